@@ -1,0 +1,118 @@
+# Helpers that keep each folder's CMakeLists.txt to a few lines.
+#
+# Source files are picked up from the folders named by DIRS: every *.cpp and
+# *.c except tests (*_test.cpp), benchmarks (*_bench.cpp) and fuzz targets
+# (*_fuzz.cpp). A folder's platform variants are ordinary files beside it.
+
+include(GoogleTest)
+
+function(_orvo_glob_sources out_var)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS
+      "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c")
+    list(FILTER found EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
+    list(APPEND result ${found})
+  endforeach()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+function(_orvo_glob_tests out_var)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp")
+    list(APPEND result ${found})
+  endforeach()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+# orvo_add_library(name [SHARED] DIRS d... [SOURCES f...] [INCLUDE_ROOT dir]
+#                  [PUBLIC_LIBS l...] [PRIVATE_LIBS l...] [PCH h...])
+# INCLUDE_ROOT defaults to <repo>/src: headers are included by their path
+# below it ("utils/string/string_utils.h").
+function(orvo_add_library name)
+  cmake_parse_arguments(arg "SHARED" "INCLUDE_ROOT"
+    "DIRS;SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;PCH" ${ARGN})
+  _orvo_glob_sources(globbed ${arg_DIRS})
+  set(kind STATIC)
+  if(arg_SHARED)
+    set(kind SHARED)
+  endif()
+  add_library(${name} ${kind} ${globbed} ${arg_SOURCES})
+  if(NOT arg_INCLUDE_ROOT)
+    set(arg_INCLUDE_ROOT "${PROJECT_SOURCE_DIR}/src")
+  endif()
+  target_include_directories(${name} PUBLIC "${arg_INCLUDE_ROOT}")
+  target_link_libraries(${name} PUBLIC ${arg_PUBLIC_LIBS} PRIVATE ${arg_PRIVATE_LIBS})
+  if(arg_PCH)
+    target_precompile_headers(${name} PRIVATE ${arg_PCH})
+  endif()
+endfunction()
+
+# orvo_add_tests(name LABEL label DIRS d... [SOURCES f...] [LIBS l...]
+#                [OWN_MAIN] [SERIAL] [TIMEOUT s])
+# One test program per library; every gtest case becomes a ctest test under
+# the label, so `ctest -L label` runs one subsystem. SERIAL keeps the cases
+# of this program from running at the same time as each other.
+function(orvo_add_tests name)
+  if(NOT ORVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(arg "OWN_MAIN;SERIAL" "LABEL;TIMEOUT" "DIRS;SOURCES;LIBS" ${ARGN})
+  _orvo_glob_tests(globbed ${arg_DIRS})
+  add_executable(${name} ${globbed} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} orvo_test_support GTest::gmock)
+  if(NOT arg_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  set(props LABELS "${arg_LABEL}" TIMEOUT ${arg_TIMEOUT})
+  if(arg_SERIAL)
+    list(APPEND props RESOURCE_LOCK ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES ${props})
+endfunction()
+
+# orvo_add_benchmark(name SOURCES f... [LIBS l...]): built with
+# ORVO_BUILD_BENCHMARKS only; never part of the test run.
+function(orvo_add_benchmark name)
+  if(NOT ORVO_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# orvo_add_fuzzer(name LABEL label SOURCES f... [LIBS l...] [SEEDS file...])
+# The source defines LLVMFuzzerTestOneInput. With ORVO_FUZZ it becomes a
+# libFuzzer program; otherwise a small driver feeds it a fixed series of
+# random and mutated inputs and it runs as an ordinary test.
+function(orvo_add_fuzzer name)
+  cmake_parse_arguments(arg "" "LABEL" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(ORVO_FUZZ)
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(ORVO_BUILD_TESTS)
+    add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver_main.cc")
+    target_link_libraries(${name} PRIVATE ${arg_LIBS})
+    add_test(NAME ${name} COMMAND ${name} --runs=3000 ${arg_SEEDS})
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 120)
+  endif()
+endfunction()
+
+# orvo_add_program(name SOURCES f... [LIBS l...]): a deliverable, written to
+# <build>/bin so that programs that start each other find their neighbours.
+function(orvo_add_program name)
+  cmake_parse_arguments(arg "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+  if(arg_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME "${arg_OUTPUT_NAME}")
+  endif()
+endfunction()
