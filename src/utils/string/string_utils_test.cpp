@@ -1,0 +1,157 @@
+#include "utils/string/string_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace us = utils::string;
+using Parts = std::vector<std::string>;
+
+TEST(StringUtilsTest, TrimsOnlyTheFourBlanks) {
+    EXPECT_EQ(us::trimCopy(" \t\r\n "), "");
+    EXPECT_EQ(us::trimCopy("\v x \f"), "\v x \f");
+    EXPECT_EQ(us::trimLeftCopy("  a b  "), "a b  ");
+    EXPECT_EQ(us::trimRightCopy("  a b  "), "  a b");
+    EXPECT_EQ(us::trimCopy(" line\r\n", " \t"), "line\r\n");
+    EXPECT_EQ(us::trimCopy("xxyxx", "x"), "y");
+    EXPECT_EQ(us::trimCopy(" a ", ""), " a ");
+    EXPECT_EQ(us::trimCopy(std::wstring_view(L"\t w \n")), L"w");
+    EXPECT_EQ(us::trimRightCopy(std::wstring_view(L"ab--"), std::wstring_view(L"-")), L"ab");
+}
+
+TEST(StringUtilsTest, SplitsByTable) {
+    struct Case {
+        const char* text;
+        const char* separator;
+        us::SplitMode mode;
+        Parts expected;
+    };
+    const Case cases[] = {
+        {"", ",", us::SplitMode::KeepEmpty, {}},
+        {"", ",", us::SplitMode::SkipEmpty, {}},
+        {"a,b", "", us::SplitMode::SkipEmpty, {"a,b"}},
+        {"a,,b", ",", us::SplitMode::SkipEmpty, {"a", "b"}},
+        {"a,,b", ",", us::SplitMode::KeepEmpty, {"a", "", "b"}},
+        {",a,", ",", us::SplitMode::SkipEmpty, {"a"}},
+        {",a,", ",", us::SplitMode::KeepEmpty, {"", "a", ""}},
+        {"ab", "abc", us::SplitMode::SkipEmpty, {"ab"}},
+        {"aaa", "aa", us::SplitMode::KeepEmpty, {"", "a"}},
+        {"k=v;;x", ";;", us::SplitMode::KeepEmpty, {"k=v", "x"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(us::split(c.text, c.separator, c.mode), c.expected) << c.text << " / " << c.separator;
+    }
+    EXPECT_EQ(us::splitAny("a, b;c", ",; ", us::SplitMode::SkipEmpty), (Parts{"a", "b", "c"}));
+    EXPECT_EQ(us::splitAny("a,;b", ",;", us::SplitMode::KeepEmpty), (Parts{"a", "", "b"}));
+    EXPECT_EQ(us::split(std::wstring_view(L"x|y"), std::wstring_view(L"|")),
+              (std::vector<std::wstring>{L"x", L"y"}));
+}
+
+TEST(StringUtilsTest, JoinsAndReplaces) {
+    EXPECT_EQ(us::join({}, ","), "");
+    EXPECT_EQ(us::join({"a"}, ","), "a");
+    EXPECT_EQ(us::join({"a", "", "b"}, ", "), "a, , b");
+    EXPECT_EQ(us::replaceAll("aaa", "a", "aa"), "aaaaaa");
+    EXPECT_EQ(us::replaceAll("abc", "", "x"), "abc");
+    EXPECT_EQ(us::replaceAll("a-b-c", "-", ""), "abc");
+    EXPECT_EQ(us::replaceAll(std::wstring_view(L"aXa"), std::wstring_view(L"X"), std::wstring_view(L"yy")),
+              L"ayya");
+}
+
+TEST(StringUtilsTest, CaseHelpersFoldAsciiOnly) {
+    EXPECT_EQ(us::toLowerCopy("AbC-\xC3\x89"), "abc-\xC3\x89");
+    EXPECT_EQ(us::toUpperCopy("abc1"), "ABC1");
+    EXPECT_TRUE(us::equalsIgnoreCase("Hello", "hELLO"));
+    EXPECT_FALSE(us::equalsIgnoreCase("Hell", "hello"));
+    EXPECT_FALSE(us::equalsIgnoreCase(std::wstring_view(L"\u00E9"), std::wstring_view(L"\u00C9")));
+    EXPECT_TRUE(us::containsIgnoreCase("Some TEXT here", "text"));
+    EXPECT_TRUE(us::startsWithIgnoreCase("HTTP/1.1", "http"));
+    EXPECT_TRUE(us::endsWithIgnoreCase("file.SLOG", ".slog"));
+    EXPECT_FALSE(us::endsWithIgnoreCase("g", "slog"));
+    EXPECT_TRUE(us::contains("abc", ""));
+    EXPECT_TRUE(us::startsWith("abc", ""));
+    EXPECT_FALSE(us::startsWith("ab", "abc"));
+    EXPECT_TRUE(us::endsWith(std::wstring_view(L"abc"), std::wstring_view(L"bc")));
+}
+
+TEST(StringUtilsTest, UrlDecodeKeepsMalformedEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"%41", "A"},   {"a+b", "a b"},   {"x%4", "x%4"}, {"%zz", "%zz"},
+        {"%2B", "+"},   {"%252B", "%2B"}, {"%", "%"},     {"%0a%0A", "\n\n"},
+        {"%00", std::string(1, '\0')},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(us::urlDecode(input), expected) << input;
+}
+
+TEST(StringUtilsTest, HexSizeAndSecretMask) {
+    EXPECT_EQ(us::toHex(std::vector<uint8_t>{0x00, 0xAB, 0xFF}), "00abff");
+    EXPECT_EQ(us::toHex(nullptr, 3), "");
+
+    EXPECT_EQ(us::formatByteSize(512, 2), "512 B");
+    EXPECT_EQ(us::formatByteSize(1023, 5), "1023 B");
+    EXPECT_EQ(us::formatByteSize(1024, 0), "1 KB");
+    EXPECT_EQ(us::formatByteSize(1536, 2), "1.50 KB");
+    EXPECT_EQ(us::formatByteSize(1048575, 2), "1024.00 KB");
+    EXPECT_EQ(us::formatByteSize(1024, 12), "1.000000000 KB");
+    EXPECT_EQ(us::formatByteSize(1024, -3), "1 KB");
+    EXPECT_EQ(us::formatByteSize(uint64_t(2048) << 40, 0), "2048 TB");
+
+    EXPECT_EQ(us::maskSecretForLog(""), "<empty>");
+    EXPECT_EQ(us::maskSecretForLog("12345678"), "len=8");
+    EXPECT_EQ(us::maskSecretForLog("abcdXefgh"), "len=9, prefix=abcd, suffix=efgh");
+}
+
+TEST(StringUtilsTest, NaturalOrder) {
+    EXPECT_TRUE(us::naturalLess(L"file9", L"file10"));
+    EXPECT_FALSE(us::naturalLess(L"file10", L"file9"));
+    EXPECT_TRUE(us::naturalLess(L"a1", L"a01"));
+    EXPECT_TRUE(us::naturalLess(L"a", L"a1"));
+    EXPECT_TRUE(us::naturalLess(L"1a", L"a"));
+    EXPECT_FALSE(us::naturalLess(L"File", L"file"));
+    EXPECT_FALSE(us::naturalLess(L"file", L"File"));
+    EXPECT_FALSE(us::naturalLess(L"", L""));
+    EXPECT_TRUE(us::naturalLess(L"", L"x"));
+    EXPECT_FALSE(us::naturalLess(L"x", L""));
+    EXPECT_TRUE(us::naturalLess(L"x00000000000000000000002", L"x3"));
+
+    std::vector<std::wstring> names{L"img12.png", L"IMG2.png", L"img1.png", L"img10.png"};
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return us::naturalLess(a, b); });
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"img1.png", L"IMG2.png", L"img10.png", L"img12.png"}));
+}
+
+TEST(StringUtilsTest, Utf8Validity) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", true},
+        {"\xC0\x80", false},              // overlong NUL
+        {"\xED\xA0\x80", false},          // surrogate
+        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+        {"\x80", false},                  // stray continuation byte
+        {"\xF8\x88\x80\x80\x80", false},  // five-byte form
+        {"\xE4\xB8", false},              // cut off
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(us::isValidUtf8(text), valid) << us::toHex(
+        reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+TEST(StringUtilsTest, Utf8WideRoundTripAndFailures) {
+    const std::string text = "ab\xC3\xA9\xF0\x9F\x98\x80";
+    std::wstring wide;
+    ASSERT_TRUE(us::utf8ToWide(text, wide));
+    EXPECT_EQ(wide, (std::wstring{L'a', L'b', wchar_t(0xE9), wchar_t(0x1F600)}));
+    EXPECT_EQ(us::wideToUtf8(wide), text);
+
+    wide = L"stale";
+    EXPECT_FALSE(us::utf8ToWide("ok\xE4\xB8", wide));
+    EXPECT_TRUE(wide.empty());
+
+    std::string out = "stale";
+    EXPECT_FALSE(us::wideToUtf8(std::wstring{L'a', wchar_t(0xD800)}, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(us::wideToUtf8(std::wstring{wchar_t(0x110000)}), "");
+    EXPECT_EQ(us::wideToUtf8(std::wstring{wchar_t(-1)}), "");
+
+    EXPECT_TRUE(us::utf8ToWide("", wide));
+    EXPECT_TRUE(wide.empty());
+}
