@@ -1,0 +1,33 @@
+#include "platform/constant_time.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using utils::crypto::constantTimeEquals;
+
+TEST(ConstantTimeEquals, EmptyAndNullInputs) {
+    EXPECT_TRUE(constantTimeEquals(nullptr, 0, nullptr, 0));
+    EXPECT_TRUE(constantTimeEquals("x", 0, nullptr, 0));
+    EXPECT_FALSE(constantTimeEquals(nullptr, 3, "abc", 3));
+    EXPECT_FALSE(constantTimeEquals("abc", 3, nullptr, 3));
+    EXPECT_FALSE(constantTimeEquals("abc", 3, "abcd", 4));
+}
+
+TEST(ConstantTimeEquals, EveryBlockSizeAndRemainder) {
+    for (std::size_t length : {1u, 7u, 8u, 31u, 32u, 33u}) {
+        std::string a(length, '\x5a');
+        std::string b = a;
+        EXPECT_TRUE(constantTimeEquals(a.data(), length, b.data(), length)) << length;
+        for (std::size_t position : {std::size_t{0}, length / 2, length - 1}) {
+            std::string c = a;
+            c[position] ^= 0x01;
+            EXPECT_FALSE(constantTimeEquals(a.data(), length, c.data(), length))
+                << "length=" << length << " position=" << position;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "platform/socket_selector.h"
+#include "platform/tcp_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+
+TcpListener listenOnLoopback(std::uint16_t& port) {
+    TcpListener listener(SocketFamily::IPv4);
+    EXPECT_TRUE(listener.bind("127.0.0.1", 0));
+    EXPECT_TRUE(listener.listen(8));
+    std::string address;
+    EXPECT_TRUE(listener.localAddress(address, port));
+    EXPECT_EQ(address, "127.0.0.1");
+    return listener;
+}
+
+TEST(TcpSocket, ConnectSendReceiveAndClose) {
+    std::uint16_t port = 0;
+    TcpListener listener = listenOnLoopback(port);
+    std::string error;
+    TcpSocket client = connectTcpWithTimeout("127.0.0.1", port, 2000, false, true, error);
+    ASSERT_TRUE(client.isValid()) << error;
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(fcntl(client.nativeHandle(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_FALSE(fcntl(client.nativeHandle(), F_GETFL) & O_NONBLOCK);
+
+    TcpSocket server = listener.accept();
+    ASSERT_TRUE(server.isValid());
+    EXPECT_TRUE(fcntl(server.nativeHandle(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(client.send("hello", 5), 5);
+    char buffer[16] = {};
+    EXPECT_EQ(server.receive(buffer, sizeof(buffer)), 5);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    client.shutdown();
+    EXPECT_EQ(server.receive(buffer, sizeof(buffer)), 0);
+    // The peer is gone: a send must fail with an error, never SIGPIPE.
+    server.shutdown();
+    EXPECT_EQ(server.send("x", 1), -1);
+}
+
+TEST(TcpSocket, LocalhostReachesAServiceOnIpv4Only) {
+    std::uint16_t port = 0;
+    TcpListener listener = listenOnLoopback(port);
+    std::string error;
+    TcpSocket client = connectTcpWithTimeout("localhost", port, 2000, true, false, error);
+    EXPECT_TRUE(client.isValid()) << error;
+}
+
+TEST(TcpSocket, EveryResolvedAddressIsTried) {
+    std::uint16_t port = 0;
+    TcpListener listener = listenOnLoopback(port);
+    std::string error;
+    // Nothing listens on ::1 at that port; the IPv4 address behind it does.
+    TcpSocket client = connectTcpToAddresses({{SocketFamily::IPv6, "::1"}, {SocketFamily::IPv4, "127.0.0.1"}},
+                                             port, 2000, false, false, error);
+    EXPECT_TRUE(client.isValid()) << error;
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(TcpSocket, ConnectFailuresAreDescribed) {
+    std::uint16_t port = 0;
+    ASSERT_TRUE(findFreeLoopbackPort(port));
+    std::string error;
+    TcpSocket refused = connectTcpWithTimeout("127.0.0.1", port, 2000, false, false, error);
+    EXPECT_FALSE(refused.isValid());
+    EXPECT_EQ(error, "connect failed (111)");
+
+    TcpSocket unresolved = connectTcpWithTimeout("no-such-host.invalid", port, 500, false, false, error);
+    EXPECT_FALSE(unresolved.isValid());
+    EXPECT_EQ(error, "resolve hostname failed");
+}
+
+TEST(TcpSocket, ArgumentChecksFailWithoutASystemCall) {
+    TcpSocket socket(SocketFamily::IPv4);
+    ASSERT_TRUE(socket.isValid());
+    errno = 0;
+    EXPECT_FALSE(socket.connect("::1", 1));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(socket.send("x", -1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(socket.setReceiveTimeout(-1));
+    EXPECT_EQ(errno, EINVAL);
+
+    ASSERT_TRUE(socket.setReceiveTimeout(1500));
+    timeval value{};
+    socklen_t length = sizeof(value);
+    ASSERT_EQ(getsockopt(socket.nativeHandle(), SOL_SOCKET, SO_RCVTIMEO, &value, &length), 0);
+    EXPECT_EQ(value.tv_sec, 1);
+    EXPECT_EQ(value.tv_usec, 500000);
+
+    UdpSocket udp(SocketFamily::IPv4);
+    EXPECT_EQ(udp.sendTo("x", 1, "::1", 9), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(udp.bind("fe80::1", 0));
+}
+
+TEST(TcpSocket, MovedFromSocketIsEmpty) {
+    TcpSocket first(SocketFamily::IPv4);
+    int descriptor = first.nativeHandle();
+    TcpSocket second = std::move(first);
+    EXPECT_FALSE(first.isValid());
+    EXPECT_EQ(first.nativeHandle(), -1);
+    first.close();  // does nothing
+    EXPECT_EQ(second.nativeHandle(), descriptor);
+
+    TcpSocket third(SocketFamily::IPv4);
+    int replaced = third.nativeHandle();
+    third = std::move(second);
+    EXPECT_EQ(third.nativeHandle(), descriptor);
+    EXPECT_EQ(fcntl(replaced, F_GETFD), -1);  // the assignment closed the old descriptor
+}
+
+TEST(UdpSocket, LoopbackWakePair) {
+    UdpSocket receiver(SocketFamily::IPv4);
+    ASSERT_TRUE(receiver.bind("127.0.0.1", 0));
+    std::string address;
+    std::uint16_t port = 0;
+    ASSERT_TRUE(receiver.localAddress(address, port));
+    UdpSocket sender(SocketFamily::IPv4);
+    ASSERT_TRUE(sender.connect("127.0.0.1", port));
+    ASSERT_EQ(sender.send("w", 1), 1);
+
+    SocketSelector selector;
+    selector.addRead(receiver.nativeHandle());
+    ASSERT_EQ(selector.wait(2000), 1);
+    EXPECT_TRUE(selector.isReadable(receiver.nativeHandle()));
+    char byte = 0;
+    std::string from;
+    std::uint16_t fromPort = 0;
+    EXPECT_EQ(receiver.receiveFrom(&byte, 1, from, fromPort), 1);
+    EXPECT_EQ(from, "127.0.0.1");
+    EXPECT_NE(fromPort, 0);
+    EXPECT_TRUE(receiver.setReceiveTimeout(10));
+    EXPECT_EQ(receiver.receive(&byte, 1), -1);
+    EXPECT_TRUE(isTimeoutError(lastSocketError()));
+}
+
+TEST(SocketSelector, WorksForDescriptorsAbove1024) {
+    std::uint16_t port = 0;
+    TcpListener listener = listenOnLoopback(port);
+    int high = fcntl(listener.nativeHandle(), F_DUPFD_CLOEXEC, 1500);
+    if (high < 0) GTEST_SKIP() << "descriptor limit too low for a descriptor above 1024";
+
+    SocketSelector selector;
+    selector.addRead(high);
+    EXPECT_EQ(selector.wait(0), 0);
+    EXPECT_FALSE(selector.isReadable(high));
+
+    std::string error;
+    TcpSocket client = connectTcpWithTimeout("127.0.0.1", port, 2000, false, false, error);
+    ASSERT_TRUE(client.isValid()) << error;
+    selector.clear();
+    selector.addRead(high);
+    EXPECT_EQ(selector.wait(2000), 1);
+    EXPECT_TRUE(selector.isReadable(high));
+    close(high);
+}
+
+TEST(SocketSelector, ClosedDescriptorIsAnError) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    close(fds[1]);
+    SocketSelector selector;
+    selector.addRead(fds[0]);
+    EXPECT_EQ(selector.wait(0), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(SocketErrors, Classification) {
+    EXPECT_EQ(formatSocketError("connect failed", 0), "connect failed");
+    EXPECT_EQ(formatSocketError("connect failed", -1), "connect failed (-1)");
+    EXPECT_TRUE(isConnectionClosedError(ECONNRESET));
+    EXPECT_TRUE(isConnectionClosedError(EPIPE));
+    EXPECT_FALSE(isConnectionClosedError(EAGAIN));
+    EXPECT_TRUE(isTimeoutError(ETIMEDOUT));
+    EXPECT_TRUE(isConnectInProgress(EINPROGRESS));
+    EXPECT_FALSE(isWouldBlockError(ETIMEDOUT));
+}
+
+}  // namespace
