@@ -1,0 +1,265 @@
+#include "utils/thread_runtime/thread_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "utils/log/log.h"
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using utils::thread_runtime::createThreadRunner;
+using utils::thread_runtime::IThreadRunner;
+using utils::thread_runtime::TaskHandle;
+using ::testing::HasSubstr;
+
+constexpr auto kForever = std::chrono::milliseconds::max();
+
+class ThreadRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override { utils::detail::resetLoggingForTesting(); }
+    void TearDown() override { utils::detail::resetLoggingForTesting(); }
+};
+
+// Records events from the worker in order.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(event));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+};
+
+TEST_F(ThreadRunnerTest, RunnerThatNeverStartedRefusesEverything) {
+    orvo_test::StderrCapture capture;
+    auto runner = createThreadRunner("idle runner");
+    EXPECT_FALSE(runner->postTask([] {}));
+    EXPECT_TRUE(runner->postDelayedTask([] {}, 0ms).empty());
+    bool called = false;
+    const auto caller = std::this_thread::get_id();
+    runner->requestStopAfterDrainingAsync([&] { called = std::this_thread::get_id() == caller; });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(runner->requestStopAfterDraining(kForever));
+    const std::string err = capture.finish();
+    EXPECT_THAT(err, HasSubstr("thread_task result=rejected reason=runner_stopped runner=idle runner [n=1]"));
+    EXPECT_THAT(err, HasSubstr("thread_timer result=rejected reason=runner_stopped runner=idle runner [n=1]"));
+    EXPECT_THAT(err, HasSubstr("thread_drain result=timeout runner=idle runner timeout_ms="));
+}
+
+TEST_F(ThreadRunnerTest, ArgumentChecksRefuseWithoutRunning) {
+    auto runner = createThreadRunner("args");
+    ASSERT_TRUE(runner->start());
+    EXPECT_FALSE(runner->postTask(nullptr));
+    EXPECT_TRUE(runner->postDelayedTask([] {}, -1ms).empty());
+    EXPECT_TRUE(runner->postRepeatingTask([] {}, 1ms, 0).empty());
+    EXPECT_TRUE(runner->postRepeatingTask([] {}, 1ms, -2).empty());
+    EXPECT_TRUE(runner->postRepeatingTask([] {}, -1ms, 1).empty());
+    EXPECT_FALSE(runner->start());
+}
+
+TEST_F(ThreadRunnerTest, ImmediateTasksRunBeforeDueTimersAndTimersByDueTime) {
+    Journal journal;
+    auto runner = createThreadRunner("order");
+    ASSERT_TRUE(runner->start());
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    runner->postTask([gate] { gate.wait(); });
+    auto late = runner->postDelayedTask([&] { journal.add("timer20"); }, 20ms);
+    auto early = runner->postDelayedTask([&] { journal.add("timer0"); }, 0ms);
+    runner->postTask([&] { journal.add("immediate"); });
+    std::this_thread::sleep_for(30ms);  // both timers are due before the gate opens
+    release.set_value();
+    std::promise<void> done;
+    runner->postDelayedTask([&] { done.set_value(); }, 25ms);
+    done.get_future().wait();
+    EXPECT_EQ(journal.take(), (std::vector<std::string>{"immediate", "timer0", "timer20"}));
+    EXPECT_FALSE(early.isPending());
+    EXPECT_FALSE(late.isPending());
+}
+
+TEST_F(ThreadRunnerTest, RepeatingTaskYieldsToImmediateTasksAndCounts) {
+    Journal journal;
+    auto runner = createThreadRunner("repeat");
+    ASSERT_TRUE(runner->start());
+    std::promise<void> done;
+    int runs = 0;
+    IThreadRunner* raw = runner.get();
+    TaskHandle handle = runner->postRepeatingTask(
+        [&] {
+            ++runs;
+            journal.add("repeat");
+            if (runs == 3) {
+                raw->postTask([&] { done.set_value(); });
+            } else {
+                raw->postTask([&] { journal.add("immediate"); });
+            }
+        },
+        0ms, 3);
+    ASSERT_TRUE(handle.isPending());
+    done.get_future().wait();
+    EXPECT_TRUE(runner->requestStopAfterDraining(kForever));
+    runner->join();
+    EXPECT_EQ(journal.take(),
+              (std::vector<std::string>{"repeat", "immediate", "repeat", "immediate", "repeat"}));
+    EXPECT_FALSE(handle.isPending());
+    EXPECT_FALSE(handle.isCancelled());
+}
+
+TEST_F(ThreadRunnerTest, CancelledTimerIsDroppedAndHandleCopiesAgree) {
+    orvo_test::StderrCapture capture;
+    auto runner = createThreadRunner("cancel");
+    ASSERT_TRUE(runner->start());
+    bool ran = false;
+    TaskHandle handle = runner->postDelayedTask([&] { ran = true; }, 5ms);
+    TaskHandle copy = handle;
+    TaskHandle other = handle;
+    other.reset();
+    EXPECT_TRUE(other.empty());
+    EXPECT_TRUE(copy.isPending());
+    handle.cancel();
+    EXPECT_TRUE(copy.isCancelled());
+    EXPECT_FALSE(copy.isPending());
+    std::promise<void> done;
+    runner->postDelayedTask([&] { done.set_value(); }, 20ms);
+    done.get_future().wait();
+    runner->requestStop();
+    runner->join();
+    EXPECT_FALSE(ran);
+    EXPECT_THAT(capture.finish(), HasSubstr("thread_timer result=canceled runner=cancel [n=1]"));
+
+    TaskHandle empty;
+    empty.cancel();
+    EXPECT_FALSE(empty.isCancelled());
+    EXPECT_FALSE(empty.isPending());
+}
+
+TEST_F(ThreadRunnerTest, ThrowingTasksAreLoggedEveryHundredAndWorkGoesOn) {
+    orvo_test::StderrCapture capture;
+    auto runner = createThreadRunner("throwing");
+    ASSERT_TRUE(runner->start());
+    for (int i = 0; i < 150; ++i) runner->postTask([] { throw std::runtime_error("boom"); });
+    runner->postTask([] { throw 7; });
+    bool after = false;
+    runner->postTask([&] { after = true; });
+    EXPECT_TRUE(runner->requestStopAfterDraining(kForever));
+    runner->join();
+    EXPECT_TRUE(after);
+    const std::string err = capture.finish();
+    EXPECT_THAT(err, HasSubstr("thread_task result=failed reason=exception [n=1]"));
+    EXPECT_THAT(err, HasSubstr("thread_task result=failed reason=exception [n=100]"));
+    EXPECT_THAT(err, ::testing::Not(HasSubstr("[n=2]")));
+    EXPECT_THAT(err, HasSubstr("thread_task result=failed reason=unknown_exception [n=1]"));
+    EXPECT_THAT(err, ::testing::Not(HasSubstr("boom")));
+}
+
+TEST_F(ThreadRunnerTest, StopDiscardsQueuedWorkAndCountsIt) {
+    orvo_test::StderrCapture capture;
+    auto runner = createThreadRunner("stopper");
+    ASSERT_TRUE(runner->start());
+    std::latch started(1);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    bool firstFinished = false;
+    runner->postTask([&, gate] {
+        started.count_down();
+        gate.wait();
+        firstFinished = true;
+    });
+    started.wait();
+    int ran = 0;
+    for (int i = 0; i < 10; ++i) runner->postTask([&] { ++ran; });
+    TaskHandle t1 = runner->postDelayedTask([&] { ++ran; }, 0ms);
+    TaskHandle t2 = runner->postRepeatingTask([&] { ++ran; }, 1ms, -1);
+    runner->requestStop();
+    EXPECT_FALSE(runner->postTask([] {}));
+    release.set_value();
+    runner->join();
+    EXPECT_TRUE(firstFinished);
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(t1.isPending());
+    EXPECT_FALSE(t2.isPending());
+    EXPECT_FALSE(t2.isCancelled());
+    EXPECT_THAT(capture.finish(),
+                HasSubstr("thread_stop result=tasks_discarded runner=stopper timer_count=2 immediate_count=10"));
+}
+
+TEST_F(ThreadRunnerTest, DrainWithShortTimeoutGivesUpAndStops) {
+    orvo_test::StderrCapture capture;
+    auto runner = createThreadRunner("slow");
+    ASSERT_TRUE(runner->start());
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    runner->postTask([gate] { gate.wait(); });
+    EXPECT_FALSE(runner->requestStopAfterDraining(20ms));
+    EXPECT_FALSE(runner->postTask([] {}));
+    release.set_value();
+    runner->join();
+    EXPECT_THAT(capture.finish(), HasSubstr("thread_drain result=timeout runner=slow timeout_ms=20"));
+}
+
+TEST_F(ThreadRunnerTest, AsyncDrainCallsCallbacksOnWorkerAfterQueue) {
+    orvo_test::StderrCapture capture;
+    auto runner = createThreadRunner("async drain");
+    ASSERT_TRUE(runner->start());
+    Journal journal;
+    runner->postTask([&] { journal.add("task"); });
+    std::promise<bool> onWorker;
+    IThreadRunner* raw = runner.get();
+    runner->requestStopAfterDrainingAsync([&] {
+        journal.add("drained");
+        onWorker.set_value(!raw->runsTasksOnCurrentThread());  // the worker has ended its loop
+    });
+    runner->requestStopAfterDrainingAsync(nullptr);
+    EXPECT_TRUE(onWorker.get_future().get());
+    runner->join();
+    EXPECT_EQ(journal.take(), (std::vector<std::string>{"task", "drained"}));
+    EXPECT_THAT(capture.finish(), HasSubstr("thread_task result=failed reason=exception"));
+}
+
+TEST_F(ThreadRunnerTest, RestartsAfterJoinAndReportsCurrentTask) {
+    auto runner = createThreadRunner("restart");
+    ASSERT_TRUE(runner->start());
+    EXPECT_FALSE(runner->runsTasksOnCurrentThread());
+    EXPECT_FALSE(runner->currentTaskLocation().has_value());
+    runner->requestStop();
+    runner->join();
+    ASSERT_TRUE(runner->start());
+    std::promise<std::pair<bool, int>> seen;
+    IThreadRunner* raw = runner.get();
+    const int line = __LINE__ + 1;
+    runner->postTask([&] { seen.set_value({raw->runsTasksOnCurrentThread(), int(raw->currentTaskLocation()->line())}); });
+    const auto [onRunner, postedLine] = seen.get_future().get();
+    EXPECT_TRUE(onRunner);
+    EXPECT_EQ(postedLine, line);
+}
+
+TEST_F(ThreadRunnerTest, DestroyingFromOwnTaskDoesNotCrash) {
+    orvo_test::StderrCapture capture;
+    std::shared_ptr<IThreadRunner> runner = createThreadRunner("self destroy");
+    ASSERT_TRUE(runner->start());
+    std::promise<void> done;
+    auto* holder = new std::shared_ptr<IThreadRunner>(runner);
+    runner.reset();
+    (*holder)->postTask([holder, &done] {
+        delete holder;  // last reference dropped on the worker itself
+        done.set_value();
+    });
+    done.get_future().wait();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_THAT(capture.finish(), HasSubstr("thread_destroy result=detached reason=destroyed_on_own_thread"));
+}
+
+}  // namespace
