@@ -1,0 +1,314 @@
+#include "platform/local_service.h"
+#include "platform/process_self.h"
+#include "platform/user_context.h"
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+
+int sendFd(int socket, const std::string& bytes, std::vector<int> descriptors) {
+    iovec data{const_cast<char*>(bytes.data()), bytes.size()};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * descriptors.size()));
+    if (!descriptors.empty()) {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+        memcpy(CMSG_DATA(header), descriptors.data(), sizeof(int) * descriptors.size());
+    }
+    return static_cast<int>(sendmsg(socket, &message, MSG_NOSIGNAL));
+}
+
+// A one-shot service on a socket in its own temporary directory; `serve`
+// runs on a thread with the accepted connection.
+class LocalService {
+public:
+    explicit LocalService(std::function<void(int)> serve) : serve_(std::move(serve)) {
+        path_ = dir_.path() / "svc.sock";
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(listen(listener_, 4), 0);
+        thread_ = std::thread([this] {
+            int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) return;
+            serve_(connection);
+            close(connection);
+        });
+    }
+    ~LocalService() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    const orvo_test::TempDir& dir() const { return dir_; }
+
+private:
+    orvo_test::TempDir dir_;
+    std::filesystem::path path_;
+    int listener_ = -1;
+    std::function<void(int)> serve_;
+    std::thread thread_;
+};
+
+std::string readRequestLine(int connection) {
+    std::string request;
+    char c;
+    while (read(connection, &c, 1) == 1) {
+        request.push_back(c);
+        if (c == '\n') break;
+    }
+    return request;
+}
+
+TEST(LocalServiceExchange, PlainRequestAndWholeReply) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    std::string seen;
+    LocalService service([&](int connection) {
+        seen = readRequestLine(connection);
+        send(connection, "OK\n", 3, MSG_NOSIGNAL);
+    });
+    std::string reply;
+    std::error_code error;
+    ASSERT_TRUE(exchangeLocalService(service.path(), "ENSURE\n", 64, 2000, reply, error)) << error.message();
+    EXPECT_EQ(reply, "OK\n");
+    EXPECT_EQ(seen, "ENSURE\n");
+}
+
+TEST(LocalServiceExchange, ReplyLimitAndTimeout) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    struct Case {
+        std::size_t limit;
+        int timeoutMs;
+        bool closeAfterReply;
+        std::errc expected;  // errc{} for success
+    } cases[] = {
+        {4, 2000, true, std::errc{}},
+        {3, 2000, true, std::errc::message_size},
+        {64, 200, false, std::errc::timed_out},  // data sent, but the service never closes
+        {64, 0, true, std::errc::timed_out},
+    };
+    for (const Case& c : cases) {
+        int stop[2];
+        ASSERT_EQ(pipe(stop), 0);
+        LocalService service([&](int connection) {
+            readRequestLine(connection);
+            send(connection, "abcd", 4, MSG_NOSIGNAL);
+            if (!c.closeAfterReply) {
+                char byte;
+                read(stop[0], &byte, 1);
+            }
+        });
+        std::string reply;
+        std::error_code error;
+        bool ok = exchangeLocalService(service.path(), "Q\n", c.limit, c.timeoutMs, reply, error);
+        close(stop[1]);
+        if (c.expected == std::errc{}) {
+            EXPECT_TRUE(ok) << error.message();
+            EXPECT_EQ(reply, "abcd");
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, c.expected) << "limit=" << c.limit << " timeout=" << c.timeoutMs;
+            EXPECT_TRUE(reply.empty());
+        }
+        close(stop[0]);
+    }
+}
+
+TEST(LocalServiceExchange, DescriptorsBothWays) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    LocalService service([&](int connection) {
+        // Read the whole request (the client half-closes) with its descriptor.
+        std::string request;
+        int received = -1;
+        std::error_code error;
+        EXPECT_TRUE(receiveLocalStream(connection, request, 64, 2000, error, received));
+        EXPECT_EQ(request, "GET");
+        EXPECT_GE(received, 0);
+        write(received, "x", 1);
+        close(received);
+        sendFd(connection, "here", {pipeFds[0]});
+    });
+    std::string reply;
+    std::error_code error;
+    int received = -1;
+    ASSERT_TRUE(exchangeLocalService(service.path(), "GET", 64, 2000, reply, error, pipeFds[1], received))
+        << error.message();
+    EXPECT_EQ(reply, "here");
+    ASSERT_GE(received, 0);
+    EXPECT_TRUE(fcntl(received, F_GETFD) & FD_CLOEXEC);
+    char byte = 0;
+    EXPECT_EQ(read(received, &byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
+    close(received);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+int countOpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST(LocalServiceExchange, UnwantedDescriptorsAreRefusedAndClosed) {
+    if (geteuid() != 0) GTEST_SKIP() << "the service must run as root";
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    for (bool twoDescriptors : {false, true}) {
+        int before = countOpenDescriptors();
+        std::string reply;
+        std::error_code error;
+        {
+            LocalService service([&](int connection) {
+                readRequestLine(connection);
+                if (twoDescriptors) {
+                    sendFd(connection, "a", {pipeFds[0]});
+                    sendFd(connection, "b", {pipeFds[1]});
+                } else {
+                    sendFd(connection, "OK\n", {pipeFds[0]});
+                }
+            });
+            int received = -1;
+            bool ok = twoDescriptors
+                          ? exchangeLocalService(service.path(), "Q\n", 64, 2000, reply, error, -1, received)
+                          : exchangeLocalService(service.path(), "Q\n", 64, 2000, reply, error);
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(received, -1);
+        }
+        EXPECT_EQ(error, std::errc::bad_message);
+        EXPECT_TRUE(reply.empty());
+        EXPECT_EQ(countOpenDescriptors(), before) << "two=" << twoDescriptors;
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST(LocalServiceExchange, UntrustedPathsAreRefused) {
+    std::string reply;
+    std::error_code error;
+    EXPECT_FALSE(exchangeLocalService("relative.sock", "x", 8, 100, reply, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    EXPECT_FALSE(exchangeLocalService("/" + std::string(107, 'a'), "x", 8, 100, reply, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    // 107 bytes pass the length check and fail on the missing socket.
+    EXPECT_FALSE(exchangeLocalService("/" + std::string(106, 'a'), "x", 8, 100, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+
+    if (geteuid() != 0) GTEST_SKIP() << "ownership cases need root";
+    LocalService service([](int connection) { readRequestLine(connection); });
+    const std::filesystem::path dir = service.dir().path();
+    struct Case {
+        mode_t dirMode;
+        uid_t socketOwner;
+        bool accepted;
+    } cases[] = {{0700, 0, true}, {01777, 0, true}, {0777, 0, false}, {0700, 12345, false}};
+    for (const Case& c : cases) {
+        chmod(dir.c_str(), c.dirMode);
+        lchown(service.path().c_str(), c.socketOwner, 0);
+        bool ok = exchangeLocalService(service.path(), "", 8, 0, reply, error);
+        EXPECT_FALSE(ok);
+        // Accepted paths get as far as the time limit of 0.
+        EXPECT_EQ(error, c.accepted ? std::errc::timed_out : std::errc::permission_denied)
+            << std::oct << c.dirMode << " owner=" << std::dec << c.socketOwner;
+    }
+    lchown(service.path().c_str(), 0, 0);
+    chmod(dir.c_str(), 0700);
+    std::thread([&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, service.path().c_str(), sizeof(address.sun_path) - 1);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        write(fd, "\n", 1);
+        close(fd);
+    }).join();
+}
+
+TEST(LocalServiceExchange, PeerMustBeRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+    orvo_test::TempDir dir;
+    auto path = dir.path() / "svc.sock";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // The socket file is root's; SO_PEERCRED reports whoever called listen,
+    // here a thread with the test user's identity.
+    runAsUser(*uid, [&] { ASSERT_EQ(listen(listener, 1), 0); });
+    std::string reply;
+    std::error_code error;
+    EXPECT_FALSE(exchangeLocalService(path, "Q\n", 8, 2000, reply, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    close(listener);
+}
+
+TEST(PacketSockets, SenderCheckAndDescriptorPassing) {
+    int pair[2];
+    std::error_code error;
+    ASSERT_TRUE(createPacketSocketPair(pair, error));
+    ASSERT_TRUE(sendLocalPacket(pair[1], "hello", 1000, error)) << error.message();
+    std::string packet;
+    ASSERT_TRUE(receiveLocalPacket(pair[0], packet, 64, getpid(), 1000, error)) << error.message();
+    EXPECT_EQ(packet, "hello");
+
+    ASSERT_TRUE(sendLocalPacket(pair[1], "who", 1000, error));
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, getpid() + 1, 1000, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+
+    ASSERT_TRUE(sendLocalPacket(pair[1], "too long", 1000, error));
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 3, std::nullopt, 1000, error));
+    EXPECT_EQ(error, std::errc::bad_message);
+
+    ASSERT_TRUE(sendLocalPacket(pair[1], "fd", 1000, error, pair[1]));
+    int received = -1;
+    ASSERT_TRUE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error, received));
+    EXPECT_GE(received, 0);
+    close(received);
+    ASSERT_TRUE(sendLocalPacket(pair[1], "fd", 1000, error, pair[1]));
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error));
+    EXPECT_EQ(error, std::errc::bad_message);
+
+    close(pair[1]);
+    EXPECT_FALSE(receiveLocalPacket(pair[0], packet, 64, std::nullopt, 1000, error));
+    EXPECT_EQ(error, std::errc::connection_reset);
+    close(pair[0]);
+}
+
+TEST(ProcessSelf, ExecutableAndAge) {
+    auto path = executablePath();
+    EXPECT_EQ(path.filename(), "orvo_platform_tests");
+    EXPECT_EQ(executableDirectory(), path.parent_path());
+    EXPECT_LT(readOwnProcessStat(), 600u);
+}
+
+}  // namespace

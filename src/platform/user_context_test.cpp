@@ -1,0 +1,82 @@
+#include "platform/user_context.h"
+
+#include "tests/support/test_user.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+
+uid_t threadUid() { return static_cast<uid_t>(::syscall(SYS_getuid)); }
+
+TEST(UserProcessContext, DescribesAUserFromTheDatabases) {
+    std::error_code error;
+    auto root = makeUserProcessContext(0, error);
+    ASSERT_TRUE(root) << error.message();
+    EXPECT_EQ(root->gid, 0u);
+    ASSERT_EQ(root->environment.size(), 3u);
+    EXPECT_EQ(root->environment[0], "HOME=/root");
+    EXPECT_EQ(root->environment[1], "USER=root");
+    EXPECT_EQ(root->environment[2], "LOGNAME=root");
+    EXPECT_FALSE(root->groups.empty());
+
+    auto missing = makeUserProcessContext(4000000000u, error);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(UserProcessContext, RuntimeDirectoryOwnerNeedsAPrivateUserDirectory) {
+    std::error_code error;
+    ::setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    EXPECT_FALSE(getRuntimeDirectoryOwner(error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(getRuntimeDirectoryOwner(error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+}
+
+TEST(RunUserThread, OwnUidRunsOnTheCallingThread) {
+    std::error_code error;
+    auto self = makeUserProcessContext(::geteuid(), error);
+    ASSERT_TRUE(self);
+    std::thread::id ranOn;
+    runUserThread(*self, [&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(RunUserThread, WorkerTakesTheUserIdentityAndCallerKeepsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+
+    uid_t seen = 0;
+    std::thread::id ranOn;
+    runAsUser(*uid, [&] {
+        seen = threadUid();
+        ranOn = std::this_thread::get_id();
+    });
+    EXPECT_EQ(seen, *uid);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(threadUid(), 0u);
+    EXPECT_EQ(::geteuid(), 0u);
+    // Root's capabilities are intact: it may still read a file of mode 0.
+    EXPECT_EQ(::access("/etc/shadow", R_OK), 0);
+
+    EXPECT_THROW(runAsUser(*uid, [] { throw std::runtime_error("from worker"); }), std::runtime_error);
+}
+
+TEST(RunUserThread, AssumingRootIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    UserProcessContext context;  // uid 0
+    std::error_code error;
+    std::thread([&] { EXPECT_FALSE(assumeUserIdentity(context, error)); }).join();
+    EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+}  // namespace
