@@ -1,0 +1,103 @@
+#include "decoder/video/testing/header_trace.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+
+namespace orvo::streamer::testing {
+
+std::string sampleStreamPath(const std::string& name) {
+  return std::string(ORVO_DECODER_TESTDATA_DIR) + "/" + name;
+}
+
+std::vector<uint8_t> readSampleStream(const std::string& name) {
+  std::ifstream in(sampleStreamPath(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool haveFfmpeg() {
+  return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0;
+}
+
+std::optional<int64_t> TraceNal::get(const std::string& name) const {
+  for (const Field& field : fields) {
+    if (field.name == name) return field.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<int64_t> TraceNal::all(const std::string& name) const {
+  std::vector<int64_t> values;
+  for (const Field& field : fields) {
+    if (field.name == name) values.push_back(field.value);
+  }
+  return values;
+}
+
+int64_t TraceNal::sliceHeaderEndBit() const {
+  int64_t end = 0;
+  for (const Field& field : fields) {
+    if (field.name == "cabac_alignment_one_bit" || field.name == "alignment_bit_equal_to_one" ||
+        field.name == "alignment_bit_equal_to_zero") {
+      break;
+    }
+    end = field.bitPosition + field.bitLength;
+  }
+  return end;
+}
+
+std::vector<TraceNal> traceHeaders(const std::string& name) {
+  auto result = orvo_test::runProcess({"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-i",
+                                       sampleStreamPath(name), "-c:v", "copy", "-bsf:v",
+                                       "trace_headers", "-f", "null", "-"});
+  std::vector<TraceNal> nals;
+  if (result.exitCode != 0) return nals;
+  static const std::regex fieldLine(R"(\] (\d+)\s+(\S+)\s+([01]+) = (-?\d+)$)");
+  std::istringstream lines(result.err);
+  std::string line;
+  bool inPackets = false;
+  while (std::getline(lines, line)) {
+    if (line.find("trace_headers") == std::string::npos) continue;
+    if (line.find("] Packet: ") != std::string::npos) {
+      inPackets = true;
+      continue;
+    }
+    if (!inPackets) continue;
+    std::smatch m;
+    if (!std::regex_search(line, m, fieldLine)) continue;
+    TraceNal::Field field{m[2], std::stoll(m[4]), std::stoll(m[1]),
+                          static_cast<int>(m[3].length())};
+    if (field.name == "forbidden_zero_bit") nals.emplace_back();
+    if (!nals.empty()) nals.back().fields.push_back(std::move(field));
+  }
+  return nals;
+}
+
+std::vector<ProbedFrame> probeFrames(const std::string& name) {
+  auto result = orvo_test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                       "frame=pict_type,pts", "-of", "csv=p=0",
+                                       sampleStreamPath(name)});
+  std::vector<ProbedFrame> frames;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "pts,pict_type" or "pict_type,pts" depending on ffprobe's field order.
+    auto comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    std::string a = line.substr(0, comma);
+    std::string b = line.substr(comma + 1);
+    ProbedFrame frame;
+    if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0]))) std::swap(a, b);
+    frame.pts = a.empty() || a == "N/A" ? -1 : std::stoll(a);
+    frame.pictType = b.empty() ? '?' : b[0];
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+}  // namespace orvo::streamer::testing
