@@ -1,0 +1,217 @@
+#include "utils/system/safe_file_access.h"
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "utils/system/unique_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace utils {
+namespace {
+
+namespace fs = std::filesystem;
+using orvo_test::readFile;
+using orvo_test::TempDir;
+
+mode_t permissionsOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::string readDescriptor(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+bool hasStagingLeftovers(const fs::path& directory) {
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().native().rfind(".zrb-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class SafeFileAccess : public ::testing::Test {
+protected:
+    // The test directory lies in /tmp (sticky, shared) and is private to us.
+    TempDir dir_;
+    fs::path root_ = dir_.path();
+};
+
+TEST_F(SafeFileAccess, OpenReadsPlainFileAndRefusesLinksAndRelativePaths) {
+    const fs::path file = dir_.writeFile("real/data.txt", "payload");
+    fs::create_directory_symlink(root_ / "real", root_ / "linkdir");
+    fs::create_symlink(file, root_ / "real/link.txt");
+    const fs::path linked = dir_.writeFile("real/linked.txt", "x");
+    fs::create_hard_link(linked, root_ / "real/second.txt");
+
+    detail::UniqueFd fd(openLocalFileNoFollow(file));
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(readDescriptor(fd.get()), "payload");
+
+    EXPECT_EQ(openLocalFileNoFollow(root_ / "linkdir/data.txt"), -1) << "link as a directory component";
+    EXPECT_EQ(openLocalFileNoFollow(root_ / "real/link.txt"), -1) << "link as the last component";
+    EXPECT_EQ(openLocalFileNoFollow(fs::path("real/data.txt")), -1) << "relative path";
+    EXPECT_EQ(openLocalFileNoFollow(root_ / "real/../real/data.txt"), -1) << "dot-dot component";
+    errno = 0;
+    EXPECT_EQ(openLocalFileNoFollow(root_ / "real/second.txt"), -1) << "second hard link";
+    EXPECT_EQ(errno, EACCES);
+}
+
+TEST_F(SafeFileAccess, RootRefusesFilesAndDirectoriesOthersControl) {
+    const auto user = orvo_test::ensureTestUser();
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    const fs::path foreignFile = dir_.writeFile("foreign.txt", "x");
+    ASSERT_EQ(::chown(foreignFile.c_str(), *user, static_cast<gid_t>(-1)), 0);
+    const fs::path foreignDirFile = dir_.writeFile("foreigndir/inner.txt", "x");
+    ASSERT_EQ(::chown((root_ / "foreigndir").c_str(), *user, static_cast<gid_t>(-1)), 0);
+    const fs::path groupDirFile = dir_.writeFile("groupdir/inner.txt", "x");
+    fs::permissions(root_ / "groupdir", fs::perms(0770));
+    const fs::path stickyDirFile = dir_.writeFile("stickydir/inner.txt", "x");
+    fs::permissions(root_ / "stickydir", fs::perms(01777));
+
+    errno = 0;
+    EXPECT_EQ(openLocalFileNoFollow(foreignFile), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(openLocalFileNoFollow(foreignDirFile), -1);
+    EXPECT_EQ(openLocalFileNoFollow(groupDirFile), -1);
+    detail::UniqueFd sticky(openLocalFileNoFollow(stickyDirFile));
+    EXPECT_TRUE(sticky.valid()) << "a shared directory is trusted when it is sticky";
+}
+
+TEST_F(SafeFileAccess, AtomicWriteReplacesWithExactModeAndLeavesNoTemporary) {
+    const fs::path target = dir_.writeFile("conf/proxy.ini", "old");
+    fs::permissions(target, fs::perms(0600));
+
+    ASSERT_TRUE(writeLocalFileAtomically(target, "new content", 0644));
+    EXPECT_EQ(readFile(target), "new content");
+    EXPECT_EQ(permissionsOf(target), 0644u);
+    EXPECT_FALSE(hasStagingLeftovers(root_ / "conf"));
+
+    const fs::path empty = root_ / "conf/empty.bin";
+    ASSERT_TRUE(writeLocalFileAtomically(empty, "", 0600));
+    EXPECT_EQ(fs::file_size(empty), 0u);
+    EXPECT_EQ(permissionsOf(empty), 0600u);
+}
+
+TEST_F(SafeFileAccess, AtomicWriteCreatesPrivateMissingDirectories) {
+    const fs::path target = root_ / "a/b/c/state.json";
+    ASSERT_TRUE(writeLocalFileAtomically(target, "{}", 0600));
+    EXPECT_EQ(readFile(target), "{}");
+    EXPECT_EQ(permissionsOf(root_ / "a"), 0700u);
+    EXPECT_EQ(permissionsOf(root_ / "a/b/c"), 0700u);
+}
+
+TEST_F(SafeFileAccess, AtomicWriteRefusesSharedDirectoriesAndUntrustedTargets) {
+    fs::create_directory(root_ / "shared");
+    fs::permissions(root_ / "shared", fs::perms(01777));
+    EXPECT_FALSE(writeLocalFileAtomically(root_ / "shared/f", "x", 0600)) << "sticky but shared";
+    fs::create_directory(root_ / "group");
+    fs::permissions(root_ / "group", fs::perms(0770));
+    EXPECT_FALSE(writeLocalFileAtomically(root_ / "group/f", "x", 0600));
+    EXPECT_FALSE(writeLocalFileAtomically(fs::temp_directory_path() / "orvo-never-written", "x", 0600))
+        << "/tmp itself is shared";
+
+    const fs::path groupWritable = dir_.writeFile("g.txt", "keep");
+    fs::permissions(groupWritable, fs::perms(0664));
+    const fs::path link = root_ / "link.txt";
+    fs::create_symlink(groupWritable, link);
+    EXPECT_FALSE(writeLocalFileAtomically(groupWritable, "changed", 0600));
+    EXPECT_FALSE(writeLocalFileAtomically(link, "changed", 0600));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(groupWritable), "keep");
+
+    if (const auto user = orvo_test::ensureTestUser()) {
+        const fs::path foreign = dir_.writeFile("foreign.txt", "keep");
+        ASSERT_EQ(::chown(foreign.c_str(), *user, static_cast<gid_t>(-1)), 0);
+        EXPECT_FALSE(writeLocalFileAtomically(foreign, "changed", 0600));
+        EXPECT_EQ(readFile(foreign), "keep");
+    }
+    EXPECT_FALSE(hasStagingLeftovers(root_));
+}
+
+class MigrationCopy : public SafeFileAccess {
+protected:
+    void SetUp() override {
+        fs::create_directory(root_ / "dest");
+        destination_.reset(::open((root_ / "dest").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(destination_.valid());
+    }
+
+    detail::UniqueFd openSource(const std::string& content, mode_t mode = 0600) {
+        const fs::path path = dir_.writeFile("source.ini", content);
+        fs::permissions(path, fs::perms(mode));
+        return detail::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+
+    detail::UniqueFd destination_;
+};
+
+TEST_F(MigrationCopy, CopiesIntoMissingTargetWithoutLeftovers) {
+    std::string content(200000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7);
+    }
+    auto source = openSource(content);
+    ASSERT_TRUE(copyLocalFileForMigration(source.get(), destination_.get(), "settings.ini", 0640));
+    EXPECT_EQ(readFile(root_ / "dest/settings.ini"), content);
+    EXPECT_EQ(permissionsOf(root_ / "dest/settings.ini"), 0640u);
+    EXPECT_FALSE(hasStagingLeftovers(root_ / "dest"));
+}
+
+TEST_F(MigrationCopy, ExistingTargetIsComparedNeverReplaced) {
+    auto source = openSource("same bytes");
+    const fs::path same = dir_.writeFile("dest/same.ini", "same bytes");
+    fs::permissions(same, fs::perms(0600));
+    EXPECT_TRUE(copyLocalFileForMigration(source.get(), destination_.get(), "same.ini", 0644));
+    EXPECT_EQ(permissionsOf(same), 0644u);
+
+    const fs::path other = dir_.writeFile("dest/other.ini", "other byte");
+    EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), "other.ini", 0644));
+    EXPECT_EQ(readFile(other), "other byte");
+    const fs::path longer = dir_.writeFile("dest/longer.ini", "same bytes and more");
+    EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), "longer.ini", 0644));
+    EXPECT_EQ(readFile(longer), "same bytes and more");
+
+    fs::create_symlink(root_ / "source.ini", root_ / "dest/link.ini");
+    EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), "link.ini", 0644));
+    EXPECT_TRUE(fs::is_symlink(root_ / "dest/link.ini"));
+}
+
+TEST_F(MigrationCopy, RefusesBadNamesAndUnsuitableSources) {
+    auto source = openSource("data");
+    for (const char* name : {"", ".", "..", "a/b", "../x"}) {
+        EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), name, 0600)) << name;
+    }
+    EXPECT_FALSE(copyLocalFileForMigration(source.get(), destination_.get(), std::string_view("a\0b", 3), 0600));
+
+    auto shared = openSource("data", 0620);
+    EXPECT_FALSE(copyLocalFileForMigration(shared.get(), destination_.get(), "x.ini", 0600))
+        << "group-writable source";
+
+    const fs::path huge = root_ / "huge.bin";
+    { std::ofstream create(huge); }
+    fs::resize_file(huge, 64ull * 1024 * 1024 + 1);  // sparse, costs no disk
+    detail::UniqueFd hugeFd(::open(huge.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(copyLocalFileForMigration(hugeFd.get(), destination_.get(), "huge.bin", 0600));
+    EXPECT_TRUE(fs::is_empty(root_ / "dest"));
+}
+
+}  // namespace
+}  // namespace utils

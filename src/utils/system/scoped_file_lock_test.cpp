@@ -1,0 +1,115 @@
+#include "utils/system/scoped_file_lock.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace utils {
+namespace {
+
+namespace fs = std::filesystem;
+using orvo_test::TempDir;
+
+ino_t inodeOf(int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    return st.st_ino;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+TEST(ScopedFileLock, OpenModesCreateOrRefuseMissingFiles) {
+    TempDir dir;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    ScopedFileLock readOnly(dir / "missing.ini", 0, 0);
+    EXPECT_FALSE(readOnly.lock());
+    EXPECT_FALSE(readOnly.isLocked());
+    EXPECT_EQ(readOnly.fd(), -1);
+    ScopedFileLock readWrite(dir / "missing.ini", 1, 1);
+    EXPECT_FALSE(readWrite.lock());
+
+    ScopedFileLock creating(dir / "new/sub/private.ini", 1, 3);
+    ASSERT_TRUE(creating.lock());
+    EXPECT_TRUE(creating.isLocked());
+    EXPECT_NE(creating.directoryFd(), -1);
+    EXPECT_EQ(fs::status(dir / "new/sub/private.ini").permissions(), fs::perms(0600 & ~mask));
+    EXPECT_EQ(fs::status(dir / "new/sub").permissions(), fs::perms(0777 & ~mask));
+    EXPECT_TRUE(creating.lock()) << "locking again is a no-op";
+}
+
+TEST(ScopedFileLock, PathRules) {
+    TempDir dir;
+    dir.writeFile("a/f.ini", "");
+    dir.writeFile("a/second.ini", "");
+    fs::create_hard_link(dir / "a/second.ini", dir / "a/hard.ini");
+    fs::create_symlink(dir / "a/f.ini", dir / "a/link.ini");
+
+    EXPECT_TRUE(ScopedFileLock(dir.path() / "./a/./f.ini", 0, 0).lock());
+    EXPECT_FALSE(ScopedFileLock(dir.path() / "a/../a/f.ini", 0, 0).lock());
+    EXPECT_FALSE(ScopedFileLock(dir.path() / "a/link.ini", 0, 0).lock());
+    EXPECT_FALSE(ScopedFileLock(dir.path() / "a/hard.ini", 0, 0).lock());
+    EXPECT_FALSE(ScopedFileLock(fs::path(), 0, 0).lock());
+    EXPECT_FALSE(ScopedFileLock(fs::path(std::string("/tmp/a\0b", 8)), 0, 0).lock());
+}
+
+TEST(ScopedFileLock, ExclusiveLockWaitsForTheHolderAndSharedLocksCoexist) {
+    TempDir dir;
+    const fs::path file = dir.writeFile("f.ini", "");
+    {
+        ScopedFileLock first(file, 0, 0);
+        ScopedFileLock second(file, 0, 0);
+        ASSERT_TRUE(first.lock());
+        ASSERT_TRUE(second.lock()) << "shared locks do not wait for each other";
+    }
+
+    auto holder = std::make_unique<ScopedFileLock>(file, 1, 1);
+    ASSERT_TRUE(holder->lock());
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        ScopedFileLock second(file, 1, 1);
+        EXPECT_TRUE(second.lock());
+        acquired = true;
+    });
+    // A correct lock never returns early, so this check cannot flake.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(acquired.load());
+    holder.reset();
+    waiter.join();
+    EXPECT_TRUE(acquired.load());
+}
+
+TEST(ScopedFileLock, WaiterFollowsAFileReplacedByRename) {
+    TempDir dir;
+    const fs::path file = dir.writeFile("f.ini", "old");
+    auto holder = std::make_unique<ScopedFileLock>(file, 1, 1);
+    ASSERT_TRUE(holder->lock());
+
+    ino_t lockedInode = 0;
+    std::thread waiter([&] {
+        ScopedFileLock second(file, 1, 1);
+        ASSERT_TRUE(second.lock());
+        lockedInode = inodeOf(second.fd());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const fs::path replacement = dir.writeFile("new.tmp", "new");
+    ASSERT_EQ(std::rename(replacement.c_str(), file.c_str()), 0);
+    holder.reset();
+    waiter.join();
+    EXPECT_EQ(lockedInode, inodeOf(file));
+}
+
+}  // namespace
+}  // namespace utils
