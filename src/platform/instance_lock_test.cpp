@@ -1,0 +1,188 @@
+#include "platform/instance_lock.h"
+#include "platform/user_context.h"
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+
+class InstanceLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runtime_ = dir_.path() / "runtime";
+        mkdir(runtime_.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    }
+    InstanceLockOptions named(const std::string& name) { return InstanceLockOptions{name, {}}; }
+
+    orvo_test::TempDir dir_;
+    std::filesystem::path runtime_;
+};
+
+TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
+    SingleInstanceLock first, second;
+    std::error_code error;
+    ASSERT_TRUE(first.acquire(named("app"), error)) << error.message();
+    EXPECT_FALSE(second.acquire(named("app"), error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(second.isHeld());
+    EXPECT_TRUE(first.acquire(named("app"), error));  // re-acquiring releases its own lock first
+
+    SingleInstanceLock moved = std::move(first);
+    EXPECT_TRUE(moved.isHeld());
+    EXPECT_FALSE(second.acquire(named("app"), error));
+    moved.release();
+    EXPECT_TRUE(second.acquire(named("app"), error));
+
+    auto file = runtime_ / defaultInstanceLockFileName("app");
+    struct stat info {};
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(InstanceLockTest, FileNamesFollowTheNameExactly) {
+    EXPECT_EQ(defaultInstanceLockFileName("x").size(), 83u);
+    EXPECT_EQ(defaultInstanceLockFileName(std::string(5000, 'x')).size(), 83u);
+    EXPECT_NE(defaultInstanceLockFileName("App"), defaultInstanceLockFileName("app"));
+    SingleInstanceLock upper, lower;
+    std::error_code error;
+    EXPECT_TRUE(upper.acquire(named("App"), error));
+    EXPECT_TRUE(lower.acquire(named("app"), error));
+}
+
+TEST_F(InstanceLockTest, BadNamesAndPathsAreRefused) {
+    const std::string nul("a\0b", 3);
+    struct Case {
+        InstanceLockOptions options;
+    } cases[] = {
+        {{"", {}}},
+        {{nul, {}}},
+        {{"\xff\xfe", {}}},
+        {{"app", "relative/x.lock"}},
+        {{"app", "/x.lock"}},           // parent is "/"
+        {{"app", dir_.path() / ""}},    // no file name
+        {{"app", dir_.path() / ".." / "x.lock"}},
+        {{"app", dir_.path() / "." / "x.lock"}},
+    };
+    for (const Case& c : cases) {
+        SingleInstanceLock lock;
+        std::error_code error;
+        EXPECT_FALSE(lock.acquire(c.options, error)) << c.options.lockPath;
+        EXPECT_EQ(error, std::errc::invalid_argument) << c.options.lockPath;
+    }
+}
+
+TEST_F(InstanceLockTest, ExplicitPathCreatesPrivateParents) {
+    auto path = dir_.path() / "a" / "b" / "x.lock";
+    SingleInstanceLock lock;
+    std::error_code error;
+    ASSERT_TRUE(lock.acquire({"app", path}, error)) << error.message();
+    for (auto directory : {dir_.path() / "a", dir_.path() / "a" / "b"}) {
+        struct stat info {};
+        ASSERT_EQ(lstat(directory.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << directory;
+    }
+}
+
+TEST_F(InstanceLockTest, UnsafeLockFilesAreRefusedAndLeftInPlace) {
+    auto open = dir_.path() / "open.lock";
+    ASSERT_EQ(close(::open(open.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    chmod(open.c_str(), 0644);
+    auto target = dir_.path() / "target";
+    ASSERT_EQ(close(::open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    auto link = dir_.path() / "link.lock";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    auto hardlinked = dir_.path() / "hard.lock";
+    ASSERT_EQ(::link(target.c_str(), hardlinked.c_str()), 0);
+
+    for (const auto& path : {open, link, hardlinked}) {
+        SingleInstanceLock lock;
+        std::error_code error;
+        EXPECT_FALSE(lock.acquire({"app", path}, error)) << path;
+        EXPECT_EQ(error, std::errc::permission_denied) << path;
+        struct stat info {};
+        EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    }
+}
+
+TEST_F(InstanceLockTest, OpenRuntimeDirectoryFallsBackToTmp) {
+    chmod(runtime_.c_str(), 0755);
+    SingleInstanceLock lock;
+    std::error_code error;
+    const std::string name = "fallback-" + std::to_string(getpid());
+    ASSERT_TRUE(lock.acquire(named(name), error)) << error.message();
+    auto expected = std::filesystem::path("/tmp") / ("orvo-runtime-" + std::to_string(geteuid())) /
+                    defaultInstanceLockFileName(name);
+    EXPECT_TRUE(std::filesystem::exists(expected));
+    lock.release();
+    std::filesystem::remove(expected);
+}
+
+TEST_F(InstanceLockTest, FallbackOwnedByAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+    unsetenv("XDG_RUNTIME_DIR");
+    // Root plants the test user's fallback folder; the user must not use it.
+    auto planted = std::filesystem::path("/tmp") / ("orvo-runtime-" + std::to_string(*uid));
+    std::filesystem::remove_all(planted);
+    ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+    std::error_code error;
+    bool acquired = true;
+    runAsUser(*uid, [&] {
+        SingleInstanceLock lock;
+        acquired = lock.acquire({"app", {}}, error);
+    });
+    EXPECT_FALSE(acquired);
+    EXPECT_EQ(error, std::errc::permission_denied);
+    std::filesystem::remove_all(planted);
+}
+
+TEST_F(InstanceLockTest, KilledHolderReleasesAndProbeSeesIt) {
+    std::error_code error;
+    EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid(), error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        SingleInstanceLock lock;
+        std::error_code childError;
+        char result = lock.acquire({"app", {}}, childError) ? '1' : '0';
+        (void)!write(ready[1], &result, 1);
+        pause();
+        _exit(0);
+    }
+    char result = 0;
+    ASSERT_EQ(read(ready[0], &result, 1), 1);
+    ASSERT_EQ(result, '1');
+
+    EXPECT_TRUE(probeInstanceLock("app", runtime_, geteuid(), error));
+    EXPECT_FALSE(error);
+    SingleInstanceLock lock;
+    EXPECT_FALSE(lock.acquire(named("app"), error));
+    EXPECT_FALSE(error);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid(), error));
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(lock.acquire(named("app"), error));
+    EXPECT_FALSE(probeInstanceLock("app", runtime_, geteuid() + 1, error));
+    EXPECT_EQ(error, std::errc::permission_denied);
+}
+
+}  // namespace
