@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qz_pb {
+
+class ClipboardDataBlock;
+class ClipboardFileContentsRequest;
+class ClipboardFileDescriptor;
+class ClipboardFileDescriptorSegment;
+class FileTransferBlock;
+
+// Sizes that the clipboard and file-transfer messages keep, and the checks
+// a reader applies before it trusts a peer's message. Pure functions; any
+// thread.
+
+// Clipboard data travels in blocks of this size (the last one shorter).
+inline constexpr std::size_t kClipboardBlockBytes = 131072;
+// At most this many file descriptors per desc_segment.
+inline constexpr std::size_t kClipboardDescriptorsPerSegment = 1500;
+// The largest byte range served for one file_contents_request.
+inline constexpr std::uint32_t kClipboardMaxContentsRange = 512000;
+inline constexpr std::uint32_t kClipboardContentsSize = 1;
+inline constexpr std::uint32_t kClipboardContentsRange = 2;
+// File-transfer senders read this many bytes per file_block.
+inline constexpr std::size_t kFileTransferBlockBytes = 204800;
+// ClipboardFileDescriptor.unix_mode carries permission bits only.
+inline constexpr std::uint32_t kUnixPermissionBits = 0777;
+
+// ceil(bytes / kClipboardBlockBytes); 0 for no data.
+std::uint64_t clipboardBlockCount(std::uint64_t dataBytes);
+// ceil(descriptors / kClipboardDescriptorsPerSegment); 0 for none.
+std::uint64_t clipboardSegmentCount(std::uint64_t descriptorCount);
+
+bool clipboardDataBlockFits(const ClipboardDataBlock& block);
+bool descriptorSegmentFits(const ClipboardFileDescriptorSegment& segment);
+// An absent unix_mode fits; a present one must hold permission bits only.
+bool unixModeFits(const ClipboardFileDescriptor& descriptor);
+// A size request always fits; a range request up to the largest range.
+// Any other flags value is the answering side's failure, not a size fault.
+bool contentsRequestFits(const ClipboardFileContentsRequest& request);
+// A block carries 1 to kFileTransferBlockBytes bytes.
+bool fileBlockFits(const FileTransferBlock& block);
+
+}  // namespace qz_pb
