@@ -1,0 +1,222 @@
+#include "utils/system/ini_settings_file.h"
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace utils {
+namespace {
+
+namespace fs = std::filesystem;
+using orvo_test::readFile;
+using orvo_test::runProcess;
+using orvo_test::TempDir;
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+bool hasStagingLeftovers(const fs::path& directory) {
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().native().rfind(".zrb-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(IniSettingsFile, ReadsValuesWithQuotesRemovedAndNumbers) {
+    TempDir dir;
+    const fs::path path = dir.writeFile("c.ini",
+                                        "top = level\n"
+                                        "[install]\n"
+                                        "Channel = stable\n"
+                                        "quoted = \"a b\"\n"
+                                        "single = 'x'\n"
+                                        "lonely = \"\n"
+                                        "mixed = \"a'\n"
+                                        "n1 = 42\n"
+                                        "n2 =   -7\n"
+                                        "n3 = 12abc\n"
+                                        "n4 = abc\n"
+                                        "n5 = 3000000000\n");
+    const IniSettingsFile ini(path);
+    struct Case {
+        const char* key;
+        std::optional<std::string> value;
+    };
+    const Case values[] = {
+        {"channel", "stable"}, {"quoted", "a b"}, {"single", "x"},  {"lonely", "\""},
+        {"mixed", "\"a'"},     {"missing", std::nullopt},
+    };
+    for (const Case& c : values) {
+        EXPECT_EQ(ini.getValue("Install", c.key), c.value) << c.key;
+    }
+    EXPECT_EQ(ini.getValue("", "top"), "level") << "keys before the first section";
+    const std::pair<const char*, std::optional<std::int32_t>> numbers[] = {
+        {"n1", 42}, {"n2", -7}, {"n3", 12}, {"n4", 0}, {"n5", 0}, {"missing", std::nullopt}};
+    for (const auto& [key, number] : numbers) {
+        EXPECT_EQ(ini.getInt("install", key), number) << key;
+    }
+    EXPECT_EQ(ini.listKeys("INSTALL").size(), 10u);
+    EXPECT_TRUE(ini.hasKeys("install"));
+    EXPECT_FALSE(ini.hasKeys("nothing"));
+    EXPECT_EQ(ini.listSections(), (std::vector<std::string>{"", "install"}));
+    EXPECT_FALSE(IniSettingsFile(dir / "missing.ini").getValue("a", "b"));
+}
+
+TEST(IniSettingsFile, LongValuesAreCutToUtf16Units) {
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(70000, 'a')), std::string(65535, 'a'));
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(65535, 'b')), std::string(65535, 'b'));
+    // 65534 units, then a character that needs a surrogate pair: the cut
+    // would fall inside the pair.
+    EXPECT_FALSE(detail::limitToUtf16Units(std::string(65534, 'a') + "\xf0\x9f\x98\x80" + "tail"));
+    EXPECT_EQ(detail::limitToUtf16Units(std::string(65533, 'a') + "\xf0\x9f\x98\x80" + "tail"),
+              std::string(65533, 'a') + "\xf0\x9f\x98\x80");
+
+    TempDir dir;
+    IniSettingsFile ini(dir / "long.ini");
+    ASSERT_TRUE(ini.setValue("s", "k", std::string(70000, 'z')));
+    EXPECT_EQ(ini.getValue("s", "k"), std::string(65535, 'z'));
+}
+
+TEST(IniSettingsFile, SetCreatesFileAndDirectoriesAndMatchesNamesWithoutCase) {
+    TempDir dir;
+    IniSettingsFile ini(dir / "new/dir/global_config.ini");
+    ASSERT_TRUE(ini.setValue("install", "Channel", "beta"));
+    EXPECT_EQ(readFile(ini.path()), "[install]\nChannel = beta\n");
+    EXPECT_EQ(ini.getValue("Install", "channel"), "beta");
+    ASSERT_TRUE(ini.setInt("INSTALL", "CHANNEL", -12));
+    EXPECT_EQ(ini.getInt("install", "channel"), -12);
+    EXPECT_EQ(ini.listKeys("install"), (std::vector<std::string>{"Channel"}));
+    EXPECT_FALSE(hasStagingLeftovers(dir / "new/dir"));
+}
+
+TEST(IniSettingsFile, RefusesTextThatIsNotCleanOrWouldBreakTheFile) {
+    TempDir dir;
+    const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\n");
+    IniSettingsFile ini(path);
+    const ino_t before = inodeOf(path);
+    struct Case {
+        std::string section, key, value;
+    };
+    const Case refused[] = {
+        {"s", "k", std::string("a\0b", 3)},
+        {"\xff", "k", "v"},
+        {"s", "k\xc0\xaf", "v"},
+        {"s", "k", "v\n[install]\nchannel = evil"},
+        {"s", "k", "v\r"},
+        {"s]\n[x", "k", "v"},
+        {"s", "a = b", "v"},
+        {"s", "k\n", "v"},
+        {"s", "[x]", "v"},
+        {"s", ";comment", "v"},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(ini.setValue(c.section, c.key, c.value)) << c.section << "/" << c.key << "/" << c.value;
+    }
+    EXPECT_FALSE(ini.getValue("s", std::string("k\0", 2)));
+    EXPECT_FALSE(IniSettingsFile("").setValue("s", "k", "v"));
+    EXPECT_EQ(readFile(path), "[s]\nk = v\n");
+    EXPECT_EQ(inodeOf(path), before);
+}
+
+TEST(IniSettingsFile, UnreadableFilesReadAsNothingAndAreNotWritten) {
+    TempDir dir;
+    const fs::path binary = dir.writeFile("nul.ini", std::string("[s]\nk = v\0", 11));
+    const fs::path latin1 = dir.writeFile("latin1.ini", "[s]\nk = caf\xe9\n");
+    const fs::path huge = dir.path() / "huge.ini";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "[s]\nk = v\n";
+        out << std::string(64 * 1024 * 1024 + 1 - 10, ' ');
+    }
+    for (const fs::path& path : {binary, latin1, huge}) {
+        IniSettingsFile ini(path);
+        EXPECT_FALSE(ini.getValue("s", "k")) << path;
+        EXPECT_FALSE(ini.setValue("s", "k", "new")) << path;
+        EXPECT_TRUE(ini.listSections().empty()) << path;
+    }
+    EXPECT_EQ(fs::file_size(huge), 64u * 1024 * 1024 + 1);
+    EXPECT_EQ(readFile(latin1), "[s]\nk = caf\xe9\n");
+}
+
+TEST(IniSettingsFile, RemoveKeyLeavesMissingThingsAlone) {
+    TempDir dir;
+    IniSettingsFile missingFile(dir / "sub/none.ini");
+    EXPECT_TRUE(missingFile.removeKey("s", "k"));
+    EXPECT_FALSE(fs::exists(dir / "sub"));
+
+    const fs::path path = dir.writeFile("c.ini", "[s]\nk = v\nother = w\n");
+    IniSettingsFile ini(path);
+    const ino_t before = inodeOf(path);
+    EXPECT_TRUE(ini.removeKey("missing", "k"));
+    EXPECT_TRUE(ini.removeKey("s", "missing"));
+    EXPECT_EQ(inodeOf(path), before) << "nothing removed, nothing rewritten";
+
+    EXPECT_TRUE(ini.removeKey("S", "K"));
+    EXPECT_FALSE(ini.getValue("s", "k"));
+    EXPECT_EQ(ini.getValue("s", "other"), "w");
+    EXPECT_TRUE(ini.removeKey("s", "other"));
+    EXPECT_EQ(ini.listSections(), (std::vector<std::string>{"s"})) << "an emptied section stays";
+}
+
+TEST(IniSettingsFile, RewriteKeepsModeAndAccessAcl) {
+    TempDir dir;
+    const fs::path path = dir.writeFile("shared.ini", "[s]\nk = v\n");
+    fs::permissions(path, fs::perms(0640));
+    const auto set = runProcess({"setfacl", "-m", "u:12345:r", path.native()});
+    if (set.exitCode != 0) {
+        GTEST_SKIP() << "no ACL support here: " << set.err;
+    }
+    const std::string aclBefore = runProcess({"getfacl", "-c", "-n", path.native()}).out;
+
+    ASSERT_TRUE(IniSettingsFile(path).setValue("s", "k", "changed"));
+    EXPECT_EQ(runProcess({"getfacl", "-c", "-n", path.native()}).out, aclBefore);
+    EXPECT_NE(aclBefore.find("user:12345:r--"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(hasStagingLeftovers(dir.path()));
+}
+
+TEST(IniSettingsFile, TwoProcessesWritingAtOnceLoseNothing) {
+    TempDir dir;
+    const fs::path path = dir.path() / "shared.ini";
+    constexpr int kKeysPerProcess = 40;
+    pid_t children[2];
+    for (int child = 0; child < 2; ++child) {
+        children[child] = ::fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0) {
+            IniSettingsFile ini(path);
+            bool ok = true;
+            for (int i = 0; i < kKeysPerProcess; ++i) {
+                ok = ini.setInt("writer" + std::to_string(child), "key" + std::to_string(i), i) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    IniSettingsFile ini(path);
+    for (int child = 0; child < 2; ++child) {
+        EXPECT_EQ(ini.listKeys("writer" + std::to_string(child)).size(), std::size_t{kKeysPerProcess});
+    }
+    EXPECT_EQ(ini.getInt("writer1", "key39"), 39);
+}
+
+}  // namespace
+}  // namespace utils
