@@ -1,0 +1,99 @@
+#include "platform/system_info.h"
+
+#include "tests/support/temp_dir.h"
+#include "utils/string/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+
+namespace {
+
+using namespace platform;
+
+TEST(SystemInfo, MachineIdRule) {
+    struct Case {
+        std::string content;
+        std::string expected;
+    } cases[] = {
+        {"0123456789ABCDEF0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+        {std::string(32, '0'), ""},
+        {std::string(31, 'a'), ""},
+        {std::string(33, 'a'), ""},
+        {"0123456789abcdef0123456789abcdeg", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalizeMachineId(c.content), c.expected) << c.content;
+}
+
+TEST(SystemInfo, MachineScopedHashIsStablePerPurpose) {
+    const std::string a = machineScopedHash("purpose-a");
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_EQ(a, machineScopedHash("purpose-a"));
+    EXPECT_NE(a, machineScopedHash("purpose-b"));
+    std::string id = readMachineId();
+    if (id.empty()) id = std::string(fallbackMachineId());
+    EXPECT_EQ(a, utils::string::sha256Hex("purpose-a" + id));
+    EXPECT_EQ(fallbackMachineId().size(), 36u);
+}
+
+TEST(SystemInfo, OsReleaseValues) {
+    struct Case {
+        std::string content;
+        std::string key;
+        std::string expected;
+    } cases[] = {
+        {"NAME=Fedora\nVERSION_ID=40\n", "NAME", "Fedora"},
+        {"NAME=\"Debian GNU/Linux\"\n", "NAME", "Debian GNU/Linux"},
+        {"NAME='single quoted'", "NAME", "single quoted"},
+        {"NAME=\"say \\\"hi\\\"\"\n", "NAME", "say \"hi\""},
+        {"NAME=\"unmatched\n", "NAME", ""},
+        {"NAME=first\nNAME=second\n", "NAME", "second"},
+        {" NAME=indented\n", "NAME", ""},
+        {"NAMES=other\n", "NAME", ""},
+        {"NAME=  padded  \r\n", "NAME", "padded"},
+        {"PRETTY_NAME=x\n", "NAME", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readOsReleaseValue(c.content, c.key), c.expected) << c.content;
+}
+
+TEST(SystemInfo, SmallTextFiles) {
+    orvo_test::TempDir dir;
+    EXPECT_EQ(readSmallTextFile(dir.writeFile("a", "  value\t\n")), "value");
+    EXPECT_EQ(readSmallTextFile(dir.writeFile("big", std::string(4097, 'x'))), "");
+    EXPECT_EQ(readSmallTextFile(dir.writeFile("max", std::string(4096, 'x'))), std::string(4096, 'x'));
+    EXPECT_EQ(readSmallTextFile(dir.writeFile("bad", "\xff\xfe")), "");
+    EXPECT_EQ(readSmallTextFile(dir / "missing"), "");
+}
+
+TEST(SystemInfo, WordSizeAndOsText) {
+    EXPECT_EQ(wordSizeSuffix("x86_64"), " 64-bit");
+    EXPECT_EQ(wordSizeSuffix("i686"), " 32-bit");
+    EXPECT_EQ(wordSizeSuffix("mips"), "");
+    utsname names {};
+    ASSERT_EQ(uname(&names), 0);
+    const std::string os = getOsVersionString();
+    EXPECT_FALSE(os.empty());
+    EXPECT_TRUE(os.ends_with(std::string(wordSizeSuffix(names.machine))));
+}
+
+TEST(SystemInfo, MachineFacts) {
+    EXPECT_GT(getTotalMemoryMiB(), 0u);
+    EXPECT_FALSE(getHostName().empty());
+    const std::string mac = getPrimaryMacAddress();
+    if (!mac.empty()) {
+        EXPECT_EQ(mac.size(), 17u);
+    }
+}
+
+TEST(SystemInfo, XdgDataHome) {
+    setenv("HOME", "/home/u", 1);
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    EXPECT_EQ(getXdgDataHome(), "/home/u/.local/share");
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(getXdgDataHome(), "/data");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(getXdgDataHome(), "");
+}
+
+}  // namespace
