@@ -1,0 +1,523 @@
+// Edge cases of H264Parser on crafted NAL units. Real-stream agreement with
+// ffmpeg is in h264_conformance_test.cpp.
+
+#include "decoder/video/h264_parser.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "decoder/video/testing/bit_writer.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::BitWriter;
+using testing::LogCapture;
+
+constexpr char kExpected[] = "error Error in stream: invalid value, expected \n";
+
+// A small SPS whose fields tests may change before it is written.
+struct SpsSpec {
+  int profile = 100;
+  int id = 0;
+  std::function<void(BitWriter&)> highProfileFields = [](BitWriter& w) {
+    w.ue(1).ue(0).ue(0).flag(false).flag(false);  // 4:2:0, 8 bit, no bypass, no matrix
+  };
+  int pocType = 0;
+  std::function<void(BitWriter&)> pocType1Fields;
+  int maxNumRefFrames = 2;
+  int widthMbs = 120;
+  int heightMapUnits = 68;
+  bool frameMbsOnly = true;
+  std::function<void(BitWriter&)> vui;  // written when set
+};
+
+std::vector<uint8_t> sps(const SpsSpec& spec) {
+  BitWriter w;
+  w.u(8, 0x67).u(8, spec.profile).u(8, 0).u(8, 40).ue(spec.id);
+  if (spec.profile == 100 || spec.profile == 244) spec.highProfileFields(w);
+  w.ue(0).ue(spec.pocType);  // log2_max_frame_num_minus4 = 0
+  if (spec.pocType == 0) w.ue(2);
+  if (spec.pocType == 1) spec.pocType1Fields(w);
+  w.ue(spec.maxNumRefFrames).flag(false).ue(spec.widthMbs - 1).ue(spec.heightMapUnits - 1);
+  w.flag(spec.frameMbsOnly);
+  if (!spec.frameMbsOnly) w.flag(false);
+  w.flag(true).flag(false).flag(bool(spec.vui));
+  if (spec.vui) spec.vui(w);
+  return w.trailing().annexB();
+}
+
+struct PpsSpec {
+  int id = 0;
+  int spsId = 0;
+  bool cabac = false;
+  int sliceGroupsMinus1 = 0;
+  bool weightedPred = false;
+  int initQpMinus26 = 0;
+  int chromaQpOffset = 2;
+  std::function<void(BitWriter&)> tail;  // transform_8x8 ... when set
+};
+
+std::vector<uint8_t> pps(const PpsSpec& spec) {
+  BitWriter w;
+  w.u(8, 0x68).ue(spec.id).ue(spec.spsId).flag(spec.cabac).flag(false).ue(spec.sliceGroupsMinus1);
+  if (spec.sliceGroupsMinus1 == 0) {
+    w.ue(0).ue(0).flag(spec.weightedPred).u(2, 0).se(spec.initQpMinus26).se(0);
+    w.se(spec.chromaQpOffset).flag(true).flag(false).flag(false);
+    if (spec.tail) spec.tail(w);
+  } else {
+    w.ue(0);  // slice_group_map_type, never read
+  }
+  return w.trailing().annexB();
+}
+
+// Writes the slice header up to (not including) dec_ref_pic_marking for a
+// non-IDR P slice of the SPS/PPS above (poc type 0, lsb 6 bits).
+BitWriter pSliceStart(int firstMb = 0) {
+  BitWriter w;
+  w.u(8, 0x41).ue(firstMb).ue(5).ue(0).u(4, 1).u(6, 2);
+  return w;
+}
+
+struct ParsedNal {
+  H264ParseResult result;
+  H264NalUnit nalu;
+};
+
+class H264ParserTest : public ::testing::Test {
+ protected:
+  // Feeds the stream and runs the payload parser of each NAL unit; returns
+  // the result of the last one.
+  H264ParseResult feed(const std::vector<uint8_t>& stream) {
+    stream_ = stream;
+    parser_->setStream(stream_.data(), int64_t(stream_.size()));
+    H264ParseResult last = H264ParseResult::EndOfStream;
+    H264NalUnit nalu;
+    H264ParseResult r;
+    while ((r = parser_->advanceToNextNalUnit(&nalu)) != H264ParseResult::EndOfStream) {
+      if (r != H264ParseResult::Ok) {
+        last = r;
+        continue;
+      }
+      int id = 0;
+      switch (nalu.nal_unit_type) {
+        case 7: last = parser_->parseSps(&id); break;
+        case 8: last = parser_->parsePps(&id); break;
+        case 1:
+        case 5: last = parser_->parseSliceHeader(nalu, &slice_); break;
+        case 6: sei_.clear(); last = parser_->parseSei(&sei_); break;
+        default: last = H264ParseResult::Ok;
+      }
+    }
+    return last;
+  }
+
+  std::unique_ptr<H264Parser> parser_ = std::make_unique<H264Parser>();
+  std::vector<uint8_t> stream_;
+  H264SliceHeader slice_;
+  std::vector<H264SeiMessage> sei_;
+  LogCapture log_;
+};
+
+TEST_F(H264ParserTest, SplitsNalUnitsAndStopsAtTheEnd) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+    std::vector<int> types;  // nal_unit_type of each Ok; -1 for InvalidStream
+    const char* log;
+  } cases[] = {
+      {"no start code", {0x12, 0x34, 0x56, 0x78}, {}, ""},
+      {"start code at the very end", {0x00, 0x00, 0x01, 0x09, 0x10, 0x00, 0x00, 0x01}, {9},
+       "error End of stream\n"},
+      {"back-to-back start codes end the frame",
+       {0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x0c}, {9}, ""},
+      {"forbidden bit, then the next unit",
+       {0x00, 0x00, 0x01, 0x89, 0x00, 0x00, 0x00, 0x01, 0x0c, 0xff}, {-1, 12}, kExpected},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    parser_->setStream(c.stream.data(), int64_t(c.stream.size()));
+    std::vector<int> types;
+    H264NalUnit nalu;
+    H264ParseResult r;
+    while ((r = parser_->advanceToNextNalUnit(&nalu)) != H264ParseResult::EndOfStream) {
+      types.push_back(r == H264ParseResult::Ok ? nalu.nal_unit_type : -1);
+    }
+    EXPECT_EQ(types, c.types) << c.name;
+    EXPECT_EQ(log_.text(), c.log) << c.name;
+  }
+}
+
+TEST_F(H264ParserTest, ExpGolombCodes) {
+  const struct {
+    std::function<void(BitWriter&)> bits;
+    bool ok;
+    int ue;
+    int codeBits;
+  } cases[] = {
+      {[](BitWriter& w) { w.u(1, 1); }, true, 0, 1},
+      {[](BitWriter& w) { w.u(3, 0b010); }, true, 1, 3},
+      {[](BitWriter& w) { w.u(3, 0b011); }, true, 2, 3},
+      {[](BitWriter& w) { w.u(5, 0b00111); }, true, 6, 5},
+      {[](BitWriter& w) { w.u(31, 0).u(1, 1).u(31, 0); }, true, 2147483647, 63},
+      {[](BitWriter& w) { w.u(31, 0).u(1, 1).u(31, 1); }, false, 0, 0},
+      {[](BitWriter& w) { w.u(16, 0).u(16, 0).u(1, 1).u(8, 0); }, false, 0, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    BitWriter w;
+    w.u(8, 0x0c);  // filler NAL header
+    cases[i].bits(w);
+    w.u(8, 0xff);  // keeps the tail away from a start code
+    std::vector<uint8_t> stream = w.annexB();
+    parser_->setStream(stream.data(), int64_t(stream.size()));
+    H264NalUnit nalu;
+    ASSERT_EQ(parser_->advanceToNextNalUnit(&nalu), H264ParseResult::Ok);
+    int value = -1;
+    int codeBits = 0;
+    const H264ParseResult r = parser_->readUe(&value, &codeBits);
+    EXPECT_EQ(r == H264ParseResult::Ok, cases[i].ok) << i;
+    if (cases[i].ok) {
+      EXPECT_EQ(value, cases[i].ue) << i;
+      EXPECT_EQ(codeBits, cases[i].codeBits) << i;
+    }
+  }
+  EXPECT_EQ(log_.text(), "") << "an over-long prefix fails without a message of its own";
+
+  BitWriter w;
+  w.u(8, 0x0c).ue(1).ue(2).ue(3).ue(4).u(8, 0xff);
+  std::vector<uint8_t> stream = w.annexB();
+  parser_->setStream(stream.data(), int64_t(stream.size()));
+  H264NalUnit nalu;
+  ASSERT_EQ(parser_->advanceToNextNalUnit(&nalu), H264ParseResult::Ok);
+  for (int expected : {1, -1, 2, -2}) {
+    int value = 0;
+    ASSERT_EQ(parser_->readSe(&value), H264ParseResult::Ok);
+    EXPECT_EQ(value, expected);
+  }
+}
+
+TEST_F(H264ParserTest, BaselineSpsTakesDefaultsForTheHighProfileFields) {
+  SpsSpec spec;
+  spec.profile = 66;
+  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  const H264Sps* s = parser_->findSps(0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->chroma_format_idc, 1);
+  EXPECT_EQ(s->chroma_array_type, 1);
+  EXPECT_EQ(s->bit_depth_luma_minus8, 0);
+  EXPECT_EQ(s->scaling_list_4x4[5][15], 16);
+  EXPECT_EQ(s->scaling_list_8x8[5][63], 16);
+  EXPECT_EQ(s->pic_width_in_mbs_minus1, 119);
+  EXPECT_EQ(s->log2_max_pic_order_cnt_lsb_minus4, 2);
+}
+
+TEST_F(H264ParserTest, SpsLimits) {
+  const auto cycle = [](int count, int offset) {
+    return [count, offset](BitWriter& w) {
+      w.flag(false).se(0).se(0).ue(count);
+      for (int i = 0; i < count; ++i) w.se(offset);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(SpsSpec&)> change;
+    H264ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"id 31", [](SpsSpec& s) { s.id = 31; }, H264ParseResult::Ok, ""},
+      {"id 32", [](SpsSpec& s) { s.id = 32; }, H264ParseResult::InvalidStream, kExpected},
+      {"poc cycle of 254", [&](SpsSpec& s) { s.pocType = 1; s.pocType1Fields = cycle(254, 1); },
+       H264ParseResult::Ok, ""},
+      {"poc cycle of 255", [&](SpsSpec& s) { s.pocType = 1; s.pocType1Fields = cycle(255, 1); },
+       H264ParseResult::InvalidStream, kExpected},
+      {"offset sum beyond 32 bits",
+       [&](SpsSpec& s) { s.pocType = 1; s.pocType1Fields = cycle(3, 1 << 30); },
+       H264ParseResult::InvalidStream, ""},
+      {"delta_scale 200",
+       [](SpsSpec& s) {
+         s.highProfileFields = [](BitWriter& w) {
+           w.ue(1).ue(0).ue(0).flag(false).flag(true).flag(true).se(200);
+         };
+       },
+       H264ParseResult::InvalidStream,
+       "error Scaling matrix present\nerror Error in stream: invalid value, expected 200 to be "
+       "in range [ -128 : 127] found 200 instead\n"},
+      {"aspect_ratio_idc 17",
+       [](SpsSpec& s) { s.vui = [](BitWriter& w) { w.flag(true).u(8, 17); }; },
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 17 to be in range [ 0 : 16] found 17 "
+       "instead\n"},
+      {"max_dec_frame_buffering below max_num_ref_frames",
+       [](SpsSpec& s) {
+         s.maxNumRefFrames = 4;
+         s.vui = [](BitWriter& w) {
+           w.flag(false).flag(false).flag(false).flag(false).flag(false);  // no info
+           w.flag(false).flag(false).flag(false).flag(true);               // no HRD, restriction
+           w.flag(true).ue(0).ue(0).ue(9).ue(9).ue(1).ue(2);
+         };
+       },
+       H264ParseResult::InvalidStream, kExpected},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    SpsSpec spec;
+    c.change(spec);
+    EXPECT_EQ(feed(sps(spec)), c.result) << c.name;
+    EXPECT_EQ(log_.text(), c.log) << c.name;
+  }
+}
+
+TEST_F(H264ParserTest, AbsentSpsScalingListsFallBackToTheDefaults) {
+  SpsSpec spec;
+  spec.highProfileFields = [](BitWriter& w) {
+    w.ue(1).ue(0).ue(0).flag(false).flag(true);
+    w.u(8, 0);  // six 4x4 and two 8x8 lists absent
+  };
+  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  const H264Sps* s = parser_->findSps(0);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(s->scaling_list_4x4[i][0], i < 3 ? 6 : 10) << i;
+    EXPECT_EQ(s->scaling_list_4x4[i][15], i < 3 ? 42 : 34) << i;
+  }
+  EXPECT_EQ(s->scaling_list_8x8[0][3], 13);
+  EXPECT_EQ(s->scaling_list_8x8[1][3], 15);
+
+  // A present list whose first delta makes nextScale 0 takes the default.
+  spec.highProfileFields = [](BitWriter& w) {
+    w.ue(1).ue(0).ue(0).flag(false).flag(true);
+    w.flag(false).flag(true).se(-8).u(6, 0);
+  };
+  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  EXPECT_EQ(parser_->findSps(0)->scaling_list_4x4[1][1], 13);
+}
+
+TEST_F(H264ParserTest, LaterSpsReplacesTheEarlierOne) {
+  SpsSpec spec;
+  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  spec.widthMbs = 80;
+  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  EXPECT_EQ(parser_->findSps(0)->pic_width_in_mbs_minus1, 79);
+}
+
+TEST_F(H264ParserTest, PpsChecks) {
+  SpsSpec main;
+  main.profile = 77;
+  const struct {
+    const char* name;
+    SpsSpec sps;
+    PpsSpec pps;
+    H264ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"PPS before its SPS", {}, {.spsId = 3}, H264ParseResult::InvalidStream,
+       "error Invalid stream, no SPS id: 3\n"},
+      {"slice groups", {}, {.sliceGroupsMinus1 = 1}, H264ParseResult::UnsupportedStream,
+       "error Slice groups not supported\n"},
+      {"main profile tail is ignored", main,
+       {.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }}, H264ParseResult::Ok,
+       "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
+      {"pic_init_qp_minus26 26", {}, {.initQpMinus26 = 26}, H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 26 to be in range [ -26 : 25] found 26 "
+       "instead\n"},
+  };
+  for (const auto& c : cases) {
+    parser_ = std::make_unique<H264Parser>();  // no SPS left over from the previous case
+    std::vector<uint8_t> stream = c.pps.spsId == 0 ? testing::concat({sps(c.sps), pps(c.pps)})
+                                                    : pps(c.pps);
+    log_.clear();
+    EXPECT_EQ(feed(stream), c.result) << c.name;
+    EXPECT_EQ(log_.text(), c.log) << c.name;
+  }
+  parser_ = std::make_unique<H264Parser>();
+  ASSERT_EQ(feed(testing::concat({sps(main), pps({.tail = [](BitWriter& w) { w.flag(true); }})})),
+            H264ParseResult::Ok);
+  const H264Pps* p = parser_->findPps(0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->transform_8x8_mode_flag);
+  EXPECT_EQ(p->second_chroma_qp_index_offset, p->chroma_qp_index_offset);
+}
+
+TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
+  // A PPS scaling matrix with every list absent falls back to rule A when
+  // the SPS has none.
+  PpsSpec spec{.tail = [](BitWriter& w) { w.flag(true).flag(true).u(8, 0).se(-3); }};
+  ASSERT_EQ(feed(testing::concat({sps({}), pps(spec)})), H264ParseResult::Ok);
+  const H264Pps* p = parser_->findPps(0);
+  EXPECT_TRUE(p->transform_8x8_mode_flag);
+  EXPECT_EQ(p->second_chroma_qp_index_offset, -3);
+  EXPECT_EQ(p->scaling_list_4x4[3][0], 10);
+  EXPECT_EQ(p->scaling_list_8x8[0][0], 6);
+  EXPECT_TRUE(log_.contains("info Picture scaling matrix present"));
+}
+
+class H264SliceTest : public H264ParserTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(feed(testing::concat({sps({}), pps({.weightedPred = true})})), H264ParseResult::Ok);
+    log_.clear();
+  }
+};
+
+TEST_F(H264SliceTest, SliceHeaderLimits) {
+  // Rest of a P slice after the active-count override: no modification,
+  // weights for one entry, no marking, qp delta, deblocking.
+  const auto rest = [](int qpDelta, int alpha) {
+    return [=](BitWriter& w) {
+      w.flag(false);                          // ref_pic_list_modification_flag_l0
+      w.ue(5).ue(0).flag(false).flag(false);  // weights: denoms, entry 0 flags
+      w.flag(false);                          // adaptive_ref_pic_marking_mode_flag
+      w.se(qpDelta).ue(0).se(alpha).se(0);
+    };
+  };
+  const struct {
+    const char* name;
+    int firstMb;
+    std::function<void(BitWriter&)> override;
+    std::function<void(BitWriter&)> rest;
+    H264ParseResult result;
+    const char* log;
+  } cases[] = {
+      {"last macroblock", 8159, [](BitWriter& w) { w.flag(false); }, rest(0, 0),
+       H264ParseResult::Ok, ""},
+      {"past the last macroblock", 8160, [](BitWriter& w) { w.flag(false); }, rest(0, 0),
+       H264ParseResult::InvalidStream, kExpected},
+      {"16 active references", 0, [](BitWriter& w) { w.flag(true).ue(16); }, rest(0, 0),
+       H264ParseResult::InvalidStream, kExpected},
+      {"qp 0", 0, [](BitWriter& w) { w.flag(false); }, rest(-26, 0), H264ParseResult::Ok, ""},
+      {"qp 51", 0, [](BitWriter& w) { w.flag(false); }, rest(25, 0), H264ParseResult::Ok, ""},
+      {"qp -1", 0, [](BitWriter& w) { w.flag(false); }, rest(-27, 0),
+       H264ParseResult::InvalidStream, kExpected},
+      {"qp 52", 0, [](BitWriter& w) { w.flag(false); }, rest(26, 0),
+       H264ParseResult::InvalidStream, kExpected},
+      {"alpha 7", 0, [](BitWriter& w) { w.flag(false); }, rest(0, 7),
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 7 to be in range [ -6 : 6] found 7 "
+       "instead\n"},
+      {"modification list with no operation", 0, [](BitWriter& w) { w.flag(false); },
+       [](BitWriter& w) { w.flag(true).ue(3).u(8, 0xff); }, H264ParseResult::InvalidStream, ""},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    BitWriter w = pSliceStart(c.firstMb);
+    c.override(w);
+    c.rest(w);
+    EXPECT_EQ(feed(w.trailing().annexB()), c.result) << c.name;
+    EXPECT_EQ(log_.text(), c.log) << c.name;
+  }
+  // The last Ok case: weights of an entry without flags are the defaults.
+  BitWriter w = pSliceStart();
+  w.flag(false);
+  rest(0, 0)(w);
+  ASSERT_EQ(feed(w.trailing().annexB()), H264ParseResult::Ok);
+  EXPECT_EQ(slice_.num_ref_idx_l0_active_minus1, 0);
+  EXPECT_EQ(slice_.num_ref_idx_l1_active_minus1, 0);
+  EXPECT_EQ(slice_.pred_weight_l0.luma_weight[0], 32);
+  EXPECT_EQ(slice_.pred_weight_l0.luma_offset[0], 0);
+  EXPECT_EQ(slice_.pred_weight_l0.chroma_weight[0][1], 1);
+}
+
+TEST_F(H264SliceTest, MemoryManagementOperationsEndWithZero) {
+  for (int operations : {31, 32}) {
+    log_.clear();
+    BitWriter w = pSliceStart();
+    w.flag(false).flag(false).ue(0).ue(0).flag(false).flag(false);  // no mods, default weights
+    w.flag(true);
+    for (int i = 0; i < operations; ++i) w.ue(1).ue(i);
+    w.ue(0).se(0).ue(1);
+    const H264ParseResult r = feed(w.trailing().annexB());
+    if (operations == 31) {
+      EXPECT_EQ(r, H264ParseResult::Ok);
+      EXPECT_EQ(slice_.ref_pic_marking[30].difference_of_pic_nums_minus1, 30);
+      EXPECT_EQ(slice_.ref_pic_marking[31].memory_management_control_operation, 0);
+    } else {
+      EXPECT_EQ(r, H264ParseResult::UnsupportedStream);
+      EXPECT_EQ(log_.text(), "error Ran out of dec ref pic marking fields\n");
+    }
+  }
+}
+
+TEST_F(H264ParserTest, FieldPicturesAreRefused) {
+  SpsSpec spec;
+  spec.frameMbsOnly = false;
+  spec.heightMapUnits = 34;
+  for (bool field : {false, true}) {
+    log_.clear();
+    BitWriter w;
+    w.u(8, 0x65).ue(0).ue(7).ue(0).u(4, 0).flag(field);  // IDR I slice
+    w.ue(0).u(6, 0).flag(false).flag(false).se(0).ue(1);
+    const H264ParseResult r = feed(testing::concat({sps(spec), pps({}), w.trailing().annexB()}));
+    EXPECT_EQ(r, field ? H264ParseResult::UnsupportedStream : H264ParseResult::Ok);
+    EXPECT_EQ(log_.contains("Interlaced streams not supported"), field);
+  }
+}
+
+TEST_F(H264ParserTest, HeaderBitSizeLeavesOutEscapeBytes) {
+  // Picks an idr_pic_id whose zero bits make the stored header hold an
+  // escape byte, which must not count as a header bit.
+  for (int idrPicId = 1024; idrPicId < 65536; ++idrPicId) {
+    BitWriter w;
+    w.u(8, 0x65).ue(0).ue(7).ue(0).u(4, 0).ue(idrPicId).u(6, 0).flag(false).flag(false);
+    w.se(0).ue(1);
+    const uint64_t headerBits = w.bitCount();
+    const std::vector<uint8_t> slice = w.trailing().annexB();
+    if (slice.size() != w.rbsp().size() + 4 + 1) continue;
+    ASSERT_EQ(feed(testing::concat({sps({}), pps({}), slice})), H264ParseResult::Ok);
+    EXPECT_EQ(slice_.idr_pic_id, idrPicId);
+    EXPECT_EQ(slice_.header_bit_size, headerBits);
+    return;
+  }
+  FAIL() << "no idr_pic_id gave an escape byte";
+}
+
+TEST_F(H264ParserTest, SeiMessages) {
+  const auto sei = [](const std::function<void(BitWriter&)>& body) {
+    BitWriter w;
+    w.u(8, 0x06);
+    body(w);
+    return w.trailing().annexB();
+  };
+  // Recovery point: 1 byte, recovery_frame_cnt 0, flags 0, idc 0, 3 bits left.
+  ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 6).u(8, 1).ue(0).u(4, 0).u(3, 0); })),
+            H264ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_EQ(sei_[0].payloadType, 6);
+  EXPECT_EQ(sei_[0].recovery_point.recovery_frame_cnt, 0);
+
+  // User data is skipped with a log; the light level that follows is kept.
+  log_.clear();
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 5).u(8, 2).u(16, 0xabcd);
+              w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400);
+            })),
+            H264ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_content_light_level, 1000);
+  EXPECT_EQ(sei_[0].content_light_level_info.max_pic_average_light_level, 400);
+  EXPECT_EQ(log_.text(), "error Unsupported SEI message\n");
+
+  // Mastering display info: 24 bytes of fields in a 23-byte payload.
+  log_.clear();
+  EXPECT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 137).u(8, 23);
+              for (int i = 0; i < 8; ++i) w.u(16, 1000 + i);
+              w.u(32 - 1, 5000000).u(1, 0).u(31, 25).u(1, 1);
+            })),
+            H264ParseResult::InvalidStream);
+  EXPECT_EQ(log_.text(), kExpected);
+
+  ASSERT_EQ(feed(sei([](BitWriter& w) {
+              w.u(8, 137).u(8, 24);
+              for (int i = 0; i < 8; ++i) w.u(16, 1000 + i);
+              w.u(31, 5000000).u(1, 0).u(31, 25).u(1, 1);
+            })),
+            H264ParseResult::Ok);
+  ASSERT_EQ(sei_.size(), 1u);
+  EXPECT_EQ(sei_[0].mastering_display_info.display_primaries[2][1], 1005);
+  EXPECT_EQ(sei_[0].mastering_display_info.white_point_y, 1007);
+  EXPECT_EQ(sei_[0].mastering_display_info.max_display_mastering_luminance, 10000000u);
+  EXPECT_EQ(sei_[0].mastering_display_info.min_display_mastering_luminance, 51u);
+}
+
+}  // namespace
+}  // namespace orvo::streamer
