@@ -26,3 +26,20 @@ std::optional<uid_t> ensureTestUser(const std::string& name) {
 }
 
 }  // namespace orvo_test
+
+#include <sys/stat.h>
+
+namespace orvo_test {
+
+std::filesystem::path ensureUserRuntimeDirectory(uid_t uid) {
+    mkdir("/run/user", 0755);
+    std::filesystem::path path = std::filesystem::path("/run/user") / std::to_string(uid);
+    mkdir(path.c_str(), 0700);
+    gid_t gid = uid;
+    if (const passwd* entry = getpwuid(uid)) gid = entry->pw_gid;
+    chown(path.c_str(), uid, gid);
+    chmod(path.c_str(), 0700);
+    return path;
+}
+
+}  // namespace orvo_test

@@ -12,3 +12,13 @@ namespace orvo_test {
 std::optional<uid_t> ensureTestUser(const std::string& name = "orvotest");
 
 }  // namespace orvo_test
+
+#include <filesystem>
+
+namespace orvo_test {
+
+// "/run/user/<uid>" as a login manager makes it: "/run/user" root-owned 0755,
+// the user's folder owned by the user with mode 0700. Created when missing.
+std::filesystem::path ensureUserRuntimeDirectory(uid_t uid);
+
+}  // namespace orvo_test

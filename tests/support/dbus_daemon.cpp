@@ -1,0 +1,98 @@
+#include "tests/support/dbus_daemon.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvo_test {
+
+namespace {
+
+std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socket) {
+    std::ostringstream text;
+    text << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         << "<busconfig>\n"
+         << "  <type>" << (kind == DbusDaemon::Kind::System ? "system" : "session") << "</type>\n"
+         << "  <listen>unix:path=" << socket.string() << "</listen>\n"
+         << "  <auth>EXTERNAL</auth>\n"
+         << "  <policy context=\"default\">\n"
+         << "    <allow user=\"*\"/>\n"
+         << "    <allow own=\"*\"/>\n"
+         << "    <allow send_destination=\"*\"/>\n"
+         << "    <allow receive_sender=\"*\"/>\n"
+         << "  </policy>\n"
+         << "</busconfig>\n";
+    return text.str();
+}
+
+}  // namespace
+
+DbusDaemon::DbusDaemon(Kind kind) : kind_(kind) {
+    const auto socket = dir_.path() / "bus";
+    const auto config = dir_.writeFile("bus.conf", configText(kind, socket));
+    ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(10000);
+    ProcessResult result = runProcess({"dbus-daemon", "--config-file=" + config.string(), "--fork",
+                                       "--print-address=1", "--print-pid=1"},
+                                      options);
+    std::istringstream lines(result.out);
+    std::string address, pid;
+    std::getline(lines, address);
+    std::getline(lines, pid);
+    if (result.exitCode != 0 || address.empty() || pid.empty()) {
+        error_ = "dbus-daemon did not start: " + result.err;
+        return;
+    }
+    address_ = address;
+    pid_ = std::atoi(pid.c_str());
+}
+
+DbusDaemon::~DbusDaemon() {
+    // The daemon forked away from us, so it is not our child: no waitpid.
+    if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
+const char* DbusDaemon::addressVariable() const {
+    return kind_ == Kind::System ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
+}
+
+void DbusDaemon::exportAddress() const { setenv(addressVariable(), address_.c_str(), 1); }
+
+std::unique_ptr<BackgroundProcess> DbusDaemon::startMock(const std::vector<std::string>& arguments,
+                                                         const std::string& busName) {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock",
+                                     kind_ == Kind::System ? "--system" : "--session"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.environment[addressVariable()] = address_;
+    auto mock = std::make_unique<BackgroundProcess>(argv, options);
+    if (!waitForName(busName)) return nullptr;
+    return mock;
+}
+
+ProcessResult DbusDaemon::call(const std::string& destination, const std::string& objectPath,
+                               const std::string& method, const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {"gdbus", "call", "--address", address_, "--dest", destination,
+                                     "--object-path", objectPath, "--method", method};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(10000);
+    return runProcess(argv, options);
+}
+
+bool DbusDaemon::waitForName(const std::string& busName, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ProcessResult result = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.NameHasOwner", {busName});
+        if (result.out.find("true") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+}
+
+}  // namespace orvo_test

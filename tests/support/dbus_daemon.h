@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo_test {
+
+// A private dbus-daemon (system or session type) on a socket in its own
+// temporary directory, with a policy that lets everyone own and call
+// everything. Killed when the object goes away. Not thread-safe.
+//
+//   DbusDaemon bus(DbusDaemon::Kind::System);
+//   if (!bus.ok()) GTEST_SKIP() << bus.error();
+//   bus.exportAddress();  // DBUS_SYSTEM_BUS_ADDRESS for this process
+//   auto logind = bus.startMock({"--template", "logind"}, "org.freedesktop.login1");
+//   bus.call("org.freedesktop.login1", "/org/freedesktop/login1",
+//            "org.freedesktop.DBus.Mock.AddSession", {"c1", "seat0", "1000", "alice", "true"});
+class DbusDaemon {
+public:
+    enum class Kind { System, Session };
+
+    explicit DbusDaemon(Kind kind);
+    ~DbusDaemon();
+    DbusDaemon(const DbusDaemon&) = delete;
+    DbusDaemon& operator=(const DbusDaemon&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+    const std::string& address() const { return address_; }
+    // The variable a client of this kind of bus reads.
+    const char* addressVariable() const;
+    // Sets that variable in this process.
+    void exportAddress() const;
+
+    // Starts python3-dbusmock (the system interpreter, which has it) with
+    // `arguments` on this bus and waits until `busName` has an owner. Empty
+    // when it did not come up.
+    std::unique_ptr<BackgroundProcess> startMock(const std::vector<std::string>& arguments,
+                                                 const std::string& busName);
+
+    // `gdbus call` on this bus; the arguments are in gdbus's text syntax.
+    ProcessResult call(const std::string& destination, const std::string& objectPath,
+                       const std::string& method, const std::vector<std::string>& arguments = {}) const;
+
+    bool waitForName(const std::string& busName,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
+
+private:
+    Kind kind_;
+    TempDir dir_{"orvo-dbus-"};
+    std::string address_;
+    std::string error_;
+    int pid_ = -1;
+};
+
+}  // namespace orvo_test

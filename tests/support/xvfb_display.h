@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tests/support/child_process.h"
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace orvo_test {
+
+// An Xvfb server on a display number it picks itself (-displayfd), so
+// parallel tests never collide; RANDR on, TCP off. Waits until the server
+// accepts connections; killed (with the window manager) when the object goes
+// away. Not thread-safe.
+//
+//   XvfbDisplay x;
+//   if (!x.ok()) GTEST_SKIP() << x.error();
+//   x.exportDisplay();                 // DISPLAY for this process
+//   ASSERT_TRUE(x.startWindowManager());  // openbox, for EWMH
+class XvfbDisplay {
+public:
+    explicit XvfbDisplay(const std::string& screen = "1920x1080x24");
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool ok() const { return number_ >= 0; }
+    const std::string& error() const { return error_; }
+    int number() const { return number_; }
+    std::string name() const { return ":" + std::to_string(number_); }
+    void exportDisplay() const;
+
+    // Starts openbox and waits until it has claimed the screen (the root
+    // window carries _NET_SUPPORTING_WM_CHECK).
+    bool startWindowManager();
+
+private:
+    pid_t pid_ = -1;
+    int number_ = -1;
+    std::string error_;
+    std::unique_ptr<BackgroundProcess> windowManager_;
+};
+
+}  // namespace orvo_test
