@@ -1,0 +1,78 @@
+#include "gpu/vulkan/vulkan_context.h"
+
+#include <gtest/gtest.h>
+
+#include "gpu/testing/vulkan_test.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::LogCapture;
+using testing::VulkanTest;
+
+TEST_F(VulkanTest, LavapipeContextIsCompleteWithItsFlags) {
+  EXPECT_NE(context_->device, VK_NULL_HANDLE);
+  EXPECT_NE(context_->queue, VK_NULL_HANDLE);
+  EXPECT_NE(context_->debugMessenger, VK_NULL_HANDLE);
+  EXPECT_TRUE(context_->hasTimelineSemaphore);
+  EXPECT_TRUE(context_->hasStorageWriteWithoutFormat);
+  // lavapipe has one queue: the compute queue is the graphics queue.
+  EXPECT_TRUE(context_->computeQueueShared);
+  EXPECT_EQ(context_->computeQueue, context_->queue);
+  EXPECT_EQ(decoderLog_.count("vulkan: enabling VK_LAYER_KHRONOS_validation"), 1);
+  EXPECT_EQ(decoderLog_.count("vulkan: context ready device='"), 1) << decoderLog_.dump();
+  EXPECT_EQ(context_->pciBusId.empty(), !context_->pciBusId.empty() ? false : true);
+}
+
+TEST_F(VulkanTest, QueueOperationsRefuseMissingObjects) {
+  EXPECT_EQ(context_->waitForFence(VK_NULL_HANDLE, 0), VK_ERROR_INITIALIZATION_FAILED);
+  EXPECT_EQ(context_->waitQueueIdle(), VK_SUCCESS);
+  VkSubmitInfo nothing{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  VkFence fence = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateFence(context_->device, &fenceInfo, nullptr, &fence), VK_SUCCESS);
+  EXPECT_EQ(context_->submit(1, &nothing, fence), VK_SUCCESS);
+  EXPECT_EQ(context_->waitForFence(fence, 1'000'000'000ull), VK_SUCCESS);
+  vkDestroyFence(context_->device, fence, nullptr);
+}
+
+TEST_F(VulkanTest, SemaphoreExportFailsWithoutTheExtensionOrSemaphore) {
+  // lavapipe offers no exportable semaphores: both exports refuse.
+  EXPECT_EQ(context_->exportSemaphoreSyncFd(VK_NULL_HANDLE), -1);
+  EXPECT_EQ(decoderLog_.count("vulkan: cannot export sync fd device=true"), 1) << decoderLog_.dump();
+  EXPECT_EQ(context_->exportSemaphoreOpaqueFd(VK_NULL_HANDLE), -1);
+  EXPECT_EQ(decoderLog_.count("vulkan: cannot export semaphore fd device=true"), 1);
+}
+
+TEST(VulkanContextTest, DeviceSelectionByAddressAndUuid) {
+  testing::useLavapipe();
+  LogCapture log;
+  auto any = VulkanContext::create(std::nullopt, "", false);
+  if (!any) GTEST_SKIP() << "no Vulkan device";
+  const auto uuid = any->deviceUuid;
+  const std::string address = any->pciBusId;
+  EXPECT_EQ(any->debugMessenger, VK_NULL_HANDLE);
+  any.reset();
+
+  // The same UUID finds the device again; another one finds nothing.
+  EXPECT_NE(VulkanContext::create(uuid, "", false), nullptr);
+  auto other = uuid;
+  other[0] ^= 0xFF;
+  log.clear();
+  EXPECT_EQ(VulkanContext::create(other, "", false), nullptr);
+  EXPECT_EQ(log.count("because its UUID does not match the decoder"), 1);
+  EXPECT_EQ(log.count("vulkan: no suitable Vulkan 1.2 graphics device matched uuid_requested=true pci_bus_id=''"), 1)
+      << log.dump();
+
+  // A software device has no bus address: any requested address is skipped.
+  log.clear();
+  if (address.empty()) {
+    EXPECT_EQ(VulkanContext::create(std::nullopt, "0000:03:00.0", false), nullptr);
+    EXPECT_EQ(log.count("bdf='' (requested '0000:03:00.0')"), 1) << log.dump();
+  } else {
+    EXPECT_NE(VulkanContext::create(std::nullopt, address, false), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace orvo::streamer

@@ -1,0 +1,211 @@
+#include "gpu/vulkan/vulkan_texture.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_frame_lease.h"
+#include "gpu/vulkan/vulkan_staging_buffer.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::VulkanTest;
+
+TEST_F(VulkanTest, TextureFormatsMakeTheirPlanes) {
+  const struct {
+    VulkanPixelFormat format;
+    uint32_t width, height;
+    uint32_t planes;
+    PlaneShape chroma;  // plane 1 (or plane 0 for BGRA)
+  } cases[] = {
+      {VulkanPixelFormat::I420, 1921, 1081, 3, {VK_FORMAT_R8_UNORM, 961, 541, 1}},
+      {VulkanPixelFormat::NV12, 1, 1, 2, {VK_FORMAT_R8G8_UNORM, 1, 1, 2}},
+      {VulkanPixelFormat::NV12, 1919, 1079, 2, {VK_FORMAT_R8G8_UNORM, 960, 540, 2}},
+      {VulkanPixelFormat::I444, 33, 17, 3, {VK_FORMAT_R8_UNORM, 33, 17, 1}},
+      {VulkanPixelFormat::BGRA, 64, 48, 1, {VK_FORMAT_B8G8R8A8_UNORM, 64, 48, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    VulkanTexture texture(context_);
+    ASSERT_TRUE(texture.create(c.width, c.height, c.format, TextureAllocation::DeviceLocal, 0));
+    ASSERT_EQ(texture.planeCount, c.planes);
+    EXPECT_TRUE(texture.isComplete());
+    EXPECT_FALSE(texture.external);
+    EXPECT_EQ(texture.planes[0].width, c.width);
+    const auto& plane = texture.planes[c.planes == 1 ? 0 : 1];
+    EXPECT_EQ(plane.vkFormat, c.chroma.format);
+    EXPECT_EQ(plane.width, c.chroma.width);
+    EXPECT_EQ(plane.height, c.chroma.height);
+    EXPECT_EQ(plane.bytesPerPixel, c.chroma.bytesPerPixel);
+    EXPECT_EQ(texture.allocations.size(), c.planes);
+    EXPECT_EQ(texture.planeLayouts[0], VK_IMAGE_LAYOUT_UNDEFINED);
+  }
+}
+
+TEST_F(VulkanTest, TextureRefusalsLeaveItUnchanged) {
+  VulkanTexture texture(context_);
+  EXPECT_FALSE(texture.create(16, 16, static_cast<VulkanPixelFormat>(4), TextureAllocation::DeviceLocal, 0));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: unsupported pixel format 4"), 1);
+  EXPECT_FALSE(texture.create(0, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: invalid request context=true device=true size=0x16 existing_planes=0"), 1);
+
+  ASSERT_TRUE(texture.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, VK_IMAGE_USAGE_STORAGE_BIT));
+  const VkImage image = texture.planes[0].image;
+  EXPECT_FALSE(texture.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+  EXPECT_EQ(decoderLog_.count("existing_planes=2"), 1);
+  EXPECT_EQ(texture.planes[0].image, image);
+
+  EXPECT_EQ(texture.exportMemoryFd(0), -1);
+  EXPECT_EQ(decoderLog_.count("cannot export memory fd plane=0 planes=2 allocation=0 memory=true"), 1);
+  EXPECT_EQ(texture.exportMemoryFd(3), -1);
+  EXPECT_EQ(decoderLog_.count("cannot export memory fd plane=3 planes=2 allocation=0 memory=false"), 1);
+  EXPECT_FALSE(texture.prepareExternalLayout());
+  EXPECT_EQ(decoderLog_.count("cannot prepare external-writer layout context=true device=true external=false planes=2"), 1);
+}
+
+TEST_F(VulkanTest, TimelineSemaphoreKeepsItsFirstExportability) {
+  VulkanTexture texture(context_);
+  ASSERT_TRUE(texture.create(8, 8, VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0));
+  ASSERT_TRUE(texture.ensureTimelineSemaphore(false));
+  const VkSemaphore first = texture.timelineSemaphore.get();
+  EXPECT_TRUE(texture.ensureTimelineSemaphore(false));
+  EXPECT_EQ(texture.timelineSemaphore.get(), first);
+  EXPECT_FALSE(texture.ensureTimelineSemaphore(true));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: existing timeline semaphore was not created as exportable"), 1);
+  EXPECT_EQ(texture.exportTimelineSemaphoreFd(), -1);  // silently: not exportable
+
+  VulkanTexture other(context_);
+  ASSERT_TRUE(other.create(8, 8, VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0));
+  if (!context_->hasExternalSemaphoreFd) {
+    EXPECT_FALSE(other.ensureTimelineSemaphore(true));
+    EXPECT_EQ(decoderLog_.count("external-semaphore fd extension is unavailable for timeline export"), 1);
+  } else {
+    ASSERT_TRUE(other.ensureTimelineSemaphore(true));
+    EXPECT_TRUE(other.ensureTimelineSemaphore(false));  // keeps the exportable one
+    const int fd = other.exportTimelineSemaphoreFd();
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+TEST_F(VulkanTest, ExportableTexturesExportMemoryAndTakeTheWriterLayout) {
+  VulkanTexture texture(context_);
+  const bool made = texture.create(32, 16, VulkanPixelFormat::NV12, TextureAllocation::ExportableOpaqueFd, 0);
+  if (!context_->hasExternalMemoryFd) {
+    EXPECT_FALSE(made);
+    EXPECT_EQ(decoderLog_.count("external-memory fd extension is unavailable for format=1"), 1);
+    return;
+  }
+  ASSERT_TRUE(made) << decoderLog_.dump();
+  EXPECT_TRUE(texture.external);
+  for (uint32_t plane = 0; plane < 2; ++plane) {
+    const int fd = texture.exportMemoryFd(plane);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
+  ASSERT_TRUE(texture.prepareExternalLayout()) << decoderLog_.dump();
+  EXPECT_EQ(texture.planeLayouts[0], VK_IMAGE_LAYOUT_GENERAL);
+  EXPECT_EQ(texture.planeLayouts[1], VK_IMAGE_LAYOUT_GENERAL);
+}
+
+// A lease whose consumer reads in GENERAL, as the decoders' output slots do.
+class GeneralLease : public VulkanFrameLease {
+ public:
+  explicit GeneralLease(std::shared_ptr<VulkanTexture> texture) : texture_(std::move(texture)) {}
+  std::shared_ptr<VulkanTexture> texture() const override { return texture_; }
+  std::pair<VkSemaphore, uint64_t> readySemaphore() const override { return {VK_NULL_HANDLE, 0}; }
+  VkImageLayout consumerLayout() const override { return VK_IMAGE_LAYOUT_GENERAL; }
+
+ private:
+  std::shared_ptr<VulkanTexture> texture_;
+};
+
+class LeaseTest : public VulkanTest {
+ protected:
+  void SetUp() override {
+    VulkanTest::SetUp();
+    if (IsSkipped()) return;
+    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    poolInfo.queueFamilyIndex = context_->queueFamilyIndex;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateCommandPool(context_->device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+    pool_.replace(context_->device, pool);
+    VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocateInfo.commandPool = pool;
+    allocateInfo.commandBufferCount = 1;
+    ASSERT_EQ(vkAllocateCommandBuffers(context_->device, &allocateInfo, &commandBuffer_), VK_SUCCESS);
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    ASSERT_EQ(vkBeginCommandBuffer(commandBuffer_, &begin), VK_SUCCESS);
+  }
+  void TearDown() override {
+    if (commandBuffer_) vkEndCommandBuffer(commandBuffer_);
+    pool_.reset();
+    keep_.clear();
+    VulkanTest::TearDown();
+  }
+  // A texture that claims to be external, with the given recorded layouts.
+  std::shared_ptr<VulkanTexture> externalTexture(VkImageLayout plane0, VkImageLayout plane1) {
+    auto texture = std::make_shared<VulkanTexture>(context_);
+    EXPECT_TRUE(texture->create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
+    texture->external = true;
+    texture->planeLayouts = {plane0, plane1, VK_IMAGE_LAYOUT_UNDEFINED};
+    keep_.push_back(texture);
+    return texture;
+  }
+  // Textures recorded into the command buffer outlive its recording.
+  std::vector<std::shared_ptr<VulkanTexture>> keep_;
+  OwnedCommandPool pool_;
+  VkCommandBuffer commandBuffer_ = VK_NULL_HANDLE;
+};
+
+TEST_F(LeaseTest, AcquireChecksEveryPlaneBeforeRecording) {
+  auto texture = externalTexture(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_UNDEFINED);
+  VulkanTextureLease sampled(texture);
+  EXPECT_FALSE(sampled.recordAcquireBarrier(commandBuffer_));
+  EXPECT_EQ(decoderLog_.count("external image plane 1 has undefined layout; cannot preserve producer contents"), 1);
+  GeneralLease general(texture);
+  EXPECT_FALSE(general.recordAcquireBarrier(commandBuffer_));
+  EXPECT_EQ(decoderLog_.count("external image plane 1 has unexpected layout=0, expected GENERAL"), 1);
+  EXPECT_FALSE(general.recordAcquireBarrier(VK_NULL_HANDLE));
+  EXPECT_EQ(decoderLog_.count("cannot record acquire barrier without command buffer"), 1);
+  EXPECT_EQ(texture->planeLayouts[0], VK_IMAGE_LAYOUT_GENERAL);
+}
+
+TEST_F(LeaseTest, CommitRecordsTheConsumerLayout) {
+  auto external = externalTexture(VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+  GeneralLease general(external);
+  EXPECT_TRUE(general.recordAcquireBarrier(commandBuffer_));
+  VulkanTextureLease sampled(external);
+  EXPECT_TRUE(sampled.recordAcquireBarrier(commandBuffer_));
+  sampled.commitConsumerLayout();
+  EXPECT_EQ(external->planeLayouts[1], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  EXPECT_TRUE(sampled.recordAcquireBarrier(commandBuffer_));  // nothing left to transition
+
+  auto local = std::make_shared<VulkanTexture>(context_);
+  keep_.push_back(local);
+  ASSERT_TRUE(local->create(8, 8, VulkanPixelFormat::I420, TextureAllocation::DeviceLocal, 0));
+  VulkanTextureLease localLease(local);
+  EXPECT_TRUE(localLease.recordAcquireBarrier(commandBuffer_));
+  localLease.commitConsumerLayout();
+  for (uint32_t plane = 0; plane < 3; ++plane) {
+    EXPECT_EQ(local->planeLayouts[plane], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  }
+}
+
+TEST_F(VulkanTest, StagingBufferOnlyGrows) {
+  VulkanStagingBuffer staging;
+  ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 1000));
+  const VkBuffer first = staging.buffer.get();
+  ASSERT_NE(staging.mapping.pointer(), nullptr);
+  ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 800));
+  EXPECT_EQ(staging.buffer.get(), first);
+  EXPECT_EQ(staging.capacity, 1000u);
+  ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 2000));
+  EXPECT_EQ(staging.capacity, 2000u);
+  static_cast<uint8_t*>(staging.mapping.pointer())[1999] = 7;  // the whole range is mapped
+}
+
+}  // namespace
+}  // namespace orvo::streamer
