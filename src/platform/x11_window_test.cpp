@@ -1,0 +1,135 @@
+#include "platform/process_info.h"
+#include "platform/x11_window.h"
+
+#include "tests/support/xvfb_display.h"
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Success as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+
+TEST(WindowTitle, MarkerRules) {
+    struct Case {
+        const char* title;
+        const char* marker;
+        bool expected;
+    } cases[] = {
+        {"term-1", "term-1", true},
+        {"term-1 - xterm", "term-1", true},
+        {"term-1 \xE2\x80\x94 Terminal", "term-1", true},
+        {"term-1-xterm", "term-1", false},
+        {"term-1 -", "term-1", false},
+        {"Term-1", "term-1", false},
+        {"term", "term-1", false},
+        {"anything", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(titleMatchesMarker(c.title, c.marker), c.expected) << c.title;
+}
+
+class X11WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x_.ok()) GTEST_SKIP() << x_.error();
+        if (!x_.startWindowManager()) GTEST_SKIP() << "openbox did not start";
+        x_.exportDisplay();
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+        startTime_ = readProcessStat(static_cast<std::uint32_t>(getpid()), geteuid())->startTime;
+    }
+    void TearDown() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+    // A managed top-level window of this process with the given title.
+    Window createWindow(const std::string& title) {
+        Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        XStoreName(display_, window, title.c_str());
+        long pid = getpid();
+        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+        Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display_, window, &deleteWindow, 1);
+        XSelectInput(display_, window, StructureNotifyMask);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        waitUntilManaged(window);
+        return window;
+    }
+
+    void waitUntilManaged(Window window) {
+        const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+        for (int i = 0; i < 300; ++i) {
+            Atom type;
+            int format;
+            unsigned long count = 0, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display_, DefaultRootWindow(display_), clientList, 0, 4096, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data);
+            bool listed = false;
+            for (unsigned long k = 0; k < count; ++k)
+                if (reinterpret_cast<unsigned long*>(data)[k] == window) listed = true;
+            if (data) XFree(data);
+            if (listed) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "window manager never listed the window";
+    }
+
+    orvo_test::XvfbDisplay x_;
+    Display* display_ = nullptr;
+    std::uint64_t startTime_ = 0;
+};
+
+TEST_F(X11WindowTest, FindsTheOneWindowOfTheProcess) {
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    Window first = createWindow("term-7 - xterm");
+    createWindow("term-7x - other");
+    EXPECT_TRUE(windowBelongsToProcess(display_, static_cast<std::uint32_t>(first), pid));
+    EXPECT_FALSE(windowBelongsToProcess(display_, static_cast<std::uint32_t>(first), pid + 1));
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "term-7", geteuid()), first);
+    // A pid reused by a later process has another start time.
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_ + 1, "term-7", geteuid()), 0u);
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "", geteuid()), 0u);
+
+    createWindow("term-7 \xE2\x80\x94 Terminal");
+    EXPECT_EQ(findProcessWindowByMarker(display_, pid, startTime_, "term-7", geteuid()), 0u) << "ambiguous";
+}
+
+TEST_F(X11WindowTest, TagVerifyAndClose) {
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    Window window = createWindow("tagged");
+    const auto id = static_cast<std::uint32_t>(window);
+    EXPECT_TRUE(verifyProcessWindow(display_, id, pid, startTime_, "_ORVO_TERMINAL_WINDOW_ID", geteuid(), ""));
+    ASSERT_TRUE(setWindowUtf8Property(display_, id, "_ORVO_TERMINAL_WINDOW_ID", "abc-1"));
+    EXPECT_FALSE(setWindowUtf8Property(display_, id, "_ORVO_TERMINAL_WINDOW_ID", ""));
+    EXPECT_EQ(readWindowTextProperty(display_, id, "_ORVO_TERMINAL_WINDOW_ID"), "abc-1");
+    EXPECT_TRUE(verifyProcessWindow(display_, id, pid, startTime_, "_ORVO_TERMINAL_WINDOW_ID", geteuid(), "abc-1"));
+    EXPECT_FALSE(verifyProcessWindow(display_, id, pid, startTime_, "_ORVO_TERMINAL_WINDOW_ID", geteuid(), "abc"));
+    EXPECT_FALSE(
+        verifyProcessWindow(display_, id, pid, startTime_ + 1, "_ORVO_TERMINAL_WINDOW_ID", geteuid(), "abc-1"));
+
+    // The window manager turns _NET_CLOSE_WINDOW into WM_DELETE_WINDOW.
+    ASSERT_TRUE(sendWindowManagerMessage(display_, id, "_NET_CLOSE_WINDOW"));
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    bool asked = false;
+    for (int i = 0; i < 300 && !asked; ++i) {
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == protocols) asked = true;
+        }
+        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(sendWindowManagerMessage(display_, 0, "_NET_ACTIVE_WINDOW"));
+}
+
+}  // namespace
