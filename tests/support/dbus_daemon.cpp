@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +33,8 @@ std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socke
 }  // namespace
 
 DbusDaemon::DbusDaemon(Kind kind) : kind_(kind) {
+    // Tests connect as other users too (threads that took a user's identity).
+    chmod(dir_.path().c_str(), 0755);
     const auto socket = dir_.path() / "bus";
     const auto config = dir_.writeFile("bus.conf", configText(kind, socket));
     ProcessOptions options;

@@ -1,0 +1,138 @@
+#include "platform/logind_session.h"
+#include "platform/user_context.h"
+
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/test_user.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+using orvo_test::DbusDaemon;
+
+constexpr const char* kLogind = "org.freedesktop.login1";
+constexpr const char* kManager = "/org/freedesktop/login1";
+
+class LogindTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        bus_.exportAddress();
+        mock_ = bus_.startMock({"--template", "logind"}, kLogind);
+        if (!mock_) GTEST_SKIP() << "python3-dbusmock did not start";
+        unsetenv("XDG_SESSION_ID");
+    }
+
+    std::string sessionPath(const std::string& id) { return std::string(kManager) + "/session/" + id; }
+
+    // A local, active x11 session of `uid` on its own seat (unless `seat` is given).
+    void addSession(const std::string& id, uid_t uid, const std::string& seat = "") {
+        auto result = bus_.call(kLogind, kManager, "org.freedesktop.DBus.Mock.AddSession",
+                                {id, seat.empty() ? "seat" + id : seat, std::to_string(uid), "user" + std::to_string(uid),
+                                 "true"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        setSessionProperty(id, "Type", "<'x11'>");
+    }
+
+    void setSessionProperty(const std::string& id, const std::string& name, const std::string& value) {
+        auto result = bus_.call(kLogind, sessionPath(id), "org.freedesktop.DBus.Properties.Set",
+                                {"org.freedesktop.login1.Session", name, value});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    void replaceManagerMethod(const std::string& name, const std::string& in, const std::string& out,
+                              const std::string& code) {
+        auto result = bus_.call(kLogind, kManager, "org.freedesktop.DBus.Mock.AddMethod",
+                                {"org.freedesktop.login1.Manager", name, in, out, code});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    bool lockWasCalled(const std::string& id) {
+        auto result = bus_.call(kLogind, sessionPath(id), "org.freedesktop.DBus.Mock.GetCalls");
+        return result.out.find("'Lock'") != std::string::npos;
+    }
+
+    DbusDaemon bus_{DbusDaemon::Kind::System};
+    std::unique_ptr<orvo_test::BackgroundProcess> mock_;
+};
+
+TEST_F(LogindTest, LocksTheNamedSessionOnlyWithItsCreationTime) {
+    addSession("c1", 1000);
+    EXPECT_EQ(lockLogindSession("c1", 43), std::errc::permission_denied);
+    EXPECT_FALSE(lockWasCalled("c1"));
+    EXPECT_EQ(lockLogindSession("c1", 42), std::error_code());
+    EXPECT_TRUE(lockWasCalled("c1"));
+
+    EXPECT_EQ(lockLogindSession("", 42), std::errc::permission_denied);
+    EXPECT_EQ(lockLogindSession("c1", 0), std::errc::permission_denied);
+    replaceManagerMethod("GetSession", "s", "o",
+                         "raise dbus.exceptions.DBusException('no', name='org.freedesktop.login1.NoSuchSession')");
+    EXPECT_EQ(lockLogindSession("nope", 42), std::errc::no_such_process);
+}
+
+TEST_F(LogindTest, IneligibleSessionsAreNeverLocked) {
+    struct Case {
+        const char* id;
+        const char* property;
+        const char* value;
+    } cases[] = {
+        {"remote", "Remote", "<true>"},
+        {"greeter", "Class", "<'greeter'>"},
+        {"tty", "Type", "<'tty'>"},
+        {"inactive", "Active", "<false>"},
+        {"root", "User", "<(uint32 0, objectpath '/org/freedesktop/login1/user/0')>"},
+        {"noseat", "Seat", "<('', objectpath '/')>"},
+    };
+    for (const Case& c : cases) {
+        addSession(c.id, 1000);
+        setSessionProperty(c.id, c.property, c.value);
+        EXPECT_EQ(lockLogindSession(c.id, 42), std::errc::permission_denied) << c.id;
+        EXPECT_FALSE(lockWasCalled(c.id)) << c.id;
+    }
+    // The newer session on the seat is the active one.
+    addSession("older", 1000, "shared");
+    addSession("newer", 1000, "shared");
+    EXPECT_EQ(lockLogindSession("older", 42), std::errc::permission_denied);
+    EXPECT_EQ(lockLogindSession("newer", 42), std::error_code());
+
+    // A session object that lacks most of its properties.
+    auto added = bus_.call(kLogind, kManager, "org.freedesktop.DBus.Mock.AddObject",
+                           {sessionPath("broken"), "org.freedesktop.login1.Session", "{'Id': <'broken'>}",
+                            "@a(ssss) []"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(lockLogindSession("broken", 42), std::errc::protocol_error);
+}
+
+TEST_F(LogindTest, OwnSessionIsFoundForAProcessOutsideAnySession) {
+    EXPECT_EQ(lockCurrentLogindSession(), std::errc::permission_denied) << "root is refused";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    auto uid = orvo_test::ensureTestUser();
+    if (!uid) GTEST_SKIP() << "no test user";
+    const std::string noSession =
+        "raise dbus.exceptions.DBusException('no', name='org.freedesktop.login1.NoSessionForPID')";
+    replaceManagerMethod("GetSessionByPID", "u", "o", noSession);
+    replaceManagerMethod("GetSession", "s", "o", "if args[0] == 'auto':\n    " + noSession +
+                                                     "\nret = '/org/freedesktop/login1/session/' + args[0]");
+    addSession("otheruser", *uid + 1);
+    addSession("mine", *uid);
+
+    std::error_code result;
+    runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
+    EXPECT_EQ(result, std::error_code());
+    EXPECT_TRUE(lockWasCalled("mine"));
+    EXPECT_FALSE(lockWasCalled("otheruser"));
+
+    setenv("XDG_SESSION_ID", "not-mine", 1);
+    runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
+    EXPECT_EQ(result, std::errc::permission_denied);
+    unsetenv("XDG_SESSION_ID");
+
+    addSession("second", *uid);
+    runAsUser(*uid, [&] { result = lockCurrentLogindSession(); });
+    EXPECT_EQ(result, std::errc::permission_denied) << "two graphical sessions are ambiguous";
+}
+
+}  // namespace
