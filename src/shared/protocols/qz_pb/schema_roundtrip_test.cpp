@@ -3,6 +3,7 @@
 // with the imports and the number of types the peers rely on.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,86 @@ TEST(QzPbSchema, EveryFileIsRegisteredWithItsImportsAndTypes) {
         EXPECT_EQ(imports, expected.imports);
         EXPECT_EQ(file->message_type_count(), expected.messages);
         EXPECT_EQ(file->enum_type_count(), expected.enums);
+    }
+}
+
+struct OneofLayout {
+    const char* message;
+    const char* oneof;
+    std::vector<std::pair<int, std::string>> members;  // field number, name
+};
+
+// The case numbers are the dispatch keys of both peers; a renumbered member
+// would silently route a message to the wrong handler.
+TEST(QzPbSchema, OneofMembersKeepTheirNumbers) {
+    const std::vector<OneofLayout> layouts = {
+        {"qz_pb.Message", "which",
+         {{3, "simple_action"}, {4, "launch_app"}, {5, "show_app"}, {6, "pobo_operate"}, {7, "screens"},
+          {8, "capture_change"}, {9, "capture_config"}, {10, "rom_message"}, {11, "send_to_rom"},
+          {12, "report_error"}, {13, "system_metrics"}, {14, "report_qos_stats"}, {15, "system_state_change"},
+          {16, "query_system_state"}, {17, "clipboard_change"}, {18, "codec_negotiation"},
+          {19, "capture_config_response"}, {20, "input_event"}, {21, "rpc_request"}, {22, "rpc_response"},
+          {23, "active_window_change"}, {24, "launch_cloud_pc_app"}, {25, "capture_setting_sync"},
+          {26, "remote_download_path"}, {27, "port_mapping_frame"}, {28, "terminal_session_changed"}}},
+        {"qz_pb.RpcRequest", "which",
+         {{2, "capture_setting"}, {3, "fps_setting"}, {4, "video_quality_setting"}, {5, "cursor_setting"},
+          {6, "resolution_setting"}, {7, "private_screen_setting"}, {8, "file_transfer_ftp_request"},
+          {9, "clip_request"}, {10, "text_change_request"}, {11, "mouse_switch_request"},
+          {12, "create_virtual_display_req"}, {13, "remove_virtual_display_req"}, {14, "quit_super_screen"},
+          {15, "send_video_track_req"}, {16, "query_plugin_setting_req"}, {17, "update_plugin_setting_req"},
+          {18, "start_download_and_install_plugin_req"}, {19, "plugin_enable_notification_req"},
+          {20, "plugin_notification_req"}, {21, "virtual_audio_driver_policy_req"}, {22, "flip_screen_req"},
+          {23, "quick_launch_scan_req"}, {24, "quick_launch_app_icon_req"}, {25, "update_screen_saver_req"},
+          {26, "enter_super_screen_req"}, {27, "draw_req"}, {28, "terminal_check_env_req"},
+          {29, "terminal_rename_session_req"}}},
+        {"qz_pb.RpcResponse", "which",
+         {{2, "capture_setting"}, {3, "private_screen_setting"}, {4, "file_transfer_ftp_response"},
+          {5, "clip_response"}, {6, "text_change_response"}, {7, "mouse_switch_response"},
+          {8, "create_virtual_display_rsp"}, {9, "remove_virtual_display_rsp"}, {10, "quit_super_screen"},
+          {11, "send_video_track_rsp"}, {12, "query_plugin_setting_rsp"}, {13, "update_plugin_setting_rsp"},
+          {14, "start_download_and_install_plugin_rsp"}, {15, "plugin_enable_notification_rsp"},
+          {16, "plugin_notification_rsp"}, {17, "virtual_audio_driver_policy_rsp"}, {18, "flip_screen_rsp"},
+          {19, "quick_launch_scan_rsp"}, {20, "quick_launch_app_icon_rsp"}, {21, "update_screen_saver_rsp"},
+          {22, "enter_super_screen_rep"}, {23, "draw_resp"}, {24, "terminal_check_env_resp"},
+          {26, "terminal_rename_session_resp"}}},
+        {"qz_pb.FileTransferFtpRequest", "which",
+         {{1, "receive_request"}, {2, "send_request"}, {3, "file_ask"}, {4, "file_block"}, {5, "rename"},
+          {6, "dir_create"}, {7, "remove_file"}, {8, "remove_dir"}, {9, "complete"}, {10, "read_dir"},
+          {11, "file_exist"}, {12, "clear_send_temp"}, {13, "dir_size_read"}}},
+        {"qz_pb.FileTransferFtpResponse", "which",
+         {{1, "receive_response"}, {2, "send_response"}, {3, "file_confirm"}, {4, "block_confirm"},
+          {5, "operation_result"}, {6, "result"}, {7, "file_directory"}, {8, "file_exist_response"}}},
+        {"qz_pb.ClipboardRequest", "which",
+         {{1, "format_list"}, {2, "format_data_ask"}, {3, "data_block"}, {4, "file_desc_list_request"},
+          {5, "file_contents_request"}, {6, "cancel_request"}, {7, "desc_segment"}, {8, "auto_save_complete"}}},
+        {"qz_pb.ClipboardResponse", "which",
+         {{1, "format_list_response"}, {2, "format_data_confirm"}, {3, "data_block_confirm"},
+          {4, "file_desc_list_response"}, {5, "file_contents_response"}, {6, "cancel_response"},
+          {7, "desc_segment_confirm"}, {8, "auto_save_complete_response"}}},
+        {"qz_pb.SystemStateChange", "which",
+         {{1, "sd_state"}, {2, "cursor_shape"}, {3, "permission_state"}, {4, "remote_assist_file_transfer_state"},
+          {5, "private_screen_state"}, {6, "client_ui_ready_state"}}},
+        {"qz_pb.PoboOperate", "which",
+         {{1, "player_list"}, {2, "control"}, {3, "setting"}, {4, "setting_range"}, {5, "notify_process"},
+          {6, "notify_result"}}},
+        {"qz_pb.DrawRequest", "which", {{1, "stroke_request"}, {2, "clear_request"}, {3, "toggle_request"}}},
+        {"qz_pb.DrawResponse", "which", {{1, "stroke_response"}, {2, "clear_response"}, {3, "toggle_response"}}},
+        {"qz_pb.SimpleAction", "params", {{3, "key_toggle"}, {4, "feature_flag"}, {5, "value"}}},
+        {"qz_pb.InputEvent", "which", {{1, "touch_event"}}},
+        {"qz_pb.EnterSuperScreenRequest", "params", {{4, "enter_fps"}}},
+        {"qz_pb.ClipboardFormatListRequest", "drag_drop_action", {{3, "auto_save"}, {4, "ole_drop"}}},
+    };
+    for (const OneofLayout& layout : layouts) {
+        SCOPED_TRACE(layout.message);
+        const Descriptor* type = DescriptorPool::generated_pool()->FindMessageTypeByName(layout.message);
+        ASSERT_NE(type, nullptr);
+        const auto* oneof = type->FindOneofByName(layout.oneof);
+        ASSERT_NE(oneof, nullptr);
+        std::vector<std::pair<int, std::string>> members;
+        for (int i = 0; i < oneof->field_count(); ++i) {
+            members.emplace_back(oneof->field(i)->number(), oneof->field(i)->name());
+        }
+        EXPECT_EQ(members, layout.members);
     }
 }
 
