@@ -1,0 +1,208 @@
+#include "utils/thread_runtime/thread_pool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "utils/log/log.h"
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class ThreadPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { utils::detail::resetLoggingForTesting(); }
+    void TearDown() override { utils::detail::resetLoggingForTesting(); }
+};
+
+// Holds the tasks it gives out until released.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    void open() { promise.set_value(); }
+    auto blocker(std::latch* started = nullptr) {
+        return [f = future, started] {
+            if (started) started->count_down();
+            f.wait();
+        };
+    }
+};
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
+
+TEST_F(ThreadPoolTest, GrowsOnlyWhenNoWorkerIsIdle) {
+    utils::ThreadPool pool;
+    EXPECT_EQ(pool.threadCount(), 2);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(pool.post([&] { ++runs; }));
+    pool.waitForIdle();
+    EXPECT_EQ(pool.threadCount(), 2);
+
+    Gate gate;
+    std::latch started(16);
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(pool.post(gate.blocker(&started)));
+    started.wait();
+    EXPECT_EQ(pool.threadCount(), 16);
+    EXPECT_EQ(pool.activeTaskCount(), 16);
+    EXPECT_EQ(pool.availableThreadCount(), 0);
+    ASSERT_TRUE(pool.post([&] { ++runs; }));
+    EXPECT_EQ(pool.threadCount(), 16);
+    EXPECT_EQ(pool.queuedTaskCount(), 1u);
+    gate.open();
+    pool.waitForIdle();
+    EXPECT_EQ(runs.load(), 2);
+}
+
+TEST_F(ThreadPoolTest, RefusalsAreLoggedAndCounted) {
+    orvo_test::StderrCapture capture;
+    utils::ThreadPool::Options options;
+    options.minThreads = 1;
+    options.maxThreads = 1;
+    options.maxQueuedTasks = 3;
+    utils::ThreadPool pool(options);
+    EXPECT_FALSE(pool.post(nullptr));
+
+    Gate gate;
+    std::latch started(1);
+    ASSERT_TRUE(pool.post(gate.blocker(&started)));
+    started.wait();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.post([] {}));
+    EXPECT_FALSE(pool.post([] {}));
+    EXPECT_FALSE(pool.postIfIdle([] {}));
+    gate.open();
+    pool.waitForIdle();
+    EXPECT_TRUE(eventually([&] { return pool.availableThreadCount() == 1; }));
+    EXPECT_TRUE(pool.postIfIdle([] {}));
+    pool.waitForIdle();
+
+    pool.stop();
+    for (int i = 0; i < 250; ++i) EXPECT_FALSE(pool.post([] {}));
+    const std::string err = capture.finish();
+    EXPECT_THAT(err, HasSubstr("thread_pool_task result=rejected reason=queue_full queued=3 [n=1]"));
+    EXPECT_THAT(err, HasSubstr("thread_pool_task result=rejected reason=no_immediate_capacity queued=3 [n=1]"));
+    EXPECT_THAT(err, HasSubstr("reason=pool_stopped [n=1]"));
+    EXPECT_THAT(err, HasSubstr("reason=pool_stopped [n=100]"));
+    EXPECT_THAT(err, HasSubstr("reason=pool_stopped [n=200]"));
+    EXPECT_THAT(err, ::testing::Not(HasSubstr("reason=pool_stopped [n=2]")));
+}
+
+TEST_F(ThreadPoolTest, PostIfIdleNeverWaitsBehindQueuedWork) {
+    utils::ThreadPool::Options options;
+    options.minThreads = 2;
+    options.maxThreads = 2;
+    utils::ThreadPool pool(options);
+    Gate gate;
+    std::latch started(2);
+    pool.post(gate.blocker(&started));
+    pool.post(gate.blocker(&started));
+    started.wait();
+    pool.post([] {});
+    EXPECT_FALSE(pool.postIfIdle([] {}));
+    gate.open();
+    pool.waitForIdle();
+}
+
+TEST_F(ThreadPoolTest, ThrowingTaskIsLoggedAndWorkerGoesOn) {
+    orvo_test::StderrCapture capture;
+    utils::ThreadPool::Options options;
+    options.minThreads = 1;
+    options.maxThreads = 1;
+    utils::ThreadPool pool(options);
+    std::promise<std::thread::id> first;
+    std::promise<std::thread::id> second;
+    pool.post([&] { first.set_value(std::this_thread::get_id()); });
+    pool.post([] { throw 7; });
+    pool.post([] { throw std::runtime_error("secret detail"); });
+    pool.post([&] { second.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(first.get_future().get(), second.get_future().get());
+    pool.waitForIdle();
+    const std::string err = capture.finish();
+    EXPECT_THAT(err, HasSubstr("thread_pool_task result=failed reason=unknown_exception [n=1]"));
+    EXPECT_THAT(err, HasSubstr("thread_pool_task result=failed reason=exception [n=1]"));
+    EXPECT_THAT(err, ::testing::Not(HasSubstr("secret detail")));
+}
+
+TEST_F(ThreadPoolTest, StopDiscardsQueuedAndWaitsForRunning) {
+    orvo_test::StderrCapture capture;
+    utils::ThreadPool::Options options;
+    options.minThreads = 1;
+    options.maxThreads = 1;
+    utils::ThreadPool pool(options);
+    std::latch started(1);
+    std::atomic<bool> finished{false};
+    std::atomic<int> ran{0};
+    pool.post([&] {
+        started.count_down();
+        std::this_thread::sleep_for(20ms);
+        finished = true;
+    });
+    started.wait();
+    for (int i = 0; i < 5; ++i) pool.post([&] { ++ran; });
+    pool.stop();
+    EXPECT_TRUE(finished.load());
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(pool.threadCount(), 0);
+    pool.stop();
+    EXPECT_FALSE(pool.post([] {}));
+    EXPECT_THAT(capture.finish(), HasSubstr("thread_pool_stop result=tasks_discarded count=5"));
+
+    orvo_test::StderrCapture quiet;
+    utils::ThreadPool idle;
+    idle.waitForIdle();
+    idle.stop();
+    EXPECT_EQ(quiet.finish(), "");
+}
+
+TEST_F(ThreadPoolTest, LazyStartAndIdleRetirementKeepMinimum) {
+    utils::ThreadPool::Options options;
+    options.minThreads = 0;
+    options.maxThreads = 3;
+    options.idleTimeoutSeconds = 1;
+    utils::ThreadPool lazy(options);
+    EXPECT_EQ(lazy.threadCount(), 0);
+    lazy.post([] {});
+    EXPECT_EQ(lazy.threadCount(), 1);
+    lazy.waitForIdle();
+
+    options.minThreads = 1;
+    utils::ThreadPool pool(options);
+    Gate gate;
+    std::latch started(3);
+    for (int i = 0; i < 3; ++i) pool.post(gate.blocker(&started));
+    started.wait();
+    EXPECT_EQ(pool.threadCount(), 3);
+    gate.open();
+    EXPECT_TRUE(eventually([&] { return pool.threadCount() == 1; }));
+    std::this_thread::sleep_for(1200ms);  // a further timeout never goes below the minimum
+    EXPECT_EQ(pool.threadCount(), 1);
+    EXPECT_TRUE(eventually([&] { return lazy.threadCount() == 0; }));
+}
+
+TEST_F(ThreadPoolTest, AdjustMaxThreadsOnSharedInstance) {
+    utils::ThreadPool& shared = utils::ThreadPool::instance();
+    EXPECT_EQ(&shared, &utils::ThreadPool::instance());
+    const int32_t before = shared.maxThreadCount();
+    EXPECT_FALSE(shared.adjustMaxThreads(-20));
+    EXPECT_EQ(shared.maxThreadCount(), before);
+    EXPECT_TRUE(shared.adjustMaxThreads(4));
+    EXPECT_EQ(shared.maxThreadCount(), before + 4);
+    EXPECT_TRUE(shared.adjustMaxThreads(-4));
+    EXPECT_GE(shared.threadCount(), 2);
+}
+
+}  // namespace
