@@ -1,0 +1,120 @@
+#include "platform/power_inhibitor_linux.h"
+
+#include "tests/support/dbus_daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using namespace platform;
+using orvo_test::DbusDaemon;
+
+constexpr const char* kGnome = "org.gnome.SessionManager";
+constexpr const char* kGnomePath = "/org/gnome/SessionManager";
+constexpr const char* kLogind = "org.freedesktop.login1";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
+
+int count(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+class PowerInhibitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!system_.ok() || !session_.ok()) GTEST_SKIP() << system_.error() << session_.error();
+        system_.exportAddress();
+        session_.exportAddress();
+        logind_ = system_.startMock({"--template", "logind"}, kLogind);
+        if (!logind_) GTEST_SKIP() << "python3-dbusmock did not start";
+    }
+
+    bool startGnomeSessionManager(DbusDaemon& bus) {
+        gnome_ = bus.startMock({kGnome, kGnomePath, kGnome}, kGnome);
+        if (!gnome_) return false;
+        // Cookies count up from 1, as the real session manager's do.
+        auto added = bus.call(kGnome, kGnomePath, "org.freedesktop.DBus.Mock.AddMethod",
+                              {kGnome, "Inhibit", "susu", "u",
+                               "self.next_cookie = getattr(self, 'next_cookie', 0) + 1\nret = self.next_cookie"});
+        auto removed = bus.call(kGnome, kGnomePath, "org.freedesktop.DBus.Mock.AddMethod",
+                                {kGnome, "Uninhibit", "u", "", ""});
+        return added.exitCode == 0 && removed.exitCode == 0;
+    }
+
+    std::string gnomeCalls(DbusDaemon& bus) {
+        return bus.call(kGnome, kGnomePath, "org.freedesktop.DBus.Mock.GetCalls").out;
+    }
+    int logindInhibitors() {
+        auto out = system_.call(kLogind, kLogindPath, "org.freedesktop.login1.Manager.ListInhibitors").out;
+        return count(out, "'orvo'");
+    }
+
+    DbusDaemon system_{DbusDaemon::Kind::System};
+    DbusDaemon session_{DbusDaemon::Kind::Session};
+    std::unique_ptr<orvo_test::BackgroundProcess> logind_;
+    std::unique_ptr<orvo_test::BackgroundProcess> gnome_;
+};
+
+TEST_F(PowerInhibitorTest, HoldsEachInhibitionOnceAndReleasesOnDestruction) {
+    ASSERT_TRUE(startGnomeSessionManager(session_));
+    {
+        PowerInhibitor inhibitor;
+        EXPECT_TRUE(inhibitor.update(true, true));
+        EXPECT_TRUE(inhibitor.update(true, true));
+        std::string calls = gnomeCalls(session_);
+        EXPECT_EQ(count(calls, "'Inhibit'"), 2) << calls;
+        EXPECT_EQ(logindInhibitors(), 1);
+
+        // Only the idle inhibition goes when the display may sleep again.
+        EXPECT_TRUE(inhibitor.update(true, false));
+        calls = gnomeCalls(session_);
+        EXPECT_EQ(count(calls, "'Uninhibit'"), 1) << calls;
+        EXPECT_NE(calls.find("'Uninhibit', [<uint32 2>]"), std::string::npos)
+            << "the idle cookie is the second one: " << calls;
+        EXPECT_EQ(logindInhibitors(), 1);
+    }
+    EXPECT_EQ(count(gnomeCalls(session_), "'Uninhibit'"), 2);
+    EXPECT_EQ(logindInhibitors(), 0);
+}
+
+TEST_F(PowerInhibitorTest, ReleasingNothingNeedsNoBus) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    PowerInhibitor inhibitor;
+    EXPECT_TRUE(inhibitor.update(false, true));
+}
+
+TEST_F(PowerInhibitorTest, WithoutGnomeTheLogindLockIsStillTaken) {
+    PowerInhibitor inhibitor;
+    EXPECT_FALSE(inhibitor.update(true, false));
+    EXPECT_EQ(logindInhibitors(), 1);
+    EXPECT_TRUE(inhibitor.update(false, false)) << "nothing of GNOME was held";
+    EXPECT_EQ(logindInhibitors(), 0);
+}
+
+TEST_F(PowerInhibitorTest, ClosedSessionBusIsAskedAgain) {
+    auto first = std::make_unique<DbusDaemon>(DbusDaemon::Kind::Session);
+    ASSERT_TRUE(first->ok());
+    first->exportAddress();
+    ASSERT_TRUE(startGnomeSessionManager(*first));
+    PowerInhibitor inhibitor;
+    EXPECT_TRUE(inhibitor.update(true, true));
+
+    gnome_.reset();
+    first.reset();  // the session bus goes away; the program must live on
+    ASSERT_TRUE(startGnomeSessionManager(session_));
+    session_.exportAddress();
+    // The old connection may take a moment to notice the end of its socket.
+    bool requested = false;
+    for (int i = 0; i < 100 && !requested; ++i) {
+        inhibitor.update(true, true);
+        requested = count(gnomeCalls(session_), "'Inhibit'") == 2;
+        if (!requested) usleep(20000);
+    }
+    EXPECT_TRUE(requested) << gnomeCalls(session_);
+}
+
+}  // namespace
