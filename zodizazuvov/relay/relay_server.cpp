@@ -1,0 +1,259 @@
+#include "relay_server.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "byte_buffer.h"
+#include "wire_protocol.h"
+
+namespace zodizazuvov::relay {
+
+namespace {
+using wire::FrameType;
+
+// A partner that reads slower than its peer writes makes the relay stop
+// reading the writer once this much waits for the partner.
+constexpr std::size_t kHighWaterBytes = 16u * 1024u * 1024u;
+constexpr std::size_t kReadChunk = 256u * 1024u;
+
+enum class Role { kNone, kControlled, kController };
+}  // namespace
+
+struct RelayServer::Connection {
+    int fd = -1;
+    Role role = Role::kNone;
+    std::string token;
+    ByteBuffer in;
+    std::string out;
+    std::size_t outOffset = 0;
+    bool closeAfterFlush = false;
+
+    std::size_t pending() const { return out.size() - outOffset; }
+};
+
+RelayServer::RelayServer() { wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+RelayServer::~RelayServer() {
+    for (auto& [fd, conn] : connections_) ::close(fd);
+    net::closeQuietly(listenFd_);
+    net::closeQuietly(wakeFd_);
+}
+
+bool RelayServer::listen(const net::Endpoint& endpoint) {
+    listenFd_ = net::listenOn(endpoint, &port_);
+    return listenFd_ >= 0;
+}
+
+void RelayServer::stop() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+RelayServer::Connection* RelayServer::find(int fd) {
+    auto it = connections_.find(fd);
+    return it == connections_.end() ? nullptr : it->second.get();
+}
+
+void RelayServer::run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        for (auto& [fd, conn] : connections_) {
+            short events = 0;
+            Connection* partner = nullptr;
+            if (conn->role != Role::kNone) {
+                auto room = rooms_.find(conn->token);
+                if (room != rooms_.end()) {
+                    partner = find(conn->role == Role::kControlled ? room->second.controller : room->second.controlled);
+                }
+            }
+            if (!conn->closeAfterFlush && (!partner || partner->pending() < kHighWaterBytes)) events |= POLLIN;
+            if (conn->pending() > 0) events |= POLLOUT;
+            fds.push_back({fd, events, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "relay_poll result=failed errno=%d\n", errno);
+            return;
+        }
+        if (fds[0].revents) return;
+        if (fds[1].revents & POLLIN) acceptAll();
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            Connection* conn = find(fds[i].fd);
+            if (!conn || !fds[i].revents) continue;
+            if (fds[i].revents & POLLOUT) flush(*conn);
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readFrom(*conn);
+        }
+        // Kicked connections close once their last frame left.
+        std::vector<int> done;
+        for (auto& [fd, conn] : connections_) {
+            if (conn->closeAfterFlush && conn->pending() == 0) done.push_back(fd);
+        }
+        for (int fd : done) drop(fd);
+    }
+}
+
+void RelayServer::acceptAll() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        net::setNoDelay(fd);
+        auto conn = std::make_unique<Connection>();
+        conn->fd = fd;
+        connections_[fd] = std::move(conn);
+    }
+}
+
+void RelayServer::readFrom(Connection& conn) {
+    const int fd = conn.fd;
+    const ssize_t n = ::read(fd, conn.in.prepare(kReadChunk), kReadChunk);
+    if (n <= 0) {
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        drop(fd);
+        return;
+    }
+    conn.in.commit(static_cast<std::size_t>(n));
+    std::size_t offset = 0;
+    for (;;) {
+        wire::FrameView frame{};
+        const auto status = wire::parseFrame(conn.in.view(offset), frame);
+        if (status == wire::ParseStatus::kNeedMore) break;
+        if (status == wire::ParseStatus::kMalformed) {
+            std::fprintf(stderr, "relay_frame result=rejected reason=malformed_length\n");
+            drop(fd);
+            return;
+        }
+        const auto whole = conn.in.view(offset).substr(0, frame.frameBytes);
+        if (!handleFrame(conn, static_cast<std::uint8_t>(frame.type), frame.payload, whole)) {
+            drop(fd);
+            return;
+        }
+        offset += frame.frameBytes;
+        if (!find(fd)) return;
+    }
+    conn.in.consume(offset);
+}
+
+bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole) {
+    switch (static_cast<FrameType>(type)) {
+        case FrameType::kCreateRoom: createRoom(conn, payload); return true;
+        case FrameType::kLogin: login(conn, payload); return true;
+        case FrameType::kPeer: forward(conn, whole); return true;
+        case FrameType::kPing: queue(conn, wire::makeFrame(FrameType::kPong, payload)); return true;
+        default:
+            std::fprintf(stderr, "relay_frame result=rejected reason=unknown_type type=%u\n", type);
+            return false;
+    }
+}
+
+void RelayServer::createRoom(Connection& conn, std::string_view token) {
+    if (token.empty() || conn.role != Role::kNone) {
+        queue(conn, wire::makeFrame(FrameType::kRoomError, token.empty() ? "empty_token" : "already_joined"));
+        return;
+    }
+    Room& room = rooms_[std::string(token)];
+    if (Connection* previous = find(room.controlled)) {
+        // The newer controlled side wins; the older one is told and let go.
+        queue(*previous, wire::makeFrame(FrameType::kKickedOut, {}));
+        detach(*previous);
+        previous->closeAfterFlush = true;
+    }
+    Room& fresh = rooms_[std::string(token)];
+    fresh.controlled = conn.fd;
+    conn.role = Role::kControlled;
+    conn.token = std::string(token);
+    queue(conn, wire::makeFrame(FrameType::kRoomCreated, {}));
+}
+
+void RelayServer::login(Connection& conn, std::string_view token) {
+    auto it = rooms_.find(std::string(token));
+    if (conn.role != Role::kNone || token.empty() || it == rooms_.end() || it->second.controlled < 0) {
+        queue(conn, wire::makeFrame(FrameType::kLoginFailed, "no_room"));
+        return;
+    }
+    if (it->second.controller >= 0) {
+        queue(conn, wire::makeFrame(FrameType::kLoginFailed, "room_busy"));
+        return;
+    }
+    it->second.controller = conn.fd;
+    conn.role = Role::kController;
+    conn.token = std::string(token);
+    queue(conn, wire::makeFrame(FrameType::kLoginOk, {}));
+    if (Connection* controlled = find(it->second.controlled)) queue(*controlled, wire::makeFrame(FrameType::kPeerJoined, {}));
+}
+
+void RelayServer::forward(Connection& from, std::string_view frame) {
+    if (from.role == Role::kNone) return;
+    auto it = rooms_.find(from.token);
+    if (it == rooms_.end()) return;
+    Connection* to = find(from.role == Role::kControlled ? it->second.controller : it->second.controlled);
+    if (to && !to->closeAfterFlush) queue(*to, frame);
+}
+
+void RelayServer::queue(Connection& conn, std::string_view bytes) {
+    if (conn.pending() == 0) {
+        // Write straight from the caller's buffer; only the rest is copied.
+        conn.out.clear();
+        conn.outOffset = 0;
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(conn.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    conn.out.append(bytes);
+}
+
+void RelayServer::flush(Connection& conn) {
+    while (conn.pending() > 0) {
+        const ssize_t n = ::send(conn.fd, conn.out.data() + conn.outOffset, conn.pending(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        conn.outOffset += static_cast<std::size_t>(n);
+    }
+    if (conn.pending() == 0) {
+        conn.out.clear();
+        conn.outOffset = 0;
+    } else if (conn.outOffset > (1u << 20)) {
+        conn.out.erase(0, conn.outOffset);
+        conn.outOffset = 0;
+    }
+}
+
+// Takes the connection out of its room and tells the partner.
+void RelayServer::detach(Connection& conn) {
+    if (conn.role == Role::kNone) return;
+    auto it = rooms_.find(conn.token);
+    if (it != rooms_.end()) {
+        Room& room = it->second;
+        if (conn.role == Role::kControlled && room.controlled == conn.fd) {
+            if (Connection* controller = find(room.controller)) {
+                queue(*controller, wire::makeFrame(FrameType::kRoomClosed, {}));
+                controller->role = Role::kNone;
+                controller->token.clear();
+            }
+            rooms_.erase(it);
+        } else if (conn.role == Role::kController && room.controller == conn.fd) {
+            room.controller = -1;
+            if (Connection* controlled = find(room.controlled)) queue(*controlled, wire::makeFrame(FrameType::kPeerLeft, {}));
+        }
+    }
+    conn.role = Role::kNone;
+    conn.token.clear();
+}
+
+void RelayServer::drop(int fd) {
+    Connection* conn = find(fd);
+    if (!conn) return;
+    detach(*conn);
+    ::close(fd);
+    connections_.erase(fd);
+}
+
+}  // namespace zodizazuvov::relay

@@ -1,0 +1,59 @@
+#pragma once
+// The engine's relay: pairs the controlled side that created a room with the
+// controller that logs in to it and forwards their peer frames both ways.
+//
+// Threading: `run` owns everything and runs on one thread; `stop` may be
+// called from any thread and from a signal handler (it only writes to an
+// eventfd). One instance serves one listening socket.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "socket_util.h"
+
+namespace zodizazuvov::relay {
+
+class RelayServer {
+public:
+    RelayServer();
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    // Binds and listens; false when the address cannot be bound.
+    bool listen(const net::Endpoint& endpoint);
+    std::uint16_t port() const { return port_; }
+
+    // Serves until `stop`; closes every connection on the way out.
+    void run();
+    void stop();
+
+private:
+    struct Connection;
+    struct Room {
+        int controlled = -1;
+        int controller = -1;
+    };
+
+    void acceptAll();
+    void readFrom(Connection& conn);
+    bool handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole);
+    void createRoom(Connection& conn, std::string_view token);
+    void login(Connection& conn, std::string_view token);
+    void forward(Connection& from, std::string_view frame);
+    void queue(Connection& conn, std::string_view bytes);
+    void flush(Connection& conn);
+    void detach(Connection& conn);
+    void drop(int fd);
+    Connection* find(int fd);
+
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+    std::map<std::string, Room> rooms_;
+};
+
+}  // namespace zodizazuvov::relay

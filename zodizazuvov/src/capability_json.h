@@ -1,0 +1,27 @@
+#pragma once
+// The JSON texts the engine hands to the programs: encoder and decoder
+// capability lists, the stream-capability negotiation, QoS statistics and
+// media-track announcements.
+
+#include <string>
+
+#include "engine_core.h"
+
+namespace zodizazuvov::json_text {
+
+// {"h264":[{"width","height","chroma_sampling"}...],"h265":[...]}
+std::string encodeCapability();
+// {"H264":[...],"H265":[...]}
+std::string decodeCapability();
+// {"frame_quality_capability":[...],"local_display_info":[...],"remote_display_info":[...]}
+std::string negotiation();
+// Statistics of one connection; "media_streams" lists the room's video tracks.
+std::string controlledStatistics(const Room& room);
+std::string controllerStatistics(const Room& room);
+// {"type":"video"|"audio","track_index":n}
+std::string mediaTrack(bool video, int track);
+
+// Cuts a JSON text so that it no longer parses (for the test hook).
+std::string malformed(const std::string& text);
+
+}  // namespace zodizazuvov::json_text

@@ -1,0 +1,501 @@
+// The controlled side of the engine: creates the signalling room, accepts
+// the controller's session and carries its data.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "capability_json.h"
+#include "engine_core.h"
+#include "wire_protocol.h"
+
+namespace zodizazuvov {
+namespace {
+
+using wire::Channel;
+using wire::FrameType;
+using wire::PeerKind;
+
+constexpr std::int32_t kMaxSignalServers = 64;
+
+class ControlledEngine final : public EngineCore {
+public:
+    ControlledEngine() : EngineCore(Side::kControlled) {}
+
+    StreamerControlledInterface* exchange(const StreamerControlledCallbacks* callbacks) {
+        TestHook::instance().loadFromEnvironment();
+        if (TestHook::instance().failure(side_, "ExchangeControlledInterface")) return nullptr;
+        if (!callbacks) return nullptr;
+        std::lock_guard lock(mutex_);
+        callbacks_ = *callbacks;
+        return &table_;
+    }
+
+    std::uint32_t createRoom(const StreamerRoomConfig* config) {
+        if (hookBefore("CreateRoom")) return 0;
+        if (!config || textOf(config->token, config->tokenLength).empty() || config->signalServerCount < 1 ||
+            config->signalServerCount > kMaxSignalServers || !config->signalServers) {
+            log_.write("room_create result=failed reason=invalid_config");
+            return 0;
+        }
+        auto room = std::make_shared<Room>();
+        room->token = std::string(textOf(config->token, config->tokenLength));
+        for (std::int32_t i = 0; i < config->signalServerCount; ++i) {
+            const std::int32_t length = config->signalServerLengths ? config->signalServerLengths[i]
+                                        : config->signalServers[i] ? static_cast<std::int32_t>(std::strlen(config->signalServers[i]))
+                                                                   : 0;
+            if (auto endpoint = net::parseEndpoint(textOf(config->signalServers[i], length))) {
+                room->servers.push_back(*endpoint);
+            }
+        }
+        if (room->servers.empty()) {
+            log_.write("room_create result=failed reason=no_usable_signal_server");
+            return 0;
+        }
+        if (config->wsConnectTimeoutMs > 0) room->connectBudget = std::chrono::milliseconds(config->wsConnectTimeoutMs);
+        if (config->retryDeltaMs > 0) room->retryDelta = std::chrono::milliseconds(config->retryDeltaMs);
+        room->punchMode = config->punchMode;
+        const std::uint32_t handle = addRoom(room);
+        log_.write("room_create result=%s handle=%u servers=%zu", handle ? "requested" : "failed", handle,
+                   room->servers.size());
+        if (handle) hookAfter("CreateRoom", handle);
+        return handle;
+    }
+
+    int destroyRoom(std::uint32_t handle, std::string_view op) {
+        if (auto code = hookBefore(op)) return *code;
+        RoomPtr room = removeRoom(handle);
+        if (!room) return initialized() ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        std::lock_guard lock(mutex_);
+        closeTracks(*room);
+        log_.write("room_destroy result=success handle=%u", handle);
+        return kZodOk;
+    }
+
+    // Ends the controller's session and keeps the room for the next one.
+    int clearRoom(std::uint32_t handle) {
+        if (auto code = hookBefore("ClearRoom")) return *code;
+        bool hadSession = false;
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+            hadSession = room->sessionUp;
+            room->sessionUp = false;
+        }
+        if (hadSession) {
+            sendStop(handle, kPeerReasonRoomClosed);
+            loop_.post([this, handle] { raisePeer(handle, kPeerDisconnected); });
+        }
+        return kZodOk;
+    }
+
+    int startVideoCapture(std::uint32_t handle, const StreamerVideoCaptureParam* param) {
+        if (auto code = hookBefore("StartVideoCapture")) return *code;
+        if (!param) return kZodErrorInvalidArgument;
+        VideoTrack track;
+        track.param = *param;
+        if (param->captureType == kVideoCaptureNamedSetting && param->target.settingName) {
+            track.settingName = param->target.settingName;
+            track.param.target.settingName = nullptr;
+        }
+        if (param->sourceKind == 2) {
+            // The caller closes its descriptor right after this call.
+            if (param->pipewireFd < 0) return kZodErrorInvalidArgument;
+            track.ownedFd = ::fcntl(param->pipewireFd, F_DUPFD_CLOEXEC, 3);
+            if (track.ownedFd < 0) return kZodErrorInvalidArgument;
+            track.param.pipewireFd = track.ownedFd;
+        }
+        bool announce = false;
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room || !initialized_) {
+                if (track.ownedFd >= 0) ::close(track.ownedFd);
+                return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+            }
+            auto& slot = room->videoTracks[param->videoTrackIndex];
+            if (slot.ownedFd >= 0) ::close(slot.ownedFd);
+            slot = std::move(track);
+            announce = room->sessionUp;
+            log_.write("video_capture_start result=success handle=%u track=%u type=%d fps=%d", handle,
+                       param->videoTrackIndex, param->captureType, param->fps);
+        }
+        if (announce) announceVideo(handle, *param);
+        hookAfter("StartVideoCapture", handle);
+        return kZodOk;
+    }
+
+    int stopVideoCapture(std::uint32_t handle, std::uint32_t track) {
+        if (auto code = hookBefore("StopVideoCapture")) return *code;
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        if (auto it = room->videoTracks.find(track); it != room->videoTracks.end()) {
+            if (it->second.ownedFd >= 0) ::close(it->second.ownedFd);
+            room->videoTracks.erase(it);
+        }
+        return kZodOk;
+    }
+
+    int startAudioCapture(std::uint32_t handle, const StreamerAudioCaptureParam* param) {
+        if (auto code = hookBefore("StartAudioCapture")) return *code;
+        if (!param) return kZodErrorInvalidArgument;
+        bool announce = false;
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+            room->audioCaptures[param->track] = *param;
+            announce = room->sessionUp;
+        }
+        if (announce) {
+            const auto body = wire::mediaTrackPayload(wire::Media::kAudio, static_cast<std::int32_t>(param->track), 0, 0);
+            sendPeer(handle, body, {}, true);
+        }
+        return kZodOk;
+    }
+
+    template <typename Map>
+    int record(std::string_view op, std::uint32_t handle, Map Room::*map, std::uint32_t key,
+               const typename Map::mapped_type* value) {
+        if (auto code = hookBefore(op)) return *code;
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        if (value) {
+            ((*room).*map)[key] = *value;
+        } else {
+            ((*room).*map).erase(key);
+        }
+        return kZodOk;
+    }
+
+    int send(std::string_view op, std::uint32_t handle, Channel channel, const char* data, int len) {
+        if (auto code = hookBefore(op)) return *code;
+        if (len < 0 || (!data && len > 0)) return kZodErrorInvalidArgument;
+        if (len > ZODIZAZUVOV_MAX_PAYLOAD_BYTES) return kZodErrorTooLarge;
+        const char prefix[2] = {static_cast<char>(PeerKind::kData), static_cast<char>(channel)};
+        return sendPeer(handle, {prefix, 2}, {data, static_cast<std::size_t>(len)}, true);
+    }
+
+    int sendSignal(std::uint32_t handle, const char* data, int len) {
+        if (auto code = hookBefore("SendSignalData")) return *code;
+        if (len < 0 || (!data && len > 0)) return kZodErrorInvalidArgument;
+        if (len > ZODIZAZUVOV_MAX_PAYLOAD_BYTES) return kZodErrorTooLarge;
+        const char prefix[1] = {static_cast<char>(PeerKind::kSignalData)};
+        return sendPeer(handle, {prefix, 1}, {data, static_cast<std::size_t>(len)}, false);
+    }
+
+    int requestStatistics(std::uint32_t handle) {
+        if (auto code = hookBefore("RequestStatistics")) return *code;
+        {
+            std::lock_guard lock(mutex_);
+            if (!findRoom(handle)) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        }
+        loop_.post([this, handle] {
+            std::string text;
+            StreamerControlledCallbacks cb;
+            {
+                std::lock_guard lock(mutex_);
+                RoomPtr room = findRoom(handle);
+                if (!room) return;
+                text = json_text::controlledStatistics(*room);
+                cb = callbacks_;
+            }
+            if (TestHook::instance().takeMalformed(MalformedKind::kStats)) text = json_text::malformed(text);
+            if (cb.onQosStats) cb.onQosStats(handle, text.data(), static_cast<int>(text.size()));
+        });
+        return kZodOk;
+    }
+
+    int encodeCapability(StreamerEncodeCapability* out) {
+        if (auto code = hookBefore("GetEncodeCapability")) return *code;
+        if (!out) return kZodErrorInvalidArgument;
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kZodErrorNotInitialized;
+        capability_ = json_text::encodeCapability();
+        if (TestHook::instance().takeMalformed(MalformedKind::kCapability)) capability_ = json_text::malformed(capability_);
+        out->data = capability_.data();
+        out->length = static_cast<std::uint32_t>(capability_.size());
+        return kZodOk;
+    }
+
+    int updateIce(std::uint32_t handle, const StreamerIceConfig* config) {
+        if (auto code = hookBefore("UpdateIceConfig")) return *code;
+        if (!config) return kZodErrorInvalidArgument;
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        room->iceLite = config->lite;
+        return kZodOk;
+    }
+
+    int healthProbe() {
+        if (auto code = hookBefore("HealthProbe")) return *code;
+        return initialized() ? kZodOk : kZodErrorNotInitialized;
+    }
+
+    void forwardCall(std::uint32_t handle, std::uint32_t first, std::uint64_t second, std::int32_t third) {
+        if (hookBefore("ForwardCall")) return;
+        log_.write("forward_call handle=%u first=%u second=%llu third=%d", handle, first,
+                   static_cast<unsigned long long>(second), third);
+    }
+
+    static StreamerControlledInterface table_;
+
+protected:
+    void onJoinStart(Room& room, Fire&) override { room.link->send(FrameType::kCreateRoom, room.token, {}, false); }
+
+    void onConnectGaveUp(Room& room, Fire& fire) override {
+        fire.push_back([cb = callbacks_, h = room.handle] {
+            if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayUnreachable);
+            if (cb.onRoomState) cb.onRoomState(h, kControlledRoomLost);
+        });
+        closeTracks(room);
+    }
+
+    void onRelayLost(Room& room, Fire& fire) override {
+        endSession(room, kPeerDisconnected, fire);
+        fire.push_back([cb = callbacks_, h = room.handle] {
+            if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayLost);
+            if (cb.onRoomState) cb.onRoomState(h, kControlledRoomLost);
+        });
+        closeTracks(room);
+    }
+
+    void onHookEvent(Room& room, HookEvent event, Fire& fire) override {
+        switch (event) {
+            case HookEvent::kRoomLost: onRelayLost(room, fire); break;
+            case HookEvent::kKickOut:
+                endSession(room, kPeerDisconnected, fire);
+                fire.push_back([cb = callbacks_, h = room.handle] {
+                    if (cb.onRoomState) cb.onRoomState(h, kControlledRoomKickOut);
+                });
+                closeTracks(room);
+                break;
+            case HookEvent::kPeerError:
+                if (room.sessionUp && room.link) {
+                    std::string body(1, static_cast<char>(PeerKind::kSessionStop));
+                    wire::appendI32(body, kPeerReasonError);
+                    room.link->send(FrameType::kPeer, body, {}, false);
+                }
+                room.sessionUp = false;
+                fire.push_back([cb = callbacks_, h = room.handle] {
+                    if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStatePeerError);
+                    if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError);
+                });
+                break;
+        }
+    }
+
+    void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) override {
+        const auto h = room.handle;
+        switch (frame.type) {
+            case FrameType::kRoomCreated:
+                room.joined = true;
+                log_.write("room_state handle=%u state=created", h);
+                fire.push_back([cb = callbacks_, h] {
+                    if (cb.onRoomState) cb.onRoomState(h, kControlledRoomCreated);
+                });
+                return;
+            case FrameType::kRoomError:
+                log_.write("room_state handle=%u state=refused", h);
+                onRelayLost(room, fire);
+                dropRoom(h);
+                return;
+            case FrameType::kKickedOut:
+                onHookEvent(room, HookEvent::kKickOut, fire);
+                dropRoom(h);
+                return;
+            case FrameType::kPeerLeft: endSession(room, kPeerDisconnected, fire); return;
+            case FrameType::kPeer: onPeerFrame(room, frame.payload, fire); return;
+            default: return;  // kPeerJoined, kPong: nothing to tell the program
+        }
+    }
+
+    void onFinalize() override {
+        for (auto& [handle, room] : rooms_) closeTracks(*room);
+    }
+
+private:
+    void onPeerFrame(Room& room, std::string_view payload, Fire& fire) {
+        wire::Reader reader(payload);
+        const auto kind = reader.u8();
+        if (!kind) return;
+        const auto h = room.handle;
+        room.bytesReceived += payload.size();
+        switch (static_cast<PeerKind>(*kind)) {
+            case PeerKind::kData: {
+                const auto channel = reader.u8();
+                const auto data = reader.rest();
+                if (!channel || *channel > static_cast<std::uint8_t>(Channel::kBinary) || !room.sessionUp) return;
+                auto target = *channel == 0   ? callbacks_.onReceiveControlData
+                              : *channel == 1 ? callbacks_.onReceiveTextData
+                              : *channel == 2 ? callbacks_.onReceiveFileData
+                                              : callbacks_.onReceiveBinaryData;
+                // The bytes stay in the loop's buffer until the callback returned.
+                if (target) fire.push_back([target, h, data] { target(h, data.data(), static_cast<int>(data.size())); });
+                return;
+            }
+            case PeerKind::kStartSession: acceptSession(room, reader, fire); return;
+            case PeerKind::kSessionStop: {
+                const auto reason = reader.i32().value_or(kPeerReasonPeerLeft);
+                endSession(room, reason == kPeerReasonError ? kPeerError : kPeerDisconnected, fire);
+                return;
+            }
+            default: return;
+        }
+    }
+
+    void acceptSession(Room& room, wire::Reader& reader, Fire& fire) {
+        const auto optionsLength = reader.u32();
+        const auto options = optionsLength ? reader.bytes(*optionsLength) : std::nullopt;
+        if (!options) return;
+        const std::string appData(*options);
+        if (room.sessionUp) {
+            std::string body(1, static_cast<char>(PeerKind::kSessionReject));
+            body += "busy";
+            room.link->send(FrameType::kPeer, body, {}, false);
+            return;
+        }
+        room.sessionUp = true;
+        std::string negotiation = json_text::negotiation();
+        if (TestHook::instance().takeMalformed(MalformedKind::kNegotiation)) negotiation = json_text::malformed(negotiation);
+        std::string accept(1, static_cast<char>(PeerKind::kSessionAccept));
+        accept += negotiation;
+        room.link->send(FrameType::kPeer, accept, {}, false);
+        // Tracks that were started before the controller arrived.
+        for (const auto& [index, track] : room.videoTracks) {
+            const auto& p = track.param;
+            const bool screen = p.captureType == kVideoCaptureScreen;
+            room.link->send(FrameType::kPeer,
+                            wire::mediaTrackPayload(wire::Media::kVideo, static_cast<std::int32_t>(index),
+                                                    screen ? p.target.screen.resolutionWidth : 0,
+                                                    screen ? p.target.screen.resolutionHeight : 0),
+                            {}, false);
+        }
+        for (const auto& [index, audio] : room.audioCaptures) {
+            room.link->send(FrameType::kPeer, wire::mediaTrackPayload(wire::Media::kAudio, static_cast<std::int32_t>(index), 0, 0),
+                            {}, false);
+        }
+        log_.write("peer_session result=accepted handle=%u options_bytes=%zu", room.handle, appData.size());
+        // The program takes the controller as connected (state 5) before it
+        // reads the options, and answers them once the control channel is up.
+        fire.push_back([cb = callbacks_, h = room.handle, appData, negotiation] {
+            for (auto state : {kPeerNew, kPeerSignalling, kPeerChecking, kPeerNegotiating, kPeerConnected}) {
+                if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, state);
+            }
+            NewControlInfo info{};
+            info.appData = appData.data();
+            info.dataLength = static_cast<std::int32_t>(appData.size());
+            info.negotiation = negotiation.data();
+            info.negotiateResultLength = static_cast<std::int32_t>(negotiation.size());
+            if (cb.onNewControl) cb.onNewControl(h, &info);
+            for (std::string_view name : {"CONTROL_DATA_CHANNEL", "BINARY_DATA_CHANNEL"}) {
+                if (cb.onReceiveDataChannel) cb.onReceiveDataChannel(h, name.data(), static_cast<int>(name.size()));
+            }
+        });
+    }
+
+    void endSession(Room& room, PeerConnectionState state, Fire& fire) {
+        if (!room.sessionUp) return;
+        room.sessionUp = false;
+        log_.write("peer_session result=ended handle=%u state=%d", room.handle, static_cast<int>(state));
+        fire.push_back([cb = callbacks_, h = room.handle, state] {
+            if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, state);
+        });
+    }
+
+    void raisePeer(std::uint32_t handle, PeerConnectionState state) {
+        StreamerControlledCallbacks cb;
+        {
+            std::lock_guard lock(mutex_);
+            if (!findRoom(handle)) return;
+            cb = callbacks_;
+        }
+        if (cb.onPeerConnectionState) cb.onPeerConnectionState(handle, state);
+    }
+
+    void sendStop(std::uint32_t handle, std::int32_t reason) {
+        std::string body(1, static_cast<char>(PeerKind::kSessionStop));
+        wire::appendI32(body, reason);
+        sendPeer(handle, body, {}, false);
+    }
+
+    void announceVideo(std::uint32_t handle, const StreamerVideoCaptureParam& p) {
+        const bool screen = p.captureType == kVideoCaptureScreen;
+        sendPeer(handle,
+                 wire::mediaTrackPayload(wire::Media::kVideo, static_cast<std::int32_t>(p.videoTrackIndex),
+                                         screen ? p.target.screen.resolutionWidth : 0,
+                                         screen ? p.target.screen.resolutionHeight : 0),
+                 {}, true);
+    }
+
+    // Called with mutex_ held.
+    void dropRoom(std::uint32_t handle) {
+        rooms_.erase(handle);
+        loop_.removeLink(handle);
+    }
+
+    static void closeTracks(Room& room) {
+        for (auto& [index, track] : room.videoTracks) {
+            if (track.ownedFd >= 0) ::close(track.ownedFd);
+            track.ownedFd = -1;
+        }
+        room.videoTracks.clear();
+    }
+
+    StreamerControlledCallbacks callbacks_{};
+    std::string capability_;
+};
+
+ControlledEngine& engine() {
+    static ControlledEngine instance;
+    return instance;
+}
+
+// The C table: each entry forwards to the one engine of this side.
+StreamerControlledInterface ControlledEngine::table_ = {
+    [](const char* logPath, const char* configPath, const char* suffix) {
+        return engine().initialize(logPath, configPath, suffix);
+    },
+    [] {
+        if (!engine().hookBefore("Finalize")) engine().finalize();
+    },
+    [](const StreamerRoomConfig* config) { return engine().createRoom(config); },
+    [](SessionHandle_t h) { return engine().destroyRoom(h, "DestroyRoom"); },
+    [](SessionHandle_t h, const StreamerVideoCaptureParam* p) { return engine().startVideoCapture(h, p); },
+    [](SessionHandle_t h, const StreamerAudioCaptureParam* p) { return engine().startAudioCapture(h, p); },
+    [](SessionHandle_t h, std::uint32_t track) { return engine().stopVideoCapture(h, track); },
+    [](SessionHandle_t h, std::uint32_t track) {
+        return engine().record("StopAudioCapture", h, &Room::audioCaptures, track, nullptr);
+    },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendControlData", h, Channel::kControl, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendTextData", h, Channel::kText, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendBinaryData", h, Channel::kBinary, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendFileData", h, Channel::kFile, d, n); },
+    [](SessionHandle_t h, std::uint32_t a, std::uint64_t b, std::int32_t c) { engine().forwardCall(h, a, b, c); },
+    [](SessionHandle_t h) { return engine().clearRoom(h); },
+    [](SessionHandle_t h) { return engine().requestStatistics(h); },
+    [](StreamerEncodeCapability* out) { return engine().encodeCapability(out); },
+    [](const char** text, int* length) { return engine().version(text, length); },
+    [] { return engine().healthProbe(); },
+    [] { return static_cast<int>(kZodOk); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendSignal(h, d, n); },
+    [](SessionHandle_t h, const StreamerIceConfig* c) { return engine().updateIce(h, c); },
+    [](SessionHandle_t h, const StreamerAudioRenderParam* p) {
+        if (!p) return static_cast<int>(kZodErrorInvalidArgument);
+        return engine().record("StartAudioRender", h, &Room::audioRenders, 0, p);
+    },
+    [](SessionHandle_t h, std::uint32_t track) {
+        return engine().record("StopAudioRender", h, &Room::audioRenders, track, nullptr);
+    },
+};
+
+}  // namespace
+}  // namespace zodizazuvov
+
+extern "C" StreamerControlledInterface* ExchangeControlledInterface(const StreamerControlledCallbacks* callbacks) {
+    return zodizazuvov::engine().exchange(callbacks);
+}

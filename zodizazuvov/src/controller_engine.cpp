@@ -1,0 +1,457 @@
+// The controller side of the engine: logs in to the controlled side's room,
+// starts the session and carries its data.
+#include <cstring>
+
+#include "capability_json.h"
+#include "engine_core.h"
+#include "wire_protocol.h"
+
+namespace zodizazuvov {
+namespace {
+
+using wire::Channel;
+using wire::FrameType;
+using wire::PeerKind;
+
+constexpr std::int32_t kMaxSignalServers = 64;
+
+class ControllerEngine final : public EngineCore {
+public:
+    ControllerEngine() : EngineCore(Side::kController) {}
+
+    StreamerControllerInterface* exchange(const StreamerControllerCallbacks* callbacks) {
+        TestHook::instance().loadFromEnvironment();
+        if (TestHook::instance().failure(side_, "ExchangeControllerInterface")) return nullptr;
+        if (!callbacks) return nullptr;
+        std::lock_guard lock(mutex_);
+        callbacks_ = *callbacks;
+        return &table_;
+    }
+
+    std::uint32_t loginRoom(const StreamerRoomLoginInfo* info) {
+        if (hookBefore("LoginRoom")) return 0;
+        if (!info || textOf(info->token, info->tokenLength).empty() || info->signalServerCount < 1 ||
+            info->signalServerCount > kMaxSignalServers || !info->signalServers) {
+            log_.write("room_login result=failed reason=invalid_request");
+            return 0;
+        }
+        auto room = std::make_shared<Room>();
+        room->token = std::string(textOf(info->token, info->tokenLength));
+        for (std::int32_t i = 0; i < info->signalServerCount; ++i) {
+            const char* server = info->signalServers[i];
+            const std::int32_t length = info->signalServerLengths ? info->signalServerLengths[i]
+                                        : server ? static_cast<std::int32_t>(std::strlen(server))
+                                                 : 0;
+            if (auto endpoint = net::parseEndpoint(textOf(server, length))) room->servers.push_back(*endpoint);
+        }
+        if (room->servers.empty()) {
+            log_.write("room_login result=failed reason=no_usable_signal_server");
+            return 0;
+        }
+        if (info->wsConnectTimeoutMs > 0) room->connectBudget = std::chrono::milliseconds(info->wsConnectTimeoutMs);
+        if (info->streamerRetryDeltaMs > 0) room->retryDelta = std::chrono::milliseconds(info->streamerRetryDeltaMs);
+        const std::uint32_t handle = addRoom(room);
+        if (!handle) return 0;
+        log_.write("room_login result=requested handle=%u servers=%zu", handle, room->servers.size());
+        loop_.post([this, handle] {
+            StreamerControllerCallbacks cb;
+            {
+                std::lock_guard lock(mutex_);
+                if (!findRoom(handle)) return;
+                cb = callbacks_;
+            }
+            if (cb.onRoomState) cb.onRoomState(handle, kControllerRoomLogining);
+        });
+        hookAfter("LoginRoom", handle);
+        return handle;
+    }
+
+    int exitRoom(std::uint32_t handle) {
+        if (auto code = hookBefore("ExitRoom")) return *code;
+        bool hadSession = false;
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+            hadSession = room->sessionUp || room->sessionStarting;
+        }
+        if (hadSession) sendStop(handle, kPeerReasonPeerLeft);
+        removeRoom(handle);
+        log_.write("room_exit result=success handle=%u", handle);
+        return kZodOk;
+    }
+
+    int startSession(std::uint32_t handle, const StreamerSessionStartInfo* info) {
+        if (auto code = hookBefore("StartSession")) return *code;
+        if (!info || info->optionsLength < 0 || info->sourceIdLength < 0 || (!info->options && info->optionsLength > 0) ||
+            info->optionsLength > ZODIZAZUVOV_MAX_PAYLOAD_BYTES) {
+            return kZodErrorInvalidArgument;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+            if (!room->joined) return kZodErrorNotConnected;
+            if (room->sessionUp || room->sessionStarting) return kZodErrorBusy;
+            room->sessionStarting = true;
+        }
+        // Step 1 is raised and the start sent from the loop thread, so the
+        // answer (steps 2 to 5) cannot overtake it.
+        auto body = std::make_shared<std::string>(wire::startSessionPayload(
+            textOf(info->options, info->optionsLength), textOf(info->sourceId, info->sourceIdLength)));
+        loop_.post([this, handle, body] {
+            raisePeer(handle, kPeerNew, kPeerReasonNone, true);
+            if (sendPeer(handle, *body, {}, false) != kZodOk) {
+                std::lock_guard lock(mutex_);
+                if (RoomPtr room = findRoom(handle)) room->sessionStarting = false;
+            }
+        });
+        hookAfter("StartSession", handle);
+        return kZodOk;
+    }
+
+    int stopSession(std::uint32_t handle) {
+        if (auto code = hookBefore("StopSession")) return *code;
+        bool hadSession = false;
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+            hadSession = room->sessionUp || room->sessionStarting;
+            room->sessionUp = room->sessionStarting = false;
+            room->announcedVideoTracks.clear();
+        }
+        if (hadSession) {
+            sendStop(handle, kPeerReasonPeerLeft);
+            loop_.post([this, handle] { raisePeer(handle, kPeerDisconnected, kPeerReasonLocalStop, false); });
+        }
+        return kZodOk;
+    }
+
+    template <typename Map, typename Value>
+    int record(std::string_view op, std::uint32_t handle, Map Room::*map, int key, const Value* value) {
+        if (auto code = hookBefore(op)) return *code;
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        if (value) {
+            ((*room).*map)[key] = *value;
+        } else {
+            ((*room).*map).erase(key);
+        }
+        return kZodOk;
+    }
+
+    int relayMode(std::uint32_t handle, const StreamerRelayModeInfo* info) {
+        if (auto code = hookBefore("SetRelayMode")) return *code;
+        if (!info) return kZodErrorInvalidArgument;
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        room->relayMode = info->enabled;
+        return kZodOk;
+    }
+
+    int audioCapture(std::uint32_t handle, const StreamerAudioCaptureInfo* info, std::string_view op) {
+        if (auto code = hookBefore(op)) return *code;
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        room->audioCapturing = info != nullptr;
+        if (info) room->audioCapture = *info;
+        return kZodOk;
+    }
+
+    int send(std::string_view op, std::uint32_t handle, Channel channel, const char* data, int len) {
+        if (auto code = hookBefore(op)) return *code;
+        if (len < 0 || (!data && len > 0)) return kZodErrorInvalidArgument;
+        if (len > ZODIZAZUVOV_MAX_PAYLOAD_BYTES) return kZodErrorTooLarge;
+        const char prefix[2] = {static_cast<char>(PeerKind::kData), static_cast<char>(channel)};
+        return sendPeer(handle, {prefix, 2}, {data, static_cast<std::size_t>(len)}, true);
+    }
+
+    int queryStatistics(std::uint32_t handle) {
+        if (auto code = hookBefore("QueryQosStats")) return *code;
+        {
+            std::lock_guard lock(mutex_);
+            if (!findRoom(handle)) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        }
+        loop_.post([this, handle] {
+            std::string text;
+            StreamerControllerCallbacks cb;
+            {
+                std::lock_guard lock(mutex_);
+                RoomPtr room = findRoom(handle);
+                if (!room) return;
+                text = json_text::controllerStatistics(*room);
+                cb = callbacks_;
+            }
+            if (TestHook::instance().takeMalformed(MalformedKind::kStats)) text = json_text::malformed(text);
+            if (cb.onQosStats) cb.onQosStats(handle, text.data(), static_cast<int>(text.size()));
+        });
+        return kZodOk;
+    }
+
+    void decodeCapability(StreamerText* out) {
+        if (hookBefore("QueryDecodeCapability") || !out) return;
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return;
+        capability_ = json_text::decodeCapability();
+        if (TestHook::instance().takeMalformed(MalformedKind::kCapability)) capability_ = json_text::malformed(capability_);
+        out->data = capability_.data();
+        out->length = static_cast<std::int32_t>(capability_.size());
+    }
+
+    static StreamerControllerInterface table_;
+
+protected:
+    void onJoinStart(Room& room, Fire&) override { room.link->send(FrameType::kLogin, room.token, {}, false); }
+
+    void onConnectGaveUp(Room& room, Fire& fire) override {
+        fire.push_back([cb = callbacks_, h = room.handle] {
+            if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayUnreachable);
+            if (cb.onRoomState) cb.onRoomState(h, kControllerRoomFailed);
+        });
+    }
+
+    void onRelayLost(Room& room, Fire& fire) override {
+        endSession(room, kPeerDisconnected, kPeerReasonRelayLost, fire);
+        fire.push_back([cb = callbacks_, h = room.handle] {
+            if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayLost);
+            if (cb.onRoomState) cb.onRoomState(h, kControllerRoomLogOut);
+        });
+    }
+
+    void onHookEvent(Room& room, HookEvent event, Fire& fire) override {
+        switch (event) {
+            case HookEvent::kRoomLost: onRelayLost(room, fire); break;
+            case HookEvent::kKickOut:
+                endSession(room, kPeerDisconnected, kPeerReasonRoomClosed, fire);
+                fire.push_back([cb = callbacks_, h = room.handle] {
+                    if (cb.onRoomState) cb.onRoomState(h, kControllerRoomFailed);
+                });
+                break;
+            case HookEvent::kPeerError:
+                if ((room.sessionUp || room.sessionStarting) && room.link) {
+                    std::string body(1, static_cast<char>(PeerKind::kSessionStop));
+                    wire::appendI32(body, kPeerReasonError);
+                    room.link->send(FrameType::kPeer, body, {}, false);
+                }
+                room.sessionUp = room.sessionStarting = false;
+                room.announcedVideoTracks.clear();
+                fire.push_back([cb = callbacks_, h = room.handle] {
+                    if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStatePeerError);
+                    if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError, kPeerReasonError);
+                });
+                break;
+        }
+    }
+
+    void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) override {
+        const auto h = room.handle;
+        switch (frame.type) {
+            case FrameType::kLoginOk:
+                room.joined = true;
+                log_.write("room_state handle=%u state=logged_in", h);
+                fire.push_back([cb = callbacks_, h] {
+                    if (cb.onRoomState) cb.onRoomState(h, kControllerRoomLogined);
+                });
+                return;
+            case FrameType::kLoginFailed:
+                log_.write("room_state handle=%u state=login_refused", h);
+                fire.push_back([cb = callbacks_, h] {
+                    if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateLoginRefused);
+                    if (cb.onRoomState) cb.onRoomState(h, kControllerRoomFailed);
+                });
+                dropRoom(h);
+                return;
+            case FrameType::kRoomClosed:
+                log_.write("room_state handle=%u state=closed_by_peer", h);
+                endSession(room, kPeerDisconnected, kPeerReasonRoomClosed, fire);
+                fire.push_back([cb = callbacks_, h] {
+                    if (cb.onRoomState) cb.onRoomState(h, kControllerRoomLogOut);
+                });
+                dropRoom(h);
+                return;
+            case FrameType::kPeer: onPeerFrame(room, frame.payload, fire); return;
+            default: return;
+        }
+    }
+
+private:
+    void onPeerFrame(Room& room, std::string_view payload, Fire& fire) {
+        wire::Reader reader(payload);
+        const auto kind = reader.u8();
+        if (!kind) return;
+        const auto h = room.handle;
+        room.bytesReceived += payload.size();
+        switch (static_cast<PeerKind>(*kind)) {
+            case PeerKind::kData: {
+                const auto channel = reader.u8();
+                const auto data = reader.rest();
+                if (!channel || *channel > static_cast<std::uint8_t>(Channel::kBinary) || !room.sessionUp) return;
+                auto target = *channel == 0   ? callbacks_.onReceiveControlData
+                              : *channel == 1 ? callbacks_.onReceiveTextData
+                              : *channel == 2 ? callbacks_.onReceiveFileData
+                                              : callbacks_.onReceiveBinaryData;
+                if (target) fire.push_back([target, h, data] { target(h, data.data(), static_cast<int>(data.size())); });
+                return;
+            }
+            case PeerKind::kSessionAccept: {
+                if (!room.sessionStarting) return;
+                room.sessionStarting = false;
+                room.sessionUp = true;
+                const std::string negotiation(reader.rest());
+                log_.write("peer_session result=connected handle=%u", h);
+                fire.push_back([cb = callbacks_, h, negotiation] {
+                    for (auto state : {kPeerSignalling, kPeerChecking, kPeerNegotiating, kPeerConnected}) {
+                        if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, state, kPeerReasonNone);
+                    }
+                    if (cb.onDualNegotiateCapability) {
+                        cb.onDualNegotiateCapability(h, negotiation.data(), static_cast<int>(negotiation.size()));
+                    }
+                    for (std::string_view name : {"CONTROL_DATA_CHANNEL", "BINARY_DATA_CHANNEL"}) {
+                        if (cb.onReceiveDataChannel) cb.onReceiveDataChannel(h, name.data(), static_cast<int>(name.size()));
+                    }
+                });
+                return;
+            }
+            case PeerKind::kSessionReject:
+                if (!room.sessionStarting) return;
+                room.sessionStarting = false;
+                fire.push_back([cb = callbacks_, h] {
+                    if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStatePeerError);
+                    if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError, kPeerReasonError);
+                });
+                return;
+            case PeerKind::kSessionStop: {
+                const auto reason = reader.i32().value_or(kPeerReasonPeerLeft);
+                endSession(room, reason == kPeerReasonError ? kPeerError : kPeerDisconnected,
+                           reason == kPeerReasonError ? kPeerReasonError : kPeerReasonPeerLeft, fire);
+                return;
+            }
+            case PeerKind::kMediaTrack: {
+                const auto media = reader.u8();
+                const auto track = reader.i32();
+                const auto width = reader.i32();
+                const auto height = reader.i32();
+                if (!media || !track || !width || !height || !room.sessionUp) return;
+                const bool video = *media == static_cast<std::uint8_t>(wire::Media::kVideo);
+                if (video) room.announcedVideoTracks.insert(*track);
+                std::string text = json_text::mediaTrack(video, *track);
+                if (TestHook::instance().takeMalformed(MalformedKind::kTrack)) text = json_text::malformed(text);
+                fire.push_back([cb = callbacks_, h, text, video, track = *track, w = *width, hgt = *height] {
+                    if (cb.onReceiveMediaTrack) cb.onReceiveMediaTrack(h, text.data(), static_cast<int>(text.size()));
+                    if (video && w > 0 && hgt > 0 && cb.onFrameSizeChange) {
+                        ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
+                        cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
+                    }
+                });
+                return;
+            }
+            case PeerKind::kSignalData: {
+                const auto data = reader.rest();
+                if (callbacks_.onSignalData) {
+                    fire.push_back([target = callbacks_.onSignalData, h, data] {
+                        target(h, data.data(), static_cast<int>(data.size()));
+                    });
+                }
+                return;
+            }
+            default: return;
+        }
+    }
+
+    void endSession(Room& room, PeerConnectionState state, PeerUnavailableReason reason, Fire& fire) {
+        if (!room.sessionUp && !room.sessionStarting) return;
+        room.sessionUp = room.sessionStarting = false;
+        room.announcedVideoTracks.clear();
+        log_.write("peer_session result=ended handle=%u state=%d reason=%d", room.handle, static_cast<int>(state),
+                   static_cast<int>(reason));
+        fire.push_back([cb = callbacks_, h = room.handle, state, reason] {
+            if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, state, reason);
+        });
+    }
+
+    // Raises a peer state from a posted task; `whileStarting` drops it once
+    // the session start has been answered or abandoned.
+    void raisePeer(std::uint32_t handle, PeerConnectionState state, PeerUnavailableReason reason, bool whileStarting) {
+        StreamerControllerCallbacks cb;
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room || (whileStarting && !room->sessionStarting && !room->sessionUp)) return;
+            cb = callbacks_;
+        }
+        if (cb.onPeerConnectionState) cb.onPeerConnectionState(handle, state, reason);
+    }
+
+    void sendStop(std::uint32_t handle, std::int32_t reason) {
+        std::string body(1, static_cast<char>(PeerKind::kSessionStop));
+        wire::appendI32(body, reason);
+        sendPeer(handle, body, {}, false);
+    }
+
+    void dropRoom(std::uint32_t handle) {
+        rooms_.erase(handle);
+        loop_.removeLink(handle);
+    }
+
+    StreamerControllerCallbacks callbacks_{};
+    std::string capability_;
+};
+
+ControllerEngine& engine() {
+    static ControllerEngine instance;
+    return instance;
+}
+
+StreamerControllerInterface ControllerEngine::table_ = {
+    [](const char* logDirectory, const char* configPath, const char* sessionId) {
+        return engine().initialize(logDirectory, configPath, sessionId);
+    },
+    [] {
+        if (!engine().hookBefore("Release")) engine().finalize();
+    },
+    [](const StreamerRoomLoginInfo* info) { return engine().loginRoom(info); },
+    [](SessionHandle_t h) { return engine().exitRoom(h); },
+    [](SessionHandle_t h, const StreamerSessionStartInfo* info) { return engine().startSession(h, info); },
+    [](SessionHandle_t h) { return engine().stopSession(h); },
+    [](SessionHandle_t h, const StreamerVideoRenderInfo* info) {
+        if (!info || info->track < 0) return static_cast<int>(kZodErrorInvalidArgument);
+        return engine().record("VideoRenderStart", h, &Room::videoRenders, info->track, info);
+    },
+    [](SessionHandle_t h, const StreamerAudioRenderInfo* info) {
+        if (!info) return static_cast<int>(kZodErrorInvalidArgument);
+        return engine().record("AudioRenderStart", h, &Room::controllerAudioRenders, info->track, info);
+    },
+    [](SessionHandle_t h, int track) {
+        return engine().record("VideoRenderStop", h, &Room::videoRenders, track,
+                               static_cast<const StreamerVideoRenderInfo*>(nullptr));
+    },
+    [](SessionHandle_t h, int track) {
+        return engine().record("AudioRenderStop", h, &Room::controllerAudioRenders, track,
+                               static_cast<const StreamerAudioRenderInfo*>(nullptr));
+    },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendControlData", h, Channel::kControl, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendTextData", h, Channel::kText, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendBinaryData", h, Channel::kBinary, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendCustomData", h, Channel::kFile, d, n); },
+    [](SessionHandle_t h) { return engine().queryStatistics(h); },
+    [](StreamerText* out) { engine().decodeCapability(out); },
+    [] { return static_cast<int>(kZodOk); },
+    [](const char** text, int* length) { return engine().version(text, length); },
+    [](SessionHandle_t h, const StreamerRelayModeInfo* info) { return engine().relayMode(h, info); },
+    [](SessionHandle_t h, const StreamerAudioCaptureInfo* info) {
+        if (!info) return static_cast<int>(kZodErrorInvalidArgument);
+        return engine().audioCapture(h, info, "AudioCaptureStart");
+    },
+    [](SessionHandle_t h, int) { return engine().audioCapture(h, nullptr, "AudioCaptureStop"); },
+};
+
+}  // namespace
+}  // namespace zodizazuvov
+
+extern "C" StreamerControllerInterface* ExchangeControllerInterface(const StreamerControllerCallbacks* callbacks) {
+    return zodizazuvov::engine().exchange(callbacks);
+}

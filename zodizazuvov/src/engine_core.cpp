@@ -1,0 +1,242 @@
+#include "engine_core.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zodizazuvov {
+
+namespace {
+constexpr char kVersion[] = "zodizazuvov-standin 0.1.0";
+}
+
+std::string_view textOf(const char* data, std::int32_t length) {
+    if (!data || length <= 0) return {};
+    return {data, static_cast<std::size_t>(length)};
+}
+
+EngineCore::EngineCore(Side side) : side_(side), loop_(*this) {
+    TestHook::instance().setRaiser(side, [this](HookEvent event, std::uint32_t handle) { raise(event, handle); });
+}
+
+EngineCore::~EngineCore() {
+    TestHook::instance().setRaiser(side_, nullptr);
+    finalize();
+}
+
+void EngineCore::runAll(Fire& fire) {
+    for (auto& f : fire) f();
+    fire.clear();
+}
+
+std::optional<int> EngineCore::hookBefore(std::string_view op) {
+    auto& hook = TestHook::instance();
+    hook.delay(side_, op);
+    return hook.failure(side_, op);
+}
+
+void EngineCore::hookAfter(std::string_view op, std::uint32_t handle) {
+    for (const auto& trigger : TestHook::instance().triggersAfter(side_, op)) {
+        loop_.postDelayed(std::chrono::milliseconds(trigger.afterMs),
+                          [this, event = trigger.event, handle] { raise(event, handle); });
+    }
+}
+
+int EngineCore::initialize(const char* logPath, const char* configPath, const char* suffix) {
+    const std::string_view op = side_ == Side::kControlled ? "Initialize" : "Init";
+    if (auto code = hookBefore(op)) return *code;
+    if (!logPath || !configPath || !suffix) return kZodErrorInvalidArgument;
+    std::lock_guard lock(mutex_);
+    if (initialized_) return kZodOk;
+    std::string name = std::string("zodizazuvov") + (side_ == Side::kControlled ? "_controlled" : "_controller");
+    if (*suffix) name += std::string("_") + suffix;
+    struct stat info {};
+    if (*logPath && (::stat(logPath, &info) != 0 || !S_ISDIR(info.st_mode))) {
+        ::mkdir(logPath, 0700);
+    }
+    log_.open(logPath, name + ".log");
+    const bool configPresent = ::access(configPath, R_OK) == 0;
+    log_.write("engine_initialize result=success side=%s config_present=%d",
+               side_ == Side::kControlled ? "controlled" : "controller", configPresent ? 1 : 0);
+    loop_.start();
+    initialized_ = true;
+    return kZodOk;
+}
+
+void EngineCore::finalize() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return;
+        initialized_ = false;
+    }
+    // Joining the loop first means no callback is running or will run.
+    loop_.stop();
+    std::lock_guard lock(mutex_);
+    onFinalize();
+    rooms_.clear();
+    log_.write("engine_finalize result=success");
+    log_.close();
+}
+
+bool EngineCore::initialized() const {
+    std::lock_guard lock(mutex_);
+    return initialized_;
+}
+
+int EngineCore::version(const char** text, int* length) {
+    if (auto code = hookBefore("GetVersion")) return *code;
+    if (!text || !length) return kZodErrorInvalidArgument;
+    *text = kVersion;
+    *length = static_cast<int>(sizeof kVersion - 1);
+    return kZodOk;
+}
+
+std::uint32_t EngineCore::addRoom(RoomPtr room) {
+    std::uint32_t handle;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return 0;
+        handle = nextHandle_++;
+        if (nextHandle_ == 0) nextHandle_ = 1;
+        room->handle = handle;
+        room->deadline = std::chrono::steady_clock::now() + room->connectBudget;
+        rooms_[handle] = std::move(room);
+    }
+    loop_.post([this, handle] { connectNext(handle); });
+    return handle;
+}
+
+EngineCore::RoomPtr EngineCore::findRoom(std::uint32_t handle) {
+    auto it = rooms_.find(handle);
+    return it == rooms_.end() ? nullptr : it->second;
+}
+
+EngineCore::RoomPtr EngineCore::removeRoom(std::uint32_t handle) {
+    RoomPtr room;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = rooms_.find(handle);
+        if (it == rooms_.end()) return nullptr;
+        room = it->second;
+        rooms_.erase(it);
+    }
+    loop_.removeLink(handle);
+    return room;
+}
+
+void EngineCore::connectNext(std::uint32_t handle) {
+    Fire fire;
+    {
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room || room->linkUp) return;
+        const auto& endpoint = room->servers[room->attempt % room->servers.size()];
+        ++room->attempt;
+        const int fd = net::startConnect(endpoint);
+        if (fd >= 0) {
+            room->link = loop_.addConnecting(handle, fd);
+            return;
+        }
+        log_.write("relay_connect result=failed handle=%u errno=%d", handle, errno);
+        if (std::chrono::steady_clock::now() + room->retryDelta >= room->deadline) {
+            onConnectGaveUp(*room, fire);
+            rooms_.erase(handle);
+        } else {
+            loop_.postDelayed(room->retryDelta, [this, handle] { connectNext(handle); });
+        }
+    }
+    runAll(fire);
+}
+
+void EngineCore::onLinkConnectFailed(std::uint32_t handle, int error) {
+    Fire fire;
+    {
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return;
+        room->link.reset();
+        log_.write("relay_connect result=failed handle=%u errno=%d", handle, error);
+        if (std::chrono::steady_clock::now() + room->retryDelta >= room->deadline) {
+            // Give up: the program decides whether to ask for a new room.
+            onConnectGaveUp(*room, fire);
+            rooms_.erase(handle);
+        } else {
+            loop_.postDelayed(room->retryDelta, [this, handle] { connectNext(handle); });
+        }
+    }
+    runAll(fire);
+}
+
+void EngineCore::onLinkConnected(std::uint32_t handle) {
+    Fire fire;
+    {
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return;
+        room->linkUp = true;
+        log_.write("relay_connect result=success handle=%u", handle);
+        onJoinStart(*room, fire);
+    }
+    runAll(fire);
+}
+
+void EngineCore::onLinkFrame(std::uint32_t handle, const wire::FrameView& frame) {
+    Fire fire;
+    {
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return;
+        onRelayFrame(*room, frame, fire);
+    }
+    runAll(fire);
+}
+
+void EngineCore::onLinkClosed(std::uint32_t handle) {
+    Fire fire;
+    {
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return;
+        log_.write("relay_link result=lost handle=%u", handle);
+        onRelayLost(*room, fire);
+        rooms_.erase(handle);
+    }
+    runAll(fire);
+}
+
+void EngineCore::raise(HookEvent event, std::uint32_t handle) {
+    loop_.post([this, event, handle] {
+        Fire fire;
+        std::vector<std::uint32_t> gone;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [h, room] : rooms_) {
+                if (handle != 0 && h != handle) continue;
+                log_.write("test_hook_raise handle=%u event=%d", h, static_cast<int>(event));
+                onHookEvent(*room, event, fire);
+                if (event != HookEvent::kPeerError) gone.push_back(h);
+            }
+            for (auto h : gone) rooms_.erase(h);
+        }
+        for (auto h : gone) loop_.removeLink(h);
+        runAll(fire);
+    });
+}
+
+int EngineCore::sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession) {
+    std::shared_ptr<RelayLink> link;
+    {
+        std::lock_guard lock(mutex_);
+        if (!initialized_) return kZodErrorNotInitialized;
+        RoomPtr room = findRoom(handle);
+        if (!room) return kZodErrorInvalidHandle;
+        if (!room->linkUp || !room->joined || (requireSession && !room->sessionUp)) return kZodErrorNotConnected;
+        link = room->link;
+        room->bytesSent += prefix.size() + body.size();
+    }
+    // Sent outside the lock: a full queue makes this thread wait, and the
+    // loop thread must stay free to drain it.
+    const bool ok = link->send(wire::FrameType::kPeer, prefix, body, !loop_.onLoopThread());
+    return ok ? kZodOk : kZodErrorNotConnected;
+}
+
+}  // namespace zodizazuvov

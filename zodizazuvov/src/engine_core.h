@@ -1,0 +1,130 @@
+#pragma once
+// What both sides of the engine share: initialise and finalise, the handle
+// table of rooms, the connection to the relay with its retries, and the
+// rules for raising callbacks.
+//
+// Threading: public members are called from the program's threads (any of
+// them). Room state is guarded by `mutex_`. Callbacks are raised only on the
+// loop thread and never while `mutex_` is held, so a callback may call any
+// operation. Finalise stops the loop thread before it returns.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_log.h"
+#include "engine_loop.h"
+#include "socket_util.h"
+#include "test_hook.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace zodizazuvov {
+
+struct VideoTrack {
+    StreamerVideoCaptureParam param{};
+    std::string settingName;  // copy of the named setting (captureType 2)
+    int ownedFd = -1;         // our duplicate of a PipeWire descriptor
+};
+
+struct Room {
+    std::uint32_t handle = 0;
+    std::string token;
+    std::vector<net::Endpoint> servers;
+    std::chrono::milliseconds connectBudget{5000};
+    std::chrono::milliseconds retryDelta{200};
+    std::chrono::steady_clock::time_point deadline;
+    std::size_t attempt = 0;
+    std::shared_ptr<RelayLink> link;
+    bool linkUp = false;
+    bool joined = false;          // room created (controlled) or logged in (controller)
+    bool sessionStarting = false;  // controller: start sent, no answer yet
+    bool sessionUp = false;
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
+    // Controlled side.
+    std::map<std::uint32_t, VideoTrack> videoTracks;
+    std::map<std::uint32_t, StreamerAudioCaptureParam> audioCaptures;
+    std::map<std::uint32_t, StreamerAudioRenderParam> audioRenders;
+    int iceLite = -1;
+    int punchMode = 0;
+    // Controller side.
+    std::map<int, StreamerVideoRenderInfo> videoRenders;
+    std::map<int, StreamerAudioRenderInfo> controllerAudioRenders;
+    std::set<int> announcedVideoTracks;
+    int relayMode = -1;
+    bool audioCapturing = false;
+    StreamerAudioCaptureInfo audioCapture{};
+};
+
+using Fire = std::vector<std::function<void()>>;
+
+class EngineCore : protected LinkListener {
+public:
+    explicit EngineCore(Side side);
+    ~EngineCore() override;
+
+    int initialize(const char* logPath, const char* configPath, const char* suffix);
+    void finalize();
+    bool initialized() const;
+    int version(const char** text, int* length);
+
+protected:
+    using RoomPtr = std::shared_ptr<Room>;
+
+    // Hook-aware entry into an operation: the failure a rule asks for, after
+    // any delay rule. Call before acting.
+    std::optional<int> hookBefore(std::string_view op);
+    // Schedules the events that "on <op> raise" rules ask for.
+    void hookAfter(std::string_view op, std::uint32_t handle);
+
+    // Registers a new room (state under mutex_) and starts connecting.
+    std::uint32_t addRoom(RoomPtr room);
+    RoomPtr findRoom(std::uint32_t handle);  // caller holds mutex_
+    // Removes the room and closes its link; no callback for it follows.
+    RoomPtr removeRoom(std::uint32_t handle);
+
+    // Sends a peer frame (kind byte + body) on the room's link.
+    int sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession);
+
+    // Side-specific reactions, called on the loop thread with mutex_ held;
+    // they change the room and put the callbacks to raise into `fire`, which
+    // runs once mutex_ is released.
+    virtual void onJoinStart(Room& room, Fire& fire) = 0;  // link up: send create or login
+    virtual void onConnectGaveUp(Room& room, Fire& fire) = 0;
+    virtual void onRelayLost(Room& room, Fire& fire) = 0;
+    virtual void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) = 0;
+    virtual void onHookEvent(Room& room, HookEvent event, Fire& fire) = 0;
+    virtual void onFinalize() {}
+
+    static void runAll(Fire& fire);
+
+    const Side side_;
+    mutable std::mutex mutex_;
+    std::map<std::uint32_t, RoomPtr> rooms_;
+    EngineLoop loop_;
+    EngineLog log_;
+    bool initialized_ = false;
+
+private:
+    void connectNext(std::uint32_t handle);
+    void raise(HookEvent event, std::uint32_t handle);
+
+    void onLinkConnected(std::uint32_t handle) override;
+    void onLinkConnectFailed(std::uint32_t handle, int error) override;
+    void onLinkFrame(std::uint32_t handle, const wire::FrameView& frame) override;
+    void onLinkClosed(std::uint32_t handle) override;
+
+    std::uint32_t nextHandle_ = 1;
+};
+
+// Copies `length` bytes, or nothing for a null pointer or a length of 0 or less.
+std::string_view textOf(const char* data, std::int32_t length);
+
+}  // namespace zodizazuvov

@@ -1,0 +1,109 @@
+#include "relay_link.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace zodizazuvov {
+
+RelayLink::~RelayLink() { close(); }
+
+bool RelayLink::send(wire::FrameType type, std::string_view prefix, std::string_view body, bool mayWait) {
+    std::string header;
+    wire::appendHeader(header, type, prefix.size() + body.size());
+    std::unique_lock lock(mutex_);
+    if (mayWait) {
+        drained_.wait(lock, [&] { return closed_ || out_.size() - outOffset_ < kHighWaterBytes; });
+    }
+    if (closed_) return false;
+    std::string_view parts[3] = {header, prefix, body};
+    std::size_t first = 0;
+    if (out_.size() == outOffset_) {
+        // Nothing queued: write straight from the caller's buffers.
+        out_.clear();
+        outOffset_ = 0;
+        for (;;) {
+            iovec iov[3];
+            int count = 0;
+            for (std::size_t i = first; i < 3; ++i) {
+                if (parts[i].empty()) continue;
+                iov[count++] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+            }
+            if (count == 0) return true;
+            msghdr msg{};
+            msg.msg_iov = iov;
+            msg.msg_iovlen = static_cast<std::size_t>(count);
+            const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) break;
+                return false;  // the loop thread sees the error and closes
+            }
+            std::size_t left = static_cast<std::size_t>(n);
+            while (first < 3 && left >= parts[first].size()) {
+                left -= parts[first].size();
+                parts[first] = {};
+                ++first;
+            }
+            if (first < 3) parts[first].remove_prefix(left);
+        }
+    }
+    const bool wasEmpty = out_.size() == outOffset_;
+    for (std::size_t i = first; i < 3; ++i) out_.append(parts[i]);
+    lock.unlock();
+    if (wasEmpty && wake_) wake_();
+    return true;
+}
+
+bool RelayLink::hasPending() {
+    std::lock_guard lock(mutex_);
+    return out_.size() > outOffset_;
+}
+
+bool RelayLink::flush() {
+    std::lock_guard lock(mutex_);
+    while (out_.size() > outOffset_) {
+        const ssize_t n = ::send(fd_, out_.data() + outOffset_, out_.size() - outOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            return false;
+        }
+        outOffset_ += static_cast<std::size_t>(n);
+    }
+    if (out_.size() == outOffset_) {
+        out_.clear();
+        outOffset_ = 0;
+    } else if (outOffset_ > (1u << 20)) {
+        out_.erase(0, outOffset_);
+        outOffset_ = 0;
+    }
+    if (out_.size() - outOffset_ < kHighWaterBytes) drained_.notify_all();
+    return true;
+}
+
+bool RelayLink::readSome(ByteBuffer& in) {
+    constexpr std::size_t kChunk = 256u * 1024u;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, in.prepare(kChunk), kChunk, MSG_DONTWAIT);
+        if (n > 0) {
+            in.commit(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+void RelayLink::close() {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+        closed_ = true;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    drained_.notify_all();
+}
+
+}  // namespace zodizazuvov

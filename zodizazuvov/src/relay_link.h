@@ -1,0 +1,56 @@
+#pragma once
+// One TCP connection of the engine to its relay.
+//
+// Threading: `send` may be called from any thread; it writes at once when
+// nothing is queued and otherwise queues. Only the engine's loop thread
+// reads, flushes and closes. A sender on another thread waits while more
+// than kHighWaterBytes are queued, so a fast sender cannot grow the queue
+// without bound; the loop thread never waits.
+
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "byte_buffer.h"
+#include "wire_protocol.h"
+
+namespace zodizazuvov {
+
+class RelayLink {
+public:
+    static constexpr std::size_t kHighWaterBytes = 8u * 1024u * 1024u;
+
+    // `wake` is called (on the sender's thread) when bytes were queued, so
+    // that the loop starts watching the socket for room to write.
+    RelayLink(int fd, std::function<void()> wake) : fd_(fd), wake_(std::move(wake)) {}
+    ~RelayLink();
+    RelayLink(const RelayLink&) = delete;
+    RelayLink& operator=(const RelayLink&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Sends one frame of `type` whose payload is prefix + body. False once
+    // the link is closed. `mayWait` is false on the loop thread.
+    bool send(wire::FrameType type, std::string_view prefix, std::string_view body, bool mayWait);
+    bool hasPending();
+    // Loop thread: writes what it can; false when the socket failed.
+    bool flush();
+    // Loop thread: reads what arrived into `in`; false on end of stream or error.
+    bool readSome(ByteBuffer& in);
+    // Closes the socket and wakes waiting senders.
+    void close();
+
+private:
+    int fd_;
+    std::function<void()> wake_;
+    std::mutex mutex_;
+    std::condition_variable drained_;
+    std::string out_;
+    std::size_t outOffset_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace zodizazuvov

@@ -1,0 +1,92 @@
+#pragma once
+// Test hook: lets tests make chosen engine operations fail, slow down, or
+// raise room and peer failures and malformed JSON, so that the programs'
+// error paths can be driven on purpose.
+//
+// Rules come from the file named by ZODIZAZUVOV_TEST_SCRIPT (read at every
+// interface exchange) or one line at a time through ZodizazuvovTestCommand.
+// One rule per line; '#' starts a comment:
+//
+//   fail <op> <code> [times <n>]      the op returns <code> without acting
+//                                     (a handle-returning op returns 0)
+//   delay <op> <ms>                   the op waits <ms> before acting
+//   on <op> raise <event> [after <ms>]   once the op succeeded, raise the
+//                                     event on its handle
+//   malformed <stats|capability|track|negotiation> [times <n>]
+//                                     the next JSON texts of that kind are cut
+//   raise <event> [controlled|controller] [handle <h>]   raise now
+//   reset                             forget every rule
+//
+// <op> is an operation name of the interface tables ("StartVideoCapture",
+// "LoginRoom", "LinuxWindowInit", "ExchangeControlledInterface", ...),
+// optionally prefixed "controlled." or "controller." to limit it to one side.
+// Events: room_lost, kick_out, peer_error.
+//
+// Thread-safe: every member may be called from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zodizazuvov {
+
+enum class Side { kControlled, kController };
+enum class HookEvent { kRoomLost, kKickOut, kPeerError };
+enum class MalformedKind { kStats, kCapability, kTrack, kNegotiation };
+
+struct HookTrigger {
+    HookEvent event;
+    int afterMs = 0;
+};
+
+class TestHook {
+public:
+    using Raiser = std::function<void(HookEvent, std::uint32_t handle)>;  // handle 0: every room
+
+    static TestHook& instance();
+
+    // Applies one line; false (and nothing applied) when it does not parse.
+    bool apply(std::string_view line, std::string* error = nullptr);
+    // Applies every line of the file; false at the first bad line.
+    bool loadFile(const std::string& path, std::string* error = nullptr);
+    // Reloads from ZODIZAZUVOV_TEST_SCRIPT when it is set.
+    void loadFromEnvironment();
+    void reset();
+
+    // The failure code to return instead of acting, when a rule says so.
+    std::optional<int> failure(Side side, std::string_view op);
+    // Waits as a delay rule says (on the calling thread).
+    void delay(Side side, std::string_view op);
+    std::vector<HookTrigger> triggersAfter(Side side, std::string_view op);
+    // True when the next text of this kind is to be malformed (uses up one).
+    bool takeMalformed(MalformedKind kind);
+
+    void setRaiser(Side side, Raiser raiser);
+
+private:
+    struct OpRule {
+        std::string op;
+        std::optional<Side> side;
+        enum Kind { kFail, kDelay, kTrigger } kind;
+        int value = 0;  // code, ms or after-ms
+        HookEvent event = HookEvent::kRoomLost;
+        int remaining = -1;  // -1: unlimited
+    };
+    struct MalformedRule {
+        MalformedKind kind;
+        int remaining = -1;
+    };
+
+    static bool matches(const OpRule& rule, Side side, std::string_view op);
+
+    std::mutex mutex_;
+    std::vector<OpRule> rules_;
+    std::vector<MalformedRule> malformed_;
+    Raiser raisers_[2];
+};
+
+}  // namespace zodizazuvov

@@ -1,0 +1,320 @@
+// Two processes, one holding each table, find each other through the relay.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "peer_process.h"
+#include "peer_wire.h"
+#include "zodizazuvov/zodizazuvov.h"
+#include "tests/support/temp_dir.h"
+
+namespace zodizazuvov::testing {
+namespace {
+
+std::string hashOf(std::size_t length, std::uint32_t seed) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016" PRIx64, fingerprint(patternBytes(length, seed)));
+    return buf;
+}
+
+struct Peers {
+    explicit Peers(const std::map<std::string, std::string>& env = {})
+        : controlled({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, env),
+          controller({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, env) {
+        EXPECT_EQ(controlled.request("init"), 0);
+        EXPECT_EQ(controller.request("init"), 0);
+    }
+
+    // Creates the room, logs in and starts a session; returns false on the first step that fails.
+    bool connect(const std::string& relay, const std::string& token = "room-token") {
+        hc = controlled.request("create " + token + " " + relay);
+        if (hc <= 0 || !controlled.expect("room " + std::to_string(hc) + " 2")) return false;
+        hr = controller.request("login " + token + " " + relay);
+        if (hr <= 0) return false;
+        const auto r = std::to_string(hr);
+        if (!controller.expect("room " + r + " 1") || !controller.expect("room " + r + " 2")) return false;
+        if (controller.request("start " + r + " options-bytes") != 0) return false;
+        return controller.expect("peer " + r + " 5") && controlled.expect("peer " + std::to_string(hc) + " 5");
+    }
+
+    ChildLines controlled;
+    ChildLines controller;
+    long hc = 0;
+    long hr = 0;
+};
+
+TEST(EngineEndToEnd, PairsThroughTheRelayAndRaisesEventsInOrder) {
+    RelayChild relay;
+    Peers peers;
+    auto& cd = peers.controlled;
+    auto& cr = peers.controller;
+    const long hc = cd.request("create tok-1 " + relay.address());
+    ASSERT_GT(hc, 0);
+    const auto c = std::to_string(hc);
+    ASSERT_TRUE(cd.expect("room " + c + " 2"));
+    ASSERT_EQ(cd.request("capture " + c + " 0 1920 1080"), 0);  // before the controller arrives
+
+    const long hr = cr.request("login tok-1 ws://" + relay.address() + "/signal");
+    ASSERT_GT(hr, 0);
+    const auto r = std::to_string(hr);
+    ASSERT_EQ(cr.request("start " + r + " opts"), kZodErrorNotConnected) << "not logged in yet";
+    ASSERT_TRUE(cr.expect("room " + r + " 1"));
+    ASSERT_TRUE(cr.expect("room " + r + " 2"));
+    ASSERT_EQ(cr.request("start " + r + " the-options"), 0);
+
+    for (const char* line : {" 1", " 2", " 3", " 4", " 5"}) ASSERT_TRUE(cd.expect("peer " + c + line)) << line;
+    ASSERT_TRUE(cd.expect("newcontrol " + c + " the-options "));
+    ASSERT_TRUE(cd.expect("channel " + c + " CONTROL_DATA_CHANNEL"));
+    ASSERT_TRUE(cd.expect("channel " + c + " BINARY_DATA_CHANNEL"));
+
+    for (const char* line : {" 1 0", " 2 0", " 3 0", " 4 0", " 5 0"}) ASSERT_TRUE(cr.expect("peer " + r + line)) << line;
+    ASSERT_TRUE(cr.expect("negotiate " + r));
+    ASSERT_TRUE(cr.expect("channel " + r + " CONTROL_DATA_CHANNEL"));
+    ASSERT_TRUE(cr.expect("channel " + r + " BINARY_DATA_CHANNEL"));
+    auto track = cr.expect("track " + r + " ");
+    ASSERT_TRUE(track);
+    const auto trackJson = nlohmann::json::parse(track->substr(track->find('{')));
+    EXPECT_EQ(trackJson["type"], "video");
+    EXPECT_EQ(trackJson["track_index"], 0);
+    ASSERT_TRUE(cr.expect("frame " + r + " 0 1920 1080"));
+    EXPECT_EQ(cr.request("start " + r + " again"), kZodErrorBusy);
+}
+
+TEST(EngineEndToEnd, CarriesEveryChannelWholeAndInOrderBothWays) {
+    RelayChild relay;
+    Peers peers;
+    ASSERT_TRUE(peers.connect(relay.address()));
+    struct Case {
+        bool fromController;
+        const char* sendChannel;
+        const char* receiveChannel;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {true, "control", "control", 120},      {true, "text", "text", 0},
+        {true, "custom", "file", 3 << 20},      {true, "binary", "binary", 70000},
+        {false, "control", "control", 64},      {false, "text", "text", 1 << 20},
+        {false, "file", "file", 200000},        {false, "binary", "binary", 1},
+        {false, "signal", "signal", 300},
+    };
+    std::uint32_t seed = 1;
+    for (const auto& c : cases) {
+        auto& sender = c.fromController ? peers.controller : peers.controlled;
+        auto& receiver = c.fromController ? peers.controlled : peers.controller;
+        const long h = c.fromController ? peers.hr : peers.hc;
+        const long other = c.fromController ? peers.hc : peers.hr;
+        SCOPED_TRACE(std::string(c.sendChannel) + (c.fromController ? " from controller" : " from controlled"));
+        // Three messages back to back must come out as three, in order.
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(sender.request("send " + std::to_string(h) + " " + c.sendChannel + " " + std::to_string(c.length + i) +
+                                     " " + std::to_string(seed + i)),
+                      0);
+        }
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::string want = "data " + std::to_string(other) + " " + c.receiveChannel + " " +
+                                     std::to_string(c.length + i) + " " + hashOf(c.length + i, seed + i);
+            ASSERT_TRUE(receiver.expect(want)) << want;
+        }
+        seed += 3;
+    }
+}
+
+TEST(EngineEndToEnd, AnswersStatisticsAndCapabilities) {
+    RelayChild relay;
+    Peers peers;
+    ASSERT_TRUE(peers.connect(relay.address()));
+    const auto c = std::to_string(peers.hc);
+    ASSERT_EQ(peers.controlled.request("capture " + c + " 2 1280 720"), 0);
+    ASSERT_TRUE(peers.controller.expect("frame " + std::to_string(peers.hr) + " 2 1280 720"));
+    for (auto* side : {&peers.controlled, &peers.controller}) {
+        const long h = side == &peers.controlled ? peers.hc : peers.hr;
+        ASSERT_EQ(side->request("stats " + std::to_string(h)), 0);
+        auto line = side->expect("stats " + std::to_string(h) + " ");
+        ASSERT_TRUE(line);
+        const auto stats = nlohmann::json::parse(line->substr(line->find('{')));
+        ASSERT_TRUE(stats["media_streams"].is_array());
+        ASSERT_EQ(stats["media_streams"].size(), 1u);
+        EXPECT_EQ(stats["media_streams"][0]["video_track_index"], 2);
+        EXPECT_EQ(side->request("capability"), 0);
+        auto caps = side->expect("capability ");
+        ASSERT_TRUE(caps);
+        const auto json = nlohmann::json::parse(caps->substr(11));
+        EXPECT_TRUE(json.contains(side == &peers.controlled ? "h264" : "H264"));
+    }
+    EXPECT_EQ(peers.controlled.request("stats 999"), kZodErrorInvalidHandle);
+}
+
+TEST(EngineEndToEnd, EachSideSeesTheOtherLeave) {
+    RelayChild relay;
+    Peers peers;
+    ASSERT_TRUE(peers.connect(relay.address()));
+    const auto c = std::to_string(peers.hc);
+    auto r = std::to_string(peers.hr);
+
+    // The controller stops its session: both sides see the peer go, and it can start again.
+    ASSERT_EQ(peers.controller.request("stop " + r), 0);
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 5"));
+    ASSERT_TRUE(peers.controlled.expect("peer " + c + " 0"));
+    ASSERT_EQ(peers.controlled.request("send " + c + " text 10 1"), kZodErrorNotConnected);
+    ASSERT_EQ(peers.controller.request("start " + r + " second"), 0);
+    ASSERT_TRUE(peers.controlled.expect("newcontrol " + c + " second "));
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 5 0"));
+
+    // The controlled side ends the session but keeps the room.
+    ASSERT_EQ(peers.controlled.request("clear " + c), 0);
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 1"));
+    ASSERT_TRUE(peers.controlled.expect("peer " + c + " 0"));
+
+    // The controller leaves the room.
+    ASSERT_EQ(peers.controller.request("start " + r + " third"), 0);
+    ASSERT_TRUE(peers.controlled.expect("peer " + c + " 5"));
+    ASSERT_EQ(peers.controller.request("exit " + r), 0);
+    ASSERT_TRUE(peers.controlled.expect("peer " + c + " 0"));
+    EXPECT_EQ(peers.controller.request("exit " + r), kZodErrorInvalidHandle);
+
+    // A new controller logs in; then the controlled side leaves the room.
+    const long hr2 = peers.controller.request("login room-token " + relay.address());
+    r = std::to_string(hr2);
+    ASSERT_TRUE(peers.controller.expect("room " + r + " 2"));
+    ASSERT_EQ(peers.controller.request("start " + r + " fourth"), 0);
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 5 0"));
+    ASSERT_EQ(peers.controlled.request("destroy " + c), 0);
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 4"));
+    ASSERT_TRUE(peers.controller.expect("room " + r + " 0"));
+}
+
+TEST(EngineEndToEnd, RecoversAfterTheRelayRestarts) {
+    auto relay = std::make_unique<RelayChild>();
+    const std::uint16_t port = relay->port();
+    const std::string address = relay->address();
+    Peers peers;
+    ASSERT_TRUE(peers.connect(address));
+    const auto c = std::to_string(peers.hc);
+    const auto r = std::to_string(peers.hr);
+
+    relay->stop();
+    ASSERT_TRUE(peers.controlled.expect("peer " + c + " 0"));
+    ASSERT_TRUE(peers.controlled.expect("statecode " + c + " 1002"));
+    ASSERT_TRUE(peers.controlled.expect("room " + c + " 0"));
+    ASSERT_TRUE(peers.controller.expect("peer " + r + " 0 2"));
+    ASSERT_TRUE(peers.controller.expect("room " + r + " 0"));
+    EXPECT_EQ(peers.controller.request("send " + r + " text 5 1"), kZodErrorInvalidHandle);
+
+    relay = std::make_unique<RelayChild>(port);
+    ASSERT_TRUE(peers.connect(address));
+    ASSERT_EQ(peers.controller.request("send " + std::to_string(peers.hr) + " text 42 7"), 0);
+    ASSERT_TRUE(peers.controlled.expect("data " + std::to_string(peers.hc) + " text 42 " + hashOf(42, 7)));
+}
+
+TEST(EngineEndToEnd, ARoomWithoutRelayIsReportedLostOnceTheBudgetIsSpent) {
+    // A port that was free a moment ago: nothing listens there.
+    std::uint16_t port;
+    {
+        RelayChild probe;
+        port = probe.port();
+    }
+    Peers peers;
+    const long hc = peers.controlled.request("create tok 127.0.0.1:" + std::to_string(port));
+    ASSERT_GT(hc, 0);
+    ASSERT_TRUE(peers.controlled.expect("statecode " + std::to_string(hc) + " 1001"));
+    ASSERT_TRUE(peers.controlled.expect("room " + std::to_string(hc) + " 0"));
+    const long hr = peers.controller.request("login tok 127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(peers.controller.expect("room " + std::to_string(hr) + " 3"));
+}
+
+TEST(EngineEndToEnd, LoginToAMissingRoomFails) {
+    RelayChild relay;
+    Peers peers;
+    const long hr = peers.controller.request("login nobody-here " + relay.address());
+    ASSERT_GT(hr, 0);
+    ASSERT_TRUE(peers.controller.expect("room " + std::to_string(hr) + " 1"));
+    ASSERT_TRUE(peers.controller.expect("room " + std::to_string(hr) + " 3"));
+}
+
+TEST(EngineEndToEnd, ASecondControlledSideWithTheSameTokenKicksTheFirstOut) {
+    RelayChild relay;
+    Peers peers;
+    ChildLines second({ZODIZAZUVOV_PEER_PROGRAM, "controlled"});
+    ASSERT_EQ(second.request("init"), 0);
+    const long first = peers.controlled.request("create same " + relay.address());
+    ASSERT_TRUE(peers.controlled.expect("room " + std::to_string(first) + " 2"));
+    const long other = second.request("create same " + relay.address());
+    ASSERT_TRUE(second.expect("room " + std::to_string(other) + " 2"));
+    ASSERT_TRUE(peers.controlled.expect("room " + std::to_string(first) + " 3"));
+}
+
+// Each failure hook drives its error path once.
+TEST(EngineEndToEnd, TestHookDrivesTheErrorPaths) {
+    RelayChild relay;
+    Peers peers;
+    ASSERT_TRUE(peers.connect(relay.address()));
+    auto& cd = peers.controlled;
+    auto& cr = peers.controller;
+    const auto c = std::to_string(peers.hc);
+    const auto r = std::to_string(peers.hr);
+
+    ASSERT_EQ(cr.request("hook malformed track times 1"), 0);
+    ASSERT_EQ(cd.request("capture " + c + " 1 640 480"), 0);
+    auto track = cr.expect("track " + r + " ");
+    ASSERT_TRUE(track);
+    EXPECT_FALSE(nlohmann::json::accept(track->substr(track->find('{'))));
+
+    ASSERT_EQ(cd.request("hook fail StartVideoCapture -100 times 1"), 0);
+    EXPECT_EQ(cd.request("capture " + c + " 0 800 600"), -100);
+    EXPECT_EQ(cd.request("capture " + c + " 0 800 600"), 0) << "the rule was used up";
+
+    ASSERT_EQ(cd.request("hook malformed stats times 1"), 0);
+    ASSERT_EQ(cd.request("stats " + c), 0);
+    auto stats = cd.expect("stats " + c + " ");
+    ASSERT_TRUE(stats);
+    EXPECT_FALSE(nlohmann::json::accept(stats->substr(stats->find(' ', 6) + 1)));
+
+    ASSERT_EQ(cd.request("hook malformed capability times 1"), 0);
+    ASSERT_EQ(cd.request("capability"), 0);
+    auto caps = cd.expect("capability ");
+    ASSERT_TRUE(caps);
+    EXPECT_FALSE(nlohmann::json::accept(caps->substr(11)));
+
+    ASSERT_EQ(cr.request("hook fail controller.SendTextData -7"), 0);
+    EXPECT_EQ(cr.request("send " + r + " text 3 1"), -7);
+    ASSERT_EQ(cd.request("hook delay SendTextData 50"), 0);
+    EXPECT_EQ(cd.request("send " + c + " text 3 1"), 0) << "a delay rule only slows the call";
+
+    ASSERT_EQ(cr.request("hook raise peer_error controller"), 0);
+    ASSERT_TRUE(cr.expect("statecode " + r + " 1003"));
+    ASSERT_TRUE(cr.expect("peer " + r + " 6 3"));
+    ASSERT_TRUE(cd.expect("peer " + c + " 6"));
+
+    ASSERT_EQ(cd.request("hook raise kick_out controlled"), 0);
+    ASSERT_TRUE(cd.expect("room " + c + " 3"));
+    ASSERT_TRUE(cr.expect("room " + r + " 0")) << "the relay closes the room for the controller";
+
+    const long again = cd.request("create room-token " + relay.address());
+    ASSERT_TRUE(cd.expect("room " + std::to_string(again) + " 2"));
+    ASSERT_EQ(cd.request("hook raise room_lost"), 0);
+    ASSERT_TRUE(cd.expect("room " + std::to_string(again) + " 0"));
+
+    ASSERT_EQ(cr.request("hook fail LoginRoom 0 times 1"), 0);
+    EXPECT_EQ(cr.request("login room-token " + relay.address()), 0);
+    EXPECT_NE(cr.request("hook bogus rule"), 0);
+}
+
+TEST(EngineEndToEnd, ScriptFromTheEnvironmentAppliesAtExchange) {
+    orvo_test::TempDir dir("zodizazuvov-");
+    const auto script = dir.writeFile("hook.txt",
+                                      "# rooms fail after creation\n"
+                                      "on CreateRoom raise room_lost after 20\n"
+                                      "fail controller.ExchangeControllerInterface 1\n");
+    RelayChild relay;
+    ChildLines controlled({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, {{"ZODIZAZUVOV_TEST_SCRIPT", script.string()}});
+    ChildLines controller({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, {{"ZODIZAZUVOV_TEST_SCRIPT", script.string()}});
+    ASSERT_TRUE(controller.expect("exchange failed"));
+    ASSERT_EQ(controlled.request("init"), 0);
+    const long h = controlled.request("create t " + relay.address());
+    ASSERT_TRUE(controlled.expect("room " + std::to_string(h) + " 0"));
+}
+
+}  // namespace
+}  // namespace zodizazuvov::testing
