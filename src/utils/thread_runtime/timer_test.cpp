@@ -1,0 +1,185 @@
+#include "utils/thread_runtime/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return pred();
+}
+
+TEST(TimerCatchUpTest, FixedRateGrid) {
+    constexpr int64_t P = 500;
+    struct Case {
+        int64_t nextDue, now, expectedDue, expectedSkipped;
+    };
+    const Case cases[] = {
+        {1500, 1200, 1500, 0},  // callback ended before the next grid point
+        {1000, 1000, 1500, 1},  // ended exactly on it: that point is skipped
+        {500, 1200, 1500, 2},   // a run from 0 that took 1200: 500 and 1000 skipped
+        {500, 1499, 1500, 2},
+        {500, 1500, 2000, 3},
+        {500, 501, 1000, 1},
+    };
+    for (const auto& c : cases) {
+        const auto r = utils::detail::timerCatchUp(c.nextDue, c.now, P);
+        EXPECT_EQ(r.nextDue, c.expectedDue) << c.nextDue << "@" << c.now;
+        EXPECT_EQ(r.skipped, c.expectedSkipped) << c.nextDue << "@" << c.now;
+        EXPECT_GT(r.nextDue, c.now);
+    }
+}
+
+TEST(TimerTest, OneShotRunsOnceAndCanBeStartedAgain) {
+    utils::Timer timer(0, 0);
+    std::atomic<int> runs{0};
+    EXPECT_FALSE(timer.start(nullptr));
+    ASSERT_TRUE(timer.start([&](utils::Timer&) { ++runs; }));
+    EXPECT_TRUE(eventually([&] { return runs == 1 && !timer.isActive(); }));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(runs.load(), 1);
+    ASSERT_TRUE(timer.start([&](utils::Timer&) { ++runs; }));
+    EXPECT_TRUE(eventually([&] { return runs == 2 && !timer.isActive(); }));
+}
+
+TEST(TimerTest, PeriodicRunsKeepDelayAndPeriodAndNeverOverlap) {
+    utils::Timer timer(60, 30);
+    std::mutex mutex;
+    std::vector<Clock::time_point> runs;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    const auto started = Clock::now();
+    ASSERT_TRUE(timer.start([&](utils::Timer& self) {
+        if (++inside > 1) overlapped = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        runs.push_back(Clock::now());
+        if (runs.size() == 4) self.reschedule(0);  // ends the timer from inside, without waiting
+        --inside;
+    }));
+    EXPECT_FALSE(timer.start([](utils::Timer&) {}));
+    EXPECT_TRUE(eventually([&] { return !timer.isActive(); }));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_GE(runs[0] - started, 60ms);
+    // Fixed rate: run k is never before start + delay + k * period.
+    for (size_t k = 1; k < runs.size(); ++k) EXPECT_GE(runs[k] - started, 60ms + 30ms * int(k));
+    EXPECT_FALSE(overlapped.load());
+}
+
+TEST(TimerTest, SlowCallbackSkipsGridPoints) {
+    utils::Timer timer(0, 40);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(timer.start([&](utils::Timer&) {
+        if (++runs == 1) std::this_thread::sleep_for(100ms);
+    }));
+    EXPECT_TRUE(eventually([&] { return runs >= 2; }));
+    timer.stop();
+    EXPECT_GE(timer.skippedPeriods(), 2);
+}
+
+TEST(TimerTest, StopFromAnotherThreadWaitsForRunningCallback) {
+    utils::Timer timer(0, 5);
+    std::latch entered(1);
+    std::atomic<bool> inCallback{false};
+    std::atomic<int> runsAfterStop{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> first{true};
+    ASSERT_TRUE(timer.start([&](utils::Timer&) {
+        if (stopped) ++runsAfterStop;
+        inCallback = true;
+        if (first.exchange(false)) {
+            entered.count_down();
+            std::this_thread::sleep_for(30ms);
+        }
+        inCallback = false;
+    }));
+    entered.wait();
+    timer.stop();
+    stopped = true;
+    EXPECT_FALSE(inCallback.load());
+    EXPECT_FALSE(timer.isActive());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(runsAfterStop.load(), 0);
+    // Stopped: the callback was dropped, so a new start is needed to run again.
+    EXPECT_TRUE(timer.start([](utils::Timer&) {}));
+}
+
+TEST(TimerTest, StopAndStartInsideCallbackDoNotWait) {
+    utils::Timer timer(0, 5);
+    std::promise<std::pair<bool, bool>> result;
+    std::atomic<bool> once{true};
+    ASSERT_TRUE(timer.start([&](utils::Timer& self) {
+        if (!once.exchange(false)) return;
+        const bool restarted = self.start([](utils::Timer&) {});
+        self.stop();
+        result.set_value({restarted, self.isActive()});
+    }));
+    const auto [restarted, activeInside] = result.get_future().get();
+    EXPECT_FALSE(restarted);
+    EXPECT_TRUE(activeInside);  // still running its callback
+    EXPECT_TRUE(eventually([&] { return !timer.isActive(); }));
+}
+
+TEST(TimerTest, StopThenStartIgnoresOldRequest) {
+    utils::Timer timer(50, 0);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(timer.start([&](utils::Timer&) { ++runs; }));
+    timer.stop();
+    timer.setDelay(150);
+    const auto restarted = Clock::now();
+    Clock::time_point ranAt;
+    ASSERT_TRUE(timer.start([&](utils::Timer&) {
+        ranAt = Clock::now();
+        ++runs;
+    }));
+    std::this_thread::sleep_for(100ms);  // the first request has come due and been dropped
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_TRUE(eventually([&] { return runs == 1 && !timer.isActive(); }));
+    EXPECT_GE(ranAt - restarted, 150ms);
+}
+
+TEST(TimerTest, RescheduleAndSettersOnIdleTimer) {
+    utils::Timer timer(-5, -7);
+    EXPECT_EQ(timer.delay(), 0);
+    EXPECT_EQ(timer.period(), 0);
+    timer.reschedule(200);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_EQ(timer.period(), 200);
+    timer.setPeriod(-1);
+    EXPECT_EQ(timer.period(), 0);
+
+    utils::Timer active(10000, 10000);
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(active.start([&](utils::Timer& self) {
+        if (++runs == 2) self.reschedule(0);
+    }));
+    active.reschedule(20);  // next run 20 ms from now, then every 20 ms
+    EXPECT_TRUE(eventually([&] { return runs == 2 && !active.isActive(); }, 2000ms));
+}
+
+TEST(TimerTest, DestroyingTimerStopsPendingRuns) {
+    std::atomic<int> runs{0};
+    {
+        utils::Timer timer(30, 0);
+        ASSERT_TRUE(timer.start([&](utils::Timer&) { ++runs; }));
+    }
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+}  // namespace
