@@ -1,0 +1,125 @@
+#include "platform/secret_service.h"
+
+#include "tests/support/dbus_daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace platform;
+using orvo_test::DbusDaemon;
+using Status = SecretServiceStatus;
+
+constexpr const char* kSecrets = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+
+// A real gnome-keyring (secrets component) with an unlocked "login"
+// collection as the default, on a private session bus.
+class KeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        bus_.exportAddress();
+        auto password = dir_.writeFile("password", "pw");
+        orvo_test::ProcessOptions options;
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+        options.environment["HOME"] = dir_.path().string();
+        options.environment["XDG_RUNTIME_DIR"] = dir_.path().string();
+        options.environment["XDG_DATA_HOME"] = (dir_.path() / "data").string();
+        keyring_ = std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{"sh", "-c",
+                                     "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
+                                         password.string()},
+            options);
+        if (!bus_.waitForName(kSecrets)) GTEST_SKIP() << "gnome-keyring did not start";
+        // The login collection appears a moment after the name.
+        for (int i = 0; i < 200; ++i) {
+            auto alias = bus_.call(kSecrets, kServicePath, "org.freedesktop.Secret.Service.ReadAlias", {"default"});
+            if (alias.out.find("collection/login") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        GTEST_SKIP() << "gnome-keyring has no default collection";
+    }
+
+    orvo_test::TempDir dir_;
+    DbusDaemon bus_{DbusDaemon::Kind::Session};
+    std::unique_ptr<orvo_test::BackgroundProcess> keyring_;
+};
+
+TEST_F(KeyringTest, StoresAndLoadsSecrets) {
+    SecretServiceItem item{{{"application", "orvo"}, {"purpose", "pin-key"}}};
+    const std::string secret("bin\0ary\xff", 8);
+    ASSERT_EQ(item.store("orvo PIN key", secret, true, false), Status::Success);
+    SecretServiceReadResult read = item.load(false);
+    EXPECT_EQ(read.status, Status::Success);
+    EXPECT_EQ(read.secret, secret);
+
+    SecretServiceItem empty{{{"application", "orvo"}, {"purpose", "empty"}}};
+    ASSERT_EQ(empty.store("empty", "", true, false), Status::Success);
+    read = empty.load(false);
+    EXPECT_EQ(read.status, Status::Success);
+    EXPECT_TRUE(read.secret.empty());
+
+    SecretServiceItem missing{{{"application", "orvo"}, {"purpose", "missing"}}};
+    read = missing.load(true);
+    EXPECT_EQ(read.status, Status::NotFound);
+    EXPECT_TRUE(read.secret.empty());
+}
+
+TEST_F(KeyringTest, LockedKeyringNeedsInteraction) {
+    SecretServiceItem item{{{"application", "orvo"}, {"purpose", "locked"}}};
+    ASSERT_EQ(item.store("locked", "x", true, false), Status::Success);
+    auto locked = bus_.call(kSecrets, kServicePath, "org.freedesktop.Secret.Service.Lock",
+                            {"['/org/freedesktop/secrets/collection/login']"});
+    ASSERT_EQ(locked.exitCode, 0) << locked.err;
+    EXPECT_EQ(item.load(false).status, Status::InteractionRequired);
+    EXPECT_EQ(item.store("locked", "y", true, false), Status::InteractionRequired);
+}
+
+TEST(SecretService, NoSessionBus) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    SecretServiceItem item{{{"application", "orvo"}}};
+    EXPECT_EQ(item.load(true).status, Status::ServiceUnavailable);
+    EXPECT_EQ(item.store("x", "y", true, true), Status::ServiceUnavailable);
+}
+
+TEST(SecretService, StatusNames) {
+    const char* expected[] = {"success",   "not_found", "service_unavailable", "interaction_required",
+                              "cancelled", "timeout",   "invalid_data",        "service_error"};
+    for (int i = 0; i < 8; ++i) EXPECT_STREQ(secretServiceStatusName(i), expected[i]);
+    EXPECT_STREQ(secretServiceStatusName(8), "unknown");
+    EXPECT_STREQ(secretServiceStatusName(-1), "unknown");
+}
+
+// Paths a real keyring only takes with a user at the screen: a mocked service.
+TEST(SecretService, MockedPromptAndMissingDefaultCollection) {
+    DbusDaemon bus(DbusDaemon::Kind::Session);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    bus.exportAddress();
+    auto mock = bus.startMock({kSecrets, kServicePath, "org.freedesktop.Secret.Service"}, kSecrets);
+    if (!mock) GTEST_SKIP() << "python3-dbusmock did not start";
+    const std::string service = "org.freedesktop.Secret.Service";
+    auto add = [&](const std::string& name, const std::string& in, const std::string& out, const std::string& code) {
+        auto result = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddMethod", {service, name, in, out, code});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    add("OpenSession", "sv", "vo", "ret = (dbus.String('', variant_level=1), '/org/freedesktop/secrets/session/s1')");
+    add("SearchItems", "a{ss}", "aoao", "ret = ([], ['/org/freedesktop/secrets/item/i1'])");
+    add("Unlock", "ao", "aoo", "ret = ([], '/org/freedesktop/secrets/prompt/p1')");
+    add("ReadAlias", "s", "o", "ret = '/'");
+    auto prompt = bus.call(kSecrets, kServicePath, "org.freedesktop.DBus.Mock.AddObject",
+                           {"/org/freedesktop/secrets/prompt/p1", "org.freedesktop.Secret.Prompt", "{}",
+                            "[('Prompt', 's', '', \"self.EmitSignal('org.freedesktop.Secret.Prompt', 'Completed', "
+                            "'bv', [True, dbus.String('', variant_level=1)])\"), ('Dismiss', '', '', '')]"});
+    ASSERT_EQ(prompt.exitCode, 0) << prompt.err;
+
+    SecretServiceItem item{{{"application", "orvo"}}};
+    EXPECT_EQ(item.load(false).status, Status::InteractionRequired);
+    EXPECT_EQ(item.load(true).status, Status::Cancelled) << "the user dismissed the prompt";
+    EXPECT_EQ(item.store("x", "y", true, true), Status::ServiceError) << "no default collection";
+}
+
+}  // namespace
