@@ -1,0 +1,82 @@
+#include "tests/support/https_server.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace orvo_test {
+namespace {
+
+// The Debian interpreter; the first python3 on PATH may be another one.
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string scriptPath(const char* name) { return std::string(ORVO_TEST_SUPPORT_DIR) + "/" + name; }
+
+// Waits until the script has written its port file, or its process ended.
+int waitForPort(const std::filesystem::path& portFile, BackgroundProcess& process, std::string& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(portFile);
+        int port = 0;
+        if (in >> port && port > 0) {
+            return port;
+        }
+        if (!process.running()) {
+            error = "server process ended before listening";
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = "server did not listen within 20 s";
+    return 0;
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+HttpsServer::HttpsServer() : HttpsServer(Options{}) {}
+
+HttpsServer::HttpsServer(const Options& options) : plain_(options.plainHttp) {
+    std::vector<std::string> argv{kPython, scriptPath("https_server.py"), "--workdir", dir_.path().native()};
+    if (!options.routesJson.empty()) {
+        const auto routes = dir_.writeFile("routes.json", options.routesJson);
+        argv.insert(argv.end(), {"--routes", routes.native()});
+    }
+    if (plain_) {
+        argv.push_back("--plain");
+    }
+    process_ = std::make_unique<BackgroundProcess>(argv);
+    port_ = waitForPort(dir_.path() / "port", *process_, error_);
+}
+
+HttpsServer::~HttpsServer() { process_.reset(); }
+
+std::string HttpsServer::baseUrl() const {
+    return std::string(plain_ ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> HttpsServer::requestLog() const { return readLines(dir_.path() / "requests.log"); }
+
+ConnectProxy::ConnectProxy(const std::string& credentials) {
+    std::vector<std::string> argv{kPython, scriptPath("connect_proxy.py"), "--workdir", dir_.path().native()};
+    if (!credentials.empty()) {
+        argv.insert(argv.end(), {"--user", credentials});
+    }
+    process_ = std::make_unique<BackgroundProcess>(argv);
+    port_ = waitForPort(dir_.path() / "port", *process_, error_);
+}
+
+ConnectProxy::~ConnectProxy() { process_.reset(); }
+
+std::vector<std::string> ConnectProxy::connectLog() const { return readLines(dir_.path() / "connects.log"); }
+
+}  // namespace orvo_test
