@@ -1,0 +1,287 @@
+#include "gpu/vulkan/vulkan_capture_frame.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/convert_from_argb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_target_frame.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::VulkanTest;
+
+// A BGRA picture with varied colours.
+std::vector<uint8_t> makePicture(int width, int height, int seed = 0) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 3 + seed);
+      p[1] = static_cast<uint8_t>(y * 5 + seed * 2);
+      p[2] = static_cast<uint8_t>((x + y) * 7);
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+CpuVideoFrame frameOf(const std::vector<uint8_t>& pixels, int width, int height) {
+  CpuVideoFrame frame;
+  frame.crop = IntRect{0, 0, width, height};
+  frame.data = pixels.data();
+  frame.dataSize = pixels.size();
+  frame.stride = width * 4;
+  frame.newFrame = true;
+  return frame;
+}
+
+// libyuv's I420 of the same BGRA bytes (libyuv's "ARGB" is B, G, R, A in memory).
+ScopedRef<I420Buffer> referenceI420(const std::vector<uint8_t>& pixels, int width, int height) {
+  auto buffer = I420Buffer::create(width, height);
+  libyuv::ARGBToI420(pixels.data(), width * 4, buffer->mutableDataY(), buffer->strideY(), buffer->mutableDataU(),
+                     buffer->strideU(), buffer->mutableDataV(), buffer->strideV(), width, height);
+  return buffer;
+}
+
+// Largest absolute difference between two planes.
+int maxDifference(const uint8_t* a, int strideA, const uint8_t* b, int strideB, int width, int height) {
+  int worst = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      worst = std::max(worst, std::abs(int{a[y * strideA + x]} - int{b[y * strideB + x]}));
+    }
+  }
+  return worst;
+}
+
+class CaptureFrameTest : public VulkanTest {
+ protected:
+  std::unique_ptr<VulkanCpuUploadFrame> makeFrame(int width, int height, bool cursor = false) {
+    auto frame = std::make_unique<VulkanCpuUploadFrame>(context_, width, height);
+    EXPECT_TRUE(frame->initialize(/*exportable=*/false, cursor)) << encoderLog_.dump();
+    return frame;
+  }
+  ScopedRef<I420Buffer> readBack(VulkanCaptureFrame& frame) {
+    auto buffer = I420Buffer::create(frame.width, frame.height);
+    EXPECT_FALSE(frame.copyToI420(*buffer)) << encoderLog_.dump();
+    return buffer;
+  }
+};
+
+TEST_F(CaptureFrameTest, ConvertsLikeLibyuv) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  auto frame = makeFrame(kWidth, kHeight);
+  const auto pixels = makePicture(kWidth, kHeight);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(pixels, kWidth, kHeight))) << encoderLog_.dump();
+  EXPECT_TRUE(frame->inputRegion.empty());
+  EXPECT_EQ(frame->outputRegion.rects(), (std::vector<IntRect>{{0, 0, kWidth, kHeight}}));
+
+  auto converted = readBack(*frame);
+  auto expected = referenceI420(pixels, kWidth, kHeight);
+  EXPECT_LE(maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), kWidth, kHeight), 1);
+  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), kWidth / 2, kHeight / 2), 2);
+  EXPECT_LE(maxDifference(converted->dataV(), converted->strideV(), expected->dataV(), expected->strideV(), kWidth / 2, kHeight / 2), 2);
+  EXPECT_TRUE(frame->outputRegion.empty());
+}
+
+TEST_F(CaptureFrameTest, OnlyChangedRectanglesAreRedone) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 64;
+  auto frame = makeFrame(kWidth, kHeight);
+  auto first = makePicture(kWidth, kHeight);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(first, kWidth, kHeight)));
+
+  // Nothing new: no work at all.
+  CpuVideoFrame idle = frameOf(first, kWidth, kHeight);
+  idle.newFrame = false;
+  EXPECT_FALSE(frame->copyFromRaw(idle));
+  const uint64_t submitted = frame->lastSubmittedValue;
+  idle.newFrame = true;
+  EXPECT_FALSE(frame->copyFromRaw(idle));  // same rectangle, empty update: nothing submitted
+  EXPECT_EQ(frame->lastSubmittedValue, submitted);
+
+  // The second picture differs everywhere, but only one rectangle is reported.
+  auto second = makePicture(kWidth, kHeight, 40);
+  CpuVideoFrame update = frameOf(second, kWidth, kHeight);
+  update.updatedRegion.addRect({16, 16, 32, 24});
+  ASSERT_FALSE(frame->copyFromRaw(update));
+  EXPECT_EQ(frame->lastSubmittedValue, submitted + 1);
+  auto converted = readBack(*frame);
+  auto before = referenceI420(first, kWidth, kHeight);
+  auto after = referenceI420(second, kWidth, kHeight);
+  // Inside the reported rectangle the new picture, far outside it the old one.
+  EXPECT_LE(std::abs(converted->dataY()[20 * kWidth + 20] - after->dataY()[20 * kWidth + 20]), 1);
+  EXPECT_LE(std::abs(converted->dataY()[50 * kWidth + 50] - before->dataY()[50 * kWidth + 50]), 1);
+  EXPECT_LE(std::abs(converted->dataY()[2 * kWidth + 2] - before->dataY()[2 * kWidth + 2]), 1);
+}
+
+TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 64;
+  auto frame = makeFrame(kWidth, kHeight, /*cursor=*/true);
+  std::vector<uint8_t> black(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+  std::vector<uint8_t> white(16 * 16 * 4, 255);
+  auto image = std::make_shared<CursorImage>(CursorImage{white.data(), 16, 16, 16 * 4});
+  auto cursor = std::make_shared<FrameCursor>();
+  cursor->image = image;
+  cursor->x = 20;
+  cursor->y = 24;
+  cursor->hotX = 4;
+  cursor->hotY = 8;  // the image covers (16, 16) to (32, 32)
+  cursor->serial = 1;
+  cursor->visible = true;
+  CpuVideoFrame source = frameOf(black, kWidth, kHeight);
+  source.cursor = cursor;
+  ASSERT_FALSE(frame->copyFromRaw(source)) << encoderLog_.dump();
+  auto converted = readBack(*frame);
+  EXPECT_NEAR(converted->dataY()[20 * kWidth + 20], 235, 1);  // white inside
+  EXPECT_NEAR(converted->dataY()[40 * kWidth + 40], 16, 1);   // black outside
+  EXPECT_NEAR(converted->dataY()[16 * kWidth + 31], 235, 1);
+
+  // The same image and serial are not uploaded again; a hidden cursor draws nothing.
+  auto* overlay = dynamic_cast<CursorOverlayPass*>(frame->pipeline->passes[1].get());
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->uploads, 1);
+  source.updatedRegion.addRect({0, 0, kWidth, kHeight});
+  ASSERT_FALSE(frame->copyFromRaw(source));
+  EXPECT_EQ(overlay->uploads, 1);
+  auto hidden = std::make_shared<FrameCursor>(*cursor);
+  hidden->visible = false;
+  source.cursor = hidden;
+  ASSERT_FALSE(frame->copyFromRaw(source));
+  converted = readBack(*frame);
+  EXPECT_NEAR(converted->dataY()[20 * kWidth + 20], 16, 1);
+}
+
+TEST_F(CaptureFrameTest, RejectsBadSourcesAndBuffers) {
+  auto frame = makeFrame(32, 32);
+  auto pixels = makePicture(32, 32);
+  CpuVideoFrame source = frameOf(pixels, 32, 32);
+  source.crop = IntRect{0, 0, 0, 32};
+  EXPECT_EQ(frame->copyFromRaw(source).value(), 22);
+  source.crop = IntRect{-2, 0, 30, 32};
+  EXPECT_EQ(frame->copyFromRaw(source).value(), 4);
+  auto wrongSize = I420Buffer::create(16, 16);
+  EXPECT_EQ(frame->copyToI420(*wrongSize).value(), 6);
+
+  VulkanCpuUploadFrame uninitialised(context_, 32, 32);
+  EXPECT_EQ(uninitialised.copyFromRaw(frameOf(pixels, 32, 32)).value(), 22);
+}
+
+TEST(CaptureGeometryTest, OutputSizes) {
+  const struct {
+    int32_t w, h, lw, lh, ew, eh;
+  } cases[] = {
+      {1920, 1080, 1280, 720, 1280, 720}, {1000, 1000, 0, 0, 1000, 1000}, {3, 3, 0, 0, 4, 4},
+      {1, 1, 0, 0, 2, 2},                 {1920, 1080, 3840, 2160, 1920, 1080}, {0, 10, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(computeOutputSize(c.w, c.h, c.lw, c.lh), std::make_pair(c.ew, c.eh)) << c.w << "x" << c.h;
+  }
+}
+
+TEST(CaptureGeometryTest, RegionsMapToEvenOutputRectangles) {
+  const struct {
+    IntRect changed;
+    IntRect source;
+    int32_t w, h;
+    std::vector<IntRect> expected;
+  } cases[] = {
+      {{10, 10, 20, 20}, {0, 0, 100, 100}, 50, 50, {{4, 4, 12, 12}}},
+      {{5, 5, 7, 7}, {0, 0, 100, 100}, 100, 100, {{4, 4, 8, 8}}},
+      {{0, 0, 100, 100}, {0, 0, 100, 100}, 100, 100, {{0, 0, 100, 100}}},
+      {{200, 200, 210, 210}, {0, 0, 100, 100}, 100, 100, {}},
+      {{10, 10, 20, 20}, {0, 0, 100, 100}, 0, 100, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mapRegionToOutput(RectRegion(c.changed), c.source, c.w, c.h).rects(), c.expected);
+  }
+}
+
+// A hop-2 target in the way the VA-API encoder uses it: copy, submit, wait.
+class TestTargetFrame : public VulkanTargetFrame {
+ public:
+  using VulkanTargetFrame::VulkanTargetFrame;
+  ~TestTargetFrame() override { ensureIdle(); }
+  bool isReady() const override { return texture != nullptr; }
+  std::error_code prepareCopy(VulkanCaptureFrame&, CopyRequest& request) override {
+    ++prepared;
+    return copyToTarget(request);
+  }
+  std::error_code submitCopy(const CopyRequest&) override {
+    if (auto error = submit(GpuSyncList{})) return error;
+    return waitForCompletion();
+  }
+  int prepared = 0;
+};
+
+// Reads plane `plane` of an NV12 texture left in GENERAL.
+std::vector<uint8_t> readPlane(VulkanContext& context, VulkanTexture& texture, uint32_t plane) {
+  const auto& p = texture.planes[plane];
+  const uint64_t bytes = uint64_t{p.width} * p.height * p.bytesPerPixel;
+  VulkanStagingBuffer staging;
+  EXPECT_TRUE(VulkanStagingBuffer::ensure(context, staging, bytes));
+  auto commands = createCommandContext(std::shared_ptr<VulkanContext>(&context, [](VulkanContext*) {}));
+  VkCommandBuffer cb = commands.commandBuffer.get();
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  vkBeginCommandBuffer(cb, &begin);
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copy.imageExtent = {p.width, p.height, 1};
+  vkCmdCopyImageToBuffer(cb, p.image, VK_IMAGE_LAYOUT_GENERAL, staging.buffer.get(), 1, &copy);
+  vkEndCommandBuffer(cb);
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cb;
+  EXPECT_EQ(context.submit(1, &submit, commands.fence.get()), VK_SUCCESS);
+  EXPECT_EQ(context.waitForFence(commands.fence.get(), 5'000'000'000ull), VK_SUCCESS);
+  const auto* data = static_cast<const uint8_t*>(staging.mapping.pointer());
+  return std::vector<uint8_t>(data, data + bytes);
+}
+
+TEST_F(CaptureFrameTest, TargetFramesReceiveTheConvertedRectangles) {
+  constexpr int kSize = 32;
+  auto frame = makeFrame(kSize, kSize);
+  auto pixels = makePicture(kSize, kSize);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(pixels, kSize, kSize)));
+
+  TestTargetFrame target(context_, kSize, kSize);
+  FrameResources resources = allocateFrameResources(context_, kSize, kSize, false);
+  ASSERT_TRUE(resources.valid);
+  target.texture = resources.texture;
+  // Only the top-left 16 x 8 block is handed on.
+  frame->outputRegion.clear();
+  frame->outputRegion.addRect({0, 0, 16, 8});
+  ASSERT_FALSE(frame->copyToFrame(target)) << encoderLog_.dump();
+  EXPECT_TRUE(frame->outputRegion.empty());
+  EXPECT_EQ(target.prepared, 1);
+  target.texture->planeLayouts = {VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_UNDEFINED};
+  const auto copiedLuma = readPlane(*context_, *target.texture, 0);
+  const auto sourceLuma = readPlane(*context_, *frame->texture, 0);
+  EXPECT_EQ(copiedLuma[3 * kSize + 5], sourceLuma[3 * kSize + 5]);
+  const auto copiedChroma = readPlane(*context_, *target.texture, 1);
+  const auto sourceChroma = readPlane(*context_, *frame->texture, 1);
+  EXPECT_EQ(copiedChroma[(2 * 16 + 3) * 2], sourceChroma[(2 * 16 + 3) * 2]);
+
+  // An empty region runs the preparation and copies nothing; another size is dropped.
+  EXPECT_FALSE(frame->copyToFrame(target));
+  EXPECT_EQ(target.prepared, 2);
+  TestTargetFrame other(context_, 16, 16);
+  other.texture = resources.texture;
+  EXPECT_EQ(frame->copyToFrame(other).value(), 21);
+  auto buffer = I420Buffer::create(kSize, kSize);
+  EXPECT_EQ(target.copyFromRaw(frameOf(pixels, kSize, kSize)).value(), 13);
+  EXPECT_EQ(target.copyToI420(*buffer).value(), 13);
+  EXPECT_EQ(target.copyToFrame(*frame).value(), 13);
+}
+
+}  // namespace
+}  // namespace orvo::streamer
