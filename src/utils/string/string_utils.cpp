@@ -165,7 +165,8 @@ bool isAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 const std::locale& collationLocale() {
     static const std::locale locale = [] {
         try {
-            return std::locale("zh-CN");
+            // glibc knows locales as language_TERRITORY.codeset; "zh-CN" never resolves.
+            return std::locale("zh_CN.UTF-8");
         } catch (...) {
             return std::locale::classic();
         }
@@ -326,7 +327,9 @@ std::string formatByteSize(uint64_t bytes, int32_t precision) {
 std::string maskSecretForLog(std::string_view secret) {
     if (secret.empty()) return "<empty>";
     std::string out = "len=" + std::to_string(secret.size());
-    if (secret.size() > 8) {
+    // Short secrets (PINs, codes, 16-byte keys) are hidden whole: eight
+    // shown bytes would give most of them away.
+    if (secret.size() > 16) {
         out += ", prefix=";
         out.append(secret.substr(0, 4));
         out += ", suffix=";

@@ -87,7 +87,7 @@ std::string toHex(const std::vector<uint8_t>& bytes);
 // "512 B", "1.50 KB" ... up to "TB"; precision is clamped to 0..9.
 std::string formatByteSize(uint64_t bytes, int32_t precision);
 
-// "<empty>", "len=N", or "len=N, prefix=abcd, suffix=wxyz" for texts over 8 bytes.
+// "<empty>", "len=N", or "len=N, prefix=abcd, suffix=wxyz" for texts over 16 bytes.
 std::string maskSecretForLog(std::string_view secret);
 
 // Natural order of wide text: digit runs compare as numbers (file9 < file10),

@@ -98,7 +98,9 @@ TEST(StringUtilsTest, HexSizeAndSecretMask) {
 
     EXPECT_EQ(us::maskSecretForLog(""), "<empty>");
     EXPECT_EQ(us::maskSecretForLog("12345678"), "len=8");
-    EXPECT_EQ(us::maskSecretForLog("abcdXefgh"), "len=9, prefix=abcd, suffix=efgh");
+    EXPECT_EQ(us::maskSecretForLog("abcdXefgh"), "len=9");
+    EXPECT_EQ(us::maskSecretForLog("0123456789abcdef"), "len=16");
+    EXPECT_EQ(us::maskSecretForLog("abcd123456789efgh"), "len=17, prefix=abcd, suffix=efgh");
 }
 
 TEST(StringUtilsTest, NaturalOrder) {
