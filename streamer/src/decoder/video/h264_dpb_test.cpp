@@ -1,0 +1,227 @@
+#include "decoder/video/h264_dpb.h"
+
+#include <gtest/gtest.h>
+
+#include "decoder/video/h264_session.h"
+#include "decoder/video/testing/bit_writer.h"
+
+namespace orvo::streamer {
+namespace {
+
+struct PicSpec {
+  int picNum = 0;
+  int poc = 0;
+  bool longTerm = false;
+  int longTermIdx = 0;
+  bool reference = true;
+};
+
+H264PictureRef makePicture(const PicSpec& s) {
+  H264PictureRef p(new H264PlainPicture());
+  p->PicNum = p->FrameNumWrap = p->frame_num = s.picNum;
+  p->PicOrderCnt = s.poc;
+  p->isReference = s.reference;
+  p->isLongTerm = s.longTerm;
+  p->LongTermFrameIdx = p->LongTermPicNum = s.longTermIdx;
+  return p;
+}
+
+H264Dpb makeDpb(std::initializer_list<PicSpec> specs) {
+  H264Dpb dpb;
+  for (const PicSpec& s : specs) dpb.append(makePicture(s));
+  return dpb;
+}
+
+std::vector<int> picNums(const H264PictureList& list) {
+  std::vector<int> out;
+  for (const auto& p : list) out.push_back(p ? (p->isLongTerm ? 100 + p->LongTermPicNum : p->PicNum) : -1);
+  return out;
+}
+
+std::vector<int> pocs(const H264PictureList& list) {
+  std::vector<int> out;
+  for (const auto& p : list) out.push_back(p ? p->PicOrderCnt : -1);
+  return out;
+}
+
+TEST(H264RefListTest, InitialListOfAPSlice) {
+  H264Dpb dpb = makeDpb({{.picNum = 5}, {.picNum = 3}, {.longTerm = true, .longTermIdx = 2},
+                         {.picNum = 4}, {.longTerm = true, .longTermIdx = 0},
+                         {.picNum = 6, .reference = false}});
+  H264PictureList list;
+  dpb.initRefPicListP(&list);
+  EXPECT_EQ(picNums(list), (std::vector<int>{5, 4, 3, 100, 102}));
+}
+
+TEST(H264RefListTest, InitialListsOfABSlice) {
+  H264Dpb dpb = makeDpb({{.poc = 2}, {.poc = 10}, {.poc = 4}, {.poc = 12}});
+  H264PlainPicture current;
+  current.PicOrderCnt = 8;
+  H264PictureList list0;
+  H264PictureList list1;
+  dpb.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(pocs(list0), (std::vector<int>{4, 2, 10, 12}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{10, 12, 4, 2}));
+
+  // Every reference before the current picture: equal lists, so list 1
+  // starts with its first two entries swapped.
+  H264Dpb past = makeDpb({{.poc = 2}, {.poc = 4}, {.poc = 6}});
+  past.initRefPicListsB(current, &list0, &list1);
+  EXPECT_EQ(pocs(list0), (std::vector<int>{6, 4, 2}));
+  EXPECT_EQ(pocs(list1), (std::vector<int>{4, 6, 2}));
+}
+
+TEST(H264RefListTest, SliceListsAndModifications) {
+  H264Dpb dpb = makeDpb({{.picNum = 1}, {.picNum = 2}, {.picNum = 3}});
+  H264PlainPicture current;
+  current.PicNum = 4;
+  const auto header = [](int activeMinus1, std::vector<std::pair<int, int>> mods) {
+    H264SliceHeader h;
+    h.slice_type = H264SliceHeader::kPSlice;
+    h.num_ref_idx_l0_active_minus1 = activeMinus1;
+    h.ref_pic_list_modification_flag_l0 = !mods.empty();
+    for (size_t i = 0; i < mods.size(); ++i) {
+      h.ref_pic_list_modifications_l0[i].modification_of_pic_nums_idc = mods[i].first;
+      h.ref_pic_list_modifications_l0[i].abs_diff_pic_num_minus1 = mods[i].second;
+    }
+    return h;
+  };
+  const struct {
+    const char* name;
+    H264SliceHeader header;
+    bool ok;
+    std::vector<int> list0;
+  } cases[] = {
+      {"no modification", header(1, {}), true, {3, 2}},
+      {"padded with empty positions", header(4, {}), true, {3, 2, 1, -1, -1}},
+      {"move the oldest to the front", header(2, {{0, 2}, {3, 0}}), true, {1, 3, 2}},
+      {"two moves", header(2, {{0, 1}, {1, 0}, {3, 0}}), true, {2, 3, 1}},
+      {"missing picture", header(2, {{0, 5}, {3, 0}}), false, {}},
+      {"a non-3 entry after n+1 insertions", header(0, {{0, 0}, {0, 0}}), false, {}},
+      {"idc above 3", header(0, {{4, 0}}), false, {}},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log(0);
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_EQ(dpb.buildRefPicLists(current, c.header, 16, &list0, &list1), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(picNums(list0), c.list0) << c.name;
+      EXPECT_TRUE(list1.empty()) << c.name;
+    }
+    if (std::string(c.name) == "missing picture") {
+      EXPECT_EQ(log.text(), "error Missing short ref pic num: -2\n");
+    }
+  }
+  H264SliceHeader intra;
+  intra.slice_type = H264SliceHeader::kISlice + 5;
+  H264PictureList list0{makePicture({})};
+  H264PictureList list1{makePicture({})};
+  EXPECT_TRUE(dpb.buildRefPicLists(current, intra, 16, &list0, &list1));
+  EXPECT_TRUE(list0.empty());
+  EXPECT_TRUE(list1.empty());
+}
+
+class H264MarkingTest : public ::testing::Test {
+ protected:
+  H264Session session_;
+  H264Sps sps_;
+};
+
+TEST_F(H264MarkingTest, IdrDropsEveryReference) {
+  H264Dpb dpb = makeDpb({{.picNum = 1}, {.longTerm = true}});
+  H264PlainPicture idr;
+  idr.isIdr = true;
+  idr.isReference = true;
+  idr.long_term_reference_flag = true;
+  ASSERT_TRUE(dpb.markReferences(idr, session_, sps_));
+  EXPECT_TRUE(idr.isLongTerm);
+  EXPECT_EQ(idr.LongTermFrameIdx, 0);
+  EXPECT_EQ(session_.MaxLongTermFrameIdx, 0);
+  for (const auto& p : dpb.pictures()) EXPECT_FALSE(p->isReference);
+}
+
+TEST_F(H264MarkingTest, SlidingWindow) {
+  const struct {
+    const char* name;
+    int maxNumRefFrames;
+    std::vector<PicSpec> stored;
+    bool ok;
+    std::vector<bool> referenceAfter;
+  } cases[] = {
+      {"below the limit", 3, {{.picNum = 1}, {.picNum = 2}}, true, {true, true}},
+      {"drops the smallest FrameNumWrap", 2, {{.picNum = 2}, {.picNum = 1}}, true, {true, false}},
+      {"zero counts as one", 0, {{.picNum = 1}}, true, {false}},
+      {"only long-term references", 1, {{.longTerm = true}}, false, {true}},
+      {"two over drops only one", 1, {{.picNum = 3}, {.picNum = 1}, {.picNum = 2}}, true,
+       {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    H264Dpb dpb;
+    for (const PicSpec& s : c.stored) dpb.append(makePicture(s));
+    sps_.max_num_ref_frames = c.maxNumRefFrames;
+    H264PlainPicture current;
+    current.isReference = true;
+    EXPECT_EQ(dpb.markReferences(current, session_, sps_), c.ok) << c.name;
+    std::vector<bool> after;
+    for (const auto& p : dpb.pictures()) after.push_back(p->isReference);
+    EXPECT_EQ(after, c.referenceAfter) << c.name;
+  }
+}
+
+TEST_F(H264MarkingTest, MemoryManagementOperations) {
+  const auto run = [&](H264Dpb& dpb, std::vector<H264MemMgmtOp> ops, H264PlainPicture& current) {
+    current.PicNum = 10;
+    current.isReference = true;
+    current.adaptive_ref_pic_marking_mode_flag = true;
+    for (size_t i = 0; i < ops.size(); ++i) current.mmcoOps[i] = ops[i];
+    return dpb.markReferences(current, session_, sps_);
+  };
+  {
+    // 3: make picture 8 long-term index 1, taking the index from another.
+    H264Dpb dpb = makeDpb({{.picNum = 8}, {.longTerm = true, .longTermIdx = 1}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{3, 1, 0, 1, 0}}, current));
+    EXPECT_TRUE(dpb.pictures()[0]->isLongTerm);
+    EXPECT_TRUE(dpb.pictures()[0]->isReference);
+    EXPECT_FALSE(dpb.pictures()[1]->isReference);
+  }
+  {
+    // 4 with max_long_term_frame_idx_plus1 0 drops every long-term reference.
+    H264Dpb dpb = makeDpb({{.longTerm = true, .longTermIdx = 0}, {.picNum = 9}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{4, 0, 0, 0, 0}}, current));
+    EXPECT_EQ(session_.MaxLongTermFrameIdx, -1);
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+  }
+  {
+    // 5 then 6.
+    H264Dpb dpb = makeDpb({{.picNum = 9}});
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{5, 0, 0, 0, 0}, {6, 0, 0, 2, 0}}, current));
+    EXPECT_TRUE(current.hasMmco5);
+    EXPECT_TRUE(current.isLongTerm);
+    EXPECT_EQ(current.LongTermFrameIdx, 2);
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+  }
+  {
+    // 1 naming a missing picture fails with the Bitstream log line.
+    testing::LogCapture log(0);
+    H264Dpb dpb = makeDpb({{.picNum = 9}});
+    H264PlainPicture current;
+    EXPECT_FALSE(run(dpb, {{1, 4, 0, 0, 0}}, current));
+    EXPECT_EQ(log.text(), "error Missing short ref pic num: 5\n");
+  }
+  {
+    // 7 fails; 32 entries without 0 succeed.
+    H264Dpb dpb = makeDpb({});
+    H264PlainPicture bad;
+    EXPECT_FALSE(run(dpb, {{7, 0, 0, 0, 0}}, bad));
+    H264PlainPicture full;
+    EXPECT_TRUE(run(dpb, std::vector<H264MemMgmtOp>(32, H264MemMgmtOp{4, 0, 0, 0, 1}), full));
+  }
+}
+
+}  // namespace
+}  // namespace orvo::streamer

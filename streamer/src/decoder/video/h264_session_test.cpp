@@ -1,0 +1,217 @@
+#include "decoder/video/h264_session.h"
+
+#include <gtest/gtest.h>
+
+#include "decoder/video/testing/bit_writer.h"
+
+namespace orvo::streamer {
+namespace {
+
+class H264PocTest : public ::testing::Test {
+ protected:
+  H264Session session_;
+  H264Sps sps_;
+  H264PlainPicture picture_;
+};
+
+TEST_F(H264PocTest, Type0WrapsTheMsb) {
+  sps_.log2_max_pic_order_cnt_lsb_minus4 = 0;  // MaxPicOrderCntLsb 16
+  const struct {
+    int prevMsb, prevLsb, lsb, msb, top;
+  } cases[] = {
+      {0, 14, 2, 16, 18},
+      {0, 1, 15, -16, -1},
+      {32, 4, 6, 32, 38},
+  };
+  for (const auto& c : cases) {
+    session_.prevPicOrderCntMsb = c.prevMsb;
+    session_.prevPicOrderCntLsb = c.prevLsb;
+    H264PlainPicture p;
+    p.pic_order_cnt_lsb = c.lsb;
+    ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+    EXPECT_EQ(p.PicOrderCntMsb, c.msb);
+    EXPECT_EQ(p.TopFieldOrderCnt, c.top);
+    EXPECT_EQ(p.PicOrderCnt, c.top);
+  }
+  // After a reference picture with operation 5 the previous lsb is its top count.
+  session_.prevRefHasMmco5 = true;
+  session_.prevRefTopFieldOrderCnt = 3;
+  H264PlainPicture p;
+  p.pic_order_cnt_lsb = 5;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 5);
+}
+
+TEST_F(H264PocTest, Type2FollowsFrameNum) {
+  session_.prevFrameNumOffset = 0;
+  session_.prevFrameNum = 2;
+  for (int nalRefIdc : {0, 1}) {
+    H264PlainPicture p;
+    p.pic_order_cnt_type = 2;
+    p.frame_num = 3;
+    p.nal_ref_idc = nalRefIdc;
+    ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+    EXPECT_EQ(p.PicOrderCnt, nalRefIdc == 0 ? 5 : 6);
+  }
+  // frame_num wrapped: the offset grows by MaxFrameNum.
+  session_.MaxFrameNum = 16;
+  session_.prevFrameNum = 15;
+  H264PlainPicture p;
+  p.pic_order_cnt_type = 2;
+  p.frame_num = 0;
+  p.nal_ref_idc = 1;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.FrameNumOffset, 16);
+  EXPECT_EQ(p.PicOrderCnt, 32);
+}
+
+TEST_F(H264PocTest, Type1RefusesCountsBeyond32Bits) {
+  sps_.num_ref_frames_in_pic_order_cnt_cycle = 1;
+  sps_.offset_for_ref_frame[0] = 2;
+  sps_.expected_delta_per_pic_order_cnt_cycle = 2;
+  session_.prevFrameNumOffset = 0;
+  session_.prevFrameNum = 0;
+  H264PlainPicture p;
+  p.pic_order_cnt_type = 1;
+  p.nal_ref_idc = 1;
+  p.frame_num = 3;
+  ASSERT_TRUE(session_.computePicOrderCnt(sps_, &p));
+  EXPECT_EQ(p.PicOrderCnt, 6);
+  p.delta_pic_order_cnt[0] = 2147483647;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+  p.pic_order_cnt_type = 3;
+  EXPECT_FALSE(session_.computePicOrderCnt(sps_, &p));
+}
+
+TEST(H264SessionTest, InitPictureRefusesFieldsAndMissingSps) {
+  H264Session session;
+  H264SliceHeader header;
+  H264PlainPicture picture;
+  testing::LogCapture log;
+  session.activeSpsId = 4;
+  EXPECT_FALSE(session.initPicture(header, &picture));
+  EXPECT_EQ(log.text(), "error Requested a nonexistent SPS id 4\n");
+}
+
+TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
+  const auto feedSei = [](H264Session& session, const std::function<void(testing::BitWriter&)>& body) {
+    testing::BitWriter w;
+    w.u(8, 0x06);
+    body(w);
+    static std::vector<uint8_t> stream;
+    stream = w.trailing().annexB();
+    session.parser.setStream(stream.data(), int64_t(stream.size()));
+    H264NalUnit nalu;
+    EXPECT_EQ(session.parser.advanceToNextNalUnit(&nalu), H264ParseResult::Ok);
+    return session.handleSei();
+  };
+  const auto recovery = [](int count) {
+    return [count](testing::BitWriter& w) {
+      testing::BitWriter payload;
+      payload.ue(count).u(4, 0);
+      while (payload.bitCount() % 8) payload.u(1, 0);
+      w.u(8, 6).u(8, payload.rbsp().size());
+      for (uint8_t b : payload.rbsp()) w.u(8, b);
+    };
+  };
+
+  H264Session session;
+  session.phase = H264SessionPhase::kAfterReset;
+  {
+    testing::LogCapture log;
+    EXPECT_EQ(feedSei(session, recovery(0)), 1) << "MaxFrameNum is still 0";
+    EXPECT_EQ(log.text(), "error h264 session: invalid recovery_frame_cnt=0 max_frame_num=0\n");
+  }
+  session.pendingRecoveryFrameCnt.reset();
+  session.MaxFrameNum = 16;
+  EXPECT_EQ(feedSei(session, recovery(3)), 0);
+  EXPECT_EQ(session.pendingRecoveryFrameCnt, 3);
+  EXPECT_EQ(feedSei(session, recovery(5)), 0);
+  EXPECT_EQ(session.pendingRecoveryFrameCnt, 3) << "a second one while pending is skipped";
+  session.pendingRecoveryFrameCnt.reset();
+  session.phase = H264SessionPhase::kDecoding;
+  EXPECT_EQ(feedSei(session, recovery(5)), 0);
+  EXPECT_FALSE(session.pendingRecoveryFrameCnt) << "outside phase 2 it is skipped";
+
+  // Light level first, then mastering display: both end up in one record.
+  EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400); }), 0);
+  EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) {
+              w.u(8, 137).u(8, 24);
+              const int primaries[6] = {8500, 39850, 6550, 2300, 35400, 14600};  // G, B, R
+              for (int v : primaries) w.u(16, v);
+              w.u(16, 15635).u(16, 16450).u(32 - 16, 0x0098).u(16, 0x9680).u(16, 0).u(16, 50);
+            }), 0);
+  ASSERT_TRUE(session.hdrMetadata);
+  EXPECT_EQ(session.hdrMetadata->maxContentLightLevel, 1000u);
+  EXPECT_EQ(session.hdrMetadata->maxFrameAverageLightLevel, 400u);
+  EXPECT_FLOAT_EQ(session.hdrMetadata->primaryR.x, 35400 / 50000.0f);
+  EXPECT_FLOAT_EQ(session.hdrMetadata->primaryG.y, 39850 / 50000.0f);
+  EXPECT_FLOAT_EQ(session.hdrMetadata->luminanceMax, 1000.0f);
+  EXPECT_FLOAT_EQ(session.hdrMetadata->luminanceMin, 0.005f);
+}
+
+TEST(H264OutputFormatTest, ColourSpaceRules) {
+  const struct {
+    const char* name;
+    bool described;
+    int matrix;
+    int chroma;
+    std::optional<VideoColorSpace> fallback;
+    int primaries, transfer, expectedMatrix;
+    VideoColorSpace::Range range;
+  } cases[] = {
+      {"identity 4:4:4 stays", true, 0, 3, std::nullopt, 1, 1, 0, VideoColorSpace::Range::kFull},
+      {"identity 4:2:0 is replaced", true, 0, 1, std::nullopt, 6, 1, 6,
+       VideoColorSpace::Range::kLimited},
+      {"nothing described", false, 0, 1, std::nullopt, 6, 4, 6, VideoColorSpace::Range::kLimited},
+      {"BT.709", true, 1, 1, std::nullopt, 1, 1, 1, VideoColorSpace::Range::kFull},
+      {"fallback", false, 0, 1, VideoColorSpace{9, 16, 9, VideoColorSpace::Range::kLimited}, 9, 16,
+       9, VideoColorSpace::Range::kLimited},
+  };
+  for (const auto& c : cases) {
+    H264Sps sps;
+    sps.pic_width_in_mbs_minus1 = 119;
+    sps.pic_height_in_map_units_minus1 = 67;
+    sps.frame_mbs_only_flag = true;
+    sps.chroma_format_idc = c.chroma;
+    sps.chroma_array_type = c.chroma;
+    sps.colour_description_present_flag = c.described;
+    sps.colour_primaries = 1;
+    sps.transfer_characteristics = 1;
+    sps.matrix_coefficients = c.matrix;
+    sps.video_full_range_flag = true;
+    const H264OutputFormat f = outputFormatFromSps(sps, c.fallback);
+    EXPECT_EQ(f.colorSpace.primaries, c.primaries) << c.name;
+    EXPECT_EQ(f.colorSpace.transfer, c.transfer) << c.name;
+    EXPECT_EQ(f.colorSpace.matrix, c.expectedMatrix) << c.name;
+    EXPECT_EQ(f.colorSpace.range, c.range) << c.name;
+    EXPECT_EQ(f.visibleRect, (VisibleRect{0, 0, 1920, 1088})) << c.name;
+  }
+}
+
+TEST(H264OutputFormatTest, CroppingRectangle) {
+  H264Sps sps;
+  sps.pic_width_in_mbs_minus1 = 119;
+  sps.pic_height_in_map_units_minus1 = 67;
+  sps.frame_mbs_only_flag = true;
+  sps.chroma_format_idc = sps.chroma_array_type = 1;
+  sps.frame_cropping_flag = true;
+  sps.frame_crop_bottom_offset = 4;
+  EXPECT_EQ(visibleRectOfSps(sps), (VisibleRect{0, 0, 1920, 1080}));
+
+  testing::LogCapture log;
+  sps.frame_crop_bottom_offset = 545;
+  EXPECT_FALSE(visibleRectOfSps(sps));
+  EXPECT_EQ(log.text(), "error Frame cropping exceeds coded size. 960 960\n");
+  log.clear();
+  sps.frame_crop_bottom_offset = 544;
+  EXPECT_FALSE(visibleRectOfSps(sps));
+  EXPECT_EQ(log.text(), "error Frame cropping excludes entire frame. 1920 1088\n");
+  log.clear();
+  sps.pic_width_in_mbs_minus1 = 0x7FFFFFF;
+  EXPECT_FALSE(codedSizeOfSps(sps));
+  EXPECT_EQ(log.text(), "error Coded size is too large.\n");
+}
+
+}  // namespace
+}  // namespace orvo::streamer
