@@ -1,0 +1,137 @@
+#include "platform/input_device_linux.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform;
+
+TEST(InputDevices, CapabilityBitmaps) {
+    const std::string nineWords = "0 0 0 0 70000 0 0 0 0";  // bits 272..274 in the fifth word from the end
+    struct Case {
+        std::string bitmap;
+        unsigned bit;
+        bool expected;
+    } cases[] = {
+        {nineWords, 272, true},
+        {nineWords, 274, true},
+        {nineWords, 275, false},
+        {"3", 0, true},
+        {"3", 1, true},
+        {"3", 2, false},
+        {"ffffffff 0 0 0", 272, false},           // four words never reach bit 272
+        {"1 0", 64, true},
+        {"0001 0", 64, true},                     // leading zeros
+        {"1FFFFFFFFFFFFFFFF 0", 64, false},       // more than 64 bits
+        {"xyz", 0, false},
+        {"", 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hasCapabilityBit(c.bitmap, c.bit), c.expected) << c.bitmap << " bit " << c.bit;
+}
+
+TEST(InputDevices, FlagsNamesAndIdentities) {
+    EXPECT_TRUE(readUdevFlag("1", nullptr, false));
+    EXPECT_FALSE(readUdevFlag("0", "1", false)) << "the event node's own value wins";
+    EXPECT_TRUE(readUdevFlag(nullptr, "1", false));
+    EXPECT_FALSE(readUdevFlag(nullptr, "1", true));
+    for (const char* value : {"true", "11", "", " 1"}) EXPECT_FALSE(readUdevFlag(value, nullptr, false)) << value;
+
+    EXPECT_TRUE(isEventNodeName("event0"));
+    EXPECT_TRUE(isEventNodeName("event123"));
+    for (const char* name : {"event", "event1a", "mouse0", "js0", "input5", "xevent1"})
+        EXPECT_FALSE(isEventNodeName(name)) << name;
+
+    std::vector<std::string> identities;
+    appendUniqueIdentity(identities, "Logitech");
+    appendUniqueIdentity(identities, nullptr);
+    appendUniqueIdentity(identities, "");
+    appendUniqueIdentity(identities, "usbhid");
+    appendUniqueIdentity(identities, "Logitech");
+    EXPECT_EQ(identities, (std::vector<std::string>{"Logitech", "usbhid"}));
+}
+
+InputDeviceCandidate mouseButtonsAndAxes() {
+    InputDeviceCandidate candidate;
+    candidate.sysPath = "/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:046D:C077.0001/input/input5/event5";
+    candidate.keyCapabilities = "70000 0 0 0 0";  // BTN_LEFT..BTN_MIDDLE
+    candidate.relativeCapabilities = "3";         // REL_X, REL_Y
+    return candidate;
+}
+
+TEST(InputDevices, PointerClassification) {
+    struct Case {
+        const char* what;
+        int tag;  // -1 for none
+        std::string rel;
+        bool pointer;
+    } cases[] = {
+        {"buttons and axes", -1, "3", true},
+        {"joystick tag", kTagJoystick, "3", false},
+        {"tablet tag", kTagTablet, "3", false},
+        {"mouse tag", kTagMouse, "0", true},
+        {"no REL_Y", -1, "1", false},
+    };
+    for (const Case& c : cases) {
+        InputDeviceCandidate candidate = mouseButtonsAndAxes();
+        candidate.relativeCapabilities = c.rel;
+        if (c.tag >= 0) candidate.tags[static_cast<std::size_t>(c.tag)] = true;
+        auto info = classifyInputDevice(candidate);
+        EXPECT_EQ(info.has_value(), c.pointer) << c.what;
+        if (info) {
+            EXPECT_TRUE(info->isPointer) << c.what;
+        }
+    }
+}
+
+TEST(InputDevices, PhysicalDeviceAndVirtualNodes) {
+    InputDeviceCandidate usb = mouseButtonsAndAxes();
+    usb.tags[kTagKeyboard] = true;
+    usb.ancestors = {
+        {"/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:046D:C077.0001/input/input5", "input", "", ""},
+        {"/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:046D:C077.0001", "hid", "", "hid-generic"},
+        {"/sys/devices/pci0000:00/usb1/1-1/1-1:1.0", "usb", "usb_interface", "usbhid"},
+        {"/sys/devices/pci0000:00/usb1/1-1", "usb", "usb_device", "usb"},
+    };
+    auto info = classifyInputDevice(usb);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isKeyboard);
+    EXPECT_TRUE(info->isPointer);
+    EXPECT_TRUE(info->isUsb);
+    EXPECT_FALSE(info->isVirtual);
+    EXPECT_EQ(info->physicalPath, "/sys/devices/pci0000:00/usb1/1-1");
+
+    InputDeviceCandidate serio;
+    serio.sysPath = "/sys/devices/platform/i8042/serio0/input/input1/event1";
+    serio.tags[kTagKeyboard] = true;
+    serio.ancestors = {{"/sys/devices/platform/i8042/serio0/input/input1", "input", "", ""},
+                       {"/sys/devices/platform/i8042/serio0", "serio", "", "atkbd"},
+                       {"/sys/devices/platform/i8042", "platform", "", "i8042"}};
+    info = classifyInputDevice(serio);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->isUsb);
+    EXPECT_EQ(info->physicalPath, "/sys/devices/platform/i8042/serio0") << "the nearest bus device wins";
+
+    InputDeviceCandidate uinput;
+    uinput.sysPath = "/sys/devices/virtual/input/input9/event9";
+    uinput.tags[kTagMouse] = true;
+    info = classifyInputDevice(uinput);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isVirtual);
+    EXPECT_EQ(info->physicalPath, uinput.sysPath);
+
+    InputDeviceCandidate nothing;
+    nothing.sysPath = "/sys/devices/x/event3";
+    EXPECT_FALSE(classifyInputDevice(nothing)) << "neither keyboard nor pointer";
+}
+
+TEST(InputDevices, EnumeratesThisMachine) {
+    InputDeviceEnumeration result = enumerateInputDevices();
+    if (result.status == InputDeviceEnumerationStatus::UdevUnavailable) GTEST_SKIP() << "no udev here";
+    EXPECT_EQ(result.status, InputDeviceEnumerationStatus::Ok);
+    for (const auto& device : result.devices) {
+        EXPECT_FALSE(device.physicalPath.empty());
+        EXPECT_TRUE(device.isKeyboard || device.isPointer);
+    }
+}
+
+}  // namespace
