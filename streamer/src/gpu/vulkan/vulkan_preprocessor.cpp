@@ -224,12 +224,7 @@ std::error_code VulkanPreprocessor::submit(GpuSyncList list) {
     return failed();
   }
   VkFence fence = commands.fence.get();
-  // Completion is decided by the timeline value; the fence of a finished
-  // submission is only collected here so that it may be reset.
-  if (fence && pendingFence_ == fence && context && context->device) {
-    vkWaitForFences(context->device, 1, &fence, VK_TRUE, kWaitTimeoutNs);
-  }
-  pendingFence_ = VK_NULL_HANDLE;
+  collectPendingFence();
   VkResult result = (fence && context && context->device) ? vkResetFences(context->device, 1, &fence)
                                                           : VK_ERROR_INITIALIZATION_FAILED;
   if (result != VK_SUCCESS) {
@@ -280,6 +275,7 @@ int VulkanPreprocessor::pollSubmission() {
     return 2;
   }
   if (counter < lastSubmittedValue) return 1;
+  collectPendingFence();
   destroyKeptSemaphores(keptSemaphores);
   return 0;
 }
@@ -297,8 +293,20 @@ std::error_code VulkanPreprocessor::waitForCompletion() {
                   static_cast<int>(result), kWaitTimeoutNs / 1'000'000, deviceLost(result));
     return failed();
   }
+  collectPendingFence();
   destroyKeptSemaphores(keptSemaphores);
   return {};
+}
+
+// Completion is decided by the timeline value. The fence that went with the
+// finished submission is collected (already signalled, so this returns at
+// once) so that it may be reset or destroyed.
+void VulkanPreprocessor::collectPendingFence() {
+  VkFence fence = commands.fence.get();
+  if (fence && pendingFence_ == fence && context && context->device) {
+    vkWaitForFences(context->device, 1, &fence, VK_TRUE, kWaitTimeoutNs);
+  }
+  pendingFence_ = VK_NULL_HANDLE;
 }
 
 std::error_code VulkanPreprocessor::ensureIdle() {

@@ -100,6 +100,7 @@ class VulkanPreprocessor : public EngineVideoFrame {
   ConsumerReadHandshake consumerRead;
 
  private:
+  void collectPendingFence();
   VkFence pendingFence_ = VK_NULL_HANDLE;  // went with a submission not yet collected
 };
 
