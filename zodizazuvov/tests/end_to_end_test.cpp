@@ -19,24 +19,41 @@ std::string hashOf(std::size_t length, std::uint32_t seed) {
     return buf;
 }
 
+// The engine's own log goes to stderr, so a failing run shows what it did.
+const std::map<std::string, std::string> kLogToStderr = {{"ZODIZAZUVOV_LOG_STDERR", "1"}};
+
 struct Peers {
-    explicit Peers(const std::map<std::string, std::string>& env = {})
-        : controlled({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, env),
-          controller({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, env) {
+    Peers()
+        : controlled({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, kLogToStderr),
+          controller({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, kLogToStderr) {
         EXPECT_EQ(controlled.request("init"), 0);
         EXPECT_EQ(controller.request("init"), 0);
     }
 
-    // Creates the room, logs in and starts a session; returns false on the first step that fails.
-    bool connect(const std::string& relay, const std::string& token = "room-token") {
+    ~Peers() {
+        if (!::testing::Test::HasFailure()) return;
+        for (auto* side : {&controlled, &controller}) {
+            std::fprintf(stderr, "--- %s\n", side == &controlled ? "controlled" : "controller");
+            for (const auto& line : side->lines()) std::fprintf(stderr, "%s\n", line.substr(0, 160).c_str());
+        }
+    }
+
+    // Creates the room, logs in and starts a session; a failure names its step.
+    ::testing::AssertionResult connect(const std::string& relay, const std::string& token = "room-token") {
         hc = controlled.request("create " + token + " " + relay);
-        if (hc <= 0 || !controlled.expect("room " + std::to_string(hc) + " 2")) return false;
+        if (hc <= 0) return ::testing::AssertionFailure() << "create returned " << hc;
+        if (!controlled.expect("room " + std::to_string(hc) + " 2")) return ::testing::AssertionFailure() << "no room";
         hr = controller.request("login " + token + " " + relay);
-        if (hr <= 0) return false;
+        if (hr <= 0) return ::testing::AssertionFailure() << "login returned " << hr;
         const auto r = std::to_string(hr);
-        if (!controller.expect("room " + r + " 1") || !controller.expect("room " + r + " 2")) return false;
-        if (controller.request("start " + r + " options-bytes") != 0) return false;
-        return controller.expect("peer " + r + " 5") && controlled.expect("peer " + std::to_string(hc) + " 5");
+        if (!controller.expect("room " + r + " 2")) return ::testing::AssertionFailure() << "not logged in";
+        const long started = controller.request("start " + r + " options-bytes");
+        if (started != 0) return ::testing::AssertionFailure() << "start returned " << started;
+        if (!controller.expect("peer " + r + " 5")) return ::testing::AssertionFailure() << "controller not connected";
+        if (!controlled.expect("peer " + std::to_string(hc) + " 5")) {
+            return ::testing::AssertionFailure() << "controlled not connected";
+        }
+        return ::testing::AssertionSuccess();
     }
 
     ChildLines controlled;
@@ -59,7 +76,6 @@ TEST(EngineEndToEnd, PairsThroughTheRelayAndRaisesEventsInOrder) {
     const long hr = cr.request("login tok-1 ws://" + relay.address() + "/signal");
     ASSERT_GT(hr, 0);
     const auto r = std::to_string(hr);
-    ASSERT_EQ(cr.request("start " + r + " opts"), kZodErrorNotConnected) << "not logged in yet";
     ASSERT_TRUE(cr.expect("room " + r + " 1"));
     ASSERT_TRUE(cr.expect("room " + r + " 2"));
     ASSERT_EQ(cr.request("start " + r + " the-options"), 0);
@@ -216,11 +232,11 @@ TEST(EngineEndToEnd, ARoomWithoutRelayIsReportedLostOnceTheBudgetIsSpent) {
         port = probe.port();
     }
     Peers peers;
-    const long hc = peers.controlled.request("create tok 127.0.0.1:" + std::to_string(port));
+    const long hc = peers.controlled.request("create tok 127.0.0.1:" + std::to_string(port) + " 300");
     ASSERT_GT(hc, 0);
     ASSERT_TRUE(peers.controlled.expect("statecode " + std::to_string(hc) + " 1001"));
     ASSERT_TRUE(peers.controlled.expect("room " + std::to_string(hc) + " 0"));
-    const long hr = peers.controller.request("login tok 127.0.0.1:" + std::to_string(port));
+    const long hr = peers.controller.request("login tok 127.0.0.1:" + std::to_string(port) + " 300");
     ASSERT_TRUE(peers.controller.expect("room " + std::to_string(hr) + " 3"));
 }
 

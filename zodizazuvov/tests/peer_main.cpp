@@ -4,7 +4,7 @@
 //
 //   zodizazuvov_peer controlled|controller
 //
-// Commands: init | create TOKEN SERVER | login TOKEN SERVER | start H OPTIONS
+// Commands: init | create TOKEN SERVER [BUDGET_MS] | login TOKEN SERVER [BUDGET_MS] | start H OPTIONS
 // | send H CHANNEL LENGTH SEED | capture H TRACK WIDTH HEIGHT | stats H
 // | capability | stop H | exit H | destroy H | clear H | hook RULE...
 // | finalize | quit
@@ -98,7 +98,7 @@ int sendOn(SessionHandle_t h, const std::string& channel, const std::string& byt
     return -999;
 }
 
-SessionHandle_t join(const std::string& token, const std::string& server) {
+SessionHandle_t join(const std::string& token, const std::string& server, int budgetMs) {
     const char* servers[1] = {server.c_str()};
     int32_t lengths[1] = {static_cast<int32_t>(server.size())};
     if (g_controlled) {
@@ -108,7 +108,7 @@ SessionHandle_t join(const std::string& token, const std::string& server) {
         config.signalServers = const_cast<char**>(servers);
         config.signalServerLengths = lengths;
         config.signalServerCount = 1;
-        config.wsConnectTimeoutMs = 2000;
+        config.wsConnectTimeoutMs = budgetMs;
         config.retryDeltaMs = 100;
         return g_controlled->CreateRoom(&config);
     }
@@ -118,7 +118,7 @@ SessionHandle_t join(const std::string& token, const std::string& server) {
     info.signalServers = servers;
     info.signalServerLengths = lengths;
     info.signalServerCount = 1;
-    info.wsConnectTimeoutMs = 2000;
+    info.wsConnectTimeoutMs = budgetMs;
     info.streamerRetryDeltaMs = 100;
     return g_controller->LoginRoom(&info);
 }
@@ -134,8 +134,9 @@ int run(const std::string& line) {
     }
     if (verb == "create" || verb == "login") {
         std::string token, server;
-        in >> token >> server;
-        return static_cast<int>(join(token, server));
+        int budgetMs = 2000;
+        in >> token >> server >> budgetMs;
+        return static_cast<int>(join(token, server, budgetMs));
     }
     if (verb == "capability") {
         if (g_controlled) {

@@ -1,0 +1,130 @@
+// Framing, addresses and the test-hook language: the inputs the engine and
+// the relay take from outside.
+#include <gtest/gtest.h>
+
+#include "socket_util.h"
+#include "test_hook.h"
+#include "wire_protocol.h"
+
+namespace zodizazuvov {
+namespace {
+
+TEST(WireFrames, ParsesWholeFramesAndRefusesBadLengths) {
+    const std::string frame = wire::makeFrame(wire::FrameType::kLogin, "token");
+    wire::FrameView view{};
+    ASSERT_EQ(wire::parseFrame(frame, view), wire::ParseStatus::kFrame);
+    EXPECT_EQ(view.type, wire::FrameType::kLogin);
+    EXPECT_EQ(view.payload, "token");
+    EXPECT_EQ(view.frameBytes, frame.size());
+
+    const std::string two = frame + wire::makeFrame(wire::FrameType::kPing, "");
+    ASSERT_EQ(wire::parseFrame(std::string_view(two).substr(view.frameBytes), view), wire::ParseStatus::kFrame);
+    EXPECT_EQ(view.type, wire::FrameType::kPing);
+    EXPECT_TRUE(view.payload.empty());
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        wire::ParseStatus want;
+    };
+    const Case cases[] = {
+        {"empty", "", wire::ParseStatus::kNeedMore},
+        {"partial length", std::string("\x05\x00", 2), wire::ParseStatus::kNeedMore},
+        {"partial body", frame.substr(0, frame.size() - 1), wire::ParseStatus::kNeedMore},
+        {"zero length", std::string("\x00\x00\x00\x00\x03", 5), wire::ParseStatus::kMalformed},
+        {"oversized", std::string("\xff\xff\xff\x7f\x03", 5), wire::ParseStatus::kMalformed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wire::parseFrame(c.bytes, view), c.want) << c.name;
+}
+
+TEST(WireFrames, ReaderStopsAtTheEnd) {
+    const std::string payload = wire::startSessionPayload("opts", "src");
+    wire::Reader reader(payload);
+    EXPECT_EQ(reader.u8(), static_cast<std::uint8_t>(wire::PeerKind::kStartSession));
+    EXPECT_EQ(reader.u32(), 4u);
+    EXPECT_EQ(reader.bytes(4), "opts");
+    EXPECT_EQ(reader.rest(), "src");
+    EXPECT_FALSE(reader.u8());
+
+    std::string lying(1, static_cast<char>(wire::PeerKind::kStartSession));
+    wire::appendU32(lying, 1000);  // claims more than follows
+    wire::Reader short_(lying);
+    short_.u8();
+    EXPECT_FALSE(short_.bytes(*short_.u32()));
+}
+
+TEST(SignalAddresses, AcceptTheFormsOfARoomReply) {
+    struct Case {
+        const char* text;
+        const char* host;
+        std::uint16_t port;
+    };
+    const Case good[] = {
+        {"127.0.0.1:4000", "127.0.0.1", 4000},
+        {"ws://127.0.0.1:4000/signal", "127.0.0.1", 4000},
+        {"wss://localhost:443", "localhost", 443},
+        {"[::1]:9", "::1", 9},
+    };
+    for (const auto& c : good) {
+        auto e = net::parseEndpoint(c.text);
+        ASSERT_TRUE(e) << c.text;
+        EXPECT_EQ(e->host, c.host);
+        EXPECT_EQ(e->port, c.port);
+    }
+    for (const char* bad : {"", "127.0.0.1", "host:", ":80", "h:0", "h:65536", "h:12x", "[::1]9", "ws://"}) {
+        EXPECT_FALSE(net::parseEndpoint(bad)) << bad;
+    }
+    EXPECT_TRUE(net::parseEndpoint("127.0.0.1:0", true));
+}
+
+TEST(TestHookRules, ParseApplyAndUseUp) {
+    TestHook hook;
+    ASSERT_TRUE(hook.apply("fail StartVideoCapture -100 times 2  # capture refuses twice"));
+    ASSERT_TRUE(hook.apply("fail controller.SendTextData 5"));
+    ASSERT_TRUE(hook.apply("on CreateRoom raise kick_out after 30"));
+    ASSERT_TRUE(hook.apply("malformed stats times 1"));
+    ASSERT_TRUE(hook.apply("   "));
+
+    EXPECT_EQ(hook.failure(Side::kControlled, "StartVideoCapture"), -100);
+    EXPECT_EQ(hook.failure(Side::kController, "StartVideoCapture"), -100);
+    EXPECT_FALSE(hook.failure(Side::kControlled, "StartVideoCapture")) << "used up";
+    EXPECT_FALSE(hook.failure(Side::kControlled, "SendTextData")) << "limited to the controller";
+    EXPECT_EQ(hook.failure(Side::kController, "SendTextData"), 5);
+    EXPECT_EQ(hook.failure(Side::kController, "SendTextData"), 5) << "no count: always";
+    const auto triggers = hook.triggersAfter(Side::kControlled, "CreateRoom");
+    ASSERT_EQ(triggers.size(), 1u);
+    EXPECT_EQ(triggers[0].event, HookEvent::kKickOut);
+    EXPECT_EQ(triggers[0].afterMs, 30);
+    EXPECT_TRUE(hook.takeMalformed(MalformedKind::kStats));
+    EXPECT_FALSE(hook.takeMalformed(MalformedKind::kStats));
+    EXPECT_FALSE(hook.takeMalformed(MalformedKind::kTrack));
+
+    hook.apply("reset");
+    EXPECT_FALSE(hook.failure(Side::kController, "SendTextData"));
+
+    for (const char* bad : {"fail", "fail Op", "fail Op x", "fail Op 1 times 0", "delay Op -1", "delay Op 999999",
+                            "on Op raise nothing", "on Op kick_out", "malformed json", "raise fire", "explode Op 1",
+                            "fail controlled. 1"}) {
+        std::string why;
+        EXPECT_FALSE(hook.apply(bad, &why)) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Op")) << "bad lines apply nothing";
+}
+
+TEST(TestHookRules, RaiseReachesTheChosenSide) {
+    TestHook hook;
+    std::vector<std::string> seen;
+    hook.setRaiser(Side::kControlled, [&](HookEvent e, std::uint32_t h) {
+        seen.push_back("cd " + std::to_string(static_cast<int>(e)) + " " + std::to_string(h));
+    });
+    hook.setRaiser(Side::kController, [&](HookEvent e, std::uint32_t h) {
+        seen.push_back("cr " + std::to_string(static_cast<int>(e)) + " " + std::to_string(h));
+    });
+    ASSERT_TRUE(hook.apply("raise peer_error controller handle 7"));
+    ASSERT_TRUE(hook.apply("raise room_lost"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"cr 2 7", "cd 0 0", "cr 0 0"}));
+}
+
+}  // namespace
+}  // namespace zodizazuvov

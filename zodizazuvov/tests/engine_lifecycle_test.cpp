@@ -1,0 +1,278 @@
+// Both tables in one process against an in-process relay: binding cycles,
+// the finalise guarantee, descriptor ownership and argument checks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "relay_server.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the callbacks saw; written on the engine threads.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    std::atomic<bool> finalized{false};
+    std::atomic<int> afterFinalize{0};
+    std::atomic<long> bytes{0};
+
+    void add(std::string e) {
+        if (finalized) ++afterFinalize;
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(e));
+        changed.notify_all();
+    }
+    bool waitFor(const std::string& e, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] {
+            for (auto& x : events) {
+                if (x == e) return true;
+            }
+            return false;
+        });
+    }
+};
+
+Recorder g_cd;
+Recorder g_cr;
+
+void cdData(SessionHandle_t, const char*, int n) {
+    if (g_cd.finalized) ++g_cd.afterFinalize;
+    g_cd.bytes += n;
+}
+void cdRoom(SessionHandle_t h, ControlledRoomState s) { g_cd.add("room " + std::to_string(h) + " " + std::to_string(s)); }
+void cdPeer(SessionHandle_t h, PeerConnectionState s) { g_cd.add("peer " + std::to_string(h) + " " + std::to_string(s)); }
+void cdAny(SessionHandle_t, const char*, int) { g_cd.add("other"); }
+void cdCode(SessionHandle_t, int) { g_cd.add("code"); }
+void cdNew(SessionHandle_t h, NewControlInfo*) { g_cd.add("newcontrol " + std::to_string(h)); }
+
+void crData(SessionHandle_t, const char*, int) {
+    if (g_cr.finalized) ++g_cr.afterFinalize;
+}
+void crRoom(SessionHandle_t h, ControllerRoomState s) { g_cr.add("room " + std::to_string(h) + " " + std::to_string(s)); }
+void crPeer(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason) {
+    g_cr.add("peer " + std::to_string(h) + " " + std::to_string(s));
+}
+void crAny(SessionHandle_t, const char*, int) { g_cr.add("other"); }
+void crCode(SessionHandle_t, int) { g_cr.add("code"); }
+
+const StreamerControlledCallbacks kControlledCallbacks = {
+    cdData, cdData, cdData, cdData, cdRoom, cdAny, cdAny, nullptr, nullptr, nullptr, cdNew, cdPeer, cdCode, nullptr, cdAny};
+const StreamerControllerCallbacks kControllerCallbacks = {
+    crAny,   nullptr, nullptr, crData, crData, crData, crData, crRoom, crAny,
+    crAny,   nullptr, crPeer,  crCode, nullptr, crAny, crAny,  crAny};
+
+class InProcessRelay {
+public:
+    InProcessRelay() {
+        EXPECT_TRUE(server_.listen({"127.0.0.1", 0}));
+        thread_ = std::thread([this] { server_.run(); });
+    }
+    ~InProcessRelay() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+private:
+    zodizazuvov::relay::RelayServer server_;
+    std::thread thread_;
+};
+
+SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server) {
+    char* servers[1] = {const_cast<char*>(server.c_str())};
+    int32_t lengths[1] = {static_cast<int32_t>(server.size())};
+    StreamerRoomConfig config{};
+    config.token = token.data();
+    config.tokenLength = static_cast<int32_t>(token.size());
+    config.signalServers = servers;
+    config.signalServerLengths = lengths;
+    config.signalServerCount = 1;
+    return cd->CreateRoom(&config);
+}
+
+SessionHandle_t login(StreamerControllerInterface* cr, const std::string& token, const std::string& server) {
+    const char* servers[1] = {server.c_str()};
+    int32_t lengths[1] = {static_cast<int32_t>(server.size())};
+    StreamerRoomLoginInfo info{};
+    info.token = token.data();
+    info.tokenLength = static_cast<int32_t>(token.size());
+    info.signalServers = servers;
+    info.signalServerLengths = lengths;
+    info.signalServerCount = 1;
+    return cr->LoginRoom(&info);
+}
+
+struct Session {
+    SessionHandle_t controlled = 0;
+    SessionHandle_t controller = 0;
+};
+
+Session connect(StreamerControlledInterface* cd, StreamerControllerInterface* cr, const std::string& relay,
+                const std::string& token) {
+    Session s;
+    s.controlled = createRoom(cd, token, relay);
+    EXPECT_TRUE(g_cd.waitFor("room " + std::to_string(s.controlled) + " 2"));
+    s.controller = login(cr, token, relay);
+    EXPECT_TRUE(g_cr.waitFor("room " + std::to_string(s.controller) + " 2"));
+    StreamerSessionStartInfo start{};
+    EXPECT_EQ(cr->StartSession(s.controller, &start), 0);
+    EXPECT_TRUE(g_cr.waitFor("peer " + std::to_string(s.controller) + " 5"));
+    EXPECT_TRUE(g_cd.waitFor("peer " + std::to_string(s.controlled) + " 5"));
+    return s;
+}
+
+TEST(EngineLifecycle, SurvivesRepeatedBindCyclesAndNoCallbackFollowsFinalize) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        g_cd.finalized = g_cr.finalized = false;
+        auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+        auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+        ASSERT_TRUE(cd && cr);
+        ASSERT_EQ(cd->Initialize("", "streamer-config.json", "t"), 0);
+        ASSERT_EQ(cd->Initialize("", "streamer-config.json", "t"), 0) << "a second initialise is harmless";
+        ASSERT_EQ(cr->Init("", "streamer-config.json", "t"), 0);
+        ASSERT_EQ(cd->HealthProbe(), 0);
+        const auto s = connect(cd, cr, relay.address(), "cycle-" + std::to_string(cycle));
+
+        // Keep data flowing towards the controlled side while it finalises.
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            const std::string chunk(16384, 'x');
+            while (!stop) {
+                if (cr->SendBinaryData(s.controller, chunk.data(), static_cast<int>(chunk.size())) != 0) break;
+            }
+        });
+        while (g_cd.bytes < 1 << 20) std::this_thread::sleep_for(1ms);
+        cd->Finalize();
+        g_cd.finalized = true;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(g_cd.afterFinalize, 0);
+        EXPECT_NE(cd->HealthProbe(), 0);
+        EXPECT_EQ(cd->SendTextData(s.controlled, "x", 1), kZodErrorNotInitialized);
+        EXPECT_EQ(createRoom(cd, "after", relay.address()), 0u);
+
+        stop = true;
+        sender.join();
+        cr->Release();
+        g_cr.finalized = true;
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(g_cr.afterFinalize, 0);
+        cd->Finalize();  // a second finalise does nothing
+    }
+}
+
+TEST(EngineLifecycle, KeepsItsOwnDuplicateOfACaptureDescriptor) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "fd"), 0);
+    const auto handle = createRoom(cd, "fd-room", relay.address());
+    ASSERT_NE(handle, 0u);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    StreamerVideoCaptureParam param{};
+    param.sourceKind = 2;
+    param.pipewireFd = fds[0];
+    param.videoTrackIndex = 3;
+    ASSERT_EQ(cd->StartVideoCapture(handle, &param), 0);
+    ::close(fds[0]);  // as the capture code does right after the call
+    EXPECT_EQ(::write(fds[1], "a", 1), 1) << "the engine's duplicate still reads";
+    ASSERT_EQ(cd->StopVideoCapture(handle, 3), 0);
+    EXPECT_EQ(::write(fds[1], "a", 1), -1) << "stopping the track closed the duplicate";
+    EXPECT_EQ(errno, EPIPE);
+    ::close(fds[1]);
+
+    param.pipewireFd = -1;
+    EXPECT_EQ(cd->StartVideoCapture(handle, &param), kZodErrorInvalidArgument);
+    EXPECT_EQ(cd->StartVideoCapture(handle + 100, nullptr), kZodErrorInvalidArgument);
+    param.sourceKind = 0;
+    EXPECT_EQ(cd->StartVideoCapture(handle + 100, &param), kZodErrorInvalidHandle);
+    cd->Finalize();
+}
+
+TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
+    InProcessRelay relay;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    EXPECT_EQ(ExchangeControlledInterface(nullptr), nullptr);
+    EXPECT_EQ(cd->SendTextData(1, "x", 1), kZodErrorNotInitialized);
+    EXPECT_EQ(cd->Initialize(nullptr, "c", "s"), kZodErrorInvalidArgument);
+    ASSERT_EQ(cd->Initialize("", "streamer-config.json", "args"), 0);
+    ASSERT_EQ(cr->Init("", "streamer-config.json", "args"), 0);
+
+    StreamerRoomConfig empty{};
+    EXPECT_EQ(cd->CreateRoom(nullptr), 0u);
+    EXPECT_EQ(cd->CreateRoom(&empty), 0u) << "no token, no servers";
+    EXPECT_EQ(createRoom(cd, "t", "no-port-here"), 0u);
+    EXPECT_EQ(login(cr, "", relay.address()), 0u);
+
+    const auto s = connect(cd, cr, relay.address(), "args-room");
+    EXPECT_EQ(cd->SendTextData(s.controlled, nullptr, 4), kZodErrorInvalidArgument);
+    EXPECT_EQ(cd->SendTextData(s.controlled, "x", -1), kZodErrorInvalidArgument);
+    EXPECT_EQ(cr->SendTextData(s.controller, "x", ZODIZAZUVOV_MAX_PAYLOAD_BYTES + 1), kZodErrorTooLarge);
+    EXPECT_EQ(cd->SendTextData(0, "x", 1), kZodErrorInvalidHandle);
+    EXPECT_EQ(cd->GetEncodeCapability(nullptr), kZodErrorInvalidArgument);
+    StreamerSessionStartInfo bad{};
+    bad.optionsLength = -3;
+    EXPECT_EQ(cr->StartSession(s.controller, &bad), kZodErrorInvalidArgument);
+    EXPECT_EQ(cr->StartSession(s.controller, nullptr), kZodErrorInvalidArgument);
+    const char* version = nullptr;
+    int length = 32;
+    ASSERT_EQ(cr->GetVersion(&version, &length), 0);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(cd->DestroyRoom(s.controlled), 0);
+    EXPECT_EQ(cd->DestroyRoom(s.controlled), kZodErrorInvalidHandle);
+    cr->Release();
+    cd->Finalize();
+}
+
+TEST(EngineRenderSurface, FollowsInitStateDeinitOrder) {
+    int fakeDisplay = 0;
+    LinuxWindow window{};
+    window.kind = 1;
+    window.display = &fakeDisplay;
+    window.windowId = 0x2a00001;
+    window.width = 152;
+    window.height = 77;
+    window.scaleX = window.scaleY = 1.f;
+    const LinuxWindowSize size{10, 20};
+    const LinuxWindowTransform good{1.5f, 1.5f, 3.f, -2.f, {}};
+    const LinuxWindowTransform zeroScale{0.f, 1.f, 0.f, 0.f, {}};
+    const LinuxWindowTransform notFinite{1.f, 1.f, 1.f / 0.f, 0.f, {}};
+
+    EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), kZodErrorInvalidHandle) << "before init";
+    LinuxWindow noDisplay = window;
+    noDisplay.display = nullptr;
+    EXPECT_EQ(LinuxWindowInit(&noDisplay), kZodErrorInvalidArgument);
+    EXPECT_EQ(LinuxWindowInit(nullptr), kZodErrorInvalidArgument);
+    ASSERT_EQ(LinuxWindowInit(&window), 0);
+    EXPECT_EQ(window.windowId, 0x2a00001u);
+    EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), 0);
+    EXPECT_EQ(LinuxWindowSetState(&window, &size, &good), 0);
+    const LinuxWindowSize zero{0, 0};
+    EXPECT_EQ(LinuxWindowSetState(&window, &zero, nullptr), 0);
+    EXPECT_EQ(LinuxWindowSetState(&window, nullptr, &zeroScale), kZodErrorInvalidArgument);
+    EXPECT_EQ(LinuxWindowSetState(&window, nullptr, &notFinite), kZodErrorInvalidArgument);
+    ASSERT_EQ(ZodizazuvovTestCommand("fail LinuxWindowSetState 9 times 1"), 0);
+    EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), 9);
+    EXPECT_EQ(LinuxWindowDeinit(&window), 0);
+    EXPECT_EQ(LinuxWindowDeinit(&window), kZodErrorInvalidHandle);
+}
+
+}  // namespace
