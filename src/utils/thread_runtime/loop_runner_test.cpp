@@ -44,10 +44,13 @@ protected:
 TEST_F(LoopRunnerTest, RunsImmediateTasksThenTimersUntilQuit) {
     EXPECT_TRUE(loop->runsTasksOnCurrentThread());
     int repeats = 0;
-    TaskHandle repeating = loop->postRepeatingTask([&] { ++repeats; }, 1ms, 3);
+    TaskHandle repeating = loop->postRepeatingTask(
+        [&] {
+            if (++repeats == 3) quitFromTask();
+        },
+        1ms, 3);
     loop->postDelayedTask([&] { order.push_back("timer"); }, 0ms);
     loop->postTask([&] { order.push_back("immediate"); });
-    loop->postDelayedTask([this] { quitFromTask(); }, 30ms);
     loop->runLoop();
     EXPECT_EQ(order, (std::vector<std::string>{"immediate", "timer"}));
     EXPECT_EQ(repeats, 3);

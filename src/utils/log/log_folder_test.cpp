@@ -1,0 +1,196 @@
+#include "utils/log/log_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+#include "utils/string/string_utils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the scope of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(LogFolderTest, UsesConfiguredRootAndRejectsRelativeOne) {
+    orvo_test::TempDir dir;
+    const std::string root = (dir.path() / "l").string();
+    {
+        ScopedEnv env("ZRB_LOG_ROOT", root.c_str());
+        const fs::path folder = utils::getLogBaseFolder("server", true);
+        EXPECT_EQ(folder, fs::path(root) / "server");
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_EQ(utils::getLogBaseFolder("", true), fs::path(root));
+    }
+    ScopedEnv relative("ZRB_LOG_ROOT", "rel/dir");
+    EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path());
+}
+
+TEST(LogFolderTest, RefusesUnsafeNames) {
+    orvo_test::TempDir dir;
+    ScopedEnv env("ZRB_LOG_ROOT", dir.path().c_str());
+    const std::string names[] = {"CON", "con.txt", "..", ".", "a/b", "a\x01", std::string("a\0b", 3), "\xC0\x80"};
+    for (const std::string& name : names) {
+        EXPECT_EQ(utils::getLogBaseFolder(name, true), fs::path()) << name;
+    }
+    EXPECT_FALSE(utils::getLogBaseFolder("healthd", true).empty());
+}
+
+TEST(LogFolderTest, DefaultRootFollowsTheExecutable) {
+    ScopedEnv env("ZRB_LOG_ROOT", "");
+    const fs::path exe = utils::detail::currentExecutablePath();
+    ASSERT_TRUE(exe.has_root_directory());
+    EXPECT_EQ(utils::detail::currentProcessName(), exe.stem().string());
+    const std::string name = "orvo-log-test-" + std::to_string(::getpid());
+    for (bool oneLevelUp : {true, false}) {
+        const fs::path expected = (oneLevelUp ? exe.parent_path().parent_path() : exe.parent_path()) / "log" / name;
+        const fs::path folder = utils::getLogBaseFolder(name, oneLevelUp);
+        if (folder.empty()) GTEST_SKIP() << "the build tree is not a safe place for logs of this user";
+        EXPECT_EQ(folder, expected);
+        fs::remove(folder);
+        fs::remove(folder.parent_path());  // only when no one else uses it
+    }
+}
+
+TEST(LogFolderTest, RootRefusesUnsafeDirectoriesOnTheWay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    orvo_test::TempDir dir;
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 0775);
+    const fs::path foreign = dir.path() / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    for (const fs::path& root : {shared / "logs", foreign / "logs"}) {
+        ScopedEnv env("ZRB_LOG_ROOT", root.c_str());
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(utils::getLogBaseFolder("server", true), fs::path());
+        EXPECT_EQ(capture.finish(), "[log] root directory rejected: unsafe owner or permissions\n");
+    }
+    const fs::path sticky = dir.path() / "sticky";
+    fs::create_directory(sticky);
+    ::chmod(sticky.c_str(), 01777);
+    ScopedEnv env("ZRB_LOG_ROOT", (sticky / "logs").c_str());
+    const fs::path folder = utils::getLogBaseFolder("server", true);
+    ASSERT_EQ(folder, sticky / "logs" / "server");
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+}
+
+TEST(LogSessionHeaderTest, ReadsOsReleaseValues) {
+    std::istringstream file(
+        "NAME='Foo'\nVERSION='1.0'\nPRETTY_NAME=\"Foo Linux 1.0\"\nKEY =spaced\nQUOTE=\"\nEMPTY=\n\nnoequals\n");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(file, "PRETTY_NAME"), "Foo Linux 1.0");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(file, "NAME"), "Foo");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(file, "VERSION"), "1.0");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(file, "QUOTE"), "\"");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(file, "KEY"), "");
+    EXPECT_EQ(utils::detail::readOsReleaseValue(file, "MISSING"), "");
+}
+
+TEST(LogSessionHeaderTest, StartTimeCarriesTheZoneOffset) {
+    const std::pair<const char*, const char*> zones[] = {
+        {"<+08>-8", " +0800"}, {"<-0330>3:30", " -0330"}, {"UTC0", " +0000"}};
+    for (const auto& [zone, suffix] : zones) {
+        ScopedEnv tz("TZ", zone);
+        ::tzset();
+        const std::string text = utils::detail::formatLogStartTime();
+        EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4})"))) << text;
+        EXPECT_THAT(text, ::testing::EndsWith(suffix));
+    }
+    ::tzset();
+}
+
+TEST(LogSessionHeaderTest, HeaderHasItsLinesInOrder) {
+    utils::log::LogInitOptions options;
+    options.logDirectory = "/var/log/orvo";
+    options.level = 2;
+    const std::wstring sessionId = utils::detail::makeLogSessionId();
+    EXPECT_TRUE(std::regex_match(utils::string::wideToUtf8(sessionId),
+                                 std::regex("\\d{17}_" + std::to_string(::getpid()))));
+    const std::string header = utils::detail::buildLogSessionHeader(
+        options, "tool", "/usr/bin/tool.bin", sessionId, L"/x/log_1.slog", true);
+    EXPECT_NE(header.back(), '\n');
+    const auto lines = utils::string::split(header, "\n", utils::string::SplitMode::KeepEmpty);
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines.front(), "==================== zrb log session start ====================");
+    EXPECT_EQ(lines.back(), std::string(63, '='));
+    const char* keys[] = {"start_time",
+                          "process_name",
+                          "process_image",
+                          "process_path_absolute",
+                          "pid",
+                          "thread_id",
+                          "session_id",
+                          "runtime_level",
+                          "build_config",
+                          "binary_version",
+                          "os_version",
+                          "os_kernel",
+                          "os_arch",
+                          "os_glibc",
+                          "os_libstdcpp",
+                          "log_target",
+                          "working_directory_available",
+                          "working_directory_absolute",
+                          "log_directory_source",
+                          "log_directory_absolute",
+                          "log_file_name"};
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        EXPECT_TRUE(utils::string::startsWith(lines[i + 1], std::string(keys[i]) + "=")) << lines[i + 1];
+    }
+    EXPECT_EQ(lines[2], "process_name=tool");
+    EXPECT_EQ(lines[3], "process_image=tool.bin");
+    EXPECT_EQ(lines[4], "process_path_absolute=1");
+    EXPECT_EQ(lines[7], "session_id=" + utils::string::wideToUtf8(sessionId));
+    EXPECT_EQ(lines[8], "runtime_level=info");
+    EXPECT_EQ(lines[9], "build_config=Release");
+    EXPECT_TRUE(std::regex_match(lines[15], std::regex(R"(os_libstdcpp=\d+ \(headers \d{8}\))"))) << lines[15];
+    EXPECT_EQ(lines[16], "log_target=file");
+    EXPECT_EQ(lines[19], "log_directory_source=configured");
+    EXPECT_EQ(lines[20], "log_directory_absolute=1");
+    EXPECT_EQ(lines[21], "log_file_name=log_1.slog");
+
+    options.logDirectory.clear();
+    const std::string fallback = utils::detail::buildLogSessionHeader(options, "p", "", L"", L"", false);
+    EXPECT_THAT(fallback, ::testing::HasSubstr("\nprocess_image=unknown\nprocess_path_absolute=0\n"));
+    EXPECT_THAT(fallback, ::testing::HasSubstr("\nsession_id=unknown\n"));
+    EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_target=stderr\n"));
+    EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_directory_source=working_directory\n"));
+    EXPECT_THAT(fallback, ::testing::HasSubstr("\nlog_file_name=unknown\n"));
+}
+
+}  // namespace
