@@ -1,0 +1,230 @@
+#include "gpu/vaapi/vaapi_surface_export.h"
+
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "gpu/testing/fake_drm.h"
+#include "gpu/testing/fake_va_paths.h"
+#include "gpu/testing/log_capture.h"
+#include "gpu/vaapi/vaapi_mapped_image.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::LogCapture;
+
+bool isOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+class VaapiSurfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open("full"); }
+  void open(const std::string& variant) {
+    va_ = testing::fakeVa(variant);
+    testing::fakeVaDrm(variant);
+    ASSERT_NE(va_, nullptr);
+    runtime_ = VaapiRuntime::load(testing::fakeVaNames(variant));
+    drm_.addNode("renderD128", "0000:03:00.0");
+    ASSERT_TRUE(display_.open(runtime_, "", drm_.paths()));
+  }
+  ScopedRef<VaapiSurfaceExport> surface(uint32_t fourcc = kFourccNv12, uint32_t width = 64, uint32_t height = 32) {
+    return ScopedRef<VaapiSurfaceExport>(new VaapiSurfaceExport(&display_, 5, width, height, fourcc));
+  }
+  // The fake exports `layers` layers of one plane each over objects of
+  // `size` bytes.
+  void exportLayout(uint32_t fourcc, int objects, int layers, int32_t size, uint32_t reported = 0) {
+    va_->exportFourcc = fourcc;
+    va_->exportObjectCount = objects;
+    for (int i = 0; i < objects; ++i) va_->exportObjects[i] = FakeVaObject{size, reported, 0};
+    va_->exportLayerCount = layers;
+    for (int l = 0; l < layers; ++l) {
+      va_->exportLayerPlanes[l] = 1;
+      va_->exportPlaneObject[l][0] = static_cast<uint32_t>(l % objects);
+      va_->exportPlaneOffset[l][0] = objects == 1 ? static_cast<uint32_t>(l * 2048) : 0;
+      va_->exportPlanePitch[l][0] = 64;
+    }
+  }
+  FakeVaControl* va_ = nullptr;
+  testing::FakeDrm drm_;
+  VaapiRuntime runtime_;
+  VaapiDisplay display_;
+  LogCapture log_;
+};
+
+TEST_F(VaapiSurfaceTest, ExportsSeparateLayersAndSizesObjectsBySeeking) {
+  exportLayout(kFourccNv12, 1, 2, 4096);
+  auto s = surface();
+  DmaBufDescriptor exported = s->exportSurface(VA_EXPORT_SURFACE_READ_ONLY);
+  ASSERT_TRUE(exported.isValid()) << log_.dump();
+  EXPECT_EQ(va_->lastExportFlags, 5u);
+  EXPECT_EQ(exported.fourcc, kFourccNv12);
+  ASSERT_EQ(exported.objects.size(), 1u);
+  EXPECT_EQ(exported.objects[0].size, 4096u);
+  ASSERT_EQ(exported.planes.size(), 2u);
+  EXPECT_EQ(exported.planes[1].offset, 2048u);
+
+  exportLayout(kFourcc444P, 3, 3, 2048);
+  DmaBufDescriptor yuv444 = s->exportSurface(VA_EXPORT_SURFACE_READ_WRITE);
+  EXPECT_EQ(va_->lastExportFlags, 7u);
+  EXPECT_EQ(yuv444.fourcc, kFourccYu24);
+  EXPECT_EQ(yuv444.planes.size(), 3u);
+
+  // Another fourcc is taken as the driver says, without a layer count.
+  exportLayout(0x30313050, 1, 2, 4096);
+  EXPECT_EQ(s->exportSurface(1).fourcc, 0x30313050u);
+}
+
+TEST_F(VaapiSurfaceTest, RejectedExportsCloseEveryDescriptor) {
+  auto s = surface();
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    const char* message;
+    int closedObjects;
+  } cases[] = {
+      {"empty object", [&] { exportLayout(kFourccNv12, 1, 2, 0); }, "invalid exported surface descriptor", 1},
+      {"composed layer",
+       [&] {
+         exportLayout(kFourccNv12, 1, 1, 4096);
+         va_->exportLayerPlanes[0] = 2;
+       },
+       "has 1 layers, expected 2", 1},
+      {"invalid modifier",
+       [&] {
+         exportLayout(kFourccNv12, 1, 2, 4096);
+         va_->exportObjects[0].modifier = kDrmFormatModInvalid;
+       },
+       "invalid exported surface descriptor", 1},
+      {"offset at the end",
+       [&] {
+         exportLayout(kFourccNv12, 1, 2, 4096);
+         va_->exportPlaneOffset[1][0] = 4096;
+       },
+       "invalid exported surface descriptor", 1},
+      {"five objects", [&] { exportLayout(kFourccNv12, 5, 2, 4096); }, "exceeds VA limits objects=5 layers=2", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    log_.clear();
+    EXPECT_TRUE(s->exportSurface(1).empty());
+    EXPECT_EQ(log_.count(c.message), 1) << log_.dump();
+    for (int i = 0; i < c.closedObjects; ++i) EXPECT_FALSE(isOpen(va_->exportedFds[i])) << i;
+    if (c.closedObjects == 4) {
+      EXPECT_TRUE(isOpen(va_->exportedFds[4]));  // never handed over by the driver's descriptor
+      ::close(va_->exportedFds[4]);
+    }
+  }
+  va_->exportStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+  EXPECT_TRUE(s->exportSurface(1).empty());
+  EXPECT_EQ(log_.count("vaapi: vaExportSurfaceHandle failed surface=5: fake failure (1)"), 1);
+}
+
+TEST_F(VaapiSurfaceTest, SyncAndDuplicates) {
+  exportLayout(kFourccNv12, 2, 2, 4096);
+  auto s = surface();
+  s->exported = s->exportSurface(1);
+  ASSERT_TRUE(s->exported.isValid());
+  EXPECT_TRUE(s->sync());
+  va_->syncStatus = VA_STATUS_ERROR_TIMEDOUT;
+  EXPECT_FALSE(s->sync());
+  EXPECT_EQ(log_.count("vaapi: vaSyncSurface failed surface=5"), 1);
+
+  DmaBufDescriptor copy = s->duplicateFd();
+  ASSERT_TRUE(copy.isValid());
+  EXPECT_NE(copy.objects[0].fd, s->exported.objects[0].fd);
+  const int duplicate = copy.objects[1].fd;
+  const int own = s->exported.objects[1].fd;
+  s.reset();  // the surface closes its own descriptors, not the caller's
+  EXPECT_FALSE(isOpen(own));
+  EXPECT_TRUE(isOpen(duplicate));
+
+  ScopedRef<VaapiSurfaceExport> orphan(new VaapiSurfaceExport(nullptr, 5, 64, 32, kFourccNv12));
+  EXPECT_FALSE(orphan->sync());
+  EXPECT_EQ(log_.count("vaapi: cannot synchronize surface display=false surface=5 sync_api=false"), 1);
+  EXPECT_TRUE(orphan->duplicateFd().empty());
+}
+
+TEST_F(VaapiSurfaceTest, MapsDerivedImagesAndFallsBackToCopies) {
+  auto s = surface(kFourccNv12, 64, 32);
+  {
+    auto mapped = s->map();
+    ASSERT_TRUE(mapped) << log_.dump();
+    EXPECT_EQ(mapped->image.format.fourcc, kFourccNv12);
+    EXPECT_EQ(va_->createImageCalls, 0);
+    EXPECT_EQ(mapped->data[0], 0x40);
+  }
+  EXPECT_EQ(va_->liveImages, 0);
+  EXPECT_EQ(va_->mappedBuffers, 0);
+
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+  } unusable[] = {
+      {"derive fails", [&] { va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED; }},
+      {"other fourcc", [&] { va_->deriveFourcc = kFourcc444P; }},
+      {"too small", [&] { va_->deriveWidth = 32; }},
+  };
+  for (const auto& c : unusable) {
+    SCOPED_TRACE(c.name);
+    testing::fakeVa();
+    c.setup();
+    auto mapped = s->map();
+    ASSERT_TRUE(mapped) << log_.dump();
+    EXPECT_EQ(va_->createImageCalls, 1);
+    EXPECT_EQ(mapped->image.width, 64);
+    EXPECT_EQ(mapped->image.height, 32);
+    EXPECT_EQ(va_->liveImages, 1);  // only the copy remains
+  }
+}
+
+TEST_F(VaapiSurfaceTest, CopyFallbackFailuresLeaveNoImages) {
+  auto s = surface();
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    const char* message;
+  } cases[] = {
+      {"capacity 0", [&] { va_->maxImageFormats = 0; }, "invalid image format capacity=0"},
+      {"capacity 257", [&] { va_->maxImageFormats = 257; }, "invalid image format capacity=257"},
+      {"no formats", [&] { va_->imageFormatCount = 0; }, "no VA image format for surface 5 fourcc=0x3231564e"},
+      {"get image fails", [&] { va_->getImageStatus = VA_STATUS_ERROR_OPERATION_FAILED; }, "vaGetImage failed for surface 5"},
+      {"create fails", [&] { va_->createImageStatus = VA_STATUS_ERROR_OPERATION_FAILED; }, "vaCreateImage failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::fakeVa();
+    va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+    c.setup();
+    log_.clear();
+    EXPECT_FALSE(s->map());
+    EXPECT_EQ(log_.count(c.message), 1) << log_.dump();
+    EXPECT_EQ(va_->liveImages, 0);
+  }
+
+  testing::fakeVa();
+  auto huge = surface(kFourccNv12, 2147483648u, 32);
+  log_.clear();
+  EXPECT_FALSE(huge->map());
+  EXPECT_EQ(log_.count("vaapi: copied image dimensions exceed VA API limits 2147483648x32"), 1) << log_.dump();
+  EXPECT_EQ(va_->createImageCalls, 0);
+
+  VaapiMappedImage empty;
+  empty.release();  // nothing to unmap or destroy
+}
+
+TEST_F(VaapiSurfaceTest, WithoutCopyEntriesOnlyDerivedImagesWork) {
+  va_ = testing::fakeVa("minimal");
+  runtime_ = VaapiRuntime::load(testing::fakeVaNames("minimal"));
+  ASSERT_TRUE(display_.open(runtime_, "", drm_.paths()));
+  va_->deriveStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+  auto s = surface();
+  EXPECT_FALSE(s->map());
+  EXPECT_EQ(log_.count("vaapi: vaGetImage fallback unavailable for surface 5"), 1);
+  EXPECT_TRUE(s->exportSurface(1).empty());  // no vaExportSurfaceHandle: silently empty
+}
+
+}  // namespace
+}  // namespace orvo::streamer
