@@ -1,0 +1,31 @@
+// Bytes from a relay or a peer, and test-hook lines, must never crash the
+// engine: frames are cut, peer payloads read field by field, hook lines parsed.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "test_hook.h"
+#include "wire_protocol.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zodizazuvov;
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t offset = 0;
+    for (;;) {
+        wire::FrameView frame{};
+        if (wire::parseFrame(input.substr(offset), frame) != wire::ParseStatus::kFrame) break;
+        wire::Reader reader(frame.payload);
+        if (auto kind = reader.u8(); kind && *kind == static_cast<std::uint8_t>(wire::PeerKind::kStartSession)) {
+            if (auto length = reader.u32()) reader.bytes(*length);
+        } else {
+            reader.u8();
+            reader.i32();
+            reader.i32();
+        }
+        reader.rest();
+        offset += frame.frameBytes;
+    }
+    TestHook hook;
+    hook.apply(input);
+    return 0;
+}
