@@ -1,6 +1,7 @@
 #include "utils/http/http_async_client.h"
 
 #include "utils/http/curl_request_setup.h"
+#include "utils/http/multi_event_loop.h"
 #include "utils/log/log.h"
 #include "utils/thread_runtime/thread_runner.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr const char* kTag = "Utils.HttpAsync";
 constexpr int kPollTimeoutMs = 1000;
+constexpr long kMaxConnectionsPerHost = 100;
 constexpr auto kErrorPause = std::chrono::milliseconds(100);
 
 std::once_flag gCurlInitialized;
@@ -82,9 +84,9 @@ private:
     std::unique_ptr<thread_runtime::IThreadRunner> runner_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    // Published while the loop lives. Changed and woken only under mutex_,
-    // so no thread wakes a multi handle that is being cleaned up.
-    std::atomic<CURLM*> multi_{nullptr};
+    // The loop's event source, published while the loop lives. Changed and
+    // woken only under mutex_, so no thread wakes one that is going away.
+    http_detail::MultiEventLoop* events_ = nullptr;
     std::mutex mutex_;
     std::deque<PendingEntry> pending_;
     // Worker thread only.
@@ -198,37 +200,50 @@ void HttpAsyncClient::Impl::runLoop() {
         return;
     }
     {
-        std::lock_guard lock(mutex_);
-        multi_ = multi;
-    }
-    while (!stopping_) {
-        drainSubmissions(multi);
-        int stillRunning = 0;
-        const CURLMcode performed = curl_multi_perform(multi, &stillRunning);
-        if (performed != CURLM_OK) {
-            ORVO_LOG_EVERY(kLogError, kTag, 100)
-                << "http_async_loop result=failed stage=perform code=" << static_cast<int>(performed);
-            std::this_thread::sleep_for(kErrorPause);
-            continue;
+        http_detail::MultiEventLoop events;
+        if (!events.open(multi)) {
+            ORVO_LOG_ERROR(kTag) << "http_async_loop result=failed stage=initialize_multi";
+            curl_multi_cleanup(multi);
+            endLoop();
+            return;
         }
-        collectCompletions(multi);
-        releaseIdleWaiters();
-        if (stopping_) {
-            break;
+        {
+            std::lock_guard lock(mutex_);
+            events_ = &events;
         }
-        const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, kPollTimeoutMs, nullptr);
-        if (polled != CURLM_OK) {
-            ORVO_LOG_EVERY(kLogWarn, kTag, 100)
-                << "http_async_loop result=retry stage=poll code=" << static_cast<int>(polled);
-            std::this_thread::sleep_for(kErrorPause);
+        // Every request joins the multi handle at once; beyond this many
+        // connections to one host, libcurl lets them wait for a connection
+        // to come free instead of opening (and handshaking) yet another
+        // one. A burst of 1,000 requests to one server ran 4x slower
+        // without the cap, and a backend should not see such a storm.
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
+        while (!stopping_) {
+            drainSubmissions(multi);
+            // Idle means nothing in flight and nothing queued at this point,
+            // which covers every request submitted before the waiter.
+            releaseIdleWaiters();
+            if (stopping_) {
+                break;
+            }
+            int code = 0;
+            const auto result = events.runOnce(kPollTimeoutMs, code);
+            if (result == http_detail::MultiEventLoop::Result::ActionFailed) {
+                ORVO_LOG_EVERY(kLogError, kTag, 100) << "http_async_loop result=failed stage=perform code=" << code;
+                std::this_thread::sleep_for(kErrorPause);
+            } else if (result == http_detail::MultiEventLoop::Result::WaitFailed) {
+                ORVO_LOG_EVERY(kLogWarn, kTag, 100) << "http_async_loop result=retry stage=poll code=" << code;
+                std::this_thread::sleep_for(kErrorPause);
+            }
+            collectCompletions(multi);
         }
+        cleanup(multi);
+        {
+            std::lock_guard lock(mutex_);
+            events_ = nullptr;
+        }
+        // While `events` lives: libcurl reports the sockets it closes here.
+        curl_multi_cleanup(multi);
     }
-    cleanup(multi);
-    {
-        std::lock_guard lock(mutex_);
-        multi_ = nullptr;
-    }
-    curl_multi_cleanup(multi);
     endLoop();
 }
 
@@ -382,8 +397,8 @@ void HttpAsyncClient::Impl::endLoop() {
 }
 
 void HttpAsyncClient::Impl::wakeLocked() {
-    if (CURLM* multi = multi_.load()) {
-        curl_multi_wakeup(multi);
+    if (events_ != nullptr) {
+        events_->wake();
     }
 }
 

@@ -9,7 +9,9 @@ namespace utils {
 
 // Runs any number of HTTP requests at once on one worker thread (a thread
 // runner named "HttpAsync") over one libcurl multi handle, with libcurl's
-// connection cache kept while the client runs.
+// connection cache kept while the client runs. Every submitted request
+// joins the transfer set at once; at most 100 connections are opened to
+// one host, further requests to it wait for one of them to come free.
 //
 // Threading:
 //  - The owner starts, stops and destroys the client (never from the
