@@ -86,16 +86,22 @@ std::vector<ProbedFrame> probeFrames(const std::string& name) {
   std::istringstream lines(result.out);
   std::string line;
   while (std::getline(lines, line)) {
-    // "pts,pict_type" or "pict_type,pts" depending on ffprobe's field order.
-    auto comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    std::string a = line.substr(0, comma);
-    std::string b = line.substr(comma + 1);
+    // Fields in ffprobe's own order, e.g. "N/A,I," or "1200,B".
     ProbedFrame frame;
-    if (!a.empty() && std::isalpha(static_cast<unsigned char>(a[0]))) std::swap(a, b);
-    frame.pts = a.empty() || a == "N/A" ? -1 : std::stoll(a);
-    frame.pictType = b.empty() ? '?' : b[0];
-    frames.push_back(frame);
+    bool haveType = false;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ',')) {
+      if (field.size() == 1 && std::isalpha(static_cast<unsigned char>(field[0]))) {
+        frame.pictType = field[0];
+        haveType = true;
+      } else if (!field.empty() && (std::isdigit(static_cast<unsigned char>(field[0])) || field[0] == '-')) {
+        frame.pts = std::stoll(field);
+      } else if (field == "N/A") {
+        frame.pts = -1;
+      }
+    }
+    if (haveType) frames.push_back(frame);
   }
   return frames;
 }

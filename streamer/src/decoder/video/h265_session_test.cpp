@@ -1,0 +1,275 @@
+#include "decoder/video/h265_session.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "decoder/video/testing/access_units.h"
+#include "decoder/video/testing/bit_writer.h"
+#include "decoder/video/testing/header_trace.h"
+
+namespace orvo::streamer {
+namespace {
+
+// Stands in for the VA-API decoder: hands out surfaces, records what the
+// session asks of the hardware and what it outputs.
+class RecordingClient : public H265SessionClient {
+ public:
+  int configureFromSps(H265Session& session, const H265Sps& sps) override {
+    session.dpbCapacity = uint64_t(std::clamp(sps.MaxDpbSize, 1, 16));
+    session.maxPicOrderCntLsb = sps.MaxPicOrderCntLsb;
+    return 0;
+  }
+  H265PictureRef allocatePicture() override {
+    if (surfacesLeft == 0) return {};
+    --surfacesLeft;
+    H265PictureRef picture(new H265Picture());
+    picture->surfaceId = nextSurface++;
+    return picture;
+  }
+  bool startPicture(H265Session& session, H265Picture& picture, const H265Sps&, const H265Pps&,
+                    const H265SliceHeader& header) override {
+    sliceTypes[&picture] = "BPI"[header.slice_type];
+    for (const auto& ref : session.RefPicList0) {
+      if (ref) {
+        EXPECT_NE(ref->referenceMarking, 0) << "list entries are marked references";
+      }
+    }
+    ++started;
+    return true;
+  }
+  bool submitSlice(H265Session&, H265Picture&, const H265Sps&, const H265Pps&,
+                   const H265SliceHeader&) override {
+    ++slices;
+    return true;
+  }
+  int endPicture(H265Picture&) override { return endStatus; }
+  uint32_t contextId() const override { return 7; }
+  std::string statusText(int) const override { return "operation failed"; }
+  bool outputPicture(H265PictureRef picture) override {
+    outputs.push_back({picture->picOrderCntVal, sliceTypes[picture.get()], picture->frameInfo.frameIndex});
+    return outputOk;
+  }
+  void destroyDecodeContext() override { ++contextsDestroyed; }
+
+  struct Output {
+    int poc;
+    char type;
+    int frameIndex;
+  };
+  std::vector<Output> outputs;
+  std::map<const H265Picture*, char> sliceTypes;
+  uint32_t nextSurface = 1;
+  int surfacesLeft = 1000;
+  int started = 0;
+  int slices = 0;
+  int endStatus = 0;
+  bool outputOk = true;
+  int contextsDestroyed = 0;
+};
+
+EncodedVideoFrame frameOf(const std::vector<uint8_t>& bytes, int index) {
+  EncodedVideoFrame frame;
+  frame.info.frameIndex = index;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
+class H265SessionStreamTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(H265SessionStreamTest, OutputOrderMatchesFfprobe) {
+  if (!testing::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto units = testing::splitAccessUnits(testing::readSampleStream(GetParam()),
+                                               testing::Codec::kH265);
+  RecordingClient client;
+  H265Session session(client);
+  for (size_t i = 0; i < units.size(); ++i) {
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[i], int(i))).value(), 0) << "unit " << i;
+  }
+  EXPECT_TRUE(session.flush());
+  const auto probed = testing::probeFrames(GetParam());
+  ASSERT_EQ(client.outputs.size(), probed.size());
+  for (size_t i = 0; i < probed.size(); ++i) {
+    EXPECT_EQ(client.outputs[i].type, probed[i].pictType) << "output " << i;
+    if (i > 0 && client.outputs[i].type != 'I') {
+      EXPECT_GT(client.outputs[i].poc, client.outputs[i - 1].poc) << "output " << i;
+    }
+  }
+  EXPECT_EQ(client.started, int(units.size()));
+  EXPECT_TRUE(session.dpb.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(X265Streams, H265SessionStreamTest,
+                         ::testing::Values("h265_main.h265", "h265_main_bframes.h265",
+                                           "h265_main10.h265", "h265_open_gop.h265"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST(H265SessionTest, WaitsForAnSpsAndThenForAnIrapPicture) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"),
+                                               testing::Codec::kH265);
+  ASSERT_GT(units.size(), 3u);
+  RecordingClient client;
+  H265Session session(client);
+  testing::LogCapture log;
+
+  // Unit 1 holds only slices: nothing happens before an SPS.
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 1)).value(), 0);
+  EXPECT_EQ(client.started, 0);
+  EXPECT_EQ(session.phase, H265SessionPhase::kInitial);
+
+  // Parameter sets and then a non-IRAP picture: dropped with a warning.
+  std::vector<uint8_t> headersOnly;
+  const std::vector<uint8_t>& first = units[0];
+  // The first unit begins with VPS, SPS, PPS; cut it before its first slice.
+  H265Parser probe;
+  probe.setStream(first.data(), int64_t(first.size()));
+  H265NalUnit nalu;
+  while (probe.nextNalUnit(&nalu) == H265ParseResult::Ok && nalu.nalUnitType >= 32) {
+  }
+  headersOnly.assign(first.data(), nalu.data - 4 + (nalu.data[-4] == 0 ? 0 : 1));
+  EXPECT_EQ(session.processAccessUnit(frameOf(headersOnly, 0)).value(), 0);
+  EXPECT_EQ(session.phase, H265SessionPhase::kWaitingForIrap);
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 1)).value(), 0);
+  EXPECT_TRUE(log.contains("warning h265 session: cannot resume from a non-IRAP picture"));
+  EXPECT_EQ(client.started, 0);
+
+  // The IRAP picture starts decoding.
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+  EXPECT_EQ(client.started, 1);
+}
+
+TEST(H265SessionTest, FailureIsStickyUntilRelease) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"),
+                                               testing::Codec::kH265);
+  RecordingClient client;
+  H265Session session(client);
+  testing::LogCapture log;
+  client.endStatus = 1;
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 11);
+  EXPECT_TRUE(log.contains("error vaapi: vaEndPicture failed context=7: operation failed (1)"));
+  EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+  EXPECT_EQ(client.contextsDestroyed, 1);
+  client.endStatus = 0;
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 11);
+  EXPECT_EQ(client.started, 1);
+}
+
+TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"),
+                                               testing::Codec::kH265);
+  RecordingClient client;
+  client.surfacesLeft = 0;
+  H265Session session(client);
+  testing::LogCapture log;
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[0], 5)).value(), 11);
+  EXPECT_TRUE(log.contains("error h265 session: no free decode surface for frame 5"));
+}
+
+class H265RefPicSetTest : public ::testing::Test {
+ protected:
+  H265PictureRef store(int poc) {
+    H265PictureRef p(new H265Picture());
+    p->picOrderCntVal = poc;
+    session_.dpb.push_back(p);
+    return p;
+  }
+  RecordingClient client_;
+  H265Session session_{client_};
+  H265Sps sps_;
+  H265SliceHeader header_;
+  H265Picture current_;
+};
+
+TEST_F(H265RefPicSetTest, DerivationRules) {
+  sps_.MaxPicOrderCntLsb = 256;
+  header_.CurrRpsIdx = 0;
+  sps_.num_short_term_ref_pic_sets = 0;  // the header's own set
+  const struct {
+    const char* name;
+    int nalType;
+    uint32_t sliceType;
+    int negatives;
+    int numPicTotalCurr;
+    bool ok;
+  } cases[] = {
+      {"IDR", 19, 2, 3, 0, true},
+      {"CRA with a current reference", 21, 2, 1, 1, false},
+      {"P without references", 1, 1, 0, 0, false},
+      {"16 negative pictures", 1, 1, 16, 16, true},
+      {"17 negative pictures", 1, 1, 17, 17, false},
+  };
+  for (const auto& c : cases) {
+    header_.nal_unit_type = c.nalType;
+    header_.slice_type = c.sliceType;
+    header_.NumPicTotalCurr = c.numPicTotalCurr;
+    header_.st_ref_pic_set.NumNegativePics = c.negatives;
+    for (int i = 0; i < c.negatives; ++i) {
+      header_.st_ref_pic_set.DeltaPocS0[i] = -(i + 1);
+      header_.st_ref_pic_set.UsedByCurrPicS0[i] = 1;
+    }
+    current_.picOrderCntVal = 40;
+    EXPECT_EQ(session_.deriveRefPicSet(sps_, header_, current_), c.ok) << c.name;
+  }
+}
+
+TEST_F(H265RefPicSetTest, ListsFromTheSetsAndMissingPictures) {
+  sps_.MaxPicOrderCntLsb = 256;
+  auto b0 = store(8);
+  auto b1 = store(6);
+  auto a0 = store(12);
+  session_.NumPocStCurrBefore = 2;
+  session_.PocStCurrBefore[0] = 8;
+  session_.PocStCurrBefore[1] = 6;
+  session_.NumPocStCurrAfter = 1;
+  session_.PocStCurrAfter[0] = 12;
+  header_.slice_type = H265SliceHeader::kSliceTypeP;
+  header_.num_ref_idx_l0_active_minus1 = 4;
+  header_.NumPicTotalCurr = 3;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  const std::vector<H265Picture*> expected{b0.get(), b1.get(), a0.get(), b0.get(), b1.get()};
+  ASSERT_EQ(session_.RefPicList0.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(session_.RefPicList0[i].get(), expected[i]);
+  EXPECT_EQ(b0->referenceMarking, H265Picture::kStCurrBefore);
+  EXPECT_EQ(a0->referenceMarking, H265Picture::kStCurrAfter);
+
+  // An entry index equal to the temporary list's size fails the picture.
+  header_.ref_pic_list_modification_flag_l0 = true;
+  header_.list_entry_l0[0] = 5;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+
+  // A missing picture leaves an empty position and a log line.
+  testing::LogCapture log;
+  header_.ref_pic_list_modification_flag_l0 = false;
+  session_.PocStCurrBefore[1] = 4;
+  ASSERT_TRUE(session_.applyRefPicSet(sps_, header_));
+  EXPECT_EQ(log.text(), "error Missing  ShortTerm ref pic num: \n");
+  EXPECT_FALSE(session_.RefPicList0[1]);
+
+  // One picture named twice (short and long term) fails.
+  session_.NumPocLtCurr = 1;
+  session_.PocLtCurr[0] = 12;
+  session_.CurrDeltaPocMsbPresentFlag[0] = true;
+  EXPECT_FALSE(session_.applyRefPicSet(sps_, header_));
+}
+
+TEST(H265OutputFormatTest, CropAndColour) {
+  H265Sps sps;
+  sps.pic_width_in_luma_samples = 1920;
+  sps.pic_height_in_luma_samples = 1088;
+  sps.SubWidthC = sps.SubHeightC = 2;
+  sps.chroma_format_idc = 1;
+  sps.conf_win_bottom_offset = 4;
+  sps.vui.colour_description_present_flag = true;
+  sps.vui.matrix_coeffs = 0;
+  H265OutputFormat format = outputFormatFromH265Sps(sps, std::nullopt);
+  EXPECT_EQ(format.cropRect, (VisibleRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(format.colorSpace.matrix, 6) << "identity is replaced below 4:4:4";
+  sps.chroma_format_idc = 3;
+  EXPECT_EQ(outputFormatFromH265Sps(sps, std::nullopt).colorSpace.matrix, 0);
+}
+
+}  // namespace
+}  // namespace orvo::streamer
