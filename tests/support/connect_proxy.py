@@ -15,6 +15,7 @@ import socket
 import socketserver
 import sys
 import threading
+import time
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -79,6 +80,19 @@ class Server(socketserver.ThreadingTCPServer):
     request_queue_size = 1024
 
 
+def exit_with_parent():
+    """Ends the process when the test that started it is gone (killed by a
+    time-out or a crash), so no server outlives its test."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--workdir", required=True)
@@ -88,6 +102,7 @@ def main():
     server.credentials = args.user
     server.log_path = os.path.join(args.workdir, "connects.log")
     server.log_lock = threading.Lock()
+    exit_with_parent()
     port_file = os.path.join(args.workdir, "port")
     with open(port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))

@@ -155,6 +155,19 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
 
 
+def exit_with_parent():
+    """Ends the process when the test that started it is gone (killed by a
+    time-out or a crash), so no server outlives its test."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--workdir", required=True)
@@ -175,6 +188,7 @@ def main():
         context.load_cert_chain(cert, key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
 
+    exit_with_parent()
     port_file = os.path.join(args.workdir, "port")
     with open(port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
