@@ -1,0 +1,199 @@
+#include "utils/log/encrypted_file_sink.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
+#include "utils/log/log_file_test_util.h"
+#include "utils/string/string_utils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string readBytes(const fs::path& path) { return orvo_test::readFile(path); }
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+uint16_t be16(const std::string& bytes, size_t offset) {
+    return static_cast<uint16_t>((uint8_t(bytes[offset]) << 8) | uint8_t(bytes[offset + 1]));
+}
+
+// A logger that writes bare lines ("%v") into the sink, flushing only when asked.
+std::shared_ptr<spdlog::logger> bareLogger(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+    auto logger = std::make_shared<spdlog::logger>("test", sink);
+    logger->set_pattern("%v");
+    logger->set_level(spdlog::level::trace);
+    return logger;
+}
+
+class EncryptedSinkTest : public ::testing::Test {
+protected:
+    orvo_test::TestLogKey key;
+    orvo_test::TempDir dir;
+    std::string base = (dir.path() / "log_X.slog").string();
+
+    std::shared_ptr<spdlog::sinks::sink> makeSink(uint64_t maxFileSize = 1 << 20, uint64_t maxFiles = 10) {
+        return utils::detail::makeEncryptedRotatingFileSink(base, maxFileSize, maxFiles, "test-key",
+                                                            key.publicKeyPem());
+    }
+};
+
+TEST_F(EncryptedSinkTest, LinesReadBackThroughTheReader) {
+    ORVO_REQUIRE_LOG_READER(key);
+    {
+        auto logger = bareLogger(makeSink());
+        for (int i = 0; i < 50; ++i) {
+            logger->info("line {} with text {}", i, std::string(i, 'x'));
+            if (i % 7 == 0) logger->flush();
+        }
+    }
+    const auto result = key.read({dir.path().string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = utils::string::split(result.out, "\n");
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(lines[0], "line 0 with text ");
+    EXPECT_EQ(lines[49], "line 49 with text " + std::string(49, 'x'));
+}
+
+TEST_F(EncryptedSinkTest, HeaderLayoutWithBuiltInKey) {
+    const auto builtIn = utils::detail::logEncryptionKeyInfo();
+    ::unsetenv("ZRB_LOG_PUBLIC_KEY_FILE");
+    const auto defaults = utils::detail::logEncryptionKeyInfo();
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(builtIn.keyId, "test-key");  // the setting overrides the built-in key
+    EXPECT_EQ(defaults.keyId.size(), 22u);
+    EXPECT_EQ(defaults.publicKeyPem.size(), 625u);
+    {
+        auto sink = utils::detail::makeEncryptedRotatingFileSink(base, 10 << 20, 10, defaults.keyId,
+                                                                 defaults.publicKeyPem);
+        ASSERT_NE(sink, nullptr);
+    }
+    const std::string bytes = readBytes(base);
+    ASSERT_EQ(bytes.size(), 430u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("SLOG\r\n\x1a\n", 8));
+    EXPECT_EQ(be16(bytes, 8), 2);
+    EXPECT_EQ(be16(bytes, 10), 1);
+    EXPECT_EQ(be16(bytes, 12), 430);
+    EXPECT_EQ(be16(bytes, 14), 22);
+    EXPECT_EQ(be16(bytes, 16), 384);
+    EXPECT_EQ(be16(bytes, 18), 0);
+    EXPECT_EQ(bytes.substr(24, 22), defaults.keyId);
+}
+
+TEST_F(EncryptedSinkTest, PendingTextIsSealedAtFullBufferAndLongLinesAlone) {
+    ORVO_REQUIRE_LOG_READER(key);
+    {
+        auto logger = bareLogger(makeSink());
+        // 32 lines of 1023 bytes plus their line feeds fill the buffer exactly.
+        for (int i = 0; i < 32; ++i) logger->trace(std::string(1023, 'a'));
+        logger->trace("small");
+        logger->trace(std::string(40000, 'c'));  // seals "small", then itself
+        logger->trace("tail");
+    }
+    const auto records = key.read({base}, true);
+    ASSERT_EQ(records.exitCode, 0) << records.err;
+    const auto lines = utils::string::split(records.out, "\n");
+    ASSERT_EQ(lines.size(), 4u) << records.out;
+    EXPECT_THAT(lines[0], HasSubstr("log_X.slog sequence=0 plain_length=32768 "));
+    EXPECT_THAT(lines[1], HasSubstr("sequence=1 plain_length=6 "));
+    EXPECT_THAT(lines[2], HasSubstr("sequence=2 plain_length=40001 "));
+    EXPECT_THAT(lines[3], HasSubstr("sequence=3 plain_length=5 "));
+    const auto text = key.read({base});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_THAT(text.out, ::testing::EndsWith("\nsmall\n" + std::string(40000, 'c') + "\ntail\n"));
+}
+
+TEST_F(EncryptedSinkTest, RotatesBeforeTheSizeLimitAndKeepsMaxFiles) {
+    ORVO_REQUIRE_LOG_READER(key);
+    writeBytes(base, "previous content");
+    {
+        auto logger = bareLogger(makeSink(700, 3));
+        for (int i = 0; i < 40; ++i) {
+            logger->info("record {} {}", i, std::string(200, char('a' + i % 26)));
+            logger->flush();
+        }
+    }
+    EXPECT_TRUE(fs::exists(utils::detail::rotatedLogFileName(base, 3)));
+    EXPECT_FALSE(fs::exists(utils::detail::rotatedLogFileName(base, 4)));
+    for (int i = 0; i <= 3; ++i) EXPECT_LE(fs::file_size(utils::detail::rotatedLogFileName(base, i)), 700u);
+    const auto result = key.read({dir.path().string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, ::testing::EndsWith("record 39 " + std::string(200, 'n') + "\n"));
+    EXPECT_THAT(result.out, ::testing::Not(HasSubstr("record 0 ")));
+}
+
+TEST_F(EncryptedSinkTest, ExistingFileIsMovedAsideAndOversizedRecordStillWritten) {
+    writeBytes(base, "old");
+    {
+        auto logger = bareLogger(makeSink(400, 5));
+        std::string noise;
+        uint32_t state = 12345;
+        for (int i = 0; i < 5000; ++i) {
+            state = state * 1103515245 + 12345;
+            noise.push_back(static_cast<char>('!' + (state >> 16) % 90));
+        }
+        logger->info(noise);  // does not compress below the limit
+        logger->flush();
+    }
+    EXPECT_EQ(readBytes(utils::detail::rotatedLogFileName(base, 1)), "old");
+    EXPECT_GT(fs::file_size(base), 400u);
+}
+
+TEST_F(EncryptedSinkTest, TamperingIsDetected) {
+    ORVO_REQUIRE_LOG_READER(key);
+    {
+        auto logger = bareLogger(makeSink());
+        for (int i = 0; i < 3; ++i) {
+            logger->info("secret line {}", i);
+            logger->flush();
+        }
+    }
+    const std::string original = readBytes(base);
+    EXPECT_EQ(original.find("secret"), std::string::npos);
+
+    std::string headerFlip = original;
+    headerFlip[21] ^= 0x01;  // inside the nonce prefix
+    writeBytes(base, headerFlip);
+    auto result = key.read({base});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(utils::string::split(result.err, "failed authentication").size(), 4u) << result.err;
+
+    std::string recordFlip = original;
+    recordFlip[recordFlip.size() - 1] ^= 0x80;  // the last record's tag
+    writeBytes(base, recordFlip);
+    result = key.read({base});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("record 2 failed authentication"));
+    EXPECT_EQ(result.out, "secret line 0\nsecret line 1\n");
+}
+
+TEST_F(EncryptedSinkTest, RefusesBadArgumentsWithoutLeavingFiles) {
+    ASSERT_TRUE(key.ok());
+    const std::string pem = key.publicKeyPem();
+    EXPECT_EQ(utils::detail::makeEncryptedRotatingFileSink(base, 0, 10, "id", pem), nullptr);
+    EXPECT_EQ(utils::detail::makeEncryptedRotatingFileSink(base, 100, 200001, "id", pem), nullptr);
+    EXPECT_EQ(utils::detail::makeEncryptedRotatingFileSink(base, 100, 10, "", pem), nullptr);
+    EXPECT_EQ(utils::detail::makeEncryptedRotatingFileSink(base, 100, 10, std::string(65536, 'k'), pem), nullptr);
+    EXPECT_EQ(utils::detail::makeEncryptedRotatingFileSink(base, 100, 10, "id", "not a key"), nullptr);
+    EXPECT_FALSE(fs::exists(base));
+}
+
+TEST(EncryptedSinkNamesTest, RotatedNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/l/log_X.slog", "/l/log_X.2.slog"}, {"/l/noext", "/l/noext.2"},   {"/l/.hidden", "/l/.hidden.2"},
+        {"/l.d/file", "/l.d/file.2"},         {"trailing.", "trailing..2"}, {".x", ".x.2"},
+    };
+    for (const auto& [base, rotated] : cases) EXPECT_EQ(utils::detail::rotatedLogFileName(base, 2), rotated) << base;
+    EXPECT_EQ(utils::detail::rotatedLogFileName("/l/a.slog", 0), "/l/a.slog");
+}
+
+}  // namespace
