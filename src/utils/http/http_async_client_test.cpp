@@ -122,6 +122,22 @@ TEST_F(HttpAsyncClientTest, ManyTransfersAtOnceFromTwoThreads) {
     EXPECT_EQ(collector_.threads().count(std::this_thread::get_id()), 0u);
 }
 
+TEST_F(HttpAsyncClientTest, MoreRequestsThanConnectionsPerHostAllComplete) {
+    // Beyond the per-host connection cap requests wait for a free
+    // connection; none may be lost or left waiting.
+    ASSERT_TRUE(client_.start());
+    constexpr int kRequests = 150;
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(client_.submit(request("/delay/200"), collector_.completion()));
+    }
+    client_.waitUntilIdle();
+    const auto responses = collector_.responses();
+    ASSERT_EQ(responses.size(), std::size_t{kRequests});
+    for (const HttpResponse& response : responses) {
+        EXPECT_EQ(response.statusCode, 200) << response.error;
+    }
+}
+
 TEST_F(HttpAsyncClientTest, BodiesMethodsAndEncodings) {
     ASSERT_TRUE(client_.start());
     HttpRequest emptyPost = request("/echo");
