@@ -69,8 +69,20 @@ FakeImage* makeImage(uint32_t fourcc, uint16_t width, uint16_t height) {
     offset += pitch * chromaHeight;
   }
   img.data_size = offset;
-  fake->bytes.assign(offset, g_control.fillChroma);
-  std::memset(fake->bytes.data(), g_control.fillLuma, static_cast<size_t>(pitch) * height);
+  // Luma rows carry fillLuma + row, chroma fillChroma; pitch padding 0xEE,
+  // so a copy that ignores the pitch shows up.
+  fake->bytes.assign(offset, 0xEE);
+  const uint32_t rowBytes = nv12 ? width : width;
+  for (uint32_t row = 0; row < height; ++row) {
+    std::memset(fake->bytes.data() + static_cast<size_t>(row) * pitch, static_cast<uint8_t>(g_control.fillLuma + row),
+                rowBytes);
+  }
+  for (uint32_t p = 1; p < img.num_planes; ++p) {
+    for (uint32_t row = 0; row < chromaHeight; ++row) {
+      std::memset(fake->bytes.data() + img.offsets[p] + static_cast<size_t>(row) * pitch, g_control.fillChroma,
+                  nv12 ? 2u * ((width + 1u) / 2u) : width);
+    }
+  }
   g_images.push_back(fake);
   ++g_control.liveImages;
   return fake;

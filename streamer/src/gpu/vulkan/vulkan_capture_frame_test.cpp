@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/testing/vulkan_readback.h"
 #include "gpu/testing/vulkan_test.h"
 #include "gpu/vulkan/vulkan_target_frame.h"
 
 namespace orvo::streamer {
 namespace {
 
+using testing::readPlane;
 using testing::VulkanTest;
 
 // A BGRA picture with varied colours.
@@ -222,30 +224,6 @@ class TestTargetFrame : public VulkanTargetFrame {
   }
   int prepared = 0;
 };
-
-// Reads plane `plane` of an NV12 texture left in GENERAL.
-std::vector<uint8_t> readPlane(VulkanContext& context, VulkanTexture& texture, uint32_t plane) {
-  const auto& p = texture.planes[plane];
-  const uint64_t bytes = uint64_t{p.width} * p.height * p.bytesPerPixel;
-  VulkanStagingBuffer staging;
-  EXPECT_TRUE(VulkanStagingBuffer::ensure(context, staging, bytes));
-  auto commands = createCommandContext(std::shared_ptr<VulkanContext>(&context, [](VulkanContext*) {}));
-  VkCommandBuffer cb = commands.commandBuffer.get();
-  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-  vkBeginCommandBuffer(cb, &begin);
-  VkBufferImageCopy copy{};
-  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  copy.imageExtent = {p.width, p.height, 1};
-  vkCmdCopyImageToBuffer(cb, p.image, VK_IMAGE_LAYOUT_GENERAL, staging.buffer.get(), 1, &copy);
-  vkEndCommandBuffer(cb);
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &cb;
-  EXPECT_EQ(context.submit(1, &submit, commands.fence.get()), VK_SUCCESS);
-  EXPECT_EQ(context.waitForFence(commands.fence.get(), 5'000'000'000ull), VK_SUCCESS);
-  const auto* data = static_cast<const uint8_t*>(staging.mapping.pointer());
-  return std::vector<uint8_t>(data, data + bytes);
-}
 
 TEST_F(CaptureFrameTest, TargetFramesReceiveTheConvertedRectangles) {
   constexpr int kSize = 32;

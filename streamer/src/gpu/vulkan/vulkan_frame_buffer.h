@@ -40,7 +40,7 @@ struct VulkanTextureMailbox {
   std::atomic<std::shared_ptr<VulkanMailboxEntry>> latest;
 };
 
-struct VisibleRect {
+struct FrameVisibleArea {
   int32_t x = 0;
   int32_t y = 0;
   int32_t width = 0;
@@ -67,7 +67,7 @@ class VulkanFrameBuffer final : public VideoFrameBuffer {
   // Per-frame fields the producer fills after publish.
   uint32_t carriedTag = 0xFFFFFFFFu;
   uint32_t carriedValue = 0;
-  VisibleRect visibleRect;
+  FrameVisibleArea visibleRect;
   uint32_t frameType = 3;
 
  private:
