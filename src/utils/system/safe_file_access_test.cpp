@@ -125,8 +125,9 @@ TEST_F(SafeFileAccess, AtomicWriteRefusesSharedDirectoriesAndUntrustedTargets) {
     fs::create_directory(root_ / "group");
     fs::permissions(root_ / "group", fs::perms(0770));
     EXPECT_FALSE(writeLocalFileAtomically(root_ / "group/f", "x", 0600));
-    EXPECT_FALSE(writeLocalFileAtomically(fs::temp_directory_path() / "orvo-never-written", "x", 0600))
-        << "/tmp itself is shared";
+    if ((fs::status("/tmp").permissions() & fs::perms::others_write) != fs::perms::none) {
+        EXPECT_FALSE(writeLocalFileAtomically("/tmp/orvo-never-written", "x", 0600)) << "/tmp itself is shared";
+    }
 
     const fs::path groupWritable = dir_.writeFile("g.txt", "keep");
     fs::permissions(groupWritable, fs::perms(0664));
