@@ -50,18 +50,19 @@ public:
         }
         if (info->wsConnectTimeoutMs > 0) room->connectBudget = std::chrono::milliseconds(info->wsConnectTimeoutMs);
         if (info->streamerRetryDeltaMs > 0) room->retryDelta = std::chrono::milliseconds(info->streamerRetryDeltaMs);
-        const std::uint32_t handle = addRoom(room);
-        if (!handle) return 0;
-        log_.write("room_login result=requested handle=%u servers=%zu", handle, room->servers.size());
-        loop_.post([this, handle] {
+        // "Logging in" is raised before the connect starts, so it always
+        // precedes the outcome of the login.
+        const std::uint32_t handle = addRoom(room, [this](std::uint32_t h) {
             StreamerControllerCallbacks cb;
             {
                 std::lock_guard lock(mutex_);
-                if (!findRoom(handle)) return;
+                if (!findRoom(h)) return;
                 cb = callbacks_;
             }
-            if (cb.onRoomState) cb.onRoomState(handle, kControllerRoomLogining);
+            if (cb.onRoomState) cb.onRoomState(h, kControllerRoomLogining);
         });
+        if (!handle) return 0;
+        log_.write("room_login result=requested handle=%u servers=%zu", handle, room->servers.size());
         hookAfter("LoginRoom", handle);
         return handle;
     }

@@ -90,7 +90,7 @@ int EngineCore::version(const char** text, int* length) {
     return kZodOk;
 }
 
-std::uint32_t EngineCore::addRoom(RoomPtr room) {
+std::uint32_t EngineCore::addRoom(RoomPtr room, std::function<void(std::uint32_t)> first) {
     std::uint32_t handle;
     {
         std::lock_guard lock(mutex_);
@@ -101,7 +101,10 @@ std::uint32_t EngineCore::addRoom(RoomPtr room) {
         room->deadline = std::chrono::steady_clock::now() + room->connectBudget;
         rooms_[handle] = std::move(room);
     }
-    loop_.post([this, handle] { connectNext(handle); });
+    loop_.post([this, handle, first = std::move(first)] {
+        if (first) first(handle);
+        connectNext(handle);
+    });
     return handle;
 }
 

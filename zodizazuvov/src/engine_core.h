@@ -84,8 +84,10 @@ protected:
     // Schedules the events that "on <op> raise" rules ask for.
     void hookAfter(std::string_view op, std::uint32_t handle);
 
-    // Registers a new room (state under mutex_) and starts connecting.
-    std::uint32_t addRoom(RoomPtr room);
+    // Registers a new room (state under mutex_) and starts connecting. `first`
+    // runs on the loop thread before the connect starts, so whatever it
+    // raises comes before every event of the connection.
+    std::uint32_t addRoom(RoomPtr room, std::function<void(std::uint32_t)> first = {});
     RoomPtr findRoom(std::uint32_t handle);  // caller holds mutex_
     // Removes the room and closes its link; no callback for it follows.
     RoomPtr removeRoom(std::uint32_t handle);
