@@ -1,5 +1,7 @@
 #include "gpu/vulkan/vulkan_texture.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,55 @@ TEST_F(VulkanTest, StagingBufferOnlyGrows) {
   ASSERT_TRUE(VulkanStagingBuffer::ensure(*context_, staging, 2000));
   EXPECT_EQ(staging.capacity, 2000u);
   static_cast<uint8_t*>(staging.mapping.pointer())[1999] = 7;  // the whole range is mapped
+}
+
+}  // namespace
+}  // namespace orvo::streamer
+
+namespace orvo::streamer {
+namespace {
+
+int openMemfd() { return memfd_create("dmabuf", MFD_CLOEXEC); }
+bool isOpenFd(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
+  const struct {
+    const char* name;
+    VulkanPixelFormat format;
+    uint32_t planes;
+    const char* message;
+  } cases[] = {
+      {"I420 never", VulkanPixelFormat::I420, 3, "format=0 expected_planes=3 layouts=3"},
+      {"NV12 needs two", VulkanPixelFormat::NV12, 1, "format=1 expected_planes=2 layouts=1"},
+      {"NV12", VulkanPixelFormat::NV12, 2, "format=1 expected_planes=2 layouts=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int first = openMemfd();
+    int second = openMemfd();
+    DmaBufImportObject objects[2] = {{first, 4096, 0}, {second, 4096, 0}};
+    const DmaBufImportPlane planes[3] = {{0, 0, 64}, {0, 2048, 64}, {1, 0, 64}};
+    VulkanTexture texture(context_);
+    const bool imported = texture.importDmaBuf(64, 32, c.format, objects, 2, planes, c.planes, 0);
+    if (context_->hasDmaBuf && context_->hasDrmModifier && c.format == VulkanPixelFormat::NV12 && c.planes == 2) {
+      continue;  // a device that imports: covered on real hardware only
+    }
+    EXPECT_FALSE(imported);
+    EXPECT_EQ(decoderLog_.count(std::string("DMA-BUF import requirements failed ") + c.message), 1) << decoderLog_.dump();
+    EXPECT_EQ(objects[0].fd, -1);
+    EXPECT_EQ(objects[1].fd, -1);
+    EXPECT_FALSE(isOpenFd(first));
+    EXPECT_FALSE(isOpenFd(second));
+    EXPECT_EQ(texture.planeCount, 0u);
+  }
+
+  VulkanTexture texture(context_);
+  EXPECT_FALSE(texture.importDmaBuf(64, 32, VulkanPixelFormat::NV12, nullptr, 0, nullptr, 0, 0));
+  EXPECT_EQ(decoderLog_.count("vulkan texture: DMA-BUF import has no objects"), 1);
+  const int lone = openMemfd();
+  DmaBufImportObject object{lone, 4096, 0};
+  EXPECT_FALSE(texture.importDmaBuf(0, 32, VulkanPixelFormat::NV12, &object, 1, nullptr, 0, 0));
+  EXPECT_FALSE(isOpenFd(lone));
 }
 
 }  // namespace
