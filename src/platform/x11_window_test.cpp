@@ -78,6 +78,12 @@ protected:
                 if (reinterpret_cast<unsigned long*>(data)[k] == window) listed = true;
             if (data) XFree(data);
             if (listed) return;
+            // A map request that reaches openbox while it is still starting
+            // can be lost; asking again is harmless.
+            if (i % 30 == 29) {
+                XMapWindow(display_, window);
+                XSync(display_, False);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ADD_FAILURE() << "window manager never listed the window";

@@ -1,0 +1,190 @@
+#include "platform/audio_linux.h"
+
+#include "tests/support/child_process.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/test_user.h"
+
+#include <gtest/gtest.h>
+
+#include <pulse/simple.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform;
+using orvo_test::PulseDaemon;
+
+bool sinkMuted(const PulseDaemon& pulse) {
+    return pulse.pactl({"get-sink-mute", "test_sink"}).out.find("yes") != std::string::npos;
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+TEST(SystemAudioMute, RootWithoutADesktopUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "the identity path is the root path";
+    setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    bool previous = true;
+    EXPECT_FALSE(setSystemAudioMute(true, previous));
+    EXPECT_TRUE(previous) << "left untouched";
+}
+
+// The root path end to end: the desktop user's own daemon in /run/user/<uid>,
+// reached through that user's socket and cookie.
+TEST(SystemAudioMute, RootMutesTheDesktopUsersDefaultSink) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    // A user of its own, so that no other test shares its runtime folder.
+    auto uid = orvo_test::ensureTestUser("orvoaudio");
+    if (!uid) GTEST_SKIP() << "no test user";
+    const auto runtime = orvo_test::ensureUserRuntimeDirectory(*uid);
+    auto pulse = std::make_unique<PulseDaemon>(PulseDaemon::Options{*uid, runtime});
+    if (!pulse->ok()) GTEST_SKIP() << pulse->error();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("ORVO_DESKTOP_PULSE_COOKIE", pulse->cookiePath().c_str(), 1);
+    unsetenv("ORVO_DESKTOP_CONFIG_HOME");
+
+    bool previous = true;
+    ASSERT_TRUE(setSystemAudioMute(true, previous));
+    EXPECT_FALSE(previous);
+    EXPECT_TRUE(sinkMuted(*pulse));
+    ASSERT_TRUE(setSystemAudioMute(true, previous)) << "already muted";
+    EXPECT_TRUE(previous);
+    ASSERT_TRUE(setSystemAudioMute(false, previous));
+    EXPECT_TRUE(previous);
+    EXPECT_FALSE(sinkMuted(*pulse));
+
+    // The cookie found under the desktop user's configuration folder.
+    unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
+    setenv("ORVO_DESKTOP_CONFIG_HOME", pulse->configHome().c_str(), 1);
+    EXPECT_TRUE(setSystemAudioMute(false, previous));
+    EXPECT_FALSE(previous);
+
+    struct Refusal {
+        const char* cookie;      // null: unset
+        const char* configHome;  // null: unset
+    } refusals[] = {
+        {"/nonexistent/cookie", nullptr},  // a named cookie must exist
+        {"relative/cookie", nullptr},
+        {nullptr, ""},                     // an empty configuration folder
+        {nullptr, "relative"},
+    };
+    for (const Refusal& r : refusals) {
+        if (r.cookie) setenv("ORVO_DESKTOP_PULSE_COOKIE", r.cookie, 1);
+        else unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
+        if (r.configHome) setenv("ORVO_DESKTOP_CONFIG_HOME", r.configHome, 1);
+        else unsetenv("ORVO_DESKTOP_CONFIG_HOME");
+        previous = true;
+        EXPECT_FALSE(setSystemAudioMute(true, previous)) << (r.cookie ? r.cookie : r.configHome);
+        EXPECT_TRUE(previous);
+    }
+    EXPECT_FALSE(sinkMuted(*pulse));
+
+    // Muting a suspended sink returns at once; when it resumes unmuted (as
+    // some desktops do on resume), it is muted again.
+    setenv("ORVO_DESKTOP_PULSE_COOKIE", pulse->cookiePath().c_str(), 1);
+    ASSERT_EQ(pulse->pactl({"suspend-sink", "test_sink", "1"}).exitCode, 0);
+    ASSERT_TRUE(setSystemAudioMute(true, previous));
+    EXPECT_FALSE(previous);
+    orvo_test::ProcessOptions player;
+    player.environment["PULSE_SERVER"] = pulse->server();
+    player.environment["PULSE_COOKIE"] = pulse->cookiePath().string();
+    orvo_test::BackgroundProcess stream({"pacat", "--playback", "/dev/zero"}, player);
+    ASSERT_EQ(pulse->pactl({"set-sink-mute", "test_sink", "0"}).exitCode, 0);
+    ASSERT_EQ(pulse->pactl({"suspend-sink", "test_sink", "0"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return sinkMuted(*pulse); })) << "the watch mutes the resumed sink again";
+    stream.stop();
+
+    // No server at all: no daemon is spawned, and the call gives up in time.
+    pulse.reset();
+    unsetenv("ORVO_DESKTOP_PULSE_COOKIE");
+    setenv("ORVO_DESKTOP_CONFIG_HOME", "/nonexistent-config", 1);  // an optional cookie may be missing
+    const auto start = std::chrono::steady_clock::now();
+    previous = true;
+    EXPECT_FALSE(setSystemAudioMute(false, previous));
+    EXPECT_TRUE(previous);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(SystemAudioMute, OverlappingCallsAreSerialised) {
+    if (geteuid() != 0) GTEST_SKIP() << "the identity path is the root path";
+    setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([i] {
+            bool previous = false;
+            setSystemAudioMute(i % 2 == 0, previous);
+        });
+    for (auto& caller : callers) caller.join();
+    SUCCEED() << "no call ended the program";
+}
+
+// A playback stream of this process on the default server.
+class OwnStream {
+public:
+    OwnStream() {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+        stream_ = pa_simple_new(nullptr, "orvo-test", PA_STREAM_PLAYBACK, nullptr, "own stream", &spec, nullptr,
+                                nullptr, nullptr);
+        if (stream_) {
+            static const char silence[4410 * 4] = {};
+            pa_simple_write(stream_, silence, sizeof(silence), nullptr);
+        }
+    }
+    ~OwnStream() {
+        if (stream_) pa_simple_free(stream_);
+    }
+    bool ok() const { return stream_ != nullptr; }
+
+private:
+    pa_simple* stream_ = nullptr;
+};
+
+TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
+    PulseDaemon pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+    pulse.exportEnvironment();
+
+    float volume = -1;
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_FLOAT_EQ(volume, 1.0f) << "no stream and no volume set yet";
+    ASSERT_TRUE(setProcessAudioVolume(0.3f));
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_FLOAT_EQ(volume, 0.3f);
+
+    for (float bad : {1.0000001f, -0.5f, std::numeric_limits<float>::infinity(), std::nanf("")})
+        EXPECT_FALSE(setProcessAudioVolume(bad)) << bad;
+    EXPECT_TRUE(setProcessAudioVolume(-0.0f));
+    ASSERT_TRUE(setProcessAudioVolume(0.3f));
+
+    // A stream that starts later is brought to the target.
+    OwnStream stream;
+    ASSERT_TRUE(stream.ok());
+    EXPECT_TRUE(eventually([&] { return getProcessAudioVolume(volume) && std::fabs(volume - 0.3f) < 0.01f; }))
+        << volume;
+
+    ASSERT_TRUE(setProcessAudioVolume(0.5f));
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_NEAR(volume, 0.5f, 0.01f);
+
+    // A volume another program gives the handled stream later is kept.
+    auto inputs = pulse.pactl({"list", "short", "sink-inputs"}).out;
+    const std::string index = inputs.substr(0, inputs.find('\t'));
+    ASSERT_EQ(pulse.pactl({"set-sink-input-volume", index, "0.8"}).exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    EXPECT_NEAR(volume, 0.8f, 0.01f);
+}
+
+}  // namespace
