@@ -424,9 +424,27 @@ ZODIZAZUVOV_EXPORT int LinuxWindowDeinit(LinuxWindow* window);
 /* ------------------------------------------------------------------ */
 
 /*
- * Applies one rule or command of the test-hook language (the same lines a
- * file named by ZODIZAZUVOV_TEST_SCRIPT holds; see test_hook.h). Returns 0,
- * or kZodErrorInvalidArgument for a line that does not parse.
+ * Applies one line of the test-hook language; the same lines may sit in a
+ * file named by the environment variable ZODIZAZUVOV_TEST_SCRIPT, which is
+ * read again at every interface exchange. Returns 0, or
+ * kZodErrorInvalidArgument for a line that does not parse.
+ *
+ *   fail <op> <code> [times <n>]       the op returns <code> without acting
+ *                                      (CreateRoom and LoginRoom return 0,
+ *                                      an Exchange...Interface returns null)
+ *   delay <op> <ms>                    the op waits before acting
+ *   on <op> raise <event> [after <ms>] once the op succeeded, raise the event
+ *                                      on its handle
+ *   malformed <stats|capability|track|negotiation> [times <n>]
+ *   raise <event> [controlled|controller] [handle <h>]
+ *   reset
+ *
+ * <op> is a field name of the operation tables (StartVideoCapture,
+ * LoginRoom, ...), LinuxWindowInit/SetState/Deinit or an Exchange function,
+ * optionally prefixed "controlled." or "controller.". Events: room_lost
+ * (room state 0, the relay link dropped), kick_out (controlled room state 3,
+ * controller room state 3), peer_error (peer state 6 on this side, the peer
+ * sees its session end).
  */
 ZODIZAZUVOV_EXPORT int ZodizazuvovTestCommand(const char* line);
 
