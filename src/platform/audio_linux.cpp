@@ -72,8 +72,13 @@ public:
         std::promise<DefaultOutputMuteResult> promise;
         std::future<DefaultOutputMuteResult> future = promise.get_future();
         stopRequest_ = std::make_shared<std::atomic<bool>>(false);
-        worker_ = std::thread(&DefaultOutputMuteController::workerMain, this, mute, std::move(session),
-                              std::move(promise), stopRequest_);
+        try {
+            worker_ = std::thread(&DefaultOutputMuteController::workerMain, this, mute, std::move(session),
+                                  std::move(promise), stopRequest_);
+        } catch (const std::system_error& error) {
+            ORVO_LOG_WARN(kLogTag) << "system_audio_mute result=failed stage=user code=" << error.code().value();
+            return {};
+        }
         return future.get();
     }
 

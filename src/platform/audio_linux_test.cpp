@@ -8,6 +8,7 @@
 
 #include <pulse/simple.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -185,6 +186,14 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_TRUE(getProcessAudioVolume(volume));
     EXPECT_NEAR(volume, 0.8f, 0.01f);
+
+    // Calls from several threads at once are queued, each gets its answer.
+    std::vector<std::thread> callers;
+    std::atomic<int> succeeded{0};
+    for (int i = 1; i <= 6; ++i)
+        callers.emplace_back([i, &succeeded] { succeeded += setProcessAudioVolume(0.1f * static_cast<float>(i)); });
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(succeeded.load(), 6);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -68,7 +69,11 @@ public:
 
     ProcessVolume() {
         ORVO_LOG_INFO(kLogTag) << "process_audio_volume backend=start";
-        worker_ = std::thread(&ProcessVolume::run, this);
+        try {
+            worker_ = std::thread(&ProcessVolume::run, this);
+        } catch (const std::system_error&) {
+            // Without a worker every request fails after its deadline.
+        }
     }
 
     ~ProcessVolume() {
