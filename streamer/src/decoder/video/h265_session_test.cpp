@@ -7,66 +7,12 @@
 #include "decoder/video/testing/access_units.h"
 #include "decoder/video/testing/bit_writer.h"
 #include "decoder/video/testing/header_trace.h"
+#include "decoder/video/testing/recording_h265_client.h"
 
 namespace orvo::streamer {
 namespace {
 
-// Stands in for the VA-API decoder: hands out surfaces, records what the
-// session asks of the hardware and what it outputs.
-class RecordingClient : public H265SessionClient {
- public:
-  int configureFromSps(H265Session& session, const H265Sps& sps) override {
-    session.dpbCapacity = uint64_t(std::clamp(sps.MaxDpbSize, 1, 16));
-    session.maxPicOrderCntLsb = sps.MaxPicOrderCntLsb;
-    return 0;
-  }
-  H265PictureRef allocatePicture() override {
-    if (surfacesLeft == 0) return {};
-    --surfacesLeft;
-    H265PictureRef picture(new H265Picture());
-    picture->surfaceId = nextSurface++;
-    return picture;
-  }
-  bool startPicture(H265Session& session, H265Picture& picture, const H265Sps&, const H265Pps&,
-                    const H265SliceHeader& header) override {
-    sliceTypes[&picture] = "BPI"[header.slice_type];
-    for (const auto& ref : session.RefPicList0) {
-      if (ref) {
-        EXPECT_NE(ref->referenceMarking, 0) << "list entries are marked references";
-      }
-    }
-    ++started;
-    return true;
-  }
-  bool submitSlice(H265Session&, H265Picture&, const H265Sps&, const H265Pps&,
-                   const H265SliceHeader&) override {
-    ++slices;
-    return true;
-  }
-  int endPicture(H265Picture&) override { return endStatus; }
-  uint32_t contextId() const override { return 7; }
-  std::string statusText(int) const override { return "operation failed"; }
-  bool outputPicture(H265PictureRef picture) override {
-    outputs.push_back({picture->picOrderCntVal, sliceTypes[picture.get()], picture->frameInfo.frameIndex});
-    return outputOk;
-  }
-  void destroyDecodeContext() override { ++contextsDestroyed; }
-
-  struct Output {
-    int poc;
-    char type;
-    int frameIndex;
-  };
-  std::vector<Output> outputs;
-  std::map<const H265Picture*, char> sliceTypes;
-  uint32_t nextSurface = 1;
-  int surfacesLeft = 1000;
-  int started = 0;
-  int slices = 0;
-  int endStatus = 0;
-  bool outputOk = true;
-  int contextsDestroyed = 0;
-};
+using testing::RecordingClient;
 
 EncodedVideoFrame frameOf(const std::vector<uint8_t>& bytes, int index) {
   EncodedVideoFrame frame;
@@ -97,6 +43,7 @@ TEST_P(H265SessionStreamTest, OutputOrderMatchesFfprobe) {
   }
   EXPECT_EQ(client.started, int(units.size()));
   EXPECT_TRUE(session.dpb.empty());
+  EXPECT_EQ(client.unmarkedListEntries, 0) << "list entries are marked references";
 }
 
 INSTANTIATE_TEST_SUITE_P(X265Streams, H265SessionStreamTest,

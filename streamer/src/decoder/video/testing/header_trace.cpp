@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "tests/support/child_process.h"
@@ -57,7 +56,6 @@ std::vector<TraceNal> traceHeaders(const std::string& name) {
                                        "trace_headers", "-f", "null", "-"});
   std::vector<TraceNal> nals;
   if (result.exitCode != 0) return nals;
-  static const std::regex fieldLine(R"(\] (\d+)\s+(\S+)\s+([01]+) = (-?\d+)$)");
   std::istringstream lines(result.err);
   std::string line;
   bool inPackets = false;
@@ -68,10 +66,18 @@ std::vector<TraceNal> traceHeaders(const std::string& name) {
       continue;
     }
     if (!inPackets) continue;
-    std::smatch m;
-    if (!std::regex_search(line, m, fieldLine)) continue;
-    TraceNal::Field field{m[2], std::stoll(m[4]), std::stoll(m[1]),
-                          static_cast<int>(m[3].length())};
+    // "[trace_headers @ 0x...] <position> <name> <bits> = <value>"
+    const auto bracket = line.find("] ");
+    if (bracket == std::string::npos) continue;
+    std::istringstream fields(line.substr(bracket + 2));
+    std::string position, name, bits, equals, value;
+    if (!(fields >> position >> name >> bits >> equals >> value) || equals != "=") continue;
+    if (position.find_first_not_of("0123456789") != std::string::npos ||
+        bits.find_first_not_of("01") != std::string::npos) {
+      continue;
+    }
+    TraceNal::Field field{name, std::stoll(value), std::stoll(position),
+                          static_cast<int>(bits.size())};
     if (field.name == "forbidden_zero_bit") nals.emplace_back();
     if (!nals.empty()) nals.back().fields.push_back(std::move(field));
   }
