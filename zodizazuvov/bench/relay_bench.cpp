@@ -168,7 +168,8 @@ struct SocatPath {
     std::atomic<std::int64_t> received{0};
     int client = -1;
 
-    explicit SocatPath(bool echo) {
+    // `buffer` 0 keeps socat's default transfer size (8 KiB).
+    SocatPath(bool echo, long buffer) {
         std::uint16_t sinkPort = 0;
         listenFd = zodizazuvov::net::listenOn({"127.0.0.1", 0}, &sinkPort);
         // A free port for socat: bind port 0, read it, let it go.
@@ -178,6 +179,10 @@ struct SocatPath {
         if (socat == 0) {
             const std::string listen = "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr";
             const std::string connect = "TCP:127.0.0.1:" + std::to_string(sinkPort);
+            const std::string size = std::to_string(buffer);
+            if (buffer > 0) {
+                ::execlp("socat", "socat", "-b", size.c_str(), listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
+            }
             ::execlp("socat", "socat", listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -228,7 +233,7 @@ struct SocatPath {
 };
 
 void BM_SocatThroughput(benchmark::State& state) {
-    SocatPath path(false);
+    SocatPath path(false, state.range(1));
     if (path.client < 0) {
         state.SkipWithError("socat did not start");
         return;
@@ -244,10 +249,16 @@ void BM_SocatThroughput(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kBytesPerIteration);
 }
-BENCHMARK(BM_SocatThroughput)->Arg(16 << 10)->Arg(256 << 10)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Second argument: socat's transfer size (0: its default).
+BENCHMARK(BM_SocatThroughput)
+    ->Args({16 << 10, 0})
+    ->Args({256 << 10, 0})
+    ->Args({256 << 10, 256 << 10})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SocatRoundTrip(benchmark::State& state) {
-    SocatPath path(true);
+    SocatPath path(true, 0);
     if (path.client < 0) {
         state.SkipWithError("socat did not start");
         return;
