@@ -56,7 +56,12 @@ struct HttpAsyncClient::RequestState {
 class HttpAsyncClient::Impl {
 public:
     Impl() : runner_(thread_runtime::createThreadRunner("HttpAsync")) {}
-    ~Impl() { stop(); }
+    ~Impl() {
+        stop();
+        // A stop from inside a completion leaves the loop finishing on the
+        // worker; end the worker before the members it uses go away.
+        runner_.reset();
+    }
 
     bool start();
     void stop();
