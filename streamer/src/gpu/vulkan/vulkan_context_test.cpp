@@ -76,3 +76,23 @@ TEST(VulkanContextTest, DeviceSelectionByAddressAndUuid) {
 
 }  // namespace
 }  // namespace orvo::streamer
+
+namespace orvo::streamer {
+namespace {
+
+TEST(VulkanContextTest, MissingValidationLayerOnlyWarns) {
+  testing::useLavapipe();
+  setenv("VK_LAYER_PATH", "/nonexistent-layer-dir", 1);
+  testing::LogCapture log;
+  auto context = VulkanContext::create(std::nullopt, "", true);
+  unsetenv("VK_LAYER_PATH");
+  if (!context) GTEST_SKIP() << "no Vulkan device";
+  if (log.count("vulkan: enabling VK_LAYER_KHRONOS_validation") == 1) GTEST_SKIP() << "layer found elsewhere";
+  EXPECT_EQ(log.count("vulkan: validation requested but VK_LAYER_KHRONOS_validation or VK_EXT_debug_utils is unavailable"),
+            1)
+      << log.dump();
+  EXPECT_EQ(context->debugMessenger, VK_NULL_HANDLE);
+}
+
+}  // namespace
+}  // namespace orvo::streamer
