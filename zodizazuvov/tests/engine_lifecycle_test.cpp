@@ -10,10 +10,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
 #include "relay_server.h"
+#include "socket_util.h"
+#include "wire_protocol.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include "zodizazuvov/zodizazuvov.h"
 
 namespace {
@@ -238,6 +245,44 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_GT(length, 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), kZodErrorInvalidHandle);
+    cr->Release();
+    cd->Finalize();
+}
+
+// The relay drops a connection that sends garbage and keeps serving the rest.
+TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    const auto endpoint = *zodizazuvov::net::parseEndpoint(relay.address());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"zero length", std::string("\x00\x00\x00\x00", 4)},
+        {"oversized", std::string("\xff\xff\xff\xff\x03", 5)},
+        {"unknown type", zodizazuvov::wire::makeFrame(static_cast<zodizazuvov::wire::FrameType>(99), "x")},
+    };
+    for (const auto& c : cases) {
+        const int fd = zodizazuvov::net::startConnect(endpoint);
+        ASSERT_GE(fd, 0);
+        pollfd p{fd, POLLOUT, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+        timeval timeout{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << c.name << ": the relay closes the connection";
+        ::close(fd);
+    }
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "garbage"), 0);
+    ASSERT_EQ(cr->Init("", "", "garbage"), 0);
+    const auto s = connect(cd, cr, relay.address(), "after-garbage");
+    EXPECT_EQ(cr->SendTextData(s.controller, "ok", 2), 0);
     cr->Release();
     cd->Finalize();
 }
