@@ -8,6 +8,7 @@
 // each hold one. addRef/release are implemented by the concrete picture kinds
 // with an atomic counter, so a consumer may drop its reference on any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -63,10 +64,20 @@ using H264PictureRef = ScopedRef<H264Picture>;
 
 // A picture with its own atomic counter and nothing else: the surface-less
 // stand-in for a frame_num gap, also handy where no hardware surface exists.
-class H264PlainPicture : public H264Picture, public RefCountedBase {
+class H264PlainPicture : public H264Picture {
  public:
-  void addRef() const override { RefCountedBase::addRef(); }
-  bool release() const override { return RefCountedBase::release(); }
+  void addRef() const override { count_.fetch_add(1, std::memory_order_relaxed); }
+  bool release() const override {
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      delete this;
+      return true;
+    }
+    return false;
+  }
+  bool isUnique() const { return count_.load(std::memory_order_acquire) == 1; }
+
+ private:
+  mutable std::atomic<int32_t> count_{0};
 };
 
 }  // namespace orvo::streamer

@@ -1,0 +1,137 @@
+// Parse speed of 1080p H.264 and H.265 streams of 600 frames: parameter
+// sets, slice headers and SEI, no pixel decoding. Beside it, in the same run,
+// ffmpeg's own header trace of the same streams (`-c:v copy -bsf:v
+// trace_headers -f null`), which is the bar to beat.
+//
+// The streams are made once with Debian's ffmpeg into $TMPDIR and reused.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/streamer_log_manager.h"
+#include "decoder/video/h264_parser.h"
+#include "decoder/video/h265_parser.h"
+
+namespace {
+
+using namespace orvo::streamer;
+
+std::string streamPath(const char* codec) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp ? tmp : "/tmp") + "/orvo-parse-bench-1080p-600." + codec;
+}
+
+const std::vector<uint8_t>& stream(const char* codec) {
+  static std::vector<uint8_t> h264;
+  static std::vector<uint8_t> h265;
+  std::vector<uint8_t>& bytes = std::string(codec) == "h264" ? h264 : h265;
+  if (!bytes.empty()) return bytes;
+  const std::string path = streamPath(codec);
+  if (!std::filesystem::exists(path)) {
+    const std::string encoder = std::string(codec) == "h264"
+                                    ? "-c:v libx264 -preset superfast"
+                                    : "-c:v libx265 -preset ultrafast -x265-params log-level=none";
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 "
+        "-frames:v 600 -pix_fmt yuv420p " + encoder + " '" + path + "'";
+    if (std::system(command.c_str()) != 0) return bytes;
+  }
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bytes;
+}
+
+void BM_H264ParseHeaders(benchmark::State& state) {
+  const auto& bytes = stream("h264");
+  if (bytes.empty()) return state.SkipWithError("ffmpeg could not make the stream");
+  int64_t slices = 0;
+  for (auto _ : state) {
+    H264Parser parser;
+    parser.setStream(bytes.data(), int64_t(bytes.size()));
+    H264NalUnit nalu;
+    H264SliceHeader header;
+    std::vector<H264SeiMessage> sei;
+    int id = 0;
+    H264ParseResult r;
+    while ((r = parser.advanceToNextNalUnit(&nalu)) != H264ParseResult::EndOfStream) {
+      switch (nalu.nal_unit_type) {
+        case 7: parser.parseSps(&id); break;
+        case 8: parser.parsePps(&id); break;
+        case 6: sei.clear(); parser.parseSei(&sei); break;
+        case 1:
+        case 5:
+          parser.parseSliceHeader(nalu, &header);
+          ++slices;
+          break;
+      }
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  state.counters["slices"] = benchmark::Counter(double(slices) / double(state.iterations()));
+}
+
+void BM_H265ParseHeaders(benchmark::State& state) {
+  const auto& bytes = stream("h265");
+  if (bytes.empty()) return state.SkipWithError("ffmpeg could not make the stream");
+  int64_t slices = 0;
+  for (auto _ : state) {
+    H265Parser parser;
+    parser.setStream(bytes.data(), int64_t(bytes.size()));
+    H265NalUnit nalu;
+    auto previous = std::make_unique<H265SliceHeader>();
+    auto header = std::make_unique<H265SliceHeader>();
+    std::vector<H265SeiMessage> sei;
+    int id = 0;
+    H265ParseResult r;
+    while ((r = parser.nextNalUnit(&nalu)) != H265ParseResult::EndOfStream) {
+      if (r != H265ParseResult::Ok) continue;
+      switch (nalu.nalUnitType) {
+        case 32: parser.parseVps(&id); break;
+        case 33: parser.parseSps(&id); break;
+        case 34: parser.parsePps(&id); break;
+        case 39:
+        case 40: sei.clear(); parser.parseSei(&sei); break;
+        default:
+          if (nalu.nalUnitType <= 21) {
+            *header = H265SliceHeader();
+            parser.parseSliceHeader(nalu, header.get(), previous.get());
+            std::swap(header, previous);
+            ++slices;
+          }
+      }
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  state.counters["slices"] = benchmark::Counter(double(slices) / double(state.iterations()));
+}
+
+// One ffmpeg run per iteration, timed by the wall clock.
+void ffmpegTrace(benchmark::State& state, const char* codec) {
+  if (stream(codec).empty()) return state.SkipWithError("ffmpeg could not make the stream");
+  const std::string command = "ffmpeg -hide_banner -loglevel info -nostdin -i '" + streamPath(codec) +
+                              "' -c:v copy -bsf:v trace_headers -f null - 2>/dev/null";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream(codec).size()));
+}
+
+void BM_FfmpegTraceH264(benchmark::State& state) { ffmpegTrace(state, "h264"); }
+void BM_FfmpegTraceH265(benchmark::State& state) { ffmpegTrace(state, "h265"); }
+
+BENCHMARK(BM_H264ParseHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegTraceH264)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_H265ParseHeaders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegTraceH265)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
