@@ -59,8 +59,8 @@ constexpr size_t kMaxPlainLength = 64 * 1024 * 1024;
 constexpr uint64_t kStreamRestartInterval = 1024;
 constexpr uint64_t kMaxRotatedFiles = 200000;
 
-void appendBigEndian64(std::vector<uint8_t>& out, uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+void storeBigEndian(uint8_t* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
 struct PkeyDeleter {
@@ -125,61 +125,63 @@ public:
     }
 
     // The deflated text, sync-flushed so that it ends on a byte boundary.
-    std::optional<std::vector<uint8_t>> compressChunk(std::string_view text) {
-        if (text.empty() || text.size() > kMaxPlainLength) return std::nullopt;
-        if (sequence == std::numeric_limits<uint64_t>::max()) return std::nullopt;
+    // The result refers to a buffer reused by the next call.
+    const std::vector<uint8_t>* compressChunk(std::string_view text) {
+        if (text.empty() || text.size() > kMaxPlainLength) return nullptr;
+        if (sequence == std::numeric_limits<uint64_t>::max()) return nullptr;
         if (sequence % kStreamRestartInterval == 0) {
             if (!resetCompressor()) {
                 ++sequence;
-                return std::nullopt;
+                return nullptr;
             }
         } else if (compressorFailed || !compressorReady_) {
             ++sequence;
-            return std::nullopt;
+            return nullptr;
         }
-        std::vector<uint8_t> out(deflateBound(&stream_, static_cast<uLong>(text.size())) + 16);
+        compressed_.resize(deflateBound(&stream_, static_cast<uLong>(text.size())) + 16);
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
         stream_.avail_in = static_cast<uInt>(text.size());
         size_t produced = 0;
         for (;;) {
-            stream_.next_out = out.data() + produced;
-            stream_.avail_out = static_cast<uInt>(out.size() - produced);
+            stream_.next_out = compressed_.data() + produced;
+            stream_.avail_out = static_cast<uInt>(compressed_.size() - produced);
             const int result = deflate(&stream_, Z_SYNC_FLUSH);
-            produced = out.size() - stream_.avail_out;
+            produced = compressed_.size() - stream_.avail_out;
             if (result != Z_OK && result != Z_BUF_ERROR) return failCompression();
             if (stream_.avail_out != 0) break;
-            if (out.size() * 2 > 0xFFFFFFFFull) return failCompression();
-            out.resize(out.size() * 2);
+            if (compressed_.size() * 2 > 0xFFFFFFFFull) return failCompression();
+            compressed_.resize(compressed_.size() * 2);
         }
-        out.resize(produced);
-        return out;
+        compressed_.resize(produced);
+        return &compressed_;
     }
 
-    // AES-256-GCM of the compressed bytes; empty on failure.
-    std::optional<std::vector<uint8_t>> seal(const std::vector<uint8_t>& recordHeader,
-                                             const std::vector<uint8_t>& compressed, uint8_t tag[16]) {
-        if (!cipher_) cipher_.reset(EVP_CIPHER_CTX_new());
-        if (!cipher_ || compressed.size() >= 0x80000000ull) return std::nullopt;
+    // AES-256-GCM of the compressed bytes into `cipherText`; false on failure.
+    bool seal(const uint8_t recordHeader[16], const std::vector<uint8_t>& compressed,
+              std::vector<uint8_t>& cipherText, uint8_t tag[16]) {
+        if (compressed.size() >= 0x80000000ull) return false;
+        if (!cipher_ && !prepareCipher()) return false;
         uint8_t nonce[12];
         std::memcpy(nonce, noncePrefix, 4);
-        for (int i = 0; i < 8; ++i) nonce[4 + i] = recordHeader[i];
-        std::vector<uint8_t> aad(headerDigest);
-        aad.insert(aad.end(), recordHeader.begin(), recordHeader.end());
-        std::vector<uint8_t> cipherText(compressed.size());
+        std::memcpy(nonce + 4, recordHeader, 8);
+        uint8_t aad[48];
+        std::memcpy(aad, headerDigest.data(), 32);
+        std::memcpy(aad + 32, recordHeader, 16);
+        cipherText.resize(compressed.size());
         int length = 0;
         int finalLength = 0;
         EVP_CIPHER_CTX* ctx = cipher_.get();
-        if (EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
-            EVP_EncryptInit_ex(ctx, nullptr, nullptr, fileKey, nonce) != 1 ||
-            EVP_EncryptUpdate(ctx, nullptr, &length, aad.data(), static_cast<int>(aad.size())) != 1 ||
+        // Only the nonce changes per record; the key schedule is kept.
+        if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1 ||
+            EVP_EncryptUpdate(ctx, nullptr, &length, aad, sizeof(aad)) != 1 ||
             EVP_EncryptUpdate(ctx, cipherText.data(), &length, compressed.data(), static_cast<int>(compressed.size())) !=
                 1 ||
             EVP_EncryptFinal_ex(ctx, cipherText.data() + length, &finalLength) != 1 ||
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) != 1) {
-            return std::nullopt;
+            cipher_.reset();
+            return false;
         }
-        return cipherText;
+        return true;
     }
 
     void endCompressor() {
@@ -188,15 +190,27 @@ public:
     }
 
 private:
-    std::optional<std::vector<uint8_t>> failCompression() {
+    bool prepareCipher() {
+        cipher_.reset(EVP_CIPHER_CTX_new());
+        if (!cipher_ || EVP_EncryptInit_ex(cipher_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+            EVP_CIPHER_CTX_ctrl(cipher_.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
+            EVP_EncryptInit_ex(cipher_.get(), nullptr, nullptr, fileKey, nullptr) != 1) {
+            cipher_.reset();
+            return false;
+        }
+        return true;
+    }
+
+    const std::vector<uint8_t>* failCompression() {
         endCompressor();
         compressorFailed = true;
         ++sequence;
-        return std::nullopt;
+        return nullptr;
     }
 
     z_stream stream_{};
     bool compressorReady_ = false;
+    std::vector<uint8_t> compressed_;
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> cipher_;
 };
 
@@ -260,7 +274,7 @@ private:
     }
 
     void sealAndWrite(std::string_view text) {
-        auto compressed = context_->compressChunk(text);
+        const std::vector<uint8_t>* compressed = context_->compressChunk(text);
         if (!compressed) return;
         if (currentSize_ != 0 && currentSize_ + compressed->size() + 32 > maxPayload_) {
             file_.flush();
@@ -270,28 +284,27 @@ private:
                 if (!compressed) return;
             }
         }
-        std::vector<uint8_t> recordHeader;
-        recordHeader.reserve(16);
-        appendBigEndian64(recordHeader, context_->sequence);
-        appendBigEndian32(recordHeader, static_cast<uint32_t>(text.size()));
-        appendBigEndian32(recordHeader, static_cast<uint32_t>(compressed->size()));
+        uint8_t recordHeader[16];
+        storeBigEndian(recordHeader, context_->sequence, 8);
+        storeBigEndian(recordHeader + 8, static_cast<uint32_t>(text.size()), 4);
+        storeBigEndian(recordHeader + 12, static_cast<uint32_t>(compressed->size()), 4);
         uint8_t tag[16];
-        const auto cipherText = context_->seal(recordHeader, *compressed, tag);
-        if (!cipherText) {
+        if (!context_->seal(recordHeader, *compressed, cipherText_, tag)) {
             context_->endCompressor();
             context_->compressorFailed = true;
             ++context_->sequence;
             return;
         }
         ++context_->sequence;
-        spdlog::memory_buf_t record;
-        record.append(reinterpret_cast<const char*>(recordHeader.data()),
-                      reinterpret_cast<const char*>(recordHeader.data()) + recordHeader.size());
-        record.append(reinterpret_cast<const char*>(cipherText->data()),
-                      reinterpret_cast<const char*>(cipherText->data()) + cipherText->size());
-        record.append(reinterpret_cast<const char*>(tag), reinterpret_cast<const char*>(tag) + 16);
-        currentSize_ += record.size();
-        file_.write(record);
+        record_.clear();
+        const auto append = [this](const uint8_t* data, size_t size) {
+            record_.append(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+        };
+        append(recordHeader, sizeof(recordHeader));
+        append(cipherText_.data(), cipherText_.size());
+        append(tag, sizeof(tag));
+        currentSize_ += record_.size();
+        file_.write(record_);
     }
 
     void writeHeader() {
@@ -341,6 +354,8 @@ private:
     uint64_t currentSize_ = 0;
     spdlog::details::file_helper file_;
     std::string pending_;
+    std::vector<uint8_t> cipherText_;  // reused between records
+    spdlog::memory_buf_t record_;
 };
 
 std::shared_ptr<EncryptionContext> makeContext(std::string_view keyId, std::string_view publicKeyPem) {

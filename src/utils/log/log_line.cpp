@@ -23,19 +23,28 @@ int32_t toLoggerLevel(int32_t level) { return (level >= 0 && level <= 6) ? level
 
 std::string composeLogMessage(const char* tag, std::string_view text, bool threadLimitReached,
                               uint32_t occurrence, const char* sourceFile, int32_t sourceLine) {
-    std::string message = tag ? tag : "";
-    message += ": ";
+    static constexpr std::string_view kLimitSuffix = " [thread log limit reached; suppressed in current thread]";
+    std::string message;
+    message.reserve(text.size() + 96);
+    message.append(tag ? tag : "");
+    message.append(": ");
     message.append(text);
-    if (threadLimitReached) message += " [thread log limit reached; suppressed in current thread]";
-    if (occurrence != 0) message += " [n=" + std::to_string(occurrence) + "]";
+    if (threadLimitReached) message.append(kLimitSuffix);
+    if (occurrence != 0) {
+        message.append(" [n=");
+        message.append(std::to_string(occurrence));
+        message.push_back(']');
+    }
     if (sourceFile) {
         std::string_view path(sourceFile);
         const size_t slash = path.find_last_of("/\\");
         const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
         if (!name.empty()) {
-            message += " (@ ";
+            message.append(" (@ ");
             message.append(name);
-            message += ":" + std::to_string(sourceLine) + ")";
+            message.push_back(':');
+            message.append(std::to_string(sourceLine));
+            message.push_back(')');
         }
     }
     return message;
