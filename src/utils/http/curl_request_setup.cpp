@@ -115,8 +115,13 @@ CURLcode configureEasyHandle(CURL* easy, const HttpRequest& request, HttpRespons
     if (!request.verifyTls) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else if (async) {
-        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
+    } else {
+        if (async) {
+            curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
+        }
+        if (!request.caBundle.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, request.caBundle.c_str());
+        }
     }
     if (!request.userAgent.empty()) {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());

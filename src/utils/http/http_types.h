@@ -23,6 +23,7 @@ struct HttpRequest {
     bool followRedirects = false;
     std::int64_t maxRedirects = 5;    // used only with followRedirects
     bool verifyTls = true;            // false switches peer and host checks off
+    std::string caBundle;             // PEM file of trusted CAs instead of the system bundle; empty = system
     std::string connectIp;            // connect here instead of the URL's host (async client only)
     std::string userAgent;
     std::string proxy;                // libcurl proxy URL; empty means no proxy, not even from the environment
