@@ -1,0 +1,127 @@
+#pragma once
+
+// The process-wide business entry: owns the one HTTP manager, the login and
+// device parts, the client identity sent in the request headers, the report
+// queue and the configuration cache. Created on first use, never destroyed.
+// Request operations live in further source units of this folder
+// (zrb_business_*.cpp) and in the login and device parts.
+//
+// Thread-safe: the identity fields and the auth-expired callback are behind
+// one mutex; the report queue behind another; the stopped flag is atomic.
+// Reply callbacks run on the process thread pool.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shared/business/business_api/business_json_utils.h"
+#include "shared/business/business_api/zrb_http_manager.h"
+
+namespace utils {
+class Timer;
+}
+
+namespace shared::business_api {
+
+class ConfigCache;
+class ZrbDevice;
+class ZrbLogin;
+
+// Identity fields the request headers carry.
+struct ClientIdentity {
+    std::string clientId;
+    std::string deviceId;
+    std::string systemId;
+    std::string version;
+    std::string channel;
+};
+
+struct UploadToFilepickerRequest {
+    std::string token;  // sent unchanged as "Authorization"
+    std::vector<std::uint8_t> data;
+    std::string url;    // whole upload address
+};
+
+struct UploadToFilepickerResponse {
+    std::int32_t status = 0;  // -1 without reply or when a 200 reply did not parse
+    std::string url;
+    std::uint32_t fsize = 0;
+    std::string md5;
+    std::string mime;
+    std::string rawBody;      // when the status is not 200 or the reply did not parse
+};
+
+class ZrbBusinessEntry {
+public:
+    using CommonCallback = std::function<void(const CommonResponse&)>;
+    using TokenCallback = std::function<void(const GetUploadFileTokenResponse&)>;
+    using UploadCallback = std::function<void(const UploadToFilepickerResponse&)>;
+    using ParameterMaps = std::vector<std::map<std::string, std::string>>;
+
+    static ZrbBusinessEntry& instance();
+
+    void init(bool switchDisabled, const std::string& systemId, std::int32_t languageId, const std::string& version,
+              const std::string& channel, const std::filesystem::path& cacheBaseDirectory);
+    void stop();
+    bool isStopped() const { return stopped_.load(); }
+
+    ClientIdentity identity() const;
+    void setDeviceIdentity(const std::string& clientId, const std::string& deviceId);
+    void setDeviceId(const std::string& deviceId);
+    void setAuthExpiredCallback(std::function<void()> callback);
+    // Calls the registered callback, if any (reply code 1120).
+    void notifyAuthExpired() const;
+
+    ZrbHttpManager& httpManager() { return *httpManager_; }
+    ZrbLogin& login() { return *login_; }
+    ZrbDevice& device() { return *device_; }
+    // Empty before init.
+    std::shared_ptr<ConfigCache> configCache() const;
+
+    // Report queue.
+    void reportEvent(const std::string& event, std::int32_t code, const std::string& message,
+                     const ParameterMaps& parameters);
+    void enqueueReportItem(std::string item);
+    std::vector<std::string> takeReportQueue();
+    void consumeReportQueue();
+
+    // Privacy screensaver, generic GET, upload token and file upload.
+    void getMethodRequest(const std::string& path, const CommonCallback& callback, bool logResponseBody);
+    void getPrivacyScreensaverDetail(const std::string& deviceId, const CommonCallback& callback);
+    void savePrivacyScreensaverSelection(const std::string& deviceId, const std::string& selectedType,
+                                         const std::string& selectedPresetId, const CommonCallback& callback);
+    void bindPrivacyScreensaverCustomImage(const std::string& deviceId, const std::string& imageUrl,
+                                           const CommonCallback& callback);
+    void getUploadFileToken(const TokenCallback& callback);
+    void uploadToFilepicker(const UploadToFilepickerRequest& request, const UploadCallback& callback);
+    void getUploadLogToken(const TokenCallback& callback);
+
+private:
+    ZrbBusinessEntry();
+    ~ZrbBusinessEntry();
+    void sendRawCommonRequest(ZrbHttpRequest& request, const CommonCallback& callback, bool logResponseBody);
+    void requestUploadToken(const std::string& path, bool withMaxSize, const TokenCallback& callback);
+
+    std::unique_ptr<ZrbHttpManager> httpManager_;
+    std::unique_ptr<ZrbLogin> login_;
+    std::unique_ptr<ZrbDevice> device_;
+
+    mutable std::mutex identityMutex_;
+    ClientIdentity identity_;
+    std::int32_t languageId_ = 0;
+    std::function<void()> authExpiredCallback_;
+    std::shared_ptr<ConfigCache> configCache_;
+
+    std::mutex queueMutex_;
+    std::vector<std::string> reportQueue_;
+    std::unique_ptr<utils::Timer> reportTimer_;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace shared::business_api

@@ -1,0 +1,235 @@
+#include "shared/business/business_api/zrb_http_manager.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "tests/support/https_server.h"
+#include "utils/thread_runtime/thread_pool.h"
+
+namespace shared::business_api {
+namespace {
+
+using testing::BackendTest;
+using testing::Delivery;
+
+class ProxyWritableEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { NetworkProxyManager::init(ProxyManagerMode::Writable); }
+};
+[[maybe_unused]] const auto* const kProxyEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ProxyWritableEnvironment);
+
+class HttpManagerTest : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        NetworkProxyManager::instance().getConfig(true);  // this test's (empty) machine directory
+        manager_ = std::make_unique<ZrbHttpManager>([this](std::function<void()> task) {
+            return pool_.post(std::move(task));
+        });
+        manager_->init(false);
+        ASSERT_TRUE(manager_->isInitialized());
+    }
+
+    void TearDown() override {
+        if (manager_) {
+            manager_->stop();
+        }
+        BackendTest::TearDown();
+    }
+
+    ZrbHttpResponse send(ZrbHttpRequest request) {
+        Delivery<ZrbHttpResponse> reply;
+        manager_->sendRequest2(request, [&reply](const ZrbHttpResponse& r) { reply.set(r); }, true, false);
+        auto result = reply.wait();
+        EXPECT_TRUE(result.has_value()) << "no reply delivered";
+        return result.value_or(ZrbHttpResponse{});
+    }
+
+    static ZrbHttpRequest getRequest(const std::string& path) {
+        ZrbHttpRequest request;
+        request.setUrl(path);
+        request.setMethod("GET");
+        return request;
+    }
+
+    std::vector<nlohmann::json> loggedRequests() const {
+        std::vector<nlohmann::json> result;
+        for (const std::string& line : backend_->requestLog()) {
+            result.push_back(nlohmann::json::parse(line));
+        }
+        return result;
+    }
+
+    utils::ThreadPool pool_;
+    std::unique_ptr<ZrbHttpManager> manager_;
+};
+
+TEST_F(HttpManagerTest, SignedRequestWithNonceGetsVerifiedReplyDirectly) {
+    ZrbHttpRequest request = getRequest("/api/v1/user/info?x=1");
+    ASSERT_TRUE(appendNonceHeader(request));
+    const ZrbHttpResponse reply = send(request);
+
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(findReplyHeader(reply.headers, "X-Param-Nonce"), request.nonce());
+    const auto requests = loggedRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0]["sign_ok"].get<bool>()) << requests[0].dump();
+    EXPECT_EQ(requests[0]["path"], "/api/v1/user/info?x=1");
+}
+
+TEST_F(HttpManagerTest, SignedRequestGoesThroughConfiguredProxy) {
+    orvo_test::ConnectProxy proxy;
+    ASSERT_TRUE(proxy.ok()) << proxy.error();
+    ProxyConfig config;
+    config.settingType = static_cast<std::int32_t>(ProxySettingType::Manual);
+    config.type = static_cast<std::int32_t>(ProxyType::Http);
+    config.host = "127.0.0.1";
+    config.port = static_cast<std::uint16_t>(proxy.port());
+    std::string error;
+    ASSERT_TRUE(NetworkProxyManager::instance().updateConfig(config, &error)) << error;
+
+    ZrbHttpRequest request = getRequest("/api/v1/user/info");
+    ASSERT_TRUE(appendNonceHeader(request));
+    const ZrbHttpResponse reply = send(request);
+
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    ASSERT_EQ(proxy.connectLog().size(), 1u);
+    EXPECT_EQ(proxy.connectLog()[0], "127.0.0.1:" + std::to_string(backend_->port()));
+    EXPECT_TRUE(loggedRequests().at(0)["sign_ok"].get<bool>());
+
+    config.bypass = "*.orvo.test";
+    ASSERT_TRUE(NetworkProxyManager::instance().updateConfig(config, &error)) << error;
+    EXPECT_EQ(send(getRequest("/api/v1/device/list")).status, 200);
+    EXPECT_EQ(proxy.connectLog().size(), 1u) << "a bypassed host is reached directly";
+}
+
+TEST_F(HttpManagerTest, FailedReplyCheckBecomesSecurityFailure) {
+    struct Case {
+        const char* name;
+        const char* faults;
+        bool withNonce;
+        int expectedStatus;
+    };
+    const Case cases[] = {
+        {"bad signature", R"({"/api/v1/user/info": {"kind": "bad_signature", "count": -1}})", true, -1},
+        {"no check without nonce", R"({"/api/v1/user/info": {"kind": "bad_signature", "count": -1}})", false, 200},
+        {"5xx still checked and delivered", R"({"/api/v1/user/info": {"kind": "status", "status": 503}})", true, 503},
+    };
+    for (const Case& c : cases) {
+        backend_->setFaults(c.faults);
+        ZrbHttpRequest request = getRequest("/api/v1/user/info");
+        if (c.withNonce) {
+            ASSERT_TRUE(appendNonceHeader(request));
+        }
+        const ZrbHttpResponse reply = send(request);
+        EXPECT_EQ(reply.status, c.expectedStatus) << c.name;
+        if (c.expectedStatus == -1) {
+            EXPECT_EQ(reply.body, "Security Verification Failed") << c.name;
+        }
+    }
+}
+
+TEST_F(HttpManagerTest, TransportFailuresMoveToNextAddress) {
+    backend_->setFaults(R"({"/api/v1/device/list": {"kind": "reset", "count": 2}})");
+    const ZrbHttpResponse reply = send(getRequest("/api/v1/device/list"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(manager_->currentIndex(), 2);
+    EXPECT_EQ(loggedRequests().size(), 3u);
+
+    // On the last address there is no further retry (libcurl itself may
+    // repeat a request once when a reused connection turns out dead).
+    backend_->setFaults(R"({"/api/v1/device/list": {"kind": "reset", "count": -1}})");
+    EXPECT_EQ(send(getRequest("/api/v1/device/list")).status, -1);
+    EXPECT_LE(loggedRequests().size(), 5u);
+    EXPECT_EQ(manager_->currentIndex(), 2);
+}
+
+TEST_F(HttpManagerTest, WholeUrlIsNeverRetried) {
+    backend_->setFaults(R"({"/api/v1/event/report/batch": {"kind": "reset", "count": 1}})");
+    ZrbHttpRequest request;
+    request.setUrl(backend_->directBaseUrl() + "/api/v1/event/report/batch");
+    request.setMethod("POST");
+    EXPECT_EQ(send(request).status, -1);
+    EXPECT_EQ(loggedRequests().size(), 1u);
+    EXPECT_EQ(manager_->currentIndex(), 0);
+}
+
+TEST_F(HttpManagerTest, SwitchDisabledMeansNoRetry) {
+    manager_->stop();
+    manager_->init(true);
+    backend_->setFaults(R"({"/api/v1/device/list": {"kind": "reset", "count": 1}})");
+    EXPECT_EQ(send(getRequest("/api/v1/device/list")).status, -1);
+    EXPECT_EQ(manager_->currentIndex(), 0);
+}
+
+TEST_F(HttpManagerTest, ErrorStatusAndNonJsonArePassedThrough) {
+    backend_->setFaults(R"({"/api/v1/a": {"kind": "status", "status": 404}, "/api/v1/b": {"kind": "non_json"}})");
+    EXPECT_EQ(send(getRequest("/api/v1/a")).status, 404);
+    const ZrbHttpResponse nonJson = send(getRequest("/api/v1/b"));
+    EXPECT_EQ(nonJson.status, 200);
+    EXPECT_EQ(nonJson.body, "<html>not json</html>");
+}
+
+TEST_F(HttpManagerTest, EveryRefusedOrDiscardedRequestEndsInCallback) {
+    // Empty URL.
+    EXPECT_EQ(send(ZrbHttpRequest()).status, -1);
+
+    // A request in flight when the manager stops.
+    backend_->setFaults(R"({"/api/v1/slow": {"kind": "delay", "delay_ms": 3000}})");
+    Delivery<ZrbHttpResponse> reply;
+    ZrbHttpRequest slow = getRequest("/api/v1/slow");
+    manager_->sendRequest2(slow, [&reply](const ZrbHttpResponse& r) { reply.set(r); }, true, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    manager_->stop();
+    const auto stopped = reply.wait(std::chrono::seconds(5));
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->status, -1);
+
+    // Not initialised any more.
+    EXPECT_EQ(send(getRequest("/api/v1/device/list")).status, -1);
+    EXPECT_EQ(reply.count(), 1) << "exactly one delivery";
+
+    // A request without a nonce where one is needed is never sent.
+    manager_->init(false);
+    ZrbHttpRequest unsendable = getRequest("/api/v1/user/info");
+    unsendable.markUnsendable();
+    EXPECT_EQ(send(unsendable).status, -1);
+    EXPECT_EQ(loggedRequests().size(), 1u) << "only the slow request reached the backend";
+}
+
+TEST_F(HttpManagerTest, LongPollBlocksUntilReply) {
+    ZrbHttpRequest request = getRequest("/api/v1/device/list");
+    int status = 0;
+    manager_->sendLongPollRequest(request, [&status](const ZrbHttpResponse& r) { status = r.status; }, false);
+    EXPECT_EQ(status, 200);
+}
+
+TEST(HttpManagerAddressTest, SwitchOnlyMovesForwardWithinGeneration) {
+    ZrbHttpManager manager([](std::function<void()>) { return false; });
+    EXPECT_FALSE(manager.switchAddress(3, 0));
+    EXPECT_FALSE(manager.switchAddress(-1, 0));
+    EXPECT_TRUE(manager.switchAddress(1, 0));
+    EXPECT_FALSE(manager.switchAddress(1, 0));
+    EXPECT_FALSE(manager.switchAddress(2, 5)) << "a switch decided before a reset changes nothing";
+    EXPECT_EQ(manager.currentIndex(), 1);
+}
+
+TEST(HttpManagerAddressTest, RejectionWithoutInitRunsCallbackDirectlyWithoutDispatcher) {
+    ZrbHttpManager manager(nullptr);
+    manager.init(false);
+    EXPECT_FALSE(manager.isInitialized());
+    int status = 0;
+    ZrbHttpRequest request;
+    request.setUrl("/api/v1/device/list");
+    manager.sendRequest2(request, [&status](const ZrbHttpResponse& r) { status = r.status; }, true, false);
+    EXPECT_EQ(status, -1);
+}
+
+}  // namespace
+}  // namespace shared::business_api

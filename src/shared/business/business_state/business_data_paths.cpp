@@ -1,0 +1,79 @@
+#include "shared/business/business_state/business_data_paths.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/process_self.h"
+#include "utils/string/version.h"
+
+namespace shared::business_state {
+namespace {
+
+constexpr const char* kAppVersion = "4.50.0.7156";
+
+std::mutex& overrideMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::filesystem::path& machineDirectoryOverride() {
+    static std::filesystem::path path;
+    return path;
+}
+
+std::filesystem::path readAbsolutePathFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return {};
+    }
+    std::filesystem::path path(value);
+    return path.is_absolute() ? path : std::filesystem::path();
+}
+
+std::filesystem::path joinIfNotEmpty(const std::filesystem::path& base) {
+    return base.empty() ? base : base / "Hollin" / "orvo";
+}
+
+}  // namespace
+
+BusinessDataPaths getBusinessDataPaths() {
+    BusinessDataPaths paths;
+    std::filesystem::path base = readAbsolutePathFromEnvironment("XDG_DATA_HOME");
+    if (base.empty()) {
+        const std::filesystem::path home = readAbsolutePathFromEnvironment("HOME");
+        if (!home.empty()) {
+            base = home / ".local" / "share";
+        }
+    }
+    paths.userDataDirectory = joinIfNotEmpty(base);
+    {
+        std::lock_guard lock(overrideMutex());
+        paths.machineDataDirectory = machineDirectoryOverride().empty()
+                                         ? std::filesystem::path("/var/lib") / "Hollin" / "orvo"
+                                         : machineDirectoryOverride();
+    }
+    paths.executableDirectory = platform::executableDirectory();
+    if (!paths.executableDirectory.empty()) {
+        paths.installDirectory = paths.executableDirectory.parent_path();
+    }
+    return paths;
+}
+
+void setMachineDataDirectoryOverride(const std::filesystem::path& directory) {
+    std::lock_guard lock(overrideMutex());
+    machineDirectoryOverride() = directory;
+}
+
+std::string getAppVersion() { return kAppVersion; }
+
+std::string getShortAppVersion() {
+    static std::mutex mutex;
+    static std::string shortVersion;
+    std::lock_guard lock(mutex);
+    if (shortVersion.empty()) {
+        shortVersion = utils::string::toThreePartVersion(std::string_view(kAppVersion));
+    }
+    return shortVersion;
+}
+
+}  // namespace shared::business_state
