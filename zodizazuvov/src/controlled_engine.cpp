@@ -250,6 +250,8 @@ protected:
     void onConnectGaveUp(Room& room, Fire& fire) override {
         fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayUnreachable);
+        });
+        fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onRoomState) cb.onRoomState(h, kControlledRoomLost);
         });
         closeTracks(room);
@@ -259,6 +261,8 @@ protected:
         endSession(room, kPeerDisconnected, fire);
         fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayLost);
+        });
+        fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onRoomState) cb.onRoomState(h, kControlledRoomLost);
         });
         closeTracks(room);
@@ -283,6 +287,8 @@ protected:
                 room.sessionUp = false;
                 fire.push_back([cb = callbacks_, h = room.handle] {
                     if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStatePeerError);
+                });
+                fire.push_back([cb = callbacks_, h = room.handle] {
                     if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError);
                 });
                 break;
@@ -382,20 +388,26 @@ private:
         log_.write("peer_session result=accepted handle=%u options_bytes=%zu", room.handle, appData.size());
         // The program takes the controller as connected (state 5) before it
         // reads the options, and answers them once the control channel is up.
-        fire.push_back([cb = callbacks_, h = room.handle, appData, negotiation] {
-            for (auto state : {kPeerNew, kPeerSignalling, kPeerChecking, kPeerNegotiating, kPeerConnected}) {
-                if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, state);
+        const auto cb = callbacks_;
+        const auto h = room.handle;
+        for (auto state : {kPeerNew, kPeerSignalling, kPeerChecking, kPeerNegotiating, kPeerConnected}) {
+            if (cb.onPeerConnectionState) fire.push_back([cb, h, state] { cb.onPeerConnectionState(h, state); });
+        }
+        if (cb.onNewControl) {
+            fire.push_back([cb, h, appData, negotiation] {
+                NewControlInfo info{};
+                info.appData = appData.data();
+                info.dataLength = static_cast<std::int32_t>(appData.size());
+                info.negotiation = negotiation.data();
+                info.negotiateResultLength = static_cast<std::int32_t>(negotiation.size());
+                cb.onNewControl(h, &info);
+            });
+        }
+        for (std::string_view name : {"CONTROL_DATA_CHANNEL", "BINARY_DATA_CHANNEL"}) {
+            if (cb.onReceiveDataChannel) {
+                fire.push_back([cb, h, name] { cb.onReceiveDataChannel(h, name.data(), static_cast<int>(name.size())); });
             }
-            NewControlInfo info{};
-            info.appData = appData.data();
-            info.dataLength = static_cast<std::int32_t>(appData.size());
-            info.negotiation = negotiation.data();
-            info.negotiateResultLength = static_cast<std::int32_t>(negotiation.size());
-            if (cb.onNewControl) cb.onNewControl(h, &info);
-            for (std::string_view name : {"CONTROL_DATA_CHANNEL", "BINARY_DATA_CHANNEL"}) {
-                if (cb.onReceiveDataChannel) cb.onReceiveDataChannel(h, name.data(), static_cast<int>(name.size()));
-            }
-        });
+        }
     }
 
     void endSession(Room& room, PeerConnectionState state, Fire& fire) {

@@ -211,6 +211,8 @@ protected:
     void onConnectGaveUp(Room& room, Fire& fire) override {
         fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayUnreachable);
+        });
+        fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onRoomState) cb.onRoomState(h, kControllerRoomFailed);
         });
     }
@@ -219,6 +221,8 @@ protected:
         endSession(room, kPeerDisconnected, kPeerReasonRelayLost, fire);
         fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateRelayLost);
+        });
+        fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onRoomState) cb.onRoomState(h, kControllerRoomLogOut);
         });
     }
@@ -242,6 +246,8 @@ protected:
                 room.announcedVideoTracks.clear();
                 fire.push_back([cb = callbacks_, h = room.handle] {
                     if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStatePeerError);
+                });
+                fire.push_back([cb = callbacks_, h = room.handle] {
                     if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError, kPeerReasonError);
                 });
                 break;
@@ -262,6 +268,8 @@ protected:
                 log_.write("room_state handle=%u state=login_refused", h);
                 fire.push_back([cb = callbacks_, h] {
                     if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateLoginRefused);
+                });
+                fire.push_back([cb = callbacks_, h] {
                     if (cb.onRoomState) cb.onRoomState(h, kControllerRoomFailed);
                 });
                 dropRoom(h);
@@ -304,17 +312,22 @@ private:
                 room.sessionUp = true;
                 const std::string negotiation(reader.rest());
                 log_.write("peer_session result=connected handle=%u", h);
-                fire.push_back([cb = callbacks_, h, negotiation] {
-                    for (auto state : {kPeerSignalling, kPeerChecking, kPeerNegotiating, kPeerConnected}) {
-                        if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, state, kPeerReasonNone);
+                const auto cb = callbacks_;
+                for (auto state : {kPeerSignalling, kPeerChecking, kPeerNegotiating, kPeerConnected}) {
+                    if (cb.onPeerConnectionState) {
+                        fire.push_back([cb, h, state] { cb.onPeerConnectionState(h, state, kPeerReasonNone); });
                     }
-                    if (cb.onDualNegotiateCapability) {
+                }
+                if (cb.onDualNegotiateCapability) {
+                    fire.push_back([cb, h, negotiation] {
                         cb.onDualNegotiateCapability(h, negotiation.data(), static_cast<int>(negotiation.size()));
+                    });
+                }
+                for (std::string_view name : {"CONTROL_DATA_CHANNEL", "BINARY_DATA_CHANNEL"}) {
+                    if (cb.onReceiveDataChannel) {
+                        fire.push_back([cb, h, name] { cb.onReceiveDataChannel(h, name.data(), static_cast<int>(name.size())); });
                     }
-                    for (std::string_view name : {"CONTROL_DATA_CHANNEL", "BINARY_DATA_CHANNEL"}) {
-                        if (cb.onReceiveDataChannel) cb.onReceiveDataChannel(h, name.data(), static_cast<int>(name.size()));
-                    }
-                });
+                }
                 return;
             }
             case PeerKind::kSessionReject:
@@ -322,6 +335,8 @@ private:
                 room.sessionStarting = false;
                 fire.push_back([cb = callbacks_, h] {
                     if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStatePeerError);
+                });
+                fire.push_back([cb = callbacks_, h] {
                     if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError, kPeerReasonError);
                 });
                 return;
@@ -341,13 +356,16 @@ private:
                 if (video) room.announcedVideoTracks.insert(*track);
                 std::string text = json_text::mediaTrack(video, *track);
                 if (TestHook::instance().takeMalformed(MalformedKind::kTrack)) text = json_text::malformed(text);
-                fire.push_back([cb = callbacks_, h, text, video, track = *track, w = *width, hgt = *height] {
-                    if (cb.onReceiveMediaTrack) cb.onReceiveMediaTrack(h, text.data(), static_cast<int>(text.size()));
-                    if (video && w > 0 && hgt > 0 && cb.onFrameSizeChange) {
+                const auto cb = callbacks_;
+                if (cb.onReceiveMediaTrack) {
+                    fire.push_back([cb, h, text] { cb.onReceiveMediaTrack(h, text.data(), static_cast<int>(text.size())); });
+                }
+                if (video && *width > 0 && *height > 0 && cb.onFrameSizeChange) {
+                    fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
                         ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
                         cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
-                    }
-                });
+                    });
+                }
                 return;
             }
             case PeerKind::kSignalData: {

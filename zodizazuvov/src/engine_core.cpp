@@ -24,7 +24,10 @@ EngineCore::~EngineCore() {
 }
 
 void EngineCore::runAll(Fire& fire) {
-    for (auto& f : fire) f();
+    for (auto& f : fire) {
+        if (!loop_.running()) break;
+        f();
+    }
     fire.clear();
 }
 

@@ -105,7 +105,9 @@ protected:
     virtual void onHookEvent(Room& room, HookEvent event, Fire& fire) = 0;
     virtual void onFinalize() {}
 
-    static void runAll(Fire& fire);
+    // Raises the collected callbacks in order; stops as soon as the engine
+    // was finalised (a callback may finalise it).
+    void runAll(Fire& fire);
 
     const Side side_;
     mutable std::mutex mutex_;

@@ -23,7 +23,7 @@ void EngineLoop::start() {
     if (running_) return;
     stopRequested_ = false;
     running_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this, generation = ++generation_] { run(generation); });
     threadId_ = thread_.get_id();
 }
 
@@ -110,7 +110,7 @@ void EngineLoop::removeLink(std::uint32_t handle) {
     wake();
 }
 
-void EngineLoop::run() {
+void EngineLoop::run(std::uint64_t generation) {
     std::vector<pollfd> fds;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<Entry>>> watched;
     for (;;) {
@@ -118,7 +118,7 @@ void EngineLoop::run() {
         int timeoutMs = -1;
         {
             std::lock_guard lock(mutex_);
-            if (stopRequested_) return;
+            if (stopRequested_ || generation != generation_) return;
             tasks.swap(tasks_);
             const auto now = std::chrono::steady_clock::now();
             while (!timers_.empty() && timers_.begin()->first <= now) {
@@ -144,7 +144,7 @@ void EngineLoop::run() {
         for (auto& task : tasks) {
             task();
             std::lock_guard lock(mutex_);
-            if (stopRequested_) return;
+            if (stopRequested_ || generation != generation_) return;
         }
         if (!tasks.empty()) continue;  // tasks may have added links or timers
 
@@ -165,7 +165,7 @@ void EngineLoop::run() {
             auto& [handle, entry] = watched[i - 1];
             {
                 std::lock_guard lock(mutex_);
-                if (stopRequested_) return;
+                if (stopRequested_ || generation != generation_) return;
                 if (entry->removed) continue;
             }
             serviceLink(handle, *entry, fds[i].revents);

@@ -61,7 +61,7 @@ private:
         ByteBuffer in;  // loop thread only
     };
 
-    void run();
+    void run(std::uint64_t generation);
     void serviceLink(std::uint32_t handle, Entry& entry, short revents);
     bool dispatchFrames(std::uint32_t handle, Entry& entry);
     void closeAll();
@@ -72,6 +72,9 @@ private:
     std::thread::id threadId_;
     mutable std::mutex mutex_;
     bool stopRequested_ = false;
+    // A loop thread left running by a stop from inside a callback must not
+    // pick up work after a later start: it ends when the generation moves on.
+    std::uint64_t generation_ = 0;
     bool running_ = false;
     std::vector<Task> tasks_;
     std::multimap<std::chrono::steady_clock::time_point, Task> timers_;

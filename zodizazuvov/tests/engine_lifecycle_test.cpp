@@ -249,6 +249,58 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     cd->Finalize();
 }
 
+// A program may finalise from inside a callback: nothing more is raised, and
+// the engine can be initialised again afterwards.
+StreamerControlledInterface* g_finalizingTable = nullptr;
+std::atomic<int> g_afterInnerFinalize{0};
+std::atomic<bool> g_innerFinalized{false};
+void finalizingPeer(SessionHandle_t, PeerConnectionState state) {
+    if (state == kPeerConnected && !g_innerFinalized) {
+        g_finalizingTable->Finalize();
+        g_innerFinalized = true;
+    } else if (g_innerFinalized) {
+        ++g_afterInnerFinalize;
+    }
+}
+void countAfterFinalize(SessionHandle_t, const char*, int) {
+    if (g_innerFinalized) ++g_afterInnerFinalize;
+}
+void countNewControl(SessionHandle_t, NewControlInfo*) {
+    if (g_innerFinalized) ++g_afterInnerFinalize;
+}
+
+TEST(EngineLifecycle, FinalizeFromInsideACallbackEndsTheCallbacks) {
+    InProcessRelay relay;
+    const StreamerControlledCallbacks finalizing = {countAfterFinalize, countAfterFinalize, countAfterFinalize,
+                                                    countAfterFinalize, cdRoom, cdAny, cdAny, nullptr, nullptr,
+                                                    nullptr, countNewControl, finalizingPeer, cdCode, nullptr,
+                                                    countAfterFinalize};
+    g_finalizingTable = ExchangeControlledInterface(&finalizing);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(g_finalizingTable->Initialize("", "", "inner"), 0);
+    ASSERT_EQ(cr->Init("", "", "inner"), 0);
+    const auto room = createRoom(g_finalizingTable, "inner", relay.address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    const auto handle = login(cr, "inner", relay.address());
+    ASSERT_TRUE(g_cr.waitFor("room " + std::to_string(handle) + " 2"));
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    for (int i = 0; i < 500 && !g_innerFinalized; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(g_innerFinalized);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(g_afterInnerFinalize, 0) << "no new-control or channel callback after the inner finalise";
+
+    // Bound again with the ordinary table, the engine works as before.
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "again"), 0);
+    cr->Release();
+    ASSERT_EQ(cr->Init("", "", "again"), 0);
+    connect(cd, cr, relay.address(), "again");
+    cr->Release();
+    cd->Finalize();
+}
+
 // The relay drops a connection that sends garbage and keeps serving the rest.
 TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
     std::signal(SIGPIPE, SIG_IGN);
