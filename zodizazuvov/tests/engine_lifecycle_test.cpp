@@ -301,6 +301,21 @@ TEST(EngineLifecycle, FinalizeFromInsideACallbackEndsTheCallbacks) {
     cd->Finalize();
 }
 
+TEST(EngineLifecycle, ARoomTakesOneControllerAtATime) {
+    InProcessRelay relay;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "busy"), 0);
+    ASSERT_EQ(cr->Init("", "", "busy"), 0);
+    const auto s = connect(cd, cr, relay.address(), "busy-room");
+    const auto second = login(cr, "busy-room", relay.address());
+    ASSERT_NE(second, 0u);
+    EXPECT_TRUE(g_cr.waitFor("room " + std::to_string(second) + " 3"));
+    EXPECT_EQ(cr->SendTextData(s.controller, "still", 5), 0) << "the first controller keeps its session";
+    cr->Release();
+    cd->Finalize();
+}
+
 // The relay drops a connection that sends garbage and keeps serving the rest.
 TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
     std::signal(SIGPIPE, SIG_IGN);
