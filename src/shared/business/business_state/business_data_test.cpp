@@ -1,0 +1,109 @@
+#include "shared/business/business_state/business_data.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/business_state/machine_storage_test_server.h"
+#include "tests/support/temp_dir.h"
+#include "utils/system/ini_settings_file.h"
+
+namespace shared::business_state {
+namespace {
+
+class BusinessDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "protected values need the root storage service";
+        }
+        ASSERT_TRUE(storage_.ok());
+        setMachineDataDirectoryOverride(dir_.path());
+    }
+    void TearDown() override { setMachineDataDirectoryOverride({}); }
+
+    std::optional<std::string> userInfo(const std::string& key) const {
+        return utils::IniSettingsFile(dir_.path() / "user_info.ini").getValue("General", key);
+    }
+
+    orvo_test::TempDir dir_{"orvo-machine-"};
+    testing::MachineStorageTestServer storage_;
+};
+
+TEST_F(BusinessDataTest, IdentitySurvivesRestartAndIsNeverStoredInClear) {
+    std::string uuid;
+    {
+        BusinessData data;
+        data.setDeviceId("device-42");
+        data.setUserId("user-7");
+        data.setToken("token-secret");
+        uuid = data.loadDeviceUuid(false);
+        EXPECT_EQ(uuid.size(), 36u);
+        EXPECT_EQ(data.loadDeviceUuid(false), uuid);
+    }
+    const std::string file = orvo_test::readFile(dir_.path() / "user_info.ini");
+    EXPECT_EQ(file.find("token-secret"), std::string::npos);
+    EXPECT_EQ(file.find("device-42"), std::string::npos);
+    EXPECT_TRUE(userInfo("token_v2").has_value());
+
+    BusinessData restarted;
+    EXPECT_EQ(restarted.getDeviceId(false), "device-42");
+    EXPECT_EQ(restarted.getUserId(), "user-7");
+    EXPECT_EQ(restarted.getToken(), "token-secret");
+    EXPECT_EQ(restarted.loadDeviceUuid(false), uuid);
+    EXPECT_EQ(restarted.getGuestId(), "");
+}
+
+TEST_F(BusinessDataTest, LegacyPlainValueMigratesOnFirstRead) {
+    utils::IniSettingsFile(dir_.path() / "user_info.ini").setValue("General", "userId", "legacy-user");
+    BusinessData data;
+    EXPECT_EQ(data.getUserId(), "legacy-user");
+    EXPECT_FALSE(userInfo("userId").has_value());
+    EXPECT_TRUE(userInfo("userId_v2").has_value());
+    EXPECT_EQ(data.getUserId(), "legacy-user");
+}
+
+TEST_F(BusinessDataTest, FailedVerificationKeepsLegacyKey) {
+    utils::IniSettingsFile(dir_.path() / "user_info.ini").setValue("General", "token", "old");
+    storage_.setMode(testing::MachineStorageTestServer::Mode::CorruptDecrypt);
+    BusinessSettings settings(dir_.path() / "user_info.ini", true);
+    EXPECT_FALSE(settings.setProtectedValue("token", "new"));
+    EXPECT_EQ(userInfo("token"), "old");
+
+    storage_.setMode(testing::MachineStorageTestServer::Mode::Refuse);
+    BusinessData data;
+    data.setToken("");
+    EXPECT_EQ(userInfo("token_v2"), "") << "an empty value needs no service";
+    EXPECT_FALSE(userInfo("token").has_value());
+}
+
+TEST_F(BusinessDataTest, UserAndGuestExcludeEachOther) {
+    BusinessData data;
+    data.setUserId("u1");
+    data.setGuestId("g1");
+    EXPECT_EQ(data.getUserId(), "");
+    EXPECT_EQ(data.getGuestId(), "g1");
+    data.setUserId("u2");
+    EXPECT_EQ(data.getGuestId(), "");
+}
+
+TEST_F(BusinessDataTest, PlainDeviceSettings) {
+    BusinessData data;
+    EXPECT_FALSE(data.getAutoRun());
+    data.setAutoRun(true);
+    EXPECT_TRUE(data.getAutoRun());
+    utils::IniSettingsFile(dir_.path() / "config.ini").setValue("General", "auto_run", "yes");
+    EXPECT_FALSE(data.getAutoRun());
+    data.setWallpaperMd5("abc");
+    EXPECT_EQ(data.getWallpaperMd5(), "abc");
+}
+
+TEST_F(BusinessDataTest, ReadDeviceUuidDoesNotPersist) {
+    BusinessData data;
+    const std::string uuid = data.readDeviceUuid();
+    EXPECT_EQ(uuid.size(), 36u);
+    EXPECT_FALSE(utils::IniSettingsFile(dir_.path() / "config.ini").getValue("General", "uuid").has_value());
+}
+
+}  // namespace
+}  // namespace shared::business_state

@@ -1,0 +1,136 @@
+#include "shared/business/business_state/machine_storage.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "shared/business/business_state/machine_file_rules.h"
+#include "shared/business/business_state/machine_storage_test_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace shared::business_state {
+namespace {
+
+using service_control::StorageRequest;
+using service_control::StorageResponse;
+
+TEST(MachineStorageCodecTest, RequestAndResponseRoundTrip) {
+    StorageRequest request;
+    request.id = 7;
+    request.operation = 4;
+    request.scope = 6;
+    request.name = "proxy_config.ini/password";
+    request.data = std::string("a\0b", 3);
+    const auto payload = service_control::encodeStorageRequest(request);
+    ASSERT_TRUE(payload.has_value());
+    const auto decoded = service_control::decodeStorageRequest(*payload);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->data, request.data);
+    EXPECT_EQ(decoded->name, request.name);
+    EXPECT_FALSE(service_control::decodeStorageRequest(*payload + "x").has_value()) << "trailing byte";
+    EXPECT_FALSE(service_control::decodeStorageRequest(payload->substr(0, payload->size() - 1)).has_value());
+
+    const std::string frame = service_control::encodeStorageFrame(*payload);
+    EXPECT_EQ(service_control::decodeStorageFrame(frame), payload);
+    EXPECT_FALSE(service_control::decodeStorageFrame(frame + "x").has_value());
+    EXPECT_EQ(service_control::encodeStorageFrame(""), "");
+
+    StorageResponse failed;
+    failed.data = "x";
+    EXPECT_FALSE(service_control::encodeStorageResponse(failed).has_value()) << "failure carries no data";
+    StorageResponse ok{9, true, "data"};
+    const auto encodedResponse = service_control::encodeStorageResponse(ok);
+    ASSERT_TRUE(encodedResponse.has_value());
+    EXPECT_EQ(service_control::decodeStorageResponse(*encodedResponse)->data, "data");
+    std::string badSuccessByte = *encodedResponse;
+    badSuccessByte[10] = 2;
+    EXPECT_FALSE(service_control::decodeStorageResponse(badSuccessByte).has_value());
+}
+
+TEST(MachineStorageCodecTest, InvalidRequestsAreRefused) {
+    const auto make = [](std::uint8_t scope, std::string name, size_t dataSize) {
+        StorageRequest r;
+        r.operation = 5;
+        r.scope = scope;
+        r.name = std::move(name);
+        r.data.assign(dataSize, 'x');
+        return r;
+    };
+    EXPECT_TRUE(make(2, "", 10).isValid());
+    EXPECT_TRUE(make(2, "", 10).isUserInfoOrNamedDecrypt());
+    EXPECT_FALSE(make(3, "", 10).isUserInfoOrNamedDecrypt());
+    EXPECT_FALSE(make(1, "", 10).isValid());
+    EXPECT_FALSE(make(6, "other", 10).isValid());
+    EXPECT_FALSE(make(2, "", 65536).isValid());
+    EXPECT_FALSE(service_control::encodeStorageRequest(make(1, "", 1)).has_value());
+}
+
+TEST(MachineStorageClientTest, ExchangesWithServiceAndRejectsBadAnswers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the storage client only talks to root services";
+    }
+    testing::MachineStorageTestServer server;
+    ASSERT_TRUE(server.ok());
+    std::string sealed;
+    ASSERT_TRUE(encryptWithMachineStorage(2, "secret", "", sealed));
+    std::string plain;
+    ASSERT_TRUE(decryptWithMachineStorage(2, sealed, "", plain));
+    EXPECT_EQ(plain, "secret");
+
+    const int before = server.requestCount();
+    EXPECT_FALSE(encryptWithMachineStorage(1, "x", "", sealed)) << "invalid scope";
+    EXPECT_FALSE(encryptWithMachineStorage(2, std::string(65536, 'x'), "", sealed));
+    EXPECT_EQ(server.requestCount(), before) << "invalid requests never connect";
+
+    server.setMode(testing::MachineStorageTestServer::Mode::WrongId);
+    EXPECT_FALSE(encryptWithMachineStorage(2, "x", "", sealed));
+    EXPECT_TRUE(sealed.empty());
+    server.setMode(testing::MachineStorageTestServer::Mode::Refuse);
+    EXPECT_FALSE(encryptWithMachineStorage(2, "x", "", sealed));
+    server.setMode(testing::MachineStorageTestServer::Mode::Slow);
+    EXPECT_FALSE(encryptWithMachineStorage(2, "x", "", sealed)) << "past the 2000 ms deadline";
+}
+
+TEST(MachineFileRulesTest, StorageFileNames) {
+    const std::tuple<int, const char*, bool> cases[] = {
+        {11, "config_.json", false},           {11, "config_a.json", true},
+        {10, "svr_.metadata", false},          {10, "svr_a.metadata", true},
+        {10, "task_x.metadata", true},         {10, ".list", false},
+        {10, "a.list", true},                  {8, "client_reported_1234567.ini", false},
+        {8, "client_reported_12345678.ini", true}, {9, "server_reported_12345678.ini", true},
+        {11, "config_a/b.json", false},        {12, "anything", false},
+    };
+    for (const auto& [kind, name, expected] : cases) {
+        EXPECT_EQ(isAllowedStorageFileName(kind, name), expected) << kind << " " << name;
+    }
+}
+
+TEST(MachineFileRulesTest, ProxyConfigText) {
+    const std::string valid = "[Proxy]\nsettingType=2\ntype=0\nhost=h\nport=1\nusername=\nbypass=\npassword=\n";
+    EXPECT_TRUE(isValidMachineProxyConfigText(valid));
+    EXPECT_TRUE(isValidMachineProxyConfigText(
+        "[Proxy]\npassword=\nbypass=\nusername=\nport=1\nhost=h\ntype=0\nsettingType=2\n"));
+    EXPECT_FALSE(isValidMachineProxyConfigText(valid + "host=x\n")) << "repeated key";
+    EXPECT_FALSE(isValidMachineProxyConfigText("[Proxy]\nsettingType=2\n")) << "missing keys";
+    EXPECT_FALSE(isValidMachineProxyConfigText(valid.substr(0, valid.size() - 1))) << "no final line feed";
+    EXPECT_FALSE(isValidMachineProxyConfigText("[Proxy]\r\nsettingType=2\r\ntype=0\r\nhost=h\r\nport=1\r\n"
+                                               "username=\r\nbypass=\r\npassword=\r\n"));
+}
+
+TEST(MachineFileRulesTest, RestrictOnlyPlainRootFiles) {
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(restrictMachineFileAccess("/tmp/x", false, true));
+        GTEST_SKIP() << "restriction needs root";
+    }
+    orvo_test::TempDir dir;
+    const auto file = dir.writeFile("f.ini", "x");
+    EXPECT_TRUE(restrictMachineFileAccess(file, false, false));
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_hard_link(file, dir / "link");
+    EXPECT_FALSE(restrictMachineFileAccess(file, false, false)) << "two links";
+    EXPECT_TRUE(restrictMachineFileAccess(dir / "missing", false, true));
+    EXPECT_FALSE(restrictMachineFileAccess(dir / "missing", false, false));
+}
+
+}  // namespace
+}  // namespace shared::business_state
