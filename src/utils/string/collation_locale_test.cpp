@@ -43,6 +43,10 @@ TEST(NaturalOrderCollation, ChineseTextSortsByPinyin) {
     orvo_test::ProcessOptions options;
     options.environment["LOCPATH"] = locales.path().string();
     options.environment[kChildVariable] = "1";
+    // glibc keeps a few bytes of a locale loaded through LOCPATH for the
+    // rest of the process; leak checkers of sanitizer builds must not count them.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
     const auto child = orvo_test::runProcess(
         {std::filesystem::read_symlink("/proc/self/exe").string(),
          "--gtest_filter=NaturalOrderCollation.ChineseTextSortsByPinyin"},
