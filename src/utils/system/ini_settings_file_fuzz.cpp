@@ -15,17 +15,26 @@
 
 namespace {
 
-const std::filesystem::path& scratchFile() {
-    static const std::filesystem::path path = [] {
+// A private directory for the input file, removed at exit.
+struct ScratchDirectory {
+    ScratchDirectory() {
         char pattern[] = "/tmp/orvo-ini-fuzz-XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        if (dir == nullptr) {
+        if (::mkdtemp(pattern) == nullptr) {
             std::abort();
         }
-        std::atexit([] { std::filesystem::remove_all(scratchFile().parent_path()); });
-        return std::filesystem::path(dir) / "fuzz.ini";
-    }();
-    return path;
+        path = pattern;
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& scratchFile() {
+    static const ScratchDirectory directory;
+    static const std::filesystem::path file = directory.path / "fuzz.ini";
+    return file;
 }
 
 void require(bool condition) {
