@@ -120,8 +120,11 @@ bool ThreadRunner::Impl::postTask(Task task, std::source_location location) {
             return false;
         }
         immediateTasks.push_back({location, std::move(task)});
+        // Notified under the lock: the task may be the last thing this
+        // runner does, and a drain callback may destroy it right after, so
+        // nothing of it may be touched once the lock is released.
+        wakeup.notify_all();
     }
-    wakeup.notify_all();
     return true;
 }
 
@@ -145,8 +148,8 @@ TaskHandle ThreadRunner::Impl::postTimed(Task task, std::chrono::milliseconds de
         timer.handle = handle;
         timers.push_back(std::move(timer));
         std::push_heap(timers.begin(), timers.end(), TimerLater{});
+        wakeup.notify_all();
     }
-    wakeup.notify_all();
     return handle;
 }
 
@@ -155,8 +158,8 @@ void ThreadRunner::Impl::requestStop() {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
         stopSource.request_stop();
+        wakeup.notify_all();
     }
-    wakeup.notify_all();
 }
 
 void ThreadRunner::Impl::workerBody(std::stop_token stopToken) {
@@ -275,18 +278,23 @@ void ThreadRunner::Impl::finish() {
 
 ThreadRunner::~ThreadRunner() {
     if (!impl_) return;
-    bool onWorker = false;
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        onWorker = impl_->started && impl_->isWorkerLocked();
-    }
-    if (onWorker) {
-        // The thread cannot join itself; freeing the implementation here
-        // would pull it away from under the running task. Let it go instead.
-        ORVO_LOG_ERROR(kTag) << "thread_destroy result=detached reason=destroyed_on_own_thread runner="
-                             << impl_->name;
+    if (impl_->thread.get_id() == std::this_thread::get_id()) {
+        // The thread cannot join itself. From a drain callback the worker
+        // has left its loop and touches the implementation no more, so it
+        // can go; from a task the loop still needs it, so it is let go.
+        bool inLoop = false;
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            inLoop = impl_->started;
+        }
         impl_->requestStop();
         impl_->thread.detach();
+        if (inLoop) {
+            ORVO_LOG_ERROR(kTag) << "thread_destroy result=detached reason=destroyed_on_own_thread runner="
+                                 << impl_->name;
+        } else {
+            delete impl_;
+        }
         impl_ = nullptr;
         return;
     }
@@ -394,10 +402,7 @@ void ThreadRunner::detach() {
 }
 
 void ThreadRunner::join() {
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (impl_->isWorkerLocked()) return;
-    }
+    if (impl_->thread.get_id() == std::this_thread::get_id()) return;
     if (impl_->thread.joinable()) impl_->thread.join();
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stopping = false;

@@ -262,4 +262,20 @@ TEST_F(ThreadRunnerTest, DestroyingFromOwnTaskDoesNotCrash) {
     EXPECT_THAT(capture.finish(), HasSubstr("thread_destroy result=detached reason=destroyed_on_own_thread"));
 }
 
+TEST_F(ThreadRunnerTest, DrainCallbackMayDestroyTheRunner) {
+    orvo_test::StderrCapture capture;
+    auto* runner = createThreadRunner("drained").release();
+    ASSERT_TRUE(runner->start());
+    std::promise<void> done;
+    runner->postTask([] {});
+    runner->requestStopAfterDrainingAsync([runner, &done] {
+        runner->join();  // returns at once on the worker
+        delete runner;
+        done.set_value();
+    });
+    done.get_future().wait();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_THAT(capture.finish(), ::testing::Not(HasSubstr("thread_destroy")));
+}
+
 }  // namespace
