@@ -196,6 +196,24 @@ TEST_F(HttpClientTest, TunnelsThroughProxyWithCredentials) {
     EXPECT_EQ(proxy.connectLog(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server_.port())});
 }
 
+TEST(HttpClientScripted, RoutesFileAnswersAsScripted) {
+    HttpsServer::Options options;
+    options.routesJson = R"({"/api/login": {"status": 403, "body": "{\"code\": 7}",
+                             "headers": [["X-Trace", "abc"]]}})";
+    HttpsServer server(options);
+    if (!server.ok()) {
+        GTEST_SKIP() << server.error();
+    }
+    HttpRequest r;
+    r.url = server.url("/api/login");
+    r.verifyTls = false;
+    const HttpResponse response = HttpClient().send(r);
+    ASSERT_EQ(response.curlCode, 0) << response.error;
+    EXPECT_EQ(response.statusCode, 403);
+    EXPECT_EQ(response.body, "{\"code\": 7}");
+    EXPECT_EQ(headerValues(response, "X-Trace"), std::vector<std::string>{"abc"});
+}
+
 TEST(HttpClientHelpers, RetryableCodes) {
     for (const int code : {5, 7, 28, 35, 52, 55, 56, 60}) {
         EXPECT_TRUE(isRetryableCurlError(code)) << code;
