@@ -160,8 +160,12 @@ std::string storedText(const SettingsStore::Item& item, bool utf8Values) {
 
 // Replaces the file's content through a temporary file in the same
 // directory. No sync: these are preferences, and the rename already keeps
-// readers from seeing a half-written file.
-bool writeFile(const fs::path& path, const std::string& text) {
+// readers from seeing a half-written file. `written` receives the stamp of
+// the new file, taken before the rename so that a writer who replaces it
+// right after us is noticed.
+template <typename Stamp, typename TakeStamp>
+bool writeFile(const fs::path& path, const std::string& text, std::optional<Stamp>& written, TakeStamp takeStamp) {
+    written.reset();
     if (path.has_parent_path() && !ensureDirectory(path.parent_path())) {
         return false;
     }
@@ -186,12 +190,14 @@ bool writeFile(const fs::path& path, const std::string& text) {
         fs::remove(temporary, ignored);
         return false;
     }
+    const std::optional<Stamp> stamp = takeStamp(temporary);
     std::error_code error;
     fs::rename(temporary, path, error);
     if (error) {
         fs::remove(temporary, ignored);
         return false;
     }
+    written = stamp;
     return true;
 }
 
@@ -244,48 +250,36 @@ void SettingsStore::markStale() const {
     entries_.clear();
 }
 
-void SettingsStore::refreshStamp() const {
+std::optional<SettingsStore::Stamp> SettingsStore::takeStamp(const std::filesystem::path& path) {
     std::error_code error;
-    const fs::file_status status = fs::status(path_, error);
+    const fs::file_status status = fs::status(path, error);
     Stamp stamp;
-    if (status.type() != fs::file_type::not_found) {
-        if (error) {
-            cacheValid_ = false;
-            return;
-        }
-        stamp.exists = true;
-        stamp.size = fs::file_size(path_, error);
-        if (!error) {
-            stamp.time = fs::last_write_time(path_, error);
-        }
-        if (error) {
-            cacheValid_ = false;
-            return;
-        }
+    if (status.type() == fs::file_type::not_found) {
+        return stamp;
     }
-    stamp_ = stamp;
-    cacheValid_ = true;
+    if (error) {
+        return std::nullopt;
+    }
+    stamp.exists = true;
+    stamp.size = fs::file_size(path, error);
+    if (!error) {
+        stamp.time = fs::last_write_time(path, error);
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
+void SettingsStore::useStamp(const std::optional<Stamp>& stamp) const {
+    cacheValid_ = stamp.has_value();
+    stamp_ = stamp.value_or(Stamp{});
 }
 
 bool SettingsStore::load() const {
-    std::error_code error;
-    const fs::file_status status = fs::status(path_, error);
-    const bool missing = status.type() == fs::file_type::not_found;
-    if (!error || missing) {
-        Stamp current;
-        bool stampTaken = true;
-        if (!missing) {
-            current.exists = true;
-            current.size = fs::file_size(path_, error);
-            stampTaken = !error;
-            if (stampTaken) {
-                current.time = fs::last_write_time(path_, error);
-                stampTaken = !error;
-            }
-        }
-        if (stampTaken && cacheValid_ && current == stamp_) {
-            return true;
-        }
+    const std::optional<Stamp> before = takeStamp(path_);
+    if (before && cacheValid_ && *before == stamp_) {
+        return true;
     }
 
     std::vector<std::string> lines;
@@ -298,12 +292,18 @@ bool SettingsStore::load() const {
             markStale();
             return false;
         }
-    } else if (!(fs::status(path_, error).type() == fs::file_type::not_found)) {
-        markStale();
-        return false;
+    } else {
+        std::error_code error;
+        if (fs::status(path_, error).type() != fs::file_type::not_found) {
+            markStale();
+            return false;
+        }
     }
     entries_ = detail::parseIniText(lines);
-    refreshStamp();
+    // The entries serve this operation either way; they are trusted for
+    // later ones only when no writer replaced the file while it was read.
+    const std::optional<Stamp> after = takeStamp(path_);
+    useStamp(before && after && *before == *after ? after : std::nullopt);
     return true;
 }
 
@@ -318,11 +318,12 @@ bool SettingsStore::change(Change&& changeEntries) {
     if (!changeEntries(copy)) {
         return true;  // nothing to write
     }
-    if (!writeFile(path_, detail::formatIniText(copy))) {
+    std::optional<Stamp> written;
+    if (!writeFile(path_, detail::formatIniText(copy), written, &SettingsStore::takeStamp)) {
         return false;
     }
     entries_ = std::move(copy);
-    refreshStamp();
+    useStamp(written);
     return true;
 }
 
@@ -598,7 +599,9 @@ bool SettingsStore::Transaction::commit() {
     if (!isActive()) {
         return false;
     }
-    const bool ok = edited_ == loaded_ || writeFile(path_, detail::formatIniText(edited_));
+    std::optional<Stamp> written;
+    const bool ok =
+        edited_ == loaded_ || writeFile(path_, detail::formatIniText(edited_), written, &SettingsStore::takeStamp);
     release();
     return ok;
 }

@@ -111,10 +111,13 @@ private:
         }
     };
 
+    // Empty when the file's status, size or time cannot be read.
+    static std::optional<Stamp> takeStamp(const std::filesystem::path& path);
+
     // Callers hold the file's mutex.
     bool load() const;
     void markStale() const;
-    void refreshStamp() const;
+    void useStamp(const std::optional<Stamp>& stamp) const;
     template <typename Change>
     bool change(Change&& changeEntries);
 
