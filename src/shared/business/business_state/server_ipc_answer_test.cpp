@@ -1,0 +1,57 @@
+#include "shared/business/business_state/server_ipc_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace shared::service_control {
+namespace {
+
+TEST(ServerIpcAnswerTest, EncodesCompactSortedAndRoundTrips) {
+    const ServerIpcTarget target{"/run/user/1000/orvo/ipc.sock", 1000, 0};
+    const std::string text = encodeServerIpcAnswer(target);
+    EXPECT_EQ(text, R"({"desktop_uid":1000,"endpoint_path":"/run/user/1000/orvo/ipc.sock","server_uid":0,)"
+                    R"("status":"target","version":1})");
+    std::optional<ServerIpcTarget> parsed;
+    std::error_code error;
+    ASSERT_TRUE(parseServerIpcAnswer(text, parsed, error));
+    EXPECT_EQ(parsed, target);
+
+    EXPECT_EQ(encodeServerIpcAnswer(std::nullopt), R"({"status":"not_ready","version":1})");
+    EXPECT_EQ(encodeServerIpcAnswer(ServerIpcTarget{"/a/b", 1000, kMissingUid}), R"({"status":"not_ready","version":1})");
+    ASSERT_TRUE(parseServerIpcAnswer(R"({"status":"not_ready","version":1})", parsed, error));
+    EXPECT_FALSE(parsed.has_value());
+}
+
+TEST(ServerIpcAnswerTest, RejectsWithPreciseErrors) {
+    const auto target = [](const std::string& path, const std::string& desktopUid) {
+        return R"({"version":1,"status":"target","endpoint_path":")" + path + R"(","desktop_uid":)" + desktopUid +
+               R"(,"server_uid":0})";
+    };
+    const std::pair<std::string, int> cases[] = {
+        {std::string(4097, ' '), EOVERFLOW},
+        {"", EOVERFLOW},
+        {"{", EBADMSG},
+        {R"({"version":1,"status":"not_ready"} x)", EBADMSG},
+        {R"({"version":1,"status":"not_ready","x":1})", EPROTO},
+        {R"({"version":1.5,"status":"not_ready"})", EPROTO},
+        {R"({"version":"1","status":"not_ready"})", EPROTO},
+        {R"({"version":1,"status":"other"})", EPROTO},
+        {target("/run/a.sock", "4294967296"), EOVERFLOW},
+        {target("/run/a.sock", "4294967295"), EACCES},
+        {target("run/a.sock", "1000"), EACCES},
+        {target("/run/../a.sock", "1000"), EACCES},
+        {target("/run/a/", "1000"), EACCES},
+        {target("/" + std::string(107, 'a'), "1000"), EACCES},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::optional<ServerIpcTarget> parsed = ServerIpcTarget{};
+        std::error_code error;
+        EXPECT_FALSE(parseServerIpcAnswer(text, parsed, error)) << text;
+        EXPECT_EQ(error.value(), expected) << text;
+        EXPECT_FALSE(parsed.has_value());
+    }
+}
+
+}  // namespace
+}  // namespace shared::service_control
