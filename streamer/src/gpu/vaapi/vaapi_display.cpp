@@ -93,6 +93,9 @@ bool VaapiDisplay::openNode(const DrmRenderNode& node) {
   if (status != VA_STATUS_SUCCESS) {
     GPU_DEC_ERROR("vaapi: vaInitialize failed for '{}' (bdf {}): {} ({})", node.path,
                   node.pciAddress, vaStatusText(api, status), status);
+    // vaGetDisplayDRM allocated the display context; only vaTerminate frees
+    // it, initialised or not.
+    api.vaTerminate(display);
     ::close(nodeFd);
     return false;
   }
