@@ -26,14 +26,24 @@ namespace fs = std::filesystem;
 constexpr std::size_t kDigestFileBytes = std::size_t{1} << 30;
 constexpr std::size_t kCompressionBytes = std::size_t{256} << 20;
 
+void removeBenchDirectory();
+
 fs::path benchDirectory() {
     static const fs::path dir = [] {
         fs::path path = fs::temp_directory_path() / ("orvo-data-bench-" + std::to_string(::getpid()));
         fs::create_directories(path);
-        std::atexit([] { std::error_code ignored; fs::remove_all(benchDirectory(), ignored); });
         return path;
     }();
+    // Registered after the path exists, so the handler runs before the
+    // path's own destructor.
+    static const bool cleanupRegistered = (std::atexit(removeBenchDirectory), true);
+    (void)cleanupRegistered;
     return dir;
+}
+
+void removeBenchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(benchDirectory(), ignored);
 }
 
 // Log-like text: compresses about as well as the logs and listings the
