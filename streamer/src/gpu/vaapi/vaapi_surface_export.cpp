@@ -61,7 +61,7 @@ bool waitDmaBufReadable(const DmaBufObject& object) {
     if (ready > 0 && !(entry.revents & (POLLERR | POLLNVAL))) return true;
     if (ready < 0 && errno == EINTR) continue;
     GPU_DEC_ERROR("vaapi: DMA-BUF read sync timed out or failed fd={} ready={} errno={}", object.fd, ready,
-                  ready < 0 ? errno : 0);
+                  errno);
     return false;
   }
 }
