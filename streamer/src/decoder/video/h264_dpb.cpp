@@ -31,7 +31,7 @@ void H264Dpb::append(H264PictureRef picture) {
 
 void H264Dpb::removeUnused() {
   std::erase_if(pictures_, [](const H264PictureRef& p) {
-    return !p->isReference && (p->isOutputted || p->isNonExisting);
+    return !p->isReference && p->isOutputted;
   });
   reindex();
 }

@@ -38,7 +38,7 @@ class H264Dpb {
 
   // Buffer upkeep for the decoder.
   void append(H264PictureRef picture);
-  // Drops pictures that are neither used for reference nor waiting for output.
+  // Drops pictures that have been output and are not used for reference.
   void removeUnused();
   void clear();
   // PicNum/FrameNumWrap/LongTermPicNum of the stored references for the

@@ -1,0 +1,229 @@
+#include "decoder/video/vaapi/vaapi_h264_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "base/streamer_error.h"
+
+#include "decoder/video/testing/access_units.h"
+#include "decoder/video/testing/bit_writer.h"
+#include "decoder/video/testing/fake_va_display.h"
+#include "decoder/video/testing/header_trace.h"
+
+namespace orvo::streamer {
+namespace {
+
+using Result = VaapiH264Decoder::AccessUnitResult;
+
+EncodedVideoFrame frameOf(const std::vector<uint8_t>& bytes, int index) {
+  EncodedVideoFrame frame;
+  frame.info.frameIndex = index;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
+class VaapiH264DecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recorder_ = testing::fakeVaRecorder();
+    ASSERT_NE(recorder_, nullptr);
+    display_ = testing::openFakeDisplay();
+    ASSERT_NE(display_, nullptr);
+    decoder_.useDisplay(display_.get());
+  }
+
+  struct Output {
+    int frameIndex;
+    int poc;
+    uint32_t surface;
+  };
+
+  std::vector<Result> decodeStream(const char* name) {
+    std::vector<Result> results;
+    const auto units = testing::splitAccessUnits(testing::readSampleStream(name),
+                                                 testing::Codec::kH264);
+    for (size_t i = 0; i < units.size(); ++i) {
+      results.push_back(decoder_.decodeAccessUnit(frameOf(units[i], int(i))));
+    }
+    return results;
+  }
+
+  FakeVaRecorder* recorder_ = nullptr;
+  std::unique_ptr<VaapiDisplay> display_;
+  std::vector<Output> outputs_;
+  std::error_code callbackResult_;
+  VaapiH264Decoder decoder_{[this](ScopedRef<VaapiH264Picture> picture, int32_t, int32_t) {
+    outputs_.push_back({picture->info.frameIndex, picture->PicOrderCnt, picture->surfaceId()});
+    return callbackResult_;
+  }};
+};
+
+class VaapiH264StreamTest : public VaapiH264DecoderTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+// Every picture of a real x264 stream reaches VA-API with parameters that
+// agree with ffmpeg's reading of the stream, and is output in its own call.
+TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
+  if (!testing::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (Result r : decodeStream(GetParam())) ASSERT_EQ(r, Result::kConsumed);
+
+  const auto trace = testing::traceHeaders(GetParam());
+  std::vector<const testing::TraceNal*> slices;
+  for (const auto& nal : trace) {
+    const int type = int(nal.get("nal_unit_type").value_or(0));
+    if (type == 1 || type == 5) slices.push_back(&nal);
+  }
+  const auto probed = testing::probeFrames(GetParam());
+  ASSERT_EQ(recorder_->pictures.size(), probed.size());
+  ASSERT_EQ(outputs_.size(), probed.size());
+
+  size_t sliceIndex = 0;
+  for (size_t i = 0; i < recorder_->pictures.size(); ++i) {
+    const FakeVaPicture& picture = recorder_->pictures[i];
+    EXPECT_TRUE(picture.ended);
+    EXPECT_EQ(outputs_[i].frameIndex, int(i)) << "reorder depth 0: output in decoding order";
+    EXPECT_EQ(outputs_[i].surface, picture.target);
+    ASSERT_GE(picture.batches.size(), 2u);
+    const auto& start = picture.batches[0];
+    ASSERT_EQ(start.size(), 2u);
+    ASSERT_EQ(start[0].type, VAPictureParameterBufferType);
+    ASSERT_EQ(start[1].type, VAIQMatrixBufferType);
+    const auto& params = start[0].as<VAPictureParameterBufferH264>();
+    EXPECT_EQ(params.CurrPic.picture_id, picture.target);
+    EXPECT_EQ(params.picture_width_in_mbs_minus1, 10);
+    for (size_t b = 1; b < picture.batches.size(); ++b, ++sliceIndex) {
+      ASSERT_LT(sliceIndex, slices.size());
+      const testing::TraceNal& traced = *slices[sliceIndex];
+      const auto& batch = picture.batches[b];
+      ASSERT_EQ(batch.size(), 2u);
+      ASSERT_EQ(batch[0].type, VASliceParameterBufferType);
+      ASSERT_EQ(batch[1].type, VASliceDataBufferType);
+      const auto& slice = batch[0].as<VASliceParameterBufferH264>();
+      EXPECT_EQ(slice.slice_data_size, batch[1].bytes.size());
+      EXPECT_EQ(slice.slice_data_bit_offset, traced.sliceHeaderEndBit());
+      EXPECT_EQ(slice.slice_type, traced.get("slice_type"));
+      EXPECT_EQ(slice.first_mb_in_slice, traced.get("first_mb_in_slice"));
+      EXPECT_EQ(params.frame_num, traced.get("frame_num"));
+      const int kind = slice.slice_type % 5;
+      const int active0 = kind == 2 ? 0 : slice.num_ref_idx_l0_active_minus1 + 1;
+      for (int e = 0; e < 32; ++e) {
+        const VAPictureH264& entry = slice.RefPicList0[e];
+        if (e < active0 && entry.picture_id != VA_INVALID_SURFACE) {
+          EXPECT_TRUE(entry.flags & VA_PICTURE_H264_SHORT_TERM_REFERENCE) << "slice " << sliceIndex;
+          EXPECT_NE(entry.picture_id, picture.target) << "a picture never references itself";
+        } else if (e >= active0) {
+          EXPECT_EQ(entry.flags, uint32_t(VA_PICTURE_H264_INVALID));
+        }
+      }
+      if (kind != 2) {
+        EXPECT_NE(slice.RefPicList0[0].picture_id, VA_INVALID_SURFACE);
+      }
+      if (kind == 1) {
+        EXPECT_NE(slice.RefPicList1[0].picture_id, VA_INVALID_SURFACE);
+      }
+    }
+  }
+  EXPECT_EQ(sliceIndex, slices.size());
+  EXPECT_EQ(recorder_->liveBuffers, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(X264Streams, VaapiH264StreamTest,
+                         ::testing::Values("h264_baseline.h264", "h264_main_bframes.h264",
+                                           "h264_high_bframes_cqm.h264"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(VaapiH264DecoderTest, ScalingMatricesComeFromTheParameterSets) {
+  for (Result r : decodeStream("h264_high_bframes_cqm.h264")) ASSERT_EQ(r, Result::kConsumed);
+  H264Parser parser;
+  const auto stream = testing::readSampleStream("h264_high_bframes_cqm.h264");
+  parser.setStream(stream.data(), int64_t(stream.size()));
+  H264NalUnit nalu;
+  int id = 0;
+  while (parser.advanceToNextNalUnit(&nalu) == H264ParseResult::Ok) {
+    if (nalu.nal_unit_type == 7) parser.parseSps(&id);
+    if (nalu.nal_unit_type == 8) parser.parsePps(&id);
+  }
+  const H264Sps* sps = parser.findSps(0);
+  const H264Pps* pps = parser.findPps(0);
+  ASSERT_TRUE(sps && pps);
+  const auto& matrix = recorder_->pictures[0].batches[0][1].as<VAIQMatrixBufferH264>();
+  const auto& lists4x4 = pps->pic_scaling_matrix_present_flag ? pps->scaling_list_4x4 : sps->scaling_list_4x4;
+  EXPECT_EQ(0, std::memcmp(matrix.ScalingList4x4, lists4x4, sizeof(matrix.ScalingList4x4)));
+  EXPECT_NE(matrix.ScalingList4x4[0][1], 16) << "the jvt matrix is not flat";
+}
+
+TEST_F(VaapiH264DecoderTest, ParameterSetsAloneDecodeNothingAndAnIdenticalSpsKeepsTheContext) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
+                                               testing::Codec::kH264);
+  // The first unit up to its first slice: SPS and PPS only.
+  H264Parser parser;
+  parser.setStream(units[0].data(), int64_t(units[0].size()));
+  H264NalUnit nalu;
+  while (parser.advanceToNextNalUnit(&nalu) == H264ParseResult::Ok && nalu.nal_unit_type != 5) {
+  }
+  const size_t headerEnd = size_t(nalu.data - units[0].data()) - 4;
+  const std::vector<uint8_t> headers(units[0].begin(), units[0].begin() + long(headerEnd));
+
+  testing::LogCapture log;
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(headers, 0)), Result::kConsumed);
+  EXPECT_TRUE(recorder_->pictures.empty());
+  EXPECT_EQ(decoder_.phase(), H264SessionPhase::kAfterReset);
+  EXPECT_EQ(recorder_->count("vaCreateContext"), 1);
+  EXPECT_TRUE(log.contains("vaapi: building config/context/surfaces 176x144 count="));
+  log.clear();
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(headers, 1)), Result::kConsumed);
+  EXPECT_EQ(recorder_->count("vaCreateContext"), 1);
+  EXPECT_FALSE(log.contains("vaapi")) << "no flush, no rebuild, no line: " << log.text();
+}
+
+TEST_F(VaapiH264DecoderTest, AfterAFailedSliceOnlyAnIdrResumes) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
+                                               testing::Codec::kH264);
+  ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(units[0], 0)), Result::kConsumed);
+  recorder_->renderStatus = VA_STATUS_ERROR_OPERATION_FAILED;
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[1], 1)), Result::kFailed);
+  EXPECT_EQ(decoder_.phase(), H264SessionPhase::kError);
+  EXPECT_EQ(recorder_->liveContexts, 0) << "the teardown destroys the context";
+  recorder_->renderStatus = 0;
+  const size_t before = outputs_.size();
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[2], 2)), Result::kConsumed);
+  EXPECT_EQ(outputs_.size(), before) << "non-IDR slices are skipped after a failure";
+  // keyint=5: unit 5 starts with SPS, PPS and an IDR picture.
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[5], 5)), Result::kConsumed);
+  ASSERT_EQ(outputs_.size(), before + 1);
+  EXPECT_EQ(outputs_.back().frameIndex, 5);
+}
+
+TEST_F(VaapiH264DecoderTest, OutputCallbackErrorFailsTheCall) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
+                                               testing::Codec::kH264);
+  testing::LogCapture log;
+  callbackResult_ = make_error_code(StreamerError::kInvalidFrame);
+  EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[0], 3)), Result::kFailed);
+  EXPECT_TRUE(log.contains("vaapi h264: output callback failed for frame 3: invalid frame"));
+}
+
+TEST(H264DpbSizingTest, LevelAndStreamLimits) {
+  H264Sps sps;
+  sps.profile_idc = 100;
+  sps.level_idc = 40;
+  sps.max_num_ref_frames = 1;
+  H264DpbSizing sizing = h264DpbSizing(sps, 1920, 1088);
+  EXPECT_EQ(sizing.levelDpb, 4);
+  EXPECT_EQ(sizing.dpbSize, 4);
+  sps.max_num_ref_frames = 6;
+  sizing = h264DpbSizing(sps, 1920, 1088);
+  EXPECT_EQ(sizing.dpbSize, 6);
+  EXPECT_LT(sizing.levelDpb, sizing.streamDpb);
+  sps.profile_idc = 66;
+  sps.level_idc = 11;
+  sps.constraint_set3_flag = true;
+  EXPECT_EQ(h264DpbSizing(sps, 176, 144).maxDpbMbs, 396) << "level 1b";
+  sps.level_idc = 7;
+  EXPECT_EQ(h264DpbSizing(sps, 176, 144).maxDpbMbs, 0);
+}
+
+}  // namespace
+}  // namespace orvo::streamer
