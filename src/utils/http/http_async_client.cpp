@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kTag = "Utils.HttpAsync";
 constexpr int kPollTimeoutMs = 1000;
-constexpr long kMaxConnectionsPerHost = 100;
 constexpr auto kErrorPause = std::chrono::milliseconds(100);
 
 std::once_flag gCurlInitialized;
@@ -216,12 +215,6 @@ void HttpAsyncClient::Impl::runLoop() {
             std::lock_guard lock(mutex_);
             events_ = &events;
         }
-        // Every request joins the multi handle at once; beyond this many
-        // connections to one host, libcurl lets them wait for a connection
-        // to come free instead of opening (and handshaking) yet another
-        // one. A burst of 1,000 requests to one server ran 4x slower
-        // without the cap, and a backend should not see such a storm.
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
         while (!stopping_) {
             drainSubmissions(multi);
             // Idle means nothing in flight and nothing queued at this point,
