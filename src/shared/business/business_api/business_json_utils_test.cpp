@@ -1,0 +1,105 @@
+#include "shared/business/business_api/business_json_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "shared/business/business_api/config_cache.h"
+#include "shared/business/business_api/zrb_http_request.h"
+#include "tests/support/temp_dir.h"
+
+namespace shared::business_api {
+namespace {
+
+std::string parseError(const std::string& body, CommonResponse& record) {
+    try {
+        parseCommonResponse(ZrbHttpResponse{200, body, {}}, record);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(BusinessJsonUtilsTest, EnvelopeParsing) {
+    CommonResponse record;
+    const nlohmann::json data = parseCommonResponse(ZrbHttpResponse{200, R"({"code":0,"msg":"ok"})", {}}, record);
+    EXPECT_EQ(record.http_code, 200);
+    EXPECT_EQ(record.code, 0);
+    EXPECT_EQ(record.msg, "ok");
+    EXPECT_TRUE(data.is_null());
+    EXPECT_TRUE(parseCommonResponse(ZrbHttpResponse{200, R"({"code":0,"msg":"","data":[1]})", {}}, record).is_null());
+    EXPECT_EQ(parseCommonResponse(ZrbHttpResponse{200, R"({"code":"200","msg":5,"data":{"a":1}})", {}}, record)["a"], 1);
+    EXPECT_EQ(record.code, 200);
+    EXPECT_EQ(record.msg, "5");
+
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<html>", "Failed to parse JSON"},
+        {"[1]", "JSON root is not an object"},
+        {R"({"code":4294967296,"msg":""})", "JSON field 'code' is outside the target integer range"},
+        {R"({"msg":""})", "JSON field 'code' is missing"},
+        {R"({"code":0})", "JSON field 'msg' is missing"},
+    };
+    for (const Case& c : cases) {
+        CommonResponse failed;
+        failed.code = -1;
+        EXPECT_EQ(parseError(c.body, failed), c.error) << c.body;
+    }
+}
+
+TEST(BusinessJsonUtilsTest, SharedReaders) {
+    const nlohmann::json room = nlohmann::json::parse(
+        R"({"streamer_config":"cfg","signaling_list":["a",null,5],"sni_required_signaling_list":["s"]})");
+    std::string config;
+    std::vector<std::string> servers;
+    std::vector<std::string> sni;
+    readRoomSignalling(room, config, servers, sni);
+    EXPECT_EQ(servers, (std::vector<std::string>{"a", "5"}));
+    EXPECT_EQ(sni, (std::vector<std::string>{"s"}));
+
+    EXPECT_FALSE(readStringArray(nlohmann::json::parse(R"({"k":["a",1]})"), "k").has_value());
+    const auto order =
+        readDeviceToolOrder(nlohmann::json::parse(R"({"device_preferences":{"tools":{"sequence":["x","y"]}}})"));
+    ASSERT_TRUE(order.has_value());
+    EXPECT_EQ(order->size(), 2u);
+
+    GetUploadFileTokenResponse token;
+    parseUploadFileTokenData(nlohmann::json::parse(R"({"token":"t","req_url":"u","ttl":60})"), token, true);
+    EXPECT_EQ(token.ttl, 60u);
+    EXPECT_EQ(token.max_size, 0);
+    EXPECT_THROW(parseUploadFileTokenData(nlohmann::json::parse(R"({"token":"t","ttl":1})"), token, false),
+                 std::runtime_error);
+    EXPECT_EQ(token.token, "t") << "fields read before the error stay";
+
+    EXPECT_EQ(readUint32Field(nlohmann::json(), "x"), 0u);
+    EXPECT_THROW(readUint32Field(nlohmann::json::parse(R"({"x":4294967296})"), "x"), std::runtime_error);
+    EXPECT_EQ(parseScheduleConfig(nlohmann::json()).localTime, 0);
+}
+
+TEST(ConfigCacheTest, SavesMergesAndIgnoresBadEntries) {
+    orvo_test::TempDir dir;
+    ConfigCache cache(dir.path());
+    EXPECT_TRUE(cache.cacheFilePath("").empty());
+    EXPECT_TRUE(cache.cacheFilePath("../x").empty());
+    EXPECT_EQ(cache.cacheFilePath("u1"), dir.path() / "cache" / "config_u1.json");
+
+    cache.saveConfigs("u1", {{"empty", {"1", "{}"}}});
+    EXPECT_FALSE(std::filesystem::exists(cache.cacheFilePath("u1"))) << "an empty object is not saved";
+    cache.saveConfigs("u1", {{"a", {"1", R"({"k":1})"}}, {"b", {"2", "[]"}}});
+    cache.saveConfigs("u1", {{"a", {"3", R"({"k":2})"}}});
+    const auto read = cache.readConfigs("u1", {"a", "b", "a", "missing"});
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.at("a"), (ConfigCacheEntry{"3", R"({"k":2})"}));
+    EXPECT_EQ(read.at("b").data, "[]");
+
+    dir.writeFile("cache/config_u2.json", R"({"configs":[1,2]})");
+    EXPECT_TRUE(cache.readConfigs("u2", {"a"}).empty());
+    cache.saveConfigs("u2", {{"a", {"1", "true"}}});
+    EXPECT_EQ(cache.readConfigs("u2", {"a"}).size(), 1u) << "a malformed file is replaced";
+}
+
+}  // namespace
+}  // namespace shared::business_api
