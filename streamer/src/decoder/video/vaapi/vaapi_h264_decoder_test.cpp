@@ -124,6 +124,29 @@ TEST_P(VaapiH264StreamTest, PicturesAndSlicesReachTheDriver) {
   }
   EXPECT_EQ(sliceIndex, slices.size());
   EXPECT_EQ(recorder_->liveBuffers, 0);
+
+  // Display order from the derived order counts (sorted within each IDR
+  // period) must match ffprobe's frame order.
+  std::vector<char> types;  // picture type of each decoded picture, in decoding order
+  for (const auto* nal : slices) {
+    if (nal->get("first_mb_in_slice").value_or(1) == 0) types.push_back("PBIPI"[*nal->get("slice_type") % 5]);
+  }
+  ASSERT_EQ(types.size(), outputs_.size());
+  std::vector<std::pair<int, int>> period;  // (poc, decoding index)
+  std::string displayed;
+  const auto flushPeriod = [&] {
+    std::sort(period.begin(), period.end());
+    for (const auto& [poc, index] : period) displayed += types[size_t(index)];
+    period.clear();
+  };
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    if (outputs_[i].poc == 0 && i > 0) flushPeriod();
+    period.emplace_back(outputs_[i].poc, int(i));
+  }
+  flushPeriod();
+  std::string expected;
+  for (const auto& frame : probed) expected += frame.pictType;
+  EXPECT_EQ(displayed, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(X264Streams, VaapiH264StreamTest,
@@ -223,6 +246,99 @@ TEST(H264DpbSizingTest, LevelAndStreamLimits) {
   EXPECT_EQ(h264DpbSizing(sps, 176, 144).maxDpbMbs, 396) << "level 1b";
   sps.level_idc = 7;
   EXPECT_EQ(h264DpbSizing(sps, 176, 144).maxDpbMbs, 0);
+}
+
+}  // namespace
+}  // namespace orvo::streamer
+
+namespace orvo::streamer {
+namespace {
+
+// A tiny Baseline stream: 176x144, MaxFrameNum 16, order count type 2.
+std::vector<uint8_t> baselineSps(bool gapsAllowed) {
+  testing::BitWriter w;
+  w.u(8, 0x67).u(8, 66).u(8, 0xc0).u(8, 30).ue(0).ue(0).ue(2).ue(4).flag(gapsAllowed);
+  w.ue(10).ue(8).flag(true).flag(true).flag(false).flag(false);
+  return w.trailing().annexB();
+}
+
+std::vector<uint8_t> baselinePps() {
+  testing::BitWriter w;
+  w.u(8, 0x68).ue(0).ue(0).flag(false).flag(false).ue(0).ue(0).ue(0).flag(false).u(2, 0);
+  w.se(0).se(0).se(0).flag(true).flag(false).flag(false);
+  return w.trailing().annexB();
+}
+
+std::vector<uint8_t> baselineSlice(bool idr, int frameNum, int firstMb = 0) {
+  testing::BitWriter w;
+  w.u(8, idr ? 0x65 : 0x41).ue(firstMb).ue(idr ? 7 : 5).ue(0).u(4, frameNum);
+  if (idr) {
+    w.ue(0).flag(false).flag(false);  // idr_pic_id, no_output_of_prior_pics, long_term
+  } else {
+    w.flag(false).flag(false).flag(false);  // override, list modification, adaptive marking
+  }
+  w.se(0).ue(1).u(16, 0xabcd);  // qp delta, deblocking off, stand-in slice data
+  return w.trailing().annexB();
+}
+
+class VaapiH264CraftedTest : public VaapiH264DecoderTest {
+ protected:
+  Result feed(std::initializer_list<std::vector<uint8_t>> parts) {
+    return decoder_.decodeAccessUnit(frameOf(testing::concat(parts), index_++));
+  }
+  int index_ = 0;
+};
+
+TEST_F(VaapiH264CraftedTest, FrameNumGapsBecomePlaceholders) {
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(true), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+  ASSERT_EQ(feed({baselineSlice(false, 1)}), Result::kConsumed);
+  ASSERT_EQ(feed({baselineSlice(false, 4)}), Result::kConsumed);
+  EXPECT_EQ(outputs_.size(), 3u) << "placeholders never reach the callback";
+  EXPECT_TRUE(log.contains("info vaapi: skipping output of non-existing frame_num 2"));
+  EXPECT_TRUE(log.contains("info vaapi: skipping output of non-existing frame_num 3"));
+  const auto& params = recorder_->pictures.back().batches[0][0].as<VAPictureParameterBufferH264>();
+  EXPECT_EQ(params.frame_num, 4);
+  EXPECT_EQ(params.ReferenceFrames[0].frame_idx, 0u);
+  EXPECT_EQ(params.ReferenceFrames[1].frame_idx, 1u);
+  EXPECT_EQ(params.ReferenceFrames[2].flags, uint32_t(VA_PICTURE_H264_INVALID));
+  EXPECT_EQ(params.ReferenceFrames[3].flags, uint32_t(VA_PICTURE_H264_INVALID));
+  const auto& slice = recorder_->pictures.back().batches[1][0].as<VASliceParameterBufferH264>();
+  EXPECT_EQ(slice.RefPicList0[0].flags, uint32_t(VA_PICTURE_H264_INVALID))
+      << "the nearest reference is a placeholder";
+}
+
+TEST_F(VaapiH264CraftedTest, DisallowedGapIsLoggedAndDecodingGoesOn) {
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+  ASSERT_EQ(feed({baselineSlice(false, 3)}), Result::kConsumed);
+  EXPECT_TRUE(log.contains("error h264 session: disallowed frame_num gap previous=0 current=3"));
+  EXPECT_EQ(outputs_.size(), 2u);
+}
+
+TEST_F(VaapiH264CraftedTest, ArbitrarySliceOrderIsRefused) {
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(true), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+  EXPECT_EQ(feed({baselineSlice(false, 1, 5)}), Result::kFailed);
+  EXPECT_TRUE(log.contains("error h264 session: ASO or invalid first_mb_in_slice 5"));
+  EXPECT_EQ(decoder_.phase(), H264SessionPhase::kError);
+}
+
+TEST_F(VaapiH264CraftedTest, TenBitStreamsAreRefused) {
+  testing::BitWriter w;
+  w.u(8, 0x67).u(8, 110).u(8, 0).u(8, 30).ue(0).ue(1).ue(2).ue(2).flag(false).flag(false);
+  w.ue(0).ue(0).ue(2).ue(4).flag(false).ue(10).ue(8).flag(true).flag(true).flag(false).flag(false);
+  testing::LogCapture log;
+  EXPECT_EQ(feed({w.trailing().annexB()}), Result::kFailed);
+  EXPECT_TRUE(log.contains("error vaapi: only 8-bit H.264 is supported, got 10"));
+}
+
+TEST_F(VaapiH264DecoderTest, BPicturesComeOutInDecodingOrderWithAWarning) {
+  testing::LogCapture log;
+  for (Result r : decodeStream("h264_main_bframes.h264")) ASSERT_EQ(r, Result::kConsumed);
+  std::string pocs;
+  for (const auto& o : outputs_) pocs += std::to_string(o.poc) + " ";
+  EXPECT_TRUE(log.contains("error vaapi: out of order output, likely broken stream:")) << pocs;
 }
 
 }  // namespace
