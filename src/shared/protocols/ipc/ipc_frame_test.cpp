@@ -1,0 +1,121 @@
+#include "shared/protocols/ipc/ipc_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace shared::ipc {
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+std::string frameOf(const std::string& payload) {
+    std::string frame;
+    EXPECT_TRUE(encodeIpcFrame(payload, frame));
+    return frame;
+}
+
+std::string headerWith(std::uint32_t magic, std::uint32_t total, std::uint32_t reserved) {
+    std::string header(12, '\0');
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<char>((magic >> (8 * i)) & 0xFF);
+        header[4 + i] = static_cast<char>((total >> (8 * i)) & 0xFF);
+        header[8 + i] = static_cast<char>((reserved >> (8 * i)) & 0xFF);
+    }
+    return header;
+}
+
+TEST(IpcFrameTest, EncodesHeaderAndPayloadAtTheLimits) {
+    EXPECT_EQ(frameOf("hello"), bytes({0x6D, 0x69, 0x70, 0x63, 0x11, 0, 0, 0, 0, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(frameOf(""), bytes({0x6D, 0x69, 0x70, 0x63, 0x0C, 0, 0, 0, 0, 0, 0, 0}));
+
+    std::string frame = "stale";
+    EXPECT_TRUE(encodeIpcFrame(std::string(kIpcMaxPayloadSize, 'x'), frame));
+    EXPECT_EQ(frame.size(), kIpcMaxFrameSize);
+    EXPECT_FALSE(encodeIpcFrame(std::string(kIpcMaxPayloadSize + 1, 'x'), frame));
+    EXPECT_TRUE(frame.empty());
+}
+
+TEST(IpcFrameTest, DecodesByteByByteAndAcrossChunks) {
+    std::string buffer;
+    std::vector<std::string> payloads;
+    const std::string frame = frameOf("hello");
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+        ASSERT_TRUE(decodeIpcFrames(buffer, frame.substr(i, 1), payloads));
+        EXPECT_TRUE(payloads.empty());
+    }
+    ASSERT_TRUE(decodeIpcFrames(buffer, frame.substr(frame.size() - 1), payloads));
+    EXPECT_EQ(payloads, std::vector<std::string>{"hello"});
+    EXPECT_TRUE(buffer.empty());
+
+    payloads.clear();
+    const std::string third = frameOf("third");
+    ASSERT_TRUE(decodeIpcFrames(buffer, frameOf("one") + frameOf("") + third.substr(0, 5), payloads));
+    EXPECT_EQ(payloads, (std::vector<std::string>{"one", ""}));
+    EXPECT_EQ(buffer.size(), 5u);
+    payloads.clear();
+    ASSERT_TRUE(decodeIpcFrames(buffer, third.substr(5), payloads));
+    EXPECT_EQ(payloads, std::vector<std::string>{"third"});
+}
+
+TEST(IpcFrameTest, MalformedHeaderEmptiesTheBufferAndDeliversNothing) {
+    struct Case {
+        const char* name;
+        std::string header;
+    };
+    const Case cases[] = {
+        {"upper-case magic", std::string("MIPC") + headerWith(0, 12, 0).substr(4)},
+        {"total below header", headerWith(kIpcFrameMagic, 11, 0)},
+        {"total above limit", headerWith(kIpcFrameMagic, kIpcMaxFrameSize + 1, 0)},
+        {"reserved set", headerWith(kIpcFrameMagic, 12, 1)},
+    };
+    for (const auto& c : cases) {
+        std::string buffer;
+        std::vector<std::string> payloads;
+        EXPECT_FALSE(decodeIpcFrames(buffer, frameOf("before") + c.header, payloads)) << c.name;
+        EXPECT_TRUE(payloads.empty()) << c.name;
+        EXPECT_TRUE(buffer.empty()) << c.name;
+    }
+
+    // The largest frame is judged by its header and waits for its body.
+    std::string buffer;
+    std::vector<std::string> payloads;
+    EXPECT_TRUE(decodeIpcFrames(buffer, headerWith(kIpcFrameMagic, kIpcMaxFrameSize, 0), payloads));
+    EXPECT_EQ(buffer.size(), 12u);
+}
+
+TEST(IpcFrameTest, NormalizesEndpointNames) {
+    struct Case {
+        std::wstring name;
+        bool ok;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {L"Global\\abc", true, "abc"},
+        {L"\\\\.\\pipe\\abc", true, "abc"},
+        {L"abc", true, "abc"},
+        {L"Global\\", false, ""},
+        {L"\\\\.\\pipe\\", false, ""},
+        {L"Global\\Global\\abc", false, ""},
+        {L"", false, ""},
+        {L"a/b", false, ""},
+        {L"a\\b", false, ""},
+        {std::wstring(L"a\0b", 3), false, ""},
+        {std::wstring(1, static_cast<wchar_t>(0xD800)), false, ""},
+        {std::wstring(1, static_cast<wchar_t>(0x110000)), false, ""},
+        {std::wstring(1, static_cast<wchar_t>(0xE9)), true, "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        std::string name = "stale";
+        EXPECT_EQ(normalizeIpcName(c.name, name), c.ok) << name;
+        EXPECT_EQ(name, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace shared::ipc

@@ -1,0 +1,244 @@
+#include "shared/protocols/ipc/local_socket.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "shared/protocols/ipc/local_endpoint_path.h"
+#include "shared/protocols/ipc/local_socket_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace utils {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Sets XDG_RUNTIME_DIR for one test and puts the old value back.
+class ScopedRuntimeDir {
+public:
+    explicit ScopedRuntimeDir(const char* value) {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        if (value) {
+            ::setenv("XDG_RUNTIME_DIR", value, 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    ~ScopedRuntimeDir() {
+        if (old_) {
+            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+void expectResult(const LocalSocketResult& result, LocalSocketStatus status, int error) {
+    EXPECT_EQ(result.status, status) << result.status;
+    EXPECT_EQ(result.detail.value(), error) << result.detail.message();
+}
+
+TEST(LocalEndpointPathTest, MapsNamesToPrivateSocketFiles) {
+    EXPECT_EQ(localEndpointFileName("abc"), "orvo-e71fa2190541574b.sock");
+    const std::string uid = std::to_string(::geteuid());
+    {
+        ScopedRuntimeDir unset(nullptr);
+        EXPECT_EQ(localSocketRuntimeDirectory(), fs::path("/tmp/orvo-utils-local-socket-" + uid));
+    }
+    {
+        ScopedRuntimeDir empty("");
+        EXPECT_EQ(localSocketRuntimeDirectory(), fs::path("/tmp/orvo-utils-local-socket-" + uid));
+    }
+    orvo_test::TempDir dir;
+    ScopedRuntimeDir set(dir.path().c_str());
+    std::string path;
+    ASSERT_TRUE(resolveLocalEndpointPath("abc", path).ok());
+    EXPECT_EQ(path, (dir.path() / ("orvo-utils-local-socket-" + uid) / "orvo-e71fa2190541574b.sock").string());
+    struct stat info {};
+    ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST(LocalEndpointPathTest, ValidatesNames) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", false},
+        {std::string(240, 'n'), true},
+        {std::string(241, 'n'), false},
+        {"a/b", false},
+        {"a\\b", false},
+        {std::string("a\0b", 3), false},
+        {"\xff", false},
+        {"caf\xC3\xA9", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isValidLocalEndpointName(c.name), c.valid) << c.name.size();
+    std::string path = "stale";
+    expectResult(resolveLocalEndpointPath("a/b", path), LocalSocketStatus::invalid_argument, 0);
+    EXPECT_TRUE(path.empty());
+}
+
+TEST(LocalEndpointPathTest, RuntimeDirectoryIsCheckedWithoutFollowingLinks) {
+    orvo_test::TempDir dir;
+    const fs::path runtime = dir / "runtime";
+    std::string path;
+    int error = 0;
+
+    // A folder of ours with too open a mode is made private.
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms(0755));
+    ASSERT_TRUE(deriveLocalEndpointPath("abc", runtime, ::geteuid(), path, error)) << error;
+    EXPECT_EQ(fs::status(runtime).permissions(), fs::perms(0700));
+
+    // A symbolic link in its place is refused and its target left alone.
+    const fs::path target = dir / "elsewhere";
+    fs::create_directories(target);
+    fs::permissions(target, fs::perms(0755));
+    const fs::path link = dir / "linked";
+    fs::create_directory_symlink(target, link);
+    EXPECT_FALSE(deriveLocalEndpointPath("abc", link, ::geteuid(), path, error));
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
+
+    // A regular file in its place is refused.
+    dir.writeFile("file", "x");
+    EXPECT_FALSE(deriveLocalEndpointPath("abc", dir / "file", ::geteuid(), path, error));
+    EXPECT_EQ(error, EACCES);
+
+    // A folder of another user is refused and keeps its mode.
+    if (::geteuid() == 0) {
+        const auto other = orvo_test::ensureTestUser();
+        ASSERT_TRUE(other.has_value());
+        const fs::path foreign = dir / "foreign";
+        fs::create_directories(foreign);
+        fs::permissions(foreign, fs::perms(0755));
+        ASSERT_EQ(::chown(foreign.c_str(), *other, static_cast<gid_t>(-1)), 0);
+        EXPECT_FALSE(deriveLocalEndpointPath("abc", foreign, 0, path, error));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(fs::status(foreign).permissions(), fs::perms(0755));
+    }
+
+    // A socket path beyond 107 bytes.
+    const std::string deep = (dir / std::string(100, 'd')).string();
+    ScopedRuntimeDir set(deep.c_str());
+    expectResult(resolveLocalEndpointPath("abc", path), LocalSocketStatus::io_error, ENAMETOOLONG);
+}
+
+TEST(LocalSocketStatusTest, PrintsStatusWords) {
+    std::ostringstream out;
+    out << LocalSocketStatus::server_not_found << ' ' << LocalSocketStatus::invalid_state << ' '
+        << static_cast<LocalSocketStatus>(8) << ' ' << static_cast<LocalSocketStatus>(-1);
+    EXPECT_EQ(out.str(), "server_not_found invalid_state unknown unknown");
+    EXPECT_EQ(connectStatusFromErrno(ECONNREFUSED, false), LocalSocketStatus::server_not_found);
+    EXPECT_EQ(statusFromErrno(EBADF, true), LocalSocketStatus::disconnected);
+    EXPECT_EQ(statusFromErrno(EBADF, false), LocalSocketStatus::io_error);
+}
+
+// A server and one connected client on a derived endpoint in a private
+// runtime directory.
+class LocalSocketPairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = LocalSocketServer::create();
+        ASSERT_TRUE(server_->listen(kName).ok());
+        client_ = LocalSocket::create();
+        auto accepting = std::async(std::launch::async, [this] { return server_->accept(); });
+        ASSERT_TRUE(client_->connect(kName, 2000).ok());
+        auto accepted = accepting.get();
+        ASSERT_TRUE(accepted.ok()) << accepted.status;
+        peer_ = std::move(accepted.socket);
+    }
+
+    static constexpr const char* kName = "pair-test";
+    orvo_test::TempDir dir_;
+    ScopedRuntimeDir runtime_{dir_.path().c_str()};
+    std::unique_ptr<LocalSocketServer> server_;
+    std::unique_ptr<LocalSocket> client_;
+    std::unique_ptr<LocalSocket> peer_;
+};
+
+TEST_F(LocalSocketPairTest, CarriesBytesBothWaysAndKnowsThePeer) {
+    ASSERT_TRUE(client_->write("ping", 1000).ok());
+    ASSERT_TRUE(peer_->waitForReadyRead(1000).ok());
+    EXPECT_EQ(peer_->readAll().bytes, "ping");
+    ASSERT_TRUE(peer_->write(std::string(200000, 'z'), 1000).ok());
+    std::string received;
+    while (received.size() < 200000) {
+        ASSERT_TRUE(client_->waitForReadyRead(1000).ok());
+        received += client_->readAll().bytes;
+    }
+    EXPECT_EQ(received, std::string(200000, 'z'));
+
+    std::uint32_t pid = 0;
+    ASSERT_TRUE(peer_->peerPid(pid).ok());
+    EXPECT_EQ(pid, static_cast<std::uint32_t>(::getpid()));
+    expectResult(client_->connect(kName, 100), LocalSocketStatus::invalid_state, 0);
+    expectResult(client_->waitForReadyRead(4294967295ULL), LocalSocketStatus::invalid_argument, 0);
+}
+
+TEST_F(LocalSocketPairTest, CloseFromAnotherThreadEndsABlockedWait) {
+    auto waiting = std::async(std::launch::async, [this] { return client_->waitForReadyRead(86400000); });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    // A second reader is refused at once while the first waits.
+    expectResult(client_->waitForReadyRead(0), LocalSocketStatus::invalid_state, 0);
+    client_->close();
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    expectResult(waiting.get(), LocalSocketStatus::disconnected, ECANCELED);
+    EXPECT_FALSE(client_->isConnected());
+    expectResult(client_->write("x", 100), LocalSocketStatus::invalid_state, 0);
+}
+
+TEST_F(LocalSocketPairTest, PeerCloseIsReportedAfterPendingBytes) {
+    ASSERT_TRUE(peer_->write("last words", 1000).ok());
+    ASSERT_TRUE(client_->waitForReadyRead(1000).ok());
+    peer_->close();
+    auto read = client_->readAll();
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(read.bytes, "last words");
+    expectResult(client_->readAll(), LocalSocketStatus::disconnected, EPIPE);
+    expectResult(client_->waitForReadyRead(1000), LocalSocketStatus::disconnected, EPIPE);
+}
+
+TEST_F(LocalSocketPairTest, WriteToAPeerThatStopsReadingTimesOutAndCloses) {
+    const auto result = client_->write(std::string(16 << 20, 'w'), 200);
+    expectResult(result, LocalSocketStatus::timeout, ETIMEDOUT);
+    EXPECT_FALSE(client_->isConnected());
+}
+
+TEST(LocalSocketTest, ConnectFailuresLeaveTheSocketFailed) {
+    orvo_test::TempDir dir;
+    ScopedRuntimeDir runtime(dir.path().c_str());
+    auto socket = LocalSocket::create();
+    expectResult(socket->connect("nobody-listens", 1000), LocalSocketStatus::server_not_found, ENOENT);
+    expectResult(socket->connect("nobody-listens", 1000), LocalSocketStatus::invalid_state, 0);
+
+    expectResult(LocalSocket::create()->connect("x", 4294967295ULL), LocalSocketStatus::invalid_argument, 0);
+    expectResult(LocalSocket::create()->connect("a/b", 10), LocalSocketStatus::invalid_argument, 0);
+    expectResult(LocalSocket::create(ExplicitEndpoint{"relative.sock", 0, 0})->connect("", 10),
+                 LocalSocketStatus::invalid_argument, 0);
+
+    // A server of another uid than the endpoint demands.
+    auto server = LocalSocketServer::create(ExplicitEndpoint{(dir / "srv" / "e.sock").string(), ::geteuid(), ::geteuid()});
+    ASSERT_TRUE(server->listen("").ok());
+    auto wrongUid = LocalSocket::create(ExplicitEndpoint{(dir / "srv" / "e.sock").string(), ::geteuid(), ::geteuid() + 1});
+    expectResult(wrongUid->connect("", 1000), LocalSocketStatus::access_denied, EACCES);
+    EXPECT_FALSE(wrongUid->isConnected());
+}
+
+}  // namespace
+}  // namespace utils
