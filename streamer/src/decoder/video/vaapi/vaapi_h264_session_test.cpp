@@ -1,4 +1,4 @@
-#include "decoder/video/vaapi/vaapi_h264_decoder.h"
+#include "decoder/video/vaapi/vaapi_h264_session.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace orvo::streamer {
 namespace {
 
-using Result = VaapiH264Decoder::AccessUnitResult;
+using Result = VaapiH264Session::AccessUnitResult;
 
 EncodedVideoFrame frameOf(const std::vector<uint8_t>& bytes, int index) {
   EncodedVideoFrame frame;
@@ -21,7 +21,7 @@ EncodedVideoFrame frameOf(const std::vector<uint8_t>& bytes, int index) {
   return frame;
 }
 
-class VaapiH264DecoderTest : public ::testing::Test {
+class VaapiH264SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recorder_ = testing::fakeVaRecorder();
@@ -51,13 +51,13 @@ class VaapiH264DecoderTest : public ::testing::Test {
   std::unique_ptr<VaapiDisplay> display_;
   std::vector<Output> outputs_;
   std::error_code callbackResult_;
-  VaapiH264Decoder decoder_{[this](ScopedRef<VaapiH264Picture> picture, int32_t, int32_t) {
+  VaapiH264Session decoder_{[this](ScopedRef<VaapiH264Picture> picture, int32_t, int32_t) {
     outputs_.push_back({picture->info.frameIndex, picture->PicOrderCnt, picture->surfaceId()});
     return callbackResult_;
   }};
 };
 
-class VaapiH264StreamTest : public VaapiH264DecoderTest,
+class VaapiH264StreamTest : public VaapiH264SessionTest,
                             public ::testing::WithParamInterface<const char*> {};
 
 // Every picture of a real x264 stream reaches VA-API with parameters that
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(X264Streams, VaapiH264StreamTest,
                            return name.substr(0, name.find('.'));
                          });
 
-TEST_F(VaapiH264DecoderTest, ScalingMatricesComeFromTheParameterSets) {
+TEST_F(VaapiH264SessionTest, ScalingMatricesComeFromTheParameterSets) {
   for (Result r : decodeStream("h264_high_bframes_cqm.h264")) ASSERT_EQ(r, Result::kConsumed);
   H264Parser parser;
   const auto stream = testing::readSampleStream("h264_high_bframes_cqm.h264");
@@ -177,7 +177,7 @@ TEST_F(VaapiH264DecoderTest, ScalingMatricesComeFromTheParameterSets) {
   EXPECT_NE(matrix.ScalingList4x4[0][1], 16) << "the jvt matrix is not flat";
 }
 
-TEST_F(VaapiH264DecoderTest, ParameterSetsAloneDecodeNothingAndAnIdenticalSpsKeepsTheContext) {
+TEST_F(VaapiH264SessionTest, ParameterSetsAloneDecodeNothingAndAnIdenticalSpsKeepsTheContext) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
                                                testing::Codec::kH264);
   // The first unit up to its first slice: SPS and PPS only.
@@ -201,7 +201,7 @@ TEST_F(VaapiH264DecoderTest, ParameterSetsAloneDecodeNothingAndAnIdenticalSpsKee
   EXPECT_FALSE(log.contains("vaapi")) << "no flush, no rebuild, no line: " << log.text();
 }
 
-TEST_F(VaapiH264DecoderTest, AfterAFailedSliceOnlyAnIdrResumes) {
+TEST_F(VaapiH264SessionTest, AfterAFailedSliceOnlyAnIdrResumes) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
                                                testing::Codec::kH264);
   ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(units[0], 0)), Result::kConsumed);
@@ -219,7 +219,7 @@ TEST_F(VaapiH264DecoderTest, AfterAFailedSliceOnlyAnIdrResumes) {
   EXPECT_EQ(outputs_.back().frameIndex, 5);
 }
 
-TEST_F(VaapiH264DecoderTest, OutputCallbackErrorFailsTheCall) {
+TEST_F(VaapiH264SessionTest, OutputCallbackErrorFailsTheCall) {
   const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
                                                testing::Codec::kH264);
   testing::LogCapture log;
@@ -281,7 +281,7 @@ std::vector<uint8_t> baselineSlice(bool idr, int frameNum, int firstMb = 0) {
   return w.trailing().annexB();
 }
 
-class VaapiH264CraftedTest : public VaapiH264DecoderTest {
+class VaapiH264CraftedTest : public VaapiH264SessionTest {
  protected:
   Result feed(std::initializer_list<std::vector<uint8_t>> parts) {
     return decoder_.decodeAccessUnit(frameOf(testing::concat(parts), index_++));
@@ -333,7 +333,7 @@ TEST_F(VaapiH264CraftedTest, TenBitStreamsAreRefused) {
   EXPECT_TRUE(log.contains("error vaapi: only 8-bit H.264 is supported, got 10"));
 }
 
-TEST_F(VaapiH264DecoderTest, BPicturesComeOutInDecodingOrderWithAWarning) {
+TEST_F(VaapiH264SessionTest, BPicturesComeOutInDecodingOrderWithAWarning) {
   testing::LogCapture log;
   for (Result r : decodeStream("h264_main_bframes.h264")) ASSERT_EQ(r, Result::kConsumed);
   std::string pocs;

@@ -1,4 +1,4 @@
-#include "decoder/video/vaapi/vaapi_h264_decoder.h"
+#include "decoder/video/vaapi/vaapi_h264_session.h"
 
 #include <algorithm>
 #include <cstring>
@@ -128,15 +128,15 @@ H264DpbSizing h264DpbSizing(const H264Sps& sps, int32_t width, int32_t height) {
   return sizing;
 }
 
-VaapiH264Decoder::VaapiH264Decoder(VaapiH264OutputCallback outputCallback)
+VaapiH264Session::VaapiH264Session(VaapiH264OutputCallback outputCallback)
     : outputCallback_(std::move(outputCallback)) {}
 
-VaapiH264Decoder::~VaapiH264Decoder() {
+VaapiH264Session::~VaapiH264Session() {
   session_.reset();
   context_.destroy();
 }
 
-void VaapiH264Decoder::resetDecodingState() {
+void VaapiH264Session::resetDecodingState() {
   session_.reset();
   context_.destroy();
   maxNumPics = 0;
@@ -148,7 +148,7 @@ void VaapiH264Decoder::resetDecodingState() {
   lastOutputPoc = INT_MIN;
 }
 
-VaapiH264Decoder::AccessUnitResult VaapiH264Decoder::decodeAccessUnit(
+VaapiH264Session::AccessUnitResult VaapiH264Session::decodeAccessUnit(
     const EncodedVideoFrame& frame) {
   session_.currentNalUnit.reset();
   const uint8_t* data = frame.data ? frame.data->data() : nullptr;
@@ -179,7 +179,7 @@ VaapiH264Decoder::AccessUnitResult VaapiH264Decoder::decodeAccessUnit(
   }
 }
 
-bool VaapiH264Decoder::handleNalUnit(const EncodedVideoFrame& frame) {
+bool VaapiH264Session::handleNalUnit(const EncodedVideoFrame& frame) {
   const H264SessionPhase phase = session_.phase;
   switch (session_.currentNalUnit->nal_unit_type) {
     case H264NalUnit::kNonIdrSlice:
@@ -213,7 +213,7 @@ bool VaapiH264Decoder::handleNalUnit(const EncodedVideoFrame& frame) {
   }
 }
 
-bool VaapiH264Decoder::processSps(const EncodedVideoFrame& frame) {
+bool VaapiH264Session::processSps(const EncodedVideoFrame& frame) {
   if (!finishPreviousPicture()) return false;
   int id = -1;
   if (session_.parser.parseSps(&id) != H264ParseResult::Ok) {
@@ -306,7 +306,7 @@ bool VaapiH264Decoder::processSps(const EncodedVideoFrame& frame) {
   return true;
 }
 
-bool VaapiH264Decoder::opensNewPicture(const H264SliceHeader& header) const {
+bool VaapiH264Session::opensNewPicture(const H264SliceHeader& header) const {
   const H264PictureRef& current = session_.currentPicture;
   if (!current) return true;
   if (header.frame_num != current->frame_num ||
@@ -329,7 +329,7 @@ bool VaapiH264Decoder::opensNewPicture(const H264SliceHeader& header) const {
   return false;
 }
 
-bool VaapiH264Decoder::outputPendingPictures() {
+bool VaapiH264Session::outputPendingPictures() {
   H264PictureList pending;
   for (const H264PictureRef& p : session_.dpb.pictures()) {
     if (!p->isOutputted) pending.push_back(p);
@@ -341,7 +341,7 @@ bool VaapiH264Decoder::outputPendingPictures() {
   return true;
 }
 
-bool VaapiH264Decoder::processSlice(const EncodedVideoFrame& frame) {
+bool VaapiH264Session::processSlice(const EncodedVideoFrame& frame) {
   // Parse the slice header.
   session_.currentSliceHeader = std::make_unique<H264SliceHeader>();
   session_.phase = H264SessionPhase::kParseSliceHeader;
@@ -383,7 +383,7 @@ bool VaapiH264Decoder::processSlice(const EncodedVideoFrame& frame) {
   return true;
 }
 
-bool VaapiH264Decoder::allocatePicture(const EncodedVideoFrame& frame) {
+bool VaapiH264Session::allocatePicture(const EncodedVideoFrame& frame) {
   ScopedRef<VaapiSurfaceExport> surface;
   if (!context_.isUsable()) {
     logError("vaapi h264: cannot allocate picture without decode context device='{}'",
@@ -409,7 +409,7 @@ bool VaapiH264Decoder::allocatePicture(const EncodedVideoFrame& frame) {
   return true;
 }
 
-bool VaapiH264Decoder::fillFrameNumGap(const H264SliceHeader& header) {
+bool VaapiH264Session::fillFrameNumGap(const H264SliceHeader& header) {
   const H264Sps* sps = session_.parser.findSps(session_.activeSpsId);
   if (sps == nullptr || sps->log2_max_frame_num_minus4 + 4 == 31) {
     logError("h264 session: cannot fill frame_num gap current={} max_frame_num={} sps={}",
@@ -436,7 +436,7 @@ bool VaapiH264Decoder::fillFrameNumGap(const H264SliceHeader& header) {
   return true;
 }
 
-bool VaapiH264Decoder::startPicture() {
+bool VaapiH264Session::startPicture() {
   const H264SliceHeader& header = *session_.currentSliceHeader;
   session_.activePpsId = header.pic_parameter_set_id;
   const H264Pps* pps = session_.parser.findPps(session_.activePpsId);
@@ -496,7 +496,7 @@ bool VaapiH264Decoder::startPicture() {
   return true;
 }
 
-bool VaapiH264Decoder::submitPictureParameters(const H264Sps& sps, const H264Pps& pps) {
+bool VaapiH264Session::submitPictureParameters(const H264Sps& sps, const H264Pps& pps) {
   const H264Picture& current = *session_.currentPicture;
   const H264SliceHeader& header = *session_.currentSliceHeader;
   VAPictureParameterBufferH264 params;
@@ -555,7 +555,7 @@ bool VaapiH264Decoder::submitPictureParameters(const H264Sps& sps, const H264Pps
                                     {VAIQMatrixBufferType, &matrix, sizeof(matrix), 1}});
 }
 
-bool VaapiH264Decoder::submitSlice() {
+bool VaapiH264Session::submitSlice() {
   if (!session_.currentPicture) return false;
   const H264SliceHeader& header = *session_.currentSliceHeader;
   session_.MaxPicNum = session_.MaxFrameNum << (header.field_pic_flag ? 1 : 0);
@@ -634,7 +634,7 @@ bool VaapiH264Decoder::submitSlice() {
   return true;
 }
 
-void VaapiH264Decoder::dropPicturesAndContext() {
+void VaapiH264Session::dropPicturesAndContext() {
   session_.currentPicture.reset();
   session_.currentSliceHeader.reset();
   session_.dpb.clear();
@@ -644,13 +644,13 @@ void VaapiH264Decoder::dropPicturesAndContext() {
   context_.destroy();
 }
 
-void VaapiH264Decoder::failureTeardown() {
+void VaapiH264Session::failureTeardown() {
   session_.currentSliceHeader.reset();
   if (session_.currentPicture) dropPicturesAndContext();
   session_.phase = H264SessionPhase::kError;
 }
 
-bool VaapiH264Decoder::finishPreviousPicture() {
+bool VaapiH264Session::finishPreviousPicture() {
   if (!session_.currentPicture) return true;
   const VAStatus status = context_.display->api.vaEndPicture(context_.vaDisplay, context_.contextId);
   if (status != VA_STATUS_SUCCESS) {
@@ -664,7 +664,7 @@ bool VaapiH264Decoder::finishPreviousPicture() {
   return finishPicture(std::move(picture));
 }
 
-void VaapiH264Decoder::removeFromDpb(const H264Picture* picture) {
+void VaapiH264Session::removeFromDpb(const H264Picture* picture) {
   // H264Dpb keeps indices; rebuild it without the picture.
   H264Dpb kept;
   bool found = false;
@@ -682,7 +682,7 @@ void VaapiH264Decoder::removeFromDpb(const H264Picture* picture) {
   session_.dpb = std::move(kept);
 }
 
-bool VaapiH264Decoder::finishPicture(H264PictureRef picture) {
+bool VaapiH264Session::finishPicture(H264PictureRef picture) {
   if (picture->isReference) {
     if (const H264Sps* sps = session_.parser.findSps(session_.activeSpsId)) {
       if (!session_.dpb.markReferences(*picture, session_, *sps)) return false;
@@ -729,7 +729,7 @@ bool VaapiH264Decoder::finishPicture(H264PictureRef picture) {
   return true;
 }
 
-bool VaapiH264Decoder::outputPicture(const H264PictureRef& picture) {
+bool VaapiH264Session::outputPicture(const H264PictureRef& picture) {
   picture->isOutputted = true;
   if (picture->isNonExisting) {
     logAt(spdlog::level::info, "vaapi: skipping output of non-existing frame_num {}",
@@ -753,7 +753,7 @@ bool VaapiH264Decoder::outputPicture(const H264PictureRef& picture) {
   return true;
 }
 
-bool VaapiH264Decoder::flush() {
+bool VaapiH264Session::flush() {
   bool result = true;
   if (session_.currentPicture) {
     const VAStatus status =

@@ -1,6 +1,6 @@
 #pragma once
 
-// The H.264 decoding state machine of the VA-API H.264 decoder: walks the
+// The H.264 decoding session of the VA-API H.264 decoder: walks the
 // NAL units of one access unit, activates parameter sets, sizes the DPB from
 // the stream and its level, (re)builds the VA decode context, starts
 // pictures on pool surfaces, submits picture, matrix and slice parameters,
@@ -10,6 +10,11 @@
 // as soon as it is finished, and the picture of an access unit is finished
 // at the end of the same call. Progressive 8-bit 4:2:0 Constrained
 // Baseline, Main and High streams only.
+//
+// The decoder that owns it loads the VA runtime, opens the display on its
+// device and hands it over with useDisplay(); release() maps to
+// resetDecodingState(). The session's own failures are logged here; the
+// decoder turns AccessUnitResult::kFailed into "video decode failed".
 //
 // Threading: everything runs on the thread that calls decodeAccessUnit; the
 // output callback runs there too and may keep the picture it is given.
@@ -32,17 +37,18 @@ namespace orvo::streamer {
 using VaapiH264OutputCallback =
     std::function<std::error_code(ScopedRef<VaapiH264Picture>, int32_t, int32_t)>;
 
-class VaapiH264Decoder {
+class VaapiH264Session {
  public:
   enum class AccessUnitResult : int { kFailed = 1, kConsumed = 4 };
 
-  explicit VaapiH264Decoder(VaapiH264OutputCallback outputCallback);
-  ~VaapiH264Decoder();
-  VaapiH264Decoder(const VaapiH264Decoder&) = delete;
-  VaapiH264Decoder& operator=(const VaapiH264Decoder&) = delete;
+  explicit VaapiH264Session(VaapiH264OutputCallback outputCallback);
+  ~VaapiH264Session();
+  VaapiH264Session(const VaapiH264Session&) = delete;
+  VaapiH264Session& operator=(const VaapiH264Session&) = delete;
 
   // The opened display the decode context is built on (not owned).
   void useDisplay(VaapiDisplay* display) { display_ = display; }
+  void setOutputCallback(VaapiH264OutputCallback callback) { outputCallback_ = std::move(callback); }
 
   AccessUnitResult decodeAccessUnit(const EncodedVideoFrame& frame);
   bool flush();
