@@ -28,7 +28,7 @@ endif()
 
 if(ORVO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "ORVO_FUZZ needs clang: configure with CXX=clang++ CC=clang")
+    message(FATAL_ERROR "ORVO_FUZZ needs clang: configure with CC=clang-16 CXX=clang++-16")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -g)
   add_link_options(-fsanitize=address,undefined)
