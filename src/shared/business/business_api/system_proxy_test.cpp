@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+
+#include <cstdlib>
+
+#include "shared/business/business_api/system_proxy_detection.h"
+#include "shared/business/business_api/system_proxy_reader.h"
+#include "tests/support/dbus_daemon.h"
+
+namespace shared::business_api {
+namespace {
+
+// Clears every variable the detection reads, for one test.
+class ProxyEnvironmentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "auto_proxy", "https_proxy", "http_proxy",
+                                 "all_proxy", "no_proxy"}) {
+            ::unsetenv(name);
+        }
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    }
+
+    static DetectedProxySettings detect() {
+        DetectedProxySettings settings;
+        EXPECT_TRUE(detectSystemProxySettings(settings));
+        return settings;
+    }
+};
+
+TEST(ParseProxyUrlTest, AcceptsOnlyPlainHostAndPort) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+        DetectedProxyKind kind;
+    };
+    const Case cases[] = {
+        {"proxy.example:3128", true, "proxy.example", 3128, DetectedProxyKind::Http},
+        {" http://user:pw@proxy.example:8080/ ", true, "proxy.example", 8080, DetectedProxyKind::Http},
+        {"HTTPS://secure.example", true, "secure.example", 443, DetectedProxyKind::Https},
+        {"socks5://[::1]:1080", true, "::1", 1080, DetectedProxyKind::Socks},
+        {"http://proxy.example:8080/path", false, "", 0, DetectedProxyKind::None},
+        {"http://proxy.example:8080?x", false, "", 0, DetectedProxyKind::None},
+        {"ftp://proxy.example:21", false, "", 0, DetectedProxyKind::None},
+        {"user@", false, "", 0, DetectedProxyKind::None},
+        {"", false, "", 0, DetectedProxyKind::None},
+    };
+    for (const Case& c : cases) {
+        DetectedProxySettings settings;
+        EXPECT_EQ(parseProxyUrl(c.text, DetectedProxyKind::Http, settings), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(settings.host, c.host) << c.text;
+            EXPECT_EQ(settings.port, c.port) << c.text;
+            EXPECT_EQ(settings.kind, static_cast<std::uint32_t>(c.kind)) << c.text;
+        }
+    }
+}
+
+TEST_F(ProxyEnvironmentTest, EnvironmentVariablesInOrder) {
+    ::setenv("https_proxy", "not a proxy/x", 1);
+    ::setenv("http_proxy", "http://proxy.example:3128", 1);
+    ::setenv("no_proxy", "localhost,.corp", 1);
+    DetectedProxySettings settings = detect();
+    EXPECT_EQ(settings.host, "proxy.example");
+    EXPECT_EQ(settings.bypass, "localhost,.corp");
+    EXPECT_TRUE(settings.pacUrl.empty());
+
+    ::setenv("auto_proxy", "", 1);
+    ::unsetenv("http_proxy");
+    ::unsetenv("https_proxy");
+    settings = detect();
+    EXPECT_TRUE(settings.autoDetect);
+    EXPECT_FALSE(settings.hasManualProxy);
+
+    ::setenv("auto_proxy", "http://pac.example/proxy.pac", 1);
+    ::setenv("http_proxy", "proxy.example:1", 1);
+    settings = detect();
+    EXPECT_EQ(settings.pacUrl, "http://pac.example/proxy.pac");
+    EXPECT_TRUE(settings.hasManualProxy);
+}
+
+TEST_F(ProxyEnvironmentTest, GnomeSettingsComeFirst) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
+    if (schema == nullptr) {
+        GTEST_SKIP() << "org.gnome.system.proxy schema not installed";
+    }
+    g_settings_schema_unref(schema);
+    GSettings* proxy = g_settings_new("org.gnome.system.proxy");
+    GSettings* http = g_settings_get_child(proxy, "http");
+    GSettings* https = g_settings_get_child(proxy, "https");
+    GSettings* socks = g_settings_get_child(proxy, "socks");
+
+    ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+    ::setenv("https_proxy", "http://env.example:1", 1);
+    g_settings_set_string(proxy, "mode", "none");
+    EXPECT_FALSE(detect().hasManualProxy) << "GNOME's none wins over the environment";
+
+    g_settings_set_string(proxy, "mode", "manual");
+    g_settings_set_string(http, "host", "http.example");
+    g_settings_set_int(http, "port", 3128);
+    g_settings_set_string(https, "host", "https.example");
+    g_settings_set_int(https, "port", 0);
+    const char* ignore[] = {"", "localhost", "*.corp", nullptr};
+    g_settings_set_strv(proxy, "ignore-hosts", ignore);
+    DetectedProxySettings settings = detect();
+    EXPECT_EQ(settings.host, "https.example");
+    EXPECT_EQ(settings.port, 80);
+    EXPECT_EQ(settings.kind, static_cast<std::uint32_t>(DetectedProxyKind::Http));
+    EXPECT_EQ(settings.bypass, "localhost,*.corp");
+
+    g_settings_set_string(http, "host", "");
+    g_settings_set_string(https, "host", "");
+    g_settings_set_string(socks, "host", "socks.example");
+    EXPECT_EQ(detect().port, 1080);
+    const ProxyConfig fixed = readSystemProxy();
+    EXPECT_EQ(fixed.type, static_cast<std::int32_t>(ProxyType::Socks5));
+    EXPECT_EQ(fixed.settingType, static_cast<std::int32_t>(ProxySettingType::System));
+
+    g_settings_set_string(socks, "host", "");
+    EXPECT_EQ(detect().host, "env.example") << "no GNOME host: the environment";
+
+    ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:gnome", 1);
+    g_settings_set_string(proxy, "mode", "auto");
+    g_settings_set_string(proxy, "autoconfig-url", "/etc/proxy.pac");
+    EXPECT_EQ(detect().host, "env.example") << "lower-case gnome is not GNOME";
+    ::setenv("DESKTOP_SESSION", "gnome", 1);
+    EXPECT_EQ(detect().pacUrl, "file:///etc/proxy.pac");
+    g_settings_set_string(proxy, "autoconfig-url", "");
+    EXPECT_TRUE(detect().autoDetect);
+
+    g_object_unref(socks);
+    g_object_unref(https);
+    g_object_unref(http);
+    g_object_unref(proxy);
+}
+
+TEST(PacEntriesTest, FirstUsableEntryWins) {
+    struct Case {
+        const char* entries;
+        const char* host;
+        int port;
+        ProxyType type;
+    };
+    const Case cases[] = {
+        {"DIRECT; PROXY proxy.example:8080", "proxy.example", 8080, ProxyType::Http},
+        {"SOCKS s.example:1080", "s.example", 1080, ProxyType::Socks5},
+        {"HTTPS h.example:443", "h.example", 443, ProxyType::Https},
+        {"PROXY p.example:8080abc", "p.example", 8080, ProxyType::Http},
+        {"PROXY a:0; PROXY b:70000; PROXY [::1]:3128", "[::1]", 3128, ProxyType::Http},
+        {"DIRECT", "", 0, ProxyType::Http},
+    };
+    for (const Case& c : cases) {
+        const ProxyConfig config = proxyFromPacEntries(c.entries);
+        EXPECT_EQ(config.host, c.host) << c.entries;
+        EXPECT_EQ(config.port, c.port) << c.entries;
+        EXPECT_EQ(config.type, static_cast<std::int32_t>(c.type)) << c.entries;
+    }
+    std::string entry;
+    EXPECT_TRUE(firstProxyFromUriList({"direct://", "socks4://x:1", "http://[fe80::1]:3128"}, entry));
+    EXPECT_EQ(entry, "PROXY [fe80::1]:3128");
+    EXPECT_FALSE(firstProxyFromUriList({"DIRECT://"}, entry));
+}
+
+// The PAC runner and NetworkManager as dbusmock objects on private buses.
+TEST(PacRunnerTest, ResolvesThroughPacServiceAndWpad) {
+    orvo_test::DbusDaemon session(orvo_test::DbusDaemon::Kind::Session);
+    orvo_test::DbusDaemon system(orvo_test::DbusDaemon::Kind::System);
+    if (!session.ok() || !system.ok()) {
+        GTEST_SKIP() << session.error() << system.error();
+    }
+    session.exportAddress();
+    system.exportAddress();
+    auto pac = session.startMock({"org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.gtk.GLib.PACRunner"},
+                                 "org.gtk.GLib.PACRunner");
+    auto nm = system.startMock(
+        {"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager"},
+        "org.freedesktop.NetworkManager");
+    if (!pac || !nm) {
+        GTEST_SKIP() << "python3-dbusmock not available";
+    }
+    ASSERT_EQ(session.call("org.gtk.GLib.PACRunner", "/org/gtk/GLib/PACRunner", "org.freedesktop.DBus.Mock.AddMethod",
+                           {"org.gtk.GLib.PACRunner", "Lookup", "ss", "as",
+                            "ret = ['http://wpad-proxy.example:3128'] if args[0] == 'http://wpad.example/wpad.dat' "
+                            "else (['direct://'] if args[0] == 'http://direct.example/p.pac' "
+                            "else ['direct://', 'http://pac-proxy.example:8080'])"})
+                  .exitCode,
+              0);
+
+    EXPECT_EQ(resolveProxyViaPac(false, "http://pac.example/p.pac").host, "pac-proxy.example");
+    EXPECT_EQ(resolveProxyViaPac(false, "http://direct.example/p.pac").settingType, 0) << "only direct";
+    EXPECT_EQ(resolveProxyViaPac(false, std::string("bad\xff", 4)).settingType, 0) << "never sent";
+
+    // No primary connection: the PAC service discovers on its own.
+    ASSERT_EQ(system.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                          "org.freedesktop.DBus.Mock.AddProperty",
+                          {"org.freedesktop.NetworkManager", "PrimaryConnection", "<objectpath '/'>"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(resolveProxyViaPac(true, "").host, "pac-proxy.example");
+
+    // A DHCP WPAD address is handed to the PAC service.
+    ASSERT_EQ(system.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                          "org.freedesktop.DBus.Mock.AddObject",
+                          {"/org/freedesktop/NetworkManager/ActiveConnection/1",
+                           "org.freedesktop.NetworkManager.Connection.Active",
+                           "{'Dhcp4Config': <objectpath '/org/freedesktop/NetworkManager/DHCP4Config/1'>}",
+                           "@a(ssss) []"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(system.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                          "org.freedesktop.DBus.Mock.AddObject",
+                          {"/org/freedesktop/NetworkManager/DHCP4Config/1", "org.freedesktop.NetworkManager.DHCP4Config",
+                           "{'Options': <@a{sv} {'wpad': <' http://wpad.example/wpad.dat '>}>}", "@a(ssss) []"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(system.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                          "org.freedesktop.DBus.Properties.Set",
+                          {"org.freedesktop.NetworkManager", "PrimaryConnection",
+                           "<objectpath '/org/freedesktop/NetworkManager/ActiveConnection/1'>"})
+                  .exitCode,
+              0);
+    const ProxyConfig viaWpad = resolveProxyViaPac(true, "");
+    EXPECT_EQ(viaWpad.host, "wpad-proxy.example");
+    EXPECT_EQ(viaWpad.port, 3128);
+}
+
+}  // namespace
+}  // namespace shared::business_api
