@@ -1,0 +1,237 @@
+#include "shared/protocols/ipc/local_socket_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "peer_programs.h"
+#include "shared/protocols/ipc/local_endpoint_lock.h"
+#include "shared/protocols/ipc/local_endpoint_path.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace utils {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void expectResult(const LocalSocketResult& result, LocalSocketStatus status, int error) {
+    EXPECT_EQ(result.status, status) << result.status;
+    EXPECT_EQ(result.detail.value(), error) << result.detail.message();
+}
+
+bool waitForPath(const fs::path& path) {
+    for (int i = 0; i < 500; ++i) {
+        if (fs::exists(fs::symlink_status(path))) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// A socket file nobody listens on, as a killed process leaves it.
+void makeDeadSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+struct FileFacts {
+    uid_t uid;
+    mode_t mode;
+};
+
+FileFacts factsOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return {info.st_uid, info.st_mode & 07777};
+}
+
+std::string derivedPath(const fs::path& base, const std::string& name) {
+    return (localSocketRuntimeDirectory(base) / localEndpointFileName(name)).string();
+}
+
+TEST(LocalSocketServerTest, LiveOwnerKeepsTheEndpointAndAKilledOneLosesIt) {
+    orvo_test::TempDir dir;
+    orvo_test::PeerPrograms peers("bin", {"peer"});
+    const std::string path = derivedPath(dir.path(), "contested");
+    {
+        orvo_test::BackgroundProcess owner({peers.program("peer").string(), "listen", "contested", dir.path().string()});
+        ASSERT_TRUE(waitForPath(path));
+        auto second = LocalSocketServer::create(dir.path().string());
+        expectResult(second->listen("contested"), LocalSocketStatus::access_denied, EADDRINUSE);
+        owner.stop(SIGKILL);
+    }
+    // The killed owner left its socket file and lock file behind.
+    ASSERT_TRUE(fs::exists(fs::symlink_status(path)));
+    ASSERT_TRUE(fs::exists(path + ".lock"));
+    auto next = LocalSocketServer::create(dir.path().string());
+    ASSERT_TRUE(next->listen("contested").ok());
+    auto client = LocalSocket::create();
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    auto accepting = std::async(std::launch::async, [&] { return next->accept(); });
+    EXPECT_TRUE(client->connect("contested", 2000).ok());
+    EXPECT_TRUE(accepting.get().ok());
+    ::unsetenv("XDG_RUNTIME_DIR");
+
+    // A second server in this process is refused by the lock as well.
+    expectResult(LocalSocketServer::create(dir.path().string())->listen("contested"), LocalSocketStatus::access_denied,
+                 EADDRINUSE);
+}
+
+TEST(LocalSocketServerTest, ForeignFilesAtTheSocketPathStay) {
+    orvo_test::TempDir dir;
+    const std::string path = derivedPath(dir.path(), "occupied");
+    fs::create_directories(fs::path(path).parent_path());
+    fs::permissions(fs::path(path).parent_path(), fs::perms(0700));
+    dir.writeFile(fs::relative(path, dir.path()).string(), "not a socket");
+    expectResult(LocalSocketServer::create(dir.path().string())->listen("occupied"), LocalSocketStatus::access_denied,
+                 EACCES);
+    EXPECT_EQ(orvo_test::readFile(path), "not a socket");
+
+    const auto other = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!other) GTEST_SKIP() << "needs root and a second user";
+    const std::string deadPath = derivedPath(dir.path(), "dead-foreign");
+    makeDeadSocket(deadPath);
+    ASSERT_EQ(::lchown(deadPath.c_str(), *other, static_cast<gid_t>(-1)), 0);
+    expectResult(LocalSocketServer::create(dir.path().string())->listen("dead-foreign"),
+                 LocalSocketStatus::access_denied, EACCES);
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(deadPath)));
+}
+
+TEST(LocalSocketServerTest, ExplicitEndpointPathsMustBeNormalAndReachable) {
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string base = dir.path().string();
+    struct Case {
+        std::string path;
+        LocalSocketStatus status;
+        int error;
+    };
+    const Case cases[] = {
+        {base + "/a/../e.sock", LocalSocketStatus::access_denied, EACCES},
+        {base + "/./e.sock", LocalSocketStatus::access_denied, EACCES},
+        {base + "//e.sock", LocalSocketStatus::access_denied, EACCES},
+        {base + "/missing/parent/e.sock", LocalSocketStatus::io_error, ENOENT},
+        {"relative/e.sock", LocalSocketStatus::invalid_argument, 0},
+    };
+    for (const auto& c : cases) {
+        auto server = LocalSocketServer::create(ExplicitEndpoint{c.path, ::geteuid(), ::geteuid()});
+        expectResult(server->listen(""), c.status, c.error);
+        expectResult(server->listen(""), LocalSocketStatus::invalid_state, 0);
+    }
+}
+
+TEST(LocalSocketServerTest, RootBindsAnEndpointForAnotherUser) {
+    const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
+    if (!user) GTEST_SKIP() << "needs root and a second user";
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir / "session";
+    const fs::path path = folder / "ipc.sock";
+    auto server = LocalSocketServer::create(ExplicitEndpoint{path.string(), *user, *user});
+    ASSERT_TRUE(server->listen("").ok());
+
+    const FileFacts socket = factsOf(path), lock = factsOf(path.string() + ".lock"), made = factsOf(folder);
+    EXPECT_EQ(socket.uid, *user);
+    EXPECT_EQ(socket.mode, 0600u);
+    EXPECT_EQ(lock.uid, *user);
+    EXPECT_EQ(lock.mode, 0600u);
+    EXPECT_EQ(made.uid, *user);
+    EXPECT_EQ(made.mode, 0700u);
+    // Nothing of the private bind folder is left beside the socket.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_TRUE(entry.path() == path || entry.path().string() == path.string() + ".lock") << entry.path();
+    }
+
+    // A root client is dropped unseen; the user's client is handed out.
+    auto accepting = std::async(std::launch::async, [&] { return server->accept(); });
+    auto rootClient = LocalSocket::create(ExplicitEndpoint{path.string(), *user, 0});
+    ASSERT_TRUE(rootClient->connect("", 2000).ok());
+    expectResult(rootClient->waitForReadyRead(5000), LocalSocketStatus::disconnected, EPIPE);
+    EXPECT_EQ(accepting.wait_for(50ms), std::future_status::timeout);
+
+    orvo_test::PeerPrograms peers("bin", {"peer"});
+    const auto run = orvo_test::runProcess(
+        orvo_test::asUser(*user, {peers.program("peer").string(), "connect-explicit", path.string(), "0"}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("connect ok 0"), std::string::npos) << run.out;
+    auto accepted = accepting.get();
+    ASSERT_TRUE(accepted.ok());
+    std::uint32_t pid = 0;
+    EXPECT_TRUE(accepted.socket->peerPid(pid).ok());
+}
+
+TEST(LocalSocketServerTest, CloseWakesAcceptAndRemovesOnlyItsOwnFile) {
+    orvo_test::TempDir dir;
+    const std::string path = derivedPath(dir.path(), "closing");
+    auto server = LocalSocketServer::create(dir.path().string());
+    ASSERT_TRUE(server->listen("closing").ok());
+    auto accepting = std::async(std::launch::async, [&] { return server->accept(); });
+    EXPECT_EQ(accepting.wait_for(100ms), std::future_status::timeout);
+    server->close();
+    ASSERT_EQ(accepting.wait_for(5s), std::future_status::ready);
+    const auto result = accepting.get();
+    expectResult(result, LocalSocketStatus::disconnected, ECANCELED);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_TRUE(fs::exists(path + ".lock"));
+
+    // Someone else's file in its place after listen is left alone.
+    auto second = LocalSocketServer::create(dir.path().string());
+    ASSERT_TRUE(second->listen("closing").ok());
+    fs::remove(path);
+    makeDeadSocket(path);
+    second->close();
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(path)));
+}
+
+TEST(LocalSocketServerTest, AcceptWithAnotherExpectedEndpointFailsTheServer) {
+    orvo_test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const ExplicitEndpoint endpoint{(dir / "e" / "ipc.sock").string(), ::geteuid(), ::geteuid()};
+    auto server = LocalSocketServer::create(endpoint);
+    ASSERT_TRUE(server->listen("").ok());
+    auto client = LocalSocket::create(endpoint);
+    ASSERT_TRUE(client->connect("", 1000).ok());
+    ExplicitEndpoint other = endpoint;
+    other.path += "x";
+    expectResult(server->accept(other), LocalSocketStatus::invalid_argument, 0);
+    expectResult(server->accept(endpoint), LocalSocketStatus::invalid_state, 0);
+}
+
+TEST(LocalEndpointLockTest, ReservationsExcludeEachOther) {
+    orvo_test::TempDir dir;
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    std::string path;
+    {
+        LocalEndpointLock first;
+        ASSERT_TRUE(reserveLocalEndpoint(first, "reserved", path).ok());
+        EXPECT_EQ(path, derivedPath(dir.path(), "reserved"));
+        expectResult(reserveLocalEndpoint(first, "reserved", path), LocalSocketStatus::invalid_state, 0);
+        LocalEndpointLock second;
+        expectResult(reserveLocalEndpoint(second, "reserved", path), LocalSocketStatus::io_error, EADDRINUSE);
+        EXPECT_FALSE(second.holdsLock());
+        makeDeadSocket(first.path());  // what the toolkit server would bind
+    }
+    // Released: the socket file is gone and the name can be taken again.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(derivedPath(dir.path(), "reserved"))));
+    LocalEndpointLock again;
+    EXPECT_TRUE(reserveLocalEndpoint(again, "reserved", path).ok());
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace utils

@@ -1,0 +1,32 @@
+#include "peer_programs.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+namespace orvo_test {
+
+namespace fs = std::filesystem;
+
+PeerPrograms::PeerPrograms(const std::string& folder, const std::vector<std::string>& names)
+    : dir_("orvo-ipc-peers-") {
+    ::chmod(dir_.path().c_str(), 0755);
+    folder_ = dir_.path() / folder;
+    fs::create_directories(folder_);
+    fs::permissions(folder_, fs::perms(0755));
+    for (const auto& name : names) {
+        fs::copy_file(ORVO_IPC_TEST_PEER, folder_ / name, fs::copy_options::overwrite_existing);
+        fs::permissions(folder_ / name, fs::perms(0755));
+    }
+}
+
+std::vector<std::string> asUser(uid_t uid, std::vector<std::string> argv) {
+    if (uid == 0) return argv;
+    const passwd* entry = ::getpwuid(uid);
+    const gid_t gid = entry != nullptr ? entry->pw_gid : uid;
+    std::vector<std::string> wrapped = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                        "--clear-groups", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+}  // namespace orvo_test
