@@ -52,13 +52,20 @@ std::string ZrbLogin::userId() const {
 }
 
 LoginSnapshot ZrbLogin::clearUserIdentity() {
-    std::lock_guard lock(mutex_);
-    LoginSnapshot before{userToken_, userId_, guestToken_, guestId_, generation_};
-    if (!userToken_.empty() || !userId_.empty()) {
-        userToken_.clear();
-        userId_.clear();
-        ++generation_;
+    LoginSnapshot before;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        before = LoginSnapshot{userToken_, userId_, guestToken_, guestId_, generation_};
+        if (!userToken_.empty() || !userId_.empty()) {
+            userToken_.clear();
+            userId_.clear();
+            ++generation_;
+        }
+        generation = generation_;
     }
+    ORVO_LOG_INFO(kTag) << "login_state_clear result=success identity_present=" << !before.userId.empty()
+                        << " credential_present=" << !before.userToken.empty() << " generation=" << generation;
     return before;
 }
 

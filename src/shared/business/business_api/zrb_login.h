@@ -7,8 +7,11 @@
 // are members of this class too.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+
+#include "shared/business/business_api/zrb_login_records.h"
 
 namespace shared::business_api {
 
@@ -19,6 +22,7 @@ struct LoginSnapshot {
     std::string guestId;
     std::uint64_t generation = 0;
 };
+using LoginIdentity = LoginSnapshot;
 
 class ZrbLogin {
 public:
@@ -29,6 +33,7 @@ public:
     void setUserIdentity(const std::string& token, const std::string& userId);
     void setGuestIdentity(const std::string& guestToken, const std::string& guestId);
     LoginSnapshot snapshot() const;
+    LoginIdentity getIdentity() const { return snapshot(); }
     std::string userId() const;
 
     // Clears the user pair (the guest pair stays); raises the generation
@@ -39,7 +44,37 @@ public:
     bool clearUserIdentityIfCurrent(const std::string& token, const std::string& userId,
                                     std::uint64_t generation);
 
+    // Sign-in and account requests (replies on a thread-pool worker). A
+    // sign-in stores the identity only from a complete reply with code 0,
+    // before the callback runs; sign-out clears it on any reply that parses.
+    template <typename Record>
+    using Callback = std::function<void(const Record&)>;
+
+    void requestSmsCode(const std::string& countryCode, const std::string& mobile,
+                        const Callback<CommonResponse>& callback);
+    void loginByPhone(const std::string& countryCode, const std::string& mobile, const std::string& code,
+                      const Callback<LoginResponse>& callback);
+    void loginByQrCode(const std::string& qrcodeJumpUrl, const std::string& token,
+                       const Callback<LoginResponse>& callback);
+    void loginByPoboToken(const std::string& accessToken, const Callback<LoginResponse>& callback);
+    void loginByZoAccToken(const std::string& accessToken, const Callback<LoginResponse>& callback);
+    void checkPoboToken(const std::string& accessToken, const Callback<CheckTokenResponse>& callback);
+    void checkZoAccToken(const std::string& accessToken, const Callback<CheckTokenResponse>& callback);
+    void logout(const Callback<CommonResponse>& callback);
+    // Always to the production base address.
+    void logoutForUninstall(const Callback<CommonResponse>& callback);
+    // The account of `token`/`userId`; a code 1120 reply clears the identity
+    // only while it is still the one asked about.
+    void getUserInfo(const Callback<GetUserInfoResponse>& callback, const std::string& token,
+                     const std::string& userId);
+    void createGuest(Callback<CreateGuestResponse> callback);
+
 private:
+    void sendLogin(const char* operation, const std::string& path, const std::string& body,
+                   const Callback<LoginResponse>& callback, bool silentEmptyCallback);
+    void sendTokenCheck(const char* operation, const std::string& path, const std::string& accessToken,
+                        const Callback<CheckTokenResponse>& callback, bool silentEmptyCallback);
+
     mutable std::mutex mutex_;
     std::uint64_t generation_ = 0;
     std::string userToken_;

@@ -18,7 +18,9 @@ namespace reply_detail {
 
 void logParseFailure(const ReplySteps& steps) {
     if (steps.failureLine != nullptr) {
-        ORVO_LOG_ERROR(kTag) << steps.failureLine;
+        if (*steps.failureLine != '\0') {
+            ORVO_LOG_ERROR(kTag) << steps.failureLine;
+        }
         return;
     }
     switch (steps.family) {

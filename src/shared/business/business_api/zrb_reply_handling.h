@@ -63,7 +63,8 @@ struct ReplySteps {
     FailureMarking marking = FailureMarking::Full;
     EmptyCallback emptyCallback = EmptyCallback::Silent;
     bool tokenExpiredHandOver = false;
-    // Text of the parse-failure line when not the family's own.
+    // Text of the parse-failure line when not the family's own ("" for none:
+    // the request logs its own outcome).
     const char* failureLine = nullptr;
 };
 

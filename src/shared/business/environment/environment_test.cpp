@@ -1,0 +1,107 @@
+#include "shared/business/environment/environment.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/temp_dir.h"
+#include "utils/system/ini_settings_file.h"
+
+namespace shared::environment {
+namespace {
+
+using shared::business_state::getBusinessDataPaths;
+
+TEST(EnvironmentTest, DataDirectories) {
+    ::setenv("HOME", "/home/alice", 1);
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
+    EXPECT_EQ(getBusinessDataPaths().userDataDirectory, "/home/alice/.local/share/Hollin/orvo");
+    ::setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(getBusinessDataPaths().userDataDirectory, "/data/Hollin/orvo");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "relative", 1);
+    const auto paths = getBusinessDataPaths();
+    EXPECT_TRUE(paths.userDataDirectory.empty());
+    EXPECT_EQ(paths.machineDataDirectory, "/var/lib/Hollin/orvo");
+    EXPECT_FALSE(paths.executableDirectory.empty());
+    EXPECT_EQ(paths.installDirectory, paths.executableDirectory.parent_path());
+    EXPECT_EQ(shared::business_state::getShortAppVersion(), "4.50.0");
+}
+
+TEST(EnvironmentTest, InstallValuesAreReadOncePerProcess) {
+    orvo_test::TempDir machine;
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    utils::IniSettingsFile install(machine / "install_config.ini");
+    install.setValue("Install", "Channel", "store");
+    install.setValue("Install", "report_test_env", "True");
+    EXPECT_EQ(getInstallChannel(), "store");
+    EXPECT_EQ(getLastInstallChannel(), "nochannel");
+    EXPECT_FALSE(isReportTestEnvironment());
+    install.setValue("Install", "Channel", "changed");
+    EXPECT_EQ(getInstallChannel(), "store");
+
+    utils::IniSettingsFile global(machine / "global_config.ini");
+    global.setValue("General", "global_language", "2");
+    EXPECT_FALSE(isGlobalLanguage());
+    setGlobalLanguage(true);
+    EXPECT_TRUE(isGlobalLanguage());
+    EXPECT_EQ(brandLogoResource(), "brand/ic_main_logo_en");
+    setLanguageOption(9);
+    EXPECT_EQ(getLanguageOption(), 0);
+    setLanguageOption(3);
+    EXPECT_EQ(getLanguageOption(), 3);
+    shared::business_state::setMachineDataDirectoryOverride({});
+}
+
+TEST(EnvironmentTest, OpsChannels) {
+    const std::pair<const char*, bool> cases[] = {
+        {"support", true}, {"support123", true}, {"support1a", false}, {"suppor", false},
+        {"morvane_cpa_dev", true}, {"xmorvane_cpa_dev", true}, {"", false}, {"store", false},
+    };
+    for (const auto& [channel, expected] : cases) {
+        EXPECT_EQ(isOpsChannel(channel), expected) << channel;
+    }
+}
+
+TEST(TestEnvironmentTest, VariableOrMarkerOfOwnConfiguration) {
+    for (const char* name : {"TEST_SERVER_IP", "XDG_SESSION_ID", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
+        ::unsetenv(name);
+    }
+    orvo_test::TempDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_FALSE(isTestEnvironment());
+    std::filesystem::create_directories(config / "Hollin/orvo/test_environment");
+    EXPECT_FALSE(isTestEnvironment()) << "a directory is no marker";
+    std::filesystem::remove(config / "Hollin/orvo/test_environment");
+    config.writeFile("Hollin/orvo/test_environment", "");
+    EXPECT_TRUE(isTestEnvironment());
+
+    ::setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+    ::setenv("TEST_SERVER_IP", "", 1);
+    EXPECT_TRUE(isTestEnvironment()) << "set, even empty";
+    ::unsetenv("TEST_SERVER_IP");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(TestEnvironmentTest, SessionProcessWithoutDesktopIdentityIsProduction) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the session rule applies to root processes";
+    }
+    ::unsetenv("TEST_SERVER_IP");
+    orvo_test::TempDir config;
+    config.writeFile("Hollin/orvo/test_environment", "");
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", "123", 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(isTestEnvironment()) << "root's own marker does not count for a session process";
+    ::unsetenv("XDG_SESSION_ID");
+    EXPECT_TRUE(isTestEnvironment()) << "without a session id root follows its own configuration";
+    ::unsetenv("ORVO_LOGIND_CREATED_MONOTONIC");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace shared::environment
