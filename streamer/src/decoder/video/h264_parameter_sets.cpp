@@ -381,6 +381,10 @@ H264ParseResult H264Parser::parsePps(int* id) {
   *id = -1;
   auto pps = std::make_unique<H264Pps>();
   H264_TRY(readUeOrLog(&pps->pic_parameter_set_id));
+  // The standard allows ids up to 255. Without this bound every distinct id a
+  // stream sends would add a record, so a hostile stream could grow the table
+  // by hundreds of bytes per few bytes of input.
+  H264_TRY(checkRangeOrLog(pps->pic_parameter_set_id, 0, 255));
   H264_TRY(readUeOrLog(&pps->seq_parameter_set_id));
   if (pps->seq_parameter_set_id >= 32) {
     logError(kInvalidValueExpected);

@@ -317,6 +317,9 @@ TEST_F(H264ParserTest, PpsChecks) {
       {"main profile tail is ignored", main,
        {.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }}, H264ParseResult::Ok,
        "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
+      {"PPS id 256", {}, {.id = 256}, H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected 256 to be in range [ 0 : 255] found 256 "
+       "instead\n"},
       {"pic_init_qp_minus26 26", {}, {.initQpMinus26 = 26}, H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 26 to be in range [ -26 : 25] found 26 "
        "instead\n"},
