@@ -3,6 +3,7 @@
 // A VA image of a surface with its buffer mapped for CPU reading: derived
 // from the surface when the driver can (no copy), else a copy into a new
 // image of the same fourcc. Owns the image and the mapping; movable only.
+// Every VA call runs on the calling thread (the CPU upload's); nothing locks.
 
 #include <cstdint>
 #include <optional>

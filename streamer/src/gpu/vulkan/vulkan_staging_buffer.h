@@ -1,7 +1,8 @@
 #pragma once
 
 // Reusable host-visible, host-coherent transfer buffer. It only grows: a
-// request that fits keeps the buffer, a larger one replaces it.
+// request that fits keeps the buffer, a larger one replaces it. Owned and
+// used by one thread at a time (the frame or upload state that holds it).
 
 #include <cstdint>
 
