@@ -48,21 +48,6 @@ void fillFlat(H264Sps* sps) {
 
 }  // namespace
 
-#define H264_TRY(expr)                        \
-  do {                                        \
-    if (!(expr)) {                            \
-      return H264ParseResult::InvalidStream;  \
-    }                                         \
-  } while (0)
-
-#define H264_TRY_RESULT(expr)                         \
-  do {                                                \
-    const H264ParseResult tryResult = (expr);         \
-    if (tryResult != H264ParseResult::Ok) {           \
-      return tryResult;                               \
-    }                                                 \
-  } while (0)
-
 H264ParseResult H264Parser::parseScalingList(int size, uint8_t* list, bool* useDefault) {
   int lastScale = 8;
   int nextScale = 8;

@@ -8,21 +8,6 @@ namespace orvo::streamer {
 
 using namespace h264_errors;
 
-#define H264_TRY(expr)                        \
-  do {                                        \
-    if (!(expr)) {                            \
-      return H264ParseResult::InvalidStream;  \
-    }                                         \
-  } while (0)
-
-#define H264_TRY_RESULT(expr)                         \
-  do {                                                \
-    const H264ParseResult tryResult = (expr);         \
-    if (tryResult != H264ParseResult::Ok) {           \
-      return tryResult;                               \
-    }                                                 \
-  } while (0)
-
 #define H264_EXPECT(cond)                       \
   do {                                          \
     if (!(cond)) {                              \

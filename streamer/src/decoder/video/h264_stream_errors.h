@@ -12,3 +12,19 @@ inline constexpr char kInvalidValueExpected[] = "Error in stream: invalid value,
 void logError(const char* message);
 
 }  // namespace orvo::streamer::h264_errors
+
+// Parse-step helpers: a failed step returns from the calling parse.
+#define H264_TRY(expr)                        \
+  do {                                        \
+    if (!(expr)) {                            \
+      return H264ParseResult::InvalidStream;  \
+    }                                         \
+  } while (0)
+
+#define H264_TRY_RESULT(expr)                         \
+  do {                                                \
+    const H264ParseResult tryResult = (expr);         \
+    if (tryResult != H264ParseResult::Ok) {           \
+      return tryResult;                               \
+    }                                                 \
+  } while (0)

@@ -220,3 +220,62 @@ TEST(H265OutputFormatTest, CropAndColour) {
 
 }  // namespace
 }  // namespace orvo::streamer
+
+namespace orvo::streamer {
+namespace {
+
+int firstNalType(const std::vector<uint8_t>& unit) {
+  H265Parser parser;
+  parser.setStream(unit.data(), int64_t(unit.size()));
+  H265NalUnit nalu;
+  while (parser.nextNalUnit(&nalu) == H265ParseResult::Ok) {
+    if (nalu.nalUnitType <= 21) return nalu.nalUnitType;
+  }
+  return -1;
+}
+
+// Starting at a CRA picture (as after joining a stream mid-way), its RASL
+// pictures are decoded but never output; everything from the CRA on is.
+TEST(H265SessionTest, RaslPicturesOfAStartingCraAreNotOutput) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_open_gop.h265"),
+                                               testing::Codec::kH265);
+  size_t cra = 0;
+  while (cra < units.size() && firstNalType(units[cra]) != H265NalUnit::CRA_NUT) ++cra;
+  ASSERT_LT(cra, units.size());
+  // RASL pictures of that CRA: up to the next IRAP picture, whose own RASL
+  // pictures are output (it is not the first picture any more).
+  int rasl = 0;
+  for (size_t i = cra + 1; i < units.size(); ++i) {
+    const int type = firstNalType(units[i]);
+    if (type >= H265NalUnit::BLA_W_LP) break;
+    rasl += (type == H265NalUnit::RASL_N || type == H265NalUnit::RASL_R) ? 1 : 0;
+  }
+  ASSERT_GT(rasl, 0) << "the sample must hold RASL pictures";
+
+  RecordingClient client;
+  H265Session session(client);
+  for (size_t i = cra; i < units.size(); ++i) {
+    ASSERT_EQ(session.processAccessUnit(frameOf(units[i], int(i))).value(), 0) << "unit " << i;
+  }
+  ASSERT_TRUE(session.flush());
+  EXPECT_EQ(client.started, int(units.size() - cra));
+  EXPECT_EQ(client.outputs.size(), units.size() - cra - size_t(rasl));
+  for (size_t i = 1; i < client.outputs.size(); ++i) {
+    if (client.outputs[i].type != 'I') {
+      EXPECT_GT(client.outputs[i].poc, client.outputs[i - 1].poc);
+    }
+  }
+
+  // Decoded from the start, the same CRA is mid-stream: its RASL pictures
+  // are output like any other.
+  RecordingClient whole;
+  H265Session full(whole);
+  for (size_t i = 0; i < units.size(); ++i) {
+    ASSERT_EQ(full.processAccessUnit(frameOf(units[i], int(i))).value(), 0);
+  }
+  ASSERT_TRUE(full.flush());
+  EXPECT_EQ(whole.outputs.size(), units.size());
+}
+
+}  // namespace
+}  // namespace orvo::streamer
