@@ -2,6 +2,7 @@
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,27 @@ TEST_F(CaptureFrameTest, ConvertsLikeLibyuv) {
   EXPECT_TRUE(frame->outputRegion.empty());
 }
 
+TEST_F(CaptureFrameTest, OutputLimitScalesThePicture) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  auto frame = makeFrame(kWidth, kHeight);
+  frame->outputLimitWidth = 32;
+  frame->outputLimitHeight = 32;
+  const auto pixels = makePicture(kWidth, kHeight);
+  ASSERT_FALSE(frame->copyFromRaw(frameOf(pixels, kWidth, kHeight))) << encoderLog_.dump();
+  ASSERT_EQ(frame->width, 32);
+  ASSERT_EQ(frame->height, 24);
+  EXPECT_EQ(frame->texture->planes[0].width, 32u);
+  auto converted = readBack(*frame);
+
+  // Halving samples between texel pairs: a 2 x 2 box average.
+  std::vector<uint8_t> halved(32 * 24 * 4);
+  libyuv::ARGBScale(pixels.data(), kWidth * 4, kWidth, kHeight, halved.data(), 32 * 4, 32, 24, libyuv::kFilterBox);
+  auto expected = referenceI420(halved, 32, 24);
+  EXPECT_LE(maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), 32, 24), 2);
+  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), 16, 12), 2);
+}
+
 TEST_F(CaptureFrameTest, OnlyChangedRectanglesAreRedone) {
   constexpr int kWidth = 64;
   constexpr int kHeight = 64;
@@ -161,6 +183,14 @@ TEST_F(CaptureFrameTest, CursorIsBlendedOverThePicture) {
   ASSERT_FALSE(frame->copyFromRaw(source));
   converted = readBack(*frame);
   EXPECT_NEAR(converted->dataY()[20 * kWidth + 20], 16, 1);
+
+  // A cursor whose rows are shorter than its width is not read at all.
+  auto broken = std::make_shared<FrameCursor>(*cursor);
+  broken->image = std::make_shared<CursorImage>(CursorImage{white.data(), 16, 16, 8});
+  broken->serial = 2;
+  source.cursor = broken;
+  ASSERT_FALSE(frame->copyFromRaw(source));
+  EXPECT_EQ(overlay->uploads, 1);
 }
 
 TEST_F(CaptureFrameTest, RejectsBadSourcesAndBuffers) {

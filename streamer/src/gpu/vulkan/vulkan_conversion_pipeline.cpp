@@ -70,9 +70,12 @@ VkRect2D scissorOf(const IntRect& rect) {
                   {static_cast<uint32_t>(rect.right - rect.left), static_cast<uint32_t>(rect.bottom - rect.top)}};
 }
 
+// A cursor image without pixels or with rows shorter than its width is
+// skipped like an invisible one rather than read out of bounds.
 bool cursorDrawable(const ConversionJob& job) {
   const auto& cursor = job.cursor;
-  return cursor && cursor->image && cursor->image->width >= 1 && cursor->image->height >= 1 && cursor->visible;
+  return cursor && cursor->image && cursor->image->width >= 1 && cursor->image->height >= 1 && cursor->visible &&
+         cursor->image->pixels != nullptr && int64_t{cursor->image->stride} >= int64_t{cursor->image->width} * 4;
 }
 
 void imageBarrier(VkCommandBuffer commandBuffer, const VulkanTexture& texture, VkImageLayout from, VkImageLayout to,
