@@ -226,7 +226,11 @@ int H264Session::handleSei() {
         }
         const int count = message.recovery_point.recovery_frame_cnt;
         pendingRecoveryFrameCnt = count;
-        if (count < 0 || count >= MaxFrameNum) {
+        // Before the first picture MaxFrameNum is not known yet (0); the count
+        // is checked against it when the next picture finishes. Refusing it
+        // here would make a stream that starts at a recovery point (intra
+        // refresh, joining mid-stream) undecodable.
+        if (count < 0 || (MaxFrameNum > 0 && count >= MaxFrameNum)) {
           StreamerLogManager::logError(StreamerLogCategory::General,
                                        "h264 session: invalid recovery_frame_cnt={} max_frame_num={}",
                                        count, MaxFrameNum);

@@ -117,13 +117,17 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
 
   H264Session session;
   session.phase = H264SessionPhase::kAfterReset;
-  {
-    testing::LogCapture log;
-    EXPECT_EQ(feedSei(session, recovery(0)), 1) << "MaxFrameNum is still 0";
-    EXPECT_EQ(log.text(), "error h264 session: invalid recovery_frame_cnt=0 max_frame_num=0\n");
-  }
+  // Before the first picture MaxFrameNum is unknown: the count waits for it.
+  EXPECT_EQ(feedSei(session, recovery(0)), 0);
+  EXPECT_EQ(session.pendingRecoveryFrameCnt, 0);
   session.pendingRecoveryFrameCnt.reset();
   session.MaxFrameNum = 16;
+  {
+    testing::LogCapture log;
+    EXPECT_EQ(feedSei(session, recovery(16)), 1);
+    EXPECT_EQ(log.text(), "error h264 session: invalid recovery_frame_cnt=16 max_frame_num=16\n");
+  }
+  session.pendingRecoveryFrameCnt.reset();
   EXPECT_EQ(feedSei(session, recovery(3)), 0);
   EXPECT_EQ(session.pendingRecoveryFrameCnt, 3);
   EXPECT_EQ(feedSei(session, recovery(5)), 0);

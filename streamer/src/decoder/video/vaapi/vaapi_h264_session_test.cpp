@@ -316,6 +316,22 @@ TEST_F(VaapiH264CraftedTest, DisallowedGapIsLoggedAndDecodingGoesOn) {
   EXPECT_EQ(outputs_.size(), 2u);
 }
 
+// A stream joined at a recovery point: pictures before the recovery frame
+// are decoded but held back; held-back references follow later.
+TEST_F(VaapiH264CraftedTest, RecoveryPointHoldsBackEarlierPictures) {
+  testing::BitWriter sei;
+  sei.u(8, 0x06).u(8, 6).u(8, 1).ue(2).u(4, 0).u(1, 0);  // recovery_frame_cnt 2
+  index_ = 5;
+  ASSERT_EQ(feed({baselineSps(false), baselinePps(), sei.trailing().annexB(), baselineSlice(false, 5)}),
+            Result::kConsumed);
+  for (int frameNum = 6; frameNum <= 8; ++frameNum) {
+    ASSERT_EQ(feed({baselineSlice(false, frameNum)}), Result::kConsumed);
+  }
+  std::vector<int> order;
+  for (const auto& o : outputs_) order.push_back(o.frameIndex);
+  EXPECT_EQ(order, (std::vector<int>{7, 5, 6, 8}));
+}
+
 TEST_F(VaapiH264CraftedTest, ArbitrarySliceOrderIsRefused) {
   testing::LogCapture log;
   ASSERT_EQ(feed({baselineSps(true), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
