@@ -279,3 +279,33 @@ TEST(H265SessionTest, RaslPicturesOfAStartingCraAreNotOutput) {
 
 }  // namespace
 }  // namespace orvo::streamer
+
+namespace orvo::streamer {
+namespace {
+
+// A decoder whose DPB holds a single picture.
+class TinyDpbClient : public RecordingClient {
+ public:
+  int configureFromSps(H265Session& session, const H265Sps& sps) override {
+    RecordingClient::configureFromSps(session, sps);
+    session.dpbCapacity = 1;
+    return 0;
+  }
+};
+
+TEST(H265SessionTest, ADpbFullOfReferencesCannotMakeRoom) {
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"),
+                                               testing::Codec::kH265);
+  TinyDpbClient client;
+  H265Session session(client);
+  testing::LogCapture log;
+  ASSERT_EQ(session.processAccessUnit(frameOf(units[0], 0)).value(), 0);
+  // The P picture references the IDR picture, which therefore stays.
+  EXPECT_EQ(session.processAccessUnit(frameOf(units[1], 1)).value(), 11);
+  EXPECT_TRUE(log.contains("error h265 session: could not free DPB space for current picture"));
+  EXPECT_EQ(session.phase, H265SessionPhase::kFailed);
+  EXPECT_EQ(client.outputs.size(), 1u) << "the IDR picture was output at the end of its unit";
+}
+
+}  // namespace
+}  // namespace orvo::streamer
