@@ -1,0 +1,335 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "event_recorder.h"
+#include "shared/protocols/ipc/ipc_client_object_linux.h"
+#include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_server_object_linux.h"
+#include "shared/protocols/ipc/local_socket.h"
+#include "shared/protocols/ipc/local_socket_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace shared::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+constexpr const wchar_t* kName = L"UMSA-VTR-test-endpoint";
+
+// Client and server in this process. The endpoint query and the program
+// check are replaced (both ends are this test program); the rest is real.
+class IpcTransportTest : public ::testing::Test {
+protected:
+    IpcTransportTest() {
+        fs::permissions(dir_.path(), fs::perms(0755));
+        endpoint_ = utils::ExplicitEndpoint{(dir_ / "run" / "ipc.sock").string(), ::geteuid(), ::geteuid()};
+    }
+
+    IpcDiscovery discovery() {
+        IpcDiscovery d;
+        d.queryTarget = [this](bool serverSide, std::int64_t,
+                               std::error_code& error) -> std::optional<utils::ExplicitEndpoint> {
+            if (!serviceKnowsServer_) {
+                error = std::error_code(EAGAIN, std::generic_category());
+                return std::nullopt;
+            }
+            auto endpoint = endpoint_;
+            // The server asks again for every client; the endpoint may have moved by then.
+            if (serverSide && ++serverQueries_ > 1) endpoint.path += pathSuffixAfterFirstQuery_;
+            return endpoint;
+        };
+        d.verifyPeerProgram = [this](utils::LocalSocket&, bool serverSide, std::int64_t) {
+            return serverSide ? serverAcceptsProgram_.load() : clientAcceptsProgram_.load();
+        };
+        return d;
+    }
+
+    void startServer(IpcAdmissionCheck admission = [](std::uint32_t, std::uint32_t) { return std::error_code(); }) {
+        server_ = std::make_unique<IPCServerObject>(&serverEvents_, discovery());
+        if (admission) server_->setAdmission(std::move(admission));
+        server_->initServer(kName, L"key");
+    }
+
+    std::unique_ptr<IPCClientObject> connectClient(orvo_test::EventRecorder& events) {
+        auto client = std::make_unique<IPCClientObject>(&events, discovery());
+        client->connectToServer(kName);
+        return client;
+    }
+
+    // A raw connection to the server's endpoint, outside the transports.
+    std::unique_ptr<utils::LocalSocket> rawClient() {
+        auto socket = utils::LocalSocket::create(endpoint_);
+        EXPECT_TRUE(socket->connect("", 1000).ok());
+        return socket;
+    }
+
+    orvo_test::TempDir dir_;
+    utils::ExplicitEndpoint endpoint_;
+    std::atomic<bool> serviceKnowsServer_{true};
+    std::atomic<bool> serverAcceptsProgram_{true};
+    std::atomic<bool> clientAcceptsProgram_{true};
+    std::atomic<int> serverQueries_{0};
+    std::string pathSuffixAfterFirstQuery_;
+    orvo_test::EventRecorder serverEvents_;
+    orvo_test::EventRecorder clientEvents_;
+    std::unique_ptr<IPCServerObject> server_;
+};
+
+TEST_F(IpcTransportTest, ExchangesPayloadsAndNumbersConnections) {
+    startServer();
+    EXPECT_NO_THROW(server_->initServer(kName, L"key"));  // already started: logged, ignored
+    EXPECT_THROW(server_->setAdmission({}), std::logic_error);
+
+    auto client = connectClient(clientEvents_);
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-1"));
+    EXPECT_TRUE(client->sendPayload("hi"));
+    EXPECT_TRUE(client->sendPayload(""));
+    ASSERT_TRUE(serverEvents_.waitFor("data:linux-1:"));
+    server_->sendPayload("linux-1", "yo");
+    server_->sendPayload("linux-9", "nobody");
+    ASSERT_TRUE(clientEvents_.waitFor("recv:yo"));
+    EXPECT_EQ(server_->clientProcessId("linux-1"), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(server_->clientProcessId("linux-9"), 0u);
+    client->connectToServer(kName);  // while connected: ignored
+
+    orvo_test::EventRecorder secondEvents;
+    auto second = connectClient(secondEvents);
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-2"));
+    ASSERT_TRUE(secondEvents.waitFor("connected"));
+    server_->broadcastPayload("all");
+    EXPECT_TRUE(clientEvents_.waitFor("recv:all"));
+    EXPECT_TRUE(secondEvents.waitFor("recv:all"));
+
+    // After a restart, numbering goes on; stop reports no closes.
+    server_->stop();
+    EXPECT_TRUE(clientEvents_.waitFor("error:7"));
+    server_->initServer(kName, L"key");
+    orvo_test::EventRecorder thirdEvents;
+    auto third = connectClient(thirdEvents);
+    EXPECT_TRUE(serverEvents_.waitFor("new:linux-3"));
+    const auto serverSeen = serverEvents_.events();
+    EXPECT_EQ(std::count(serverSeen.begin(), serverSeen.end(), "close:linux-1"), 0);
+    EXPECT_THAT(clientEvents_.events(), ElementsAre("connected", "recv:yo", "recv:all", "disconnected", "error:7"));
+}
+
+TEST_F(IpcTransportTest, EveryOpenedConnectionIsReportedClosed) {
+    startServer();
+    // A client that leaves without ever sending.
+    auto silent = connectClient(clientEvents_);
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-1"));
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    silent->disconnect();
+    EXPECT_TRUE(serverEvents_.waitFor("close:linux-1"));
+    silent->disconnect();  // a second call returns at once
+    EXPECT_THAT(clientEvents_.events(), ElementsAre("connected"));  // no events after disconnect
+    EXPECT_FALSE(silent->sendPayload("late"));
+}
+
+TEST_F(IpcTransportTest, CorruptStreamClosesOnlyThatConnection) {
+    startServer();
+    auto raw = rawClient();
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-1"));
+    auto healthy = connectClient(clientEvents_);
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-2"));
+
+    std::string frame;
+    ASSERT_TRUE(encodeIpcFrame("valid", frame));
+    ASSERT_TRUE(raw->write(frame, 1000).ok());
+    ASSERT_TRUE(serverEvents_.waitFor("data:linux-1:valid"));
+    ASSERT_TRUE(raw->write("MIPC and then anything", 1000).ok());
+    ASSERT_TRUE(serverEvents_.waitFor("close:linux-1"));
+    EXPECT_EQ(raw->waitForReadyRead(2000).status, utils::LocalSocketStatus::disconnected);
+
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    EXPECT_TRUE(healthy->sendPayload("still here"));
+    EXPECT_TRUE(serverEvents_.waitFor("data:linux-2:still here"));
+}
+
+TEST_F(IpcTransportTest, ClientEndsACorruptStreamFromTheServer) {
+    auto listener = utils::LocalSocketServer::create(endpoint_);
+    ASSERT_TRUE(listener->listen("").ok());
+    auto client = connectClient(clientEvents_);
+    auto accepted = listener->accept();
+    ASSERT_TRUE(accepted.ok());
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    std::string frame;
+    ASSERT_TRUE(encodeIpcFrame("one", frame));
+    ASSERT_TRUE(accepted.socket->write(frame + frame.substr(0, 3), 1000).ok());
+    ASSERT_TRUE(clientEvents_.waitFor("recv:one"));
+    ASSERT_TRUE(accepted.socket->write(std::string(12, '\xff'), 1000).ok());
+    ASSERT_TRUE(clientEvents_.waitFor("error:9"));
+    EXPECT_THAT(clientEvents_.events(), ElementsAre("connected", "recv:one", "disconnected", "error:9"));
+}
+
+TEST_F(IpcTransportTest, AdmissionChainRefusesClients) {
+    struct Case {
+        const char* name;
+        bool programAccepted;
+        std::string pathSuffix;
+        bool withAdmission;
+        std::error_code admissionResult;
+    };
+    const Case cases[] = {
+        {"program refused", false, "", true, {}},
+        {"endpoint moved", true, "-moved", true, {}},
+        {"no admission check", true, "", false, {}},
+        {"admission refuses", true, "", true, std::make_error_code(std::errc::permission_denied)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serverAcceptsProgram_ = c.programAccepted;
+        pathSuffixAfterFirstQuery_ = c.pathSuffix;
+        serverQueries_ = 0;
+        std::atomic<std::uint32_t> admittedPid{0};
+        IpcAdmissionCheck admission;
+        if (c.withAdmission) {
+            admission = [&, result = c.admissionResult](std::uint32_t pid, std::uint32_t uid) {
+                EXPECT_EQ(uid, ::geteuid());
+                admittedPid = pid;
+                return result;
+            };
+        }
+        serverEvents_.clear();
+        clientEvents_.clear();
+        startServer(admission);
+        auto client = connectClient(clientEvents_);
+        EXPECT_TRUE(clientEvents_.waitFor("error:7"));
+        EXPECT_TRUE(serverEvents_.events().empty());
+        if (c.withAdmission && c.programAccepted && c.pathSuffix.empty()) {
+            EXPECT_EQ(admittedPid.load(), static_cast<std::uint32_t>(::getpid()));
+        }
+        client.reset();
+        server_.reset();
+    }
+}
+
+TEST_F(IpcTransportTest, ClientAttemptsEndWithOneErrorEach) {
+    struct Case {
+        const char* name;
+        bool serviceKnowsServer;
+        bool serverRuns;
+        bool programAccepted;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"service has no server", false, false, true, "error:2"},
+        {"server gone", true, false, true, "error:2"},
+        {"server program refused", true, true, false, "error:2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serviceKnowsServer_ = c.serviceKnowsServer;
+        clientAcceptsProgram_ = c.programAccepted;
+        if (c.serverRuns) startServer();
+        orvo_test::EventRecorder events;
+        auto client = connectClient(events);
+        ASSERT_TRUE(events.waitFor(c.error));
+        EXPECT_THAT(events.events(), ElementsAre("disconnected", c.error));
+        EXPECT_FALSE(client->sendPayload("nobody listens"));
+        server_.reset();
+    }
+
+    // A name the local-socket layer cannot take: nothing happens at all.
+    orvo_test::EventRecorder events;
+    IPCClientObject client(&events, discovery());
+    client.connectToServer(L"a/b");
+    client.connectToServer(L"");
+    EXPECT_FALSE(client.initialize(L"Global\\"));
+    EXPECT_TRUE(client.initialize(L"VGDW-UWZ-BSAIFA-HRXO-MDE-00000000-0000-0000-0000-000000000000"));
+    EXPECT_FALSE(client.sendPayload(std::string(kIpcMaxPayloadSize + 1, 'x')));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(IpcTransportTest, ReconnectsAfterTheServerCloses) {
+    auto listener = utils::LocalSocketServer::create(endpoint_);
+    ASSERT_TRUE(listener->listen("").ok());
+    auto client = connectClient(clientEvents_);
+    auto first = listener->accept();
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    first.socket->close();
+    ASSERT_TRUE(clientEvents_.waitFor("error:7"));
+    client->connectToServer(kName);
+    auto second = listener->accept();
+    ASSERT_TRUE(second.ok());
+    std::string frame;
+    ASSERT_TRUE(encodeIpcFrame("again", frame));
+    ASSERT_TRUE(second.socket->write(frame, 1000).ok());
+    EXPECT_TRUE(clientEvents_.waitFor("recv:again"));
+    // disconnect during the receive wait returns at once, without events.
+    const auto before = clientEvents_.events().size();
+    const auto start = std::chrono::steady_clock::now();
+    client->disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(clientEvents_.events().size(), before);
+}
+
+TEST_F(IpcTransportTest, SendersNeverBlockOnAPeerThatStopsReading) {
+    auto listener = utils::LocalSocketServer::create(endpoint_);
+    ASSERT_TRUE(listener->listen("").ok());
+    auto client = connectClient(clientEvents_);
+    auto stalled = listener->accept();
+    ASSERT_TRUE(stalled.ok());
+    ASSERT_TRUE(clientEvents_.waitFor("connected"));
+    const std::string payload(64 * 1024, 'q');
+    int refused = 0;
+    for (int i = 0; i < 1100; ++i) refused += client->sendPayload(payload) ? 0 : 1;
+    EXPECT_GE(refused, 1);  // the queue holds at most 1024 writes
+    const auto start = std::chrono::steady_clock::now();
+    client->disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    stalled.socket.reset();
+    listener.reset();
+
+    // The same on the server side: stop does not wait for a stuck writer.
+    startServer();
+    auto raw = rawClient();
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-1"));
+    for (int i = 0; i < 1100; ++i) server_->sendPayload("linux-1", payload);
+    const auto stopStart = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 2s);
+}
+
+TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {
+    startServer();
+    // Made before the descriptors run out; connecting needs no new one.
+    const int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(raw, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(raw)) >= 0;) filler.push_back(fd);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, endpoint_.path.c_str(), sizeof address.sun_path - 1);
+    const int connected = ::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    std::this_thread::sleep_for(300ms);  // the server fails to accept meanwhile
+    for (int fd : filler) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    EXPECT_TRUE(serverEvents_.waitFor("new:linux-1"));
+    ::close(raw);
+    EXPECT_TRUE(serverEvents_.waitFor("close:linux-1"));
+}
+
+}  // namespace
+}  // namespace shared::ipc
