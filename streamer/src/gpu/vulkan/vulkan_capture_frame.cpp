@@ -2,6 +2,8 @@
 
 #include <libyuv/convert.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "gpu/gpu_log.h"
@@ -210,8 +212,13 @@ PreparedSource VulkanCpuUploadFrame::prepareSource(const CpuVideoFrame& source) 
     return prepared;
   }
   pendingUpload.clear();
+  // Reported rectangles may reach the int32 limits: widen without overflow.
+  auto widen = [](int32_t value, int32_t by) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} + by, INT32_MIN, INT32_MAX));
+  };
   for (const IntRect& changed : inputRegion.rects()) {
-    pendingUpload.addRect(IntRect{changed.left - 1, changed.top - 1, changed.right + 1, changed.bottom + 1});
+    pendingUpload.addRect(IntRect{widen(changed.left, -1), widen(changed.top, -1), widen(changed.right, 1),
+                                  widen(changed.bottom, 1)});
   }
   pendingUpload.intersect(rect);
   const auto uploadWidth = static_cast<uint32_t>(rect.right);

@@ -4,6 +4,7 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -203,6 +204,11 @@ TEST_F(CaptureFrameTest, RejectsBadSourcesAndBuffers) {
   EXPECT_EQ(frame->copyFromRaw(source).value(), 4);
   auto wrongSize = I420Buffer::create(16, 16);
   EXPECT_EQ(frame->copyToI420(*wrongSize).value(), 6);
+
+  // Reported rectangles at the int32 limits are clipped, not overflowed.
+  CpuVideoFrame extreme = frameOf(pixels, 32, 32);
+  extreme.updatedRegion.addRect({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+  EXPECT_FALSE(frame->copyFromRaw(extreme)) << encoderLog_.dump();
 
   VulkanCpuUploadFrame uninitialised(context_, 32, 32);
   EXPECT_EQ(uninitialised.copyFromRaw(frameOf(pixels, 32, 32)).value(), 22);
