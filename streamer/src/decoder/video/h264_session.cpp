@@ -294,6 +294,9 @@ std::optional<VisibleRect> visibleRectOfSps(const H264Sps& sps) {
                      static_cast<int32_t>(size->height - cropUnitY * bottom)};
 }
 
+std::optional<CodedSize> H264Sps::codedSize() const { return codedSizeOfSps(*this); }
+std::optional<VisibleRect> H264Sps::visibleRect() const { return visibleRectOfSps(*this); }
+
 H264OutputFormat outputFormatFromSps(const H264Sps& sps,
                                      const std::optional<VideoColorSpace>& fallbackColorSpace) {
   H264OutputFormat format;

@@ -92,13 +92,8 @@ class H264Session {
 H264OutputFormat outputFormatFromSps(const H264Sps& sps,
                                      const std::optional<VideoColorSpace>& fallbackColorSpace);
 
-// Coded size in luma samples; none (after an error log) when it overflows.
-struct CodedSize {
-  int32_t width = 0;
-  int32_t height = 0;
-};
+// Same as H264Sps::codedSize() and H264Sps::visibleRect().
 std::optional<CodedSize> codedSizeOfSps(const H264Sps& sps);
-// The frame cropping rectangle; none (after an error log) when it is invalid.
 std::optional<VisibleRect> visibleRectOfSps(const H264Sps& sps);
 
 // Ascending PicOrderCnt; the order of equal values is unspecified.

@@ -4,6 +4,9 @@
 // Field names follow ITU-T H.264; the parser's own fields are camelCase.
 
 #include <cstdint>
+#include <optional>
+
+#include "base/video_color_space.h"
 
 namespace orvo::streamer {
 
@@ -42,7 +45,18 @@ struct H264NalUnit {
   int nal_unit_type = 0;
 };
 
+// Coded size in luma samples.
+struct CodedSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
 struct H264Sps {
+  // Coded size; none (after an error log) when it overflows.
+  std::optional<CodedSize> codedSize() const;
+  // The frame cropping rectangle; none (after an error log) when invalid.
+  std::optional<VisibleRect> visibleRect() const;
+
   int profile_idc = 0;
   bool constraint_set0_flag = false;
   bool constraint_set1_flag = false;

@@ -1,0 +1,120 @@
+#include "decoder/video/hw/cuda_context.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_nvidia/fake_nvidia_libraries.h"
+#include "gpu/testing/log_capture.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::LogCapture;
+
+class CudaContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake.loaded());
+    fake.cuda()->devices.push_back(fake.cuda()->devices[0]);
+    auto& second = fake.cuda()->devices[1];
+    second.busId = "0000:02:00.0";
+    second.handle = 101;
+    second.uuid[0] = 0x22;
+    runtime = std::make_shared<const NvdecRuntime>(NvdecRuntime::load({fake.cudaPath(), fake.cuvidPath()}));
+    ASSERT_TRUE(runtime->isLoaded());
+  }
+
+  fake_nvidia::Libraries fake;
+  std::shared_ptr<const NvdecRuntime> runtime;
+};
+
+TEST_F(CudaContextTest, NamedDeviceGetsItsOrdinalUuidAndBusIdWithTheStackUnchanged) {
+  CudaContext context;
+  ASSERT_TRUE(context.create(runtime, "0000:02:00.0"));
+  EXPECT_NE(context.handle, nullptr);
+  EXPECT_EQ(context.ordinal, 1);
+  EXPECT_EQ(context.pciBusId, "0000:02:00.0");
+  EXPECT_EQ(context.deviceUuid[0], 0x22);
+  EXPECT_TRUE(context.timelineSemaphoreInterop);
+  EXPECT_EQ(fake.contextDepth(), 0);
+  context.destroy();
+  EXPECT_EQ(fake.cuda()->liveContexts, 0);
+  EXPECT_EQ(context.ordinal, -1);
+}
+
+TEST_F(CudaContextTest, EmptyBusIdOpensOrdinalZero) {
+  CudaContext context;
+  ASSERT_TRUE(context.create(runtime, ""));
+  EXPECT_EQ(context.ordinal, 0);
+  EXPECT_EQ(context.pciBusId, "0000:01:00.0");
+}
+
+TEST_F(CudaContextTest, UnknownBusIdFailsWithTheTextInTheMessage) {
+  LogCapture log;
+  CudaContext context;
+  EXPECT_FALSE(context.create(runtime, "0000:99:00.0"));
+  EXPECT_TRUE(log.contains("nvdec: cuDeviceGetByPCIBusId failed for device 0000:99:00.0: 1"));
+  EXPECT_EQ(context.handle, nullptr);
+  EXPECT_EQ(context.ordinal, -1);
+}
+
+TEST_F(CudaContextTest, BusIdQueryFailingAfterCreationStillSucceedsWithAWarning) {
+  fake.cuda()->devices[0].busIdResult = 999;
+  LogCapture log;
+  CudaContext context;
+  ASSERT_TRUE(context.create(runtime, ""));
+  EXPECT_TRUE(context.pciBusId.empty());
+  ASSERT_TRUE(log.contains("continuing without BDF: 999"));
+  EXPECT_EQ(log.lines().back().level, spdlog::level::warn);
+}
+
+TEST_F(CudaContextTest, RecreateDestroysTheOldContextEvenWhenTheNewOneFails) {
+  CudaContext context;
+  ASSERT_TRUE(context.create(runtime, "0000:01:00.0"));
+  EXPECT_EQ(fake.cuda()->liveContexts, 1);
+  EXPECT_FALSE(context.create(runtime, "0000:99:00.0"));
+  EXPECT_EQ(fake.cuda()->liveContexts, 0);
+}
+
+TEST_F(CudaContextTest, APopThatYieldsAnotherContextRejectsAndDestroysTheNewOne) {
+  fake.cuda()->popReturnsOtherContext = true;
+  LogCapture log;
+  CudaContext context;
+  EXPECT_FALSE(context.create(runtime, ""));
+  EXPECT_TRUE(log.contains("nvdec: failed to restore CUDA context stack for ordinal 0, result=0 context_match=false"));
+  EXPECT_EQ(fake.cuda()->liveContexts, 0);
+}
+
+TEST_F(CudaContextTest, EnumerationSkipsAnOrdinalWhoseBusIdCannotBeRead) {
+  fake.cuda()->devices.push_back(fake.cuda()->devices[1]);
+  fake.cuda()->devices[2].busId = "0000:03:00.0";
+  fake.cuda()->devices[2].handle = 102;
+  fake.cuda()->devices[1].busIdResult = 999;
+  LogCapture log;
+  EXPECT_EQ(enumerateCudaDevices(*runtime), (std::vector<std::string>{"0000:01:00.0", "0000:03:00.0"}));
+  EXPECT_TRUE(log.contains("nvdec: cuDeviceGetPCIBusId failed for ordinal 1: 999"));
+
+  fake.cuda()->results["cuInit"] = 3;
+  EXPECT_TRUE(enumerateCudaDevices(*runtime).empty());
+  EXPECT_TRUE(log.contains("nvdec: cuInit failed while enumerating devices: 3"));
+}
+
+TEST_F(CudaContextTest, ScopePushesAndPopsAndAFailedEntryPopsNothing) {
+  CudaContext context;
+  ASSERT_TRUE(context.create(runtime, ""));
+  {
+    CudaContextScope scope(*runtime, context.handle);
+    EXPECT_EQ(scope.enterResult(), 0);
+    EXPECT_EQ(fake.contextDepth(), 1);
+  }
+  EXPECT_EQ(fake.contextDepth(), 0);
+
+  fake.cuda()->calls.clear();
+  {
+    CudaContextScope scope(*runtime, nullptr);
+    EXPECT_EQ(scope.enterResult(), 201);
+  }
+  EXPECT_TRUE(fake.cuda()->calls.empty());
+}
+
+}  // namespace
+}  // namespace orvo::streamer
