@@ -1,0 +1,40 @@
+#pragma once
+
+// The analytics client's HTTP transport (one synchronous libcurl transfer per
+// call, a new handle each time, no redirects followed) and gzip compression.
+// Any thread; no lock but libcurl's one-time global initialisation.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace ztally {
+
+enum HttpMethod : std::int32_t { kHttpGet = 0, kHttpPost = 1 };
+
+struct HttpRequest {
+    std::string url;
+    std::int32_t method = kHttpGet;       // 1 POST, anything else GET
+    std::map<std::string, std::string> headers;  // sent as "name:value", in name order
+    std::string body;                     // sent when not empty
+    std::int64_t timeout_ms = 0;          // whole transfer; <= 0 means none
+    // PEM file of trusted CAs instead of the system store; empty = system.
+    // Lets an installation (or a test) trust a private analytics endpoint.
+    std::string ca_file;
+
+    void SetHeader(const std::string& name, const std::string& value) { headers[name] = value; }
+};
+
+struct HttpResponse {
+    std::string body;             // the reply, or the error description on a transfer failure
+    std::int64_t status_code = -1;
+    std::int32_t curl_code = 0;
+};
+
+HttpResponse HttpSend(const HttpRequest& request);
+
+// A gzip member (RFC 1952) of the bytes; throws std::runtime_error on a zlib
+// failure.
+std::string GzipCompress(const std::string& bytes);
+
+}  // namespace ztally
