@@ -4,6 +4,7 @@
 #include "shared/business/business_api/zrb_device.h"
 #include "shared/business/business_api/zrb_login.h"
 #include "utils/log/log.h"
+#include "utils/string/string_utils.h"
 #include "utils/thread_runtime/thread_pool.h"
 #include "utils/thread_runtime/timer.h"
 
@@ -82,6 +83,16 @@ void ZrbBusinessEntry::notifyAuthExpired() const {
     if (callback) {
         callback();
     }
+}
+
+std::string ZrbBusinessEntry::getVersionBuild() const {
+    const std::vector<std::string> parts = utils::string::split(identity().version, ".", utils::string::SplitMode::KeepEmpty);
+    return parts.empty() ? std::string() : parts.back();
+}
+
+std::int32_t ZrbBusinessEntry::getInitNumber() const {
+    std::lock_guard lock(identityMutex_);
+    return languageId_;
 }
 
 std::shared_ptr<ConfigCache> ZrbBusinessEntry::configCache() const {

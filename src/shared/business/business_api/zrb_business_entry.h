@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "shared/business/business_api/business_json_utils.h"
+#include "shared/business/business_api/zrb_business_records.h"
 #include "shared/business/business_api/zrb_http_manager.h"
+#include "shared/business/business_api/zrb_login_records.h"
+#include "shared/business/business_api/zrb_reply_handling.h"
 
 namespace utils {
 class Timer;
@@ -75,6 +78,15 @@ public:
     void setDeviceIdentity(const std::string& clientId, const std::string& deviceId);
     void setDeviceId(const std::string& deviceId);
     void setAuthExpiredCallback(std::function<void()> callback);
+    void setTokenExpiredCallback(std::function<void()> callback) { setAuthExpiredCallback(std::move(callback)); }
+    std::string getClientId() const { return identity().clientId; }
+    std::string getDeviceId() const { return identity().deviceId; }
+    std::string getSystemId() const { return identity().systemId; }
+    std::string getAppVersion() const { return identity().version; }
+    std::string getChannel() const { return identity().channel; }
+    // The last dot-separated part of the app version ("7156" of "4.50.0.7156").
+    std::string getVersionBuild() const;
+    std::int32_t getInitNumber() const;
     // Calls the registered callback, if any (reply code 1120).
     void notifyAuthExpired() const;
 
@@ -101,6 +113,69 @@ public:
     void getUploadFileToken(const TokenCallback& callback);
     void uploadToFilepicker(const UploadToFilepickerRequest& request, const UploadCallback& callback);
     void getUploadLogToken(const TokenCallback& callback);
+
+    // --- Requests of the entry itself. Callbacks run on a thread-pool
+    // worker, once per request (see zrb_reply_handling.h). ---
+    template <typename Record>
+    using Callback = std::function<void(const Record&)>;
+
+    // Sign-in QR code and its scan status (waits up to 65 s at the backend).
+    void getLoginQrCode(const Callback<QrCodeInfo>& callback);
+    void getScanQrCodeStatus(const std::string& qrcodeJumpUrl, const std::string& token, std::int32_t loginStatus,
+                             const Callback<LoginQrCodeStatus>& callback);
+
+    // Configuration kept by the backend, versioned against the per-user cache.
+    void queryConfigure(const std::string& name, const Callback<QueryConfigureResponse>& callback);
+    // 1 to 30 names; otherwise answered at once on the calling thread with 400.
+    void queryConfigures(const std::vector<std::string>& names, const Callback<QueryMultiConfigureResponse>& callback);
+    void queryConfiguresWithVersion(const std::vector<std::string>& names,
+                                    Callback<QueryConfigureWidthVersionResponse> callback);
+
+    // Releases and updates.
+    void getUpgradeInfo(const Callback<GetUpgradeInfoResponse>& callback);
+    void getManualUpgradeInfo(const Callback<GetUpgradeInfoResponse>& callback);
+    void requestUpgradeInfo(const std::string& path, const Callback<GetUpgradeInfoResponse>& callback,
+                            const std::string& parseErrorText);
+    void getControlledUpdateInfo(const GetControlledUpdateInfoRequest& request,
+                                 const Callback<GetControlledUpdateInfoResponse>& callback);
+    void sendReleaseTrigger(const std::string& deviceId, const std::string& body,
+                            const Callback<CommonResponse>& callback);
+    void reportDeviceUpdatePrepare();
+    // A plain GET of any address (or backend path); status and body unparsed.
+    void downloadFromUrl(const std::string& url, const Callback<HttpResponse>& callback);
+    void getThirdFeedbackToken(const Callback<ThirdFeedbackToken>& callback);
+    void getThirdFeedbackTokenInternal(const Callback<ThirdFeedbackToken>& callback, bool production);
+
+    // Remote assistance answers of the shared device and its share link.
+    void getRemoteAssistWebShareId(bool controlledLogin, const std::string& deviceId, const std::string& code,
+                                   const std::string& userName, const std::wstring& system,
+                                   const Callback<QrCodeInfo>& callback);
+    void uploadControlMode(const std::string& controlId, bool allowControl, const std::string& controlMode,
+                           const Callback<CommonResponse>& callback);
+    void uploadShareByConfirmation(const std::string& controlId, bool allowControl, bool needPassword,
+                                   const Callback<CommonResponse>& callback);
+
+    // Calls and notifications the backend relays. sendTransportRpcResponse
+    // throws std::runtime_error, sending nothing, when `data` is not a JSON object.
+    void sendTransportRpcRequest(const TransportRpcRequestConfig& config,
+                                 const Callback<TransportRpcRequestRsp>& callback);
+    void sendTransportRpcResponse(const TransportRpcResponseConfig& config,
+                                  const Callback<TransportRpcResponseRsp>& callback);
+    void sendNotifyMessageByUser(const std::string& userId, const std::string& message);
+    void sendNotifyDeviceReboot(const std::string& deviceId, const Callback<CommonResponse>& callback);
+
+    // Wake-on-LAN: wake a device, probe the LAN router, the guide QR code.
+    void sendWakingDevice(const std::string& deviceId, const Callback<WakeDeviceResponse>& callback);
+    void checkRouter(const std::string& url, const Callback<HttpResponse>& callback);
+    void getQrCode(const WolQrCodeData& data, const Callback<QrCodeInfo>& callback);
+
+    // Account security and the controllable switch.
+    void realnameRequest(const std::string& name, const std::string& idNumber, int category,
+                         Callback<CommonResponse> callback);
+    void uploadControllable(bool controllable, const Callback<CommonResponse>& callback);
+    void requestSmsCodeUnlock(const std::string& validateType, const Callback<CommonResponse>& callback);
+    void verifySafeLock(const std::string& validateType, const std::string& code,
+                        const Callback<CommonResponse>& callback);
 
 private:
     ZrbBusinessEntry();

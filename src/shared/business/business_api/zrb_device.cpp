@@ -1,46 +1,36 @@
-#include "shared/business/business_api/zrb_device.h"
-
-#include <stdexcept>
+// Device status reports: the desktop wallpaper and the end of a log upload.
 
 #include <nlohmann/json.hpp>
 
 #include "shared/business/business_api/business_api_paths.h"
-#include "shared/business/business_api/service_util.h"
-#include "shared/business/business_api/zrb_business_entry.h"
-#include "utils/log/log.h"
-#include "utils/string/json_utils.h"
+#include "shared/business/business_api/zrb_device.h"
 
 namespace shared::business_api {
 namespace {
-constexpr const char* kTag = "";
+
+void sendStatusReport(const std::string& path, const nlohmann::json& body,
+                      const std::function<void(const CommonResponse&)>& callback) {
+    ZrbHttpRequest request;
+    request.setUrl(path);
+    request.setMethod(paths::kPost);
+    setJsonBody(request, body);
+    appendIdentityAndLogin(request);
+    ReplySteps steps;
+    steps.family = ReplyFamily::Device;
+    steps.guard = DataGuard::Never;
+    steps.emptyCallback = EmptyCallback::SkipBeforeParse;
+    steps.tokenExpiredHandOver = true;
+    sendParsedRequest<CommonResponse>(request, callback, steps, SendFlags{true, false}, noTypedParse);
+}
+
 }  // namespace
 
+void ZrbDevice::uploadWallpaper(const std::string& wallpaperUrl, const CommonCallback& callback) {
+    sendStatusReport(paths::kDeviceWallpaper, {{"wallpaper_url", wallpaperUrl}}, callback);
+}
+
 void ZrbDevice::queryNotifyUploadLog(const std::string& collectId, const CommonCallback& callback) {
-    ZrbHttpRequest request;
-    request.setUrl(paths::kRoomNotifyUploadLog);
-    request.setMethod(paths::kPost);
-    request.setContentType("application/json");
-    request.setBody(utils::json::dump(nlohmann::json{{"collect_id", collectId}}));
-    appendIdentityHeaders(request);
-    appendLoginHeaders(request);
-    ZrbBusinessEntry::instance().httpManager().sendRequest2(
-        request,
-        [callback](const ZrbHttpResponse& reply) {
-            CommonResponse response;
-            try {
-                parseCommonResponse(reply, response);
-            } catch (const std::exception&) {
-                ORVO_LOG_ERROR(kTag) << "business_response_parse result=failed reason=invalid_json";
-                response.code = -1;
-            }
-            if (response.code == kAuthExpiredCode) {
-                ZrbBusinessEntry::instance().notifyAuthExpired();
-            }
-            if (callback) {
-                callback(response);
-            }
-        },
-        true, false);
+    sendStatusReport(paths::kRoomNotifyUploadLog, {{"collect_id", collectId}}, callback);
 }
 
 }  // namespace shared::business_api

@@ -45,7 +45,9 @@ bool isRetryableTransportCode(std::int32_t code) {
     }
 }
 
-std::int64_t timeoutMsFor(std::int64_t timeoutUs) {
+}  // namespace
+
+std::int64_t transferTimeoutMs(std::int64_t timeoutUs) {
     if (timeoutUs <= 0) {
         return 30000;
     }
@@ -54,8 +56,6 @@ std::int64_t timeoutMsFor(std::int64_t timeoutUs) {
     }
     return (timeoutUs + 999) / 1000;
 }
-
-}  // namespace
 
 ZrbHttpManager::ZrbHttpManager(CallbackDispatcher dispatcher) : dispatcher_(std::move(dispatcher)) {
     rebuildAddresses();
@@ -310,7 +310,7 @@ void ZrbHttpManager::submitWithRetry(const std::shared_ptr<RequestContext>& cont
         transfer.headers.emplace_back(name, value);
     }
     transfer.contentType = hasContentType ? std::string() : request.contentType();
-    transfer.timeoutMs = timeoutMsFor(request.timeoutUs());
+    transfer.timeoutMs = transferTimeoutMs(request.timeoutUs());
     transfer.followRedirects = false;
     transfer.verifyTls = true;
     {

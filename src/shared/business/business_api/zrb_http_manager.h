@@ -38,6 +38,10 @@ struct HttpResponse;
 
 namespace shared::business_api {
 
+// Whole-transfer limit in ms for a request's microseconds: 30000 for 0 or
+// less, capped at 30000000, otherwise rounded up.
+std::int64_t transferTimeoutMs(std::int64_t timeoutUs);
+
 class ZrbHttpManager {
 public:
     using ResponseCallback = std::function<void(const ZrbHttpResponse&)>;

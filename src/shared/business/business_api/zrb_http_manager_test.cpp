@@ -1,6 +1,8 @@
 #include "shared/business/business_api/zrb_http_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "shared/business/business_api/business_test_fixture.h"
@@ -168,6 +170,30 @@ TEST_F(HttpManagerTest, SwitchDisabledMeansNoRetry) {
     EXPECT_EQ(manager_->currentIndex(), 0);
 }
 
+TEST_F(HttpManagerTest, RecordHeadersDecideWhatIsSent) {
+    ZrbHttpRequest request = getRequest("/api/v1/x");
+    request.setMethod("POST");
+    request.setBody("body");
+    request.setContentType("application/json");
+    request.addHeader("Content-Type", "text/plain");
+    request.addHeader("Content-Length", "999");
+    ASSERT_EQ(send(request).status, 200);
+    int contentTypes = 0;
+    const nlohmann::json sent = loggedRequests().at(0);
+    for (const auto& header : sent["headers"]) {
+        const std::string name = header[0];
+        if (name == "Content-Type") {
+            ++contentTypes;
+            EXPECT_EQ(header[1], "text/plain");
+        }
+        if (name == "Content-Length") {
+            EXPECT_EQ(header[1], "4");
+        }
+    }
+    EXPECT_EQ(contentTypes, 1);
+    EXPECT_TRUE(sent["sign_ok"].get<bool>());
+}
+
 TEST_F(HttpManagerTest, ErrorStatusAndNonJsonArePassedThrough) {
     backend_->setFaults(R"({"/api/v1/a": {"kind": "status", "status": 404}, "/api/v1/b": {"kind": "non_json"}})");
     EXPECT_EQ(send(getRequest("/api/v1/a")).status, 404);
@@ -208,6 +234,37 @@ TEST_F(HttpManagerTest, LongPollBlocksUntilReply) {
     int status = 0;
     manager_->sendLongPollRequest(request, [&status](const ZrbHttpResponse& r) { status = r.status; }, false);
     EXPECT_EQ(status, 200);
+}
+
+TEST_F(HttpManagerTest, EveryHundredthRequestReturnsToFirstAddress) {
+    ASSERT_TRUE(manager_->switchAddress(1, 0));
+    std::atomic<int> replies{0};
+    Delivery<bool> allDone;
+    const auto sendMany = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ZrbHttpRequest request = getRequest("/api/v1/device/list");
+            manager_->sendRequest2(request, [&](const ZrbHttpResponse&) {
+                if (++replies == 100) {
+                    allDone.set(true);
+                }
+            }, false, false);
+        }
+    };
+    sendMany(99);
+    EXPECT_EQ(manager_->currentIndex(), 1);
+    sendMany(1);
+    EXPECT_EQ(manager_->currentIndex(), 0);
+    EXPECT_EQ(manager_->generation(), 1);
+    EXPECT_TRUE(allDone.wait().has_value());
+    EXPECT_FALSE(manager_->switchAddress(2, 0)) << "a switch from before the reset";
+}
+
+TEST(HttpManagerAddressTest, TransferTimeouts) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 30000}, {-5, 30000}, {1, 1}, {1001, 2}, {65000000, 65000}, {40000000000, 30000000}};
+    for (const auto& [us, ms] : cases) {
+        EXPECT_EQ(transferTimeoutMs(us), ms) << us;
+    }
 }
 
 TEST(HttpManagerAddressTest, SwitchOnlyMovesForwardWithinGeneration) {

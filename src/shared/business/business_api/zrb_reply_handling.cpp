@@ -99,6 +99,16 @@ void appendIdentityAndLogin(ZrbHttpRequest& request) {
     appendLoginHeaders(request);
 }
 
+const nlohmann::json& requireField(const nlohmann::json& object, const char* key) {
+    std::string error;
+    const nlohmann::json* member = utils::json::requireMember(object, key, error);
+    if (member == nullptr) {
+        utils::json::qualifyFieldError(key, error);
+        throw std::runtime_error(error);
+    }
+    return *member;
+}
+
 std::string requireStringField(const nlohmann::json& object, const char* key) {
     std::string error;
     std::string value;

@@ -172,6 +172,8 @@ void setJsonBody(ZrbHttpRequest& request, const nlohmann::json& body);
 // Identity headers, then login headers.
 void appendIdentityAndLogin(ZrbHttpRequest& request);
 
+// A required member of `object`; raises the field error ("is missing").
+const nlohmann::json& requireField(const nlohmann::json& object, const char* key);
 // A required member of `object`, read as lenient text; raises the field error.
 std::string requireStringField(const nlohmann::json& object, const char* key);
 

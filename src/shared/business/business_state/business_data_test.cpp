@@ -1,6 +1,7 @@
 #include "shared/business/business_state/business_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "shared/business/business_state/business_data_paths.h"
@@ -31,26 +32,34 @@ protected:
 };
 
 TEST_F(BusinessDataTest, IdentitySurvivesRestartAndIsNeverStoredInClear) {
-    std::string uuid;
-    {
+    // The first run is another process, as after a restart of the program.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
         BusinessData data;
         data.setDeviceId("device-42");
         data.setUserId("user-7");
         data.setToken("token-secret");
-        uuid = data.loadDeviceUuid(false);
-        EXPECT_EQ(uuid.size(), 36u);
-        EXPECT_EQ(data.loadDeviceUuid(false), uuid);
+        const std::string uuid = data.loadDeviceUuid(false);
+        const bool ok = uuid.size() == 36 && data.loadDeviceUuid(false) == uuid;
+        ::_exit(ok ? 0 : 1);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
     const std::string file = orvo_test::readFile(dir_.path() / "user_info.ini");
     EXPECT_EQ(file.find("token-secret"), std::string::npos);
     EXPECT_EQ(file.find("device-42"), std::string::npos);
     EXPECT_TRUE(userInfo("token_v2").has_value());
+    const auto uuid = utils::IniSettingsFile(dir_.path() / "config.ini").getValue("General", "uuid");
+    ASSERT_TRUE(uuid.has_value());
 
     BusinessData restarted;
     EXPECT_EQ(restarted.getDeviceId(false), "device-42");
     EXPECT_EQ(restarted.getUserId(), "user-7");
     EXPECT_EQ(restarted.getToken(), "token-secret");
-    EXPECT_EQ(restarted.loadDeviceUuid(false), uuid);
+    EXPECT_EQ(restarted.loadDeviceUuid(false), *uuid);
     EXPECT_EQ(restarted.getGuestId(), "");
 }
 
