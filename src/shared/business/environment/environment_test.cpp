@@ -15,6 +15,8 @@ namespace {
 using shared::business_state::getBusinessDataPaths;
 
 TEST(EnvironmentTest, DataDirectories) {
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome != nullptr ? savedHome : "";
     ::setenv("HOME", "/home/alice", 1);
     ::setenv("XDG_DATA_HOME", "relative/data", 1);
     EXPECT_EQ(getBusinessDataPaths().userDataDirectory, "/home/alice/.local/share/Hollin/orvo");
@@ -28,6 +30,11 @@ TEST(EnvironmentTest, DataDirectories) {
     EXPECT_FALSE(paths.executableDirectory.empty());
     EXPECT_EQ(paths.installDirectory, paths.executableDirectory.parent_path());
     EXPECT_EQ(shared::business_state::getShortAppVersion(), "4.50.0");
+    if (savedHome != nullptr) {
+        ::setenv("HOME", home.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
 }
 
 TEST(EnvironmentTest, InstallValuesAreReadOncePerProcess) {
