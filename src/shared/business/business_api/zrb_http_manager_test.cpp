@@ -229,6 +229,16 @@ TEST_F(HttpManagerTest, EveryRefusedOrDiscardedRequestEndsInCallback) {
     EXPECT_EQ(loggedRequests().size(), 1u) << "only the slow request reached the backend";
 }
 
+TEST_F(HttpManagerTest, RefusedDeliveryStillReachesCallback) {
+    ZrbHttpManager refusing([](std::function<void()>) { return false; });
+    refusing.init(false);
+    Delivery<int> status;
+    ZrbHttpRequest request = getRequest("/api/v1/device/list");
+    refusing.sendRequest2(request, [&status](const ZrbHttpResponse& r) { status.set(r.status); }, false, false);
+    EXPECT_EQ(status.wait(), 200);
+    refusing.stop();
+}
+
 TEST_F(HttpManagerTest, LongPollBlocksUntilReply) {
     ZrbHttpRequest request = getRequest("/api/v1/device/list");
     int status = 0;
