@@ -18,8 +18,8 @@ void log(StreamerLogCategory category, spdlog::level::level_enum level, fmt::for
 
 }  // namespace orvo::streamer::hw_log
 
-#define NVDEC_LOG(level, ...) \
-  ::orvo::streamer::hw_log::log(::orvo::streamer::StreamerLogCategory::General, spdlog::level::level, __VA_ARGS__)
+#define NVDEC_LOG(lvl, ...) \
+  ::orvo::streamer::hw_log::log(::orvo::streamer::StreamerLogCategory::General, spdlog::level::lvl, __VA_ARGS__)
 #define NVDEC_ERROR(...) NVDEC_LOG(err, __VA_ARGS__)
 #define NVDEC_WARN(...) NVDEC_LOG(warn, __VA_ARGS__)
 #define NVDEC_INFO(...) NVDEC_LOG(info, __VA_ARGS__)

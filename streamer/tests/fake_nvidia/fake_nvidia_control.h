@@ -1,0 +1,89 @@
+#pragma once
+
+// Scripting and recording interface of the test stand-ins for the NVIDIA
+// libraries (libcuda.so.1, libnvcuvid.so.1, libnvidia-encode.so.1).
+//
+// A test opens the stand-in by path with dlopen (the same handle the code
+// under test gets when it opens the same path), looks up the control
+// function below and edits the returned state before the code runs. The
+// stand-ins are single-process test code: no locking beyond what a test
+// needs when it drives everything from one thread.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake_nvidia {
+
+struct Device {
+  std::string busId;            // what cuDeviceGetPCIBusId writes
+  int handle = 0;               // the CUdevice handed out
+  unsigned char uuid[16] = {};
+  int timelineInterop = 1;      // attribute 114
+  int busIdResult = 0;          // result of cuDeviceGetPCIBusId for this device
+  int getResult = 0;            // result of cuDeviceGet for this ordinal
+  int busIdFailAfter = -1;      // >=0: bus-id queries after this many succeed fail with 999
+};
+
+struct CudaControl {
+  std::vector<Device> devices;
+  std::map<std::string, int> results;  // entry point name -> forced result
+  std::vector<std::string> calls;      // "name arg..." in call order
+  bool popReturnsOtherContext = false;
+  int liveContexts = 0;
+  int liveStreams = 0;
+
+  // Back to the default machine: ORVO_FAKE_CUDA_DEVICES devices (default 1),
+  // device i at bus 0000:(i+1):00.0 with handle 100 + i and a UUID of bytes
+  // i + 1.
+  void reset() {
+    *this = CudaControl{};
+    int count = 1;
+    if (const char* env = std::getenv("ORVO_FAKE_CUDA_DEVICES")) count = std::atoi(env);
+    for (int i = 0; i < count; ++i) {
+      Device device;
+      char busId[32];
+      std::snprintf(busId, sizeof(busId), "0000:%02x:00.0", i + 1);
+      device.busId = busId;
+      device.handle = 100 + i;
+      std::memset(device.uuid, i + 1, sizeof(device.uuid));
+      devices.push_back(device);
+    }
+  }
+};
+
+struct CuvidControl {
+  std::map<std::string, int> results;
+  std::vector<std::string> calls;
+  // cuvidGetDecoderCaps answers.
+  int supported = 1;
+  unsigned outputFormatMask = 0x1 | 0x4;
+  unsigned minWidth = 48, minHeight = 16, maxWidth = 4096, maxHeight = 4096;
+  unsigned maxMbCount = 65536;
+  void reset() { *this = CuvidControl{}; }
+};
+
+struct NvencControl {
+  unsigned maxVersion = (13u << 4) | 0u;  // major << 4 | minor
+  int maxVersionResult = 0;
+  int createInstanceResult = 0;
+  std::vector<std::string> missingFunctions;  // left null in the list
+  std::vector<std::string> calls;
+  unsigned functionListVersion = 0;  // version word seen by NvEncodeAPICreateInstance
+  // ORVO_FAKE_NVENC_VERSION overrides the driver version for child processes.
+  void reset() {
+    *this = NvencControl{};
+    if (const char* env = std::getenv("ORVO_FAKE_NVENC_VERSION")) maxVersion = std::strtoul(env, nullptr, 0);
+  }
+};
+
+}  // namespace fake_nvidia
+
+extern "C" {
+fake_nvidia::CudaControl* fakeCudaControl();
+fake_nvidia::CuvidControl* fakeCuvidControl();
+fake_nvidia::NvencControl* fakeNvencControl();
+}
