@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "decoder/video/h264_parser.h"
@@ -101,10 +102,9 @@ void compareSliceExtras(const H264SliceHeader& header, const TraceNal& trace,
   }
   EXPECT_EQ(idcs, trace.all("modification_of_pic_nums_idc")) << where;
   for (int i = 0; i < 32; ++i) {
-    const std::string index = "[" + std::to_string(i) + "]";
-    if (auto w = trace.get("luma_weight_l0" + index)) {
-      EXPECT_EQ(header.pred_weight_l0.luma_weight[i], *w) << where << index;
-      EXPECT_EQ(header.pred_weight_l0.luma_offset[i], *trace.get("luma_offset_l0" + index));
+    if (auto w = trace.get(fmt::format("luma_weight_l0[{}]", i))) {
+      EXPECT_EQ(header.pred_weight_l0.luma_weight[i], *w) << where << " entry " << i;
+      EXPECT_EQ(header.pred_weight_l0.luma_offset[i], *trace.get(fmt::format("luma_offset_l0[{}]", i)));
     }
   }
   std::vector<int64_t> mmcos;
@@ -133,7 +133,7 @@ TEST_P(H264ConformanceTest, ParsedHeadersMatchFfmpegTrace) {
   while ((result = parser.advanceToNextNalUnit(&nalu)) == H264ParseResult::Ok) {
     ASSERT_LT(index, trace.size());
     const TraceNal& traced = trace[index];
-    const std::string where = std::string(GetParam()) + " nal#" + std::to_string(index);
+    const std::string where = fmt::format("{} nal#{}", GetParam(), index);
     EXPECT_EQ(nalu.nal_unit_type, traced.get("nal_unit_type").value_or(-1)) << where;
     EXPECT_EQ(nalu.nal_ref_idc, traced.get("nal_ref_idc").value_or(-1)) << where;
     int id = -1;

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "decoder/video/h265_parser.h"
@@ -140,7 +141,7 @@ TEST_P(H265ConformanceTest, ParsedHeadersMatchFfmpegTrace) {
   while ((result = parser.nextNalUnit(&nalu)) == H265ParseResult::Ok) {
     ASSERT_LT(index, trace.size());
     const TraceNal& traced = trace[index];
-    const std::string where = std::string(GetParam()) + " nal#" + std::to_string(index);
+    const std::string where = fmt::format("{} nal#{}", GetParam(), index);
     EXPECT_EQ(nalu.nalUnitType, traced.get("nal_unit_type").value_or(-1)) << where;
     EXPECT_EQ(nalu.nuhTemporalIdPlus1, traced.get("nuh_temporal_id_plus1").value_or(-1)) << where;
     int id = -1;
