@@ -51,6 +51,10 @@ protected:
         if (IsSkipped()) {
             return;
         }
+        // Whole production addresses (uninstall sign-out) need no name lookup.
+        BackendSettings settings = currentBackendSettings();
+        settings.productionBaseUrl = backend_->directBaseUrl();
+        setBackendSettings(settings);
         NetworkProxyManager::instance().getConfig(true);
         entry().init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
         entry().setDeviceIdentity("client-id", "device-id");
