@@ -1,0 +1,104 @@
+#include "shared/reporting/analytics_client/ztally_http.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/https_server.h"
+#include "utils/string/compression_zlib.h"
+
+namespace ztally {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ZtallyHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.ok()) GTEST_SKIP() << server_.error();
+    }
+    HttpRequest request(const std::string& path, std::int32_t method = kHttpPost) {
+        HttpRequest r;
+        r.url = server_.url(path);
+        r.method = method;
+        r.ca_file = server_.certificate().string();
+        return r;
+    }
+    orvo_test::HttpsServer server_;
+};
+
+TEST_F(ZtallyHttpTest, PostSendsSortedHeadersAndBody) {
+    HttpRequest r = request("/echo");
+    r.SetHeader("X-Content-Type", "application/list");
+    r.SetHeader("X-Auth-User", "u");
+    r.SetHeader("Content-Type", "application/json");
+    r.SetHeader("X-Auth-Token", "old");
+    r.SetHeader("X-Auth-Token", "t");
+    r.body = "[1]";
+    const HttpResponse response = HttpSend(r);
+    ASSERT_EQ(response.curl_code, 0) << response.body;
+    EXPECT_EQ(response.status_code, 200);
+    const auto echo = nlohmann::json::parse(response.body);
+    EXPECT_EQ(echo["method"], "POST");
+    EXPECT_EQ(echo["body"], "[1]");
+    std::vector<std::string> ours;
+    for (const auto& header : echo["headers"]) {
+        const std::string name = header[0];
+        if (name == "Content-Type" || name.rfind("X-", 0) == 0) ours.push_back(name + "=" + header[1].get<std::string>());
+    }
+    const std::vector<std::string> expected = {"Content-Type=application/json", "X-Auth-Token=t", "X-Auth-User=u",
+                                               "X-Content-Type=application/list"};
+    EXPECT_EQ(ours, expected);
+
+    const auto get = nlohmann::json::parse(HttpSend(request("/echo", kHttpGet)).body);
+    EXPECT_EQ(get["method"], "GET");
+}
+
+TEST_F(ZtallyHttpTest, StatusesAndTransportFailures) {
+    const HttpResponse error = HttpSend(request("/status/500"));
+    EXPECT_EQ(error.status_code, 500);
+    EXPECT_EQ(error.curl_code, 0);
+    EXPECT_EQ(error.body, "status 500");
+
+    HttpRequest untrusted = request("/status/200");
+    untrusted.ca_file.clear();
+    const HttpResponse tls = HttpSend(untrusted);
+    EXPECT_EQ(tls.status_code, -1);
+    EXPECT_EQ(tls.curl_code, 60);
+    EXPECT_THAT(tls.body, HasSubstr(" | curl_code=60"));
+    EXPECT_THAT(tls.body, HasSubstr(" | curl=libcurl/"));
+
+    HttpRequest slow = request("/delay/3000");
+    slow.timeout_ms = 200;
+    const HttpResponse timedOut = HttpSend(slow);
+    EXPECT_EQ(timedOut.status_code, -1);
+    EXPECT_EQ(timedOut.curl_code, 28);
+    EXPECT_THAT(timedOut.body, Not(HasSubstr("curl=libcurl")));
+}
+
+TEST(ZtallyHttpRefusedTest, RefusedConnectionHasNoVersionSuffix) {
+    HttpRequest r;
+    r.url = "https://127.0.0.1:1/";
+    const HttpResponse refused = HttpSend(r);
+    EXPECT_EQ(refused.status_code, -1);
+    EXPECT_EQ(refused.curl_code, 7);
+    EXPECT_THAT(refused.body, Not(HasSubstr("curl=libcurl")));
+}
+
+TEST(ZtallyGzipTest, OutputIsAGzipMemberOfTheInput) {
+    for (const std::string& input : {std::string(), std::string("[{\"event\":\"x\"}]"), std::string(100000, 'a')}) {
+        const std::string packed = GzipCompress(input);
+        ASSERT_GE(packed.size(), 18u);
+        EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x1f);
+        EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0x8b);
+        if (!input.empty()) {
+            EXPECT_EQ(utils::string::gzipDecompress(packed), input);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ztally

@@ -1,0 +1,328 @@
+#include "shared/reporting/analytics_client/ztally_sdk.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shared/reporting/analytics_client/ztally_data_file.h"
+#include "tests/support/analytics_backend.h"
+#include "tests/support/temp_dir.h"
+
+namespace ztally {
+namespace {
+
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+constexpr const char* kAppKey = "EG9ydm8tdXNhZ2UtdGVzdCEh";
+
+std::vector<json> parsed(const std::vector<std::string>& lines) {
+    std::vector<json> out;
+    for (const auto& line : lines) out.push_back(json::parse(line));
+    return out;
+}
+
+std::vector<std::string> eventNames(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& event : parsed(lines)) out.push_back(event.value("event", ""));
+    return out;
+}
+
+// A backend and the options of a client that talks to it synchronously
+// (no timer, no detached first fetch) and logs into `log`.
+class ZtallySdkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+    }
+    SdkOptions options() {
+        SdkOptions o(kAppKey, "1.2.3");
+        o.sdk_api_url = backend_.baseUrl() + "//";
+        o.ca_file = backend_.certificate().string();
+        o.async_init = false;
+        o.enable_timer = false;
+        o.device_id = "device-1";
+        o.log_output = 2;
+        o.log_level = kLogDebug;
+        o.log_line_callback = [this](std::int32_t, const std::string& line) {
+            std::lock_guard lock(logMutex_);
+            log_ += line + "\n";
+        };
+        o.data_file_path = (dir_.path() / "ztally.data").string();
+        o.staging_file_path = (dir_.path() / "ztally.staging").string();
+        return o;
+    }
+    std::string log() {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
+
+    orvo_test::AnalyticsBackend backend_{kAppKey};
+    orvo_test::TempDir dir_;
+    std::mutex logMutex_;
+    std::string log_;
+};
+
+TEST_F(ZtallySdkTest, EventsReachTheBackendInAGzipBatch) {
+    Sdk sdk;
+    auto o = options();
+    o.user_id = "user-1";
+    ASSERT_TRUE(sdk.Init(o));
+    EXPECT_EQ(sdk.GetConfigState(), kReady);
+    EXPECT_EQ(sdk.SessionContinueMs(), 1800000);
+    sdk.SetGlobalParams(json{{"zrb_platform", 8}, {"source", "overridden"}});
+    ASSERT_TRUE(sdk.LogEvent("opened", R"({"k":"v"})"));
+    EXPECT_EQ(sdk.SendQueueSize(), 2u) << "change-user event and ours";
+    ASSERT_TRUE(sdk.Flush());
+
+    const auto events = parsed(backend_.receivedEvents());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["event"], "BRANTOL_change_user");
+    const json& e = events[1];
+    EXPECT_EQ(e["event"], "opened");
+    EXPECT_EQ(e["k"], "v");
+    EXPECT_EQ(e["project"], "orvo-test");
+    EXPECT_EQ(e["secret"], "test-secret");
+    EXPECT_EQ(e["source"], "overridden");
+    EXPECT_EQ(e["zrb_platform"], 8);
+    EXPECT_EQ(e["uid"], "user-1");
+    EXPECT_EQ(e["__device_id"], "device-1");
+    EXPECT_EQ(e["__system_type"], "Linux");
+    EXPECT_EQ(e["__app_version_code"], "1.2.3");
+    EXPECT_EQ(e["session_id"], sdk.SessionId());
+    EXPECT_EQ(e["unique_id"].get<std::string>().size(), 36u);
+    EXPECT_GT(e["__init_timestamp"].get<std::int64_t>(), 0);
+    EXPECT_EQ(backend_.requestCount("/upload"), 1u);
+    EXPECT_THAT(backend_.requestLog().back(), HasSubstr(R"(["X-Content-Encoding", "gzip"])"));
+    EXPECT_THAT(log(), HasSubstr("config_refresh result=applied attempt= 1"));
+    EXPECT_THAT(log(), ::testing::Not(HasSubstr("test-secret")));
+}
+
+TEST_F(ZtallySdkTest, PlainBatchWithoutGzip) {
+    Sdk sdk;
+    auto o = options();
+    o.gzip_enabled = false;
+    ASSERT_TRUE(sdk.Init(o));
+    sdk.LogEvent("plain");
+    ASSERT_TRUE(sdk.Flush());
+    EXPECT_EQ(eventNames(backend_.receivedEvents()), std::vector<std::string>{"plain"});
+    EXPECT_THAT(backend_.requestLog().back(), ::testing::Not(HasSubstr("X-Content-Encoding")));
+    EXPECT_TRUE(sdk.Flush()) << "empty queue";
+    EXPECT_EQ(backend_.requestCount("/upload"), 1u);
+}
+
+TEST_F(ZtallySdkTest, UnsentEventsSurviveAnExitAndAreSentAtTheNextStart) {
+    backend_.setFaults(R"({"config_status": 500})");
+    {
+        Sdk first;
+        auto o = options();
+        o.config_attempts = 2;
+        o.throttle_interval_ms = 3600000;
+        EXPECT_FALSE(first.Init(o));
+        EXPECT_EQ(backend_.requestCount("/sdk/project_config"), 2u);
+        for (const char* name : {"one", "two", "three"}) first.LogEvent(name);
+        EXPECT_EQ(first.PendingQueueSize(), 3u);
+    }
+    const std::string staged = orvo_test::readFile(dir_.path() / "ztally.staging");
+    EXPECT_EQ(eventNames(std::vector<std::string>{staged.substr(0, staged.find('\n'))}),
+              std::vector<std::string>{"one"});
+    EXPECT_THAT(staged, ::testing::Not(HasSubstr("secret")));
+
+    backend_.setFaults("{}");
+    Sdk second;
+    auto o = options();
+    ASSERT_TRUE(second.Init(o));
+    EXPECT_TRUE(orvo_test::readFile(dir_.path() / "ztally.staging").empty());
+    ASSERT_TRUE(second.Flush());
+    const auto events = parsed(backend_.receivedEvents());
+    ASSERT_EQ(events.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[i]["event"], std::vector<std::string>({"one", "two", "three"})[i]);
+        EXPECT_EQ(events[i]["secret"], "test-secret");
+    }
+}
+
+TEST_F(ZtallySdkTest, FailedBatchKeepsItsOrderAndBacksOff) {
+    Sdk sdk;
+    auto o = options();
+    o.upload_backoff_initial_ms = 200;
+    ASSERT_TRUE(sdk.Init(o));
+    backend_.setFaults(R"({"upload_status": 503})");
+    for (const char* name : {"e1", "e2", "e3"}) sdk.LogEvent(name);
+    EXPECT_FALSE(sdk.Flush());
+    sdk.LogEvent("e4", "", 1);  // asks for an immediate flush
+    EXPECT_FALSE(sdk.Flush());
+    EXPECT_EQ(backend_.requestCount("/upload"), 1u) << "no retry during the back-off";
+    EXPECT_EQ(sdk.SendQueueSize(), 4u);
+    EXPECT_THAT(log(), HasSubstr("send events error, cnt: 3 , http_code: 503"));
+
+    backend_.setFaults("{}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(sdk.Flush());
+    EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"e1", "e2", "e3", "e4"}));
+}
+
+TEST_F(ZtallySdkTest, SendQueueLimitDropsTheOldestAfterAFailedBatch) {
+    Sdk sdk;
+    auto o = options();
+    o.max_send_queue = 3;
+    o.upload_backoff_initial_ms = 0;
+    ASSERT_TRUE(sdk.Init(o));
+    backend_.setFaults(R"({"upload_status": 500})");
+    for (const char* name : {"a", "b", "c"}) sdk.LogEvent(name);
+    EXPECT_FALSE(sdk.Flush());
+    sdk.LogEvent("newer");
+    EXPECT_EQ(sdk.SendQueueSize(), 3u);
+    backend_.setFaults("{}");
+    ASSERT_TRUE(sdk.Flush());
+    EXPECT_EQ(eventNames(backend_.receivedEvents()), (std::vector<std::string>{"b", "c", "newer"}));
+}
+
+TEST_F(ZtallySdkTest, ConfigurationAttemptsAndReplies) {
+    struct Case {
+        const char* label;
+        std::string faults;
+        std::int32_t attempts;
+        bool ok;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"500 with a valid body is applied",
+         R"({"config_status": 500, "config_body": "{\"data\":{\"project_name\":\"p\",\"project_secret\":\"s\",)"
+         R"(\"tessaly_auth_token\":\"t\",\"tessaly_auth_user\":\"u\",\"tessaly_url\":\"x\",)"
+         R"(\"session_continue_interval\":true}}"})",
+         4, true, 1},
+        {"missing upload address fails every attempt",
+         R"({"config_status": 200, "config_body": "{\"data\":{\"project_name\":\"p\"}}"})", 4, false, 4},
+        {"zero attempts still tries once", R"({"config_status": 502})", 0, false, 1},
+    };
+    for (const auto& c : cases) {
+        backend_.setFaults(c.faults);
+        const std::size_t before = backend_.requestCount("/sdk/project_config");
+        Sdk sdk;
+        auto o = options();
+        o.config_attempts = c.attempts;
+        o.staging_file_path.clear();
+        EXPECT_EQ(sdk.Init(o), c.ok) << c.label;
+        EXPECT_EQ(backend_.requestCount("/sdk/project_config") - before, c.requests) << c.label;
+        if (c.ok) {
+            EXPECT_EQ(sdk.SessionContinueMs(), 1000) << c.label;
+        }
+    }
+}
+
+TEST_F(ZtallySdkTest, AppKeyRegionDecidesTheBaseAddress) {
+    struct Case {
+        const char* key;
+        const char* line;
+    };
+    for (const Case& c : {Case{"AgAA", "decode app_key failed, e: [ztally] decode app_key error"},
+                          Case{"-AAA", "app_key decode result is empty"}}) {
+        Sdk sdk;
+        auto o = options();
+        o.app_key = c.key;
+        o.sdk_api_url.clear();
+        o.staging_file_path.clear();
+        EXPECT_FALSE(sdk.Init(o));
+        EXPECT_THAT(log(), HasSubstr(c.line));
+    }
+    EXPECT_EQ(backend_.requestCount("/sdk/project_config"), 0u);
+}
+
+TEST_F(ZtallySdkTest, EventJsonMergesParametersAsPatches) {
+    Sdk sdk;
+    auto o = options();
+    o.user_id = "u";
+    ASSERT_TRUE(sdk.Init(o));
+    struct Case {
+        const char* params;
+        std::function<void(const json&)> check;
+    };
+    const std::vector<Case> cases = {
+        {R"({"uid":null})", [](const json& e) { EXPECT_FALSE(e.contains("uid")); }},
+        {R"({"event":"renamed"})", [](const json& e) { EXPECT_EQ(e["event"], "renamed"); }},
+        {R"([1,2])", [](const json& e) { EXPECT_EQ(e, json::parse("[1,2]")); }},
+        {R"({"nested":{"a":1}})", [](const json& e) { EXPECT_EQ(e["nested"]["a"], 1); }},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        std::string id;
+        ASSERT_TRUE(sdk.BuildEventJson("e", c.params, false, true, text, id)) << c.params;
+        c.check(json::parse(text));
+    }
+    std::string text;
+    std::string id;
+    EXPECT_FALSE(sdk.BuildEventJson("e", "", true, true, text, id));
+    ASSERT_TRUE(sdk.BuildEventJson("e", "{}", true, false, text, id));
+    EXPECT_EQ(json::parse(text)["__properties"], json::object());
+    EXPECT_FALSE(json::parse(text).contains("project"));
+    // Members come out sorted by name.
+    ASSERT_TRUE(sdk.BuildEventJson("e", R"({"zz":1,"aa":2})", false, true, text, id));
+    EXPECT_LT(text.find("\"aa\""), text.find("\"event\""));
+}
+
+TEST_F(ZtallySdkTest, NameRulesOnlyWarn) {
+    Sdk sdk;
+    ASSERT_TRUE(sdk.Init(*std::make_unique<SdkOptions>(options())));
+    EXPECT_TRUE(sdk.LogEvent("1bad"));
+    EXPECT_TRUE(sdk.LogEvent("brantol_x"));
+    EXPECT_TRUE(sdk.LogEvent("BRANTOL_anything-goes"));
+    EXPECT_TRUE(sdk.LogEvent("ok", R"({"__x-y":1,"bad-key":2})"));
+    EXPECT_FALSE(sdk.SetItem("t", "i", "{}"));
+    EXPECT_FALSE(sdk.SetItem("t", "i", "[1]"));
+    EXPECT_FALSE(sdk.DeleteItem("", "i"));
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("Event name '1bad' should match re '^[a-zA-Z][a-zA-Z0-9_]{0,99}$'"));
+    EXPECT_THAT(text, HasSubstr("Event name 'brantol_x' should not starts with 'brantol_'"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("BRANTOL_anything-goes' should")));
+    EXPECT_THAT(text, HasSubstr("Parameter key 'bad-key' should match"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("Parameter key '__x-y'")));
+    EXPECT_EQ(sdk.SendQueueSize(), 4u);
+}
+
+TEST_F(ZtallySdkTest, PendingQueueOverflowDropsOldestAndWarnsOnce) {
+    backend_.setFaults(R"({"config_status": 500})");
+    Sdk sdk;
+    auto o = options();
+    o.config_attempts = 1;
+    o.max_pending_queue = 3;
+    o.staging_file_path.clear();
+    EXPECT_FALSE(sdk.Init(o));
+    for (int i = 0; i < 5; ++i) sdk.LogEvent("e" + std::to_string(i));
+    EXPECT_EQ(sdk.PendingQueueSize(), 3u);
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("pending_queue_ overflow, dropped 1 oldest events"));
+    EXPECT_EQ(text.find("pending_queue_ overflow"), text.rfind("pending_queue_ overflow"));
+}
+
+TEST_F(ZtallySdkTest, DataFileKeepsDeviceIdAndFirstStartTime) {
+    const std::string dataFile = (dir_.path() / "ztally.data").string();
+    std::int64_t stamp = 0;
+    {
+        Sdk sdk;
+        auto o = options();
+        o.device_id.clear();
+        ASSERT_TRUE(sdk.Init(o));
+        EXPECT_FALSE(sdk.DeviceId().empty());
+        EXPECT_EQ(ReadIniValue(dataFile, "runtime_data", "device_id", ""), sdk.DeviceId());
+        stamp = sdk.InitTimestamp();
+        EXPECT_GT(stamp, 0);
+    }
+    Sdk again;
+    auto o = options();
+    o.device_id.clear();
+    ASSERT_TRUE(again.Init(o));
+    EXPECT_EQ(again.InitTimestamp(), stamp);
+    EXPECT_EQ(ReadIniValue(dataFile, "runtime_data", "device_id", ""), again.DeviceId());
+}
+
+TEST_F(ZtallySdkTest, EventsBeforeInitAreDropped) {
+    Sdk sdk;
+    EXPECT_FALSE(sdk.LogEvent("early"));
+    EXPECT_TRUE(sdk.Flush());
+}
+
+}  // namespace
+}  // namespace ztally
