@@ -1,0 +1,189 @@
+#include "shared/crash_reporting/crash_reporting.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+
+namespace shared::crash_reporting {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// As root every level of the database path must be root-owned and not
+// group/other-writable, which rules out /tmp; root tests work below the
+// build directory instead.
+class CrashReportingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        base_ = std::filesystem::path(ORVO_BINARY_DIR) / "test-scratch" /
+                ("crash-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(base_);
+        ::chmod(base_.c_str(), 0755);
+        handler_ = base_ / "crashpad_handler";
+        std::ofstream(handler_) << "#!/bin/sh\n";
+    }
+    void TearDown() override {
+        close();
+        std::filesystem::remove_all(base_);
+    }
+    CrashReportingOptions options() const {
+        CrashReportingOptions o;
+        o.dsn = defaultDsn();
+        o.release = "1.2.3";
+        o.environment = "orvo_test";
+        o.handlerPath = handler_;
+        o.databasePath = base_ / "db";
+        return o;
+    }
+    std::vector<nlohmann::json> recorded() const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(base_ / "db" / "captured-events.jsonl");
+        for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+        return out;
+    }
+
+    std::filesystem::path base_;
+    std::filesystem::path handler_;
+};
+
+TEST_F(CrashReportingTest, InitRefusesIncompleteOptionsInOrder) {
+    struct Case {
+        const char* label;
+        std::function<void(CrashReportingOptions&)> change;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"everything empty", [](auto& o) { o = CrashReportingOptions{}; }, "reason=dsn_missing"},
+        {"release", [](auto& o) { o.release.clear(); o.environment.clear(); }, "reason=release_missing"},
+        {"environment", [](auto& o) { o.environment.clear(); }, "reason=environment_missing"},
+        {"relative database", [](auto& o) { o.databasePath = "relative/db"; }, "reason=database_unavailable"},
+        {"dot-dot component", [this](auto& o) { o.databasePath = base_ / "made" / ".." / "db"; },
+         "reason=database_unavailable"},
+        {"symbolic link", [this](auto& o) {
+             std::filesystem::create_directory_symlink(base_, base_ / "link");
+             o.databasePath = base_ / "link" / "db";
+         }, "reason=database_unavailable"},
+        {"missing handler", [this](auto& o) { o.handlerPath = base_ / "absent"; }, "reason=handler_unavailable"},
+    };
+    for (const auto& c : cases) {
+        CrashReportingOptions o = options();
+        c.change(o);
+        orvo_test::StderrCapture capture;
+        EXPECT_EQ(init(o), InitResult::Failed) << c.label;
+        EXPECT_THAT(capture.finish(), HasSubstr(std::string("crash_reporting_init result=failed ") + c.line)) << c.label;
+        EXPECT_FALSE(isInitialized());
+    }
+    EXPECT_FALSE(std::filesystem::exists("relative"));
+    EXPECT_TRUE(std::filesystem::is_directory(base_ / "made")) << "components before '..' were created";
+    EXPECT_TRUE(std::filesystem::is_directory(base_ / "db")) << "the database exists before the handler check";
+}
+
+TEST_F(CrashReportingTest, RootRefusesGroupWritableParent) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    std::filesystem::create_directories(base_ / "shared");
+    ::chmod((base_ / "shared").c_str(), 0775);
+    CrashReportingOptions o = options();
+    o.databasePath = base_ / "shared" / "db";
+    EXPECT_EQ(init(o), InitResult::Failed);
+    ::chmod((base_ / "shared").c_str(), 0755);
+    EXPECT_EQ(init(o), InitResult::Started);
+}
+
+TEST_F(CrashReportingTest, StartsOnceAndRecordsCapturedEvents) {
+    CrashReportingOptions o = options();
+    o.attachments = {base_ / "a.log", "", base_ / "b.log"};
+    o.tags = {{"device_id", "dev"}, {"", "skipped"}};
+    o.userId = "user-1";
+    orvo_test::StderrCapture stderrCapture;
+    ASSERT_EQ(init(o), InitResult::Started);
+    EXPECT_EQ(init(o), InitResult::AlreadyStarted);
+    for (const auto& entry : std::filesystem::directory_iterator(base_ / "db")) {
+        EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("write_test"))) << "probe left behind";
+    }
+
+    CrashEvent event;
+    event.level = 7;
+    event.message = "main loop stalled";
+    event.extras = {{"stall_ms", "5000"}, {"", "x"}};
+    event.tags = {{"area", "server"}};
+    const auto first = capture(event);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 36u);
+    setUser(std::nullopt);
+    setTag("streamer_version", "9");
+    event.level = static_cast<std::uint32_t>(CrashEventLevel::Fatal);
+    event.logger = "healthd";
+    ASSERT_TRUE(capture(event));
+    event.message.clear();
+    EXPECT_FALSE(capture(event));
+    EXPECT_TRUE(flush(100));
+
+    const auto events = recorded();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["event_id"], *first);
+    EXPECT_EQ(events[0]["level"], "info");
+    EXPECT_EQ(events[0]["logger"], "custom");
+    EXPECT_EQ(events[0]["message"]["formatted"], "main loop stalled");
+    EXPECT_EQ(events[0]["extra"], nlohmann::json({{"stall_ms", "5000"}}));
+    EXPECT_EQ(events[0]["tags"], nlohmann::json({{"area", "server"}, {"device_id", "dev"}}));
+    EXPECT_EQ(events[0]["user"], nlohmann::json({{"id", "user-1"}}));
+    EXPECT_EQ(events[0]["release"], "1.2.3");
+    EXPECT_EQ(events[0]["environment"], "orvo_test");
+    EXPECT_EQ(events[1]["level"], "fatal");
+    EXPECT_EQ(events[1]["logger"], "healthd");
+    EXPECT_FALSE(events[1].contains("user"));
+    EXPECT_EQ(events[1]["tags"]["streamer_version"], "9");
+
+    close();
+    EXPECT_FALSE(isInitialized());
+    EXPECT_FALSE(capture(event));
+    const std::string log = stderrCapture.finish();
+    EXPECT_THAT(log, HasSubstr("crash_attachment result=skipped reason=empty_path"));
+    EXPECT_THAT(log, HasSubstr("crash_reporting_init result=success debug=0 attachment_count=3"));
+    EXPECT_THAT(log, HasSubstr("crash_tag result=skipped reason=empty_key"));
+    EXPECT_THAT(log, HasSubstr("crash_extra result=skipped reason=empty_key"));
+    EXPECT_THAT(log, HasSubstr("crash_capture result=rejected reason=empty_message"));
+    EXPECT_THAT(log, HasSubstr("crash_reporting_close result=success"));
+    EXPECT_THAT(log, HasSubstr("crash_capture result=skipped reason=not_initialized"));
+}
+
+TEST_F(CrashReportingTest, CallsBeforeInitAreCountedWarnings) {
+    orvo_test::StderrCapture stderrCapture;
+    for (int i = 0; i < 200; ++i) EXPECT_FALSE(flush(10));
+    setTag("k", "v");
+    setUser(std::string("u"));
+    const std::string log = stderrCapture.finish();
+    const std::string line = "crash_flush result=skipped reason=not_initialized";
+    EXPECT_THAT(log, HasSubstr(line + " [n=1]"));
+    EXPECT_THAT(log, HasSubstr(line + " [n=100]"));
+    EXPECT_THAT(log, HasSubstr(line + " [n=200]"));
+    EXPECT_THAT(log, Not(HasSubstr(line + " [n=2]")));
+    EXPECT_THAT(log, HasSubstr("crash_tag result=skipped reason=not_initialized"));
+    EXPECT_THAT(log, HasSubstr("crash_user result=skipped reason=not_initialized"));
+}
+
+TEST(CrashReportingDefaultsTest, HandlerBesideTheProgramAndReplaceableDsn) {
+    EXPECT_EQ(defaultHandlerPath().filename(), "crashpad_handler");
+    EXPECT_TRUE(defaultHandlerPath().is_absolute());
+    const std::string builtIn = defaultDsn();
+    EXPECT_EQ(builtIn.rfind("https://", 0), 0u);
+    setDsn("https://0123456789abcdef0123456789abcdef@crash.example/7");
+    EXPECT_EQ(defaultDsn(), "https://0123456789abcdef0123456789abcdef@crash.example/7");
+    setDsn("");
+    EXPECT_EQ(defaultDsn(), builtIn);
+}
+
+}  // namespace
+}  // namespace shared::crash_reporting
