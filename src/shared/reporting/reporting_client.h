@@ -39,4 +39,9 @@ public:
 std::unique_ptr<ZTallyClient> createZTallySdkClient();
 std::unique_ptr<ZTallyClient> createCleanupZTallySdkClient();
 
+// Creates the analytics client's process-wide instances now. The runtime
+// calls it before its own state exists so that, at process exit without
+// uninit, the runtime's runner is joined before those instances go away.
+void prepareClientStatics();
+
 }  // namespace shared::reporting::detail

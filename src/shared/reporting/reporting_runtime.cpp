@@ -48,7 +48,13 @@ struct RuntimeState {
 };
 
 RuntimeState& state() {
-    static RuntimeState runtime;
+    // Statics are destroyed in reverse order of construction: the client's
+    // instances made first outlive this state and its runner.
+    static RuntimeState& runtime = []() -> RuntimeState& {
+        detail::prepareClientStatics();
+        static RuntimeState instance;
+        return instance;
+    }();
     return runtime;
 }
 

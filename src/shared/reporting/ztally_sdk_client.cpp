@@ -78,6 +78,8 @@ ztally::EventParams toEventParams(const ClientFields& fields) {
     return params;
 }
 
+void prepareClientStatics() { (void)ztally::Sdk::GetInstance(); }
+
 std::unique_ptr<ZTallyClient> createZTallySdkClient() { return std::make_unique<ZTallySdkClient>(false); }
 
 std::unique_ptr<ZTallyClient> createCleanupZTallySdkClient() { return std::make_unique<ZTallySdkClient>(true); }
