@@ -65,6 +65,72 @@ static_assert(sizeof(CUDA_MEMCPY2D) == 128);
 static_assert(offsetof(CUDA_MEMCPY2D, srcDevice) == 32);
 static_assert(offsetof(CUDA_MEMCPY2D, dstDevice) == 88);
 
+// Importing Vulkan memory and semaphores (file-descriptor handles).
+inline constexpr int kExternalMemoryHandleOpaqueFd = 1;
+inline constexpr unsigned kExternalMemoryDedicated = 1;
+inline constexpr int kExternalSemaphoreHandleTimelineFd = 9;
+inline constexpr int kArrayFormatUnsignedInt8 = 1;
+inline constexpr unsigned kArray3dColorAttachment = 0x20;
+
+struct CUDA_EXTERNAL_MEMORY_HANDLE_DESC {
+  int type;
+  union {
+    int fd;
+    void* pointers[2];
+  } handle;
+  unsigned long long size;
+  unsigned flags;
+  unsigned reserved[16];
+};
+static_assert(sizeof(CUDA_EXTERNAL_MEMORY_HANDLE_DESC) == 104);
+static_assert(offsetof(CUDA_EXTERNAL_MEMORY_HANDLE_DESC, size) == 24);
+
+struct CUDA_ARRAY3D_DESCRIPTOR {
+  size_t Width;
+  size_t Height;
+  size_t Depth;
+  int Format;
+  unsigned NumChannels;
+  unsigned Flags;
+};
+
+struct CUDA_EXTERNAL_MEMORY_MIPMAPPED_ARRAY_DESC {
+  unsigned long long offset;
+  CUDA_ARRAY3D_DESCRIPTOR arrayDesc;
+  unsigned numLevels;
+  unsigned reserved[16];
+};
+static_assert(offsetof(CUDA_EXTERNAL_MEMORY_MIPMAPPED_ARRAY_DESC, numLevels) == 48);
+static_assert(sizeof(CUDA_EXTERNAL_MEMORY_MIPMAPPED_ARRAY_DESC) == 120);
+
+struct CUDA_EXTERNAL_SEMAPHORE_HANDLE_DESC {
+  int type;
+  union {
+    int fd;
+    void* pointers[2];
+  } handle;
+  unsigned flags;
+  unsigned reserved[16];
+};
+static_assert(sizeof(CUDA_EXTERNAL_SEMAPHORE_HANDLE_DESC) == 96);
+
+struct CUDA_EXTERNAL_SEMAPHORE_SIGNAL_PARAMS {
+  struct {
+    struct {
+      unsigned long long value;
+    } fence;
+    unsigned long long nvSciSync;
+    struct {
+      unsigned long long key;
+    } keyedMutex;
+    unsigned reserved[12];
+  } params;
+  unsigned flags;
+  unsigned reserved[16];
+};
+static_assert(sizeof(CUDA_EXTERNAL_SEMAPHORE_SIGNAL_PARAMS) == 144);
+static_assert(offsetof(CUDA_EXTERNAL_SEMAPHORE_SIGNAL_PARAMS, flags) == 72);
+
 // Typed entry points, named after the exported symbols.
 using PFN_cuInit = CUresult (*)(unsigned flags);
 using PFN_cuDeviceGetCount = CUresult (*)(int* count);
