@@ -1,0 +1,189 @@
+// The VA-API H.264 and H.265 decoders on the recording fake libva, with a
+// fake render-node tree standing in for the GPU.
+
+#include <gtest/gtest.h>
+
+#include "base/streamer_error.h"
+#include "decoder/video/hw/vaapi_h264_decoder.h"
+#include "decoder/video/hw/vaapi_h265_decoder.h"
+#include "decoder/video/testing/fake_va_display.h"
+#include "gpu/testing/fake_drm.h"
+#include "gpu/testing/log_capture.h"
+#include "tools/codec_probe/sample_streams.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::LogCapture;
+
+constexpr const char* kDevice = "0000:03:00.0";
+
+VideoDecoderSettings settingsOf(uint32_t codec, uint8_t chroma, uint8_t bitDepth = 8) {
+  VideoDecoderSettings settings;
+  settings.width = 1920;
+  settings.height = 1080;
+  settings.codec = codec;
+  settings.chromaFormat = chroma;
+  settings.bitDepth = bitDepth;
+  return settings;
+}
+
+EncodedVideoFrame sampleFrame(int codec, int chroma) {
+  auto bytes = probe::sampleStream(codec, chroma);
+  EncodedVideoFrame frame;
+  frame.info.frameIndex = 0;
+  frame.info.frameType = 3;
+  frame.data = EncodedDataBuffer::copyFrom(bytes.data(), bytes.size());
+  return frame;
+}
+
+class VaapiDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recorder = testing::fakeVaRecorder();
+    ASSERT_NE(recorder, nullptr);
+    drm.addNode("renderD128", kDevice);
+  }
+
+  template <typename Decoder>
+  void prepare(Decoder& decoder) {
+    decoder.libraryNames = testing::fakeVaLibraries();
+    decoder.drmPaths = drm.paths();
+  }
+
+  FakeVaRecorder* recorder = nullptr;
+  testing::FakeDrm drm;
+  LogCapture log;
+  int outputs = 0;
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
+  std::error_code callbackResult;
+};
+
+using VaapiH264DecoderTest = VaapiDecoderTest;
+
+TEST_F(VaapiH264DecoderTest, RefusesOtherFormatsBeforeLoadingAnything) {
+  VaapiH264Decoder decoder([](ScopedRef<VaapiH264Picture>, int32_t, int32_t) { return std::error_code(); });
+  prepare(decoder);
+  EXPECT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: codec mismatch, requested=2"));
+  EXPECT_EQ(decoder.initialize(settingsOf(1, 3)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: unsupported configured format bit_depth=8 chroma=3"));
+  EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST_F(VaapiH264DecoderTest, DecodesTheSampleAccessUnitIntoOneCallback) {
+  VaapiH264Decoder decoder([this](ScopedRef<VaapiH264Picture> picture, int32_t width, int32_t height) {
+    ++outputs;
+    outputWidth = width;
+    outputHeight = height;
+    EXPECT_TRUE(picture);
+    return callbackResult;
+  });
+  prepare(decoder);
+  decoder.device = "0000:09:00.0";
+  EXPECT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: display initialization failed for device '0000:09:00.0'"));
+  EXPECT_EQ(decoder.release().value(), 0);
+
+  decoder.device = kDevice;
+  ASSERT_EQ(decoder.initialize(settingsOf(1, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(decoder.displayDevice(), kDevice);
+  EXPECT_EQ(decoder.decode(sampleFrame(1, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(outputs, 1);
+  EXPECT_EQ(outputWidth, 1920);
+  EXPECT_EQ(outputHeight, 1088);
+
+  callbackResult = make_error_code(StreamerError::kInvalidFrame);
+  EXPECT_EQ(decoder.decode(sampleFrame(1, 1)).value(), 11);
+
+  EncodedVideoFrame empty;
+  empty.info.frameIndex = 4;
+  EXPECT_EQ(decoder.decode(empty).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: empty encoded frame index=4"));
+
+  EXPECT_EQ(decoder.release().value(), 0);
+  EXPECT_EQ(decoder.release().value(), 0);
+  EXPECT_EQ(decoder.decode(sampleFrame(1, 1)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h264: Decode called before initialization"));
+  EXPECT_EQ(recorder->liveSurfaces, 0);
+}
+
+using VaapiH265DecoderTest = VaapiDecoderTest;
+
+TEST_F(VaapiH265DecoderTest, RefusesSettingsInTheOrderOfItsChecks) {
+  VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  prepare(decoder);
+  struct Case {
+    VideoDecoderSettings settings;
+    const char* message;
+  } cases[] = {
+      {settingsOf(1, 2, 10), "vaapi h265: codec mismatch, requested=1"},
+      {settingsOf(2, 2, 10), "vaapi h265: unsupported configured bit depth 10"},
+      {settingsOf(2, 2, 8), "vaapi h265: unsupported configured chroma 2"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    EXPECT_EQ(decoder.initialize(c.settings).value(), 11);
+    ASSERT_EQ(log.lines().size(), 1u) << log.dump();
+    EXPECT_EQ(log.lines()[0].text, c.message);
+  }
+  EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST_F(VaapiH265DecoderTest, DecodesTheSampleAndSizesThePoolFromTheStream) {
+  std::vector<H265PictureRef> kept;
+  VaapiH265Decoder decoder([&](H265PictureRef picture, int32_t width, int32_t height) {
+    ++outputs;
+    outputWidth = width;
+    outputHeight = height;
+    EXPECT_TRUE(VaapiH265Decoder::surfaceOf(*picture));
+    kept.push_back(std::move(picture));
+    return std::error_code();
+  });
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  ASSERT_EQ(decoder.decode(sampleFrame(2, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(outputs, 1);
+  EXPECT_EQ(outputWidth, decoder.codedWidth());
+  EXPECT_EQ(outputWidth, 1920);
+  ASSERT_EQ(recorder->surfaceBatches.size(), 1u);
+  EXPECT_EQ(recorder->surfaceBatches[0].ids.size(), decoder.session().dpbCapacity + 5);
+  EXPECT_EQ(recorder->surfaceBatches[0].fourcc, static_cast<uint32_t>(VA_FOURCC_NV12));
+  ASSERT_EQ(recorder->configs.size(), 1u);
+  EXPECT_EQ(recorder->configs.begin()->second.profile, 17);
+
+  // Every slice goes out with LastSliceOfPic clear; an I slice has no
+  // reference counts.
+  ASSERT_FALSE(recorder->pictures.empty());
+  bool sawSlice = false;
+  for (const auto& batch : recorder->pictures.back().batches) {
+    for (const auto& buffer : batch) {
+      if (buffer.type != VASliceParameterBufferType) continue;
+      const auto& slice = buffer.as<VASliceParameterBufferHEVC>();
+      EXPECT_EQ(slice.LongSliceFlags.fields.LastSliceOfPic, 0u);
+      EXPECT_EQ(slice.num_ref_idx_l0_active_minus1, 0);
+      EXPECT_EQ(slice.collocated_ref_idx, 0xFF);
+      sawSlice = true;
+    }
+  }
+  EXPECT_TRUE(sawSlice);
+
+  // The same SPS again keeps the decode context.
+  ASSERT_EQ(decoder.decode(sampleFrame(2, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(recorder->surfaceBatches.size(), 1u);
+  kept.clear();
+}
+
+TEST_F(VaapiH265DecoderTest, AStreamOfAnotherChromaFailsAtItsSps) {
+  VaapiH265Decoder decoder([](H265PictureRef, int32_t, int32_t) { return std::error_code(); });
+  prepare(decoder);
+  decoder.deviceName = kDevice;
+  ASSERT_EQ(decoder.initialize(settingsOf(2, 1)).value(), 0) << log.dump();
+  EXPECT_EQ(decoder.decode(sampleFrame(2, 3)).value(), 11);
+  EXPECT_TRUE(log.contains("vaapi h265: stream chroma 3 does not match configured chroma 1"));
+}
+
+}  // namespace
+}  // namespace orvo::streamer
