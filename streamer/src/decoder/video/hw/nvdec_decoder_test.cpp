@@ -1,0 +1,93 @@
+#include "decoder/video/hw/nvdec_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_nvidia/fake_nvidia_libraries.h"
+#include "gpu/testing/log_capture.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::LogCapture;
+
+class NvdecDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fake.loaded()); }
+
+  std::unique_ptr<NvdecDecoder> decoder(std::string address) {
+    auto made = std::make_unique<NvdecDecoder>(std::move(address));
+    made->libraryNames = {fake.cudaPath(), fake.cuvidPath()};
+    return made;
+  }
+
+  static VideoDecoderSettings settings(uint32_t codec, uint8_t bitDepth) {
+    VideoDecoderSettings s;
+    s.width = 1920;
+    s.height = 1080;
+    s.codec = codec;
+    s.bitDepth = bitDepth;
+    s.outputCallback = [](DecodedVideoFrame&) {};
+    return s;
+  }
+
+  fake_nvidia::Libraries fake;
+  LogCapture log;
+};
+
+TEST_F(NvdecDecoderTest, EveryEnumeratedDeviceIsTriedInOrder) {
+  auto& devices = fake.cuda()->devices;
+  devices.push_back(devices[0]);
+  devices[1].busId = "0000:02:00.0";
+  devices[1].handle = 101;
+  // No Vulkan device has the stand-in's UUIDs, so both candidates fail.
+  EXPECT_EQ(decoder("")->initialize(settings(1, 8)).value(), 11);
+  EXPECT_TRUE(log.contains("nvdec: candidate device 0000:01:00.0 initialization failed: 11 (video decode failed)"));
+  EXPECT_TRUE(log.contains("nvdec: initializing candidate device 0000:02:00.0"));
+  EXPECT_TRUE(log.contains("nvdec: all 2 candidate devices failed initialization"));
+}
+
+TEST_F(NvdecDecoderTest, NoEnumeratedDeviceLeavesTheDefaultCandidate) {
+  fake.cuda()->devices.clear();
+  EXPECT_EQ(decoder("")->initialize(settings(1, 8)).value(), 11);
+  EXPECT_TRUE(log.contains("nvdec: initializing candidate device <default>"));
+  EXPECT_TRUE(log.contains("nvdec: candidate device <default> initialization failed: 11 (video decode failed)"));
+  EXPECT_TRUE(log.contains("nvdec: all 1 candidate devices failed initialization"));
+}
+
+TEST_F(NvdecDecoderTest, FormatQueryFollowsTheSettings) {
+  struct Case {
+    uint32_t codec;
+    uint8_t bitDepth;
+    const char* message;
+  } cases[] = {
+      {1, 8, "nvdec: probing device 0000:01:00.0 codec=4 chroma=1 bit_depth_minus8=0 1920x1080"},
+      {2, 8, "nvdec: probing device 0000:01:00.0 codec=8 chroma=1 bit_depth_minus8=0 1920x1080"},
+      {7, 8, "nvdec: probing device 0000:01:00.0 codec=4 chroma=1"},
+      {2, 10, "nvdec: unsupported format device=0000:01:00.0 codec=8 chroma=1 bit_depth_minus8=2 size=1920x1080"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    log.clear();
+    EXPECT_EQ(decoder("0000:01:00.0")->initialize(settings(c.codec, c.bitDepth)).value(), 11);
+    EXPECT_TRUE(log.contains(c.message)) << log.dump();
+  }
+}
+
+TEST_F(NvdecDecoderTest, MissingRuntimeAndSubmitBeforeInitialization) {
+  NvdecDecoder missing("");
+  missing.libraryNames = {"/nonexistent/libcuda.so.1", "/nonexistent/libnvcuvid.so.1"};
+  EXPECT_EQ(missing.initialize(settings(1, 8)).value(), 11);
+  EXPECT_TRUE(log.contains("nvdec: runtime initialization failed, missing_libraries=2 missing_symbols=0"));
+
+  uint8_t bytes[4] = {0, 0, 1, 9};
+  EncodedVideoFrame frame;
+  frame.info.frameIndex = 3;
+  frame.info.rtpTimestamp = 90000;
+  frame.data = EncodedDataBuffer::copyFrom(bytes, sizeof(bytes));
+  EXPECT_EQ(missing.decode(frame).value(), 11);
+  EXPECT_TRUE(missing.pending().empty());
+  EXPECT_TRUE(log.contains("nvdec: failed to submit frame=3 rtp_timestamp=90000 size=4: 3"));
+}
+
+}  // namespace
+}  // namespace orvo::streamer
