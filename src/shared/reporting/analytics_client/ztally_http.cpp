@@ -38,10 +38,14 @@ bool isTlsFailure(CURLcode code) {
 
 }  // namespace
 
-HttpResponse HttpSend(const HttpRequest& request) {
-    HttpResponse response;
+void HttpGlobalInit() {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+HttpResponse HttpSend(const HttpRequest& request) {
+    HttpResponse response;
+    HttpGlobalInit();
 
     CurlSession session;
     session.request = &request;

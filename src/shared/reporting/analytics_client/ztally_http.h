@@ -33,6 +33,12 @@ struct HttpResponse {
 
 HttpResponse HttpSend(const HttpRequest& request);
 
+// libcurl's (and with it OpenSSL's) one-time process set-up; HttpSend runs it
+// on first use. Owners of objects that send from their own threads until
+// static destruction call it before they are created, so that the TLS
+// library's exit-time clean-up runs after those objects are gone.
+void HttpGlobalInit();
+
 // A gzip member (RFC 1952) of the bytes; throws std::runtime_error on a zlib
 // failure.
 std::string GzipCompress(const std::string& bytes);

@@ -3,11 +3,19 @@
 #include <map>
 #include <memory>
 
+#include "shared/reporting/analytics_client/ztally_http.h"
 #include "shared/reporting/analytics_client/ztally_util.h"
 
 namespace ztally {
 
 Sdk& Sdk::GetInstance(const std::string& name) {
+    // The instances' timers may be uploading until the registry goes away at
+    // exit; the TLS library set up first is cleaned up after it.
+    static const bool httpReady = [] {
+        HttpGlobalInit();
+        return true;
+    }();
+    (void)httpReady;
     static std::mutex registryMutex;
     static std::map<std::string, std::unique_ptr<Sdk>> registry;
     std::lock_guard lock(registryMutex);
