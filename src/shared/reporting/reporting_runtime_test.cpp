@@ -283,7 +283,6 @@ TEST_F(ReportingRuntimeTest, InitDuringInitIsBusyAndUninitWaitsForIt) {
     orvo_test::StderrCapture capture;
     auto first = std::async(std::launch::async, [] { return init(options(ProcessKind::Healthd)); });
     entered.get_future().wait();
-    record_->onInitialize = nullptr;
     EXPECT_FALSE(init(options(ProcessKind::Healthd)));
     auto closer = std::async(std::launch::async, [] { uninit(); });
     EXPECT_EQ(closer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
