@@ -1,0 +1,255 @@
+// The encoder's parameter records and packed headers, read back by the
+// decoders' own H.264 and H.265 parsers.
+
+#include "encoder/video/encoder_parameter_sets.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "decoder/video/h264_parser.h"
+#include "decoder/video/h265_parser.h"
+#include "encoder/video/bit_writer.h"
+
+namespace orvo::streamer {
+namespace {
+
+std::string bitsOf(const BitWriter& writer, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (writer.bytes()[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
+  return text;
+}
+
+TEST(BitWriterTest, ExpGolombCodes) {
+  struct Case {
+    uint32_t value;
+    std::string bits;
+  } cases[] = {{0, "1"}, {1, "010"}, {3, "00100"}, {6, "00111"}, {7, "0001000"}};
+  for (const auto& c : cases) {
+    BitWriter writer;
+    writer.putUe(c.value);
+    EXPECT_EQ(bitsOf(writer, static_cast<int>(c.bits.size())), c.bits) << c.value;
+  }
+  BitWriter none;
+  none.putUe(0xFFFFFFFFu);
+  EXPECT_TRUE(none.bytes().empty());
+  BitWriter signedCodes;
+  signedCodes.putSe(1);
+  signedCodes.putSe(-1);
+  EXPECT_EQ(bitsOf(signedCodes, 6), "010011");
+}
+
+TEST(EncoderLevelTest, FirstLevelHoldingSizeAndRate) {
+  EXPECT_EQ(h264LevelFor(1920, 1080, 60), 42);
+  EXPECT_EQ(h264LevelFor(1280, 720, 30), 31);
+  EXPECT_EQ(h264LevelFor(320, 240, 0), 31);
+  EXPECT_EQ(h264LevelFor(16384, 16384, 60), 0);
+  EXPECT_EQ(h265LevelFor(3840, 2160, 60), 153);
+  EXPECT_EQ(h265LevelFor(1920, 1080, 30), 120);
+  EXPECT_EQ(h265LevelFor(16384, 16384, 60), 0);
+}
+
+H264FillInput h264Input(bool idr, uint32_t frameIndex, int profile = 7) {
+  H264FillInput input;
+  input.width = 1920;
+  input.height = 1080;
+  input.bitsPerSecond = 8000000;
+  input.fps = 60;
+  input.idr = idr;
+  input.frameIndex = frameIndex;
+  input.idrPicId = 3;
+  input.currentSurface = 11;
+  input.referenceSurface = 10;
+  input.referenceIndex = frameIndex == 0 ? 0 : frameIndex - 1;
+  input.codedBuffer = 40;
+  input.profile = profile;
+  return input;
+}
+
+struct ParsedH264 {
+  H264Parser parser;
+  std::vector<H264SliceHeader> slices;
+};
+
+void parseH264(ParsedH264& parsed, const std::vector<uint8_t>& stream) {
+  parsed.parser.setStream(stream.data(), static_cast<int64_t>(stream.size()));
+  H264NalUnit nalu;
+  while (parsed.parser.advanceToNextNalUnit(&nalu) == H264ParseResult::Ok) {
+    int id = -1;
+    switch (nalu.nal_unit_type) {
+      case H264NalUnit::kSps:
+        ASSERT_EQ(parsed.parser.parseSps(&id), H264ParseResult::Ok);
+        break;
+      case H264NalUnit::kPps:
+        ASSERT_EQ(parsed.parser.parsePps(&id), H264ParseResult::Ok);
+        break;
+      default: {
+        H264SliceHeader header;
+        ASSERT_EQ(parsed.parser.parseSliceHeader(nalu, &header), H264ParseResult::Ok);
+        // The header (NAL header byte included) ends with the stop bit and
+        // alignment, nothing else.
+        EXPECT_EQ((header.header_bit_size + 8) / 8, nalu.size);
+        parsed.slices.push_back(header);
+      }
+    }
+  }
+}
+
+// What the driver does with a packed header: emulation-prevention bytes
+// after the four-byte start code.
+std::vector<uint8_t> withEmulationPrevention(const std::vector<uint8_t>& nal) {
+  std::vector<uint8_t> out(nal.begin(), nal.begin() + std::min<size_t>(4, nal.size()));
+  int zeros = 0;
+  for (size_t i = 4; i < nal.size(); ++i) {
+    if (zeros >= 2 && nal[i] <= 3) {
+      out.push_back(0x03);
+      zeros = 0;
+    }
+    out.push_back(nal[i]);
+    zeros = nal[i] == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<const std::vector<uint8_t>*> parts) {
+  std::vector<uint8_t> out;
+  for (const auto* part : parts) {
+    std::vector<uint8_t> escaped = withEmulationPrevention(*part);
+    out.insert(out.end(), escaped.begin(), escaped.end());
+  }
+  return out;
+}
+
+TEST(H264PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
+  H264Parameters idr = fillH264Parameters(h264Input(true, 0));
+  EXPECT_EQ(idr.sequence.level_idc, 42);
+  EXPECT_EQ(idr.sequence.picture_width_in_mbs, 120);
+  EXPECT_EQ(idr.sequence.picture_height_in_mbs, 68);
+  EXPECT_EQ(idr.sequence.frame_crop_bottom_offset, 4u);
+  EXPECT_EQ(idr.sequence.frame_cropping_flag, 1);
+  H264PackedHeaders idrHeaders = writeH264PackedHeaders(idr, 7);
+
+  H264Parameters p = fillH264Parameters(h264Input(false, 5));
+  EXPECT_EQ(p.picture.frame_num, 5);
+  EXPECT_EQ(p.slice.pic_order_cnt_lsb, 10);
+  EXPECT_EQ(p.slice.RefPicList0[0].picture_id, 10u);
+  EXPECT_EQ(p.slice.RefPicList1[0].picture_id, VA_INVALID_SURFACE);
+  H264PackedHeaders pHeaders = writeH264PackedHeaders(p, 7);
+  EXPECT_TRUE(pHeaders.sps.empty());
+  EXPECT_TRUE(pHeaders.pps.empty());
+  ASSERT_FALSE(pHeaders.slice.empty());
+
+  ParsedH264 parsed;
+  parseH264(parsed, concat({&idrHeaders.sps, &idrHeaders.pps, &idrHeaders.slice, &pHeaders.slice}));
+  const H264Sps* sps = parsed.parser.findSps(0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_EQ(sps->profile_idc, 100);
+  EXPECT_EQ(sps->level_idc, 42);
+  EXPECT_EQ(sps->log2_max_frame_num_minus4, 12);
+  EXPECT_EQ(sps->log2_max_pic_order_cnt_lsb_minus4, 12);
+  EXPECT_EQ(sps->max_num_ref_frames, 1);
+  EXPECT_EQ(sps->pic_width_in_mbs_minus1, 119);
+  EXPECT_EQ(sps->pic_height_in_map_units_minus1, 67);
+  EXPECT_TRUE(sps->frame_cropping_flag);
+  EXPECT_EQ(sps->frame_crop_bottom_offset, 4);
+  EXPECT_TRUE(sps->vui_parameters_present_flag);
+  const H264Pps* pps = parsed.parser.findPps(0);
+  ASSERT_NE(pps, nullptr);
+  EXPECT_TRUE(pps->entropy_coding_mode_flag);
+  ASSERT_EQ(parsed.slices.size(), 2u);
+  EXPECT_TRUE(parsed.slices[0].idr_pic_flag);
+  EXPECT_EQ(parsed.slices[0].slice_type, 2);
+  EXPECT_EQ(parsed.slices[0].idr_pic_id, 3);
+  EXPECT_FALSE(parsed.slices[1].idr_pic_flag);
+  EXPECT_EQ(parsed.slices[1].slice_type, 0);
+  EXPECT_EQ(parsed.slices[1].frame_num, 5);
+  EXPECT_EQ(parsed.slices[1].pic_order_cnt_lsb, 10);
+}
+
+TEST(H264PackedHeadersTest, ConstrainedBaselineUsesCavlc) {
+  H264Parameters idr = fillH264Parameters(h264Input(true, 0, 13));
+  H264PackedHeaders headers = writeH264PackedHeaders(idr, 13);
+  ParsedH264 parsed;
+  parseH264(parsed, concat({&headers.sps, &headers.pps, &headers.slice}));
+  const H264Sps* sps = parsed.parser.findSps(0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_EQ(sps->profile_idc, 66);
+  EXPECT_TRUE(sps->constraint_set0_flag);
+  ASSERT_NE(parsed.parser.findPps(0), nullptr);
+  EXPECT_FALSE(parsed.parser.findPps(0)->entropy_coding_mode_flag);
+  EXPECT_EQ(parsed.slices.size(), 1u);
+}
+
+H265FillInput h265Input(bool idr, int32_t poc, int32_t referencePoc) {
+  H265FillInput input;
+  input.width = 1920;
+  input.height = 1080;
+  input.bitsPerSecond = 8000000;
+  input.fps = 30;
+  input.idr = idr;
+  input.pictureOrderCount = poc;
+  input.currentSurface = 21;
+  input.referenceSurface = 20;
+  input.referencePoc = referencePoc;
+  input.codedBuffer = 41;
+  return input;
+}
+
+TEST(H265PackedHeadersTest, IdrAndPFrameRoundTripThroughTheParser) {
+  H265Parameters idr = fillH265Parameters(h265Input(true, 0, 0));
+  EXPECT_EQ(idr.sequence.general_level_idc, 120);
+  EXPECT_EQ(idr.sequence.pic_height_in_luma_samples, 1088);
+  EXPECT_EQ(idr.slice.num_ctu_in_slice, 30u * 17u);  // 64x64 CTBs
+  H265PackedHeaders idrHeaders = writeH265PackedHeaders(idr, 1920, 1080);
+  H265Parameters p = fillH265Parameters(h265Input(false, 6, 5));
+  EXPECT_EQ(p.picture.reference_frames[0].flags, static_cast<uint32_t>(VA_PICTURE_HEVC_RPS_ST_CURR_BEFORE));
+  H265PackedHeaders pHeaders = writeH265PackedHeaders(p, 1920, 1080);
+  EXPECT_TRUE(pHeaders.vps.empty());
+  EXPECT_TRUE(pHeaders.sps.empty());
+
+  std::vector<uint8_t> stream =
+      concat({&idrHeaders.vps, &idrHeaders.sps, &idrHeaders.pps, &idrHeaders.slice, &pHeaders.slice});
+  H265Parser parser;
+  parser.setStream(stream.data(), static_cast<int64_t>(stream.size()));
+  H265NalUnit nalu;
+  std::vector<H265SliceHeader> slices;
+  while (parser.nextNalUnit(&nalu) == H265ParseResult::Ok) {
+    int id = -1;
+    if (nalu.nalUnitType == H265NalUnit::VPS_NUT) {
+      ASSERT_EQ(parser.parseVps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::SPS_NUT) {
+      ASSERT_EQ(parser.parseSps(&id), H265ParseResult::Ok);
+    } else if (nalu.nalUnitType == H265NalUnit::PPS_NUT) {
+      ASSERT_EQ(parser.parsePps(&id), H265ParseResult::Ok);
+    } else {
+      H265SliceHeader header;
+      ASSERT_EQ(parser.parseSliceHeader(nalu, &header, nullptr), H265ParseResult::Ok);
+      EXPECT_EQ(header.headerBytes, nalu.size) << "slice " << slices.size();
+      slices.push_back(header);
+    }
+  }
+  const H265Sps* sps = parser.findSps(0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_EQ(sps->profile_tier_level.general_profile_idc, 1);
+  EXPECT_EQ(sps->profile_tier_level.general_level_idc, 120);
+  EXPECT_EQ(sps->pic_width_in_luma_samples, 1920);
+  EXPECT_EQ(sps->pic_height_in_luma_samples, 1088);
+  EXPECT_EQ(sps->conf_win_bottom_offset, 4);
+  EXPECT_EQ(sps->log2_max_pic_order_cnt_lsb_minus4, 4);
+  EXPECT_EQ(sps->log2_diff_max_min_luma_coding_block_size, 3);
+  const H265Pps* pps = parser.findPps(0);
+  ASSERT_NE(pps, nullptr);
+  EXPECT_TRUE(pps->cu_qp_delta_enabled_flag);
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_EQ(slices[0].nal_unit_type, 19);
+  EXPECT_EQ(slices[0].slice_type, 2);
+  EXPECT_EQ(slices[1].nal_unit_type, 1);
+  EXPECT_EQ(slices[1].slice_type, 1);
+  EXPECT_EQ(slices[1].slice_pic_order_cnt_lsb, 6);
+  EXPECT_FALSE(slices[1].short_term_ref_pic_set_sps_flag);
+  EXPECT_EQ(slices[1].NumPicTotalCurr, 1);
+  EXPECT_EQ(slices[1].five_minus_max_num_merge_cand, 0);
+}
+
+}  // namespace
+}  // namespace orvo::streamer
