@@ -77,6 +77,11 @@ public:
         std::vector<Task> drainCallbacks;
         bool started = false;
         bool stopping = false;
+        // Set when the runner object let go of a worker that is still
+        // running; the worker then frees the implementation on its way out.
+        bool orphaned = false;
+        bool workerExited = false;
+        bool hasWorkerThreadEver = false;
         unsigned char mode = 0;
 
         bool isWorkerLocked() const { return hasWorkerThread && pthread_equal(workerThread, pthread_self()); }
@@ -92,6 +97,11 @@ public:
 
     explicit ThreadRunner(std::string name) : impl_(new Impl(std::move(name))) {}
     ~ThreadRunner() override;
+
+    // Hands the implementation over to a worker thread the runner let go:
+    // freed now if no worker uses it, else by the worker when it ends.
+    static void orphan(Impl* impl);
+    static void releaseIfOrphaned(Impl* impl);
 
     bool postTask(Task task, std::source_location location) override { return impl_->postTask(std::move(task), location); }
     TaskHandle postDelayedTask(Task task, std::chrono::milliseconds delay, std::source_location location) override;
@@ -276,12 +286,32 @@ void ThreadRunner::Impl::finish() {
     for (const Task& callback : callbacks) runTaskSafely(callback);
 }
 
+void ThreadRunner::releaseIfOrphaned(Impl* impl) {
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->workerExited = true;
+        release = impl->orphaned;
+    }
+    if (release) delete impl;
+}
+
+void ThreadRunner::orphan(Impl* impl) {
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->orphaned = true;
+        release = impl->workerExited || !impl->hasWorkerThreadEver;
+    }
+    if (release) delete impl;
+}
+
 ThreadRunner::~ThreadRunner() {
     if (!impl_) return;
     if (impl_->thread.get_id() == std::this_thread::get_id()) {
-        // The thread cannot join itself. From a drain callback the worker
-        // has left its loop and touches the implementation no more, so it
-        // can go; from a task the loop still needs it, so it is let go.
+        // The thread cannot join itself, so it is let go and frees the
+        // implementation when it ends (at once, from a drain callback; after
+        // the stop it was asked for, from a task).
         bool inLoop = false;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -292,9 +322,8 @@ ThreadRunner::~ThreadRunner() {
         if (inLoop) {
             ORVO_LOG_ERROR(kTag) << "thread_destroy result=detached reason=destroyed_on_own_thread runner="
                                  << impl_->name;
-        } else {
-            delete impl_;
         }
+        orphan(impl_);
         impl_ = nullptr;
         return;
     }
@@ -332,8 +361,13 @@ bool ThreadRunner::start() {
     }
     impl_->started = true;
     impl_->stopping = false;
+    impl_->hasWorkerThreadEver = true;
+    impl_->workerExited = false;
     Impl* impl = impl_;
-    impl_->thread = std::jthread([impl](std::stop_token token) { impl->workerBody(std::move(token)); });
+    impl_->thread = std::jthread([impl](std::stop_token token) {
+        impl->workerBody(std::move(token));
+        releaseIfOrphaned(impl);
+    });
     impl_->stopSource = impl_->thread.get_stop_source();
     return true;
 }
@@ -396,8 +430,9 @@ void ThreadRunner::detach() {
         } catch (...) {
         }
     }
-    // Deliberately leaked: the detached worker keeps using it until the
-    // process ends.
+    // The detached worker keeps using the implementation; it frees it when
+    // its loop ends (or now, when it has ended already).
+    orphan(impl_);
     impl_ = nullptr;
 }
 
