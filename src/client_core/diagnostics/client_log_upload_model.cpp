@@ -1,6 +1,7 @@
 #include "client_core/diagnostics/client_log_upload_model.h"
 
 #include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/business_json_utils.h"
 #include "shared/business/log_upload/log_upload.h"
 #include "utils/log/log.h"
 #include "utils/thread_runtime/weak_callback.h"

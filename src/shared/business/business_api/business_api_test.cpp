@@ -7,6 +7,7 @@
 
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
 
 namespace shared::business_api {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/log_upload/log_archive.h"
 #include "utils/log/log.h"
 #include "utils/thread_runtime/thread_pool.h"

@@ -10,6 +10,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/log_upload/log_archive.h"
 #include "utils/system/compression_zip.h"
 
