@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/streamer_error.h"
+#include "encoder/video/encode_request.h"
 #include "encoder/video/encoder_log.h"
+#include "encoder/video/vaapi/vaapi_encoder.h"
 #include "encoder/video/input_video_buffer.h"
 #include "encoder/video/video_frame_queue.h"
 #include "gpu/vaapi/drm_render_node.h"
@@ -54,12 +56,48 @@ std::error_code runEncoderTrial(int implementation, std::shared_ptr<VulkanContex
 
   settings.adapterId = parsePciAddress(context->pciBusId);
   settings.inputKind = 3;
-  settings.outputCallback = [](std::error_code, EncodeRequest*) {};
+  settings.outputCallback = [](std::error_code, EncodeRequest* copy) { delete copy; };
 
-  // No hardware encoder of this build accepts the settings: the caller
-  // falls back to software.
-  std::error_code code = make_error_code(StreamerError::kFallbackToSoftware);
-  printStage("init", code);
+  if (implementation != 6) {
+    // This build has no NVENC encode session: NVENC set-up falls back to
+    // software.
+    std::error_code code = make_error_code(StreamerError::kFallbackToSoftware);
+    printStage("init", code);
+    return code;
+  }
+  auto encoder = std::make_unique<VaapiEncoder>();
+  if (std::error_code code = encoder->initialize(settings)) {
+    printStage("init", code);
+    encoder->session.release();
+    return code;
+  }
+
+  CpuVideoFrame frame;
+  frame.crop = IntRect{0, 0, static_cast<int32_t>(settings.width), static_cast<int32_t>(settings.height)};
+  frame.updatedRegion.addRect(frame.crop);
+  frame.newFrame = true;
+  frame.data = grey.data();
+  frame.dataSize = grey.size();
+  frame.stride = static_cast<int32_t>(settings.width * 4);
+
+  std::error_code code;
+  VideoFrame* capture = queue->captureFrame();
+  if (capture == nullptr) {
+    code = make_error_code(StreamerError::kCaptureFailed);
+  } else if ((code = capture->copyFromRaw(frame))) {
+    printStage("capture", code);
+  } else {
+    queue->publishCaptureFrame();
+    EncodeRequest request;
+    request.width = settings.width;
+    request.height = settings.height;
+    request.encodedData = EncodedOutputBuffer::create(65536);
+    request.inputFrame = ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, pool, queue));
+    code = encoder->encode(request);
+    if (code) printStage("encode", code);
+  }
+  encoder->session.release();
+  encoder.reset();
   return code;
 }
 
