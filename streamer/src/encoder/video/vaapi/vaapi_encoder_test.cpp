@@ -1,0 +1,142 @@
+#include "encoder/video/vaapi/vaapi_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include "decoder/video/testing/fake_va_display.h"
+#include "gpu/testing/log_capture.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::LogCapture;
+
+EncoderSettings validSettings() {
+  EncoderSettings settings;
+  settings.width = 1920;
+  settings.height = 1080;
+  settings.bitrate = 8000000;
+  settings.maxBitrate = 8000000;
+  settings.frameRate = 30;
+  settings.adapterId = 0x30000;
+  settings.codec = 1;
+  settings.outputCallback = [](std::error_code, EncodeRequest* copy) { delete copy; };
+  return settings;
+}
+
+TEST(VaapiEncoderTest, RefusedSettingsReturnInvalidParamsWithoutASession) {
+  struct Case {
+    const char* name;
+    void (*edit)(EncoderSettings&);
+  } cases[] = {
+      {"width 8193", [](EncoderSettings& s) { s.width = 8193; }},
+      {"width 0", [](EncoderSettings& s) { s.width = 0; }},
+      {"odd height", [](EncoderSettings& s) { s.height = 1081; }},
+      {"chroma 3", [](EncoderSettings& s) { s.chromaFormat = 3; }},
+      {"bit depth 10", [](EncoderSettings& s) { s.bitDepth = 10; }},
+      {"codec 3", [](EncoderSettings& s) { s.codec = 3; }},
+      {"no callback", [](EncoderSettings& s) { s.outputCallback = nullptr; }},
+  };
+  LogCapture log(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncoderSettings settings = validSettings();
+    c.edit(settings);
+    VaapiEncoder encoder;
+    EXPECT_EQ(encoder.initialize(settings).value(), 4);
+    EXPECT_EQ(encoder.session.display, nullptr);
+  }
+  EXPECT_TRUE(log.lines().empty()) << log.dump();
+
+  EncoderSettings huge = validSettings();
+  huge.width = 8192;
+  huge.height = 8192;
+  VaapiEncoder encoder;
+  EXPECT_EQ(encoder.initialize(huge).value(), 4);
+  EXPECT_TRUE(log.contains("vaapi encoder: 8192x8192@30fps exceeds every supported level"));
+}
+
+TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
+  testing::fakeVaRecorder();
+  LogCapture log(2);
+  VaapiEncoder encoder;
+  encoder.libraryNames = testing::fakeVaLibraries();
+
+  EncoderSettings noAdapter = validSettings();
+  noAdapter.adapterId = 0;
+  EXPECT_EQ(encoder.initialize(noAdapter).value(), 15);
+  EXPECT_TRUE(log.contains("vaapi encoder: cannot resolve PCI bus id from adapter 0x0000000000000000"));
+
+  // No render node of that address on this machine.
+  EncoderSettings settings = validSettings();
+  settings.adapterId = 0x0000007700000000ull;
+  EXPECT_EQ(encoder.initialize(settings).value(), 15);
+  EXPECT_TRUE(log.contains("vaapi encoder: failed to initialize VA display, adapter=0x0000007700000000, size=1920x1080"));
+  EXPECT_EQ(encoder.session.display, nullptr);
+}
+
+TEST(VaapiEncoderTest, AdapterIdsFormatAsPciAddresses) {
+  EXPECT_EQ(pciAddressOfAdapter(0x0000000100030000ull), "0001:03:00.0");
+  EXPECT_EQ(pciAddressOfAdapter(0x000000000003e807ull), "0000:03:e8.7");
+  EXPECT_EQ(pciAddressOfAdapter(0xffffffffffffffffull), "ffffffff:ffff:ff.ff");
+}
+
+TEST(VaapiEncoderTest, RateControlAndHrdRecords) {
+  struct Case {
+    uint32_t rateControl, bitrate, maxBitrate;
+    RateControlMisc expected;
+  } cases[] = {
+      {VA_RC_VBR, 8000000, 8000000, {8000000, 100, 100}},
+      {VA_RC_VBR, 4000000, 8000000, {8000000, 50, 100}},
+      {VA_RC_VBR, 0, 0, {0, 1, 100}},
+      {VA_RC_AVBR, 8000000, 9000000, {8000000, 100, 60}},
+      {VA_RC_CBR, 8000000, 9000000, {8000000, 100, 100}},
+  };
+  for (const auto& c : cases) {
+    RateControlMisc misc = rateControlMiscFor(c.rateControl, c.bitrate, c.maxBitrate);
+    EXPECT_EQ(misc.bitsPerSecond, c.expected.bitsPerSecond) << c.rateControl << " " << c.bitrate;
+    EXPECT_EQ(misc.targetPercentage, c.expected.targetPercentage) << c.rateControl << " " << c.bitrate;
+    EXPECT_EQ(misc.windowSize, c.expected.windowSize) << c.rateControl;
+  }
+  EXPECT_EQ(hrdBufferSize(8000000, 30), 8000000u * 5 / 30);
+  EXPECT_EQ(hrdBufferSize(120000000, 60), 2000000u);
+}
+
+TEST(VaapiEncoderTest, CodedSegmentsAreValidatedAndJoined) {
+  uint8_t first[3] = {1, 2, 3};
+  uint8_t second[2] = {4, 5};
+  VACodedBufferSegment tail{};
+  tail.size = sizeof(second);
+  tail.buf = second;
+  VACodedBufferSegment head{};
+  head.size = sizeof(first);
+  head.buf = first;
+  head.status = 30;  // average QP
+  head.next = &tail;
+
+  LogCapture log(2);
+  auto output = EncodedOutputBuffer::create(2);
+  int32_t qp = -1;
+  ASSERT_TRUE(collectCodedSegments(&head, 9, *output, &qp));
+  EXPECT_EQ(output->capacity(), 5u);
+  EXPECT_EQ(output->size, 5u);
+  EXPECT_EQ(std::vector<uint8_t>(output->data(), output->data() + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(qp, 30);
+
+  auto roomy = EncodedOutputBuffer::create(65536);
+  ASSERT_TRUE(collectCodedSegments(&head, 9, *roomy, &qp));
+  EXPECT_EQ(roomy->capacity(), 65536u);
+  EXPECT_EQ(roomy->size, 5u);
+
+  tail.bit_offset = 8;
+  EXPECT_FALSE(collectCodedSegments(&head, 9, *output, &qp));
+  EXPECT_TRUE(log.contains("vaapi encoder: invalid coded buffer segment, index=2, status=0x0, bit_offset=8, size=2"));
+
+  tail.bit_offset = 0;
+  head.size = 0;
+  tail.size = 0;
+  EXPECT_FALSE(collectCodedSegments(&head, 9, *output, &qp));
+  EXPECT_TRUE(log.contains("vaapi encoder: coded buffer contains no data, buffer=9, segments=2"));
+}
+
+}  // namespace
+}  // namespace orvo::streamer
