@@ -1,0 +1,91 @@
+// The NVDEC back-end paired with a real Vulkan device (Mesa's software
+// driver): the stand-in CUDA device reports that device's UUID, so the
+// decoder and the output pool get as far as the Vulkan capabilities allow.
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "decoder/video/hw/nvdec_decoder.h"
+#include "decoder/video/hw/nvdec_output_pool.h"
+#include "fake_nvidia/fake_nvidia_libraries.h"
+#include "gpu/testing/log_capture.h"
+#include "gpu/testing/vulkan_test.h"
+
+namespace orvo::streamer {
+namespace {
+
+using testing::LogCapture;
+
+class NvdecVulkanPairingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake.loaded());
+    testing::useLavapipe();
+    vulkan = VulkanContext::create(std::nullopt, "", false);
+    if (!vulkan) GTEST_SKIP() << "no Vulkan device";
+    std::memcpy(fake.cuda()->devices[0].uuid, vulkan->deviceUuid.data(), 16);
+    runtime = std::make_shared<const NvdecRuntime>(NvdecRuntime::load({fake.cudaPath(), fake.cuvidPath()}));
+    ASSERT_TRUE(runtime->isLoaded());
+  }
+
+  fake_nvidia::Libraries fake;
+  std::shared_ptr<VulkanContext> vulkan;
+  std::shared_ptr<const NvdecRuntime> runtime;
+  LogCapture log;
+};
+
+TEST_F(NvdecVulkanPairingTest, DecoderFindsTheVulkanDeviceAndChecksItsInterop) {
+  NvdecDecoder decoder("0000:01:00.0");
+  decoder.libraryNames = {fake.cudaPath(), fake.cuvidPath()};
+  VideoDecoderSettings settings;
+  settings.width = 1920;
+  settings.height = 1080;
+  settings.codec = 1;
+  settings.outputCallback = [](DecodedVideoFrame&) {};
+  const bool fullInterop =
+      vulkan->hasExternalMemoryFd && vulkan->hasExternalSemaphoreFd && vulkan->hasTimelineSemaphore;
+  if (fullInterop) GTEST_SKIP() << "this Vulkan device exports memory and semaphores";
+  EXPECT_EQ(decoder.initialize(settings).value(), 11);
+  EXPECT_FALSE(log.contains("failed to create Vulkan context for CUDA device")) << log.dump();
+  EXPECT_FALSE(log.contains("UUID does not match")) << log.dump();
+  EXPECT_TRUE(log.contains("unavailable on device 0000:01:00.0")) << log.dump();
+}
+
+TEST_F(NvdecVulkanPairingTest, PoolCreationIsAllOrNothing) {
+  auto cuda = std::make_shared<CudaContext>();
+  ASSERT_TRUE(cuda->create(runtime, ""));
+  auto pool = NvdecOutputPool::create(runtime, cuda, vulkan, 64, 32, VulkanPixelFormat::NV12);
+  if (pool) GTEST_SKIP() << "this Vulkan device supports the output slots";
+  EXPECT_TRUE(log.contains("nvdec: failed to initialize Vulkan output slot 0/5 for 64x32 format=1 device=0000:01:00.0"))
+      << log.dump();
+  EXPECT_EQ(fake.cuda()->calls.end(),
+            std::find_if(fake.cuda()->calls.begin(), fake.cuda()->calls.end(),
+                         [](const std::string& c) { return c.rfind("cuImportExternalMemory", 0) == 0; }));
+
+  // A zero-sized slot is refused before anything is allocated.
+  NvdecOutputSlot slot;
+  EXPECT_FALSE(slot.initialize(runtime, cuda, vulkan, 0, 32, VulkanPixelFormat::NV12));
+  EXPECT_EQ(NvdecOutputSlot::tryLease(nullptr), nullptr);
+  EXPECT_TRUE(log.contains("nvdec: cannot acquire a null Vulkan output slot"));
+}
+
+TEST_F(NvdecVulkanPairingTest, LeasesReturnTheirSlotUnlessItFailed) {
+  auto slot = std::make_shared<NvdecOutputSlot>();
+  auto lease = NvdecOutputSlot::tryLease(slot);
+  ASSERT_NE(lease, nullptr);
+  EXPECT_EQ(NvdecOutputSlot::tryLease(slot), nullptr);
+  EXPECT_EQ(lease->readySemaphore().second, 0u);
+  EXPECT_EQ(lease->consumerLayout(), VK_IMAGE_LAYOUT_GENERAL);
+  lease.reset();
+  EXPECT_EQ(slot->state.load(), NvdecSlotState::Free);
+
+  lease = NvdecOutputSlot::tryLease(slot);
+  slot->state.store(NvdecSlotState::Failed);
+  lease.reset();
+  EXPECT_EQ(slot->state.load(), NvdecSlotState::Failed);
+  EXPECT_EQ(NvdecOutputSlot::tryLease(slot), nullptr);
+}
+
+}  // namespace
+}  // namespace orvo::streamer

@@ -1,0 +1,53 @@
+#include "tools/codec_probe/encoder_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "gpu/testing/log_capture.h"
+#include "gpu/testing/vulkan_test.h"
+
+namespace orvo::streamer::probe {
+namespace {
+
+EncoderSettings trialSettings(uint32_t width, uint32_t height) {
+  EncoderSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.bitrate = 8000000;
+  settings.maxBitrate = 8000000;
+  settings.frameRate = 30;
+  settings.inputKind = 7;
+  settings.codec = 1;
+  return settings;
+}
+
+TEST(EncoderProbeTest, OutOfRangeTrialsReturnInvalidParamsSilently) {
+  for (auto [width, height] : {std::pair{0u, 1080u}, std::pair{8193u, 1080u}, std::pair{1920u, 0u}}) {
+    EncoderSettings settings = trialSettings(width, height);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(test_encoder(6, nullptr, settings).value(), 4);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+TEST(EncoderProbeTest, ATrialWithoutAnEncoderDevicePrintsItsInitStage) {
+  testing::useLavapipe();
+  auto context = VulkanContext::create(std::nullopt, "", false);
+  if (!context) GTEST_SKIP() << "no Vulkan device";
+  testing::LogCapture log(2);
+  EncoderSettings settings = trialSettings(64, 32);
+  ::testing::internal::CaptureStderr();
+  std::error_code code = test_encoder(6, context, settings);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  if (log.contains("failed to create preprocess double buffer")) {
+    EXPECT_EQ(code.value(), 15);
+    GTEST_SKIP() << "this Vulkan device cannot run the preprocessing";
+  }
+  // No VA display on this machine's adapter: the encoder falls back.
+  EXPECT_EQ(code.value(), 15) << log.dump();
+  EXPECT_EQ(err, "BATCH_DIAG,stage=init,error=15\n");
+  EXPECT_EQ(settings.inputKind, 3u);
+  EXPECT_TRUE(static_cast<bool>(settings.outputCallback));
+}
+
+}  // namespace
+}  // namespace orvo::streamer::probe
