@@ -150,7 +150,7 @@ void IPCClientObject::receiveLoop(const std::shared_ptr<utils::LocalSocket>& soc
         auto read = socket->readAll();
         if (!read.bytes.empty()) {
             payloads.clear();
-            if (!decodeIpcFrames(receiveBuffer_, read.bytes, payloads)) {
+            if (!decodeIpcFrames(receiveBuffer_, std::move(read.bytes), payloads)) {
                 // Without a valid header there is no way to find the next
                 // frame boundary, so the stream cannot be trusted any more.
                 ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)

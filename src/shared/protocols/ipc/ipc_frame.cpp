@@ -33,18 +33,22 @@ bool encodeIpcFrame(std::string_view payload, std::string& frame) {
         return false;
     }
     const auto total = static_cast<std::uint32_t>(payload.size() + kIpcFrameHeaderSize);
-    frame.resize(total);
-    putLe32(frame.data(), kIpcFrameMagic);
-    putLe32(frame.data() + 4, total);
-    putLe32(frame.data() + 8, 0);
-    if (!payload.empty()) {
-        std::memcpy(frame.data() + kIpcFrameHeaderSize, payload.data(), payload.size());
-    }
+    char header[kIpcFrameHeaderSize];
+    putLe32(header, kIpcFrameMagic);
+    putLe32(header + 4, total);
+    putLe32(header + 8, 0);
+    // Reserve and append rather than resize: no zero-fill of the payload area.
+    frame.reserve(total);
+    frame.append(header, kIpcFrameHeaderSize);
+    frame.append(payload.data(), payload.size());
     return true;
 }
 
-bool decodeIpcFrames(std::string& buffer, std::string_view received, std::vector<std::string>& payloads) {
-    buffer.append(received.data(), received.size());
+namespace {
+
+// Cuts every complete frame out of `buffer`, which already holds the newly
+// received bytes.
+bool cutFrames(std::string& buffer, std::vector<std::string>& payloads) {
     const std::size_t firstNew = payloads.size();
     std::size_t offset = 0;
     while (buffer.size() - offset >= kIpcFrameHeaderSize) {
@@ -58,7 +62,18 @@ bool decodeIpcFrames(std::string& buffer, std::string_view received, std::vector
             return false;
         }
         if (buffer.size() - offset < total) {
+            // Room for the whole frame at once spares repeated regrowth
+            // (and its copies) while a large frame trickles in.
+            if (offset == 0 && buffer.capacity() < total) buffer.reserve(total);
             break;
+        }
+        if (offset == 0 && total == buffer.size()) {
+            // The buffer is exactly one frame: hand it over instead of
+            // copying the payload out of it.
+            buffer.erase(0, kIpcFrameHeaderSize);
+            payloads.push_back(std::move(buffer));
+            buffer = std::string();
+            return true;
         }
         payloads.emplace_back(header + kIpcFrameHeaderSize, total - kIpcFrameHeaderSize);
         offset += total;
@@ -69,6 +84,22 @@ bool decodeIpcFrames(std::string& buffer, std::string_view received, std::vector
         buffer.erase(0, offset);
     }
     return true;
+}
+
+}  // namespace
+
+bool decodeIpcFrames(std::string& buffer, std::string_view received, std::vector<std::string>& payloads) {
+    buffer.append(received.data(), received.size());
+    return cutFrames(buffer, payloads);
+}
+
+bool decodeIpcFrames(std::string& buffer, std::string&& received, std::vector<std::string>& payloads) {
+    if (buffer.empty()) {
+        buffer.swap(received);
+    } else {
+        buffer.append(received);
+    }
+    return cutFrames(buffer, payloads);
 }
 
 bool normalizeIpcName(std::wstring_view wideName, std::string& name) {

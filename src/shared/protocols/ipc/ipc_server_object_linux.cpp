@@ -83,7 +83,7 @@ private:
             auto read = socket_->readAll();
             if (!read.bytes.empty()) {
                 payloads.clear();
-                if (!decodeIpcFrames(buffer_, read.bytes, payloads)) {
+                if (!decodeIpcFrames(buffer_, std::move(read.bytes), payloads)) {
                     // No frame boundary can be found again in this stream.
                     ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
                         << "ipc_server_receive result=dropped reason=invalid_frame connection_id=" << id_;

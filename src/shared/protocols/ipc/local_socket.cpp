@@ -58,6 +58,7 @@ struct LocalSocket::Impl {
     std::mutex bufferLock;
     std::string pending;
     std::optional<ExplicitEndpoint> endpoint;
+    std::unique_ptr<char[]> scratch;  // receive chunk; used only under the read lock
 
     Impl() {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -157,28 +158,24 @@ LocalSocketResult LocalSocket::Impl::openAndConnect(std::string_view name, std::
 }
 
 // Receives up to `count` bytes once, appending them to `bytes`. `ended` is
-// set when the peer has closed.
+// set when the peer has closed. Goes through the scratch chunk: sizing the
+// string first would zero-fill 64 KiB for every small message.
 LocalSocketResult LocalSocket::Impl::receiveInto(int socketFd, std::string& bytes, std::size_t count, bool& ended) {
     ended = false;
-    const std::size_t before = bytes.size();
-    bytes.resize(before + count);
+    if (!scratch) scratch = std::make_unique<char[]>(kReadChunk);
+    count = std::min(count, kReadChunk);
     for (;;) {
-        const ssize_t got = ::recv(socketFd, bytes.data() + before, count, 0);
+        const ssize_t got = ::recv(socketFd, scratch.get(), count, 0);
         if (got > 0) {
-            bytes.resize(before + static_cast<std::size_t>(got));
+            bytes.append(scratch.get(), static_cast<std::size_t>(got));
             return LocalSocketResult::success();
         }
-        const int error = errno;
-        bytes.resize(before);
         if (got == 0) {
             ended = true;
             return peerGone();
         }
-        if (error == EINTR) {
-            bytes.resize(before + count);
-            continue;
-        }
-        return resultFromErrno(error, closing);
+        if (errno == EINTR) continue;
+        return resultFromErrno(errno, closing);
     }
 }
 
@@ -303,7 +300,9 @@ LocalSocketReadResult LocalSocket::readAll() {
             if (errno != EAGAIN) error = resultFromErrno(errno, d.closing);
             break;
         }
-        // Read exactly what the kernel reported, repeating partial reads.
+        // Read exactly what the kernel reported, straight into the result
+        // (sized once, so the zero-fill covers only bytes about to arrive),
+        // repeating partial reads.
         std::size_t left = static_cast<std::size_t>(available);
         const std::size_t start = out.bytes.size();
         out.bytes.resize(start + left);
@@ -316,9 +315,7 @@ LocalSocketReadResult LocalSocket::readAll() {
             } else if (n == 0) {
                 error = peerGone();
                 break;
-            } else if (errno == EINTR) {
-                continue;
-            } else {
+            } else if (errno != EINTR) {
                 if (errno != EAGAIN) error = resultFromErrno(errno, d.closing);
                 break;
             }
