@@ -121,6 +121,18 @@ TEST(CodecScoutBatchTest, NvdecOnTheStandInRunsTheMatrixAndFailsEveryTrial) {
   EXPECT_EQ(diagnostics[11], "BATCH_DIAG,decoder=NvDec,codec=2,chroma=3,bitdepth=8,size=1920x1080,init_error=11");
 }
 
+TEST(CodecScoutBatchTest, NvencOnTheStandInWithoutAVulkanDeviceOnTheAddressPrintsZeroLines) {
+  if (machineHasRenderNodes()) GTEST_SKIP() << "this machine has a GPU that may own the address";
+  auto result = runScout({"--batch", "0", "0000:01:00.0"},
+                         {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_NVIDIA_DIR) + "/full"}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto lines = linesOf(result.out);
+  ASSERT_EQ(lines.size(), 10u) << result.out;
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(lines[i].ends_with(",0,0,0,0")) << lines[i];
+  EXPECT_EQ(lines[8], "BACKEND,Nvenc,0000:01:00.0,1,0");
+  EXPECT_TRUE(linesStartingWith(result.err, "BATCH_DIAG,").empty()) << result.err;
+}
+
 TEST(CodecScoutBatchTest, VaapiDecoderWithoutRenderNodesFailsItsThreeCombinations) {
   if (machineHasRenderNodes()) GTEST_SKIP() << "this machine has DRM render nodes";
   auto result = runScout({"--batch", "40", "0000:03:00.0"},
@@ -140,6 +152,7 @@ TEST(CodecScoutBatchTest, VaapiDecoderWithoutRenderNodesFailsItsThreeCombination
 }
 
 TEST(CodecScoutBatchTest, VaapiEncoderWithoutAVulkanDeviceOnTheAddressPrintsZeroLines) {
+  if (machineHasRenderNodes()) GTEST_SKIP() << "this machine has a GPU that may own the address";
   auto result = runScout({"--batch", "006", "0000:03:00.0"},
                          {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_VA_DIR)}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
