@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_frame_reader.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "utils/log/log.h"
 #include "utils/thread_runtime/thread_runner.h"
@@ -57,7 +58,7 @@ void IPCClientObject::connectToServer(const std::wstring& serverName) {
             connectionRunner_ = std::move(connection);
             writerRunner_ = std::move(writer);
         }
-        receiveBuffer_.clear();
+        receiveBuffer_ = IpcFrameReader();
         active_ = true;
         posted = connectionRunner_->postTask([this, name] { runConnection(name); });
         if (!posted && !socket_) active_ = false;
@@ -150,7 +151,7 @@ void IPCClientObject::receiveLoop(const std::shared_ptr<utils::LocalSocket>& soc
         auto read = socket->readAll();
         if (!read.bytes.empty()) {
             payloads.clear();
-            if (!decodeIpcFrames(receiveBuffer_, std::move(read.bytes), payloads)) {
+            if (!receiveBuffer_.feed(read.bytes, payloads)) {
                 // Without a valid header there is no way to find the next
                 // frame boundary, so the stream cannot be trusted any more.
                 ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)

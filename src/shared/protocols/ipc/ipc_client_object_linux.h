@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "shared/protocols/ipc/ipc_frame_reader.h"
 #include "shared/protocols/ipc/ipc_transport.h"
 
 namespace utils {
@@ -64,7 +65,7 @@ private:
     std::unique_ptr<utils::thread_runtime::IThreadRunner> connectionRunner_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> writerRunner_;
     std::shared_ptr<utils::LocalSocket> socket_;
-    std::string receiveBuffer_;  // used only by the connection thread
+    IpcFrameReader receiveBuffer_;  // used only by the connection thread
     std::atomic<std::uint64_t> pendingWrites_{0};
     bool active_ = false;
     bool stopping_ = false;

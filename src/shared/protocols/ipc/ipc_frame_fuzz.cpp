@@ -1,6 +1,7 @@
 // Feeds the frame decoder arbitrary bytes in arbitrary chunks. It must never
 // crash, never hold more than one incomplete frame, never hand out a payload
-// over the limit, and give back exactly what an encoder framed.
+// over the limit, and give back exactly what an encoder framed. The
+// transports' IpcFrameReader must agree with it call by call.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_frame_reader.h"
 
 namespace {
 
@@ -22,12 +24,16 @@ void check(bool condition) {
 // The first byte chooses how the rest is cut into received chunks.
 void decodeInChunks(std::string_view stream, std::uint8_t chunkSeed, std::vector<std::string>& all, bool& failed) {
     std::string buffer;
+    IpcFrameReader reader;
     std::size_t offset = 0;
     std::size_t step = 1 + chunkSeed % 13;
     while (offset < stream.size()) {
         const std::size_t size = std::min(step, stream.size() - offset);
         std::vector<std::string> payloads;
         const bool ok = decodeIpcFrames(buffer, stream.substr(offset, size), payloads);
+        std::vector<std::string> fromReader;
+        check(reader.feed(stream.substr(offset, size), fromReader) == ok);
+        check(fromReader == payloads && reader.buffered() == buffer.size());
         offset += size;
         if (!ok) {
             check(buffer.empty() && payloads.empty());

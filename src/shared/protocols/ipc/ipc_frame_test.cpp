@@ -1,4 +1,5 @@
 #include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_frame_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,28 @@ TEST(IpcFrameTest, MalformedHeaderEmptiesTheBufferAndDeliversNothing) {
     std::vector<std::string> payloads;
     EXPECT_TRUE(decodeIpcFrames(buffer, headerWith(kIpcFrameMagic, kIpcMaxFrameSize, 0), payloads));
     EXPECT_EQ(buffer.size(), 12u);
+}
+
+TEST(IpcFrameTest, ReaderAgreesWithTheDecoder) {
+    const std::string stream = frameOf("one") + frameOf("") + frameOf(std::string(70000, 'b')) + frameOf("tail");
+    for (std::size_t chunk : {1u, 5u, 12u, 13u, 4096u, 100000u}) {
+        std::string buffer;
+        IpcFrameReader reader;
+        std::vector<std::string> decoded, read;
+        for (std::size_t offset = 0; offset < stream.size(); offset += chunk) {
+            const std::string piece = stream.substr(offset, chunk);
+            ASSERT_TRUE(decodeIpcFrames(buffer, piece, decoded));
+            ASSERT_TRUE(reader.feed(piece, read));
+            ASSERT_EQ(reader.buffered(), buffer.size());
+        }
+        EXPECT_EQ(read, decoded) << chunk;
+        EXPECT_EQ(read.size(), 4u);
+    }
+    IpcFrameReader reader;
+    std::vector<std::string> read;
+    EXPECT_FALSE(reader.feed(frameOf("x") + headerWith(kIpcFrameMagic, 11, 0), read));
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(reader.buffered(), 0u);
 }
 
 TEST(IpcFrameTest, NormalizesEndpointNames) {

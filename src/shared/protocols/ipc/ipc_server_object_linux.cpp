@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_frame_reader.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/ipc/local_socket_server.h"
 #include "utils/log/log.h"
@@ -83,7 +84,7 @@ private:
             auto read = socket_->readAll();
             if (!read.bytes.empty()) {
                 payloads.clear();
-                if (!decodeIpcFrames(buffer_, std::move(read.bytes), payloads)) {
+                if (!buffer_.feed(read.bytes, payloads)) {
                     // No frame boundary can be found again in this stream.
                     ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
                         << "ipc_server_receive result=dropped reason=invalid_frame connection_id=" << id_;
@@ -102,7 +103,7 @@ private:
     const std::string id_;
     const std::shared_ptr<utils::LocalSocket> socket_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> runner_;
-    std::string buffer_;
+    IpcFrameReader buffer_;
     std::atomic<bool> closed_{false};
     const std::uint32_t peerPid_;
 };
