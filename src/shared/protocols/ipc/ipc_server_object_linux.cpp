@@ -273,8 +273,12 @@ void IPCServerObject::acceptLoop(const std::shared_ptr<utils::LocalSocketServer>
             ORVO_LOG_INFO(kTag) << "ipc_connection result=accepted connection_id=" << id;
         } else {
             ORVO_LOG_WARN(kTag) << "ipc_connection result=rejected reason=start_failed";
-            std::lock_guard lock(mutex_);
-            connections_.erase(id);
+            {
+                std::lock_guard lock(mutex_);
+                connections_.erase(id);
+            }
+            // It was announced, so its end is announced too.
+            if (!isStopping()) events_->onServerConnectionClose(id);
         }
     }
 }
