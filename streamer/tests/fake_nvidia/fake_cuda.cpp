@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/video/hw/cuda_driver_api.h"
 #include "fake_nvidia_control.h"
 
 namespace {
@@ -24,6 +25,12 @@ thread_local std::vector<void*> contextStack;
 
 int scripted(const char* name, int fallback = 0) {
   auto& c = control();
+  auto queued = c.nextResults.find(name);
+  if (queued != c.nextResults.end() && !queued->second.empty()) {
+    int result = queued->second.front();
+    queued->second.erase(queued->second.begin());
+    return result;
+  }
   auto it = c.results.find(name);
   return it != c.results.end() ? it->second : fallback;
 }
@@ -206,10 +213,22 @@ FAKE_CUDA_SIMPLE(cuDestroyExternalSemaphore, void*)
 FAKE_CUDA_SIMPLE(cuWaitExternalSemaphoresAsync, const void*, const void*, unsigned, void*)
 FAKE_CUDA_SIMPLE(cuMemFree_v2, unsigned long long)
 #ifndef FAKE_CUDA_NO_SIGNAL
-FAKE_CUDA_SIMPLE(cuSignalExternalSemaphoresAsync, const void*, const void*, unsigned, void*)
+int cuSignalExternalSemaphoresAsync(const void*, const void* params, unsigned count, void*) {
+  record("cuSignalExternalSemaphoresAsync count=" + std::to_string(count));
+  if (int r = scripted("cuSignalExternalSemaphoresAsync")) return r;
+  const auto* signal = static_cast<const orvo::streamer::cuda::CUDA_EXTERNAL_SEMAPHORE_SIGNAL_PARAMS*>(params);
+  control().signalledValues.push_back(signal->params.fence.value);
+  return 0;
+}
 #endif
 #ifndef FAKE_CUDA_NO_MEMCPY
-FAKE_CUDA_SIMPLE(cuMemcpy2DAsync_v2, const void*, void*)
+int cuMemcpy2DAsync_v2(const void* copy, void*) {
+  record("cuMemcpy2DAsync_v2");
+  if (int r = scripted("cuMemcpy2DAsync_v2")) return r;
+  const auto* c = static_cast<const orvo::streamer::cuda::CUDA_MEMCPY2D*>(copy);
+  control().copies.push_back({c->srcDevice, c->srcPitch, c->dstArray, c->WidthInBytes, c->Height});
+  return 0;
+}
 #endif
 
 }  // extern "C"

@@ -31,7 +31,18 @@ struct Device {
 struct CudaControl {
   std::vector<Device> devices;
   std::map<std::string, int> results;  // entry point name -> forced result
+  // entry point name -> results of its next calls, used up one per call
+  std::map<std::string, std::vector<int>> nextResults;
   std::vector<std::string> calls;      // "name arg..." in call order
+  struct Copy {
+    unsigned long long srcDevice;
+    size_t srcPitch;
+    void* dstArray;
+    size_t widthInBytes;
+    size_t height;
+  };
+  std::vector<Copy> copies;            // 2D copies that succeeded
+  std::vector<unsigned long long> signalledValues;
   bool popReturnsOtherContext = false;
   int liveContexts = 0;
   int liveStreams = 0;
