@@ -4,6 +4,7 @@
 // and the slot states can be checked without a GPU.
 
 #include "decoder/video/hw/nvdec_output_pool.h"
+#include "decoder/video/hw/nvdec_vulkan_session.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,34 @@ TEST_F(NvdecOutputPoolTest, FailedCopiesMoveOnAndBrokenStreamsDisableSlots) {
   EXPECT_TRUE(log.contains("nvdec: all 5 Vulkan output slots have failed"));
   for (const auto& slot : pool->slots) EXPECT_EQ(slot->state.load(), NvdecSlotState::Failed);
   EXPECT_EQ(NvdecOutputPool::copyFrame(pool, *frame).status, NvdecPoolCopyStatus::AllSlotsFailed);
+}
+
+TEST_F(NvdecOutputPoolTest, TheSessionToldOfEveryPictureWithOrWithoutOutput) {
+  NvdecVulkanSession session;
+  session.pool = pool;
+  std::vector<bool> outputs;
+  session.vulkanOutputCallback = [&](std::optional<NvdecVulkanOutput>& output) {
+    outputs.push_back(output.has_value());
+    return 0;
+  };
+  auto frame = frameOf(generation);
+  EXPECT_EQ(session.onMappedFrame(frame), 0);
+  EXPECT_EQ(frame, nullptr);  // taken over and unmapped
+
+  // Every slot held by consumers: dropped silently, still a success.
+  std::vector<std::shared_ptr<NvdecSlotLease>> held;
+  for (const auto& slot : pool->slots) held.push_back(NvdecOutputSlot::tryLease(slot));
+  frame = frameOf(generation);
+  EXPECT_EQ(session.onMappedFrame(frame), 0);
+  held.clear();
+
+  // A picture of another size fails the picture, not the session.
+  auto other = makeGeneration(1280, 720);
+  frame = frameOf(other);
+  EXPECT_EQ(session.onMappedFrame(frame), 1);
+  EXPECT_TRUE(log.contains("nvdec: Vulkan output copy failed status=2 surface=0 size=1280x720"));
+  EXPECT_EQ(outputs, (std::vector<bool>{true, false, false}));
+  session.pool.reset();
 }
 
 }  // namespace
