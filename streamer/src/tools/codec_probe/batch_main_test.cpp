@@ -1,6 +1,8 @@
 // CodecScout as a process: argument checking, exit codes and the output
 // protocol of each back-end on a machine without a GPU.
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -96,6 +98,10 @@ TEST(CodecScoutUsageTest, ImplementationNumbersParseAsDecimalInt32) {
 }
 
 TEST(CodecScoutBatchTest, UnavailableNvidiaBackEndsPrintOnlyTheSummary) {
+  if (void* driver = dlopen("libcuda.so.1", RTLD_NOW)) {
+    dlclose(driver);
+    GTEST_SKIP() << "this machine has an NVIDIA driver";
+  }
   // Neither the real driver nor the stand-ins are on the loader's path.
   for (auto [number, name] : {std::pair{"0", "Nvenc"}, std::pair{"-0", "Nvenc"}, std::pair{"33", "NvDec"}}) {
     SCOPED_TRACE(number);

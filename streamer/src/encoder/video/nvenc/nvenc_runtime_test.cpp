@@ -1,5 +1,7 @@
 #include "encoder/video/nvenc/nvenc_runtime.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -138,7 +140,10 @@ TEST_F(NvencRuntimeTest, WrappersRefuseNullPointersAndMissingFunctions) {
 }
 
 TEST(NvencRuntimeInstanceTest, FailedFirstLoadIsNotRetried) {
-  // The test environment has no NVIDIA driver on the loader's path.
+  if (void* driver = dlopen("libnvidia-encode.so.1", RTLD_NOW)) {
+    dlclose(driver);
+    GTEST_SKIP() << "this machine has an NVENC driver";
+  }
   EXPECT_EQ(NvencRuntime::instance(), nullptr);
   EXPECT_EQ(NvencRuntime::instance(), nullptr);
 }
