@@ -21,14 +21,21 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // As root every level of the database path must be root-owned and not
-// group/other-writable, which rules out /tmp; root tests work below the
-// build directory instead.
+// group/other-writable, which rules out /tmp and any checkout below it; root
+// tests work below /run (root's own, mode 0755) instead.
+std::filesystem::path scratchRoot() {
+    if (::geteuid() != 0) return std::filesystem::path(ORVO_BINARY_DIR) / "test-scratch";
+    const std::filesystem::path root = "/run/orvo-test-scratch";
+    std::filesystem::create_directories(root);
+    ::chmod(root.c_str(), 0755);
+    return root;
+}
+
 class CrashReportingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
-        base_ = std::filesystem::path(ORVO_BINARY_DIR) / "test-scratch" /
-                ("crash-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        base_ = scratchRoot() / ("crash-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(base_);
         ::chmod(base_.c_str(), 0755);
         handler_ = base_ / "crashpad_handler";
