@@ -166,6 +166,9 @@ void IPCClientObject::receiveLoop(const std::shared_ptr<utils::LocalSocket>& soc
             break;
         }
     }
+    // invalid_state means a failed write closed the socket under the
+    // reader: the server went away.
+    if (last == utils::LocalSocketStatus::invalid_state) last = utils::LocalSocketStatus::disconnected;
     socket->close();
     if (!finishAttempt(socket)) {
         ORVO_LOG_INFO(kTag) << "ipc_client_connection result=disconnected";

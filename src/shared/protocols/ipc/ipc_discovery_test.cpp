@@ -22,6 +22,8 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the control socket must belong to root";
     }
+    void TearDown() override { stub_.setHandler(nullptr); }
+
     std::optional<utils::ExplicitEndpoint> query(bool serverSide, std::int64_t timeoutMs, std::error_code& error) {
         return queryIpcTarget(serverSide, timeoutMs, error, stub_.socketPath().string());
     }

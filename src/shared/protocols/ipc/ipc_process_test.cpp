@@ -58,6 +58,11 @@ protected:
         });
     }
 
+    void TearDown() override {
+        server_.reset();
+        stub_.setHandler(nullptr);
+    }
+
     void startServer() {
         const ino_t previous = inodeOf(endpoint_);
         server_ = std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{

@@ -72,14 +72,14 @@ void ControlServiceStub::run() {
             if (byte == '\n') break;
         }
         ++requests_;
-        Handler handler;
         {
+            // Held while the handler runs, so that replacing it waits for a
+            // call in flight and the test's state outlives every call.
             std::lock_guard lock(mutex_);
-            handler = handler_;
-        }
-        if (handler) {
-            if (const auto reply = handler(request)) {
-                [[maybe_unused]] auto written = ::send(client, reply->data(), reply->size(), MSG_NOSIGNAL);
+            if (handler_) {
+                if (const auto reply = handler_(request)) {
+                    [[maybe_unused]] auto written = ::send(client, reply->data(), reply->size(), MSG_NOSIGNAL);
+                }
             }
         }
         ::close(client);

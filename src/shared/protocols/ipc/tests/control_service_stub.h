@@ -26,6 +26,7 @@ public:
 
     const std::filesystem::path& socketPath() const { return socketPath_; }
     const std::filesystem::path& directory() const { return dir_.path(); }
+    // Waits for a call of the previous handler in flight.
     void setHandler(Handler handler);
     int requestCount() const { return requests_; }
 
