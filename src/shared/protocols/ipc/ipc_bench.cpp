@@ -2,14 +2,15 @@
 // processes, beside socat echoing the same bytes over a Unix socket.
 //
 // This program starts a copy of itself ("--serve <socket path>") as the IPC
-// server, which echoes every payload, and a socat relay between two Unix
-// sockets ("socat -b 65536 UNIX-LISTEN:<a> UNIX-LISTEN:<b>"), whose far end
-// this program echoes. Every benchmark moves each payload there and back
-// (through the other process twice); bytes are counted one way.
-//   BM_IpcStream/<size>     64 payloads queued at once, then all echoes
-//   BM_SocatStream/<size>   the same bytes through socat
-//   BM_IpcRoundTrip/<size>  one payload, wait for its echo
-//   BM_SocatRoundTrip/<size>
+// server and a socat relay between two Unix sockets
+// ("socat -b 65536 UNIX-LISTEN:<a> UNIX-LISTEN:<b>").
+//   BM_IpcStream/<size>      64 payloads queued at once to the server, which
+//                            answers a last small payload once all arrived
+//   BM_SocatStream/<size>    the same bytes into socat and out of its far end
+//   BM_IpcRoundTrip/<size>   one payload, wait for the server's echo
+//   BM_SocatRoundTrip/<size> one payload through socat, echoed back through
+//                            it by this program
+// Bytes are counted one way.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -64,8 +65,10 @@ public:
     void onClientRecvData(const std::string&) override {}
     void onServerNewConnection(const std::string&) override {}
     void onServerConnectionClose(const std::string&) override {}
+    // "s..." is swallowed, "flush" answered "flushed", anything else echoed.
     void onServerRecvData(const std::string& id, const std::string& payload) override {
-        server->sendPayload(id, payload);
+        if (!payload.empty() && payload[0] == 's') return;
+        server->sendPayload(id, payload == "flush" ? std::string("flushed") : payload);
     }
     void onServerSignatureVerificationFailed() override {}
 };
@@ -211,18 +214,18 @@ Setup& setup() {
     return instance;
 }
 
-// Writes `rounds` copies of `payload` into the relay, echoes what arrives
-// at its far end back through it, and reads the echoes; all interleaved so
-// that no buffer stalls.
-void socatEcho(int nearFd, int farFd, const std::string& payload, int rounds) {
+// Writes `rounds` copies of `payload` into the relay and reads them at its
+// far end; with `echo`, sends them back through the relay and reads them
+// again at the near end. All interleaved so that no buffer stalls.
+void socatMove(int nearFd, int farFd, const std::string& payload, int rounds, bool echo) {
     static std::string scratch(1 << 20, '\0');
-    static std::string echo(1 << 20, '\0');
+    static std::string held(1 << 20, '\0');
     const std::size_t total = payload.size() * rounds;
-    std::size_t written = 0, backRead = 0, echoBegin = 0, echoEnd = 0;
-    while (backRead < total) {
-        pollfd fds[2] = {{nearFd, static_cast<short>(POLLIN | (written < total ? POLLOUT : 0)), 0},
-                         {farFd, static_cast<short>((echoEnd == echo.size() ? 0 : POLLIN) |
-                                                    (echoEnd > echoBegin ? POLLOUT : 0)), 0}};
+    std::size_t written = 0, farRead = 0, backRead = 0, heldBegin = 0, heldEnd = 0;
+    while (echo ? backRead < total : farRead < total) {
+        const bool canHold = echo ? heldEnd < held.size() : true;
+        pollfd fds[2] = {{nearFd, static_cast<short>((echo ? POLLIN : 0) | (written < total ? POLLOUT : 0)), 0},
+                         {farFd, static_cast<short>((canHold ? POLLIN : 0) | (heldEnd > heldBegin ? POLLOUT : 0)), 0}};
         ::poll(fds, 2, -1);
         if ((fds[0].revents & POLLOUT) != 0) {
             const std::size_t offset = written % payload.size();
@@ -235,27 +238,31 @@ void socatEcho(int nearFd, int farFd, const std::string& payload, int rounds) {
             backRead += static_cast<std::size_t>(n);
         }
         if ((fds[1].revents & POLLIN) != 0) {
-            const ssize_t n = ::recv(farFd, echo.data() + echoEnd, echo.size() - echoEnd, 0);
+            char* into = echo ? held.data() + heldEnd : scratch.data();
+            const std::size_t room = echo ? held.size() - heldEnd : scratch.size();
+            const ssize_t n = ::recv(farFd, into, room, 0);
             if (n <= 0) std::abort();
-            echoEnd += static_cast<std::size_t>(n);
+            farRead += static_cast<std::size_t>(n);
+            if (echo) heldEnd += static_cast<std::size_t>(n);
         }
         if ((fds[1].revents & POLLOUT) != 0) {
-            const ssize_t n = ::send(farFd, echo.data() + echoBegin, echoEnd - echoBegin, MSG_NOSIGNAL);
-            if (n > 0) echoBegin += static_cast<std::size_t>(n);
-            if (echoBegin == echoEnd) echoBegin = echoEnd = 0;
+            const ssize_t n = ::send(farFd, held.data() + heldBegin, heldEnd - heldBegin, MSG_NOSIGNAL);
+            if (n > 0) heldBegin += static_cast<std::size_t>(n);
+            if (heldBegin == heldEnd) heldBegin = heldEnd = 0;
         }
     }
 }
 
 void BM_IpcStream(benchmark::State& state) {
     Setup& s = setup();
-    const std::string payload(static_cast<std::size_t>(state.range(0)), 'p');
+    const std::string payload(static_cast<std::size_t>(state.range(0)), 's');
     for (auto _ : state) {
         s.events.reset();
         for (int i = 0; i < kStreamDepth; ++i) {
             if (!s.client->sendPayload(payload)) std::abort();
         }
-        s.events.waitReceived(kStreamDepth);
+        if (!s.client->sendPayload("flush")) std::abort();
+        s.events.waitReceived(1);
     }
     state.SetBytesProcessed(state.iterations() * kStreamDepth * state.range(0));
 }
@@ -263,7 +270,7 @@ void BM_IpcStream(benchmark::State& state) {
 void BM_SocatStream(benchmark::State& state) {
     Setup& s = setup();
     const std::string payload(static_cast<std::size_t>(state.range(0)), 'p');
-    for (auto _ : state) socatEcho(s.socatFd, s.socatFarFd, payload, kStreamDepth);
+    for (auto _ : state) socatMove(s.socatFd, s.socatFarFd, payload, kStreamDepth, false);
     state.SetBytesProcessed(state.iterations() * kStreamDepth * state.range(0));
 }
 
@@ -281,7 +288,7 @@ void BM_IpcRoundTrip(benchmark::State& state) {
 void BM_SocatRoundTrip(benchmark::State& state) {
     Setup& s = setup();
     const std::string payload(static_cast<std::size_t>(state.range(0)), 'p');
-    for (auto _ : state) socatEcho(s.socatFd, s.socatFarFd, payload, 1);
+    for (auto _ : state) socatMove(s.socatFd, s.socatFarFd, payload, 1, true);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
