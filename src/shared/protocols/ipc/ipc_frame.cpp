@@ -2,7 +2,6 @@
 
 #include <utf8.h>
 
-#include <cstring>
 #include <iterator>
 
 namespace shared::ipc {
@@ -90,15 +89,6 @@ bool cutFrames(std::string& buffer, std::vector<std::string>& payloads) {
 
 bool decodeIpcFrames(std::string& buffer, std::string_view received, std::vector<std::string>& payloads) {
     buffer.append(received.data(), received.size());
-    return cutFrames(buffer, payloads);
-}
-
-bool decodeIpcFrames(std::string& buffer, std::string&& received, std::vector<std::string>& payloads) {
-    if (buffer.empty()) {
-        buffer.swap(received);
-    } else {
-        buffer.append(received);
-    }
     return cutFrames(buffer, payloads);
 }
 

@@ -36,8 +36,6 @@ bool encodeIpcFrame(std::string_view payload, std::string& frame);
 // appended. There is no resynchronisation inside a stream, which is why the
 // transports close a connection whose stream went bad.
 bool decodeIpcFrames(std::string& buffer, std::string_view received, std::vector<std::string>& payloads);
-// The same, taking over the received bytes (no copy while the buffer is empty).
-bool decodeIpcFrames(std::string& buffer, std::string&& received, std::vector<std::string>& payloads);
 
 // Turns a wide endpoint name (one UTF-32 code point per element) into the
 // UTF-8 logical name of the local-socket layer. One leading "Global\" or

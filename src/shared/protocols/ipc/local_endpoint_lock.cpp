@@ -143,16 +143,13 @@ public:
     int make(const std::string& endpointPath) {
         std::string templ = parentOf(endpointPath) + "/.bind-XXXXXX";
         if (::mkdtemp(templ.data()) == nullptr) return errno;
-        path_ = templ;
-        fd_.reset(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd_.reset(::open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd_.valid() || ::fstat(fd_.get(), &identity_) != 0) {
-            if (!fd_.valid()) identity_ = {};
-            // Without a verified identity the directory is not removed by
-            // inode; it was made by mkdtemp just now, so remove it by name.
-            ::rmdir(path_.c_str());
-            path_.clear();
+            // Just made by mkdtemp, but unverified: remove it by name only.
+            ::rmdir(templ.c_str());
             return EACCES;
         }
+        path_ = templ;
         if (identity_.st_uid != ::geteuid() || (identity_.st_mode & 077) != 0) return EACCES;
         return 0;
     }
