@@ -45,6 +45,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the server and a second user";
         const auto user = orvo_test::ensureTestUser();
         if (!user) GTEST_SKIP() << "no test user";
+        if (!orvo_test::canRunAsOtherUser()) GTEST_SKIP() << "setpriv is missing";
         user_ = *user;
         endpoint_ = stub_.directory() / "session" / "ipc.sock";
         stub_.setHandler([this](const std::string& request) -> std::optional<std::string> {

@@ -137,7 +137,7 @@ TEST(LocalSocketServerTest, ExplicitEndpointPathsMustBeNormalAndReachable) {
 
 TEST(LocalSocketServerTest, RootBindsAnEndpointForAnotherUser) {
     const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
-    if (!user) GTEST_SKIP() << "needs root and a second user";
+    if (!user || !orvo_test::canRunAsOtherUser()) GTEST_SKIP() << "needs root, a second user and setpriv";
     orvo_test::TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
     const fs::path folder = dir / "session";

@@ -19,6 +19,8 @@ PeerPrograms::PeerPrograms(const std::string& folder, const std::vector<std::str
     }
 }
 
+bool canRunAsOtherUser() { return fs::exists("/usr/bin/setpriv"); }
+
 std::vector<std::string> asUser(uid_t uid, std::vector<std::string> argv) {
     if (uid == 0) return argv;
     const passwd* entry = ::getpwuid(uid);

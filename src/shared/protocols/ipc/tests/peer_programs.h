@@ -26,6 +26,9 @@ private:
     std::filesystem::path folder_;
 };
 
+// True when asUser can switch users here (setpriv is installed).
+bool canRunAsOtherUser();
+
 // argv prefixed so that it runs with `uid` and that user's primary group
 // (no supplementary groups); unchanged for root.
 std::vector<std::string> asUser(uid_t uid, std::vector<std::string> argv);
