@@ -1,6 +1,8 @@
 // Stand-in for the CUDA driver library: a scripted set of devices, per-thread
 // context stacks and recorded calls. Built as libcuda.so.1.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,44 +176,78 @@ int cuStreamSynchronize(void*) {
   return scripted("cuStreamSynchronize");
 }
 
-#define FAKE_CUDA_SIMPLE(name, ...)  \
-  int name(__VA_ARGS__) {            \
-    record(#name);                   \
-    return scripted(#name, 0);       \
-  }
-
-int cuImportExternalMemory(void** memory, const void*) {
+int cuImportExternalMemory(void** memory, const void* descriptor) {
   record("cuImportExternalMemory");
+  if (int r = scripted("cuImportExternalMemory")) return r;
+  const auto* desc = static_cast<const orvo::streamer::cuda::CUDA_EXTERNAL_MEMORY_HANDLE_DESC*>(descriptor);
+  control().memoryImports.push_back({desc->type, desc->size, desc->flags});
+  if (desc->handle.fd >= 0) ::close(desc->handle.fd);
   *memory = reinterpret_cast<void*>(0x1000);
-  return scripted("cuImportExternalMemory");
+  ++control().liveExternalMemories;
+  return 0;
 }
-int cuExternalMemoryGetMappedMipmappedArray(void** array, void*, const void*) {
+int cuExternalMemoryGetMappedMipmappedArray(void** array, void*, const void* descriptor) {
   record("cuExternalMemoryGetMappedMipmappedArray");
+  if (int r = scripted("cuExternalMemoryGetMappedMipmappedArray")) return r;
+  const auto* desc = static_cast<const orvo::streamer::cuda::CUDA_EXTERNAL_MEMORY_MIPMAPPED_ARRAY_DESC*>(descriptor);
+  control().arrayMappings.push_back({desc->arrayDesc.Width, desc->arrayDesc.Height, desc->arrayDesc.NumChannels,
+                                     desc->arrayDesc.Format, desc->numLevels});
   *array = reinterpret_cast<void*>(0x2000);
-  return scripted("cuExternalMemoryGetMappedMipmappedArray");
+  ++control().liveMipmappedArrays;
+  return 0;
 }
 int cuMipmappedArrayGetLevel(void** level, void*, unsigned) {
   record("cuMipmappedArrayGetLevel");
   *level = reinterpret_cast<void*>(0x3000);
   return scripted("cuMipmappedArrayGetLevel");
 }
-int cuImportExternalSemaphore(void** semaphore, const void*) {
+int cuImportExternalSemaphore(void** semaphore, const void* descriptor) {
   record("cuImportExternalSemaphore");
+  if (int r = scripted("cuImportExternalSemaphore")) return r;
+  const auto* desc = static_cast<const orvo::streamer::cuda::CUDA_EXTERNAL_SEMAPHORE_HANDLE_DESC*>(descriptor);
+  control().semaphoreImportTypes.push_back(desc->type);
+  if (desc->handle.fd >= 0) ::close(desc->handle.fd);
   *semaphore = reinterpret_cast<void*>(0x4000);
-  return scripted("cuImportExternalSemaphore");
+  ++control().liveExternalSemaphores;
+  return 0;
 }
 int cuMemAllocPitch_v2(unsigned long long* pointer, size_t* pitch, size_t width, size_t height, unsigned element) {
   record("cuMemAllocPitch_v2 width=" + std::to_string(width) + " height=" + std::to_string(height) +
          " element=" + std::to_string(element));
+  if (int r = scripted("cuMemAllocPitch_v2")) return r;
   *pointer = 0x10000000ull;
   *pitch = (width + 255) / 256 * 256;
-  return scripted("cuMemAllocPitch_v2");
+  ++control().liveAllocations;
+  return 0;
 }
-FAKE_CUDA_SIMPLE(cuMipmappedArrayDestroy, void*)
-FAKE_CUDA_SIMPLE(cuDestroyExternalMemory, void*)
-FAKE_CUDA_SIMPLE(cuDestroyExternalSemaphore, void*)
-FAKE_CUDA_SIMPLE(cuWaitExternalSemaphoresAsync, const void*, const void*, unsigned, void*)
-FAKE_CUDA_SIMPLE(cuMemFree_v2, unsigned long long)
+int cuMemFree_v2(unsigned long long) {
+  record("cuMemFree_v2");
+  --control().liveAllocations;
+  return scripted("cuMemFree_v2");
+}
+int cuMipmappedArrayDestroy(void*) {
+  record("cuMipmappedArrayDestroy");
+  --control().liveMipmappedArrays;
+  return scripted("cuMipmappedArrayDestroy");
+}
+int cuDestroyExternalMemory(void*) {
+  record("cuDestroyExternalMemory");
+  --control().liveExternalMemories;
+  return scripted("cuDestroyExternalMemory");
+}
+int cuDestroyExternalSemaphore(void*) {
+  record("cuDestroyExternalSemaphore");
+  --control().liveExternalSemaphores;
+  return scripted("cuDestroyExternalSemaphore");
+}
+int cuWaitExternalSemaphoresAsync(const void*, const void* params, unsigned count, void*) {
+  record("cuWaitExternalSemaphoresAsync count=" + std::to_string(count));
+  if (int r = scripted("cuWaitExternalSemaphoresAsync")) return r;
+  // The wait record starts with the fence value, like the signal record.
+  const auto* wait = static_cast<const orvo::streamer::cuda::CUDA_EXTERNAL_SEMAPHORE_SIGNAL_PARAMS*>(params);
+  control().waitedValues.push_back(wait->params.fence.value);
+  return 0;
+}
 #ifndef FAKE_CUDA_NO_SIGNAL
 int cuSignalExternalSemaphoresAsync(const void*, const void* params, unsigned count, void*) {
   record("cuSignalExternalSemaphoresAsync count=" + std::to_string(count));
@@ -226,7 +262,8 @@ int cuMemcpy2DAsync_v2(const void* copy, void*) {
   record("cuMemcpy2DAsync_v2");
   if (int r = scripted("cuMemcpy2DAsync_v2")) return r;
   const auto* c = static_cast<const orvo::streamer::cuda::CUDA_MEMCPY2D*>(copy);
-  control().copies.push_back({c->srcDevice, c->srcPitch, c->dstArray, c->WidthInBytes, c->Height});
+  control().copies.push_back({c->srcDevice, c->srcPitch, c->dstArray, c->WidthInBytes, c->Height, c->srcArray,
+                              c->srcXInBytes, c->srcY, c->dstDevice, c->dstPitch});
   return 0;
 }
 #endif

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "encoder/video/nvenc/nvenc_api.h"
+
 namespace fake_nvidia {
 
 struct Device {
@@ -40,9 +42,38 @@ struct CudaControl {
     void* dstArray;
     size_t widthInBytes;
     size_t height;
+    // Array-to-device copies (the NVENC input frame).
+    void* srcArray = nullptr;
+    size_t srcXInBytes = 0;
+    size_t srcY = 0;
+    unsigned long long dstDevice = 0;
+    size_t dstPitch = 0;
   };
   std::vector<Copy> copies;            // 2D copies that succeeded
   std::vector<unsigned long long> signalledValues;
+  std::vector<unsigned long long> waitedValues;
+  // Imports by cuImportExternalMemory / cuImportExternalSemaphore (the
+  // stand-in closes the descriptor of a successful import, as the driver
+  // takes it over).
+  struct MemoryImport {
+    int type;
+    unsigned long long size;
+    unsigned flags;
+  };
+  std::vector<MemoryImport> memoryImports;
+  std::vector<int> semaphoreImportTypes;
+  struct ArrayMapping {
+    size_t width;
+    size_t height;
+    unsigned channels;
+    int format;
+    unsigned levels;
+  };
+  std::vector<ArrayMapping> arrayMappings;
+  int liveExternalMemories = 0;
+  int liveExternalSemaphores = 0;
+  int liveMipmappedArrays = 0;
+  int liveAllocations = 0;
   bool popReturnsOtherContext = false;
   int liveContexts = 0;
   int liveStreams = 0;
@@ -84,6 +115,38 @@ struct NvencControl {
   std::vector<std::string> missingFunctions;  // left null in the list
   std::vector<std::string> calls;
   unsigned functionListVersion = 0;  // version word seen by NvEncodeAPICreateInstance
+  // Driver function name -> forced status.
+  std::map<std::string, int> results;
+  bool nullEncoder = false;             // open succeeds without a handle
+  bool nullBitstreamBuffer = false;     // buffer creation succeeds without a buffer
+  bool nullRegisteredResource = false;  // registration succeeds without a resource
+  // What the driver saw, copied at the call.
+  orvo::streamer::nvenc::OpenEncodeSessionExParams openParams{};
+  orvo::streamer::nvenc::Guid presetEncodeGuid{};
+  orvo::streamer::nvenc::Guid presetGuid{};
+  unsigned presetTuningInfo = 0;
+  unsigned presetConfigVersion = 0;
+  unsigned presetEmbeddedConfigVersion = 0;
+  orvo::streamer::nvenc::InitializeParams initializeParams{};
+  orvo::streamer::nvenc::EncodeConfig initializeConfig{};
+  orvo::streamer::nvenc::RegisterResource registerParams{};
+  orvo::streamer::nvenc::MapInputResource mapParams{};
+  orvo::streamer::nvenc::PicParams picParams{};
+  unsigned lockVersion = 0;
+  void* ioInputStream = nullptr;
+  void* ioOutputStream = nullptr;
+  // The preset the driver hands out (before the encoder's changes).
+  orvo::streamer::nvenc::EncodeConfig preset{};
+  // What the next lock reports.
+  std::vector<unsigned char> bitstream = std::vector<unsigned char>(1000, 0x42);
+  unsigned pictureType = 3;  // IDR
+  unsigned frameAvgQP = 27;
+  unsigned long long outputTimeStamp = 0;  // 0: the input time stamp
+  // Objects alive in the driver.
+  int liveEncoders = 0;
+  int liveBitstreamBuffers = 0;
+  int liveRegistrations = 0;
+  int liveMappings = 0;
   // ORVO_FAKE_NVENC_VERSION overrides the driver version for child processes.
   void reset() {
     *this = NvencControl{};

@@ -7,6 +7,7 @@
 #include "base/streamer_error.h"
 #include "encoder/video/encode_request.h"
 #include "encoder/video/encoder_log.h"
+#include "encoder/video/nvenc/nvenc_encoder.h"
 #include "encoder/video/vaapi/vaapi_encoder.h"
 #include "encoder/video/input_video_buffer.h"
 #include "encoder/video/video_frame_queue.h"
@@ -58,17 +59,27 @@ std::error_code runEncoderTrial(int implementation, std::shared_ptr<VulkanContex
   settings.inputKind = 3;
   settings.outputCallback = [](std::error_code, EncodeRequest* copy) { delete copy; };
 
-  if (implementation != 6) {
-    // This build has no NVENC encode session: NVENC set-up falls back to
-    // software.
-    std::error_code code = make_error_code(StreamerError::kFallbackToSoftware);
-    printStage("init", code);
-    return code;
+  // The encoder of the implementation; `encode` and `teardown` drive it.
+  std::unique_ptr<VaapiEncoder> vaapi;
+  std::unique_ptr<NvencEncoder> nvenc;
+  std::error_code code;
+  if (implementation == 6) {
+    vaapi = std::make_unique<VaapiEncoder>();
+    code = vaapi->initialize(settings);
+  } else if (implementation == 0) {
+    nvenc = std::make_unique<NvencEncoder>();
+    code = nvenc->initialize(settings);
+  } else {
+    return make_error_code(StreamerError::kInvalidParams);
   }
-  auto encoder = std::make_unique<VaapiEncoder>();
-  if (std::error_code code = encoder->initialize(settings)) {
+  auto teardown = [&] {
+    if (vaapi) vaapi->session.release();
+    vaapi.reset();
+    nvenc.reset();
+  };
+  if (code) {
     printStage("init", code);
-    encoder->session.release();
+    teardown();
     return code;
   }
 
@@ -80,7 +91,6 @@ std::error_code runEncoderTrial(int implementation, std::shared_ptr<VulkanContex
   frame.dataSize = grey.size();
   frame.stride = static_cast<int32_t>(settings.width * 4);
 
-  std::error_code code;
   VideoFrame* capture = queue->captureFrame();
   if (capture == nullptr) {
     code = make_error_code(StreamerError::kCaptureFailed);
@@ -93,11 +103,10 @@ std::error_code runEncoderTrial(int implementation, std::shared_ptr<VulkanContex
     request.height = settings.height;
     request.encodedData = EncodedOutputBuffer::create(65536);
     request.inputFrame = ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, pool, queue));
-    code = encoder->encode(request);
+    code = vaapi ? vaapi->encode(request) : nvenc->encode(request);
     if (code) printStage("encode", code);
   }
-  encoder->session.release();
-  encoder.reset();
+  teardown();
   return code;
 }
 

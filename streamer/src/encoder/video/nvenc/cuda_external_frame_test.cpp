@@ -1,0 +1,344 @@
+#include "encoder/video/nvenc/cuda_external_frame.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_nvidia/fake_nvidia_libraries.h"
+#include "gpu/testing/log_capture.h"
+#include "gpu/testing/vulkan_test.h"
+#include "gpu/vulkan/vulkan_capture_frame.h"
+#include "gpu/vulkan/vulkan_context.h"
+
+namespace orvo::streamer::nvenc {
+namespace {
+
+using testing::LogCapture;
+
+constexpr cuda::CUdeviceptr kBuffer = 0x10000000ull;
+constexpr size_t kPitch = 2048;
+
+bool descriptorOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+// A descriptor the stand-in CUDA can take over (any valid one will do).
+int newDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+class CudaExternalFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake.loaded());
+    cuda = std::make_shared<const CudaRuntime>(CudaRuntime::load(fake.cudaPath()));
+    ASSERT_TRUE(cuda->isLoaded());
+    context = selectCudaDeviceContext(cuda, 0);
+    ASSERT_NE(context, nullptr);
+  }
+
+  // An NV12 texture of 1920x1080 whose exports hand out fresh descriptors
+  // and remember them.
+  ExportableTexture texture(uint32_t planeCount = 2) {
+    ExportableTexture t;
+    t.planeCount = planeCount;
+    t.planes[0] = {1920, 1080, 1, 1920ull * 1080};
+    t.planes[1] = {960, 540, 2, 1920ull * 540};
+    t.exportMemoryFd = [this](uint32_t) { return remember(newDescriptor()); };
+    t.exportTimelineSemaphoreFd = [this] { return remember(newDescriptor()); };
+    return t;
+  }
+  int remember(int fd) {
+    exported.push_back(fd);
+    return fd;
+  }
+
+  std::unique_ptr<CudaExternalFrame> frame(bool streamOrdered = true) {
+    auto stream = reinterpret_cast<cuda::CUstream>(0x5000);
+    return CudaExternalFrame::create(cuda, context, stream, kBuffer, kPitch, 1920, 1080, streamOrdered);
+  }
+
+  fake_nvidia::Libraries fake;
+  std::shared_ptr<const CudaRuntime> cuda;
+  std::shared_ptr<CudaDeviceContext> context;
+  std::vector<int> exported;
+  LogCapture log{2};
+};
+
+TEST_F(CudaExternalFrameTest, ImportHandsCudaThePlanesAndBothSemaphores) {
+  int consumerFd = newDescriptor();
+  auto resources = importVulkanTexture(cuda, context, texture(), consumerFd);
+  ASSERT_NE(resources, nullptr) << log.dump();
+  EXPECT_EQ(consumerFd, -1);  // taken by CUDA
+  const auto& c = *fake.cuda();
+  ASSERT_EQ(c.memoryImports.size(), 2u);
+  EXPECT_EQ(c.memoryImports[0].type, 1);
+  EXPECT_EQ(c.memoryImports[0].flags, 1u);
+  EXPECT_EQ(c.memoryImports[1].size, 1920ull * 540);
+  ASSERT_EQ(c.arrayMappings.size(), 2u);
+  EXPECT_EQ(c.arrayMappings[1].width, 960u);
+  EXPECT_EQ(c.arrayMappings[1].height, 540u);
+  EXPECT_EQ(c.arrayMappings[1].channels, 2u);
+  EXPECT_EQ(c.arrayMappings[1].format, 1);
+  EXPECT_EQ(c.arrayMappings[1].levels, 1u);
+  EXPECT_EQ(c.semaphoreImportTypes, (std::vector<int>{9, 9}));
+  EXPECT_NE(resources->consumerSemaphore, nullptr);
+  EXPECT_EQ(fake.contextDepth(), 0);
+
+  resources.reset();
+  EXPECT_EQ(c.liveExternalMemories, 0);
+  EXPECT_EQ(c.liveMipmappedArrays, 0);
+  EXPECT_EQ(c.liveExternalSemaphores, 0);
+}
+
+TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDescriptor) {
+  struct Case {
+    const char* name;
+    std::function<void(fake_nvidia::CudaControl&, ExportableTexture&)> inject;
+    const char* line;
+    bool lastExportStaysOpen;  // a descriptor CUDA refused must be closed by the import
+  };
+  const Case cases[] = {
+      {"plane count 0", [](auto&, ExportableTexture& t) { t.planeCount = 0; },
+       "nvenc: cannot import Vulkan texture with plane_count=0", false},
+      {"plane count 4", [](auto&, ExportableTexture& t) { t.planeCount = 4; },
+       "nvenc: cannot import Vulkan texture with plane_count=4", false},
+      {"export plane 1",
+       [](auto&, ExportableTexture& t) {
+         auto first = t.exportMemoryFd;
+         t.exportMemoryFd = [first](uint32_t plane) { return plane == 1 ? -1 : first(plane); };
+       },
+       "nvenc: failed to export Vulkan memory fd for plane 1 of 2", false},
+      {"import memory", [](auto& c, auto&) { c.nextResults["cuImportExternalMemory"] = {0, 1}; },
+       "nvenc: cuImportExternalMemory failed for plane 1 size=1036800: 1", false},
+      {"map array", [](auto& c, auto&) { c.results["cuExternalMemoryGetMappedMipmappedArray"] = 2; },
+       "nvenc: cuExternalMemoryGetMappedMipmappedArray failed for plane 0 extent=1920x1080 channels=1: 2", false},
+      {"export timeline", [](auto&, ExportableTexture& t) { t.exportTimelineSemaphoreFd = [] { return -1; }; },
+       "nvenc: failed to export Vulkan timeline semaphore fd on device 0000:01:00.0", false},
+      {"import timeline", [](auto& c, auto&) { c.results["cuImportExternalSemaphore"] = 3; },
+       "nvenc: cuImportExternalSemaphore failed for Vulkan timeline semaphore: 3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.cuda()->reset();
+    log.clear();
+    exported.clear();
+    ExportableTexture t = texture();
+    c.inject(*fake.cuda(), t);
+    int consumerFd = -1;
+    EXPECT_EQ(importVulkanTexture(cuda, context, t, consumerFd), nullptr);
+    EXPECT_TRUE(log.contains(c.line)) << log.dump();
+    for (int fd : exported) EXPECT_FALSE(descriptorOpen(fd)) << "descriptor " << fd << " leaked";
+    if (std::string(c.name).rfind("plane count", 0) == 0) {
+      EXPECT_TRUE(exported.empty());
+    }
+    EXPECT_EQ(fake.cuda()->liveExternalMemories, 0);
+    EXPECT_EQ(fake.cuda()->liveMipmappedArrays, 0);
+    EXPECT_EQ(fake.cuda()->liveExternalSemaphores, 0);
+    EXPECT_EQ(fake.contextDepth(), 0);
+  }
+}
+
+TEST_F(CudaExternalFrameTest, AConsumerSemaphoreCudaRefusesOnlyCostsTheTicket) {
+  fake.cuda()->nextResults["cuImportExternalSemaphore"] = {0, 5};
+  int consumerFd = newDescriptor();
+  auto resources = importVulkanTexture(cuda, context, texture(), consumerFd);
+  ASSERT_NE(resources, nullptr);
+  EXPECT_EQ(resources->consumerSemaphore, nullptr);
+  EXPECT_TRUE(descriptorOpen(consumerFd));  // the caller still owns it
+  ::close(consumerFd);
+  EXPECT_TRUE(log.contains("nvenc: consumer-completion timeline import failed on device 0000:01:00.0, hop2 falls "
+                           "back to host sync"));
+}
+
+TEST_F(CudaExternalFrameTest, CreateRefusesIncompleteInputs) {
+  auto stream = reinterpret_cast<cuda::CUstream>(0x5000);
+  EXPECT_EQ(CudaExternalFrame::create(cuda, context, stream, kBuffer, kPitch, 1919, 1080, true), nullptr);
+  EXPECT_TRUE(log.contains("nvenc: cannot create CUDA external frame, runtime_loaded=true, context=true, "
+                           "stream=true, input_buffer=0x10000000, pitch=2048, size=1919x1080"));
+  EXPECT_EQ(CudaExternalFrame::create(cuda, context, nullptr, kBuffer, kPitch, 1920, 1080, true), nullptr);
+  auto made = frame();
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->isReady());
+  EXPECT_EQ(made->vendorKind(), 0);
+  EXPECT_EQ(made->adapterId(), 0x10000ull);
+  EXPECT_EQ(made->pendingRegion().rects(), (std::vector<IntRect>{{0, 0, 1920, 1080}}));
+}
+
+TEST_F(CudaExternalFrameTest, OnlySourcesOnTheEncoderDeviceAreCopied) {
+  auto target = frame();
+  VulkanCpuUploadFrame detached(nullptr, 1920, 1080);
+  CopyRequest request;
+  request.region.addRect({3, 5, 10, 9});
+  EXPECT_EQ(target->prepareCopy(detached, request).value(), 15);
+  EXPECT_TRUE(log.contains("nvenc: source frame is not on the encoder device, source_context=false, "
+                           "adapter=0x0000000000010000, device=0000:01:00.0"));
+
+  streamer::testing::useLavapipe();
+  auto vulkan = VulkanContext::create(std::nullopt, "", false);
+  if (!vulkan) GTEST_SKIP() << "no Vulkan device";
+  VulkanCpuUploadFrame source(vulkan, 1920, 1080);
+  EXPECT_EQ(target->prepareCopy(source, request).value(), 15);  // another device's UUID
+  std::copy(vulkan->deviceUuid.begin(), vulkan->deviceUuid.end(), context->uuid.begin());
+  EXPECT_FALSE(target->prepareCopy(source, request));
+  // The first delivery copies the whole frame whatever changed.
+  EXPECT_EQ(request.region.rects(), (std::vector<IntRect>{{0, 0, 1920, 1080}}));
+}
+
+// Copies with an import already in the cache (made-up CUDA handles): the
+// copy geometry, the timeline wait and the consumer-read ticket.
+class CudaFrameCopyTest : public CudaExternalFrameTest {
+ protected:
+  void SetUp() override {
+    CudaExternalFrameTest::SetUp();
+    target = frame(streamOrdered);
+    sourceTexture = std::make_shared<VulkanTexture>(nullptr);
+    source.texture = sourceTexture;
+    source.consumerRead.semaphore = reinterpret_cast<VkSemaphore>(0x7777);  // no device: never touched
+    // Without runtime and context references the made-up handles are never
+    // handed to the stand-in's destroy calls.
+    auto resources = std::make_unique<ImportedVulkanResources>(nullptr, nullptr);
+    resources->planes[0].level0 = reinterpret_cast<cuda::CUarray>(0xA0);
+    resources->planes[1].level0 = reinterpret_cast<cuda::CUarray>(0xA1);
+    resources->timelineSemaphore = reinterpret_cast<cuda::CUexternalSemaphore>(0xB0);
+    resources->consumerSemaphore = reinterpret_cast<cuda::CUexternalSemaphore>(0xB1);
+    target->importCache.push_back({sourceTexture.get(), sourceTexture, std::move(resources)});
+    fake.cuda()->calls.clear();
+  }
+  void TearDown() override {
+    // Nothing may wait on the made-up semaphore when the source goes.
+    source.consumerRead.awaitedValue = 0;
+    source.consumerRead.semaphore = VK_NULL_HANDLE;
+  }
+
+  CopyRequest request(IntRect rect, uint64_t waitValue = 41) {
+    CopyRequest r;
+    r.source = &source;
+    r.sourceValue = waitValue;
+    r.region.addRect(rect);
+    return r;
+  }
+
+  bool streamOrdered = true;
+  std::unique_ptr<CudaExternalFrame> target;
+  std::shared_ptr<VulkanTexture> sourceTexture;
+  VulkanCpuUploadFrame source{nullptr, 1920, 1080};
+};
+
+TEST_F(CudaFrameCopyTest, ChangedRectanglesAreCopiedOnEvenBoundsAfterTheTimelineWait) {
+  ASSERT_FALSE(target->recordCopy(request({3, 5, 10, 9})));
+  const auto& c = *fake.cuda();
+  EXPECT_EQ(c.waitedValues, (std::vector<unsigned long long>{41}));
+  ASSERT_EQ(c.copies.size(), 2u);
+  const auto& luma = c.copies[0];
+  EXPECT_EQ(luma.srcArray, reinterpret_cast<void*>(0xA0));
+  EXPECT_EQ(luma.srcXInBytes, 2u);
+  EXPECT_EQ(luma.srcY, 4u);
+  EXPECT_EQ(luma.dstDevice, kBuffer + 4 * kPitch + 2);
+  EXPECT_EQ(luma.dstPitch, kPitch);
+  EXPECT_EQ(luma.widthInBytes, 8u);
+  EXPECT_EQ(luma.height, 6u);
+  const auto& chroma = c.copies[1];
+  EXPECT_EQ(chroma.srcArray, reinterpret_cast<void*>(0xA1));
+  EXPECT_EQ(chroma.srcY, 2u);
+  EXPECT_EQ(chroma.dstDevice, kBuffer + 1080 * kPitch + 2 * kPitch + 2);
+  EXPECT_EQ(chroma.widthInBytes, 8u);
+  EXPECT_EQ(chroma.height, 3u);
+  // The consumer-read ticket is signalled by CUDA, not waited for.
+  EXPECT_EQ(c.signalledValues, (std::vector<unsigned long long>{1}));
+  EXPECT_EQ(source.consumerRead.awaitedValue.load(), 1u);
+  EXPECT_EQ(fake.contextDepth(), 0);
+}
+
+TEST_F(CudaFrameCopyTest, RectanglesAreClippedToTheFrame) {
+  CopyRequest r = request({1915, 1077, 1930, 1090});
+  r.region.addRect({1921, 0, 1925, 2});  // empty once rounded and clipped
+  ASSERT_FALSE(target->recordCopy(r));
+  const auto& copies = fake.cuda()->copies;
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0].srcXInBytes, 1914u);
+  EXPECT_EQ(copies[0].widthInBytes, 6u);
+  EXPECT_EQ(copies[0].height, 4u);
+}
+
+TEST_F(CudaFrameCopyTest, AFailedChromaCopyCancelsTheTicketAndKeepsThePendingRegion) {
+  fake.cuda()->nextResults["cuMemcpy2DAsync_v2"] = {0, 700};
+  EXPECT_EQ(target->recordCopy(request({0, 0, 16, 16})).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: cuMemcpy2DAsync failed for plane 1, rect=16x16+0+0, device=0000:01:00.0, "
+                           "result=700"));
+  EXPECT_TRUE(fake.cuda()->signalledValues.empty());
+  EXPECT_EQ(source.consumerRead.consumerCounter.load(), 1u);
+  EXPECT_EQ(source.consumerRead.awaitedValue.load(), 0u);  // the producer will not wait for it
+  EXPECT_TRUE(log.contains("nvenc: cancel consumer-read ticket failed on device 0000:01:00.0, producer falls back "
+                           "to timeout"));
+  EXPECT_EQ(target->pendingRegion().rects(), (std::vector<IntRect>{{0, 0, 1920, 1080}}));
+  EXPECT_EQ(fake.contextDepth(), 0);
+}
+
+TEST_F(CudaFrameCopyTest, WithoutAConsumerImportEachCopyEndsWithAHostWait) {
+  target->importCache[0].resources->consumerSemaphore = nullptr;
+  source.consumerRead.awaitedValue = 9;
+  ASSERT_FALSE(target->recordCopy(request({0, 0, 2, 2})));
+  const auto& calls = fake.cuda()->calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "cuStreamSynchronize"), calls.end());
+  EXPECT_TRUE(fake.cuda()->signalledValues.empty());
+  EXPECT_EQ(source.consumerRead.consumerCounter.load(), 0u);
+  EXPECT_EQ(source.consumerRead.awaitedValue.load(), 9u);  // left as it was
+}
+
+TEST_F(CudaFrameCopyTest, FinishingClearsThePendingRegionOnlyAfterTheCopyIsDone) {
+  target->streamOrdered = false;
+  fake.cuda()->results["cuStreamSynchronize"] = 700;
+  CopyRequest r = request({0, 0, 2, 2});
+  EXPECT_EQ(target->submitCopy(r).value(), 12);
+  EXPECT_TRUE(log.contains("nvenc: cuStreamSynchronize after frame copy failed on device 0000:01:00.0, result=700"));
+  EXPECT_FALSE(target->pendingRegion().empty());
+  fake.cuda()->results.clear();
+  EXPECT_FALSE(target->submitCopy(r));
+  EXPECT_TRUE(target->pendingRegion().empty());
+}
+
+TEST_F(CudaFrameCopyTest, AThirdTextureFlushesTheCacheAfterSynchronising) {
+  auto second = std::make_shared<VulkanTexture>(nullptr);
+  target->importCache.push_back({second.get(), second, std::make_unique<ImportedVulkanResources>(nullptr, nullptr)});
+  // The third texture has no planes, so its import fails once the cache is
+  // flushed.
+  source.texture = std::make_shared<VulkanTexture>(nullptr);
+  EXPECT_EQ(target->recordCopy(request({0, 0, 2, 2})).value(), 15);
+  EXPECT_EQ(fake.cuda()->calls.front(), "cuCtxPushCurrent_v2");
+  EXPECT_EQ(fake.cuda()->calls[1], "cuStreamSynchronize");
+  EXPECT_TRUE(target->importCache.empty());
+  EXPECT_TRUE(log.contains("nvenc: cannot import Vulkan texture with plane_count=0"));
+
+  fake.cuda()->results["cuStreamSynchronize"] = 700;
+  target->importCache.push_back({second.get(), second, std::make_unique<ImportedVulkanResources>(nullptr, nullptr)});
+  target->importCache.push_back({sourceTexture.get(), sourceTexture,
+                                 std::make_unique<ImportedVulkanResources>(nullptr, nullptr)});
+  EXPECT_EQ(target->recordCopy(request({0, 0, 2, 2})).value(), 12);
+  EXPECT_EQ(target->importCache.size(), 2u);
+}
+
+// Lavapipe cannot export memory: a real delivery fails at the export with
+// "fallback to software" and the frame keeps everything pending.
+TEST_F(CudaExternalFrameTest, ALavapipeFrameCannotBeImported) {
+  streamer::testing::useLavapipe();
+  auto vulkan = VulkanContext::create(std::nullopt, "", false);
+  if (!vulkan) GTEST_SKIP() << "no Vulkan device";
+  VulkanCpuUploadFrame source(vulkan, 64, 32);
+  if (!source.initialize(false, true)) GTEST_SKIP() << "this Vulkan device cannot run the preprocessing";
+  std::copy(vulkan->deviceUuid.begin(), vulkan->deviceUuid.end(), context->uuid.begin());
+  auto stream = reinterpret_cast<cuda::CUstream>(0x5000);
+  auto target = CudaExternalFrame::create(cuda, context, stream, kBuffer, kPitch, 64, 32, true);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(source.copyToFrame(*target).value(), 15);
+  EXPECT_TRUE(log.contains("nvenc: failed to export Vulkan memory fd for plane 0 of 2")) << log.dump();
+  EXPECT_TRUE(target->importCache.empty());
+  EXPECT_FALSE(target->pendingRegion().empty());
+  EXPECT_EQ(fake.contextDepth(), 0);
+}
+
+}  // namespace
+}  // namespace orvo::streamer::nvenc
