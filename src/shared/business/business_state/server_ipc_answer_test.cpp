@@ -35,8 +35,15 @@ TEST(ServerIpcAnswerTest, RejectsWithPreciseErrors) {
         {R"({"version":1,"status":"not_ready"} x)", EBADMSG},
         {R"({"version":1,"status":"not_ready","x":1})", EPROTO},
         {R"({"version":1.5,"status":"not_ready"})", EPROTO},
+        {R"({"version":1.0,"status":"not_ready"})", EPROTO},
         {R"({"version":"1","status":"not_ready"})", EPROTO},
+        {R"({"version":2,"status":"not_ready"})", EPROTO},
         {R"({"version":1,"status":"other"})", EPROTO},
+        {R"([1,2])", EPROTO},
+        {R"({"version":1,"status":"target","endpoint_path":"/run/a.sock","desktop_uid":1,"server_uid":0,"x":0})",
+         EPROTO},
+        {target("/run/a.sock", "-1"), EPROTO},
+        {target("/run/a.sock", "1.0"), EPROTO},
         {target("/run/a.sock", "4294967296"), EOVERFLOW},
         {target("/run/a.sock", "4294967295"), EACCES},
         {target("run/a.sock", "1000"), EACCES},
@@ -50,6 +57,16 @@ TEST(ServerIpcAnswerTest, RejectsWithPreciseErrors) {
         EXPECT_FALSE(parseServerIpcAnswer(text, parsed, error)) << text;
         EXPECT_EQ(error.value(), expected) << text;
         EXPECT_FALSE(parsed.has_value());
+    }
+}
+
+TEST(ServerIpcAnswerTest, EndpointPathRule) {
+    EXPECT_TRUE(isValidServerIpcEndpointPath("/a/b.sock"));
+    EXPECT_TRUE(isValidServerIpcEndpointPath("/" + std::string(106, 'p')));
+    const std::string bad[] = {"",       "/",      "/a/",    "a/b", "/a//b", "/a/./b", "/a/..",
+                               std::string("/a\0b", 4), "/\xff", "/" + std::string(107, 'p')};
+    for (const auto& path : bad) {
+        EXPECT_FALSE(isValidServerIpcEndpointPath(path)) << path;
     }
 }
 

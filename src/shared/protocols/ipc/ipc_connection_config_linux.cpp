@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/local_service.h"
-#include "shared/protocols/ipc/server_ipc_answer.h"
+#include "shared/business/business_state/server_ipc_answer.h"
 #include "utils/log/log.h"
 
 namespace shared::ipc {
@@ -38,8 +38,8 @@ std::optional<utils::ExplicitEndpoint> queryIpcTarget(bool serverSide, std::int6
             << " code_domain=" << error.category().name() << " code=" << error.value();
         return std::nullopt;
     }
-    std::optional<ServerIpcTarget> target;
-    if (!parseServerIpcAnswer(reply, target, error)) {
+    std::optional<service_control::ServerIpcTarget> target;
+    if (!service_control::parseServerIpcAnswer(reply, target, error)) {
         ORVO_LOG_EVERY(utils::kLogWarn, kTag, 30)
             << "ipc_target_query result=failed reason=response_invalid server_side=" << side
             << " code_domain=" << error.category().name() << " code=" << error.value();
