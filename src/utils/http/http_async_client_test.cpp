@@ -122,9 +122,9 @@ TEST_F(HttpAsyncClientTest, ManyTransfersAtOnceFromTwoThreads) {
     EXPECT_EQ(collector_.threads().count(std::this_thread::get_id()), 0u);
 }
 
-TEST_F(HttpAsyncClientTest, MoreRequestsThanConnectionsPerHostAllComplete) {
-    // Beyond the per-host connection cap requests wait for a free
-    // connection; none may be lost or left waiting.
+TEST_F(HttpAsyncClientTest, ManyRequestsAtOnceAllComplete) {
+    // All run at the same time on one worker; none may be lost or left
+    // waiting.
     ASSERT_TRUE(client_.start());
     constexpr int kRequests = 150;
     for (int i = 0; i < kRequests; ++i) {
