@@ -234,6 +234,7 @@ TEST_F(NvencSessionTest, AFailedStreamSyncOnReleaseAbandonsEverything) {
   auto [code, session] = create(settingsFor(1));
   ASSERT_FALSE(code);
   CudaExternalFrame* leaked = session.inputFrame.get();
+  cuda::CUstream stream = session.stream;
   context.reset();
   fake.cuda()->results["cuStreamSynchronize"] = 700;
   session.release();
@@ -245,7 +246,9 @@ TEST_F(NvencSessionTest, AFailedStreamSyncOnReleaseAbandonsEverything) {
   EXPECT_EQ(fake.cuda()->liveContexts, 1);  // the abandoned frame keeps it
   EXPECT_EQ(fake.contextDepth(), 0);
   fake.cuda()->results.clear();
-  delete leaked;  // the test's own clean-up of the deliberate leak
+  // The test's own clean-up of the deliberate leak.
+  cuda->cuStreamDestroy(stream);
+  delete leaked;
   EXPECT_EQ(fake.cuda()->liveContexts, 0);
 }
 
@@ -335,6 +338,10 @@ class NvencEncoderTest : public NvencFixture {
     encoder.nvencRuntimeOverride = nvenc;
     encoder.cudaLibrary = fake.cudaPath();
     queue->addEncodeFrame(std::make_unique<DeliveredFrame>());
+  }
+  void TearDown() override {
+    encoder.release();  // before the runtime goes
+    NvencFixture::TearDown();
   }
 
   std::error_code initialize(int32_t codec = 1) {
