@@ -112,18 +112,22 @@ TEST(LocalServiceExchange, ReplyLimitAndTimeout) {
     for (const Case& c : cases) {
         int stop[2];
         ASSERT_EQ(pipe(stop), 0);
-        LocalService service([&](int connection) {
-            readRequestLine(connection);
-            send(connection, "abcd", 4, MSG_NOSIGNAL);
-            if (!c.closeAfterReply) {
-                char byte;
-                read(stop[0], &byte, 1);
-            }
-        });
         std::string reply;
         std::error_code error;
-        bool ok = exchangeLocalService(service.path(), "Q\n", c.limit, c.timeoutMs, reply, error);
-        close(stop[1]);
+        bool ok = false;
+        {
+            LocalService service([&](int connection) {
+                readRequestLine(connection);
+                send(connection, "abcd", 4, MSG_NOSIGNAL);
+                if (!c.closeAfterReply) {
+                    char byte;
+                    read(stop[0], &byte, 1);
+                }
+            });
+            ok = exchangeLocalService(service.path(), "Q\n", c.limit, c.timeoutMs, reply, error);
+            close(stop[1]);
+        }  // the service thread has left its read of stop[0]
+        close(stop[0]);
         if (c.expected == std::errc{}) {
             EXPECT_TRUE(ok) << error.message();
             EXPECT_EQ(reply, "abcd");
@@ -132,7 +136,6 @@ TEST(LocalServiceExchange, ReplyLimitAndTimeout) {
             EXPECT_EQ(error, c.expected) << "limit=" << c.limit << " timeout=" << c.timeoutMs;
             EXPECT_TRUE(reply.empty());
         }
-        close(stop[0]);
     }
 }
 
