@@ -145,7 +145,12 @@ void ZrbHttpManager::stop() {
 }
 
 void ZrbHttpManager::dispatch(std::function<void()> task) const {
-    if (dispatcher_ && dispatcher_(task)) {
+    if (!dispatcher_) {
+        // Only before a successful init: the caller's own thread answers.
+        task();
+        return;
+    }
+    if (dispatcher_(task)) {
         return;
     }
     // A refused delivery must not leave the caller waiting for good.

@@ -8,6 +8,7 @@
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "tests/support/https_server.h"
+#include "utils/log/log_test_util.h"
 #include "utils/thread_runtime/thread_pool.h"
 
 namespace shared::business_api {
@@ -294,8 +295,12 @@ TEST(HttpManagerAddressTest, RejectionWithoutInitRunsCallbackDirectlyWithoutDisp
     int status = 0;
     ZrbHttpRequest request;
     request.setUrl("/api/v1/device/list");
+    orvo_test::StderrCapture capture;
     manager.sendRequest2(request, [&status](const ZrbHttpResponse& r) { status = r.status; }, true, false);
+    const std::string logged = capture.finish();
     EXPECT_EQ(status, -1);
+    EXPECT_NE(logged.find("http_request result=rejected reason=not_initialized"), std::string::npos);
+    EXPECT_EQ(logged.find("http_callback_dispatch"), std::string::npos) << "no dispatcher is not a refusal";
 }
 
 }  // namespace
