@@ -84,7 +84,7 @@ TEST_F(BusinessApiTest, UploadTokenAndUpload) {
 
 TEST_F(BusinessApiTest, PrivacyRequestsDeliverRawReplies) {
     Delivery<CommonResponse> reply;
-    savePrivacyScreensaverSelection("dev", "preset", "", [&reply](const CommonResponse& r) { reply.set(r); });
+    savePrivacyScreensaverSelection("dev/../x", "preset", "", [&reply](const CommonResponse& r) { reply.set(r); });
     const auto result = reply.wait();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->http_code, 200);
@@ -92,7 +92,7 @@ TEST_F(BusinessApiTest, PrivacyRequestsDeliverRawReplies) {
     EXPECT_NE(result->msg.find("\"code\""), std::string::npos);
     const auto sent = lastRequest();
     EXPECT_EQ(sent["method"], "PUT");
-    EXPECT_EQ(sent["path"], "/api/v1/device/dev/screensaver");
+    EXPECT_EQ(sent["path"], "/api/v1/device/dev%2F..%2Fx/screensaver") << "the device id stays one path segment";
     EXPECT_EQ(sent["body"], R"({"selected_type":"preset"})");
     EXPECT_TRUE(sent["sign_ok"].get<bool>());
 }

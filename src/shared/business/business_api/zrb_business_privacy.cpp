@@ -8,6 +8,7 @@
 #include "shared/business/business_api/business_api_paths.h"
 #include "shared/business/business_api/service_util.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "shared/business/business_api/zrb_reply_handling.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
 
@@ -50,7 +51,7 @@ void ZrbBusinessEntry::getMethodRequest(const std::string& path, const CommonCal
 }
 
 void ZrbBusinessEntry::getPrivacyScreensaverDetail(const std::string& deviceId, const CommonCallback& callback) {
-    getMethodRequest(paths::formatPath(paths::kDeviceScreensaverDetail, deviceId), callback, true);
+    getMethodRequest(escapedPath(paths::kDeviceScreensaverDetail, deviceId), callback, true);
 }
 
 void ZrbBusinessEntry::savePrivacyScreensaverSelection(const std::string& deviceId, const std::string& selectedType,
@@ -61,7 +62,7 @@ void ZrbBusinessEntry::savePrivacyScreensaverSelection(const std::string& device
         body["selected_preset_id"] = selectedPresetId;
     }
     ZrbHttpRequest request;
-    request.setUrl(paths::formatPath(paths::kDeviceScreensaver, deviceId));
+    request.setUrl(escapedPath(paths::kDeviceScreensaver, deviceId));
     request.setMethod(paths::kPut);
     addJsonBody(request, body);
     sendRawCommonRequest(request, callback, true);
@@ -70,7 +71,7 @@ void ZrbBusinessEntry::savePrivacyScreensaverSelection(const std::string& device
 void ZrbBusinessEntry::bindPrivacyScreensaverCustomImage(const std::string& deviceId, const std::string& imageUrl,
                                                          const CommonCallback& callback) {
     ZrbHttpRequest request;
-    request.setUrl(paths::formatPath(paths::kDeviceScreensaverCustom, deviceId));
+    request.setUrl(escapedPath(paths::kDeviceScreensaverCustom, deviceId));
     request.setMethod(paths::kPost);
     addJsonBody(request, nlohmann::json{{"image_url", imageUrl}});
     sendRawCommonRequest(request, callback, true);
