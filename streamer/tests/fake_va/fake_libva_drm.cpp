@@ -1,7 +1,25 @@
-// Test-only stand-in for libva-drm: every descriptor gets the one fake display.
+// Test-only stand-in for libva-drm: each call allocates a display, which the
+// fake libva's vaTerminate frees.
+
+#include <cstdlib>
 
 #include <va/va.h>
 
-extern "C" VADisplay vaGetDisplayDRM(int fd) {
-  return fd >= 0 ? reinterpret_cast<VADisplay>(0x5a5a) : nullptr;
+#include "fake_va_control.h"
+
+namespace {
+FakeVaDrmControl g_drm;
 }
+
+extern "C" {
+
+FakeVaDrmControl* fake_va_drm_control() { return &g_drm; }
+
+VADisplay vaGetDisplayDRM(int fd) {
+  ++g_drm.getDisplayCalls;
+  g_drm.lastFd = fd;
+  if (g_drm.getDisplayNull || fd < 0) return nullptr;
+  return std::calloc(1, 16);
+}
+
+}  // extern "C"

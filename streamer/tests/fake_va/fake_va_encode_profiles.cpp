@@ -3,18 +3,16 @@
 
 #include <va/va.h>
 
-#include "fake_va_recorder.h"
+#include "fake_va_control.h"
 
 extern "C" {
-
-FakeVaRecorder* fake_va_recorder();
 
 int vaMaxNumProfiles(VADisplay) { return 16; }
 
 VAStatus vaQueryConfigProfiles(VADisplay, VAProfile* list, int* count) {
-  fake_va_recorder()->calls.emplace_back("vaQueryConfigProfiles");
+  fake_va_control()->calls.emplace_back("vaQueryConfigProfiles");
   int n = 0;
-  for (int profile : fake_va_recorder()->vldProfiles) list[n++] = static_cast<VAProfile>(profile);
+  for (int profile : fake_va_control()->vldProfiles) list[n++] = static_cast<VAProfile>(profile);
   *count = n;
   return VA_STATUS_SUCCESS;
 }

@@ -4,7 +4,7 @@
 
 #include "base/video_color_space.h"
 #include "gpu/testing/fake_drm.h"
-#include "gpu/testing/fake_va_paths.h"
+#include "fake_va/fake_va_library.h"
 #include "gpu/testing/vulkan_test.h"
 #include "gpu/vulkan/vulkan_texture.h"
 

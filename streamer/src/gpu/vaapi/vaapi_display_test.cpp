@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/testing/fake_drm.h"
-#include "gpu/testing/fake_va_paths.h"
+#include "fake_va/fake_va_library.h"
 #include "gpu/testing/log_capture.h"
 #include "tests/support/temp_dir.h"
 

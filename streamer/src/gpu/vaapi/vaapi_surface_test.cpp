@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/testing/fake_drm.h"
-#include "gpu/testing/fake_va_paths.h"
+#include "fake_va/fake_va_library.h"
 #include "gpu/testing/log_capture.h"
 #include "gpu/vaapi/vaapi_mapped_image.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/testing/fake_drm.h"
-#include "gpu/testing/fake_va_paths.h"
+#include "fake_va/fake_va_library.h"
 #include "gpu/testing/vulkan_readback.h"
 #include "gpu/testing/vulkan_test.h"
 

@@ -51,7 +51,7 @@ class VaapiDecoderTest : public ::testing::Test {
     decoder.drmPaths = drm.paths();
   }
 
-  FakeVaRecorder* recorder = nullptr;
+  FakeVaControl* recorder = nullptr;
   testing::FakeDrm drm;
   LogCapture log;
   int outputs = 0;

@@ -17,7 +17,7 @@ class VaDecodeContextTest : public ::testing::Test {
     ASSERT_NE(display_, nullptr);
     recorder_->calls.clear();
   }
-  FakeVaRecorder* recorder_ = nullptr;
+  FakeVaControl* recorder_ = nullptr;
   std::unique_ptr<VaapiDisplay> display_;
 };
 

@@ -12,7 +12,7 @@
 using namespace orvo::streamer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FakeVaRecorder* recorder = testing::fakeVaRecorder();
+  static FakeVaControl* recorder = testing::fakeVaRecorder();
   static std::unique_ptr<VaapiDisplay> display = testing::openFakeDisplay();
   if (recorder == nullptr || display == nullptr) return 0;
   recorder->pictures.clear();  // keeps the records from piling up

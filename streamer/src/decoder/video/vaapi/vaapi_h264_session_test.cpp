@@ -47,7 +47,7 @@ class VaapiH264SessionTest : public ::testing::Test {
     return results;
   }
 
-  FakeVaRecorder* recorder_ = nullptr;
+  FakeVaControl* recorder_ = nullptr;
   std::unique_ptr<VaapiDisplay> display_;
   std::vector<Output> outputs_;
   std::error_code callbackResult_;
