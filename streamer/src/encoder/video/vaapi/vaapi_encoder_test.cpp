@@ -72,6 +72,15 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
   EXPECT_EQ(encoder.initialize(settings).value(), 15);
   EXPECT_TRUE(log.contains("vaapi encoder: failed to initialize VA display, adapter=0x0000007700000000, size=1920x1080"));
   EXPECT_EQ(encoder.session.display, nullptr);
+
+  // The H.265 level gate counts visible samples: 5000x7130 fits level 6,
+  // although its 16-aligned coded size would not.
+  EncoderSettings tall = settings;
+  tall.codec = 2;
+  tall.width = 5000;
+  tall.height = 7130;
+  EXPECT_EQ(encoder.initialize(tall).value(), 15);
+  EXPECT_FALSE(log.contains("exceeds every supported level")) << log.dump();
 }
 
 TEST(VaapiEncoderTest, AdapterIdsFormatAsPciAddresses) {
