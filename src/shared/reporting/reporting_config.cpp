@@ -41,7 +41,11 @@ std::optional<std::int32_t> parseLimitText(const std::string& text) {
     std::size_t pos = 0;
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
     std::string_view rest(text.data() + pos, text.size() - pos);
-    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    // One sign at most: from_chars takes a '-' itself, so none may follow '+'.
+    if (!rest.empty() && rest.front() == '+') {
+        rest.remove_prefix(1);
+        if (!rest.empty() && rest.front() == '-') return std::nullopt;
+    }
     if (rest.empty()) return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);

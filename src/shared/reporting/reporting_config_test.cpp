@@ -147,9 +147,9 @@ TEST_F(ReportingConfigTest, ClientSetterRewritesLimitsFile) {
 
 TEST(ReportingLimitJsonTest, AcceptsIntegersAndWholeDecimalStrings) {
     auto parsed = parseLimitJson(R"({"a":5,"b":"7","c":5.5,"d":-1,"e":"7 ","f":" -3","g":true,"h":null,)"
-                                 R"("i":"","j":4294967297,"k":"99999999999","l":[1]})");
+                                 R"("i":"","j":4294967297,"k":"99999999999","l":[1],"m":"+4","n":"+-5","o":"-+5"})");
     ASSERT_TRUE(parsed);
-    const LimitMap expected{{"a", 5}, {"b", 7}, {"d", -1}, {"f", -3}, {"j", 1}};
+    const LimitMap expected{{"a", 5}, {"b", 7}, {"d", -1}, {"f", -3}, {"j", 1}, {"m", 4}};
     EXPECT_EQ(*parsed, expected);
     EXPECT_FALSE(parseLimitJson("[1,2]"));
     EXPECT_FALSE(parseLimitJson(""));
