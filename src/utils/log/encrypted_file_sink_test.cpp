@@ -64,6 +64,27 @@ TEST_F(EncryptedSinkTest, LinesReadBackThroughTheReader) {
     EXPECT_EQ(lines[49], "line 49 with text " + std::string(49, 'x'));
 }
 
+// Readers start a fresh inflate stream at every record whose sequence is a
+// multiple of 1024; the sink must restart its deflate stream there too.
+TEST_F(EncryptedSinkTest, CompressionStreamRestartsEvery1024Records) {
+    ORVO_REQUIRE_LOG_READER(key);
+    constexpr int kRecords = 1030;
+    {
+        auto logger = bareLogger(makeSink(64 << 20));
+        for (int i = 0; i < kRecords; ++i) {
+            logger->info("record {} repeated text repeated text", i);
+            logger->flush();
+        }
+    }
+    const auto result = key.read({base});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = utils::string::split(result.out, "\n");
+    ASSERT_EQ(lines.size(), size_t(kRecords));
+    EXPECT_EQ(lines[1023], "record 1023 repeated text repeated text");
+    EXPECT_EQ(lines[1024], "record 1024 repeated text repeated text");
+    EXPECT_EQ(lines.back(), "record 1029 repeated text repeated text");
+}
+
 TEST_F(EncryptedSinkTest, HeaderLayoutWithBuiltInKey) {
     const auto builtIn = utils::detail::logEncryptionKeyInfo();
     ::unsetenv("ZRB_LOG_PUBLIC_KEY_FILE");
