@@ -95,9 +95,9 @@ public:
         if (!param) return kZodErrorInvalidArgument;
         VideoTrack track;
         track.param = *param;
-        if (param->captureType == kVideoCaptureNamedSetting && param->target.settingName) {
-            track.settingName = param->target.settingName;
-            track.param.target.settingName = nullptr;
+        if (param->captureType == kVideoCaptureNamedSetting && param->settingName) {
+            track.settingName = param->settingName;
+            track.param.settingName = nullptr;
         }
         if (param->sourceKind == 2) {
             // The caller closes its descriptor right after this call.
@@ -377,8 +377,8 @@ private:
             const bool screen = p.captureType == kVideoCaptureScreen;
             room.link->send(FrameType::kPeer,
                             wire::mediaTrackPayload(wire::Media::kVideo, static_cast<std::int32_t>(index),
-                                                    screen ? p.target.screen.resolutionWidth : 0,
-                                                    screen ? p.target.screen.resolutionHeight : 0),
+                                                    screen ? p.resolutionWidth : 0,
+                                                    screen ? p.resolutionHeight : 0),
                             {}, false);
         }
         for (const auto& [index, audio] : room.audioCaptures) {
@@ -439,8 +439,8 @@ private:
         const bool screen = p.captureType == kVideoCaptureScreen;
         sendPeer(handle,
                  wire::mediaTrackPayload(wire::Media::kVideo, static_cast<std::int32_t>(p.videoTrackIndex),
-                                         screen ? p.target.screen.resolutionWidth : 0,
-                                         screen ? p.target.screen.resolutionHeight : 0),
+                                         screen ? p.resolutionWidth : 0,
+                                         screen ? p.resolutionHeight : 0),
                  {}, true);
     }
 

@@ -177,7 +177,7 @@ int run(const std::string& line) {
     }
     if (verb == "capture") {
         StreamerVideoCaptureParam p{};
-        in >> p.videoTrackIndex >> p.target.screen.resolutionWidth >> p.target.screen.resolutionHeight;
+        in >> p.videoTrackIndex >> p.resolutionWidth >> p.resolutionHeight;
         p.fps = 30;
         return g_controlled->StartVideoCapture(h, &p);
     }

@@ -156,14 +156,14 @@ typedef struct StreamerVideoCaptureParam {
     int32_t highestQuality;
     int32_t reserved64;
     int32_t reserved68;
-    union {
+    union { /* by captureType */
         struct {
-            int32_t resolutionWidth;
+            int32_t resolutionWidth; /* screen */
             int32_t resolutionHeight;
-        } screen;
-        void* window;
-        const char* settingName;
-    } target;
+        };
+        void* window;            /* window */
+        const char* settingName; /* named setting */
+    };
     union {
         int32_t screenId; /* screen */
         int32_t index;    /* named setting */
@@ -507,10 +507,10 @@ ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, maxBitrate, 48);
 ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, startupQuality, 56);
 ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, maxCustomBitrate, 56);
 ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, highestQuality, 60);
-ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, target.screen.resolutionWidth, 72);
-ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, target.screen.resolutionHeight, 76);
-ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, target.window, 72);
-ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, target.settingName, 72);
+ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, resolutionWidth, 72);
+ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, resolutionHeight, 76);
+ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, window, 72);
+ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, settingName, 72);
 ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, screenId, 80);
 ZOD_CHECK_OFFSET(StreamerVideoCaptureParam, index, 80);
 static_assert(sizeof(StreamerVideoCaptureParam) == 88);
