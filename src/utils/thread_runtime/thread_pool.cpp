@@ -160,6 +160,7 @@ void ThreadPool::Impl::workerLoop(std::stop_token token, WorkerState& state) {
 void ThreadPool::Impl::stop() {
     std::vector<Worker> stopped;
     size_t discarded = 0;
+    bool calledFromWorker = false;
     {
         std::deque<std::function<void()>> dropped;
         std::lock_guard<std::mutex> lock(mutex);
@@ -168,7 +169,19 @@ void ThreadPool::Impl::stop() {
         stopping = true;
         discarded = tasks.size();
         dropped.swap(tasks);
-        stopped.swap(workers);
+        // A task may stop its own pool (or end the process, whose exit
+        // handler stops the shared pool). Its worker cannot join itself: it
+        // stays listed, leaves its loop once the task returns, and is joined
+        // by a later stop from another thread (the destructor's).
+        const auto self = std::this_thread::get_id();
+        for (auto& worker : workers) {
+            if (worker.thread.get_id() == self) {
+                calledFromWorker = true;
+            } else {
+                stopped.push_back(std::move(worker));
+            }
+        }
+        std::erase_if(workers, [](const Worker& w) { return !w.thread.joinable(); });
     }
     workAvailable.notify_all();
     for (auto& worker : stopped) worker.thread.request_stop();
@@ -180,7 +193,7 @@ void ThreadPool::Impl::stop() {
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
-        activeTasks = 0;
+        activeTasks = calledFromWorker ? 1 : 0;  // the calling task still runs
         idleWorkers = 0;
         startingWorkers = 0;
         retiringWorkers = 0;

@@ -168,6 +168,29 @@ TEST_F(ThreadPoolTest, StopDiscardsQueuedAndWaitsForRunning) {
     EXPECT_EQ(quiet.finish(), "");
 }
 
+// A task that stops its own pool (as the exit handler of the shared pool
+// does when a task ends the process) must not make the worker join itself.
+TEST_F(ThreadPoolTest, StopFromOwnTaskLeavesItsWorkerToALaterStop) {
+    utils::ThreadPool::Options options;
+    options.minThreads = 2;
+    utils::ThreadPool pool(options);
+    std::promise<void> stopped;
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(pool.post([&] {
+        pool.stop();
+        EXPECT_EQ(pool.activeTaskCount(), 1);
+        stopped.set_value();
+        std::this_thread::sleep_for(20ms);
+        ++ran;
+    }));
+    stopped.get_future().wait();
+    EXPECT_FALSE(pool.post([] {}));
+    pool.stop();  // joins the worker that ran the stopping task
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(pool.threadCount(), 0);
+    EXPECT_EQ(pool.activeTaskCount(), 0);
+}
+
 TEST_F(ThreadPoolTest, LazyStartAndIdleRetirementKeepMinimum) {
     utils::ThreadPool::Options options;
     options.minThreads = 0;
