@@ -284,12 +284,15 @@ void ZrbBusinessEntry::getThirdFeedbackTokenInternal(const Callback<ThirdFeedbac
             CommonResponse head;
             ReplySteps steps;
             steps.guard = DataGuard::SuccessOnly;
-            parseReply(reply, head, steps, [&token](const nlohmann::json& data, CommonResponse&) {
+            const bool parsed = parseReply(reply, head, steps, [&token](const nlohmann::json& data, CommonResponse&) {
                 token.token = requireStringField(data, "token");
             });
-            if (head.code != 0) {
-                token.token.clear();
+            // A reply that did not parse has had its error line already.
+            if (parsed && head.code != 0) {
                 ORVO_LOG_WARN(kTag) << "feedback_token_query result=failed code=" << head.code;
+            }
+            if (!parsed || head.code != 0) {
+                token.token.clear();
             }
             callback(token);
         },

@@ -74,15 +74,17 @@ void ZrbBusinessEntry::setAuthExpiredCallback(std::function<void()> callback) {
     authExpiredCallback_ = std::move(callback);
 }
 
-void ZrbBusinessEntry::notifyAuthExpired() const {
+bool ZrbBusinessEntry::notifyAuthExpired() const {
     std::function<void()> callback;
     {
         std::lock_guard lock(identityMutex_);
         callback = authExpiredCallback_;
     }
-    if (callback) {
-        callback();
+    if (!callback) {
+        return false;
     }
+    callback();
+    return true;
 }
 
 std::string ZrbBusinessEntry::getVersionBuild() const {

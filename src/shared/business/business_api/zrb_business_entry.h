@@ -87,8 +87,8 @@ public:
     // The last dot-separated part of the app version ("7156" of "4.50.0.7156").
     std::string getVersionBuild() const;
     std::int32_t getInitNumber() const;
-    // Calls the registered callback, if any (reply code 1120).
-    void notifyAuthExpired() const;
+    // Calls the registered callback (reply code 1120); false when none is set.
+    bool notifyAuthExpired() const;
 
     ZrbHttpManager& httpManager() { return *httpManager_; }
     ZrbLogin& login() { return *login_; }

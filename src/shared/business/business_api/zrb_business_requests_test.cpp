@@ -222,6 +222,13 @@ TEST_F(EntryRequestTest, FeedbackTokenAndDownload) {
         EXPECT_EQ(result.httpStatus, status);
         EXPECT_EQ(result.token, token);
     }
+    // A reply without its token is a parse failure, not a backend refusal.
+    script({{path, 200, 0, "ok", R"({"other":1})"}});
+    orvo_test::StderrCapture capture;
+    EXPECT_EQ(call<ThirdFeedbackToken>([](auto cb) { entry().getThirdFeedbackToken(cb); }).token, "");
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("business_response_parse result=failed reason=invalid_json"), std::string::npos);
+    EXPECT_EQ(log.find("feedback_token_query result=failed"), std::string::npos);
     script({{"/files/x", 200, 0, "", "", std::string("raw \x01 bytes")}});
     const auto download = call<HttpResponse>(
         [this](auto cb) { entry().downloadFromUrl(backend_->directBaseUrl() + "/files/x", cb); });

@@ -8,13 +8,11 @@
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_api/zrb_device.h"
 #include "shared/business/business_api/zrb_login.h"
-#include "utils/log/log.h"
 #include "utils/string/json_utils.h"
 
 namespace shared::business_api {
 namespace {
 
-constexpr const char* kTag = "";
 constexpr std::int64_t kJoinByConfirmTimeoutUs = 65'000'000;
 
 ReplySteps deviceSteps(DataGuard guard, bool handOver, EmptyCallback emptyCallback) {
@@ -117,18 +115,14 @@ void ZrbDevice::cancelRemoteAssist(const std::string& connectId, const CommonCal
 void ZrbDevice::queryRemoteControlMode(const std::string& connectId,
                                        const Callback<QueryControlModeResponse>& callback) {
     ZrbHttpRequest request = postJson(paths::kRoomShareControlMode, {{"connect_id", connectId}});
+    ReplySteps steps = deviceSteps(DataGuard::AnyDataObject, true, EmptyCallback::Silent);
+    steps.tokenExpiredLine = "device_request result=failed reason=token_expired";
     sendParsedRequest<QueryControlModeResponse>(
-        request, callback, deviceSteps(DataGuard::AnyDataObject, true, EmptyCallback::Silent),
-        SendFlags{true, false},
+        request, callback, steps, SendFlags{true, false},
         [](const nlohmann::json& data, QueryControlModeResponse& record) {
             requireField(data, "can_remote_control");
             record.can_remote_control = readBoolField(data, "can_remote_control");
             record.control_mode = requireStringField(data, "control_mode");
-        },
-        [](const QueryControlModeResponse& record, bool) {
-            if (record.code == kAuthExpiredCode) {
-                ORVO_LOG_WARN(kTag) << "device_request result=failed reason=token_expired";
-            }
         });
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "utils/log/log_test_util.h"
 
 namespace shared::business_api {
 namespace {
@@ -217,10 +219,26 @@ TEST_F(DeviceRequestTest, TokenExpiryReachesCallbackAndHandler) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(calls->load(), 1);
     }
-    // Without a handler the callback still hears the code.
+    // The control-mode query warns before it hands over.
+    script({{"/api/v2/room/share/control_mode", 200, 1120, "expired"}});
+    entry().setAuthExpiredCallback([] {
+        std::fputs("token_expired_handler_called\n", stderr);
+        std::fflush(stderr);
+    });
+    {
+        orvo_test::StderrCapture capture;
+        call<QueryControlModeResponse>([](auto cb) { device().queryRemoteControlMode("i", cb); });
+        const std::string log = capture.finish();
+        const auto warned = log.find("device_request result=failed reason=token_expired");
+        ASSERT_NE(warned, std::string::npos);
+        EXPECT_LT(warned, log.find("token_expired_handler_called"));
+    }
+    // Without a handler the callback still hears the code, after the failure line.
     entry().setAuthExpiredCallback({});
     script({{"/api/v1/room/join/refetch", 200, 1120, "expired"}});
+    orvo_test::StderrCapture capture;
     EXPECT_EQ(call<ConnectOtherDeviceResponse>([](auto cb) { device().refetchRoomToken("t", cb); }).code, 1120);
+    EXPECT_NE(capture.finish().find("device_response_parse result=failed reason=invalid_json"), std::string::npos);
 }
 
 TEST_F(DeviceRequestTest, RoomReplies) {

@@ -46,7 +46,9 @@ void logMissingCallback(const ReplySteps& steps) {
     }
 }
 
-void tellTokenExpired() { ZrbBusinessEntry::instance().notifyAuthExpired(); }
+void logTokenExpired(const ReplySteps& steps) { ORVO_LOG_WARN(kTag) << steps.tokenExpiredLine; }
+
+bool tellTokenExpired() { return ZrbBusinessEntry::instance().notifyAuthExpired(); }
 
 void send(ZrbHttpRequest& request, std::function<void(const ZrbHttpResponse&)> handler, SendFlags flags) {
     ZrbBusinessEntry::instance().httpManager().sendRequest2(request, handler, flags.logBody, flags.pluginSigning);

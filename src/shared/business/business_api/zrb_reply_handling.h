@@ -63,6 +63,8 @@ struct ReplySteps {
     FailureMarking marking = FailureMarking::Full;
     EmptyCallback emptyCallback = EmptyCallback::Silent;
     bool tokenExpiredHandOver = false;
+    // Warning logged just before the hand-over (null for none).
+    const char* tokenExpiredLine = nullptr;
     // Text of the parse-failure line when not the family's own ("" for none:
     // the request logs its own outcome).
     const char* failureLine = nullptr;
@@ -82,7 +84,9 @@ struct HttpResponse {
 namespace reply_detail {
 void logParseFailure(const ReplySteps& steps);
 void logMissingCallback(const ReplySteps& steps);
-void tellTokenExpired();
+void logTokenExpired(const ReplySteps& steps);
+// False when the entry holds no token-expired handler.
+bool tellTokenExpired();
 void send(ZrbHttpRequest& request, std::function<void(const ZrbHttpResponse&)> handler, SendFlags flags);
 }  // namespace reply_detail
 
@@ -94,7 +98,14 @@ bool parseReply(const ZrbHttpResponse& reply, Record& record, const ReplySteps& 
     try {
         const nlohmann::json data = parseCommonResponse(reply, record);
         if (steps.tokenExpiredHandOver && record.code == kAuthExpiredCode) {
-            reply_detail::tellTokenExpired();
+            if (steps.tokenExpiredLine != nullptr) {
+                reply_detail::logTokenExpired(steps);
+            }
+            if (!reply_detail::tellTokenExpired()) {
+                // Nobody to hand it to: reported like a reply that could not
+                // be handled, and the code still reaches the callback.
+                reply_detail::logParseFailure(steps);
+            }
             return true;
         }
         const bool read = data.is_object() &&
