@@ -62,10 +62,8 @@ uint8_t h264LevelFor(uint32_t width, uint32_t height, uint32_t fps) {
 }
 
 uint8_t h265LevelFor(uint32_t width, uint32_t height, uint32_t fps) {
-  return h265LevelForLumaSamples(static_cast<uint64_t>(ceil16(width) * 16) * (ceil16(height) * 16), fps);
+  return levelFor(kH265Levels, static_cast<uint64_t>(ceil16(width) * 16) * (ceil16(height) * 16), fps);
 }
-
-uint8_t h265LevelForLumaSamples(uint64_t lumaSamples, uint32_t fps) { return levelFor(kH265Levels, lumaSamples, fps); }
 
 H264Parameters fillH264Parameters(const H264FillInput& in) {
   H264Parameters p;

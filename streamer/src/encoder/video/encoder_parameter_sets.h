@@ -73,8 +73,6 @@ struct H265Parameters {
 // Levels from the size and rate; 0 when no level of the table fits.
 uint8_t h264LevelFor(uint32_t width, uint32_t height, uint32_t fps);
 uint8_t h265LevelFor(uint32_t width, uint32_t height, uint32_t fps);
-// The H.265 level for a picture of `lumaSamples` samples (no rounding).
-uint8_t h265LevelForLumaSamples(uint64_t lumaSamples, uint32_t fps);
 
 H264Parameters fillH264Parameters(const H264FillInput& input);
 H265Parameters fillH265Parameters(const H265FillInput& input);

@@ -277,12 +277,8 @@ std::error_code VaapiEncoder::initialize(const EncoderSettings& requested) {
     return code(StreamerError::kInvalidParams);
   }
   const uint32_t fps = requested.frameRate ? std::max<uint32_t>(*requested.frameRate, 1) : 60;
-  // The H.265 gate counts the visible samples; the sequence record's level
-  // is chosen later from the coded (16-aligned) size.
-  const uint8_t level =
-      requested.codec == 1
-          ? h264LevelFor(requested.width, requested.height, fps)
-          : h265LevelForLumaSamples(uint64_t{requested.width} * requested.height, fps);
+  const uint8_t level = requested.codec == 1 ? h264LevelFor(requested.width, requested.height, fps)
+                                             : h265LevelFor(requested.width, requested.height, fps);
   if (level == 0) {
     ENC_ERROR("vaapi encoder: {}x{}@{}fps exceeds every supported level", requested.width, requested.height, fps);
     return code(StreamerError::kInvalidParams);

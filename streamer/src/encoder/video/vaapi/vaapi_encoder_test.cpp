@@ -53,6 +53,16 @@ TEST(VaapiEncoderTest, RefusedSettingsReturnInvalidParamsWithoutASession) {
   VaapiEncoder encoder;
   EXPECT_EQ(encoder.initialize(huge).value(), 4);
   EXPECT_TRUE(log.contains("vaapi encoder: 8192x8192@30fps exceeds every supported level"));
+
+  // H.265 is gated on the coded (16-aligned) size the headers describe:
+  // 7680x4642 fits level 6 by its visible samples, but its 7680x4656 coded
+  // picture fits no level, and no header level could be written for it.
+  EncoderSettings unaligned = validSettings();
+  unaligned.codec = 2;
+  unaligned.width = 7680;
+  unaligned.height = 4642;
+  EXPECT_EQ(encoder.initialize(unaligned).value(), 4);
+  EXPECT_TRUE(log.contains("vaapi encoder: 7680x4642@30fps exceeds every supported level"));
 }
 
 TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
@@ -72,15 +82,6 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
   EXPECT_EQ(encoder.initialize(settings).value(), 15);
   EXPECT_TRUE(log.contains("vaapi encoder: failed to initialize VA display, adapter=0x0000007700000000, size=1920x1080"));
   EXPECT_EQ(encoder.session.display, nullptr);
-
-  // The H.265 level gate counts visible samples: 5000x7130 fits level 6,
-  // although its 16-aligned coded size would not.
-  EncoderSettings tall = settings;
-  tall.codec = 2;
-  tall.width = 5000;
-  tall.height = 7130;
-  EXPECT_EQ(encoder.initialize(tall).value(), 15);
-  EXPECT_FALSE(log.contains("exceeds every supported level")) << log.dump();
 }
 
 TEST(VaapiEncoderTest, AdapterIdsFormatAsPciAddresses) {
