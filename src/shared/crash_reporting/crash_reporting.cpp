@@ -1,5 +1,7 @@
 #include "shared/crash_reporting/crash_reporting.h"
 
+#include <array>
+#include <atomic>
 #include <mutex>
 
 #include "platform/process_self.h"
@@ -18,6 +20,36 @@ struct ModuleState {
     bool initialized = false;
     std::string dsn;  // empty: the built-in one
 };
+
+// Each counted line has one process-wide counter, shared by every thread and
+// call site: the SDK's own threads report through sdkLogCallback, and a
+// per-thread count would let each of them repeat the first line.
+enum CountedLine : std::size_t {
+    kTagNotInitialized,
+    kTagEmptyKey,
+    kUserNotInitialized,
+    kCaptureNotInitialized,
+    kExtraEmptyKey,
+    kCaptureTagEmptyKey,
+    kFlushNotInitialized,
+    kSdkLogError,
+    kSdkLogWarning,
+    kCountedLineCount
+};
+
+// The occurrence number when this one is written (the first, then every
+// 100th), else 0.
+std::uint32_t nextOccurrence(CountedLine line) {
+    static std::array<std::atomic<std::uint32_t>, kCountedLineCount> counters{};
+    const std::uint32_t n = counters[line].fetch_add(1, std::memory_order_relaxed) + 1;
+    return (n == 1 || n % 100 == 0) ? n : 0;
+}
+
+#define CRASH_LOG_COUNTED(level, line)                                                                   \
+    if (std::uint32_t crashOccurrence_ = 0;                                                              \
+        !::utils::isLogEnabled(level) || (crashOccurrence_ = nextOccurrence(line)) == 0) {               \
+    } else                                                                                               \
+        ::utils::LogLine((level), kTag, __FILE__, __LINE__, crashOccurrence_)
 
 ModuleState& module() {
     static ModuleState state;
@@ -96,7 +128,7 @@ InitResult init(const CrashReportingOptions& options) {
     m.initialized = true;
     for (const auto& [key, value] : options.tags) {
         if (key.empty()) {
-            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_tag result=skipped reason=empty_key";
+            CRASH_LOG_COUNTED(utils::kLogWarn, kTagEmptyKey) << "crash_tag result=skipped reason=empty_key";
             continue;
         }
         sentry_set_tag(key.c_str(), value.c_str());
@@ -126,11 +158,11 @@ void setTag(const std::string& key, const std::string& value) {
     ModuleState& m = module();
     std::lock_guard lock(m.mutex);
     if (!m.initialized) {
-        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_tag result=skipped reason=not_initialized";
+        CRASH_LOG_COUNTED(utils::kLogWarn, kTagNotInitialized) << "crash_tag result=skipped reason=not_initialized";
         return;
     }
     if (key.empty()) {
-        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_tag result=skipped reason=empty_key";
+        CRASH_LOG_COUNTED(utils::kLogWarn, kTagEmptyKey) << "crash_tag result=skipped reason=empty_key";
         return;
     }
     sentry_set_tag(key.c_str(), value.c_str());
@@ -140,7 +172,7 @@ void setUser(const std::optional<std::string>& userId) {
     ModuleState& m = module();
     std::lock_guard lock(m.mutex);
     if (!m.initialized) {
-        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_user result=skipped reason=not_initialized";
+        CRASH_LOG_COUNTED(utils::kLogWarn, kUserNotInitialized) << "crash_user result=skipped reason=not_initialized";
         return;
     }
     applyUser(userId);
@@ -150,7 +182,7 @@ std::optional<std::string> capture(const CrashEvent& event) {
     ModuleState& m = module();
     std::lock_guard lock(m.mutex);
     if (!m.initialized) {
-        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_capture result=skipped reason=not_initialized";
+        CRASH_LOG_COUNTED(utils::kLogWarn, kCaptureNotInitialized) << "crash_capture result=skipped reason=not_initialized";
         return std::nullopt;
     }
     if (event.message.empty()) {
@@ -163,7 +195,7 @@ std::optional<std::string> capture(const CrashEvent& event) {
         sentry_value_t extra = sentry_value_new_object();
         for (const auto& [key, text] : event.extras) {
             if (key.empty()) {
-                ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_extra result=skipped reason=empty_key";
+                CRASH_LOG_COUNTED(utils::kLogWarn, kExtraEmptyKey) << "crash_extra result=skipped reason=empty_key";
                 continue;
             }
             sentry_value_set_by_key(extra, key.c_str(), sentry_value_new_string(text.c_str()));
@@ -174,7 +206,7 @@ std::optional<std::string> capture(const CrashEvent& event) {
         sentry_value_t tags = sentry_value_new_object();
         for (const auto& [key, text] : event.tags) {
             if (key.empty()) {
-                ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_capture_tag result=skipped reason=empty_key";
+                CRASH_LOG_COUNTED(utils::kLogWarn, kCaptureTagEmptyKey) << "crash_capture_tag result=skipped reason=empty_key";
                 continue;
             }
             sentry_value_set_by_key(tags, key.c_str(), sentry_value_new_string(text.c_str()));
@@ -193,7 +225,7 @@ bool flush(std::uint64_t timeoutMs) {
     ModuleState& m = module();
     std::lock_guard lock(m.mutex);
     if (!m.initialized) {
-        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_flush result=skipped reason=not_initialized";
+        CRASH_LOG_COUNTED(utils::kLogWarn, kFlushNotInitialized) << "crash_flush result=skipped reason=not_initialized";
         return false;
     }
     if (sentry_flush(timeoutMs) != 0) {
@@ -223,9 +255,9 @@ void setDsn(const std::string& dsn) {
 
 void sdkLogCallback(std::int32_t sdkLevel, const char*) {
     if (sdkLevel >= static_cast<std::int32_t>(SENTRY_LEVEL_ERROR)) {
-        ORVO_LOG_EVERY(utils::kLogError, kTag, 100) << "crash_sdk_log level=error";
+        CRASH_LOG_COUNTED(utils::kLogError, kSdkLogError) << "crash_sdk_log level=error";
     } else if (sdkLevel == static_cast<std::int32_t>(SENTRY_LEVEL_WARNING)) {
-        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "crash_sdk_log level=warning";
+        CRASH_LOG_COUNTED(utils::kLogWarn, kSdkLogWarning) << "crash_sdk_log level=warning";
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -179,6 +181,22 @@ TEST_F(CrashReportingTest, CallsBeforeInitAreCountedWarnings) {
     EXPECT_THAT(log, Not(HasSubstr(line + " [n=2]")));
     EXPECT_THAT(log, HasSubstr("crash_tag result=skipped reason=not_initialized"));
     EXPECT_THAT(log, HasSubstr("crash_user result=skipped reason=not_initialized"));
+}
+
+TEST_F(CrashReportingTest, CountedWarningsAreCountedAcrossThreads) {
+    orvo_test::StderrCapture stderrCapture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 25; ++i) flush(10);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const std::string log = stderrCapture.finish();
+    const std::string line = "crash_flush result=skipped reason=not_initialized [n=1]";
+    ASSERT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one first line for the whole process";
+    EXPECT_THAT(log, HasSubstr("crash_flush result=skipped reason=not_initialized [n=100]"));
 }
 
 TEST(CrashReportingDefaultsTest, HandlerBesideTheProgramAndReplaceableDsn) {
