@@ -1,10 +1,13 @@
 #include "platform/xrandr_monitors.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,12 @@ using ResourcesPtr = std::unique_ptr<XRRScreenResources, ResourcesFree>;
 using OutputPtr = std::unique_ptr<XRROutputInfo, OutputFree>;
 using CrtcPtr = std::unique_ptr<XRRCrtcInfo, CrtcFree>;
 using MonitorsPtr = std::unique_ptr<XRRMonitorInfo, MonitorsFree>;
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 std::mutex& refreshRateMutex() {
     static std::mutex mutex;
@@ -156,16 +165,27 @@ bool findWindowMonitor(unsigned long window, WindowMonitorGeometry& geometry) {
     if (!display || !hasRandr(display.get(), true, &major, &minor)) return false;
     if (major < 1 || (major == 1 && minor < 5)) return false;
 
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display.get(), window, &attributes)) return false;
-    int originX = 0, originY = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(display.get(), window, attributes.root, 0, 0, &originX, &originY, &child))
-        return false;
-    const MonitorRect windowRect{originX, originY, attributes.width, attributes.height, 1};
+    // Asked through XCB so that a window that is already gone comes back as
+    // an error reply: through Xlib its BadWindow would go to the process's
+    // error handler, and the default one ends the program.
+    xcb_connection_t* connection = XGetXCBConnection(display.get());
+    if (connection == nullptr) return false;
+    const auto windowId = static_cast<xcb_window_t>(window);
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_geometry_reply_t> size(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, windowId), &error));
+    std::free(error);
+    if (!size) return false;
+    const Window root = size->root;
+    error = nullptr;
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, windowId, size->root, 0, 0), &error));
+    std::free(error);
+    if (!origin || !origin->same_screen) return false;
+    const MonitorRect windowRect{origin->dst_x, origin->dst_y, size->width, size->height, 1};
 
     int count = 0;
-    MonitorsPtr monitors(XRRGetMonitors(display.get(), attributes.root, True, &count));
+    MonitorsPtr monitors(XRRGetMonitors(display.get(), root, True, &count));
     if (!monitors || count <= 0) return false;
     std::vector<MonitorRect> rects;
     for (int i = 0; i < count; ++i)
@@ -174,7 +194,7 @@ bool findWindowMonitor(unsigned long window, WindowMonitorGeometry& geometry) {
     const int chosen = chooseMonitorForWindow(rects, windowRect);
     if (chosen < 0) return false;
 
-    ResourcesPtr resources(XRRGetScreenResourcesCurrent(display.get(), attributes.root));
+    ResourcesPtr resources(XRRGetScreenResourcesCurrent(display.get(), root));
     if (!resources) return false;
     const XRRMonitorInfo& monitor = monitors.get()[chosen];
     for (int i = 0; i < monitor.noutput; ++i) {

@@ -90,6 +90,18 @@ TEST(XrandrQueries, AgainstXvfb) {
     getWindowMonitorModeSize(window, width, height);
     EXPECT_EQ(width, 1600);
     XDestroyWindow(display, window);
+    XSync(display, False);
+
+    // A window that is gone by the time of the query is a failure, not the
+    // end of the program.
+    geometry = WindowMonitorGeometry{};
+    geometry.x = -7;
+    EXPECT_FALSE(findWindowMonitor(window, geometry));
+    EXPECT_EQ(geometry.x, -7) << "left untouched";
+    width = height = -1;
+    getWindowMonitorModeSize(window, width, height);
+    EXPECT_EQ(width, -1);
+    EXPECT_EQ(height, -1);
     XCloseDisplay(display);
 }
 
