@@ -405,7 +405,12 @@ bool extractZipArchive(const std::filesystem::path& archivePath, const std::file
         ORVO_LOG_ERROR(kTag) << "zip_extract result=failed stage=create_destination";
         return false;
     }
-    const fs::path root = absoluteNormalPath(destination);
+    fs::path root = absoluteNormalPath(destination);
+    // A destination written as "dir/" ends in an empty element that no entry
+    // path shares; the folder is meant.
+    if (!root.has_filename() && root.has_relative_path()) {
+        root = root.parent_path();
+    }
     const UniqueFd rootFd(root.empty() ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd.valid()) {
         ORVO_LOG_ERROR(kTag) << "zip_extract result=failed stage=normalize_destination";

@@ -149,6 +149,10 @@ TEST_F(ZipTest, ExtractsPythonArchivesAndNormalisesNames) {
     ASSERT_TRUE(extractZipArchive(archive, out, &count));
     EXPECT_EQ(orvo_test::readFile(out / "abs" / "file"), "new");
 
+    // A destination written with a trailing separator is the same folder.
+    ASSERT_TRUE(extractZipArchive(archive, out.string() + "/", &count));
+    EXPECT_EQ(count, 1u);
+
     writeArchiveWithPython(archive, {{"just/a/dir/", ""}});
     EXPECT_TRUE(extractZipArchive(archive, dir_ / "dirs", &count));
     EXPECT_EQ(count, 0u);

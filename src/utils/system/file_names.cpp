@@ -85,9 +85,14 @@ bool isSafeRelativePath(const std::filesystem::path& path) {
 
 bool resolvePathWithin(const std::filesystem::path& base, const std::filesystem::path& relative,
                        std::filesystem::path& out) {
-    const std::filesystem::path normalBase = absoluteNormalPath(base);
+    std::filesystem::path normalBase = absoluteNormalPath(base);
     if (normalBase.empty()) {
         return false;
+    }
+    // A base written as "dir/" ends in an empty element, which no path below
+    // it shares; the folder is meant.
+    if (!normalBase.has_filename() && normalBase.has_relative_path()) {
+        normalBase = normalBase.parent_path();
     }
     const std::filesystem::path candidate = absoluteNormalPath(normalBase / relative);
     if (candidate.empty() || !isPathWithin(normalBase, candidate)) {

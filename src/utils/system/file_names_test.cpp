@@ -41,10 +41,12 @@ TEST(FileNames, ResolvePathWithin) {
         {"a/b", true, "/srv/data/a/b"},  {"a/../b", true, "/srv/data/b"}, {"", true, "/srv/data/"},
         {"../x", false, nullptr},        {"/etc/passwd", false, nullptr}, {"a/../../data2", false, nullptr},
     };
-    for (const Case& c : cases) {
-        fs::path out = "untouched";
-        EXPECT_EQ(resolvePathWithin("/srv/data", c.relative, out), c.ok) << c.relative;
-        EXPECT_EQ(out, fs::path(c.ok ? c.expected : "untouched")) << c.relative;
+    for (const char* base : {"/srv/data", "/srv/data/"}) {
+        for (const Case& c : cases) {
+            fs::path out = "untouched";
+            EXPECT_EQ(resolvePathWithin(base, c.relative, out), c.ok) << base << " " << c.relative;
+            EXPECT_EQ(out, fs::path(c.ok ? c.expected : "untouched")) << base << " " << c.relative;
+        }
     }
 }
 
