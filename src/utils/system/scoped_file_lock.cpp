@@ -74,9 +74,16 @@ UniqueFd openLockTarget(int directoryFd, const std::string& name, int openMode) 
     }
 }
 
-bool isSingleLinkRegularFile(int fd) {
+enum class LockTarget { Usable, Replaced, Refused };
+
+// Only a regular file with exactly one link is locked. One with no links
+// left was replaced by another writer's rename after we opened it: the
+// caller opens the name again.
+LockTarget classifyLockTarget(int fd) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return LockTarget::Refused;
+    if (st.st_nlink == 0) return LockTarget::Replaced;
+    return st.st_nlink == 1 ? LockTarget::Usable : LockTarget::Refused;
 }
 
 bool flockRetrying(int fd, bool exclusive) {
@@ -130,7 +137,14 @@ bool ScopedFileLock::lock() {
     const std::string name = path_.filename().native();
     for (;;) {
         UniqueFd file = openLockTarget(directory.get(), name, openMode);
-        if (!file.valid() || !isSingleLinkRegularFile(file.get()) || !flockRetrying(file.get(), exclusive_ != 0)) {
+        if (!file.valid()) {
+            return false;
+        }
+        const LockTarget target = classifyLockTarget(file.get());
+        if (target == LockTarget::Replaced) {
+            continue;
+        }
+        if (target == LockTarget::Refused || !flockRetrying(file.get(), exclusive_ != 0)) {
             return false;
         }
         // A writer may have renamed a new file over the name while we waited;
