@@ -212,12 +212,14 @@ public:
     int encodeCapability(StreamerEncodeCapability* out) {
         if (auto code = hookBefore("GetEncodeCapability")) return *code;
         if (!out) return kZodErrorInvalidArgument;
-        std::lock_guard lock(mutex_);
-        if (!initialized_) return kZodErrorNotInitialized;
-        capability_ = json_text::encodeCapability();
-        if (TestHook::instance().takeMalformed(MalformedKind::kCapability)) capability_ = json_text::malformed(capability_);
-        out->data = capability_.data();
-        out->length = static_cast<std::uint32_t>(capability_.size());
+        if (!initialized()) return kZodErrorNotInitialized;
+        // The texts never change, so a pointer handed out stays valid while
+        // another thread queries again.
+        static const std::string whole = json_text::encodeCapability();
+        static const std::string cut = json_text::malformed(whole);
+        const std::string& text = TestHook::instance().takeMalformed(MalformedKind::kCapability) ? cut : whole;
+        out->data = text.data();
+        out->length = static_cast<std::uint32_t>(text.size());
         return kZodOk;
     }
 
@@ -459,7 +461,6 @@ private:
     }
 
     StreamerControlledCallbacks callbacks_{};
-    std::string capability_;
 };
 
 ControlledEngine& engine() {

@@ -195,12 +195,12 @@ public:
 
     void decodeCapability(StreamerText* out) {
         if (hookBefore("QueryDecodeCapability") || !out) return;
-        std::lock_guard lock(mutex_);
-        if (!initialized_) return;
-        capability_ = json_text::decodeCapability();
-        if (TestHook::instance().takeMalformed(MalformedKind::kCapability)) capability_ = json_text::malformed(capability_);
-        out->data = capability_.data();
-        out->length = static_cast<std::int32_t>(capability_.size());
+        if (!initialized()) return;
+        static const std::string whole = json_text::decodeCapability();
+        static const std::string cut = json_text::malformed(whole);
+        const std::string& text = TestHook::instance().takeMalformed(MalformedKind::kCapability) ? cut : whole;
+        out->data = text.data();
+        out->length = static_cast<std::int32_t>(text.size());
     }
 
     static StreamerControllerInterface table_;
@@ -417,7 +417,6 @@ private:
     }
 
     StreamerControllerCallbacks callbacks_{};
-    std::string capability_;
 };
 
 ControllerEngine& engine() {

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "relay_server.h"
 #include "socket_util.h"
 #include "wire_protocol.h"
@@ -245,6 +247,35 @@ TEST(EngineLifecycle, RejectsBadArgumentsWithoutCrashing) {
     EXPECT_GT(length, 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), 0);
     EXPECT_EQ(cd->DestroyRoom(s.controlled), kZodErrorInvalidHandle);
+    cr->Release();
+    cd->Finalize();
+}
+
+// A capability text handed out stays readable while the program queries
+// again (possibly from another thread) and copies it only afterwards.
+TEST(EngineLifecycle, CapabilityTextsStayValidAcrossQueries) {
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "caps"), 0);
+    ASSERT_EQ(cr->Init("", "", "caps"), 0);
+    StreamerEncodeCapability encode{};
+    ASSERT_EQ(cd->GetEncodeCapability(&encode), 0);
+    StreamerText decode{};
+    cr->QueryDecodeCapability(&decode);
+    ASSERT_TRUE(encode.data && decode.data);
+
+    ASSERT_EQ(ZodizazuvovTestCommand("malformed capability times 2"), 0);
+    StreamerEncodeCapability cutEncode{};
+    ASSERT_EQ(cd->GetEncodeCapability(&cutEncode), 0);
+    StreamerText cutDecode{};
+    cr->QueryDecodeCapability(&cutDecode);
+    EXPECT_FALSE(nlohmann::json::accept(std::string(cutEncode.data, cutEncode.length)));
+    EXPECT_FALSE(nlohmann::json::accept(std::string(cutDecode.data, cutDecode.length)));
+
+    const auto first = nlohmann::json::parse(std::string(encode.data, encode.length));
+    EXPECT_TRUE(first.contains("h264") && first.contains("h265"));
+    const auto firstDecode = nlohmann::json::parse(std::string(decode.data, decode.length));
+    EXPECT_TRUE(firstDecode.contains("H264"));
     cr->Release();
     cd->Finalize();
 }
