@@ -363,12 +363,16 @@ bool IPCServerObject::queueWrite(std::vector<ConnectionPtr> targets, std::string
             return false;
         }
         ++pendingWrites_;
-        posted = writerRunner_->postTask([this, targets = std::move(targets), frame = std::move(frame)] {
-            for (const auto& target : targets) target->send(frame);
-            --pendingWrites_;
-        });
+        // The count falls when the task is gone, run or not: a stop discards
+        // queued tasks, and a restarted server must not inherit them as a
+        // full queue.
+        std::shared_ptr<std::atomic<std::uint64_t>> pending(&pendingWrites_,
+                                                             [](std::atomic<std::uint64_t>* count) { --*count; });
+        posted = writerRunner_->postTask(
+            [pending = std::move(pending), targets = std::move(targets), frame = std::move(frame)] {
+                for (const auto& target : targets) target->send(frame);
+            });
     }
-    if (!posted) --pendingWrites_;
     return posted;
 }
 

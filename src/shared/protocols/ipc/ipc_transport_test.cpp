@@ -304,6 +304,23 @@ TEST_F(IpcTransportTest, SendersNeverBlockOnAPeerThatStopsReading) {
     const auto stopStart = std::chrono::steady_clock::now();
     server_->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 2s);
+
+    // The writes the stop discarded no longer count against the queue: a
+    // restarted server queues a full backlog again while a write is stuck.
+    raw.reset();
+    server_->initServer(kName, L"key");
+    auto slow = rawClient();
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-2"));
+    server_->sendPayload("linux-2", std::string(kIpcMaxPayloadSize, 'b'));  // more than the socket holds
+    for (int i = 0; i < 1000; ++i) server_->sendPayload("linux-2", "p");
+    std::string buffer;
+    std::vector<std::string> received;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (received.size() < 1001 && std::chrono::steady_clock::now() < deadline) {
+        if (!slow->waitForReadyRead(1000).ok()) break;
+        ASSERT_TRUE(decodeIpcFrames(buffer, slow->readAll().bytes, received));
+    }
+    EXPECT_EQ(received.size(), 1001u);
 }
 
 TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {
