@@ -105,6 +105,12 @@ TEST_F(EntryRequestTest, RequestsOnTheWire) {
     for (const std::string& name : probe->xParamHeaders()) {
         EXPECT_EQ(name, "X-Param-SIGN");
     }
+    // A router address without scheme and host is never sent to the backend.
+    const std::size_t seen = orvo_test::recordedRequests(*backend_).size();
+    const auto refused =
+        call<HttpResponse>([](auto done) { entry().checkRouter("/api/system/deviceinfo", done); });
+    EXPECT_EQ(refused.status, -1);
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), seen);
 
     login().setGuestIdentity("gt", "g");
     checkWire({

@@ -31,7 +31,7 @@ void ZrbBusinessEntry::sendWakingDevice(const std::string& deviceId, const Callb
 
 void ZrbBusinessEntry::checkRouter(const std::string& url, const Callback<HttpResponse>& callback) {
     ZrbHttpRequest request(true);
-    request.setUrl(url);
+    request.setFullUrl(url);
     request.setMethod(paths::kGet);
     request.setTimeout(kRouterProbeTimeoutUs);
     sendRawRequest(request, callback, SendFlags{false, false});

@@ -36,6 +36,10 @@ void ZrbHttpRequest::setUrl(const std::string& text) {
         path_ = text;
         return;
     }
+    setFullUrl(text);
+}
+
+void ZrbHttpRequest::setFullUrl(const std::string& text) {
     absoluteUrl_ = true;
     url_ = text;
     path_ = utils::urlPathAndQuery(text);

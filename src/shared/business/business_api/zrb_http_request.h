@@ -32,6 +32,10 @@ public:
     // A text beginning with "/" is a path below the base address; any other
     // non-empty text is a whole URL (no base address, no retry).
     void setUrl(const std::string& text);
+    // Always a whole address, for requests that must never reach the
+    // business backend (the router check): a text without a scheme fails in
+    // the transfer instead of being sent to a base address.
+    void setFullUrl(const std::string& text);
     void addHeader(const std::string& name, const std::string& value);
     // One "Cookie" header (not signed); nothing for an empty map.
     void setCookies(const std::map<std::string, std::string>& cookies);
