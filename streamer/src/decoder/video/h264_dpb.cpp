@@ -9,7 +9,7 @@ namespace orvo::streamer {
 
 namespace {
 
-void logMissingShortTerm(int picNum) {
+void logMissingShortTerm(int64_t picNum) {
   StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing short ref pic num: {}",
                                picNum);
 }
@@ -17,6 +17,12 @@ void logMissingShortTerm(int picNum) {
 void logMissingLongTerm(int longTermPicNum) {
   StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing long term pic num: {}",
                                longTermPicNum);
+}
+
+// difference_of_pic_nums_minus1 may be as large as 2^31 - 1, so picNumX is
+// computed in 64 bits; a value outside int32 simply matches no picture.
+int64_t shortTermPicNumX(const H264Picture& current, const H264MemMgmtOp& op) {
+  return int64_t{current.PicNum} - (int64_t{op.difference_of_pic_nums_minus1} + 1);
 }
 
 bool isShortTermRef(const H264Picture& p) { return p.isReference && !p.isLongTerm; }
@@ -54,7 +60,7 @@ void H264Dpb::updatePicNums(int currentFrameNum, int maxFrameNum) {
   }
 }
 
-H264Picture* H264Dpb::findShortTermByPicNum(int picNum) const {
+H264Picture* H264Dpb::findShortTermByPicNum(int64_t picNum) const {
   for (const H264PictureRef& p : pictures_) {
     if (isShortTermRef(*p) && p->PicNum == picNum) return p.get();
   }
@@ -105,7 +111,7 @@ bool H264Dpb::applyMemoryManagementOps(H264Picture& current, H264Session& sessio
       case 0:
         return true;
       case 1: {
-        const int picNumX = current.PicNum - (op.difference_of_pic_nums_minus1 + 1);
+        const int64_t picNumX = shortTermPicNumX(current, op);
         H264Picture* picture = findShortTermByPicNum(picNumX);
         if (picture == nullptr) {
           logMissingShortTerm(picNumX);
@@ -124,7 +130,7 @@ bool H264Dpb::applyMemoryManagementOps(H264Picture& current, H264Session& sessio
         break;
       }
       case 3: {
-        const int picNumX = current.PicNum - (op.difference_of_pic_nums_minus1 + 1);
+        const int64_t picNumX = shortTermPicNumX(current, op);
         H264Picture* picture = findShortTermByPicNum(picNumX);
         if (picture == nullptr) {
           logMissingShortTerm(picNumX);

@@ -48,7 +48,7 @@ class H264Dpb {
   const H264PictureList& pictures() const { return pictures_; }
 
  private:
-  H264Picture* findShortTermByPicNum(int picNum) const;
+  H264Picture* findShortTermByPicNum(int64_t picNum) const;
   H264Picture* findLongTermByLongTermPicNum(int longTermPicNum) const;
   void reindex();
 

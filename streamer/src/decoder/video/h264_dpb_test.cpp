@@ -214,6 +214,15 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     EXPECT_EQ(log.text(), "error Missing short ref pic num: 5\n");
   }
   {
+    // The largest difference_of_pic_nums_minus1 the parser lets through
+    // names a picture below int32, which cannot exist.
+    testing::LogCapture log(0);
+    H264Dpb dpb = makeDpb({{.picNum = 9}});
+    H264PlainPicture current;
+    EXPECT_FALSE(run(dpb, {{3, 2147483647, 0, 0, 0}}, current));
+    EXPECT_EQ(log.text(), "error Missing short ref pic num: -2147483638\n");
+  }
+  {
     // 7 fails; 32 entries without 0 succeed.
     H264Dpb dpb = makeDpb({});
     H264PlainPicture bad;

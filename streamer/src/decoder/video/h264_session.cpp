@@ -118,9 +118,11 @@ bool H264Session::computePicOrderCnt(const H264Sps& sps, H264Picture* picture) {
       const int lsb = picture->pic_order_cnt_lsb;
       const int64_t half = maxLsb / 2;
       if (lsb < prevLsb && int64_t{prevLsb} - lsb >= half) {
-        picture->PicOrderCntMsb = prevMsb + maxLsb;
+        picture->PicOrderCntMsb =
+            static_cast<int>(static_cast<uint32_t>(prevMsb) + static_cast<uint32_t>(maxLsb));
       } else if (lsb > prevLsb && int64_t{lsb} - prevLsb > half) {
-        picture->PicOrderCntMsb = prevMsb - maxLsb;
+        picture->PicOrderCntMsb =
+            static_cast<int>(static_cast<uint32_t>(prevMsb) - static_cast<uint32_t>(maxLsb));
       } else {
         picture->PicOrderCntMsb = prevMsb;
       }

@@ -22,6 +22,9 @@ TEST_F(H264PocTest, Type0WrapsTheMsb) {
       {0, 14, 2, 16, 18},
       {0, 1, 15, -16, -1},
       {32, 4, 6, 32, 38},
+      // The Msb wraps in 32 bits at either end instead of overflowing.
+      {2147483632, 14, 2, -2147483647 - 1, -2147483646},
+      {-2147483647 - 1, 1, 15, 2147483632, 2147483647},
   };
   for (const auto& c : cases) {
     session_.prevPicOrderCntMsb = c.prevMsb;
