@@ -270,7 +270,7 @@ protected:
         closeTracks(room);
     }
 
-    void onHookEvent(Room& room, HookEvent event, Fire& fire) override {
+    void onHookEvent(Room& room, HookEvent event, int code, Fire& fire) override {
         switch (event) {
             case HookEvent::kRoomLost: onRelayLost(room, fire); break;
             case HookEvent::kKickOut:
@@ -294,6 +294,7 @@ protected:
                     if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError);
                 });
                 break;
+            case HookEvent::kCaptureFailed: failCaptures(room, code, fire); break;
         }
     }
 
@@ -313,7 +314,7 @@ protected:
                 dropRoom(h);
                 return;
             case FrameType::kKickedOut:
-                onHookEvent(room, HookEvent::kKickOut, fire);
+                onHookEvent(room, HookEvent::kKickOut, 0, fire);
                 dropRoom(h);
                 return;
             case FrameType::kPeerLeft: endSession(room, kPeerDisconnected, fire); return;
@@ -410,6 +411,22 @@ private:
                 fire.push_back([cb, h, name] { cb.onReceiveDataChannel(h, name.data(), static_cast<int>(name.size())); });
             }
         }
+    }
+
+    // Every started video capture of the room ends; the program hears why.
+    void failCaptures(Room& room, int code, Fire& fire) {
+        for (auto& [index, track] : room.videoTracks) {
+            const auto& p = track.param;
+            const int sourceId = p.captureType == kVideoCaptureScreen          ? p.screenId
+                                 : p.captureType == kVideoCaptureNamedSetting ? p.index
+                                                                              : 0;
+            log_.write("video_capture result=failed handle=%u track=%u code=%d", room.handle, index, code);
+            fire.push_back([cb = callbacks_, h = room.handle, target = static_cast<VideoCaptureTarget>(p.captureType),
+                            sourceId, index = index, code] {
+                if (cb.onCaptureFailed) cb.onCaptureFailed(h, target, sourceId, index, code);
+            });
+        }
+        closeTracks(room);
     }
 
     void endSession(Room& room, PeerConnectionState state, Fire& fire) {

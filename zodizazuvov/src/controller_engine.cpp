@@ -227,7 +227,7 @@ protected:
         });
     }
 
-    void onHookEvent(Room& room, HookEvent event, Fire& fire) override {
+    void onHookEvent(Room& room, HookEvent event, int, Fire& fire) override {
         switch (event) {
             case HookEvent::kRoomLost: onRelayLost(room, fire); break;
             case HookEvent::kKickOut:
@@ -251,6 +251,7 @@ protected:
                     if (cb.onPeerConnectionState) cb.onPeerConnectionState(h, kPeerError, kPeerReasonError);
                 });
                 break;
+            case HookEvent::kCaptureFailed: break;  // the controller captures nothing
         }
     }
 

@@ -15,7 +15,9 @@ std::string_view textOf(const char* data, std::int32_t length) {
 }
 
 EngineCore::EngineCore(Side side) : side_(side), loop_(*this) {
-    TestHook::instance().setRaiser(side, [this](HookEvent event, std::uint32_t handle) { raise(event, handle); });
+    TestHook::instance().setRaiser(side, [this](HookEvent event, std::uint32_t handle, int code) {
+        raise(event, handle, code);
+    });
 }
 
 EngineCore::~EngineCore() {
@@ -40,7 +42,7 @@ std::optional<int> EngineCore::hookBefore(std::string_view op) {
 void EngineCore::hookAfter(std::string_view op, std::uint32_t handle) {
     for (const auto& trigger : TestHook::instance().triggersAfter(side_, op)) {
         loop_.postDelayed(std::chrono::milliseconds(trigger.afterMs),
-                          [this, event = trigger.event, handle] { raise(event, handle); });
+                          [this, event = trigger.event, code = trigger.code, handle] { raise(event, handle, code); });
     }
 }
 
@@ -209,8 +211,8 @@ void EngineCore::onLinkClosed(std::uint32_t handle) {
     runAll(fire);
 }
 
-void EngineCore::raise(HookEvent event, std::uint32_t handle) {
-    loop_.post([this, event, handle] {
+void EngineCore::raise(HookEvent event, std::uint32_t handle, int code) {
+    loop_.post([this, event, handle, code] {
         Fire fire;
         std::vector<std::uint32_t> gone;
         {
@@ -218,8 +220,8 @@ void EngineCore::raise(HookEvent event, std::uint32_t handle) {
             for (auto& [h, room] : rooms_) {
                 if (handle != 0 && h != handle) continue;
                 log_.write("test_hook_raise handle=%u event=%d", h, static_cast<int>(event));
-                onHookEvent(*room, event, fire);
-                if (event != HookEvent::kPeerError) gone.push_back(h);
+                onHookEvent(*room, event, code, fire);
+                if (event == HookEvent::kRoomLost || event == HookEvent::kKickOut) gone.push_back(h);
             }
             for (auto h : gone) rooms_.erase(h);
         }

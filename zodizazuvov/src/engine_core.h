@@ -102,7 +102,8 @@ protected:
     virtual void onConnectGaveUp(Room& room, Fire& fire) = 0;
     virtual void onRelayLost(Room& room, Fire& fire) = 0;
     virtual void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) = 0;
-    virtual void onHookEvent(Room& room, HookEvent event, Fire& fire) = 0;
+    // `code`: the error code of a capture failure.
+    virtual void onHookEvent(Room& room, HookEvent event, int code, Fire& fire) = 0;
     virtual void onFinalize() {}
 
     // Raises the collected callbacks in order; stops as soon as the engine
@@ -118,7 +119,7 @@ protected:
 
 private:
     void connectNext(std::uint32_t handle);
-    void raise(HookEvent event, std::uint32_t handle);
+    void raise(HookEvent event, std::uint32_t handle, int code);
 
     void onLinkConnected(std::uint32_t handle) override;
     void onLinkConnectFailed(std::uint32_t handle, int error) override;

@@ -82,6 +82,7 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
     ASSERT_TRUE(hook.apply("fail StartVideoCapture -100 times 2  # capture refuses twice"));
     ASSERT_TRUE(hook.apply("fail controller.SendTextData 5"));
     ASSERT_TRUE(hook.apply("on CreateRoom raise kick_out after 30"));
+    ASSERT_TRUE(hook.apply("on StartVideoCapture raise capture_failed code 105 after 5"));
     ASSERT_TRUE(hook.apply("malformed stats times 1"));
     ASSERT_TRUE(hook.apply("   "));
 
@@ -95,6 +96,11 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
     ASSERT_EQ(triggers.size(), 1u);
     EXPECT_EQ(triggers[0].event, HookEvent::kKickOut);
     EXPECT_EQ(triggers[0].afterMs, 30);
+    const auto captureTriggers = hook.triggersAfter(Side::kControlled, "StartVideoCapture");
+    ASSERT_EQ(captureTriggers.size(), 1u);
+    EXPECT_EQ(captureTriggers[0].event, HookEvent::kCaptureFailed);
+    EXPECT_EQ(captureTriggers[0].code, 105);
+    EXPECT_EQ(captureTriggers[0].afterMs, 5);
     EXPECT_TRUE(hook.takeMalformed(MalformedKind::kStats));
     EXPECT_FALSE(hook.takeMalformed(MalformedKind::kStats));
     EXPECT_FALSE(hook.takeMalformed(MalformedKind::kTrack));
@@ -104,7 +110,8 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
 
     for (const char* bad : {"fail", "fail Op", "fail Op x", "fail Op 1 times 0", "delay Op -1", "delay Op 999999",
                             "on Op raise nothing", "on Op kick_out", "malformed json", "raise fire", "explode Op 1",
-                            "fail controlled. 1"}) {
+                            "fail controlled. 1", "raise capture_failed code x", "on Op raise capture_failed code",
+                            "on Op raise kick_out after"}) {
         std::string why;
         EXPECT_FALSE(hook.apply(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;
@@ -115,15 +122,19 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
 TEST(TestHookRules, RaiseReachesTheChosenSide) {
     TestHook hook;
     std::vector<std::string> seen;
-    hook.setRaiser(Side::kControlled, [&](HookEvent e, std::uint32_t h) {
-        seen.push_back("cd " + std::to_string(static_cast<int>(e)) + " " + std::to_string(h));
-    });
-    hook.setRaiser(Side::kController, [&](HookEvent e, std::uint32_t h) {
-        seen.push_back("cr " + std::to_string(static_cast<int>(e)) + " " + std::to_string(h));
-    });
+    auto record = [&](const char* side) {
+        return [&seen, side](HookEvent e, std::uint32_t h, int code) {
+            seen.push_back(std::string(side) + " " + std::to_string(static_cast<int>(e)) + " " + std::to_string(h) + " " +
+                           std::to_string(code));
+        };
+    };
+    hook.setRaiser(Side::kControlled, record("cd"));
+    hook.setRaiser(Side::kController, record("cr"));
     ASSERT_TRUE(hook.apply("raise peer_error controller handle 7"));
     ASSERT_TRUE(hook.apply("raise room_lost"));
-    EXPECT_EQ(seen, (std::vector<std::string>{"cr 2 7", "cd 0 0", "cr 0 0"}));
+    ASSERT_TRUE(hook.apply("raise capture_failed controlled"));
+    ASSERT_TRUE(hook.apply("raise capture_failed controlled code 105 handle 3"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"cr 2 7 0", "cd 0 0 0", "cr 0 0 0", "cd 3 0 104", "cd 3 3 105"}));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ std::optional<HookEvent> event(std::string_view text) {
     if (text == "room_lost") return HookEvent::kRoomLost;
     if (text == "kick_out") return HookEvent::kKickOut;
     if (text == "peer_error") return HookEvent::kPeerError;
+    if (text == "capture_failed") return HookEvent::kCaptureFailed;
     return std::nullopt;
 }
 
@@ -45,6 +46,18 @@ std::optional<MalformedKind> malformedKind(std::string_view text) {
     if (text == "track") return MalformedKind::kTrack;
     if (text == "negotiation") return MalformedKind::kNegotiation;
     return std::nullopt;
+}
+
+int defaultCode(HookEvent event) { return event == HookEvent::kCaptureFailed ? kDefaultCaptureFailureCode : 0; }
+
+// Reads "code <c>" at w[i]; advances i past it.
+bool codeAt(const std::vector<std::string_view>& w, std::size_t& i, int& code) {
+    if (w[i] != "code" || i + 1 >= w.size()) return false;
+    auto n = number(w[i + 1]);
+    if (!n || *n < INT32_MIN || *n > INT32_MAX) return false;
+    code = static_cast<int>(*n);
+    ++i;
+    return true;
 }
 
 bool fail(std::string* error, std::string text) {
@@ -91,14 +104,19 @@ bool TestHook::apply(std::string_view line, std::string* error) {
     }
     if (verb == "raise") {
         auto ev = w.size() >= 2 ? event(w[1]) : std::nullopt;
-        if (!ev) return fail(error, "usage: raise <room_lost|kick_out|peer_error> [controlled|controller] [handle H]");
+        if (!ev) {
+            return fail(error,
+                        "usage: raise <room_lost|kick_out|peer_error|capture_failed> [controlled|controller] [handle H] [code C]");
+        }
         std::optional<Side> side;
         std::uint32_t handle = 0;
+        int code = defaultCode(*ev);
         for (std::size_t i = 2; i < w.size(); ++i) {
             if (w[i] == "controlled") side = Side::kControlled;
             else if (w[i] == "controller") side = Side::kController;
             else if (w[i] == "handle" && i + 1 < w.size() && number(w[i + 1]) && *number(w[i + 1]) > 0) {
                 handle = static_cast<std::uint32_t>(*number(w[++i]));
+            } else if (codeAt(w, i, code)) {
             } else {
                 return fail(error, "raise: unexpected word");
             }
@@ -110,7 +128,7 @@ bool TestHook::apply(std::string_view line, std::string* error) {
             targets[1] = raisers_[1];
         }
         for (int s = 0; s < 2; ++s) {
-            if (targets[s] && (!side || static_cast<int>(*side) == s)) targets[s](*ev, handle);
+            if (targets[s] && (!side || static_cast<int>(*side) == s)) targets[s](*ev, handle, code);
         }
         return true;
     }
@@ -140,13 +158,17 @@ bool TestHook::apply(std::string_view line, std::string* error) {
         rule.value = static_cast<int>(*ms);
     } else if (verb == "on") {
         auto ev = w.size() >= 4 && w[2] == "raise" ? event(w[3]) : std::nullopt;
-        if (!ev) return fail(error, "usage: on <op> raise <event> [after MS]");
+        if (!ev) return fail(error, "usage: on <op> raise <event> [code C] [after MS]");
         rule.kind = OpRule::kTrigger;
         rule.event = *ev;
-        if (w.size() == 6 && w[4] == "after" && number(w[5]) && *number(w[5]) >= 0 && *number(w[5]) <= 60000) {
-            rule.value = static_cast<int>(*number(w[5]));
-        } else if (w.size() != 4) {
-            return fail(error, "usage: on <op> raise <event> [after MS]");
+        rule.code = defaultCode(*ev);
+        for (std::size_t i = 4; i < w.size(); ++i) {
+            if (w[i] == "after" && i + 1 < w.size() && number(w[i + 1]) && *number(w[i + 1]) >= 0 &&
+                *number(w[i + 1]) <= 60000) {
+                rule.value = static_cast<int>(*number(w[++i]));
+            } else if (!codeAt(w, i, rule.code)) {
+                return fail(error, "usage: on <op> raise <event> [code C] [after MS]");
+            }
         }
     } else {
         return fail(error, "unknown rule");
@@ -209,7 +231,7 @@ std::vector<HookTrigger> TestHook::triggersAfter(Side side, std::string_view op)
     std::vector<HookTrigger> out;
     std::lock_guard lock(mutex_);
     for (auto& rule : rules_) {
-        if (rule.kind == OpRule::kTrigger && matches(rule, side, op)) out.push_back({rule.event, rule.value});
+        if (rule.kind == OpRule::kTrigger && matches(rule, side, op)) out.push_back({rule.event, rule.value, rule.code});
     }
     return out;
 }

@@ -10,17 +10,19 @@
 //   fail <op> <code> [times <n>]      the op returns <code> without acting
 //                                     (a handle-returning op returns 0)
 //   delay <op> <ms>                   the op waits <ms> before acting
-//   on <op> raise <event> [after <ms>]   once the op succeeded, raise the
-//                                     event on its handle
+//   on <op> raise <event> [code <c>] [after <ms>]   once the op succeeded,
+//                                     raise the event on its handle
 //   malformed <stats|capability|track|negotiation> [times <n>]
 //                                     the next JSON texts of that kind are cut
-//   raise <event> [controlled|controller] [handle <h>]   raise now
+//   raise <event> [controlled|controller] [handle <h>] [code <c>]   raise now
 //   reset                             forget every rule
 //
 // <op> is an operation name of the interface tables ("StartVideoCapture",
 // "LoginRoom", "LinuxWindowInit", "ExchangeControlledInterface", ...),
 // optionally prefixed "controlled." or "controller." to limit it to one side.
-// Events: room_lost, kick_out, peer_error.
+// Events: room_lost, kick_out, peer_error, capture_failed (every started
+// video capture of the room ends with a capture failure; code <c>, default
+// 104, is its error code).
 //
 // Thread-safe: every member may be called from any thread.
 
@@ -35,17 +37,21 @@
 namespace zodizazuvov {
 
 enum class Side { kControlled, kController };
-enum class HookEvent { kRoomLost, kKickOut, kPeerError };
+enum class HookEvent { kRoomLost, kKickOut, kPeerError, kCaptureFailed };
+
+// The error code a capture_failed event carries unless a rule names one.
+constexpr int kDefaultCaptureFailureCode = 104;
 enum class MalformedKind { kStats, kCapability, kTrack, kNegotiation };
 
 struct HookTrigger {
     HookEvent event;
     int afterMs = 0;
+    int code = 0;  // capture_failed: the failure's error code
 };
 
 class TestHook {
 public:
-    using Raiser = std::function<void(HookEvent, std::uint32_t handle)>;  // handle 0: every room
+    using Raiser = std::function<void(HookEvent, std::uint32_t handle, int code)>;  // handle 0: every room
 
     static TestHook& instance();
 
@@ -74,6 +80,7 @@ private:
         enum Kind { kFail, kDelay, kTrigger } kind;
         int value = 0;  // code, ms or after-ms
         HookEvent event = HookEvent::kRoomLost;
+        int code = 0;        // with kTrigger
         int remaining = -1;  // -1: unlimited
     };
     struct MalformedRule {

@@ -281,6 +281,20 @@ TEST(EngineEndToEnd, TestHookDrivesTheErrorPaths) {
     EXPECT_EQ(cd.request("capture " + c + " 0 800 600"), -100);
     EXPECT_EQ(cd.request("capture " + c + " 0 800 600"), 0) << "the rule was used up";
 
+    // A capture failure ends every started capture of the room, naming its
+    // track, code, target kind and screen.
+    ASSERT_EQ(cd.request("hook raise capture_failed controlled code 105"), 0);
+    ASSERT_TRUE(cd.expect("capturefailed " + c + " 0 105 0 10"));
+    ASSERT_TRUE(cd.expect("capturefailed " + c + " 1 105 0 11"));
+    ASSERT_EQ(cd.request("stats " + c), 0);
+    auto afterFailure = cd.expect("stats " + c + " ");
+    ASSERT_TRUE(afterFailure);
+    EXPECT_TRUE(nlohmann::json::parse(afterFailure->substr(afterFailure->find('{')))["media_streams"].empty());
+    ASSERT_EQ(cd.request("hook on StartVideoCapture raise capture_failed"), 0);
+    ASSERT_EQ(cd.request("capture " + c + " 2 800 600"), 0);
+    ASSERT_TRUE(cd.expect("capturefailed " + c + " 2 104 0 12")) << "104 unless a code is named";
+    ASSERT_EQ(cd.request("hook reset"), 0);
+
     ASSERT_EQ(cd.request("hook malformed stats times 1"), 0);
     ASSERT_EQ(cd.request("stats " + c), 0);
     auto stats = cd.expect("stats " + c + " ");

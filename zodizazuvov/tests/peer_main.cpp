@@ -52,8 +52,9 @@ void cdBinary(SessionHandle_t h, const char* d, int n) { emit(dataLine("data", h
 void cdRoom(SessionHandle_t h, ControlledRoomState s) { emit("room " + std::to_string(h) + " " + std::to_string(s)); }
 void cdPush(SessionHandle_t h, const char* d, int n) { emit(dataLine("push", h, "-", d, n)); }
 void cdStats(SessionHandle_t h, const char* d, int n) { emit("stats " + std::to_string(h) + " " + text(d, n)); }
-void cdCaptureFailed(SessionHandle_t h, VideoCaptureTarget, int, unsigned track, int code) {
-    emit("capturefailed " + std::to_string(h) + " " + std::to_string(track) + " " + std::to_string(code));
+void cdCaptureFailed(SessionHandle_t h, VideoCaptureTarget target, int sourceId, unsigned track, int code) {
+    emit("capturefailed " + std::to_string(h) + " " + std::to_string(track) + " " + std::to_string(code) + " " +
+         std::to_string(target) + " " + std::to_string(sourceId));
 }
 int cdQuery(uint32_t, uint32_t, uint32_t, uint64_t, uint32_t) { return -1; }
 void cdNewControl(SessionHandle_t h, NewControlInfo* info) {
@@ -179,6 +180,7 @@ int run(const std::string& line) {
         StreamerVideoCaptureParam p{};
         in >> p.videoTrackIndex >> p.resolutionWidth >> p.resolutionHeight;
         p.fps = 30;
+        p.screenId = static_cast<std::int32_t>(p.videoTrackIndex) + 10;
         return g_controlled->StartVideoCapture(h, &p);
     }
     if (verb == "stats") return g_controlled ? g_controlled->RequestStatistics(h) : g_controller->QueryQosStats(h);

@@ -433,10 +433,11 @@ ZODIZAZUVOV_EXPORT int LinuxWindowDeinit(LinuxWindow* window);
  *                                      (CreateRoom and LoginRoom return 0,
  *                                      an Exchange...Interface returns null)
  *   delay <op> <ms>                    the op waits before acting
- *   on <op> raise <event> [after <ms>] once the op succeeded, raise the event
+ *   on <op> raise <event> [code <c>] [after <ms>]
+ *                                      once the op succeeded, raise the event
  *                                      on its handle
  *   malformed <stats|capability|track|negotiation> [times <n>]
- *   raise <event> [controlled|controller] [handle <h>]
+ *   raise <event> [controlled|controller] [handle <h>] [code <c>]
  *   reset
  *
  * <op> is a field name of the operation tables (StartVideoCapture,
@@ -444,7 +445,8 @@ ZODIZAZUVOV_EXPORT int LinuxWindowDeinit(LinuxWindow* window);
  * optionally prefixed "controlled." or "controller.". Events: room_lost
  * (room state 0, the relay link dropped), kick_out (controlled room state 3,
  * controller room state 3), peer_error (peer state 6 on this side, the peer
- * sees its session end).
+ * sees its session end), capture_failed (onCaptureFailed with error code <c>,
+ * default 104, for every started video capture of the room, which ends).
  */
 ZODIZAZUVOV_EXPORT int ZodizazuvovTestCommand(const char* line);
 
