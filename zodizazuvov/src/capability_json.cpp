@@ -60,11 +60,15 @@ std::string controlledStatistics(const Room& room) {
     int fps = 0;
     int chroma = 1;
     int codec = 1;
+    int autoQuality = -1;  // -1: no automatic quality in use
     if (!room.videoTracks.empty()) {
         const auto& param = room.videoTracks.begin()->second.param;
         fps = param.fps;
         chroma = param.chromaSampling > 0 ? param.chromaSampling : 1;
         codec = param.codec == 2 ? 2 : 1;
+        if (param.frameQuality == 0) {
+            autoQuality = param.startupQuality >= 2 && param.startupQuality <= 4 ? param.startupQuality : 2;
+        }
     }
     return json{{"current_delay", 1.0},
                 {"average_delay", 1.0},
@@ -84,6 +88,8 @@ std::string controlledStatistics(const Room& room) {
                 {"codec", codec == 2 ? "h265" : "h264"},
                 {"capture_impl", "standin"},
                 {"current_packets_lost_rate", 0.0},
+                {"probe_bps", 100000000},  // what a loopback link would probe
+                {"auto_frame_quality", autoQuality},
                 {"fast_bitrate", 2000000},
                 {"general_bitrate", 4000000},
                 {"hd_bitrate", 8000000},

@@ -153,6 +153,38 @@ TEST(EngineEndToEnd, AnswersStatisticsAndCapabilities) {
         ASSERT_TRUE(stats["media_streams"].is_array());
         ASSERT_EQ(stats["media_streams"].size(), 1u);
         EXPECT_EQ(stats["media_streams"][0]["video_track_index"], 2);
+        // Every key the programs read, with the kind of value they expect.
+        using Kind = nlohmann::json::value_t;
+        const std::vector<std::pair<const char*, std::vector<Kind>>> controlledKeys = {
+            {"current_delay", {Kind::number_float}},   {"average_delay", {Kind::number_float}},
+            {"frame_latency", {Kind::number_float}},   {"max_delay", {Kind::number_float}},
+            {"average_fps", {Kind::number_integer, Kind::number_unsigned, Kind::number_float}},
+            {"max_fps", {Kind::number_integer, Kind::number_unsigned, Kind::number_float}},
+            {"local_ip", {Kind::string}},              {"remote_ip", {Kind::string}},
+            {"band_width", {Kind::number_float}},      {"protocol", {Kind::string}},
+            {"candidate_type", {Kind::string}},        {"encoder", {Kind::string}},
+            {"encoder_impl", {Kind::string}},          {"decoder", {Kind::string}},
+            {"decoder_impl", {Kind::string}},          {"codec", {Kind::string}},
+            {"capture_impl", {Kind::string}},          {"current_packets_lost_rate", {Kind::number_float}},
+            {"probe_bps", {Kind::number_unsigned}},    {"auto_frame_quality", {Kind::number_integer, Kind::number_unsigned}},
+            {"fast_bitrate", {Kind::number_unsigned}}, {"general_bitrate", {Kind::number_unsigned}},
+            {"hd_bitrate", {Kind::number_unsigned}},   {"bluray_bitrate", {Kind::number_unsigned}},
+            {"chroma_sampling", {Kind::number_integer, Kind::number_unsigned}},
+            {"request_chroma_sampling", {Kind::number_integer, Kind::number_unsigned}},
+        };
+        const std::vector<std::pair<const char*, std::vector<Kind>>> controllerKeys = {
+            {"candidate_type", {Kind::string}}, {"local_ip", {Kind::string}},
+            {"protocol", {Kind::string}},       {"remote_ip", {Kind::string}},
+            {"network_type", {Kind::string}},   {"is_capturing_performance", {Kind::number_integer, Kind::number_unsigned}},
+            {"is_lan_connection", {Kind::boolean}}, {"audio_level", {Kind::number_float}},
+        };
+        for (const auto& [key, kinds] : side == &peers.controlled ? controlledKeys : controllerKeys) {
+            ASSERT_TRUE(stats.contains(key)) << key;
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), stats[key].type()), kinds.end()) << key;
+        }
+        if (side == &peers.controlled) {
+            EXPECT_EQ(stats["auto_frame_quality"], 2) << "automatic quality (mode 0) reports a level";
+        }
         EXPECT_EQ(side->request("capability"), 0);
         auto caps = side->expect("capability ");
         ASSERT_TRUE(caps);
