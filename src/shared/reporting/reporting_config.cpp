@@ -187,7 +187,10 @@ std::unique_ptr<ReportingConfig>& reportingConfigFor(int side) {
         std::unique_ptr<ReportingConfig> client = std::make_unique<ReportingConfig>(0);
         std::unique_ptr<ReportingConfig> server = std::make_unique<ReportingConfig>(1);
     };
-    static Sides sides;
+    // Never destroyed: a program that exits without uninit joins the
+    // reporting runner only when the runtime state goes away at exit, and the
+    // runner may be inside a check of these configurations until then.
+    static Sides& sides = *new Sides;
     return side == 0 ? sides.client : sides.server;
 }
 

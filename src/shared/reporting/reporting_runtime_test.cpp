@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -293,6 +298,43 @@ TEST_F(ReportingRuntimeTest, InitDuringInitIsBusyAndUninitWaitsForIt) {
     const std::string log = capture.finish();
     EXPECT_THAT(log, HasSubstr("reporting_init result=skipped reason=busy"));
     EXPECT_THAT(log, HasSubstr("reporting_close result=success"));
+}
+
+// A program that exits without uninit while its runner is inside a limit
+// check: the runner is joined only when the runtime goes away at exit, so
+// the limits it is reading must still be there.
+TEST(ReportingRuntimeExitTest, ExitDuringALimitCheckIsClean) {
+    orvo_test::TempDir logRoot;
+    orvo_test::TempDir configRoot;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("ZRB_LOG_ROOT", logRoot.path().c_str(), 1);
+        testing::setReportingConfigRoot(configRoot.path());
+        auto record = std::make_shared<ClientRecord>();
+        testing::setClientFactory([record] { return std::make_unique<FakeClient>(record); });
+        // exit() leaves this frame alone, so the clock may refer to it.
+        std::promise<void> inCheck;
+        std::atomic<bool> entered{false};
+        testing::setReportingClock([&] {
+            if (!entered.exchange(true)) {
+                inCheck.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            return std::chrono::system_clock::now();
+        });
+        InitOptions o;
+        o.processKind = ProcessKind::Client;
+        o.appStartSource = "test";
+        o.context = ReportContext{"1.2.3", "ch", "last", "device", "user", "guest", {}};
+        if (!init(o)) ::_exit(3);
+        reportFields("during_exit");
+        inCheck.get_future().wait();
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 }  // namespace
