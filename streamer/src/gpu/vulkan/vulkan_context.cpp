@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gpu/gpu_log.h"
@@ -20,35 +21,36 @@ bool enableExtensionIfAvailable(const std::vector<VkExtensionProperties>& availa
   return false;
 }
 
-std::vector<VkExtensionProperties> instanceExtensions() {
+// A failed enumeration ends the context creation.
+std::optional<std::vector<VkExtensionProperties>> instanceExtensions() {
   uint32_t count = 0;
   VkResult result = vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
   if (result != VK_SUCCESS) {
     GPU_DEC_ERROR("vulkan: vkEnumerateInstanceExtensionProperties(count) failed: {}", static_cast<int>(result));
-    return {};
+    return std::nullopt;
   }
   std::vector<VkExtensionProperties> list(count);
   result = vkEnumerateInstanceExtensionProperties(nullptr, &count, list.data());
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     GPU_DEC_ERROR("vulkan: vkEnumerateInstanceExtensionProperties(list) failed: {}", static_cast<int>(result));
-    return {};
+    return std::nullopt;
   }
   list.resize(count);
   return list;
 }
 
-std::vector<VkLayerProperties> instanceLayers() {
+std::optional<std::vector<VkLayerProperties>> instanceLayers() {
   uint32_t count = 0;
   VkResult result = vkEnumerateInstanceLayerProperties(&count, nullptr);
   if (result != VK_SUCCESS) {
     GPU_DEC_ERROR("vulkan: vkEnumerateInstanceLayerProperties(count) failed: {}", static_cast<int>(result));
-    return {};
+    return std::nullopt;
   }
   std::vector<VkLayerProperties> list(count);
   result = vkEnumerateInstanceLayerProperties(&count, list.data());
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     GPU_DEC_ERROR("vulkan: vkEnumerateInstanceLayerProperties(list) failed: {}", static_cast<int>(result));
-    return {};
+    return std::nullopt;
   }
   list.resize(count);
   return list;
@@ -143,8 +145,12 @@ std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoder
                                                      std::string_view pciBusId, bool enableValidation) {
   std::shared_ptr<VulkanContext> context(new VulkanContext(), &VulkanContext::destroy);
 
-  const auto extensions = instanceExtensions();
-  const auto layers = instanceLayers();
+  const auto extensionList = instanceExtensions();
+  if (!extensionList) return nullptr;
+  const auto layerList = instanceLayers();
+  if (!layerList) return nullptr;
+  const std::vector<VkExtensionProperties>& extensions = *extensionList;
+  const std::vector<VkLayerProperties>& layers = *layerList;
 
   std::vector<const char*> instanceEnabled;
   std::vector<const char*> layersEnabled;
