@@ -2,8 +2,11 @@
 // the relay take from outside.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "socket_util.h"
 #include "test_hook.h"
+#include "tests/support/temp_dir.h"
 #include "wire_protocol.h"
 
 namespace zodizazuvov {
@@ -117,6 +120,26 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
         EXPECT_FALSE(why.empty()) << bad;
     }
     EXPECT_FALSE(hook.failure(Side::kControlled, "Op")) << "bad lines apply nothing";
+}
+
+// A program binds the engine again after a failed initialise; the script's
+// "times" must not start over then, or the failure would never end.
+TEST(TestHookRules, AnUnchangedScriptKeepsItsUsedUpCounts) {
+    orvo_test::TempDir dir("zodizazuvov-hook-");
+    const auto script = dir.writeFile("hook.txt", "fail Initialize 5 times 1\n");
+    ASSERT_EQ(::setenv("ZODIZAZUVOV_TEST_SCRIPT", script.c_str(), 1), 0);
+    TestHook hook;
+    hook.loadFromEnvironment();
+    EXPECT_EQ(hook.failure(Side::kControlled, "Initialize"), 5);
+    hook.loadFromEnvironment();
+    EXPECT_FALSE(hook.failure(Side::kControlled, "Initialize")) << "the rule stays used up";
+    dir.writeFile("hook.txt", "fail Initialize 6 times 1\n");
+    hook.loadFromEnvironment();
+    EXPECT_EQ(hook.failure(Side::kControlled, "Initialize"), 6) << "a changed script applies";
+    hook.reset();
+    hook.loadFromEnvironment();
+    EXPECT_EQ(hook.failure(Side::kControlled, "Initialize"), 6) << "after a reset the script applies again";
+    ::unsetenv("ZODIZAZUVOV_TEST_SCRIPT");
 }
 
 TEST(TestHookRules, RaiseReachesTheChosenSide) {

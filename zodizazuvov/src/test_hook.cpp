@@ -194,7 +194,21 @@ bool TestHook::loadFile(const std::string& path, std::string* error) {
 void TestHook::loadFromEnvironment() {
     const char* path = std::getenv("ZODIZAZUVOV_TEST_SCRIPT");
     if (!path || !*path) return;
+    // An unchanged script keeps its rules as they stand, so a "times" count
+    // is not renewed by the program binding the engine again after a failure.
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string loaded = std::string(path) + '\n' + text.str();
+    {
+        std::lock_guard lock(mutex_);
+        if (in && loaded == loadedScript_) return;
+    }
     reset();
+    {
+        std::lock_guard lock(mutex_);
+        loadedScript_ = loaded;
+    }
     std::string error;
     if (!loadFile(path, &error)) std::fprintf(stderr, "zodizazuvov test_hook result=failed reason=%s\n", error.c_str());
 }
@@ -203,6 +217,7 @@ void TestHook::reset() {
     std::lock_guard lock(mutex_);
     rules_.clear();
     malformed_.clear();
+    loadedScript_.clear();
 }
 
 std::optional<int> TestHook::failure(Side side, std::string_view op) {

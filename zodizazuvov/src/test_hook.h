@@ -59,7 +59,8 @@ public:
     bool apply(std::string_view line, std::string* error = nullptr);
     // Applies every line of the file; false at the first bad line.
     bool loadFile(const std::string& path, std::string* error = nullptr);
-    // Reloads from ZODIZAZUVOV_TEST_SCRIPT when it is set.
+    // Loads ZODIZAZUVOV_TEST_SCRIPT when it is set and differs from the
+    // script loaded last (an unchanged script keeps its used-up counts).
     void loadFromEnvironment();
     void reset();
 
@@ -94,6 +95,7 @@ private:
     std::vector<OpRule> rules_;
     std::vector<MalformedRule> malformed_;
     Raiser raisers_[2];
+    std::string loadedScript_;  // path and text of the script loaded last
 };
 
 }  // namespace zodizazuvov

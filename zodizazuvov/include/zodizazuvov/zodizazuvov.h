@@ -426,7 +426,8 @@ ZODIZAZUVOV_EXPORT int LinuxWindowDeinit(LinuxWindow* window);
 /*
  * Applies one line of the test-hook language; the same lines may sit in a
  * file named by the environment variable ZODIZAZUVOV_TEST_SCRIPT, which is
- * read again at every interface exchange. Returns 0, or
+ * read again at every interface exchange (an unchanged script keeps the
+ * counts its rules have used up). Returns 0, or
  * kZodErrorInvalidArgument for a line that does not parse.
  *
  *   fail <op> <code> [times <n>]       the op returns <code> without acting
