@@ -676,7 +676,9 @@ void VaapiH264Session::removeFromDpb(const H264Picture* picture) {
     }
   }
   if (!found) {
-    logError("Missing pic with POC: {}", picture->PicOrderCnt);
+    // Shared with the reference handling, so it goes to the bitstream log.
+    StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing pic with POC: {}",
+                                 picture->PicOrderCnt);
     return;
   }
   session_.dpb = std::move(kept);
