@@ -298,6 +298,12 @@ protected:
         }
     }
 
+    void onHookPush(Room& room, const std::string& text, Fire& fire) override {
+        fire.push_back([cb = callbacks_, h = room.handle, text] {
+            if (cb.onSignalPush) cb.onSignalPush(h, text.data(), static_cast<int>(text.size()));
+        });
+    }
+
     void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) override {
         const auto h = room.handle;
         switch (frame.type) {

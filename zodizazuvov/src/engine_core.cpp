@@ -18,10 +18,12 @@ EngineCore::EngineCore(Side side) : side_(side), loop_(*this) {
     TestHook::instance().setRaiser(side, [this](HookEvent event, std::uint32_t handle, int code) {
         raise(event, handle, code);
     });
+    TestHook::instance().setPusher(side, [this](std::uint32_t handle, const std::string& text) { push(handle, text); });
 }
 
 EngineCore::~EngineCore() {
     TestHook::instance().setRaiser(side_, nullptr);
+    TestHook::instance().setPusher(side_, nullptr);
     finalize();
 }
 
@@ -226,6 +228,19 @@ void EngineCore::raise(HookEvent event, std::uint32_t handle, int code) {
             for (auto h : gone) rooms_.erase(h);
         }
         for (auto h : gone) loop_.removeLink(h);
+        runAll(fire);
+    });
+}
+
+void EngineCore::push(std::uint32_t handle, const std::string& text) {
+    loop_.post([this, handle, text] {
+        Fire fire;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [h, room] : rooms_) {
+                if ((handle == 0 || h == handle) && room->joined) onHookPush(*room, text, fire);
+            }
+        }
         runAll(fire);
     });
 }

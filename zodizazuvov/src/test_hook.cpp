@@ -132,6 +132,33 @@ bool TestHook::apply(std::string_view line, std::string* error) {
         }
         return true;
     }
+    if (verb == "push") {
+        std::optional<Side> side;
+        std::uint32_t handle = 0;
+        std::size_t i = 1;
+        for (; i < w.size(); ++i) {
+            if (w[i] == "controlled") side = Side::kControlled;
+            else if (w[i] == "controller") side = Side::kController;
+            else if (w[i] == "handle" && i + 1 < w.size() && number(w[i + 1]) && *number(w[i + 1]) > 0) {
+                handle = static_cast<std::uint32_t>(*number(w[++i]));
+            } else {
+                break;
+            }
+        }
+        if (i == w.size()) return fail(error, "usage: push [controlled|controller] [handle H] <text>");
+        // The text runs from its first word to the last, spacing kept.
+        const std::string text(w[i].data(), static_cast<std::size_t>(w.back().data() + w.back().size() - w[i].data()));
+        Pusher targets[2];
+        {
+            std::lock_guard lock(mutex_);
+            targets[0] = pushers_[0];
+            targets[1] = pushers_[1];
+        }
+        for (int s = 0; s < 2; ++s) {
+            if (targets[s] && (!side || static_cast<int>(*side) == s)) targets[s](handle, text);
+        }
+        return true;
+    }
     if (w.size() < 2) return fail(error, "unknown rule");
     OpRule rule{};
     std::string_view op = w[1];
@@ -265,6 +292,11 @@ bool TestHook::takeMalformed(MalformedKind kind) {
 void TestHook::setRaiser(Side side, Raiser raiser) {
     std::lock_guard lock(mutex_);
     raisers_[static_cast<int>(side)] = std::move(raiser);
+}
+
+void TestHook::setPusher(Side side, Pusher pusher) {
+    std::lock_guard lock(mutex_);
+    pushers_[static_cast<int>(side)] = std::move(pusher);
 }
 
 }  // namespace zodizazuvov

@@ -15,6 +15,9 @@
 //   malformed <stats|capability|track|negotiation> [times <n>]
 //                                     the next JSON texts of that kind are cut
 //   raise <event> [controlled|controller] [handle <h>] [code <c>]   raise now
+//   push [controlled|controller] [handle <h>] <text>   a push message from
+//                                     the signalling service (text up to the
+//                                     end of the line, no '#')
 //   reset                             forget every rule
 //
 // <op> is an operation name of the interface tables ("StartVideoCapture",
@@ -52,6 +55,7 @@ struct HookTrigger {
 class TestHook {
 public:
     using Raiser = std::function<void(HookEvent, std::uint32_t handle, int code)>;  // handle 0: every room
+    using Pusher = std::function<void(std::uint32_t handle, const std::string& text)>;  // handle 0: every room
 
     static TestHook& instance();
 
@@ -73,6 +77,7 @@ public:
     bool takeMalformed(MalformedKind kind);
 
     void setRaiser(Side side, Raiser raiser);
+    void setPusher(Side side, Pusher pusher);
 
 private:
     struct OpRule {
@@ -95,6 +100,7 @@ private:
     std::vector<OpRule> rules_;
     std::vector<MalformedRule> malformed_;
     Raiser raisers_[2];
+    Pusher pushers_[2];
     std::string loadedScript_;  // path and text of the script loaded last
 };
 

@@ -339,6 +339,15 @@ TEST(EngineEndToEnd, TestHookDrivesTheErrorPaths) {
     ASSERT_TRUE(caps);
     EXPECT_FALSE(nlohmann::json::accept(caps->substr(11)));
 
+    // A push of the signalling service reaches each side's room as sent.
+    const std::string pushText = "{\"type\":  \"wake up\"}";
+    char pushLine[64];
+    std::snprintf(pushLine, sizeof pushLine, " - %zu %016" PRIx64, pushText.size(), fingerprint(pushText));
+    ASSERT_EQ(cd.request("hook push " + pushText), 0);
+    ASSERT_TRUE(cd.expect("push " + c + pushLine));
+    ASSERT_EQ(cr.request("hook push controller handle " + r + " " + pushText), 0);
+    ASSERT_TRUE(cr.expect("push " + r + pushLine));
+
     ASSERT_EQ(cr.request("hook fail controller.SendTextData -7"), 0);
     EXPECT_EQ(cr.request("send " + r + " text 3 1"), -7);
     ASSERT_EQ(cd.request("hook delay SendTextData 50"), 0);

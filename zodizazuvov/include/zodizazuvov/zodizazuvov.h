@@ -439,6 +439,9 @@ ZODIZAZUVOV_EXPORT int LinuxWindowDeinit(LinuxWindow* window);
  *                                      on its handle
  *   malformed <stats|capability|track|negotiation> [times <n>]
  *   raise <event> [controlled|controller] [handle <h>] [code <c>]
+ *   push [controlled|controller] [handle <h>] <text>
+ *                                      onSignalPush with <text> (to the end
+ *                                      of the line, no '#') on joined rooms
  *   reset
  *
  * <op> is a field name of the operation tables (StartVideoCapture,
