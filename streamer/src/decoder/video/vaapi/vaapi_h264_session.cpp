@@ -693,7 +693,9 @@ bool VaapiH264Session::finishPicture(H264PictureRef picture) {
   session_.rememberPreviousPicture(*picture);
   session_.dpb.removeUnused();
 
-  if (session_.pendingRecoveryFrameCnt) {
+  // The recovery count counts from the picture that follows the SEI; frame_num
+  // gap placeholders inferred in front of that picture do not anchor it.
+  if (session_.pendingRecoveryFrameCnt && !picture->isNonExisting) {
     const int count = *session_.pendingRecoveryFrameCnt;
     if (count < 0 || count >= session_.MaxFrameNum) {
       logError("h264: invalid recovery_frame_cnt {} for max_frame_num {}", count,

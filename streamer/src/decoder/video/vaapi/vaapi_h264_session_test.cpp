@@ -286,6 +286,23 @@ class VaapiH264CraftedTest : public VaapiH264SessionTest {
   Result feed(std::initializer_list<std::vector<uint8_t>> parts) {
     return decoder_.decodeAccessUnit(frameOf(testing::concat(parts), index_++));
   }
+  // Joins at frame_num 5 with recovery_frame_cnt 2 and returns the frame
+  // indices in output order.
+  std::vector<int> joinAtRecoveryPoint(bool gapsAllowed) {
+    testing::BitWriter sei;
+    sei.u(8, 0x06).u(8, 6).u(8, 1).ue(2).u(4, 0).u(1, 0);  // recovery_frame_cnt 2
+    index_ = 5;
+    std::vector<int> order;
+    if (feed({baselineSps(gapsAllowed), baselinePps(), sei.trailing().annexB(),
+              baselineSlice(false, 5)}) != Result::kConsumed) {
+      return order;
+    }
+    for (int frameNum = 6; frameNum <= 8; ++frameNum) {
+      if (feed({baselineSlice(false, frameNum)}) != Result::kConsumed) return order;
+    }
+    for (const auto& o : outputs_) order.push_back(o.frameIndex);
+    return order;
+  }
   int index_ = 0;
 };
 
@@ -317,19 +334,15 @@ TEST_F(VaapiH264CraftedTest, DisallowedGapIsLoggedAndDecodingGoesOn) {
 }
 
 // A stream joined at a recovery point: pictures before the recovery frame
-// are decoded but held back; held-back references follow later.
+// are decoded but held back; held-back references follow later. With gaps
+// allowed, the frames inferred in front of the first picture do not move the
+// recovery frame.
 TEST_F(VaapiH264CraftedTest, RecoveryPointHoldsBackEarlierPictures) {
-  testing::BitWriter sei;
-  sei.u(8, 0x06).u(8, 6).u(8, 1).ue(2).u(4, 0).u(1, 0);  // recovery_frame_cnt 2
-  index_ = 5;
-  ASSERT_EQ(feed({baselineSps(false), baselinePps(), sei.trailing().annexB(), baselineSlice(false, 5)}),
-            Result::kConsumed);
-  for (int frameNum = 6; frameNum <= 8; ++frameNum) {
-    ASSERT_EQ(feed({baselineSlice(false, frameNum)}), Result::kConsumed);
-  }
-  std::vector<int> order;
-  for (const auto& o : outputs_) order.push_back(o.frameIndex);
-  EXPECT_EQ(order, (std::vector<int>{7, 5, 6, 8}));
+  ASSERT_EQ(joinAtRecoveryPoint(false), (std::vector<int>{7, 5, 6, 8}));
+}
+
+TEST_F(VaapiH264CraftedTest, RecoveryPointIgnoresInferredGapFrames) {
+  ASSERT_EQ(joinAtRecoveryPoint(true), (std::vector<int>{7, 5, 6, 8}));
 }
 
 TEST_F(VaapiH264CraftedTest, ArbitrarySliceOrderIsRefused) {
