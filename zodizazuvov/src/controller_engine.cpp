@@ -255,9 +255,13 @@ protected:
         }
     }
 
-    void onHookPush(Room& room, const std::string& text, Fire& fire) override {
-        fire.push_back([cb = callbacks_, h = room.handle, text] {
-            if (cb.onSignalPush) cb.onSignalPush(h, text.data(), static_cast<int>(text.size()));
+    void onHookMessage(Room& room, const HookMessage& message, Fire& fire) override {
+        fire.push_back([cb = callbacks_, h = room.handle, message] {
+            const auto& [name, text] = message;
+            if (name.empty() && cb.onSignalPush) cb.onSignalPush(h, text.data(), static_cast<int>(text.size()));
+            if (!name.empty() && cb.onReportEvent) {
+                cb.onReportEvent(h, name.data(), static_cast<int>(name.size()), text.data(), static_cast<int>(text.size()));
+            }
         });
     }
 

@@ -18,12 +18,14 @@ EngineCore::EngineCore(Side side) : side_(side), loop_(*this) {
     TestHook::instance().setRaiser(side, [this](HookEvent event, std::uint32_t handle, int code) {
         raise(event, handle, code);
     });
-    TestHook::instance().setPusher(side, [this](std::uint32_t handle, const std::string& text) { push(handle, text); });
+    TestHook::instance().setMessenger(side, [this](std::uint32_t handle, const HookMessage& message) {
+        deliver(handle, message);
+    });
 }
 
 EngineCore::~EngineCore() {
     TestHook::instance().setRaiser(side_, nullptr);
-    TestHook::instance().setPusher(side_, nullptr);
+    TestHook::instance().setMessenger(side_, nullptr);
     finalize();
 }
 
@@ -232,13 +234,13 @@ void EngineCore::raise(HookEvent event, std::uint32_t handle, int code) {
     });
 }
 
-void EngineCore::push(std::uint32_t handle, const std::string& text) {
-    loop_.post([this, handle, text] {
+void EngineCore::deliver(std::uint32_t handle, const HookMessage& message) {
+    loop_.post([this, handle, message] {
         Fire fire;
         {
             std::lock_guard lock(mutex_);
             for (auto& [h, room] : rooms_) {
-                if ((handle == 0 || h == handle) && room->joined) onHookPush(*room, text, fire);
+                if ((handle == 0 || h == handle) && room->joined) onHookMessage(*room, message, fire);
             }
         }
         runAll(fire);

@@ -104,8 +104,8 @@ protected:
     virtual void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) = 0;
     // `code`: the error code of a capture failure.
     virtual void onHookEvent(Room& room, HookEvent event, int code, Fire& fire) = 0;
-    // A push message of the signalling service for a joined room.
-    virtual void onHookPush(Room& room, const std::string& text, Fire& fire) = 0;
+    // A signalling push or a report event for a joined room.
+    virtual void onHookMessage(Room& room, const HookMessage& message, Fire& fire) = 0;
     virtual void onFinalize() {}
 
     // Raises the collected callbacks in order; stops as soon as the engine
@@ -122,7 +122,7 @@ protected:
 private:
     void connectNext(std::uint32_t handle);
     void raise(HookEvent event, std::uint32_t handle, int code);
-    void push(std::uint32_t handle, const std::string& text);
+    void deliver(std::uint32_t handle, const HookMessage& message);
 
     void onLinkConnected(std::uint32_t handle) override;
     void onLinkConnectFailed(std::uint32_t handle, int error) override;

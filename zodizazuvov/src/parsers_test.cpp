@@ -114,7 +114,7 @@ TEST(TestHookRules, ParseApplyAndUseUp) {
     for (const char* bad : {"fail", "fail Op", "fail Op x", "fail Op 1 times 0", "delay Op -1", "delay Op 999999",
                             "on Op raise nothing", "on Op kick_out", "malformed json", "raise fire", "explode Op 1",
                             "fail controlled. 1", "raise capture_failed code x", "on Op raise capture_failed code",
-                            "on Op raise kick_out after", "push", "push controlled handle 2"}) {
+                            "on Op raise kick_out after", "push", "push controlled handle 2", "report controller name"}) {
         std::string why;
         EXPECT_FALSE(hook.apply(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;
@@ -153,8 +153,8 @@ TEST(TestHookRules, RaiseReachesTheChosenSide) {
     };
     hook.setRaiser(Side::kControlled, record("cd"));
     hook.setRaiser(Side::kController, record("cr"));
-    hook.setPusher(Side::kControlled, [&](std::uint32_t h, const std::string& text) {
-        seen.push_back("push cd " + std::to_string(h) + " " + text);
+    hook.setMessenger(Side::kControlled, [&](std::uint32_t h, const HookMessage& m) {
+        seen.push_back("message cd " + std::to_string(h) + " [" + m.reportName + "] " + m.text);
     });
     ASSERT_TRUE(hook.apply("raise peer_error controller handle 7"));
     ASSERT_TRUE(hook.apply("raise room_lost"));
@@ -162,8 +162,10 @@ TEST(TestHookRules, RaiseReachesTheChosenSide) {
     ASSERT_TRUE(hook.apply("raise capture_failed controlled code 105 handle 3"));
     ASSERT_TRUE(hook.apply("push controlled handle 4 {\"a\":  \"b c\"}  "));
     ASSERT_TRUE(hook.apply("push controller x"));
+    ASSERT_TRUE(hook.apply("report controlled event_x {\"k\": 1}"));
     EXPECT_EQ(seen, (std::vector<std::string>{"cr 2 7 0", "cd 0 0 0", "cr 0 0 0", "cd 3 0 104", "cd 3 3 105",
-                                              "push cd 4 {\"a\":  \"b c\"}"}));
+                                              "message cd 4 [] {\"a\":  \"b c\"}",
+                                              "message cd 0 [event_x] {\"k\": 1}"}));
 }
 
 }  // namespace

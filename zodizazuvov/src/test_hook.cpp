@@ -132,7 +132,7 @@ bool TestHook::apply(std::string_view line, std::string* error) {
         }
         return true;
     }
-    if (verb == "push") {
+    if (verb == "push" || verb == "report") {
         std::optional<Side> side;
         std::uint32_t handle = 0;
         std::size_t i = 1;
@@ -145,17 +145,22 @@ bool TestHook::apply(std::string_view line, std::string* error) {
                 break;
             }
         }
-        if (i == w.size()) return fail(error, "usage: push [controlled|controller] [handle H] <text>");
+        HookMessage message;
+        if (verb == "report" && i < w.size()) message.reportName = std::string(w[i++]);
+        if (i == w.size()) {
+            return fail(error, verb == "push" ? "usage: push [controlled|controller] [handle H] <text>"
+                                              : "usage: report [controlled|controller] [handle H] <name> <json>");
+        }
         // The text runs from its first word to the last, spacing kept.
-        const std::string text(w[i].data(), static_cast<std::size_t>(w.back().data() + w.back().size() - w[i].data()));
-        Pusher targets[2];
+        message.text.assign(w[i].data(), static_cast<std::size_t>(w.back().data() + w.back().size() - w[i].data()));
+        Messenger targets[2];
         {
             std::lock_guard lock(mutex_);
-            targets[0] = pushers_[0];
-            targets[1] = pushers_[1];
+            targets[0] = messengers_[0];
+            targets[1] = messengers_[1];
         }
         for (int s = 0; s < 2; ++s) {
-            if (targets[s] && (!side || static_cast<int>(*side) == s)) targets[s](handle, text);
+            if (targets[s] && (!side || static_cast<int>(*side) == s)) targets[s](handle, message);
         }
         return true;
     }
@@ -294,9 +299,9 @@ void TestHook::setRaiser(Side side, Raiser raiser) {
     raisers_[static_cast<int>(side)] = std::move(raiser);
 }
 
-void TestHook::setPusher(Side side, Pusher pusher) {
+void TestHook::setMessenger(Side side, Messenger messenger) {
     std::lock_guard lock(mutex_);
-    pushers_[static_cast<int>(side)] = std::move(pusher);
+    messengers_[static_cast<int>(side)] = std::move(messenger);
 }
 
 }  // namespace zodizazuvov

@@ -18,6 +18,8 @@
 //   push [controlled|controller] [handle <h>] <text>   a push message from
 //                                     the signalling service (text up to the
 //                                     end of the line, no '#')
+//   report [controlled|controller] [handle <h>] <name> <json>   a report
+//                                     event for the analytics
 //   reset                             forget every rule
 //
 // <op> is an operation name of the interface tables ("StartVideoCapture",
@@ -46,6 +48,12 @@ enum class HookEvent { kRoomLost, kKickOut, kPeerError, kCaptureFailed };
 constexpr int kDefaultCaptureFailureCode = 104;
 enum class MalformedKind { kStats, kCapability, kTrack, kNegotiation };
 
+// What the push and report rules hand to a joined room.
+struct HookMessage {
+    std::string reportName;  // empty: a signalling push
+    std::string text;
+};
+
 struct HookTrigger {
     HookEvent event;
     int afterMs = 0;
@@ -55,7 +63,7 @@ struct HookTrigger {
 class TestHook {
 public:
     using Raiser = std::function<void(HookEvent, std::uint32_t handle, int code)>;  // handle 0: every room
-    using Pusher = std::function<void(std::uint32_t handle, const std::string& text)>;  // handle 0: every room
+    using Messenger = std::function<void(std::uint32_t handle, const HookMessage&)>;  // handle 0: every room
 
     static TestHook& instance();
 
@@ -77,7 +85,7 @@ public:
     bool takeMalformed(MalformedKind kind);
 
     void setRaiser(Side side, Raiser raiser);
-    void setPusher(Side side, Pusher pusher);
+    void setMessenger(Side side, Messenger messenger);
 
 private:
     struct OpRule {
@@ -100,7 +108,7 @@ private:
     std::vector<OpRule> rules_;
     std::vector<MalformedRule> malformed_;
     Raiser raisers_[2];
-    Pusher pushers_[2];
+    Messenger messengers_[2];
     std::string loadedScript_;  // path and text of the script loaded last
 };
 

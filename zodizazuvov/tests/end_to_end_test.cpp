@@ -347,6 +347,8 @@ TEST(EngineEndToEnd, TestHookDrivesTheErrorPaths) {
     ASSERT_TRUE(cd.expect("push " + c + pushLine));
     ASSERT_EQ(cr.request("hook push controller handle " + r + " " + pushText), 0);
     ASSERT_TRUE(cr.expect("push " + r + pushLine));
+    ASSERT_EQ(cd.request("hook report controlled event_test {\"k\": 1}"), 0);
+    ASSERT_TRUE(cd.expect("report " + c + " event_test {\"k\": 1}"));
 
     ASSERT_EQ(cr.request("hook fail controller.SendTextData -7"), 0);
     EXPECT_EQ(cr.request("send " + r + " text 3 1"), -7);

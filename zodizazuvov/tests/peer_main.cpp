@@ -63,7 +63,9 @@ void cdNewControl(SessionHandle_t h, NewControlInfo* info) {
 }
 void cdPeer(SessionHandle_t h, PeerConnectionState s) { emit("peer " + std::to_string(h) + " " + std::to_string(s)); }
 void cdStateCode(SessionHandle_t h, int code) { emit("statecode " + std::to_string(h) + " " + std::to_string(code)); }
-void cdReport(SessionHandle_t, const char*, int, const char*, int) {}
+void cdReport(SessionHandle_t h, const char* name, int nameLen, const char* json, int jsonLen) {
+    emit("report " + std::to_string(h) + " " + text(name, nameLen) + " " + text(json, jsonLen));
+}
 void cdChannel(SessionHandle_t h, const char* d, int n) { emit("channel " + std::to_string(h) + " " + text(d, n)); }
 
 // Controller side callbacks.

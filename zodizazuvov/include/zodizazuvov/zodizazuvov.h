@@ -442,6 +442,8 @@ ZODIZAZUVOV_EXPORT int LinuxWindowDeinit(LinuxWindow* window);
  *   push [controlled|controller] [handle <h>] <text>
  *                                      onSignalPush with <text> (to the end
  *                                      of the line, no '#') on joined rooms
+ *   report [controlled|controller] [handle <h>] <name> <json>
+ *                                      onReportEvent likewise
  *   reset
  *
  * <op> is a field name of the operation tables (StartVideoCapture,
