@@ -116,8 +116,7 @@ bool TestHook::apply(std::string_view line, std::string* error) {
             else if (w[i] == "controller") side = Side::kController;
             else if (w[i] == "handle" && i + 1 < w.size() && number(w[i + 1]) && *number(w[i + 1]) > 0) {
                 handle = static_cast<std::uint32_t>(*number(w[++i]));
-            } else if (codeAt(w, i, code)) {
-            } else {
+            } else if (!codeAt(w, i, code)) {
                 return fail(error, "raise: unexpected word");
             }
         }
