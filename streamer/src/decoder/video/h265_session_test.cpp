@@ -309,3 +309,82 @@ TEST(H265SessionTest, ADpbFullOfReferencesCannotMakeRoom) {
 
 }  // namespace
 }  // namespace orvo::streamer
+
+namespace orvo::streamer {
+namespace {
+
+// The IDR slice NAL unit of an access unit (start code included), without the
+// parameter sets in front of it.
+std::vector<uint8_t> idrSliceOf(const std::vector<uint8_t>& unit) {
+  for (size_t i = 0; i + 3 < unit.size(); ++i) {
+    if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1) continue;
+    const int type = (unit[i + 3] >> 1) & 0x3f;
+    if (type != H265NalUnit::IDR_W_RADL && type != H265NalUnit::IDR_N_LP) continue;
+    size_t end = i + 3;
+    while (end + 2 < unit.size() && !(unit[end] == 0 && unit[end + 1] == 0 && unit[end + 2] == 1)) {
+      ++end;
+    }
+    if (end + 2 >= unit.size()) end = unit.size();
+    return {unit.begin() + std::ptrdiff_t(i), unit.begin() + std::ptrdiff_t(end)};
+  }
+  return {};
+}
+
+// An IDR picture in mid-stream outputs the waiting pictures before it empties
+// the DPB, or drops them with no_output_of_prior_pics_flag; after an
+// end-of-sequence NAL unit it leaves them to the ordinary bumping.
+TEST(H265SessionTest, MidStreamIdrDrainsOrDropsWaitingPictures) {
+  const auto units = testing::splitAccessUnits(
+      testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  ASSERT_GE(units.size(), 3u);
+  const std::vector<uint8_t> idr = idrSliceOf(units[0]);
+  ASSERT_FALSE(idr.empty());
+  // Byte 5 after the start code holds first_slice_segment_in_pic_flag and then
+  // no_output_of_prior_pics_flag.
+  ASSERT_EQ(idr[5] & 0x40, 0) << "the sample's IDR outputs prior pictures";
+  std::vector<uint8_t> idrNoOutput = idr;
+  idrNoOutput[5] |= 0x40;
+  const std::vector<uint8_t> endOfSequence = {0, 0, 1, 0x48, 0x01};
+
+  // The pictures still waiting for output after the first three units.
+  std::vector<int> waiting;
+  size_t outputBefore = 0;
+  {
+    RecordingClient client;
+    H265Session session(client);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(session.processAccessUnit(frameOf(units[i], i)).value(), 0);
+    outputBefore = client.outputs.size();
+    ASSERT_TRUE(session.flush());
+    for (size_t i = outputBefore; i < client.outputs.size(); ++i) waiting.push_back(client.outputs[i].poc);
+  }
+  ASSERT_FALSE(waiting.empty()) << "the sample must reorder";
+  ASSERT_GT(waiting.front(), 0);
+
+  std::vector<int> drainThenIdr = waiting;
+  drainThenIdr.push_back(0);
+  std::vector<int> idrThenBumped = {0};
+  idrThenBumped.insert(idrThenBumped.end(), waiting.begin(), waiting.end());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> unit;
+    std::vector<int> pocsAfter;
+  } cases[] = {
+      {"drain", idr, drainThenIdr},
+      {"no output of prior pictures", idrNoOutput, {0}},
+      {"after end of sequence", testing::concat({endOfSequence, idr}), idrThenBumped},
+  };
+  for (const auto& c : cases) {
+    RecordingClient client;
+    H265Session session(client);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(session.processAccessUnit(frameOf(units[i], i)).value(), 0);
+    ASSERT_EQ(client.outputs.size(), outputBefore) << c.name;
+    ASSERT_EQ(session.processAccessUnit(frameOf(c.unit, 3)).value(), 0) << c.name;
+    ASSERT_TRUE(session.flush()) << c.name;
+    std::vector<int> pocs;
+    for (size_t i = outputBefore; i < client.outputs.size(); ++i) pocs.push_back(client.outputs[i].poc);
+    EXPECT_EQ(pocs, c.pocsAfter) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orvo::streamer
