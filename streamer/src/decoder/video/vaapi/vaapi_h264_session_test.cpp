@@ -51,8 +51,11 @@ class VaapiH264SessionTest : public ::testing::Test {
   std::unique_ptr<VaapiDisplay> display_;
   std::vector<Output> outputs_;
   std::error_code callbackResult_;
+  bool holdOutputs_ = false;  // the consumer keeps every picture (and its surface)
+  std::vector<ScopedRef<VaapiH264Picture>> held_;
   VaapiH264Session decoder_{[this](ScopedRef<VaapiH264Picture> picture, int32_t, int32_t) {
     outputs_.push_back({picture->info.frameIndex, picture->PicOrderCnt, picture->surfaceId()});
+    if (holdOutputs_) held_.push_back(picture);
     return callbackResult_;
   }};
 };
@@ -343,6 +346,22 @@ TEST_F(VaapiH264CraftedTest, RecoveryPointHoldsBackEarlierPictures) {
 
 TEST_F(VaapiH264CraftedTest, RecoveryPointIgnoresInferredGapFrames) {
   ASSERT_EQ(joinAtRecoveryPoint(true), (std::vector<int>{7, 5, 6, 8}));
+}
+
+// The pool has DPB size + 5 surfaces (16 + 5 here); a consumer that keeps
+// every picture exhausts it, and running out is a failure, not a wait.
+TEST_F(VaapiH264CraftedTest, ExhaustedSurfacesFailThePicture) {
+  holdOutputs_ = true;
+  ASSERT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+  for (int i = 1; i < 21; ++i) {
+    ASSERT_EQ(feed({baselineSlice(false, i % 16)}), Result::kConsumed) << "picture " << i;
+  }
+  testing::LogCapture log;
+  EXPECT_EQ(feed({baselineSlice(false, 21 % 16)}), Result::kFailed);
+  EXPECT_TRUE(log.contains("available=0 total=21 coded=176x144")) << log.text();
+  EXPECT_TRUE(log.contains("error h264 session: no free decode surface for frame 21"));
+  EXPECT_EQ(decoder_.phase(), H264SessionPhase::kError);
+  held_.clear();
 }
 
 TEST_F(VaapiH264CraftedTest, ArbitrarySliceOrderIsRefused) {
