@@ -429,6 +429,9 @@ bool VaapiH264Session::fillFrameNumGap(const H264SliceHeader& header) {
     placeholder->nal_ref_idc = 1;
     placeholder->frame_num = placeholder->PicNum = gap;
     placeholder->isReference = true;
+    // Order counts of types 1 and 2 follow frame_num: the placeholder must
+    // carry FrameNumOffset across a frame_num wrap for the pictures after it.
+    if (sps->pic_order_cnt_type != 0) placeholder->pic_order_cnt_type = sps->pic_order_cnt_type;
     if (!session_.computePicOrderCnt(*sps, placeholder.get())) return false;
     session_.dpb.updatePicNums(gap, maxFrameNum);
     if (!finishPicture(std::move(placeholder))) return false;

@@ -328,6 +328,19 @@ TEST_F(VaapiH264CraftedTest, FrameNumGapsBecomePlaceholders) {
       << "the nearest reference is a placeholder";
 }
 
+// Order count type 2 follows frame_num: placeholders that wrap frame_num
+// carry FrameNumOffset, so the order counts go on growing after the gap.
+TEST_F(VaapiH264CraftedTest, GapAcrossTheFrameNumWrapKeepsOrderCountsGrowing) {
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(true), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
+  for (int frameNum = 1; frameNum <= 14; ++frameNum) {
+    ASSERT_EQ(feed({baselineSlice(false, frameNum)}), Result::kConsumed);
+  }
+  ASSERT_EQ(feed({baselineSlice(false, 1)}), Result::kConsumed);  // 15 and 0 are missing
+  EXPECT_EQ(outputs_.back().poc, 2 * (16 + 1));
+  EXPECT_FALSE(log.contains("out of order output")) << log.text();
+}
+
 TEST_F(VaapiH264CraftedTest, DisallowedGapIsLoggedAndDecodingGoesOn) {
   testing::LogCapture log;
   ASSERT_EQ(feed({baselineSps(false), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
