@@ -365,6 +365,10 @@ bool VaapiH264Session::processSlice(const EncodedVideoFrame& frame) {
       if (!header.no_output_of_prior_pics_flag && !outputPendingPictures()) return false;
       session_.dpb.clear();
       lastOutputPoc = INT_MIN;
+      // An IDR picture is a clean random access point of its own: a recovery
+      // point still pending or awaited would only hold it and its followers back.
+      session_.pendingRecoveryFrameCnt.reset();
+      session_.recoveryTargetFrameNum.reset();
     }
   }
 

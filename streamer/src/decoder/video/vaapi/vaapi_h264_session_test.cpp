@@ -377,6 +377,22 @@ TEST_F(VaapiH264CraftedTest, ExhaustedSurfacesFailThePicture) {
   held_.clear();
 }
 
+// A recovery point that comes with (or is still awaited at) an IDR picture
+// holds nothing back: the IDR picture itself is a clean start.
+TEST_F(VaapiH264CraftedTest, IdrPictureEndsARecoveryHoldBack) {
+  testing::BitWriter sei;
+  sei.u(8, 0x06).u(8, 6).u(8, 1).ue(2).u(4, 0).u(1, 0);  // recovery_frame_cnt 2
+  testing::LogCapture log;
+  ASSERT_EQ(feed({baselineSps(false), baselinePps(), sei.trailing().annexB(), baselineSlice(true, 0)}),
+            Result::kConsumed);
+  ASSERT_EQ(feed({baselineSlice(false, 1)}), Result::kConsumed);
+  ASSERT_EQ(feed({baselineSlice(false, 2)}), Result::kConsumed);
+  std::vector<int> order;
+  for (const auto& o : outputs_) order.push_back(o.frameIndex);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(log.contains("out of order output"));
+}
+
 TEST_F(VaapiH264CraftedTest, ArbitrarySliceOrderIsRefused) {
   testing::LogCapture log;
   ASSERT_EQ(feed({baselineSps(true), baselinePps(), baselineSlice(true, 0)}), Result::kConsumed);
