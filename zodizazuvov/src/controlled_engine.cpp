@@ -40,14 +40,7 @@ public:
         }
         auto room = std::make_shared<Room>();
         room->token = std::string(textOf(config->token, config->tokenLength));
-        for (std::int32_t i = 0; i < config->signalServerCount; ++i) {
-            const std::int32_t length = config->signalServerLengths ? config->signalServerLengths[i]
-                                        : config->signalServers[i] ? static_cast<std::int32_t>(std::strlen(config->signalServers[i]))
-                                                                   : 0;
-            if (auto endpoint = net::parseEndpoint(textOf(config->signalServers[i], length))) {
-                room->servers.push_back(*endpoint);
-            }
-        }
+        room->servers = parseSignalServers(config->signalServers, config->signalServerLengths, config->signalServerCount);
         if (room->servers.empty()) {
             log_.write("room_create result=failed reason=no_usable_signal_server");
             return 0;

@@ -37,13 +37,7 @@ public:
         }
         auto room = std::make_shared<Room>();
         room->token = std::string(textOf(info->token, info->tokenLength));
-        for (std::int32_t i = 0; i < info->signalServerCount; ++i) {
-            const char* server = info->signalServers[i];
-            const std::int32_t length = info->signalServerLengths ? info->signalServerLengths[i]
-                                        : server ? static_cast<std::int32_t>(std::strlen(server))
-                                                 : 0;
-            if (auto endpoint = net::parseEndpoint(textOf(server, length))) room->servers.push_back(*endpoint);
-        }
+        room->servers = parseSignalServers(info->signalServers, info->signalServerLengths, info->signalServerCount);
         if (room->servers.empty()) {
             log_.write("room_login result=failed reason=no_usable_signal_server");
             return 0;

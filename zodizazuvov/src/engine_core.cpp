@@ -1,5 +1,6 @@
 #include "engine_core.h"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,19 @@ constexpr char kVersion[] = "zodizazuvov-standin 0.1.0";
 std::string_view textOf(const char* data, std::int32_t length) {
     if (!data || length <= 0) return {};
     return {data, static_cast<std::size_t>(length)};
+}
+
+std::vector<net::Endpoint> parseSignalServers(const char* const* servers, const std::int32_t* lengths,
+                                              std::int32_t count) {
+    std::vector<net::Endpoint> endpoints;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const char* server = servers[i];
+        const std::int32_t length = lengths  ? lengths[i]
+                                    : server ? static_cast<std::int32_t>(std::strlen(server))
+                                             : 0;
+        if (auto endpoint = net::parseEndpoint(textOf(server, length))) endpoints.push_back(*endpoint);
+    }
+    return endpoints;
 }
 
 EngineCore::EngineCore(Side side) : side_(side), loop_(*this) {

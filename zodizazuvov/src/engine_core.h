@@ -135,4 +135,9 @@ private:
 // Copies `length` bytes, or nothing for a null pointer or a length of 0 or less.
 std::string_view textOf(const char* data, std::int32_t length);
 
+// The usable "host:port" addresses of a room's signalling server list; a
+// missing length means the text is NUL-terminated.
+std::vector<net::Endpoint> parseSignalServers(const char* const* servers, const std::int32_t* lengths,
+                                              std::int32_t count);
+
 }  // namespace zodizazuvov
