@@ -1,40 +1,18 @@
 #include "tests/support/analytics_backend.h"
 
+#include "tests/support/script_server.h"
+
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 namespace orvo_test {
-namespace {
-
-std::vector<std::string> readLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-}  // namespace
 
 AnalyticsBackend::AnalyticsBackend(const std::string& appKey) {
     const std::string script = std::string(ORVO_TEST_SUPPORT_DIR) + "/analytics_backend.py";
     process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
         "/usr/bin/python3", script, "--workdir", dir_.path().native(), "--app-key", appKey});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(dir_.path() / "port");
-        int port = 0;
-        if (in >> port && port > 0) {
-            port_ = port;
-            return;
-        }
-        if (!process_->running()) {
-            error_ = "analytics backend ended before listening";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    error_ = "analytics backend did not listen within 20 s";
+    port_ = waitForPortFile(dir_.path() / "port", *process_, std::chrono::seconds(20), "analytics backend", error_);
 }
 
 AnalyticsBackend::~AnalyticsBackend() { process_.reset(); }

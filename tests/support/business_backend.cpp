@@ -1,23 +1,13 @@
 #include "tests/support/business_backend.h"
 
+#include "tests/support/script_server.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 namespace orvo_test {
-namespace {
-
-std::vector<std::string> readLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-}  // namespace
 
 BusinessBackend::BusinessBackend() : BusinessBackend(Options{}) {}
 
@@ -29,21 +19,8 @@ BusinessBackend::BusinessBackend(const Options& options) : options_(options) {
         argv.insert(argv.end(), {"--plugin-key", options.pluginKey});
     }
     process_ = std::make_unique<BackgroundProcess>(argv);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(dir_.path() / "port");
-        int port = 0;
-        if (in >> port && port > 0) {
-            port_ = port;
-            return;
-        }
-        if (!process_->running()) {
-            error_ = "business backend ended before listening (python3 or openssl missing?)";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    error_ = "business backend did not listen within 30 s";
+    port_ = waitForPortFile(dir_.path() / "port", *process_, std::chrono::seconds(30), "business backend", error_,
+                            " (python3 or openssl missing?)");
 }
 
 BusinessBackend::~BusinessBackend() { process_.reset(); }

@@ -1,5 +1,7 @@
 #include "tests/support/https_server.h"
 
+#include "tests/support/script_server.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -12,34 +14,6 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 
 std::string scriptPath(const char* name) { return std::string(ORVO_TEST_SUPPORT_DIR) + "/" + name; }
-
-// Waits until the script has written its port file, or its process ended.
-int waitForPort(const std::filesystem::path& portFile, BackgroundProcess& process, std::string& error) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(portFile);
-        int port = 0;
-        if (in >> port && port > 0) {
-            return port;
-        }
-        if (!process.running()) {
-            error = "server process ended before listening";
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    error = "server did not listen within 20 s";
-    return 0;
-}
-
-std::vector<std::string> readLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -55,7 +29,7 @@ HttpsServer::HttpsServer(const Options& options) : plain_(options.plainHttp) {
         argv.push_back("--plain");
     }
     process_ = std::make_unique<BackgroundProcess>(argv);
-    port_ = waitForPort(dir_.path() / "port", *process_, error_);
+    port_ = waitForPortFile(dir_.path() / "port", *process_, std::chrono::seconds(20), "server process", error_);
 }
 
 HttpsServer::~HttpsServer() { process_.reset(); }
@@ -72,7 +46,7 @@ ConnectProxy::ConnectProxy(const std::string& credentials) {
         argv.insert(argv.end(), {"--user", credentials});
     }
     process_ = std::make_unique<BackgroundProcess>(argv);
-    port_ = waitForPort(dir_.path() / "port", *process_, error_);
+    port_ = waitForPortFile(dir_.path() / "port", *process_, std::chrono::seconds(20), "server process", error_);
 }
 
 ConnectProxy::~ConnectProxy() { process_.reset(); }
