@@ -1,0 +1,162 @@
+#include "shared/terminal/mux_control.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shared/protocols/ipc/local_socket.h"
+
+namespace shared::terminal::mux_control {
+namespace {
+
+std::string u32(std::uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    return out;
+}
+std::string str(const std::string& s) { return u32(static_cast<std::uint32_t>(s.size())) + s; }
+
+TEST(MuxControlCodec, RequestWireLayoutAndRoundTrip) {
+    Request request;
+    request.command = MuxCommand::Rename;
+    request.name = "old";
+    request.newName = "new";
+    std::string bytes;
+    ASSERT_TRUE(encodeRequest(request, bytes));
+    EXPECT_EQ(bytes, u32(2) + std::string(1, '\x05') + str("old") + str("new") + str(""));
+
+    Request decoded;
+    ASSERT_TRUE(decodeRequest(bytes, decoded));
+    EXPECT_EQ(decoded.command, MuxCommand::Rename);
+    EXPECT_EQ(decoded.name, "old");
+    EXPECT_EQ(decoded.newName, "new");
+    EXPECT_EQ(decoded.shell, "");
+}
+
+TEST(MuxControlCodec, RequestDecodeRefusals) {
+    const std::string good = u32(2) + std::string(1, '\x01') + str("a") + str("") + str("bash");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"one byte more", good + "x"},
+        {"version 3", u32(3) + good.substr(4)},
+        {"command 0", u32(2) + std::string(1, '\x00') + good.substr(5)},
+        {"command 7", u32(2) + std::string(1, '\x07') + good.substr(5)},
+        {"truncated string", good.substr(0, good.size() - 1)},
+        {"string over the limit", u32(2) + std::string(1, '\x01') + u32(1048577)},
+        {"too short", good.substr(0, 8)},
+    };
+    for (const Case& c : cases) {
+        Request request;
+        request.command = MuxCommand::Has;
+        EXPECT_FALSE(decodeRequest(c.bytes, request)) << c.name;
+        EXPECT_EQ(request.command, MuxCommand::Has) << c.name << ": command is stored only on success";
+    }
+    Request request;
+    EXPECT_TRUE(decodeRequest(good, request));
+
+    Request bad;
+    bad.command = static_cast<MuxCommand>(7);
+    std::string out = "old";
+    EXPECT_FALSE(encodeRequest(bad, out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(MuxControlCodec, ResponseRoundTripAndLimits) {
+    Response response;
+    response.code = 0;
+    response.sessionId = 2147483649u;
+    response.muxSession = "session1";
+    response.muxExecutable = "/usr/bin/tmux";
+    response.muxConfig = "/home/u/.config/orvo/orvo-mux/orvo-mux.conf";
+    response.sessions = {{2147483649u, "one", "bash", 1, 1700000000000ull}, {2147483650u, "two", "zsh", 2, 5}};
+    std::string bytes;
+    ASSERT_TRUE(encodeResponse(response, bytes));
+    Response decoded;
+    ASSERT_TRUE(decodeResponse(bytes, decoded));
+    EXPECT_EQ(decoded.sessionId, response.sessionId);
+    EXPECT_EQ(decoded.muxConfig, response.muxConfig);
+    EXPECT_EQ(decoded.sessions, response.sessions);
+
+    EXPECT_FALSE(decodeResponse(bytes + "x", decoded));
+    EXPECT_FALSE(decodeResponse(bytes.substr(0, bytes.size() - 1), decoded));
+    std::string badState = bytes;
+    badState[bytes.size() - 9] = 4;  // state of the last entry
+    EXPECT_FALSE(decodeResponse(badState, decoded));
+
+    Response many;
+    many.sessions.resize(kMaxSessions);
+    EXPECT_TRUE(encodeResponse(many, bytes));
+    many.sessions.resize(kMaxSessions + 1);
+    EXPECT_FALSE(encodeResponse(many, bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
+// Both ends of a socket pair, adopted by the local-socket layer.
+struct SocketPair {
+    SocketPair() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        rawPeer = fds[1];
+        EXPECT_TRUE(local->adopt(fds[0]).ok());
+    }
+    ~SocketPair() {
+        if (rawPeer >= 0) ::close(rawPeer);
+    }
+    std::unique_ptr<utils::LocalSocket> local = utils::LocalSocket::create();
+    int rawPeer = -1;
+};
+
+void writeAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(MuxControlFrame, ReadsAFrameThatArrivesInPiecesAndDropsTheRest) {
+    SocketPair pair;
+    const std::string payload(200000, 'p');
+    const std::string frame = u32(static_cast<std::uint32_t>(payload.size())) + payload + "extra";
+    std::thread writer([&] {
+        writeAll(pair.rawPeer, frame.substr(0, 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        writeAll(pair.rawPeer, frame.substr(2));
+    });
+    std::string got;
+    EXPECT_TRUE(readFrame(*pair.local, got, 5000));
+    writer.join();
+    EXPECT_EQ(got, payload);
+}
+
+TEST(MuxControlFrame, ReadRefusesAnOversizedLengthAndTimesOutOnSilence) {
+    SocketPair big;
+    writeAll(big.rawPeer, u32(1048577));
+    std::string got;
+    EXPECT_FALSE(readFrame(*big.local, got, 2000));
+
+    SocketPair silent;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(readFrame(*silent.local, got, 150));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+
+    SocketPair closed;
+    writeAll(closed.rawPeer, u32(10) + "abc");
+    ::close(closed.rawPeer);
+    closed.rawPeer = -1;
+    EXPECT_FALSE(readFrame(*closed.local, got, 2000));
+}
+
+TEST(MuxControlFrame, WriteSendsLengthThenPayload) {
+    SocketPair pair;
+    ASSERT_TRUE(writeFrame(*pair.local, "hello", 1000));
+    char buffer[16] = {};
+    ASSERT_EQ(::read(pair.rawPeer, buffer, sizeof(buffer)), 9);
+    EXPECT_EQ(std::string(buffer, 9), u32(5) + "hello");
+    EXPECT_FALSE(writeFrame(*pair.local, std::string(kMaxPayload + 1, 'x'), 1000));
+}
+
+}  // namespace
+}  // namespace shared::terminal::mux_control

@@ -1,0 +1,48 @@
+#pragma once
+
+// The names under which orvo_server, termlink and orvo-cli meet for remote
+// and local terminals: the per-user multiplexer control endpoint, the tmux
+// socket of a terminal with the leading arguments of every tmux command,
+// and the normalisation of a session's display name. Every program carries
+// the same rules, so they live here once.
+//
+// Pure functions (the endpoint name also reads the effective uid); callable
+// from any thread.
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace host::business::terminal {
+
+inline constexpr std::string_view kTerminalNamePrefix = "orvo-terminal-";
+
+// "orvo-terminal-<euid>-<sessionId>"; empty unless the session id is 1 to
+// 64 ASCII letters and digits.
+std::string muxControlEndpointName(std::string_view sessionId);
+// The same for a given uid (what the function above uses with geteuid()).
+std::string muxControlEndpointNameFor(unsigned uid, std::string_view sessionId);
+
+// "orvo-terminal-" followed by the multiplexer session name, unchecked.
+std::string tmuxSocketName(std::string_view muxSessionName);
+
+// "-L", socket name, "-f", configuration path.
+std::vector<std::string> tmuxBaseArguments(std::string_view configPath, std::string_view muxSessionName);
+
+enum class DisplayNameError {
+    Empty = 0,
+    InvalidUtf8 = 1,
+    ForbiddenCharacter = 2,
+    TooLong = 3,
+};
+
+inline constexpr std::size_t kMaxDisplayNameCodePoints = 40;
+
+using DisplayNameResult = std::variant<std::string, DisplayNameError>;
+
+// Refuses control and invisible format characters anywhere, trims Unicode
+// white space at both ends, and allows at most 40 code points.
+DisplayNameResult normalizeSessionDisplayName(std::string_view bytes);
+
+}  // namespace host::business::terminal
