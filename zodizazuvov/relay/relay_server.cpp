@@ -111,13 +111,22 @@ void RelayServer::acceptAll() {
     }
 }
 
-void RelayServer::readFrom(Connection& conn) {
+void RelayServer::drainBeforeJudging(Connection& conn) {
+    // Bounded, so that a live controller that keeps sending cannot hold the
+    // relay here; a closed one has at most its socket buffers left.
+    constexpr int kMaxChunks = 128;
+    const int fd = conn.fd;
+    for (int i = 0; i < kMaxChunks && find(fd) && readFrom(conn); ++i) {
+    }
+}
+
+bool RelayServer::readFrom(Connection& conn) {
     const int fd = conn.fd;
     const ssize_t n = ::read(fd, conn.in.prepare(kReadChunk), kReadChunk);
     if (n <= 0) {
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
         drop(fd);
-        return;
+        return false;
     }
     conn.in.commit(static_cast<std::size_t>(n));
     std::size_t offset = 0;
@@ -128,17 +137,18 @@ void RelayServer::readFrom(Connection& conn) {
         if (status == wire::ParseStatus::kMalformed) {
             std::fprintf(stderr, "relay_frame result=rejected reason=malformed_length\n");
             drop(fd);
-            return;
+            return false;
         }
         const auto whole = conn.in.view(offset).substr(0, frame.frameBytes);
         if (!handleFrame(conn, static_cast<std::uint8_t>(frame.type), frame.payload, whole)) {
             drop(fd);
-            return;
+            return false;
         }
         offset += frame.frameBytes;
-        if (!find(fd)) return;
+        if (!find(fd)) return false;
     }
     conn.in.consume(offset);
+    return true;
 }
 
 bool RelayServer::handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole) {
@@ -177,6 +187,17 @@ void RelayServer::login(Connection& conn, std::string_view token) {
     if (conn.role != Role::kNone || token.empty() || it == rooms_.end() || it->second.controlled < 0) {
         queue(conn, wire::makeFrame(FrameType::kLoginFailed, "no_room"));
         return;
+    }
+    if (Connection* previous = find(it->second.controller)) {
+        // A controller that left closed its connection before this one was
+        // opened, but its end may still wait unread: read it first, so that
+        // a controller that is gone never makes the room look busy.
+        drainBeforeJudging(*previous);
+        it = rooms_.find(std::string(token));
+        if (it == rooms_.end() || it->second.controlled < 0) {
+            queue(conn, wire::makeFrame(FrameType::kLoginFailed, "no_room"));
+            return;
+        }
     }
     if (it->second.controller >= 0) {
         queue(conn, wire::makeFrame(FrameType::kLoginFailed, "room_busy"));

@@ -38,7 +38,11 @@ private:
     };
 
     void acceptAll();
-    void readFrom(Connection& conn);
+    // Reads one chunk and handles its frames; false when nothing was waiting
+    // or the connection ended.
+    bool readFrom(Connection& conn);
+    // Handles everything the connection has sent so far, its end included.
+    void drainBeforeJudging(Connection& conn);
     bool handleFrame(Connection& conn, std::uint8_t type, std::string_view payload, std::string_view whole);
     void createRoom(Connection& conn, std::string_view token);
     void login(Connection& conn, std::string_view token);

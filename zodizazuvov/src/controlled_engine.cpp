@@ -16,16 +16,12 @@ using wire::Channel;
 using wire::FrameType;
 using wire::PeerKind;
 
-constexpr std::int32_t kMaxSignalServers = 64;
-
 class ControlledEngine final : public EngineCore {
 public:
     ControlledEngine() : EngineCore(Side::kControlled) {}
 
     StreamerControlledInterface* exchange(const StreamerControlledCallbacks* callbacks) {
-        TestHook::instance().loadFromEnvironment();
-        if (TestHook::instance().failure(side_, "ExchangeControlledInterface")) return nullptr;
-        if (!callbacks) return nullptr;
+        if (!exchangeAllowed("ExchangeControlledInterface", callbacks)) return nullptr;
         std::lock_guard lock(mutex_);
         callbacks_ = *callbacks;
         return &table_;
@@ -33,20 +29,13 @@ public:
 
     std::uint32_t createRoom(const StreamerRoomConfig* config) {
         if (hookBefore("CreateRoom")) return 0;
-        if (!config || textOf(config->token, config->tokenLength).empty() || config->signalServerCount < 1 ||
-            config->signalServerCount > kMaxSignalServers || !config->signalServers) {
-            log_.write("room_create result=failed reason=invalid_config");
-            return 0;
+        RoomPtr room;
+        if (config) {
+            room = makeRoom("room_create", {textOf(config->token, config->tokenLength), config->signalServers,
+                                            config->signalServerLengths, config->signalServerCount,
+                                            config->wsConnectTimeoutMs, config->retryDeltaMs});
         }
-        auto room = std::make_shared<Room>();
-        room->token = std::string(textOf(config->token, config->tokenLength));
-        room->servers = parseSignalServers(config->signalServers, config->signalServerLengths, config->signalServerCount);
-        if (room->servers.empty()) {
-            log_.write("room_create result=failed reason=no_usable_signal_server");
-            return 0;
-        }
-        if (config->wsConnectTimeoutMs > 0) room->connectBudget = std::chrono::milliseconds(config->wsConnectTimeoutMs);
-        if (config->retryDeltaMs > 0) room->retryDelta = std::chrono::milliseconds(config->retryDeltaMs);
+        if (!room) return 0;
         room->punchMode = config->punchMode;
         const std::uint32_t handle = addRoom(room);
         log_.write("room_create result=%s handle=%u servers=%zu", handle ? "requested" : "failed", handle,
@@ -162,14 +151,6 @@ public:
             ((*room).*map).erase(key);
         }
         return kZodOk;
-    }
-
-    int send(std::string_view op, std::uint32_t handle, Channel channel, const char* data, int len) {
-        if (auto code = hookBefore(op)) return *code;
-        if (len < 0 || (!data && len > 0)) return kZodErrorInvalidArgument;
-        if (len > ZODIZAZUVOV_MAX_PAYLOAD_BYTES) return kZodErrorTooLarge;
-        const char prefix[2] = {static_cast<char>(PeerKind::kData), static_cast<char>(channel)};
-        return sendPeer(handle, {prefix, 2}, {data, static_cast<std::size_t>(len)}, true);
     }
 
     int sendSignal(std::uint32_t handle, const char* data, int len) {
@@ -292,13 +273,7 @@ protected:
     }
 
     void onHookMessage(Room& room, const HookMessage& message, Fire& fire) override {
-        fire.push_back([cb = callbacks_, h = room.handle, message] {
-            const auto& [name, text] = message;
-            if (name.empty() && cb.onSignalPush) cb.onSignalPush(h, text.data(), static_cast<int>(text.size()));
-            if (!name.empty() && cb.onReportEvent) {
-                cb.onReportEvent(h, name.data(), static_cast<int>(name.size()), text.data(), static_cast<int>(text.size()));
-            }
-        });
+        pushHookMessage(callbacks_, room.handle, message, fire);
     }
 
     void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) override {
@@ -451,12 +426,6 @@ private:
         if (cb.onPeerConnectionState) cb.onPeerConnectionState(handle, state);
     }
 
-    void sendStop(std::uint32_t handle, std::int32_t reason) {
-        std::string body(1, static_cast<char>(PeerKind::kSessionStop));
-        wire::appendI32(body, reason);
-        sendPeer(handle, body, {}, false);
-    }
-
     void announceVideo(std::uint32_t handle, const StreamerVideoCaptureParam& p) {
         const bool screen = p.captureType == kVideoCaptureScreen;
         sendPeer(handle,
@@ -464,12 +433,6 @@ private:
                                          screen ? p.resolutionWidth : 0,
                                          screen ? p.resolutionHeight : 0),
                  {}, true);
-    }
-
-    // Called with mutex_ held.
-    void dropRoom(std::uint32_t handle) {
-        rooms_.erase(handle);
-        loop_.removeLink(handle);
     }
 
     static void closeTracks(Room& room) {
@@ -504,10 +467,10 @@ StreamerControlledInterface ControlledEngine::table_ = {
     [](SessionHandle_t h, std::uint32_t track) {
         return engine().record("StopAudioCapture", h, &Room::audioCaptures, track, nullptr);
     },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendControlData", h, Channel::kControl, d, n); },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendTextData", h, Channel::kText, d, n); },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendBinaryData", h, Channel::kBinary, d, n); },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendFileData", h, Channel::kFile, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendControlData", h, Channel::kControl, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendTextData", h, Channel::kText, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendBinaryData", h, Channel::kBinary, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendFileData", h, Channel::kFile, d, n); },
     [](SessionHandle_t h, std::uint32_t a, std::uint64_t b, std::int32_t c) { engine().forwardCall(h, a, b, c); },
     [](SessionHandle_t h) { return engine().clearRoom(h); },
     [](SessionHandle_t h) { return engine().requestStatistics(h); },

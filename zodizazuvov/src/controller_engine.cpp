@@ -13,16 +13,12 @@ using wire::Channel;
 using wire::FrameType;
 using wire::PeerKind;
 
-constexpr std::int32_t kMaxSignalServers = 64;
-
 class ControllerEngine final : public EngineCore {
 public:
     ControllerEngine() : EngineCore(Side::kController) {}
 
     StreamerControllerInterface* exchange(const StreamerControllerCallbacks* callbacks) {
-        TestHook::instance().loadFromEnvironment();
-        if (TestHook::instance().failure(side_, "ExchangeControllerInterface")) return nullptr;
-        if (!callbacks) return nullptr;
+        if (!exchangeAllowed("ExchangeControllerInterface", callbacks)) return nullptr;
         std::lock_guard lock(mutex_);
         callbacks_ = *callbacks;
         return &table_;
@@ -30,20 +26,13 @@ public:
 
     std::uint32_t loginRoom(const StreamerRoomLoginInfo* info) {
         if (hookBefore("LoginRoom")) return 0;
-        if (!info || textOf(info->token, info->tokenLength).empty() || info->signalServerCount < 1 ||
-            info->signalServerCount > kMaxSignalServers || !info->signalServers) {
-            log_.write("room_login result=failed reason=invalid_request");
-            return 0;
+        RoomPtr room;
+        if (info) {
+            room = makeRoom("room_login", {textOf(info->token, info->tokenLength), info->signalServers,
+                                           info->signalServerLengths, info->signalServerCount,
+                                           info->wsConnectTimeoutMs, info->streamerRetryDeltaMs});
         }
-        auto room = std::make_shared<Room>();
-        room->token = std::string(textOf(info->token, info->tokenLength));
-        room->servers = parseSignalServers(info->signalServers, info->signalServerLengths, info->signalServerCount);
-        if (room->servers.empty()) {
-            log_.write("room_login result=failed reason=no_usable_signal_server");
-            return 0;
-        }
-        if (info->wsConnectTimeoutMs > 0) room->connectBudget = std::chrono::milliseconds(info->wsConnectTimeoutMs);
-        if (info->streamerRetryDeltaMs > 0) room->retryDelta = std::chrono::milliseconds(info->streamerRetryDeltaMs);
+        if (!room) return 0;
         // "Logging in" is raised before the connect starts, so it always
         // precedes the outcome of the login.
         const std::uint32_t handle = addRoom(room, [this](std::uint32_t h) {
@@ -157,14 +146,6 @@ public:
         return kZodOk;
     }
 
-    int send(std::string_view op, std::uint32_t handle, Channel channel, const char* data, int len) {
-        if (auto code = hookBefore(op)) return *code;
-        if (len < 0 || (!data && len > 0)) return kZodErrorInvalidArgument;
-        if (len > ZODIZAZUVOV_MAX_PAYLOAD_BYTES) return kZodErrorTooLarge;
-        const char prefix[2] = {static_cast<char>(PeerKind::kData), static_cast<char>(channel)};
-        return sendPeer(handle, {prefix, 2}, {data, static_cast<std::size_t>(len)}, true);
-    }
-
     int queryStatistics(std::uint32_t handle) {
         if (auto code = hookBefore("QueryQosStats")) return *code;
         {
@@ -250,13 +231,7 @@ protected:
     }
 
     void onHookMessage(Room& room, const HookMessage& message, Fire& fire) override {
-        fire.push_back([cb = callbacks_, h = room.handle, message] {
-            const auto& [name, text] = message;
-            if (name.empty() && cb.onSignalPush) cb.onSignalPush(h, text.data(), static_cast<int>(text.size()));
-            if (!name.empty() && cb.onReportEvent) {
-                cb.onReportEvent(h, name.data(), static_cast<int>(name.size()), text.data(), static_cast<int>(text.size()));
-            }
-        });
+        pushHookMessage(callbacks_, room.handle, message, fire);
     }
 
     void onRelayFrame(Room& room, const wire::FrameView& frame, Fire& fire) override {
@@ -410,17 +385,6 @@ private:
         if (cb.onPeerConnectionState) cb.onPeerConnectionState(handle, state, reason);
     }
 
-    void sendStop(std::uint32_t handle, std::int32_t reason) {
-        std::string body(1, static_cast<char>(PeerKind::kSessionStop));
-        wire::appendI32(body, reason);
-        sendPeer(handle, body, {}, false);
-    }
-
-    void dropRoom(std::uint32_t handle) {
-        rooms_.erase(handle);
-        loop_.removeLink(handle);
-    }
-
     StreamerControllerCallbacks callbacks_{};
 };
 
@@ -456,10 +420,10 @@ StreamerControllerInterface ControllerEngine::table_ = {
         return engine().record("AudioRenderStop", h, &Room::controllerAudioRenders, track,
                                static_cast<const StreamerAudioRenderInfo*>(nullptr));
     },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendControlData", h, Channel::kControl, d, n); },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendTextData", h, Channel::kText, d, n); },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendBinaryData", h, Channel::kBinary, d, n); },
-    [](SessionHandle_t h, const char* d, int n) { return engine().send("SendCustomData", h, Channel::kFile, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendControlData", h, Channel::kControl, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendTextData", h, Channel::kText, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendBinaryData", h, Channel::kBinary, d, n); },
+    [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendCustomData", h, Channel::kFile, d, n); },
     [](SessionHandle_t h) { return engine().queryStatistics(h); },
     [](StreamerText* out) { engine().decodeCapability(out); },
     [] { return static_cast<int>(kZodOk); },

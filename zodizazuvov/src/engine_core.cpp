@@ -8,6 +8,7 @@ namespace zodizazuvov {
 
 namespace {
 constexpr char kVersion[] = "zodizazuvov-standin 0.1.0";
+constexpr std::int32_t kMaxSignalServers = 64;
 }
 
 std::string_view textOf(const char* data, std::int32_t length) {
@@ -45,7 +46,7 @@ EngineCore::~EngineCore() {
 
 void EngineCore::runAll(Fire& fire) {
     for (auto& f : fire) {
-        if (!loop_.running()) break;
+        if (!loop_.dispatching()) break;
         f();
     }
     fire.clear();
@@ -276,6 +277,54 @@ int EngineCore::sendPeer(std::uint32_t handle, std::string_view prefix, std::str
     // loop thread must stay free to drain it.
     const bool ok = link->send(wire::FrameType::kPeer, prefix, body, !loop_.onLoopThread());
     return ok ? kZodOk : kZodErrorNotConnected;
+}
+
+}  // namespace zodizazuvov
+
+namespace zodizazuvov {
+
+int EngineCore::sendData(std::string_view op, std::uint32_t handle, wire::Channel channel, const char* data, int len) {
+    if (auto code = hookBefore(op)) return *code;
+    if (len < 0 || (!data && len > 0)) return kZodErrorInvalidArgument;
+    if (len > ZODIZAZUVOV_MAX_PAYLOAD_BYTES) return kZodErrorTooLarge;
+    const char prefix[2] = {static_cast<char>(wire::PeerKind::kData), static_cast<char>(channel)};
+    return sendPeer(handle, {prefix, 2}, {data, static_cast<std::size_t>(len)}, true);
+}
+
+void EngineCore::sendStop(std::uint32_t handle, std::int32_t reason) {
+    std::string body(1, static_cast<char>(wire::PeerKind::kSessionStop));
+    wire::appendI32(body, reason);
+    sendPeer(handle, body, {}, false);
+}
+
+bool EngineCore::exchangeAllowed(std::string_view op, const void* callbacks) {
+    TestHook::instance().loadFromEnvironment();
+    if (TestHook::instance().failure(side_, op)) return false;
+    return callbacks != nullptr;
+}
+
+EngineCore::RoomPtr EngineCore::makeRoom(std::string_view what, const RoomRequest& request) {
+    const std::string name(what);
+    if (request.token.empty() || request.serverCount < 1 || request.serverCount > kMaxSignalServers ||
+        !request.servers) {
+        log_.write("%s result=failed reason=invalid_request", name.c_str());
+        return nullptr;
+    }
+    auto room = std::make_shared<Room>();
+    room->token = std::string(request.token);
+    room->servers = parseSignalServers(request.servers, request.serverLengths, request.serverCount);
+    if (room->servers.empty()) {
+        log_.write("%s result=failed reason=no_usable_signal_server", name.c_str());
+        return nullptr;
+    }
+    if (request.connectTimeoutMs > 0) room->connectBudget = std::chrono::milliseconds(request.connectTimeoutMs);
+    if (request.retryDeltaMs > 0) room->retryDelta = std::chrono::milliseconds(request.retryDeltaMs);
+    return room;
+}
+
+void EngineCore::dropRoom(std::uint32_t handle) {
+    rooms_.erase(handle);
+    loop_.removeLink(handle);
 }
 
 }  // namespace zodizazuvov

@@ -94,6 +94,42 @@ protected:
 
     // Sends a peer frame (kind byte + body) on the room's link.
     int sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession);
+    // Checks and sends one payload of a data channel during the session.
+    int sendData(std::string_view op, std::uint32_t handle, wire::Channel channel, const char* data, int len);
+    // Tells the peer the session ends, with a PeerUnavailableReason.
+    void sendStop(std::uint32_t handle, std::int32_t reason);
+
+    // The start of ExchangeXInterface: test rules from the environment, the
+    // hook's failure, a missing table. False when the exchange must fail.
+    bool exchangeAllowed(std::string_view op, const void* callbacks);
+
+    // What CreateRoom and LoginRoom are given, checked and turned into a
+    // room; null (and a log line under `what`) when it is unusable.
+    struct RoomRequest {
+        std::string_view token;
+        const char* const* servers = nullptr;
+        const std::int32_t* serverLengths = nullptr;
+        std::int32_t serverCount = 0;
+        std::int32_t connectTimeoutMs = 0;
+        std::int32_t retryDeltaMs = 0;
+    };
+    RoomPtr makeRoom(std::string_view what, const RoomRequest& request);
+
+    // Called with mutex_ held: forgets the room and closes its link.
+    void dropRoom(std::uint32_t handle);
+
+    // A signalling push (no name) or a report event, for either table.
+    template <typename Callbacks>
+    static void pushHookMessage(const Callbacks& cb, std::uint32_t handle, const HookMessage& message, Fire& fire) {
+        fire.push_back([cb, handle, message] {
+            const auto& [name, text] = message;
+            if (name.empty() && cb.onSignalPush) cb.onSignalPush(handle, text.data(), static_cast<int>(text.size()));
+            if (!name.empty() && cb.onReportEvent) {
+                cb.onReportEvent(handle, name.data(), static_cast<int>(name.size()), text.data(),
+                                 static_cast<int>(text.size()));
+            }
+        });
+    }
 
     // Side-specific reactions, called on the loop thread with mutex_ held;
     // they change the room and put the callbacks to raise into `fire`, which

@@ -9,6 +9,11 @@
 
 namespace zodizazuvov {
 
+namespace {
+// The generation whose loop runs on this thread; 0 on every other thread.
+thread_local std::uint64_t t_generation = 0;
+}  // namespace
+
 EngineLoop::EngineLoop(LinkListener& listener) : listener_(listener) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -65,6 +70,11 @@ bool EngineLoop::running() const {
 
 bool EngineLoop::onLoopThread() const { return std::this_thread::get_id() == threadId_; }
 
+bool EngineLoop::dispatching() const {
+    std::lock_guard lock(mutex_);
+    return running_ && !stopRequested_ && t_generation != 0 && t_generation == generation_;
+}
+
 void EngineLoop::wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
@@ -111,6 +121,7 @@ void EngineLoop::removeLink(std::uint32_t handle) {
 }
 
 void EngineLoop::run(std::uint64_t generation) {
+    t_generation = generation;
     std::vector<pollfd> fds;
     std::vector<std::pair<std::uint32_t, std::shared_ptr<Entry>>> watched;
     for (;;) {
@@ -220,7 +231,7 @@ bool EngineLoop::dispatchFrames(std::uint32_t handle, Entry& entry) {
         listener_.onLinkFrame(handle, frame);
         offset += frame.frameBytes;
         std::lock_guard lock(mutex_);
-        if (entry.removed || stopRequested_) {
+        if (entry.removed || stopRequested_ || t_generation != generation_) {
             ok = true;  // already gone: no second close report
             offset = entry.in.size();
             break;

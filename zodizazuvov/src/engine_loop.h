@@ -43,6 +43,10 @@ public:
     void stop();
     bool running() const;
     bool onLoopThread() const;
+    // True while the calling loop thread is the one of the current start: a
+    // thread left behind by a stop from inside a callback sees false, even
+    // after the engine was started again.
+    bool dispatching() const;
 
     void post(Task task);
     void postDelayed(std::chrono::milliseconds delay, Task task);

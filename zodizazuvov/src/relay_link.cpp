@@ -100,7 +100,14 @@ void RelayLink::close() {
     std::lock_guard lock(mutex_);
     if (!closed_) {
         closed_ = true;
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) {
+            // What the relay already received stays readable there; bytes
+            // still stuck in our send buffer belong to a room we leave, and
+            // must not hold back the relay seeing that we are gone.
+            const linger abortive{1, 0};
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            ::close(fd_);
+        }
         fd_ = -1;
     }
     drained_.notify_all();

@@ -40,7 +40,8 @@ public:
     bool flush();
     // Loop thread: reads what arrived into `in`; false on end of stream or error.
     bool readSome(ByteBuffer& in);
-    // Closes the socket and wakes waiting senders.
+    // Closes the socket (discarding what the kernel could not send yet) and
+    // wakes waiting senders.
     void close();
 
 private:

@@ -58,6 +58,17 @@ struct Recorder {
 Recorder g_cd;
 Recorder g_cr;
 
+// Polls `condition` until it holds or the deadline passes.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 void cdData(SessionHandle_t, const char*, int n) {
     if (g_cd.finalized) ++g_cd.afterFinalize;
     g_cd.bytes += n;
@@ -167,7 +178,7 @@ TEST(EngineLifecycle, SurvivesRepeatedBindCyclesAndNoCallbackFollowsFinalize) {
                 if (cr->SendBinaryData(s.controller, chunk.data(), static_cast<int>(chunk.size())) != 0) break;
             }
         });
-        while (g_cd.bytes < 1 << 20) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitUntil([] { return g_cd.bytes >= 1 << 20; })) << "no data reached the controlled side";
         cd->Finalize();
         g_cd.finalized = true;
         std::this_thread::sleep_for(50ms);
@@ -317,8 +328,7 @@ TEST(EngineLifecycle, FinalizeFromInsideACallbackEndsTheCallbacks) {
     StreamerSessionStartInfo start{};
     ASSERT_EQ(cr->StartSession(handle, &start), 0);
     ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
-    for (int i = 0; i < 500 && !g_innerFinalized; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_TRUE(g_innerFinalized);
+    ASSERT_TRUE(waitUntil([] { return g_innerFinalized.load(); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(g_afterInnerFinalize, 0) << "no new-control or channel callback after the inner finalise";
 
@@ -328,6 +338,139 @@ TEST(EngineLifecycle, FinalizeFromInsideACallbackEndsTheCallbacks) {
     cr->Release();
     ASSERT_EQ(cr->Init("", "", "again"), 0);
     connect(cd, cr, relay.address(), "again");
+    cr->Release();
+    cd->Finalize();
+}
+
+// A callback that finalises and at once initialises the engine again: the
+// rest of the old engine's queued callbacks (new control, channel opens) must
+// not reach the new one.
+std::atomic<int> g_reinitCalls{0};
+std::atomic<bool> g_reinitDone{false};
+void reinitPeer(SessionHandle_t, PeerConnectionState state) {
+    if (g_reinitDone) {
+        ++g_reinitCalls;
+    } else if (state == kPeerNew) {
+        g_finalizingTable->Finalize();
+        g_finalizingTable->Initialize("", "", "reinit");
+        g_reinitDone = true;
+    }
+}
+void reinitCount(SessionHandle_t, const char*, int) {
+    if (g_reinitDone) ++g_reinitCalls;
+}
+void reinitNewControl(SessionHandle_t, NewControlInfo*) {
+    if (g_reinitDone) ++g_reinitCalls;
+}
+
+TEST(EngineLifecycle, ReinitialisingInsideACallbackDropsTheOldEnginesCallbacks) {
+    InProcessRelay relay;
+    const StreamerControlledCallbacks reinit = {reinitCount, reinitCount, reinitCount, reinitCount, cdRoom,
+                                                cdAny,       cdAny,       nullptr,     nullptr,     nullptr,
+                                                reinitNewControl, reinitPeer, cdCode, nullptr, reinitCount};
+    g_finalizingTable = ExchangeControlledInterface(&reinit);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(g_finalizingTable->Initialize("", "", "reinit"), 0);
+    ASSERT_EQ(cr->Init("", "", "reinit"), 0);
+    const auto room = createRoom(g_finalizingTable, "reinit", relay.address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    const auto handle = login(cr, "reinit", relay.address());
+    ASSERT_TRUE(g_cr.waitFor("room " + std::to_string(handle) + " 2"));
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(waitUntil([] { return g_reinitDone.load(); }));
+    // Give a wrongly delivered queue time to run out; nothing may arrive.
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(g_reinitCalls, 0) << "peer states, new control or channel opens of the finalised engine";
+    EXPECT_EQ(g_finalizingTable->HealthProbe(), 0) << "the new engine is up";
+    cr->Release();
+    g_finalizingTable->Finalize();
+}
+
+// Fast controller cycles on one room (stop, exit, release, init, login): the
+// controller that left never makes the room look busy.
+TEST(EngineLifecycle, AControllerThatLeftNeverMakesTheRoomBusy) {
+    InProcessRelay relay;
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "cycles"), 0);
+    const auto room = createRoom(cd, "cycles", relay.address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_EQ(cr->Init("", "", "cycles"), 0);
+        const auto handle = login(cr, "cycles", relay.address());
+        ASSERT_NE(handle, 0u);
+        const auto joined = "room " + std::to_string(handle) + " 2";
+        const auto refused = "room " + std::to_string(handle) + " 3";
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(g_cr.mutex);
+            for (const auto& e : g_cr.events) {
+                if (e == joined || e == refused) return true;
+            }
+            return false;
+        }));
+        ASSERT_TRUE(g_cr.waitFor(joined, 0ms)) << "the login was refused";
+        if (cycle % 2 == 0) {
+            StreamerSessionStartInfo start{};
+            ASSERT_EQ(cr->StartSession(handle, &start), 0);
+            ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+            cr->StopSession(handle);
+        }
+        cr->ExitRoom(handle);
+        if (cycle % 3 != 0) cr->Release();
+    }
+    cr->Release();
+    cd->Finalize();
+}
+
+// A controlled side that stops reading makes the relay hold the controller's
+// data back; a controller that leaves then must still free the room at once.
+std::atomic<bool> g_stall{false};
+std::atomic<bool> g_stalled{false};
+void stallingData(SessionHandle_t, const char*, int) {
+    while (g_stall) {
+        g_stalled = true;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+TEST(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
+    std::signal(SIGPIPE, SIG_IGN);
+    InProcessRelay relay;
+    const StreamerControlledCallbacks stalling = {stallingData, stallingData, stallingData, stallingData, cdRoom,
+                                                  cdAny,        cdAny,        nullptr,      nullptr,      nullptr,
+                                                  cdNew,        cdPeer,       cdCode,       nullptr,      cdAny};
+    auto* cd = ExchangeControlledInterface(&stalling);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "held"), 0);
+    ASSERT_EQ(cr->Init("", "", "held"), 0);
+    g_stall = true;
+    const auto s = connect(cd, cr, relay.address(), "held-room");
+    std::atomic<long> sent{0};
+    std::thread sender([&] {
+        const std::string chunk(1 << 20, 'x');
+        while (cr->SendBinaryData(s.controller, chunk.data(), static_cast<int>(chunk.size())) == 0) sent += chunk.size();
+    });
+    // The relay holds back 16 MiB for the stalled side, the link queues 8.
+    ASSERT_TRUE(waitUntil([&] { return g_stalled && sent >= 28l << 20; }, 10s)) << "sent " << sent;
+    cr->ExitRoom(s.controller);
+    cr->Release();
+    sender.join();
+    ASSERT_EQ(cr->Init("", "", "held"), 0);
+    const auto again = login(cr, "held-room", relay.address());
+    const auto joined = "room " + std::to_string(again) + " 2";
+    const auto refused = "room " + std::to_string(again) + " 3";
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(g_cr.mutex);
+        for (const auto& e : g_cr.events) {
+            if (e == joined || e == refused) return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(g_cr.waitFor(joined, 0ms)) << "the login was refused as busy";
+    g_stall = false;
     cr->Release();
     cd->Finalize();
 }

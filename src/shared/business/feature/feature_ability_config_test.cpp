@@ -1,0 +1,145 @@
+#include "shared/business/feature/feature_ability_config.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "utils/log/log_test_util.h"
+
+namespace shared::feature_ability {
+namespace {
+
+constexpr int32_t kWindows = 1;
+constexpr int32_t kMac = 4;
+constexpr int32_t kLinux = 8;
+
+TEST(FeatureAbilityConfigTest, DefaultTablesHoldEveryPlatformAndFeature) {
+    FeatureAbilityConfig controlled(FeatureAbilityConfig::kRoleControlled);
+    ASSERT_TRUE(controlled.loadDefault());
+    // Counts per platform in the embedded text: 59, 35, 36 and 16.
+    struct Count { int32_t platform; const char* first; const char* last; };
+    for (const Count& c : {Count{1, "full_screen", "annotation_v2"}, Count{4, "voice_setting", "controlled_update"},
+                           Count{51, "full_screen", "remote_clipboard_v5"}, Count{8, "remote_clipboard_v5",
+                                                                                  "remote_connection_cli_v2"}}) {
+        EXPECT_TRUE(controlled.hasFeature(c.platform, c.first)) << c.platform;
+        EXPECT_TRUE(controlled.hasFeature(c.platform, c.last)) << c.platform;
+    }
+    EXPECT_TRUE(controlled.isFeatureSupported(kLinux, "0.0.0", "annotation_v2"));
+    EXPECT_FALSE(controlled.isFeatureSupported(kLinux, "4.35.9", "port_mapping"));
+    FeatureAbilityConfig controller(FeatureAbilityConfig::kRoleController);
+    EXPECT_TRUE(controller.isFeatureSupported(3, "4.38.8", "remote_connection_cli_v2"));
+    EXPECT_FALSE(controller.hasFeature(kLinux, "hidpi"));
+    EXPECT_EQ(controller.state(), FeatureAbilityConfig::kStateDefault) << "a query in state 0 loads the default";
+    FeatureAbilityConfig other(7);
+    EXPECT_FALSE(other.loadDefault());
+    EXPECT_FALSE(other.hasFeature(kLinux, "remote_clipboard_v5"));
+    EXPECT_EQ(other.state(), FeatureAbilityConfig::kStateCreated);
+}
+
+TEST(FeatureAbilityConfigTest, VersionRangesIncludeBothEnds) {
+    FeatureAbilityConfig config(FeatureAbilityConfig::kRoleControlled);
+    struct Case {
+        int32_t platform;
+        const char* version;
+        const char* feature;
+        bool supported;
+    };
+    const Case cases[] = {
+        {kWindows, "2.5.0", "file_trans_v1", true},       {kWindows, "2.6.1", "file_trans_v1", true},
+        {kWindows, "2.6.2", "file_trans_v1", false},      {kWindows, "2.4.9", "file_trans_v1", false},
+        {kWindows, "4.50.0.7156", "port_mapping", true},  {kWindows, "255.255.255.255", "port_mapping", true},
+        {kWindows, "", "port_mapping", true},             {kWindows, "", "simulate_mouse", false},
+        {kWindows, "4.x", "port_mapping", false},         {kLinux, "4.x", "remote_mute", true},
+        {kLinux, "1.2", "remote_mute", true},             {kLinux, "1.2.3.4.5", "port_mapping", false},
+        {kLinux, "1..2.3", "remote_mute", true},          {kWindows, "4.21.00", "port_mapping", true},
+        {kWindows, "4.8.1.1", "simulate_mouse", false},   {kWindows, "not listed", "no_such_feature", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(config.isFeatureSupported(c.platform, c.version, c.feature), c.supported)
+            << c.platform << " " << c.version << " " << c.feature;
+    }
+    ASSERT_TRUE(config.update(R"([{"platform":1,"abilitys":[{"feature":"hidpi","original_version":"4.6.120",
+        "final_version":"4.6.121"}]}])"));
+    EXPECT_TRUE(config.isFeatureSupported(kWindows, "4.6.120.1", "hidpi"));
+    EXPECT_FALSE(config.isFeatureSupported(kWindows, "4.6.119.9", "hidpi"));
+    EXPECT_FALSE(config.isFeatureSupported(kWindows, "4.6.121.1", "hidpi"));
+}
+
+TEST(FeatureAbilityConfigTest, OnlineTextReplacesTheTable) {
+    FeatureAbilityConfig config(FeatureAbilityConfig::kRoleControlled);
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(config.update(""));
+    EXPECT_FALSE(config.update("[{"));
+    EXPECT_EQ(config.state(), FeatureAbilityConfig::kStateCreated);
+    ASSERT_TRUE(config.update(R"([
+        {"platform":8,"abilitys":[{"feature":"a","original_version":"1.0.0"}]},
+        {"platform":8,"abilitys":[{"feature":"b","original_version":"2.0.0"},
+                                  {"feature":"b","original_version":"9.0.0"},
+                                  {"feature":"","original_version":"1.0.0"},
+                                  {"feature":"c"}, 5]},
+        {"platform":0,"abilitys":[{"feature":"d","original_version":"1.0.0"}]},
+        {"platform":4,"abilitys":[]}, "x"])"));
+    EXPECT_EQ(config.state(), FeatureAbilityConfig::kStateOnline);
+    EXPECT_FALSE(config.hasFeature(kLinux, "a")) << "a later element replaces the platform entirely";
+    EXPECT_TRUE(config.isFeatureSupported(kLinux, "2.0.0", "b")) << "the first ability of a name stays";
+    EXPECT_FALSE(config.hasFeature(kLinux, "c"));
+    EXPECT_FALSE(config.isAnyFeatureSupported(kMac, "1.0.0", {"a"}));
+    EXPECT_FALSE(config.hasFeature(0, "d"));
+    EXPECT_FALSE(config.hasFeature(-1, "d"));
+    EXPECT_TRUE(config.areAllFeaturesSupported(kLinux, "2.0.0", {}));
+    EXPECT_FALSE(config.isAnyFeatureSupported(kLinux, "2.0.0", {}));
+    EXPECT_TRUE(config.isAnyFeatureSupported(kLinux, "2.0.0", {"zz", "b"}));
+    EXPECT_FALSE(config.areAllFeaturesSupported(kLinux, "2.0.0", {"zz", "b"}));
+    EXPECT_TRUE(config.update("{}"));
+    EXPECT_FALSE(config.hasFeature(kLinux, "b"));
+    const std::string logged = capture.finish();
+    for (const char* line : {"feature_config_update result=rejected reason=empty_payload",
+                             "feature_config_parse result=failed reason=invalid_json",
+                             "feature_config_update result=failed reason=parse_error",
+                             "feature_config_update result=success role=0 previous_state=0 item_count=1",
+                             "feature_config_item result=skipped reason=invalid_platform code=0",
+                             "feature_config_item result=skipped reason=invalid_ability",
+                             "feature_query result=rejected reason=invalid_platform platform=0 feature=d",
+                             "feature_query result=unsupported reason=platform_missing role=0 platform=4 state=3 "
+                             "feature_count=1 target_version=1.0.0",
+                             "feature_config_update result=success role=0 previous_state=3 item_count=0"}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(FeatureAbilityConfigTest, ReloadIsDueEverySixHoursUntilAnOnlineLoad) {
+    int64_t now = 1'000'000;
+    FeatureAbilityConfig config(FeatureAbilityConfig::kRoleController, [&] { return now; });
+    EXPECT_TRUE(config.needsReload());
+    ASSERT_TRUE(config.loadDefault());
+    EXPECT_EQ(config.lastLoadTime(), now);
+    EXPECT_FALSE(config.needsReload());
+    now += FeatureAbilityConfig::kReloadIntervalSeconds - 1;
+    EXPECT_FALSE(config.needsReload());
+    now += 1;
+    EXPECT_TRUE(config.needsReload());
+    ASSERT_TRUE(config.update("[]"));
+    now += 10 * FeatureAbilityConfig::kReloadIntervalSeconds;
+    EXPECT_FALSE(config.needsReload());
+    ASSERT_TRUE(config.loadDefault());
+    EXPECT_EQ(config.state(), FeatureAbilityConfig::kStateDefault);
+    EXPECT_TRUE(config.hasFeature(kWindows, "hidpi"));
+}
+
+TEST(FeatureAbilityConfigTest, CallsFromAnotherThreadAreLoggedAndCarriedOut) {
+    FeatureAbilityConfig& first = FeatureAbilityConfig::instance(1);
+    EXPECT_EQ(&first, &FeatureAbilityConfig::instance(5)) << "every role but 0 shares one object";
+    EXPECT_NE(&first, &FeatureAbilityConfig::instance(0));
+    EXPECT_EQ(first.role(), 1);
+    orvo_test::StderrCapture capture;
+    bool supported = false;
+    std::thread([&] { supported = first.isFeatureSupported(kLinux, "1.0.0", "remote_clipboard_v5"); }).join();
+    EXPECT_TRUE(supported);
+    EXPECT_NE(capture.finish().find("feature_config_thread result=invalid reason=not_owner_thread"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace shared::feature_ability
