@@ -35,5 +35,11 @@ TEST(ChildProcess, KillsAChildThatOutlivesItsTimeout) {
     EXPECT_EQ(result.signal, 9);
 }
 
+TEST(TestPaths, FindTheSupportFolderAndTheBuildTreeAtRunTime) {
+    EXPECT_TRUE(std::filesystem::exists(std::string(ORVO_TEST_SUPPORT_DIR) + "/https_server.py"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ORVO_BINARY_DIR) / "CMakeCache.txt"));
+    EXPECT_TRUE(std::filesystem::path(ORVO_BINARY_DIR).is_absolute());
+}
+
 }  // namespace
 }  // namespace orvo_test

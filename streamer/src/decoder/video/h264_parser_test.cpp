@@ -36,7 +36,7 @@ struct SpsSpec {
 std::vector<uint8_t> sps(const SpsSpec& spec) {
   BitWriter w;
   w.u(8, 0x67).u(8, spec.profile).u(8, 0).u(8, 40).ue(spec.id);
-  if (spec.profile == 100 || spec.profile == 244) spec.highProfileFields(w);
+  if (spec.profile == 100 || spec.profile == 110 || spec.profile == 244) spec.highProfileFields(w);
   w.ue(0).ue(spec.pocType);  // log2_max_frame_num_minus4 = 0
   if (spec.pocType == 0) w.ue(2);
   if (spec.pocType == 1) spec.pocType1Fields(w);
@@ -303,6 +303,9 @@ TEST_F(H264ParserTest, LaterSpsReplacesTheEarlierOne) {
 TEST_F(H264ParserTest, PpsChecks) {
   SpsSpec main;
   main.profile = 77;
+  SpsSpec tenBit;
+  tenBit.profile = 110;
+  tenBit.highProfileFields = [](BitWriter& w) { w.ue(1).ue(2).ue(2).flag(false).flag(false); };
   const struct {
     const char* name;
     SpsSpec sps;
@@ -322,6 +325,17 @@ TEST_F(H264ParserTest, PpsChecks) {
        "instead\n"},
       {"pic_init_qp_minus26 26", {}, {.initQpMinus26 = 26}, H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 26 to be in range [ -26 : 25] found 26 "
+       "instead\n"},
+      {"pic_init_qp_minus26 -27 at 8 bits", {}, {.initQpMinus26 = -27},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected -27 to be in range [ -26 : 25] found -27 "
+       "instead\n"},
+      // QpBdOffsetY 12 at 10 bits widens the range to -38.
+      {"pic_init_qp_minus26 -38 at 10 bits", tenBit, {.initQpMinus26 = -38}, H264ParseResult::Ok,
+       ""},
+      {"pic_init_qp_minus26 -39 at 10 bits", tenBit, {.initQpMinus26 = -39},
+       H264ParseResult::InvalidStream,
+       "error Error in stream: invalid value, expected -39 to be in range [ -38 : 25] found -39 "
        "instead\n"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,13 @@ namespace orvo_test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The helper is built beside the test program.
+fs::path testPeerProgram() { return fs::read_symlink("/proc/self/exe").parent_path() / "orvo_ipc_test_peer"; }
+
+}  // namespace
+
 PeerPrograms::PeerPrograms(const std::string& folder, const std::vector<std::string>& names)
     : dir_("orvo-ipc-peers-") {
     ::chmod(dir_.path().c_str(), 0755);
@@ -14,7 +21,7 @@ PeerPrograms::PeerPrograms(const std::string& folder, const std::vector<std::str
     fs::create_directories(folder_);
     fs::permissions(folder_, fs::perms(0755));
     for (const auto& name : names) {
-        fs::copy_file(ORVO_IPC_TEST_PEER, folder_ / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(testPeerProgram(), folder_ / name, fs::copy_options::overwrite_existing);
         fs::permissions(folder_ / name, fs::perms(0755));
     }
 }

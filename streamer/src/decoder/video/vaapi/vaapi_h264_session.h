@@ -87,6 +87,8 @@ class VaapiH264Session {
   void dropPicturesAndContext();
   void failureTeardown();
   void removeFromDpb(const H264Picture* picture);
+  // One line per picture for the commands the DPB skipped while it was built.
+  void logSkippedReferenceCommands(const H264Picture& picture);
 
   VaapiH264OutputCallback outputCallback_;
   VaapiDisplay* display_ = nullptr;

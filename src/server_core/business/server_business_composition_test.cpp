@@ -1,0 +1,57 @@
+#include "server_core/business/server_business_composition.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <typeinfo>
+
+#include "server_core/business/log_upload/log_upload_module.h"
+#include "server_core/business/video/video_module.h"
+
+namespace host::business {
+namespace {
+
+class SessionIdEnv {
+public:
+    explicit SessionIdEnv(const char* value) {
+        if (const char* old = std::getenv("XDG_SESSION_ID")) saved_ = old;
+        value ? setenv("XDG_SESSION_ID", value, 1) : unsetenv("XDG_SESSION_ID");
+    }
+    ~SessionIdEnv() { saved_.empty() ? unsetenv("XDG_SESSION_ID") : setenv("XDG_SESSION_ID", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+TEST(ServerBusinessCompositionTest, OutsideADesktopSessionAllFifteenModulesAreAddedInOrder) {
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        SessionIdEnv env(value);
+        foundation::BusinessContext context;
+        foundation::BusinessModules modules;
+        composeServerBusiness(modules, context);
+        ASSERT_EQ(modules.size(), 15u);
+        EXPECT_EQ(typeid(*modules.at(0)), typeid(video::VideoModule));
+        EXPECT_EQ(typeid(*modules.at(14)), typeid(log_upload::LogUploadModule));
+        modules.attach(&context);
+        modules.detach();
+        modules.detach();
+    }
+}
+
+TEST(ServerBusinessCompositionTest, ADesktopSessionWithoutDesktopAccessFailsBeforeAnyModule) {
+    SessionIdEnv env("c7");
+    foundation::BusinessContext context;
+    foundation::BusinessModules modules;
+    try {
+        composeServerBusiness(modules, context);
+        FAIL() << "no exception";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EOPNOTSUPP);
+    }
+    EXPECT_TRUE(modules.empty());
+}
+
+}  // namespace
+}  // namespace host::business
