@@ -176,20 +176,27 @@ bool IPCClientObject::sendPayload(std::string payload) {
             return false;
         }
         ++pendingWrites_;
-        posted = writerRunner_->postTask([this, socket, header, payload = std::move(payload)] {
-            const auto written = writeIpcFrame(*socket, header, payload, kWriteTimeoutMs);
-            if (!written.ok()) {
-                ORVO_LOG_WARN(kTag) << "ipc_client_send result=failed code=" << written.detail.value();
-            }
-            --pendingWrites_;
-        });
+        if (!sendQueue_.push({header, std::move(payload)})) return true;  // the pending drain takes it
+        posted = writerRunner_->postTask([this, socket] { drainWrites(*socket); });
     }
     if (!posted) {
-        --pendingWrites_;
+        pendingWrites_ -= sendQueue_.abandonDrain();
         ORVO_LOG_WARN(kTag) << "ipc_client_send result=dropped reason=writer_stopped";
         return false;
     }
     return true;
+}
+
+// On the writer thread.
+void IPCClientObject::drainWrites(utils::LocalSocket& socket) {
+    for (auto batch = sendQueue_.take(); !batch.empty(); batch = sendQueue_.take()) {
+        const auto written = writeIpcFrames(socket, batch, kWriteTimeoutMs);
+        if (!written.ok()) {
+            ORVO_LOG_WARN(kTag) << "ipc_client_send result=failed frames=" << batch.size()
+                                << " code=" << written.detail.value();
+        }
+        pendingWrites_ -= batch.size();
+    }
 }
 
 void IPCClientObject::disconnect() {

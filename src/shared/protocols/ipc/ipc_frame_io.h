@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "shared/protocols/ipc/ipc_frame.h"
 #include "shared/protocols/ipc/ipc_frame_reader.h"
+#include "shared/protocols/ipc/ipc_send_queue.h"
 #include "shared/protocols/ipc/local_socket_types.h"
 
 namespace utils {
@@ -20,6 +22,10 @@ namespace shared::ipc {
 // Sends `header` and `payload` back to back without joining them.
 utils::LocalSocketResult writeIpcFrame(utils::LocalSocket& socket, const IpcFrameHeader& header,
                                        std::string_view payload, std::uint64_t timeoutMs);
+
+// Sends `frames` in order, as few gathering sends as the socket allows.
+utils::LocalSocketResult writeIpcFrames(utils::LocalSocket& socket, const std::vector<IpcOutgoingFrame>& frames,
+                                        std::uint64_t timeoutMs);
 
 struct IpcReadEnd {
     utils::LocalSocketResult result;  // what ended the stream (socket side)
