@@ -45,12 +45,17 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
     for (const auto& e : env) envPtrs.push_back(const_cast<char*>(e.c_str()));
     envPtrs.push_back(nullptr);
     const char* cwd = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    const int descriptor3 = options.descriptor3;
 
     pid_t pid = fork();
     if (pid != 0) return pid;
     if (stdinFd >= 0) dup2(stdinFd, 0);
     if (stdoutFd >= 0) dup2(stdoutFd, 1);
     if (stderrFd >= 0) dup2(stderrFd, 2);
+    if (descriptor3 >= 0) {
+        if (descriptor3 == 3) fcntl(3, F_SETFD, 0);
+        else if (dup2(descriptor3, 3) < 0) _exit(126);
+    }
     if (cwd && chdir(cwd) != 0) _exit(126);
     environ = envPtrs.data();
     execvp(argvPtrs[0], argvPtrs.data());

@@ -25,6 +25,9 @@ struct ProcessOptions {
     std::string workingDirectory;
     std::string standardInput;
     std::chrono::milliseconds timeout{30000};
+    // A descriptor of the parent that the child gets as descriptor 3
+    // (inheritable there); -1 for none.
+    int descriptor3 = -1;
 };
 
 // Runs argv[0] (looked up on PATH) to completion, collecting its output.

@@ -172,7 +172,8 @@ TEST_P(H264ConformanceTest, ParsedHeadersMatchFfmpegTrace) {
 
 INSTANTIATE_TEST_SUITE_P(X264Streams, H264ConformanceTest,
                          ::testing::Values("h264_baseline.h264", "h264_main_bframes.h264",
-                                           "h264_high_bframes_cqm.h264", "h264_high444.h264"),
+                                           "h264_high_bframes_cqm.h264", "h264_high444.h264",
+                                           "h264_high10.h264", "h264_open_gop.h264"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

@@ -74,6 +74,41 @@ H264Picture* H264Dpb::findLongTermByLongTermPicNum(int longTermPicNum) const {
   return nullptr;
 }
 
+int H264Dpb::takeSkippedCommands() {
+  const int skipped = skippedCommands_;
+  skippedCommands_ = 0;
+  return skipped;
+}
+
+bool H264Dpb::skipMissingShortTerm(int64_t picNum) const {
+  if (skipMissingReferences_) {
+    ++skippedCommands_;
+    return true;
+  }
+  logMissingShortTerm(picNum);
+  return false;
+}
+
+bool H264Dpb::skipMissingLongTerm(int longTermPicNum) const {
+  if (skipMissingReferences_) {
+    ++skippedCommands_;
+    return true;
+  }
+  logMissingLongTerm(longTermPicNum);
+  return false;
+}
+
+void H264Dpb::restartNumberingAt(H264Picture& current) {
+  const int tempPicOrderCnt = std::min(current.TopFieldOrderCnt, current.BottomFieldOrderCnt);
+  current.TopFieldOrderCnt -= tempPicOrderCnt;
+  current.BottomFieldOrderCnt -= tempPicOrderCnt;
+  current.PicOrderCnt = 0;
+  current.frame_num = 0;
+  current.PicNum = 0;
+  current.FrameNumWrap = 0;
+  current.FrameNumOffset = 0;
+}
+
 bool H264Dpb::markReferences(H264Picture& current, H264Session& session, const H264Sps& sps) {
   if (current.isIdr) {
     for (const H264PictureRef& p : pictures_) p->isReference = false;
@@ -88,7 +123,9 @@ bool H264Dpb::markReferences(H264Picture& current, H264Session& session, const H
     return true;
   }
   if (current.adaptive_ref_pic_marking_mode_flag) {
-    return applyMemoryManagementOps(current, session);
+    if (!applyMemoryManagementOps(current, session)) return false;
+    if (current.hasMmco5) restartNumberingAt(current);
+    return true;
   }
   // Sliding window: drop at most the one oldest short-term reference.
   const auto references = std::count_if(pictures_.begin(), pictures_.end(),
@@ -114,8 +151,8 @@ bool H264Dpb::applyMemoryManagementOps(H264Picture& current, H264Session& sessio
         const int64_t picNumX = shortTermPicNumX(current, op);
         H264Picture* picture = findShortTermByPicNum(picNumX);
         if (picture == nullptr) {
-          logMissingShortTerm(picNumX);
-          return false;
+          if (!skipMissingShortTerm(picNumX)) return false;
+          break;
         }
         picture->isReference = false;
         break;
@@ -123,8 +160,8 @@ bool H264Dpb::applyMemoryManagementOps(H264Picture& current, H264Session& sessio
       case 2: {
         H264Picture* picture = findLongTermByLongTermPicNum(op.long_term_pic_num);
         if (picture == nullptr) {
-          logMissingLongTerm(op.long_term_pic_num);
-          return false;
+          if (!skipMissingLongTerm(op.long_term_pic_num)) return false;
+          break;
         }
         picture->isReference = false;
         break;
@@ -133,8 +170,8 @@ bool H264Dpb::applyMemoryManagementOps(H264Picture& current, H264Session& sessio
         const int64_t picNumX = shortTermPicNumX(current, op);
         H264Picture* picture = findShortTermByPicNum(picNumX);
         if (picture == nullptr) {
-          logMissingShortTerm(picNumX);
-          return false;
+          if (!skipMissingShortTerm(picNumX)) return false;
+          break;
         }
         for (const H264PictureRef& p : pictures_) {
           if (isLongTermRef(*p) && p->LongTermFrameIdx == op.long_term_frame_idx) {
@@ -297,26 +334,21 @@ bool H264Dpb::modifyRefPicList(const H264SliceHeader& header, int maxPicNum,
         picNumPred = static_cast<int>(noWrap);
         picNum = picNumPred > currPicNum ? picNumPred - maxPicNum : picNumPred;
         picture = findShortTermByPicNum(picNum);
-        if (picture == nullptr) {
-          logMissingShortTerm(picNum);
-          return false;
-        }
+        if (picture == nullptr && !skipMissingShortTerm(picNum)) return false;
         break;
       }
       case 2:
         picNum = mod.long_term_pic_num;
         longTerm = true;
         picture = findLongTermByLongTermPicNum(picNum);
-        if (picture == nullptr) {
-          logMissingLongTerm(picNum);
-          return false;
-        }
+        if (picture == nullptr && !skipMissingLongTerm(picNum)) return false;
         break;
       case 3:
         return true;
       default:
         return false;
     }
+    if (picture == nullptr) continue;  // skipped: names a picture from before the join
     // Insert at refIdx, then drop later entries that denote the same picture.
     out->insert(out->begin() + refIdx, H264PictureRef(picture));
     ++refIdx;

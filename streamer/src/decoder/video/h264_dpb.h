@@ -21,7 +21,8 @@ class H264Dpb {
  public:
   // Decoded reference picture marking of a finished reference picture,
   // before it is appended. False (the access unit fails) when the sliding
-  // window finds nothing to drop or an operation names a missing picture.
+  // window finds nothing to drop or an operation names a missing picture
+  // (unless missing references are skipped).
   bool markReferences(H264Picture& current, H264Session& session, const H264Sps& sps);
   bool applyMemoryManagementOps(H264Picture& current, H264Session& session);
 
@@ -35,6 +36,15 @@ class H264Dpb {
                         H264PictureList* list0, H264PictureList* list1) const;
   bool modifyRefPicList(const H264SliceHeader& header, int maxPicNum, const H264Picture& current,
                         int listIndex, const H264PictureList& initial, H264PictureList* out) const;
+
+  // A stream entered at a recovery point refers to pictures from before the
+  // join. While set, a marking or list modification command that names a
+  // missing picture is skipped and counted (as decoders do for lost
+  // pictures) instead of failing the picture.
+  void setSkipMissingReferences(bool skip) { skipMissingReferences_ = skip; }
+  bool skipsMissingReferences() const { return skipMissingReferences_; }
+  // Commands skipped since the previous call.
+  int takeSkippedCommands();
 
   // Buffer upkeep for the decoder.
   void append(H264PictureRef picture);
@@ -51,8 +61,16 @@ class H264Dpb {
   H264Picture* findShortTermByPicNum(int64_t picNum) const;
   H264Picture* findLongTermByLongTermPicNum(int longTermPicNum) const;
   void reindex();
+  // True when the command may be skipped; logs the failure otherwise.
+  bool skipMissingShortTerm(int64_t picNum) const;
+  bool skipMissingLongTerm(int longTermPicNum) const;
+  // After an operation 5 the picture counts as frame_num 0 with its order
+  // counts taken relative to itself, for every picture that follows.
+  static void restartNumberingAt(H264Picture& current);
 
   H264PictureList pictures_;
+  bool skipMissingReferences_ = false;
+  mutable int skippedCommands_ = 0;
 };
 
 }  // namespace orvo::streamer

@@ -8,7 +8,7 @@
 namespace orvo::streamer {
 namespace {
 
-struct PicSpec {
+struct PicFields {
   int picNum = 0;
   int poc = 0;
   bool longTerm = false;
@@ -16,7 +16,7 @@ struct PicSpec {
   bool reference = true;
 };
 
-H264PictureRef makePicture(const PicSpec& s) {
+H264PictureRef makePicture(const PicFields& s) {
   H264PictureRef p(new H264PlainPicture());
   p->PicNum = p->FrameNumWrap = p->frame_num = s.picNum;
   p->PicOrderCnt = s.poc;
@@ -26,9 +26,9 @@ H264PictureRef makePicture(const PicSpec& s) {
   return p;
 }
 
-H264Dpb makeDpb(std::initializer_list<PicSpec> specs) {
+H264Dpb makeDpb(std::initializer_list<PicFields> specs) {
   H264Dpb dpb;
-  for (const PicSpec& s : specs) dpb.append(makePicture(s));
+  for (const PicFields& s : specs) dpb.append(makePicture(s));
   return dpb;
 }
 
@@ -113,6 +113,20 @@ TEST(H264RefListTest, SliceListsAndModifications) {
       EXPECT_EQ(log.text(), "error Missing short ref pic num: -2\n");
     }
   }
+  // Joined at a recovery point: the command naming a missing picture is
+  // skipped and counted, silently, and the list keeps what exists.
+  {
+    testing::LogCapture log(0);
+    dpb.setSkipMissingReferences(true);
+    H264PictureList list0;
+    H264PictureList list1;
+    EXPECT_TRUE(dpb.buildRefPicLists(current, header(2, {{0, 5}, {1, 3}, {3, 0}}), 16, &list0, &list1));
+    EXPECT_EQ(picNums(list0), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(dpb.takeSkippedCommands(), 1);
+    EXPECT_EQ(dpb.takeSkippedCommands(), 0);
+    EXPECT_EQ(log.text(), "");
+    dpb.setSkipMissingReferences(false);
+  }
   H264SliceHeader intra;
   intra.slice_type = H264SliceHeader::kISlice + 5;
   H264PictureList list0{makePicture({})};
@@ -145,7 +159,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
   const struct {
     const char* name;
     int maxNumRefFrames;
-    std::vector<PicSpec> stored;
+    std::vector<PicFields> stored;
     bool ok;
     std::vector<bool> referenceAfter;
   } cases[] = {
@@ -158,7 +172,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
   };
   for (const auto& c : cases) {
     H264Dpb dpb;
-    for (const PicSpec& s : c.stored) dpb.append(makePicture(s));
+    for (const PicFields& s : c.stored) dpb.append(makePicture(s));
     sps_.max_num_ref_frames = c.maxNumRefFrames;
     H264PlainPicture current;
     current.isReference = true;
@@ -212,6 +226,20 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264PlainPicture current;
     EXPECT_FALSE(run(dpb, {{1, 4, 0, 0, 0}}, current));
     EXPECT_EQ(log.text(), "error Missing short ref pic num: 5\n");
+  }
+  {
+    // Joined at a recovery point: operations naming missing pictures are
+    // skipped and counted; the others still apply.
+    testing::LogCapture log(0);
+    H264Dpb dpb = makeDpb({{.picNum = 9}, {.picNum = 8}});
+    dpb.setSkipMissingReferences(true);
+    H264PlainPicture current;
+    ASSERT_TRUE(run(dpb, {{1, 4, 0, 0, 0}, {2, 0, 7, 0, 0}, {3, 6, 0, 1, 0}, {1, 0, 0, 0, 0}},
+                    current));
+    EXPECT_EQ(dpb.takeSkippedCommands(), 3);
+    EXPECT_FALSE(dpb.pictures()[0]->isReference);
+    EXPECT_TRUE(dpb.pictures()[1]->isReference);
+    EXPECT_EQ(log.text(), "");
   }
   {
     // The largest difference_of_pic_nums_minus1 the parser lets through

@@ -407,7 +407,10 @@ H264ParseResult H264Parser::parsePps(int* id) {
     return H264ParseResult::InvalidStream;
   }
   H264_TRY(readSeOrLog(&pps->pic_init_qp_minus26));
-  H264_TRY(checkRangeOrLog(pps->pic_init_qp_minus26, -26, 25));
+  // Deeper samples extend the QP range downwards by QpBdOffsetY; SP/SI
+  // slices (pic_init_qs_minus26) stay at 8-bit QS values.
+  const int qpBdOffsetY = 6 * sps.bit_depth_luma_minus8;
+  H264_TRY(checkRangeOrLog(pps->pic_init_qp_minus26, -(26 + qpBdOffsetY), 25));
   H264_TRY(readSeOrLog(&pps->pic_init_qs_minus26));
   H264_TRY(checkRangeOrLog(pps->pic_init_qs_minus26, -26, 25));
   H264_TRY(readSeOrLog(&pps->chroma_qp_index_offset));

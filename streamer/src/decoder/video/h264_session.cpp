@@ -53,6 +53,9 @@ void H264Session::reset() {
   currentPicture.reset();
   recoveryTargetFrameNum.reset();
   pendingRecoveryFrameCnt.reset();
+  dpb.setSkipMissingReferences(false);
+  skippedReferenceCommands = 0;
+  joinedAtOrderCount.reset();
   hdrMetadata.reset();
   outputFormat = H264OutputFormat();
   accessUnitData = nullptr;
@@ -69,6 +72,8 @@ void H264Session::clearAfterFlush() {
   refPicList1.clear();
   recoveryTargetFrameNum.reset();
   pendingRecoveryFrameCnt.reset();
+  dpb.setSkipMissingReferences(false);
+  joinedAtOrderCount.reset();
   phase = H264SessionPhase::kAfterReset;
 }
 
@@ -228,6 +233,7 @@ int H264Session::handleSei() {
         }
         const int count = message.recovery_point.recovery_frame_cnt;
         pendingRecoveryFrameCnt = count;
+        dpb.setSkipMissingReferences(true);
         // Before the first picture MaxFrameNum is not known yet (0); the count
         // is checked against it when the next picture finishes. Refusing it
         // here would make a stream that starts at a recovery point (intra

@@ -52,6 +52,9 @@ class H264Session {
   bool initPicture(const H264SliceHeader& header, H264Picture* picture);
   bool computePicOrderCnt(const H264Sps& sps, H264Picture* picture);
   // 0, or 1 when a recovery point is invalid (the access unit then fails).
+  // A recovery point taken after a reset joins the stream there: until the
+  // next IDR picture, commands naming pictures from before the join are
+  // skipped (H264Dpb::setSkipMissingReferences).
   int handleSei();
   // After a picture has been marked: the previous-picture fields.
   void rememberPreviousPicture(const H264Picture& picture);
@@ -80,6 +83,14 @@ class H264Session {
   H264PictureRef currentPicture;
   std::optional<int> recoveryTargetFrameNum;
   std::optional<int> pendingRecoveryFrameCnt;
+  // Marking and list commands skipped since the stream was joined at a
+  // recovery point, because they named pictures from before the join.
+  int64_t skippedReferenceCommands = 0;
+  // Order count of the recovery picture the stream was joined at: pictures
+  // that precede it in output order (leading pictures, which lean on pictures
+  // from before the join) are not output. Cleared by an IDR picture or an
+  // operation 5, which restart the order counts.
+  std::optional<int> joinedAtOrderCount;
   H264OutputFormat outputFormat;
   const uint8_t* accessUnitData = nullptr;
   int64_t accessUnitSize = 0;

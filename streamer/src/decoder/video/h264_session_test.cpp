@@ -68,6 +68,60 @@ TEST_F(H264PocTest, Type2FollowsFrameNum) {
   EXPECT_EQ(p.PicOrderCnt, 32);
 }
 
+// A picture with operation 5 counts as frame_num 0 with its order counts
+// taken relative to itself; the next picture numbers on from there.
+TEST_F(H264PocTest, OperationFiveRestartsFrameNumAndOrderCounts) {
+  const struct {
+    const char* name;
+    int pocType;
+    int resetFrameNum, resetLsb, resetBottomDelta;
+    int nextFrameNum, nextLsb;
+    int resetTop, resetBottom, nextPoc;
+  } cases[] = {
+      {"type 0", 0, 12, 24, 0, 1, 2, 0, 0, 2},
+      {"type 0, bottom field first", 0, 12, 24, -1, 1, 2, 1, 0, 2},
+      {"type 2", 2, 12, 0, 0, 1, 0, 0, 0, 2},
+  };
+  sps_.log2_max_pic_order_cnt_lsb_minus4 = 4;
+  sps_.max_num_ref_frames = 4;
+  for (const auto& c : cases) {
+    H264Session session;
+    session.MaxFrameNum = 16;
+    session.prevFrameNum = session.prevRefFrameNum = c.resetFrameNum - 1;
+    session.prevFrameNumOffset = 0;
+    session.prevPicOrderCntMsb = 0;
+    session.prevPicOrderCntLsb = c.resetLsb - 2;
+    ScopedRef<H264PlainPicture> reset(new H264PlainPicture());
+    reset->pic_order_cnt_type = c.pocType;
+    reset->frame_num = c.resetFrameNum;
+    reset->pic_order_cnt_lsb = c.resetLsb;
+    reset->delta_pic_order_cnt_bottom = c.resetBottomDelta;
+    reset->nal_ref_idc = 1;
+    reset->isReference = true;
+    reset->adaptive_ref_pic_marking_mode_flag = true;
+    reset->mmcoOps[0].memory_management_control_operation = 5;
+    ASSERT_TRUE(session.computePicOrderCnt(sps_, reset.get())) << c.name;
+    ASSERT_TRUE(session.dpb.markReferences(*reset, session, sps_)) << c.name;
+    EXPECT_EQ(reset->frame_num, 0) << c.name;
+    EXPECT_EQ(reset->TopFieldOrderCnt, c.resetTop) << c.name;
+    EXPECT_EQ(reset->BottomFieldOrderCnt, c.resetBottom) << c.name;
+    EXPECT_EQ(reset->PicOrderCnt, 0) << c.name;
+    session.rememberPreviousPicture(*reset);
+    EXPECT_EQ(session.prevRefFrameNum, 0) << c.name;
+    session.dpb.append(H264PictureRef(reset.get()));
+
+    H264PlainPicture next;
+    next.pic_order_cnt_type = c.pocType;
+    next.frame_num = c.nextFrameNum;
+    next.pic_order_cnt_lsb = c.nextLsb;
+    next.nal_ref_idc = 1;
+    ASSERT_TRUE(session.computePicOrderCnt(sps_, &next)) << c.name;
+    EXPECT_EQ(next.PicOrderCnt, c.nextPoc) << c.name;
+    session.dpb.updatePicNums(next.frame_num, session.MaxFrameNum);
+    EXPECT_EQ(reset->PicNum, 0) << c.name << ": the reset picture is the nearest reference";
+  }
+}
+
 TEST_F(H264PocTest, Type1RefusesCountsBeyond32Bits) {
   sps_.num_ref_frames_in_pic_order_cnt_cycle = 1;
   sps_.offset_for_ref_frame[0] = 2;

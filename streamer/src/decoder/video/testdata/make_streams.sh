@@ -14,3 +14,9 @@ x265 h265_main.h265 8 -pix_fmt yuv420p -x265-params log-level=none:keyint=4:bfra
 x265 h265_main_bframes.h265 12 -pix_fmt yuv420p -x265-params log-level=none:keyint=8:bframes=3:b-pyramid=1
 x265 h265_main10.h265 6 -pix_fmt yuv420p10le -x265-params log-level=none:keyint=3:bframes=1
 x265 h265_open_gop.h265 20 -pix_fmt yuv420p -x265-params log-level=none:keyint=8:open-gop=1:bframes=3:b-adapt=0:scenecut=0
+# Sources of the streams the decoder tests rewrite or cut: a P-only stream with
+# one reference frame, an open-GOP stream (key frames are recovery points),
+# and High 10 with a constant QP low enough that pic_init_qp_minus26 < -26.
+x264 h264_baseline_ref1.h264 12 -pix_fmt yuv420p -profile:v baseline -x264-params keyint=30:ref=1:scenecut=0
+x264 h264_open_gop.h264 40 -pix_fmt yuv420p -profile:v main -bf 3 -x264-params keyint=12:open-gop=1:b-pyramid=normal:b-adapt=0:scenecut=0
+x264 h264_high10.h264 6 -pix_fmt yuv420p10le -profile:v high10 -qp 8 -bf 1 -x264-params keyint=3:b-adapt=0:scenecut=0

@@ -6,11 +6,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "streamer_test_paths.h"
 #include "tests/support/child_process.h"
 
 namespace orvo::streamer::testing {
 
 std::string sampleStreamPath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
   return std::string(ORVO_DECODER_TESTDATA_DIR) + "/" + name;
 }
 
@@ -110,6 +112,21 @@ std::vector<ProbedFrame> probeFrames(const std::string& name) {
     if (haveType) frames.push_back(frame);
   }
   return frames;
+}
+
+std::vector<std::string> decodedFrameHashes(const std::string& name) {
+  auto result = orvo_test::runProcess({"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-v",
+                                       "error", "-i", sampleStreamPath(name), "-f", "framemd5",
+                                       "-"});
+  std::vector<std::string> hashes;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "0, dts, pts, duration, size, md5"
+    if (line.empty() || line[0] == '#') continue;
+    hashes.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return hashes;
 }
 
 }  // namespace orvo::streamer::testing

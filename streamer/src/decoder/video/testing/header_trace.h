@@ -12,6 +12,7 @@
 
 namespace orvo::streamer::testing {
 
+// `name` is a file of the sample folder, or an absolute path.
 std::string sampleStreamPath(const std::string& name);
 std::vector<uint8_t> readSampleStream(const std::string& name);
 
@@ -43,5 +44,8 @@ struct ProbedFrame {
   int64_t pts = 0;
 };
 std::vector<ProbedFrame> probeFrames(const std::string& name);
+
+// ffmpeg's decoded pictures in output order, one MD5 of the samples each.
+std::vector<std::string> decodedFrameHashes(const std::string& name);
 
 }  // namespace orvo::streamer::testing

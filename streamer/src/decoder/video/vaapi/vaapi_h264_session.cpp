@@ -369,6 +369,8 @@ bool VaapiH264Session::processSlice(const EncodedVideoFrame& frame) {
       // point still pending or awaited would only hold it and its followers back.
       session_.pendingRecoveryFrameCnt.reset();
       session_.recoveryTargetFrameNum.reset();
+      session_.dpb.setSkipMissingReferences(false);
+      session_.joinedAtOrderCount.reset();
     }
   }
 
@@ -697,8 +699,16 @@ bool VaapiH264Session::finishPicture(H264PictureRef picture) {
       if (!session_.dpb.markReferences(*picture, session_, *sps)) return false;
     }
   }
+  logSkippedReferenceCommands(*picture);
   session_.rememberPreviousPicture(*picture);
   session_.dpb.removeUnused();
+  // Operation 5 restarts the order counts at this picture, as an IDR
+  // picture does: whatever waits for output goes first.
+  if (picture->hasMmco5) {
+    if (!session_.recoveryTargetFrameNum && !outputPendingPictures()) return false;
+    lastOutputPoc = INT_MIN;
+    session_.joinedAtOrderCount.reset();
+  }
 
   // The recovery count counts from the picture that follows the SEI; frame_num
   // gap placeholders inferred in front of that picture do not anchor it.
@@ -720,10 +730,20 @@ bool VaapiH264Session::finishPicture(H264PictureRef picture) {
   candidates.push_back(picture);
   sortByPicOrderCnt(&candidates);
   for (const H264PictureRef& candidate : candidates) {
-    if (!session_.recoveryTargetFrameNum ||
-        candidate->frame_num == *session_.recoveryTargetFrameNum) {
+    const bool leading =
+        session_.joinedAtOrderCount && candidate->PicOrderCnt < *session_.joinedAtOrderCount;
+    if (!leading && (!session_.recoveryTargetFrameNum ||
+                     candidate->frame_num == *session_.recoveryTargetFrameNum)) {
+      if (session_.recoveryTargetFrameNum && session_.dpb.skipsMissingReferences()) {
+        session_.joinedAtOrderCount = candidate->PicOrderCnt;
+      }
       session_.recoveryTargetFrameNum.reset();
       if (!outputPicture(candidate)) return false;
+    } else {
+      // Decoded after a join but before the recovery point in output order:
+      // its content may lean on pictures the decoder never had, so it is
+      // never output.
+      candidate->isOutputted = true;
     }
     if (!candidate->isReference && candidate.get() != picture.get()) {
       removeFromDpb(candidate.get());
@@ -738,6 +758,16 @@ bool VaapiH264Session::finishPicture(H264PictureRef picture) {
     session_.dpb.append(std::move(picture));
   }
   return true;
+}
+
+void VaapiH264Session::logSkippedReferenceCommands(const H264Picture& picture) {
+  const int skipped = session_.dpb.takeSkippedCommands();
+  if (skipped == 0) return;
+  session_.skippedReferenceCommands += skipped;
+  logAt(spdlog::level::warn,
+        "h264 session: skipped reference commands naming pictures from before the join "
+        "frame_num={} poc={} skipped={} total={}",
+        picture.frame_num, picture.PicOrderCnt, skipped, session_.skippedReferenceCommands);
 }
 
 bool VaapiH264Session::outputPicture(const H264PictureRef& picture) {

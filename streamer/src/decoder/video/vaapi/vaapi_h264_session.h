@@ -25,7 +25,7 @@
 #include <optional>
 #include <system_error>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/h264_session.h"
 #include "decoder/video/vaapi/va_decode_context.h"
 #include "decoder/video/vaapi/vaapi_h264_picture.h"
@@ -87,6 +87,8 @@ class VaapiH264Session {
   void dropPicturesAndContext();
   void failureTeardown();
   void removeFromDpb(const H264Picture* picture);
+  // One line per picture for the commands the DPB skipped while it was built.
+  void logSkippedReferenceCommands(const H264Picture& picture);
 
   VaapiH264OutputCallback outputCallback_;
   VaapiDisplay* display_ = nullptr;

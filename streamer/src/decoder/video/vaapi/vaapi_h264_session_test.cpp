@@ -7,7 +7,9 @@
 #include "decoder/video/testing/access_units.h"
 #include "decoder/video/testing/bit_writer.h"
 #include "decoder/video/testing/fake_va_display.h"
+#include "decoder/video/testing/h264_rewriter.h"
 #include "decoder/video/testing/header_trace.h"
+#include "tests/support/temp_dir.h"
 
 namespace orvo::streamer {
 namespace {
@@ -350,15 +352,15 @@ TEST_F(VaapiH264CraftedTest, DisallowedGapIsLoggedAndDecodingGoesOn) {
 }
 
 // A stream joined at a recovery point: pictures before the recovery frame
-// are decoded but held back; held-back references follow later. With gaps
-// allowed, the frames inferred in front of the first picture do not move the
-// recovery frame.
-TEST_F(VaapiH264CraftedTest, RecoveryPointHoldsBackEarlierPictures) {
-  ASSERT_EQ(joinAtRecoveryPoint(false), (std::vector<int>{7, 5, 6, 8}));
+// are decoded (they are references) but never output, so output starts
+// clean at the recovery frame. With gaps allowed, the frames inferred in
+// front of the first picture do not move the recovery frame.
+TEST_F(VaapiH264CraftedTest, RecoveryPointDropsEarlierPictures) {
+  ASSERT_EQ(joinAtRecoveryPoint(false), (std::vector<int>{7, 8}));
 }
 
 TEST_F(VaapiH264CraftedTest, RecoveryPointIgnoresInferredGapFrames) {
-  ASSERT_EQ(joinAtRecoveryPoint(true), (std::vector<int>{7, 5, 6, 8}));
+  ASSERT_EQ(joinAtRecoveryPoint(true), (std::vector<int>{7, 8}));
 }
 
 // The pool has DPB size + 5 surfaces (16 + 5 here); a consumer that keeps
@@ -416,6 +418,136 @@ TEST_F(VaapiH264SessionTest, BPicturesComeOutInDecodingOrderWithAWarning) {
   std::string pocs;
   for (const auto& o : outputs_) pocs += std::to_string(o.poc) + " ";
   EXPECT_TRUE(log.contains("error vaapi: out of order output, likely broken stream:")) << pocs;
+}
+
+
+std::string bytesOf(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+struct MemoryResetCase {
+  const char* name;
+  bool gapsAllowed;
+  bool orderCountType0;
+};
+
+void PrintTo(const MemoryResetCase& c, std::ostream* out) { *out << c.name; }
+
+class VaapiH264MemoryResetTest : public VaapiH264SessionTest,
+                                 public ::testing::WithParamInterface<MemoryResetCase> {};
+
+// x264's P-only stream with operation 5 written into picture 6 and the later
+// frame_nums counted on from its inferred 0: ffmpeg decodes it to the
+// source's pictures, and the session restarts frame_num and order counts at
+// that picture instead of inferring a gap.
+TEST_P(VaapiH264MemoryResetTest, OrderCountsRestartAtTheResetPicture) {
+  if (!testing::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const char* source = "h264_baseline_ref1.h264";
+  const std::vector<uint8_t> stream = testing::rewriteWithMemoryReset(
+      testing::readSampleStream(source),
+      {.resetPicture = 6, .gapsAllowed = GetParam().gapsAllowed,
+       .orderCountType0 = GetParam().orderCountType0});
+  ASSERT_FALSE(stream.empty());
+  orvo_test::TempDir dir;
+  const std::string path = dir.writeFile("reset.h264", bytesOf(stream));
+  const std::vector<std::string> sourceFrames = testing::decodedFrameHashes(source);
+  ASSERT_EQ(sourceFrames.size(), 12u);
+  ASSERT_EQ(testing::decodedFrameHashes(path), sourceFrames) << "the rewritten stream is sound";
+
+  testing::LogCapture log;
+  const auto units = testing::splitAccessUnits(stream, testing::Codec::kH264);
+  for (size_t i = 0; i < units.size(); ++i) {
+    ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(units[i], int(i))), Result::kConsumed) << i;
+  }
+  std::vector<int> order;
+  std::vector<int> pocs;
+  for (const auto& o : outputs_) {
+    order.push_back(o.frameIndex);
+    pocs.push_back(o.poc);
+  }
+  ASSERT_EQ(order.size(), testing::probeFrames(path).size());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(pocs, (std::vector<int>{0, 2, 4, 6, 8, 10, 0, 2, 4, 6, 8, 10}));
+  EXPECT_FALSE(log.contains("frame_num gap")) << log.text();
+  EXPECT_FALSE(log.contains("non-existing")) << log.text();
+  EXPECT_FALSE(log.contains("out of order output")) << log.text();
+
+  // The picture after the reset predicts from it, as frame_num 0.
+  const FakeVaPicture& reset = recorder_->pictures[6];
+  const FakeVaPicture& next = recorder_->pictures[7];
+  const auto& params = next.batches[0][0].as<VAPictureParameterBufferH264>();
+  EXPECT_EQ(params.frame_num, 1);
+  EXPECT_EQ(params.ReferenceFrames[0].picture_id, reset.target);
+  EXPECT_EQ(params.ReferenceFrames[0].frame_idx, 0u);
+  EXPECT_EQ(params.ReferenceFrames[1].flags, uint32_t(VA_PICTURE_H264_INVALID));
+  const auto& slice = next.batches[1][0].as<VASliceParameterBufferH264>();
+  EXPECT_EQ(slice.RefPicList0[0].picture_id, reset.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RewrittenX264, VaapiH264MemoryResetTest,
+    ::testing::Values(MemoryResetCase{"OrderCountType2", false, false},
+                      MemoryResetCase{"OrderCountType2GapsAllowed", true, false},
+                      MemoryResetCase{"OrderCountType0", false, true},
+                      MemoryResetCase{"OrderCountType0GapsAllowed", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An open-GOP stream cut at its second key frame (a non-IDR I picture with a
+// recovery point): commands naming pictures from before the cut are skipped,
+// every access unit decodes, and the pictures that come out are those
+// ffmpeg outputs, starting with the recovery frame.
+TEST_F(VaapiH264SessionTest, StreamJoinedAtARecoveryPointDecodesEveryGop) {
+  if (!testing::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_open_gop.h264"),
+                                               testing::Codec::kH264);
+  // x264 repeats the parameter sets in front of every key frame.
+  std::vector<size_t> keyUnits;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i].size() > 4 && (units[i][4] & 0x1f) == H264NalUnit::kSps) keyUnits.push_back(i);
+  }
+  ASSERT_GE(keyUnits.size(), 3u);
+  const std::vector<std::vector<uint8_t>> cut(units.begin() + long(keyUnits[1]), units.end());
+  std::vector<uint8_t> cutStream;
+  for (const auto& unit : cut) cutStream.insert(cutStream.end(), unit.begin(), unit.end());
+  orvo_test::TempDir dir;
+  const std::string path = dir.writeFile("cut.h264", bytesOf(cutStream));
+
+  testing::LogCapture log;
+  for (size_t i = 0; i < cut.size(); ++i) {
+    ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(cut[i], int(i))), Result::kConsumed)
+        << "unit " << i << "\n" << log.text();
+  }
+  const auto probed = testing::probeFrames(path);
+  ASSERT_EQ(outputs_.size(), probed.size()) << log.text();
+  ASSERT_FALSE(outputs_.empty());
+  EXPECT_EQ(outputs_[0].frameIndex, 0) << "output starts at the recovery frame";
+  EXPECT_EQ(probed[0].pictType, 'I');
+  EXPECT_GT(decoder_.session().skippedReferenceCommands, 0);
+  EXPECT_TRUE(log.contains("warning h264 session: skipped reference commands naming pictures "
+                           "from before the join frame_num="))
+      << log.text();
+  EXPECT_FALSE(log.contains("Missing short ref pic num")) << log.text();
+
+  // Display order from the order counts matches ffprobe's frame order.
+  const auto trace = testing::traceHeaders(path);
+  std::vector<char> types;
+  for (const auto& nal : trace) {
+    const int type = int(nal.get("nal_unit_type").value_or(0));
+    if ((type == 1 || type == 5) && nal.get("first_mb_in_slice").value_or(1) == 0) {
+      types.push_back("PBIPI"[*nal.get("slice_type") % 5]);
+    }
+  }
+  ASSERT_EQ(types.size(), cut.size());
+  std::vector<std::pair<int, int>> byPoc;  // (order count, access unit)
+  for (const auto& o : outputs_) byPoc.emplace_back(o.poc, o.frameIndex);
+  std::sort(byPoc.begin(), byPoc.end());
+  std::string displayed;
+  std::string pocs;
+  for (const auto& [poc, index] : byPoc) {
+    displayed += types[size_t(index)];
+    pocs += std::to_string(poc) + " ";
+  }
+  std::string expected;
+  for (const auto& frame : probed) expected += frame.pictType;
+  EXPECT_EQ(displayed, expected) << pocs;
 }
 
 }  // namespace

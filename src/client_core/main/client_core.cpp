@@ -1,0 +1,87 @@
+#include "client_core/main/client_core.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "client_core/connection/controller_wrapper.h"
+#include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/main/task_runtime.h"
+#include "utils/log/log.h"
+
+namespace client_core {
+namespace {
+
+constexpr const char* kTag = "Client.Core";
+std::atomic<ClientCore*> gInstance{nullptr};
+
+}  // namespace
+
+ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
+    if (!delegate_) std::abort();
+    runtime_ = std::make_unique<TaskRuntime>();
+    runtime_->start();
+    proxy_ = std::make_unique<IpcSvrProxy>();
+    ClientCore* expected = nullptr;
+    if (!gInstance.compare_exchange_strong(expected, this)) std::abort();
+    try {
+        controller_ = std::make_unique<ControllerWrapper>();
+    } catch (...) {
+        ORVO_LOG_ERROR(kTag) << "client_core_init result=failed reason=service_construction";
+        proxy_.reset();
+        gInstance.store(nullptr);
+        throw;
+    }
+    ORVO_LOG_INFO(kTag) << "client_core_init result=success";
+}
+
+ClientCore::~ClientCore() {
+    ORVO_LOG_INFO(kTag) << "client_core_stop result=started";
+    const bool stopped = stop();
+    if (controller_) controller_->release();
+    if (stopped) {
+        controller_.reset();
+        proxy_.reset();
+    } else {
+        // A runner task is still running and may use the engine binding or
+        // the proxy: keep them reachable for the rest of the process rather
+        // than free them under that task.
+        static auto* abandonedControllers = new std::vector<std::unique_ptr<ControllerWrapper>>();
+        static auto* abandonedProxies = new std::vector<std::unique_ptr<IpcSvrProxy>>();
+        abandonedControllers->push_back(std::move(controller_));
+        abandonedProxies->push_back(std::move(proxy_));
+    }
+    gInstance.store(nullptr);
+    ORVO_LOG_INFO(kTag) << "client_core_stop result=success";
+    runtime_.reset();
+}
+
+ClientCore* ClientCore::instance() { return gInstance.load(); }
+
+bool ClientCore::stop() { return runtime_ ? runtime_->stop() : true; }
+
+void ClientCore::postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs) {
+    if (runtime_) runtime_->postMainThreadTask(task, delayMs);
+}
+void ClientCore::postControlTask(const shared::misc::EventFunction& task, uint32_t delayMs, bool repeating) {
+    if (runtime_) runtime_->postControlTask(task, delayMs, repeating);
+}
+void ClientCore::postMessageTask(const shared::misc::EventFunction& task, uint32_t delayMs, bool repeating) {
+    if (runtime_) runtime_->postMessageTask(task, delayMs, repeating);
+}
+void ClientCore::postRenderTask(const shared::misc::EventFunction& task, uint32_t delayMs, bool repeating) {
+    if (runtime_) runtime_->postRenderTask(task, delayMs, repeating);
+}
+void ClientCore::postDownloadTask(const shared::misc::EventFunction& task, uint32_t delayMs, bool repeating) {
+    if (runtime_) runtime_->postDownloadTask(task, delayMs, repeating);
+}
+bool ClientCore::runControlTaskAndWait(const shared::misc::EventFunction& task, std::chrono::milliseconds timeout) {
+    return runtime_ && runtime_->runControlTaskAndWait(task, timeout);
+}
+bool ClientCore::runRenderTaskAndWait(const shared::misc::EventFunction& task, std::chrono::milliseconds timeout) {
+    return runtime_ && runtime_->runRenderTaskAndWait(task, timeout);
+}
+bool ClientCore::isControlRunnerStopped() const { return !runtime_ || runtime_->isControlRunnerStopped(); }
+
+std::string ClientCore::uiText(int kind) const { return delegate_->uiText(kind); }
+
+}  // namespace client_core

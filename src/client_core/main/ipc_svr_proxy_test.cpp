@@ -1,0 +1,386 @@
+#include "client_core/main/ipc_svr_proxy.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+using client_core::testing::waitFor;
+
+// The server end of the channel on a real socket: records what the client
+// sends and pushes notifications back.
+class StandInServer : public shared::ipc::IIPCServerDispatch {
+public:
+    explicit StandInServer(const shared::ipc::IpcDiscovery& discovery) { api_.setDiscovery(discovery); }
+    ~StandInServer() { stop(); }
+
+    void start() {
+        api_.setServerDispatch(this);
+        api_.setServerAdmissionOnce();
+        api_.initServer(IpcSvrProxy::kServerEndpointName, L"key");
+    }
+    void stop() {
+        api_.closeServer();
+        api_.clearServerDispatch();
+        std::lock_guard lock(mutex_);
+        connection_.clear();
+    }
+
+    void newClientConnection(const std::string& id) override {
+        std::lock_guard lock(mutex_);
+        connection_ = id;
+    }
+    void clientConnectionClose(const std::string&) override {}
+    void onRecvData(const std::string&, const std::string& payload) override {
+        std::lock_guard lock(mutex_);
+        received_.push_back(payload);
+    }
+    void onClientSignatureVerificationFailed() override {}
+
+    bool connected() {
+        std::lock_guard lock(mutex_);
+        return !connection_.empty();
+    }
+    void push(const std::string& payload) {
+        std::string id;
+        {
+            std::lock_guard lock(mutex_);
+            id = connection_;
+        }
+        api_.sendToClient(id, payload);
+    }
+    std::vector<std::string> received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    bool waitForPayload(const std::string& payload) {
+        return waitFor([&] {
+            auto all = received();
+            return std::find(all.begin(), all.end(), payload) != all.end();
+        });
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        received_.clear();
+    }
+
+private:
+    struct Api : shared::ipc::IPCApi {
+        void setServerAdmissionOnce() {
+            if (!admissionSet) setServerAdmission([](std::uint32_t, std::uint32_t) { return std::error_code(); });
+            admissionSet = true;
+        }
+        bool admissionSet = false;
+    } api_;
+    std::mutex mutex_;
+    std::string connection_;
+    std::vector<std::string> received_;
+};
+
+class IpcSvrProxyTest : public ::testing::Test {
+protected:
+    IpcSvrProxyTest() {
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+        discovery_.queryTarget = [endpoint = utils::ExplicitEndpoint{(dir_ / "run" / "ipc.sock").string(),
+                                                                     ::geteuid(), ::geteuid()}](
+                                     bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
+        discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
+        shared::ipc::IPCApi::instance().setDiscovery(discovery_);
+        server_ = std::make_unique<StandInServer>(discovery_);
+        core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
+        proxy_ = core_->ipcSvrProxy();
+    }
+    ~IpcSvrProxyTest() override {
+        gui_.run([&] {
+            core_.reset();
+            return 0;
+        });
+        server_.reset();
+    }
+
+    void connectToServer() {
+        server_->start();
+        gui_.run([&] {
+            proxy_->connect();
+            return 0;
+        });
+        ASSERT_TRUE(waitFor([&] { return proxy_->isConnected() && server_->connected(); }));
+    }
+
+    orvo_test::TempDir dir_;
+    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<StandInServer> server_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    IpcSvrProxy* proxy_ = nullptr;
+};
+
+TEST_F(IpcSvrProxyTest, EachRequestArrivesAsCompactSortedJson) {
+    connectToServer();
+    ASSERT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":false}"));
+    server_->clear();
+    shared::misc::remote_assist::RemoteAssistSettingInfo assist;
+    assist.code = "c";
+    shared::misc::remote_assist::RemoteAssistRequest answer;
+    answer.control_id = "id";
+    answer.allow = true;
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { proxy_->loginPoboToken("t"); }, R"({"cmd":1,"token":"t"})"},
+        {[&] { proxy_->loginZoToken("z"); }, R"({"cmd":2,"token":"z"})"},
+        {[&] { proxy_->loginSms("86", "1", "2"); }, R"({"cmd":4,"code":"2","country_code":"86","phone_number":"1"})"},
+        {[&] { proxy_->autoLogin(); }, R"({"cmd":5})"},
+        {[&] { proxy_->loginQrCode("q", "u"); }, R"({"cmd":6,"jump_url":"u","token":"q"})"},
+        {[&] { proxy_->retryInitDevice(); }, R"({"cmd":7})"},
+        {[&] { proxy_->logout(); }, R"({"cmd":8})"},
+        {[&] { proxy_->terminateConnection(); }, R"({"cmd":9})"},
+        {[&] { proxy_->disablePrivacyAndLock(); }, R"({"cmd":10})"},
+        {[&] { proxy_->roomCreateFinished(); }, R"({"cmd":11})"},
+        {[&] { proxy_->reconnectSignalServer(); }, R"({"cmd":12})"},
+        {[&] { proxy_->autoRunSetting(true); }, R"({"cmd":13,"data":true})"},
+        {[&] { proxy_->fileReceivePath(L"/home/ü"); }, "{\"cmd\":14,\"data\":\"/home/\xC3\xBC\"}"},
+        {[&] { proxy_->fileReceivePath(std::wstring(1, wchar_t(0xD800))); }, R"({"cmd":14,"data":""})"},
+        {[&] { proxy_->shareDeviceStatus(false); }, R"({"cmd":15,"status":false})"},
+        {[&] { proxy_->clipboardText("aGk="); }, R"({"cmd":16,"data":"aGk="})"},
+        {[&] { proxy_->sendRemoteText("x"); }, R"({"cmd":17,"data":"x"})"},
+        {[&] { EXPECT_TRUE(proxy_->upgradeArguments({})); }, R"({"args":[],"cmd":18})"},
+        {[&] { proxy_->acquireReleaseDecompressed(); }, R"({"cmd":19})"},
+        {[&] { proxy_->refreshSensorConfig("{}"); }, R"({"cmd":20,"data":"{}"})"},
+        {[&] { proxy_->refreshRemoteAssistCode(assist); },
+         R"({"cmd":21,"code":"c","connect_type":0,"customize_code":"","enable_remote_assist":false,)"
+         R"("modify_type":31,"operation":0,"refresh_type":2,"remote_device_id":"","verify_type":0})"},
+        {[&] { proxy_->remoteAssistFileTransfer(true); }, R"({"cmd":22,"enabled":true})"},
+        {[&] { proxy_->checkWolSetting("r"); }, R"({"cmd":23,"req_id":"r"})"},
+        {[&] { proxy_->enableWolSetting("r"); }, R"({"cmd":24,"req_id":"r"})"},
+        {[&] { proxy_->queryAppList(); }, R"({"cmd":25})"},
+        {[&] { proxy_->queryControlledState(); }, R"({"cmd":26})"},
+        {[&] { proxy_->checkNetworkCard(); }, R"({"cmd":27})"},
+        {[&] { proxy_->powerManagementEvent(3); }, R"({"cmd":28,"type":3})"},
+        {[&] { proxy_->inputMethodInfo("i"); }, R"({"cmd":29,"data":"i"})"},
+        {[&] { proxy_->reportPluginInstallState({"p", 2, "/l", "m", 1}); },
+         R"({"cmd":30,"local_path":"/l","md5":"m","plugin_id":"p","state":2,"update_type":1})"},
+        {[&] { proxy_->remoteAssistResponse(answer); }, R"({"allow":true,"cmd":32,"control_id":"id"})"},
+        {[&] { proxy_->changeCaptureSetting("d", true); }, R"({"cmd":33,"data":"d","need_sync":true})"},
+        {[&] { proxy_->flipScreen("f"); }, R"({"cmd":34,"data":"f"})"},
+        {[&] { proxy_->dragDropPaste(1, 2, 3.5); }, R"({"cmd":35,"screen_id":1,"target_x":2.0,"target_y":3.5})"},
+        {[&] { proxy_->setControllable(false); }, R"({"cmd":42,"controllable":false})"},
+        {[&] { proxy_->getControllable(); }, R"({"cmd":43})"},
+        {[&] { proxy_->screensaverPreviewStart("/i", ""); },
+         R"({"cmd":44,"image_path":"/i","monitor_device_name":""})"},
+        {[&] { proxy_->screensaverPreviewStop(); }, R"({"cmd":45})"},
+        {[&] { proxy_->setBitrateLimit(20); }, R"({"bitrate_mbps":20,"cmd":46})"},
+        {[&] { proxy_->enableLitePunch(true); }, R"({"cmd":47,"enabled":true})"},
+        {[&] { proxy_->proxyConfigSync(7, 1, 2, "h", 8080, "", "pw", ""); },
+         R"({"bypass":"","cmd":48,"host":"h","password":"pw","port":8080,"seq_no":7,"setting_type":1,)"
+         R"("type":2,"username":""})"},
+        {[&] { proxy_->cleanupOldFiles("/opt/ü"); }, "{\"cmd\":50,\"install_root\":\"/opt/\xC3\xBC\"}"},
+        {[&] { proxy_->sendRequestId(9); }, R"({"cmd":51,"req_id":9})"},
+        {[&] { proxy_->queryFileReceivePath(); }, R"({"cmd":52})"},
+    };
+    orvo_test::StderrCapture capture;
+    for (const auto& [call, json] : cases) {
+        call();
+        EXPECT_TRUE(server_->waitForPayload(json)) << json;
+    }
+    const std::string logged = capture.finish();
+    for (const char* line : {"ipc_request operation=login_sms result=dispatched",
+                             "ipc_request operation=file_receive_path connected=1 path_present=1 result=dispatched",
+                             "ipc_request operation=upgrade_arguments result=queued argument_count=0",
+                             "remote_assist_response result=sent control_id_present=1 allowed=1",
+                             "ipc_request operation=proxy_config_sync connected=1 sequence=7 setting_type=1 "
+                             "proxy_type=2 authentication_configured=1 bypass_configured=0 result=dispatched",
+                             "ipc_request operation=cleanup_old_files connected=1 result=dispatched path_chars=7"}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(logged.find("pw"), std::string::npos) << "the proxy password never reaches the log";
+}
+
+TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
+    orvo_test::StderrCapture capture;
+    proxy_->fileReceivePath(L"");
+    proxy_->logout();
+    proxy_->sendRequestId(1);
+    EXPECT_FALSE(proxy_->upgradeArguments({"a"}));
+    proxy_->proxyConfigSync(1, 0, 0, "", 0, "", "", "");
+    gui_.run([&] {
+        proxy_->setUiReady(true);
+        return 0;
+    });
+    connectToServer();
+    ASSERT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":true}"));
+    // A frame above the IPC client's limit is refused by it.
+    proxy_->clipboardText(std::string(600 * 1024, 'x'));
+    EXPECT_FALSE(proxy_->upgradeArguments({std::string(600 * 1024, 'y')}));
+    const std::string logged = capture.finish();
+    for (const char* line :
+         {"ipc_request operation=file_receive_path connected=0 path_present=0 result=skipped",
+          "ipc_request operation=logout result=skipped reason=disconnected",
+          "ipc_request operation=upgrade_arguments result=skipped reason=disconnected",
+          "proxy_config_sync result=skipped reason=ipc_disconnected",
+          "ipc_client_ui_ready result=dispatched state=1",
+          "ipc_request operation=clipboard_text connected=1 payload_bytes=614400 result=lost",
+          "ipc_request operation=upgrade_arguments result=failed action=skip_upgrade_start"}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(logged.find("payload_bytes=614400 result=dispatched"), std::string::npos);
+    const auto received = server_->received();
+    EXPECT_EQ(received.size(), 1u) << "nothing sent while down is sent later";
+}
+
+TEST_F(IpcSvrProxyTest, ReconnectsAfterTheServerGoesAwayAndSendsUiReadyAgain) {
+    gui_.run([&] {
+        proxy_->setUiReady(true);
+        proxy_->connect();  // the server is not there yet: retried every second
+        return 0;
+    });
+    std::atomic<int> disconnects{0};
+    struct Counter {
+        std::atomic<int>* count;
+        void onDisconnected() { ++*count; }
+    } counter{&disconnects};
+    proxy_->disconnectedSignal.connect(utils::makeSignalSlot<>(&counter, &Counter::onDisconnected));
+    server_->start();
+    ASSERT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":true}"));
+    server_->stop();
+    server_->clear();
+    ASSERT_TRUE(waitFor([&] { return !proxy_->isConnected(); }));
+    server_->start();
+    EXPECT_TRUE(server_->waitForPayload("{\"cmd\":49,\"ready\":true}"));
+    EXPECT_TRUE(waitFor([&] { return proxy_->isConnected(); }));
+    EXPECT_GE(disconnects.load(), 1);
+    proxy_->disconnectedSignal.disconnect(utils::makeSignalSlot<>(&counter, &Counter::onDisconnected));
+}
+
+// Records what the proxy publishes as "signal:value" words.
+struct Subscriber {
+    std::vector<std::string> events;
+    void onLogin(const shared::misc::user_login::UserLoginInfo& e) {
+        events.push_back("login:" + std::to_string(e.isLoginSuccess) + ":" + e.serverVersion);
+    }
+    void onSignal(const SignalServerState& e) {
+        events.push_back("signal:" + std::to_string(e.state) + ":" + std::to_string(e.errorCode));
+    }
+    void onMobile(const std::string& m) { events.push_back("mobile:" + m); }
+    void onControlled(const std::string& m) { events.push_back("controlled:" + m); }
+    void onControllable(const IpcControllableResult& e) {
+        events.push_back("controllable:" + std::to_string(e.code) + ":" + std::to_string(e.request_type));
+    }
+    void onStopped(const int& reason) { events.push_back("stopped:" + std::to_string(reason)); }
+    void onProxyResult(const IpcProxyConfigSetResult& e) {
+        events.push_back("proxy:" + std::to_string(e.seq_no) + ":" + std::to_string(e.success) + ":" + e.error_msg);
+    }
+    void onResult(const IpcRequestResult& e) { events.push_back("result:" + std::to_string(e.error_code)); }
+    void onCancel(const shared::misc::remote_assist::RemoteAssistRequest& e) {
+        events.push_back("cancel:" + e.control_id + ":" + std::to_string(e.control_name.size()));
+    }
+    void onDeferred(const std::string& text) { events.push_back("deferred:" + text); }
+    void onClipboard(const shared::business_api::ClipboardMessage& e) {
+        events.push_back("clip:" + std::to_string(e.handle) + ":" + std::to_string(e.data.size()));
+    }
+    void onQuality(const IpcConnectionQuality& e) {
+        events.push_back("quality:" + std::to_string(int(e.max_fps)) + ":" + std::to_string(e.remote_ip.size()));
+    }
+};
+
+TEST_F(IpcSvrProxyTest, NotificationsArePublishedAsTheirRecords) {
+    Subscriber s;
+    using utils::makeSignalSlot;
+    proxy_->loginResultSignal.connect(makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(&s, &Subscriber::onLogin));
+    proxy_->signalServerStateSignal.connect(makeSignalSlot<const SignalServerState>(&s, &Subscriber::onSignal));
+    proxy_->mobileSignal.connect(makeSignalSlot<const std::string>(&s, &Subscriber::onMobile));
+    proxy_->controlledConnectedSignal.connect(makeSignalSlot<const std::string>(&s, &Subscriber::onControlled));
+    proxy_->controllableResultSignal.connect(makeSignalSlot<const IpcControllableResult>(&s, &Subscriber::onControllable));
+    proxy_->screensaverPreviewStoppedSignal.connect(makeSignalSlot<const int>(&s, &Subscriber::onStopped));
+    proxy_->proxyConfigSetResultSignal.connect(makeSignalSlot<const IpcProxyConfigSetResult>(&s, &Subscriber::onProxyResult));
+    proxy_->requestResultSignal.connect(makeSignalSlot<const IpcRequestResult>(&s, &Subscriber::onResult));
+    proxy_->remoteAssistCancelSignal.connect(
+        makeSignalSlot<const shared::misc::remote_assist::RemoteAssistRequest>(&s, &Subscriber::onCancel));
+    proxy_->deferredMessageSignal.connect(makeSignalSlot<const std::string>(&s, &Subscriber::onDeferred));
+    proxy_->clipboardRequestSignal.connect(
+        makeSignalSlot<const shared::business_api::ClipboardMessage>(&s, &Subscriber::onClipboard));
+    proxy_->connectionQualitySignal.connect(makeSignalSlot<const IpcConnectionQuality>(&s, &Subscriber::onQuality));
+
+    const std::string login =
+        R"("loginType":1,"loginResultCategory":0,"isDeviceInited":false,"token":"","userId":"","guestToken":"",)"
+        R"("guestId":"","nickName":"","clientId":"","deviceId":"","errorMsg":"","errorCode":0)";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"{\"cmd\":true,\"mobile\":\"138\"}", {"mobile:138"}},
+        {"{\"cmd\":\"6\",\"state\":0,\"errorCode\":7}", {"signal:0:7"}},
+        {"{\"cmd\":3,\"isLoginSuccess\":1,\"serverVersion\":\"4.5\"," + login + "}", {"login:1:4.5"}},
+        {"{\"cmd\":3,\"isLoginSuccess\":\"true\",\"serverVersion\":\"v\"," + login + "}", {"login:1:v"}},
+        {"{\"cmd\":3,\"isLoginSuccess\":true," + login + "}", {}},
+        {"{\"cmd\":7,\"anything\":[1]}", {"controlled:"}},
+        {R"({"cmd":42,"controllable":true,"code":5,"msg":""})", {"controllable:5:0"}},
+        {R"({"cmd":43})", {"stopped:0"}},
+        {R"({"cmd":44})", {"proxy:0:0:"}},
+        {R"({"cmd":45,"req_id":3})", {"result:1"}},
+        {R"({"cmd":29,"control_id":"a","control_name":"name"})", {"cancel:a:0"}},
+        {R"({"cmd":19,"handle":4294967296,"data":""})", {}},
+        {"{\"cmd\":19,\"handle\":\"2\",\"data\":\"\xff\"}", {}},
+        {R"({"cmd":19,"handle":"2","data":"{\"inner\":1}"})", {"clip:2:11"}},
+        {R"({"cmd":9,"current_delay":1,"average_delay":"2","max_delay":3,"average_fps":4,"max_fps":60.5,)"
+         R"("local_ip":"::1","remote_ip":"10.0.0.1","band_width":1,"frame_latency":2})",
+         {"quality:60:8"}},
+        {R"({"cmd":13,"cmdline":"x","arg":"y","current_work_dir":"/"})", {}},
+        {R"({"cmd":40})", {}},
+        {R"({"cmd":48})", {}},
+        {R"({"cmd":2147483648})", {}},
+        {"[1]", {}},
+    };
+    orvo_test::StderrCapture capture;
+    for (const auto& [payload, expected] : cases) {
+        s.events.clear();
+        gui_.run([&] {
+            proxy_->handleRecvData(payload);
+            return 0;
+        });
+        EXPECT_EQ(s.events, expected) << payload;
+    }
+    const std::string deferred = R"({"cmd":46,"x":"y"})";
+    s.events.clear();
+    gui_.run([&] {
+        proxy_->handleRecvData(deferred);
+        EXPECT_TRUE(s.events.empty()) << "published only after the handler returned";
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return s.events.size(); }) == 1; }));
+    EXPECT_EQ(s.events[0], "deferred:" + deferred);
+    const std::string logged = capture.finish();
+    for (const char* line : {"signal_server_state result=disconnected code=7", "unknown cmd: 13", "unknown cmd: 40",
+                             "unknown cmd: 48", "controllable_query result=failed code=5 request_type=0",
+                             "kIpcPreviewScreensaverStopped: reason=0", "ipc_message_parse result=failed reason=invalid_json"}) {
+        EXPECT_NE(logged.find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(IpcSvrProxyTest, ASubscriberThatThrowsDoesNotBreakTheProxy) {
+    struct Thrower {
+        int calls = 0;
+        void onMobile(const std::string&) {
+            ++calls;
+            throw std::runtime_error("subscriber failed");
+        }
+    } thrower;
+    proxy_->mobileSignal.connect(utils::makeSignalSlot<const std::string>(&thrower, &Thrower::onMobile));
+    orvo_test::StderrCapture capture;
+    gui_.run([&] {
+        proxy_->handleRecvData(R"({"cmd":1,"mobile":"1"})");
+        proxy_->handleRecvData(R"({"cmd":1,"mobile":"2"})");
+        return 0;
+    });
+    EXPECT_EQ(thrower.calls, 2);
+    EXPECT_NE(capture.finish().find("ipc_message_parse result=failed reason=invalid_json"), std::string::npos);
+    proxy_->mobileSignal.disconnect(utils::makeSignalSlot<const std::string>(&thrower, &Thrower::onMobile));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "platform/desktop_access/desktop_access_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/desktop_access/test_main_runner.h"
+
+namespace platform::detail {
+namespace {
+
+struct ChangeRecorder {
+    std::vector<LinuxDesktopChange> changes;
+    void onChange(LinuxDesktopChange& change) { changes.push_back(change); }
+};
+
+class DesktopAccessContextTest : public ::testing::Test {
+protected:
+    DesktopAccessContextTest() {
+        signal_.connect(utils::makeSignalSlot<LinuxDesktopChange>(&recorder_, &ChangeRecorder::onChange));
+    }
+
+    void notifyOnWorker(const std::string& target) {
+        context_.invokeAndWait([&] { context_.notify({target, std::make_error_code(std::errc::no_such_device)}); });
+    }
+
+    testing::TestMainRunner main_;
+    utils::Signal<LinuxDesktopChange> signal_;
+    ChangeRecorder recorder_;
+    DesktopAccessContext context_{main_, signal_};
+};
+
+TEST_F(DesktopAccessContextTest, RunsWorkOnTheWorkerReturningResultsAndExceptions) {
+    EXPECT_FALSE(context_.isWorkerThread());
+    EXPECT_TRUE(context_.invokeAndWait([&] { return context_.isWorkerThread(); }));
+    // A call made from work already on the worker runs inline, not behind itself.
+    EXPECT_EQ(context_.invokeAndWait([&] { return context_.invokeAndWait([] { return 7; }) + 1; }), 8);
+    EXPECT_THROW(context_.invokeAndWait([]() -> bool { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+TEST_F(DesktopAccessContextTest, DeliversChangesOnTheMainRunnerOnlyWhileEnabled) {
+    notifyOnWorker("A");
+    EXPECT_TRUE(recorder_.changes.empty()) << "never emitted on the worker";
+    main_.runAll();
+    ASSERT_EQ(recorder_.changes.size(), 1u);
+    EXPECT_EQ(recorder_.changes[0].target, "A");
+    EXPECT_EQ(recorder_.changes[0].error.value(), ENODEV);
+
+    notifyOnWorker("queued before the switch");
+    context_.setNotificationsEnabled(false);
+    notifyOnWorker("while disabled");
+    main_.runAll();
+    EXPECT_EQ(recorder_.changes.size(), 1u);
+
+    context_.setNotificationsEnabled(true);
+    notifyOnWorker("B");
+    main_.runAll();
+    ASSERT_EQ(recorder_.changes.size(), 2u);
+    EXPECT_EQ(recorder_.changes[1].target, "B");
+}
+
+TEST_F(DesktopAccessContextTest, StopDropsQueuedChangesAndIsIdempotent) {
+    notifyOnWorker("A");
+    context_.stop();
+    context_.stop();
+    main_.runAll();
+    EXPECT_TRUE(recorder_.changes.empty());
+}
+
+TEST_F(DesktopAccessContextTest, RefusedNotificationIsDropped) {
+    main_.refuse(true);
+    notifyOnWorker("A");
+    main_.refuse(false);
+    main_.runAll();
+    EXPECT_TRUE(recorder_.changes.empty());
+}
+
+TEST(DesktopAccessFactory, ChoosesBackendBySessionType) {
+    testing::TestMainRunner main;
+    const SessionProcessCheck check = [](int, unsigned int) { return std::error_code(); };
+    struct Case {
+        const char* sessionType;
+        const char* backend;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"x11", nullptr, true},      {"x11", "", true},        {"x11", "xshm", true},
+        {"x11", "XSHM", false},      {"x11", "vnc", false},    {"X11", nullptr, false},
+        {"tty", nullptr, false},     {nullptr, nullptr, false}, {"wayland", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        c.sessionType ? setenv("XDG_SESSION_TYPE", c.sessionType, 1) : unsetenv("XDG_SESSION_TYPE");
+        c.backend ? setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", c.backend, 1) : unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
+        EXPECT_EQ(createLinuxDesktopAccess(1000, check, main) != nullptr, c.expected)
+            << (c.sessionType ? c.sessionType : "(unset)") << " " << (c.backend ? c.backend : "(unset)");
+    }
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    EXPECT_EQ(createLinuxDesktopAccess(1000, {}, main), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::detail

@@ -1,0 +1,342 @@
+// The X11 back-end against a real Xvfb server, checked by a test X client.
+
+#include <gtest/gtest.h>
+// X11 after gtest: its None and Bool macros break gtest's headers.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/desktop_access/linux_desktop_access.h"
+#include "platform/desktop_access/test_main_runner.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_display.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+LinuxControlInput input(LinuxControlInputType type, std::int32_t code, bool pressed, std::int32_t x = 0,
+                        std::int32_t y = 0, std::optional<bool> lockState = {}) {
+    return LinuxControlInput{static_cast<std::int32_t>(type), code, x, y, pressed, lockState};
+}
+
+struct ChangeRecorder {
+    std::vector<LinuxDesktopChange> changes;
+    void onChange(LinuxDesktopChange& change) { changes.push_back(change); }
+};
+
+class X11DesktopAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_ = std::make_unique<orvo_test::XvfbDisplay>();
+        if (!xvfb_->ok()) GTEST_SKIP() << xvfb_->error();
+        xvfb_->exportDisplay();
+        setenv("XDG_SESSION_TYPE", "x11", 1);
+        unsetenv("XAUTHORITY");
+        client_ = XOpenDisplay(nullptr);
+        ASSERT_NE(client_, nullptr);
+        access_ = makeAccess();
+        access_->desktopChanged.connect(utils::makeSignalSlot<LinuxDesktopChange>(&recorder_, &ChangeRecorder::onChange));
+    }
+    void TearDown() override {
+        access_.reset();
+        if (client_) XCloseDisplay(client_);
+    }
+
+    std::unique_ptr<ILinuxDesktopAccess> makeAccess() {
+        return detail::createX11DesktopAccess(getuid(), [](int, unsigned) { return std::error_code(); }, main_, false);
+    }
+
+    std::string outputName() {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(client_, DefaultRootWindow(client_), True, &count);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(client_, DefaultRootWindow(client_));
+        XRROutputInfo* info = XRRGetOutputInfo(client_, resources, monitors[0].outputs[0]);
+        std::string name(info->name, info->nameLen);
+        XRRFreeOutputInfo(info);
+        XRRFreeScreenResources(resources);
+        XRRFreeMonitors(monitors);
+        return name;
+    }
+
+    // Input goes out on another connection: wait until the server applied it.
+    std::pair<int, int> pointerAt(std::pair<int, int> expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        std::pair<int, int> now = pointer();
+        while (now != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+            now = pointer();
+        }
+        return now;
+    }
+
+    std::pair<int, int> pointer() {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(client_, DefaultRootWindow(client_), &root, &child, &x, &y, &wx, &wy, &mask);
+        return {x, y};
+    }
+
+    // A focused window of the test client that records key and button events.
+    Window focusedWindow() {
+        Window window = XCreateSimpleWindow(client_, DefaultRootWindow(client_), 0, 0, 400, 300, 0, 0, 0);
+        XSelectInput(client_, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ExposureMask);
+        XMapWindow(client_, window);
+        for (XEvent event;;) {
+            XNextEvent(client_, &event);
+            if (event.type == Expose) break;
+        }
+        XSetInputFocus(client_, window, RevertToParent, CurrentTime);
+        XSync(client_, False);
+        return window;
+    }
+
+    // Events of the test client until `count` of `type` arrived (or 3 s passed).
+    std::vector<XEvent> events(int type, std::size_t count) {
+        std::vector<XEvent> found;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
+            while (XPending(client_) > 0 && found.size() < count) {
+                XEvent event;
+                XNextEvent(client_, &event);
+                if (event.type == type) found.push_back(event);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return found;
+    }
+
+    std::string typedText(std::size_t presses) {
+        std::string text;
+        for (XEvent& event : events(KeyPress, presses)) {
+            char buffer[8];
+            KeySym keysym = 0;
+            const int n = XLookupString(&event.xkey, buffer, sizeof(buffer), &keysym, nullptr);
+            if (keysym == XK_Shift_L) continue;
+            const bool printable = n > 0 && static_cast<unsigned char>(buffer[0]) >= 0x20;
+            text += printable ? std::string(buffer, n) : "<" + std::string(XKeysymToString(keysym)) + ">";
+        }
+        return text;
+    }
+
+    std::unique_ptr<orvo_test::XvfbDisplay> xvfb_;
+    Display* client_ = nullptr;
+    testing::TestMainRunner main_;
+    ChangeRecorder recorder_;
+    std::unique_ptr<ILinuxDesktopAccess> access_;
+};
+
+TEST_F(X11DesktopAccessTest, OpensTheOnlyMonitorAndMovesThePointerInsideIt) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, "")) << error.message();
+    EXPECT_FALSE(error);
+    EXPECT_EQ(screen.sourceId, 0);
+    EXPECT_EQ(screen.width, 1920);
+    EXPECT_EQ(screen.height, 1080);
+    EXPECT_FALSE(screen.pipeWireStream);
+    EXPECT_EQ(screen.pipeWireFd, -1);
+    const std::string name = outputName();
+    EXPECT_FALSE(access_->isOpen(""));
+    EXPECT_TRUE(access_->isOpen(name));
+
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 1919, 1079), name));
+    EXPECT_EQ(pointerAt({1919, 1079}), std::make_pair(1919, 1079));
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::MoveRelative, 0, false, -19, -79), name));
+    EXPECT_EQ(pointerAt({1900, 1000}), std::make_pair(1900, 1000));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 1920, 0), name));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 0, 0), "elsewhere"));
+    EXPECT_EQ(pointer(), std::make_pair(1900, 1000));
+
+    EXPECT_FALSE(access_->open(screen, error, "elsewhere"));
+    EXPECT_EQ(error, std::error_code(EOPNOTSUPP, std::generic_category()));
+
+    access_->close(name);
+    EXPECT_FALSE(access_->isOpen(name));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 1, 1), name));
+}
+
+// Plain text arrives as its own keys; only characters the layout lacks go
+// through the Ctrl+Shift+U entry.
+TEST_F(X11DesktopAccessTest, TypesTextThroughTheLayoutsKeys) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, ""));
+    focusedWindow();
+
+    ASSERT_TRUE(access_->injectText("ls -A", ""));
+    EXPECT_EQ(typedText(6), "ls -A");
+
+    ASSERT_TRUE(access_->injectText("\xC3\xA9", ""));
+    EXPECT_EQ(typedText(6), "<Control_L><U>e9<Return>") << "first keys of the Unicode entry";
+
+    // Nothing the text pressed stays held.
+    char keys[32];
+    XQueryKeymap(client_, keys);
+    for (char byte : keys) EXPECT_EQ(byte, 0);
+
+    EXPECT_FALSE(access_->injectText(std::string("a\0b", 3), ""));
+}
+
+TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, ""));
+    focusedWindow();
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 10, 10), ""));
+
+    // Releases of what was never pressed succeed without an event.
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x41, false), ""));
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Button, 1, false), ""));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Button, 4, true), ""));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, 0, true), ""));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, 0x6C, true), ""));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 1201, 0), ""));
+    EXPECT_FALSE(access_->inject(input(static_cast<LinuxControlInputType>(9), 0, false), ""));
+
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 0, 121), ""));
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Scroll, 0, false, 0, -1), ""));
+    std::vector<unsigned int> buttons;
+    for (XEvent& event : events(ButtonPress, 3)) buttons.push_back(event.xbutton.button);
+    EXPECT_EQ(buttons, (std::vector<unsigned int>{4, 4, 5}));
+
+    // A held key and button are released by releaseInputs with the empty target.
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), ""));
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Button, 3, true), ""));
+    const auto button3Held = [&](bool wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        for (;;) {
+            Window root = 0, child = 0;
+            int x = 0, y = 0;
+            unsigned int mask = 0;
+            XQueryPointer(client_, DefaultRootWindow(client_), &root, &child, &x, &y, &x, &y, &mask);
+            const bool held = (mask & Button3Mask) != 0;
+            if (held == wanted || std::chrono::steady_clock::now() > deadline) return held;
+            std::this_thread::sleep_for(2ms);
+        }
+    };
+    EXPECT_TRUE(button3Held(true));
+    access_->releaseInputs("");
+    EXPECT_FALSE(button3Held(false));
+    char keys[32];
+    XQueryKeymap(client_, keys);
+    for (char byte : keys) EXPECT_EQ(byte, 0);
+
+    const auto capsLocked = [&] {
+        XkbStateRec state{};
+        XkbGetState(client_, XkbUseCoreKbd, &state);
+        return (state.locked_mods & LockMask) != 0;
+    };
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 20, true), ""));
+    EXPECT_TRUE(capsLocked());
+    // A lock key carrying its state: the press does nothing, the release sets it.
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 20, true, 0, 0, false), ""));
+    EXPECT_TRUE(capsLocked());
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::Key, 20, false, 0, 0, false), ""));
+    EXPECT_FALSE(capsLocked());
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::LockState, 21, true), ""));
+}
+
+TEST_F(X11DesktopAccessTest, AuthorityFileMustBeTheDesktopUsersAndPrivate) {
+    orvo_test::TempDir dir;
+    const std::string small = dir.writeFile("small", "x").string();
+    const std::string limit = dir.writeFile("limit", std::string(65536, 'x')).string();
+    const std::string large = dir.writeFile("large", std::string(65537, 'x')).string();
+    const std::string link = (dir / "link").string();
+    std::filesystem::create_symlink(small, link);
+    struct Case {
+        std::string path;
+        mode_t mode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {small, 0600, true}, {limit, 0644, true},   {large, 0600, false},
+        {small, 0620, false}, {link, 0600, false}, {"relative/auth", 0600, false},
+    };
+    for (const Case& c : cases) {
+        if (c.path[0] == '/' && c.path != link) chmod(c.path.c_str(), c.mode);
+        setenv("XAUTHORITY", c.path.c_str(), 1);
+        auto access = makeAccess();
+        LinuxControlScreen screen;
+        std::error_code error;
+        EXPECT_EQ(access->open(screen, error, ""), c.opens) << c.path << " " << std::oct << c.mode;
+        if (!c.opens) {
+            EXPECT_EQ(error, std::error_code(EACCES, std::generic_category())) << c.path;
+        }
+    }
+    // Another owner than the desktop user.
+    chmod(small.c_str(), 0600);
+    setenv("XAUTHORITY", small.c_str(), 1);
+    auto foreign = detail::createX11DesktopAccess(getuid() + 1, [](int, unsigned) { return std::error_code(); },
+                                                  main_, false);
+    LinuxControlScreen screen;
+    std::error_code error;
+    EXPECT_FALSE(foreign->open(screen, error, ""));
+    EXPECT_EQ(error.value(), EACCES);
+}
+
+TEST_F(X11DesktopAccessTest, ObservesTheCursorUntilStopped) {
+    std::vector<LinuxCursorSnapshot> snapshots;
+    std::error_code error;
+    EXPECT_FALSE(access_->startCursorObservation({}, error));
+    EXPECT_EQ(error.value(), EINVAL);
+    ASSERT_TRUE(access_->startCursorObservation([&](LinuxCursorSnapshot s) { snapshots.push_back(std::move(s)); },
+                                                error));
+    ASSERT_TRUE(main_.runUntil([&] { return !snapshots.empty(); }));
+    const LinuxCursorSnapshot first = snapshots[0];
+    EXPECT_GT(first.width, 0u);
+    EXPECT_EQ(first.bgra.size(), std::size_t(first.width) * first.height * 4);
+    EXPECT_EQ(first.visible, std::optional<bool>(true));
+
+    // A still pointer yields nothing; a moved one a snapshot with its position.
+    std::this_thread::sleep_for(100ms);
+    main_.runAll();
+    EXPECT_EQ(snapshots.size(), 1u);
+    XWarpPointer(client_, None, DefaultRootWindow(client_), 0, 0, 0, 0, 321, 123);
+    XSync(client_, False);
+    ASSERT_TRUE(main_.runUntil([&] { return snapshots.back().x == 321; }));
+    EXPECT_EQ(snapshots.back().y, 123);
+    EXPECT_EQ(snapshots.back().bgra, first.bgra);
+
+    // Deliveries queued before the stop never reach the callback.
+    XWarpPointer(client_, None, DefaultRootWindow(client_), 0, 0, 0, 0, 10, 10);
+    XSync(client_, False);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (main_.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    const std::size_t before = snapshots.size();
+    access_->stopCursorObservation();
+    main_.runAll();
+    EXPECT_EQ(snapshots.size(), before);
+}
+
+TEST_F(X11DesktopAccessTest, LosingTheServerIsReportedOnceAndSticks) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, ""));
+    XCloseDisplay(client_);
+    client_ = nullptr;
+    xvfb_.reset();
+    ASSERT_TRUE(main_.runUntil([&] { return !recorder_.changes.empty(); }));
+    EXPECT_EQ(recorder_.changes[0].target, "");
+    EXPECT_EQ(recorder_.changes[0].error, std::error_code(ECONNRESET, std::generic_category()));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveRelative, 0, false, 1, 1), ""));
+    access_->close("");
+    EXPECT_FALSE(access_->open(screen, error, ""));
+    EXPECT_EQ(error.value(), ECONNRESET);
+    main_.runAll();
+    EXPECT_EQ(recorder_.changes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include "platform/shared_memory/shared_memory_linux.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/test_user.h"
+
+namespace platform {
+namespace {
+
+// A source name of this test process alone, so parallel runs never meet.
+std::string uniqueSource(const char* what) { return std::string("shm-test-") + what + "-" + std::to_string(getpid()); }
+
+bool nameExists(const std::string& source) {
+    return access(("/dev/shm" + SharedMemory::objectName(source)).c_str(), F_OK) == 0;
+}
+
+TEST(SharedMemoryTest, HandlesShareBytesAndTheLastOneRemovesTheName) {
+    const std::string source = uniqueSource("share");
+    SharedMemory first;
+    ASSERT_TRUE(first.open(source, 72));
+    ASSERT_TRUE(first.isOpen());
+    EXPECT_EQ(first.size(), 72u);
+    const auto* bytes = static_cast<const unsigned char*>(first.data());
+    for (int i = 0; i < 72; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    std::memcpy(first.data(), "beat", 4);
+
+    SharedMemory second;
+    ASSERT_TRUE(second.open(source, 72));
+    EXPECT_EQ(std::memcmp(second.data(), "beat", 4), 0) << "a second attach keeps the contents";
+    EXPECT_EQ(first.name(), second.name());
+    EXPECT_EQ(first.name().rfind("/zrb-memory-" + std::to_string(geteuid()) + "-", 0), 0u);
+    EXPECT_EQ(first.name().size(), std::string("/zrb-memory--").size() + std::to_string(geteuid()).size() + 64);
+
+    EXPECT_FALSE(second.open(source, 4096)) << "larger than the attached object";
+    EXPECT_FALSE(second.isOpen());
+    first.close();
+    EXPECT_FALSE(nameExists(source)) << "the last handle removes the name";
+
+    SharedMemory third;
+    ASSERT_TRUE(third.open(source, 72));
+    EXPECT_EQ(static_cast<const unsigned char*>(third.data())[0], 0) << "a new object is zero-filled";
+}
+
+TEST(SharedMemoryTest, ObjectLeftByADeadProcessIsZeroedOnOpen) {
+    const std::string source = uniqueSource("stale");
+    const std::string name = SharedMemory::objectName(source);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 16), 0);
+    ASSERT_EQ(pwrite(fd, "leftover", 8, 0), 8);
+    close(fd);
+
+    SharedMemory handle;
+    ASSERT_TRUE(handle.open(source, 72));
+    EXPECT_EQ(static_cast<const unsigned char*>(handle.data())[0], 0);
+    handle.close();
+    EXPECT_FALSE(nameExists(source));
+}
+
+TEST(SharedMemoryTest, ForeignOrOpenObjectIsRefusedAndKept) {
+    const std::string source = uniqueSource("mode");
+    const std::string name = SharedMemory::objectName(source);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0640), 0);
+    SharedMemory handle;
+    EXPECT_FALSE(handle.open(source, 72));
+    EXPECT_TRUE(nameExists(source)) << "a refused opener does not unlink";
+
+    ASSERT_EQ(fchmod(fd, 0600), 0);
+    if (geteuid() == 0) {
+        const auto user = orvo_test::ensureTestUser();
+        if (user) {
+            ASSERT_EQ(fchown(fd, *user, 0), 0);
+            EXPECT_FALSE(handle.open(source, 72)) << "owned by another user";
+            EXPECT_TRUE(nameExists(source));
+        }
+    }
+    close(fd);
+    shm_unlink(name.c_str());
+}
+
+TEST(SharedMemoryTest, InvalidArgumentsCreateNothing) {
+    struct Case {
+        std::string source;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {"", 72},
+        {std::string("a\0b", 3), 72},
+        {"\xff\xfe", 72},
+        {uniqueSource("zero"), 0},
+        {uniqueSource("negative"), -1},
+    };
+    for (const Case& c : cases) {
+        SharedMemory handle;
+        EXPECT_FALSE(handle.open(c.source, c.size)) << c.size;
+        EXPECT_FALSE(handle.isOpen());
+        EXPECT_EQ(handle.data(), nullptr);
+        if (!c.source.empty()) {
+            EXPECT_FALSE(nameExists(c.source));
+        }
+    }
+}
+
+TEST(SharedMemoryTest, ReopenAndMoveDetachOnce) {
+    const std::string first = uniqueSource("reopen-a");
+    const std::string second = uniqueSource("reopen-b");
+    SharedMemory handle;
+    ASSERT_TRUE(handle.open(first, 8));
+    ASSERT_TRUE(handle.open(second, 8));
+    EXPECT_FALSE(nameExists(first)) << "open detaches from the old object first";
+
+    SharedMemory moved(std::move(handle));
+    EXPECT_TRUE(moved.isOpen());
+    handle.close();  // moved-from: nothing happens
+    EXPECT_TRUE(nameExists(second));
+    moved = std::move(moved);
+    EXPECT_TRUE(moved.isOpen());
+    moved.close();
+    EXPECT_FALSE(nameExists(second));
+}
+
+}  // namespace
+}  // namespace platform

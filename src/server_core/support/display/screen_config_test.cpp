@@ -1,0 +1,94 @@
+#include "server_core/support/display/screen_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace support::display {
+namespace {
+
+class ScreenConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        cache_ = shared::business_state::getBusinessDataPaths().userDataDirectory / "cache";
+    }
+    std::filesystem::path file(const std::string& device) const {
+        return cache_ / ("config_physical_" + device + ".json");
+    }
+    void store(const std::string& device, const std::string& text) {
+        std::filesystem::create_directories(cache_);
+        home_.writeFile(std::filesystem::relative(file(device), home_.path()).string(), text);
+        std::filesystem::permissions(file(device), std::filesystem::perms(0600));
+    }
+
+    orvo_test::TempDir home_;
+    std::filesystem::path cache_;
+};
+
+TEST_F(ScreenConfigTest, SavesResolutionAndDpiWithoutDisturbingOtherEntries) {
+    EXPECT_FALSE(hasScreenConfig("dev1"));
+    saveScreenDpiConfig("dev1", "HDMI-1", 1920, 1080, 125);
+    saveScreenResolutionConfig("dev1", "HDMI-1", 3, 2560, 1440);
+    saveScreenResolutionConfig("dev1", "DP-2", 4, 1280, 720);
+    EXPECT_TRUE(hasScreenConfig("dev1"));
+    EXPECT_EQ(orvo_test::readFile(file("dev1")),
+              R"({"DP-2":{"height":720,"resolution_type":4,"width":1280},)"
+              R"("HDMI-1":{"dpi_1920_1080":125,"height":1440,"resolution_type":3,"width":2560}})");
+    int type = 0, width = 0, height = 0;
+    EXPECT_TRUE(readScreenResolutionConfig("dev1", "HDMI-1", type, width, height));
+    EXPECT_EQ(std::tie(type, width, height), std::make_tuple(3, 2560, 1440));
+    EXPECT_EQ(readScreenDpiConfig("dev1", "HDMI-1", 1920, 1080, 100), 125);
+    EXPECT_EQ(readScreenDpiConfig("dev1", "HDMI-1", 2560, 1440, 100), 100);
+    EXPECT_TRUE(hasScreenResolutionConfig("dev1", "DP-2"));
+    EXPECT_FALSE(hasScreenResolutionConfig("dev1", "DP-3"));
+
+    saveScreenDpiConfig("dev1", "HDMI-1", 1920, 1080, 0);  // invalid: nothing written
+    EXPECT_EQ(readScreenDpiConfig("dev1", "HDMI-1", 1920, 1080, 100), 125);
+}
+
+TEST_F(ScreenConfigTest, StoredValuesReadLeniently) {
+    store("dev2", R"({"s":{"width":"1920","height":1080.7,"resolution_type":true,"dpi_1_1":"x"}})");
+    int type = 0, width = 0, height = 0;
+    EXPECT_TRUE(readScreenResolutionConfig("dev2", "s", type, width, height));
+    EXPECT_EQ(std::tie(type, width, height), std::make_tuple(0, 1920, 1080));
+    EXPECT_EQ(readScreenDpiConfig("dev2", "s", 1, 1, 100), 0) << "present but not a number";
+
+    store("dev3", R"({"s":{"width":-2,"height":10}})");
+    EXPECT_FALSE(readScreenResolutionConfig("dev3", "s", type, width, height));
+    EXPECT_EQ(std::tie(type, width, height), std::make_tuple(3, 0, 0));
+    EXPECT_FALSE(hasScreenResolutionConfig("dev3", "s"));
+}
+
+TEST_F(ScreenConfigTest, UnreadableFilesAreNeverReplaced) {
+    for (const char* text : {"[1,2]", "null", "{broken"}) {
+        store("bad", text);
+        saveScreenResolutionConfig("bad", "s", 3, 800, 600);
+        saveScreenDpiConfig("bad", "s", 800, 600, 150);
+        EXPECT_EQ(orvo_test::readFile(file("bad")), text);
+        int type = 0, width = 0, height = 0;
+        EXPECT_FALSE(readScreenResolutionConfig("bad", "s", type, width, height)) << text;
+    }
+}
+
+// The device key comes from the controller: it never leaves the cache folder.
+TEST_F(ScreenConfigTest, DeviceKeyNeverLeavesTheCacheFolder) {
+    const std::string keys[] = {"../../escape", "a/b", std::string("nul\0", 4), "\xC3"};
+    for (const std::string& key : keys) {
+        EXPECT_TRUE(screenConfigFileName(key).empty()) << key;
+        saveScreenResolutionConfig(key, "s", 3, 800, 600);
+        saveScreenDpiConfig(key, "s", 800, 600, 150);
+        EXPECT_FALSE(hasScreenConfig(key));
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 0u);
+    EXPECT_FALSE(hasScreenConfig(""));
+}
+
+}  // namespace
+}  // namespace support::display
