@@ -24,13 +24,16 @@
 #include <zodizazuvov/zodizazuvov.h>
 
 #include "server_core/foundation/connection/punch_mode_setting_manager.h"
+#include "server_core/foundation/i_engine_health_probe.h"
 #include "server_core/foundation/i_room_services.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "server_core/foundation/i_streaming_services.h"
 
 namespace host {
 
-class ControlledWrapper final : public foundation::IStreamingServices, public foundation::IRoomServices {
+class ControlledWrapper final : public foundation::IStreamingServices,
+                                public foundation::IRoomServices,
+                                public foundation::IEngineHealthProbe {
 public:
     using SessionHandle = foundation::SessionHandle;
 
@@ -103,8 +106,8 @@ public:
     void loadPunchModeSetting() { punchMode_.load(); }
     void setLitePunchEnabled(bool enabled) { punchMode_.setLitePunchEnabled(enabled); }
     int updateIceConnectionConfig(SessionHandle handle, bool lite);
-    bool isEngineActive() const { return initialized_.load() && roomStateReported_.load(); }
-    int probeEngineHealth();
+    bool isEngineActive() const override { return initialized_.load() && roomStateReported_.load(); }
+    int probeEngineHealth() override;
     SessionHandle captureHandle() const { return captureHandle_.load(); }
     const PunchModeSettingManager& punchMode() const { return punchMode_; }
 
