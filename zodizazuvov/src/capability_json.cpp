@@ -1,5 +1,8 @@
 #include "capability_json.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 namespace zodizazuvov::json_text {
@@ -15,19 +18,90 @@ json sizes(bool withTrueColor) {
     return list;
 }
 
-json mediaStreams(const Room& room) {
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point at, Clock::time_point now) {
+    return std::max(1e-3, std::chrono::duration<double>(now - at).count());
+}
+
+std::string codecName(const StreamerVideoCaptureParam&) { return "tile_deflate"; }
+
+// One controlled track: what its capture thread measured since the last answer.
+struct SentFigures {
+    double fps = 0;
+    double bitsPerSecond = 0;
+    double encodeMs = 0;
+    std::string captureImpl = "none";
+};
+
+SentFigures sentFigures(Room& room, int track, const VideoTrack& video, Clock::time_point now) {
+    SentFigures f;
+    if (!video.sender) return f;
+    const auto stats = video.sender->stats();
+    auto [mark, fresh] = room.rateMarks.try_emplace(track);
+    if (fresh) mark->second.at = video.startedAt;
+    const double seconds = secondsSince(mark->second.at, now);
+    f.fps = static_cast<double>(stats.framesSent - mark->second.frames) / seconds;
+    f.bitsPerSecond = static_cast<double>(stats.bytesSent - mark->second.bytes) * 8 / seconds;
+    f.encodeMs = stats.framesSent ? stats.encodeMsTotal / static_cast<double>(stats.framesSent) : 0;
+    f.captureImpl = video.sender->captureImpl();
+    mark->second = {now, stats.framesSent, stats.bytesSent, 0, 0};
+    return f;
+}
+
+json controlledStreams(Room& room, Clock::time_point now) {
     json streams = json::array();
     for (const auto& [track, video] : room.videoTracks) {
-        streams.push_back({{"video_track_index", track}, {"capture_impl", "standin"}});
-    }
-    for (int track : room.announcedVideoTracks) {
+        const auto f = sentFigures(room, static_cast<int>(track), video, now);
         streams.push_back({{"video_track_index", track},
-                           {"band_width", 0.0},
-                           {"codec", "h264"},
-                           {"decoder", "none"},
-                           {"decoder_impl", "standin"},
-                           {"capture_impl", "standin"},
+                           {"band_width", f.bitsPerSecond},
+                           {"actual_framerate", static_cast<int>(f.fps + 0.5)},
+                           {"encoder", codecName(video.param)},
+                           {"encoder_impl", "standin_cpu"},
+                           {"codec", codecName(video.param)},
+                           {"capture_impl", f.captureImpl},
+                           {"average_delay", room.roundTripMs / 2 + f.encodeMs},
+                           {"current_delay", room.roundTripMs / 2 + f.encodeMs},
                            {"abnormal_analyze", "abnormal_none"}});
+    }
+    return streams;
+}
+
+json controllerStreams(Room& room, Clock::time_point now) {
+    json streams = json::array();
+    for (int track : room.announcedVideoTracks) {
+        json stream = {{"video_track_index", track},   {"band_width", 0.0},         {"codec", "tile_deflate"},
+                       {"decoder", "tile_deflate"},     {"decoder_impl", "standin_cpu"},
+                       {"encoder", "tile_deflate"},     {"encoder_impl", "standin_cpu"},
+                       {"capture_impl", "standin"},     {"abnormal_analyze", "abnormal_none"}};
+        auto it = room.videoReceivers.find(track);
+        if (it != room.videoReceivers.end()) {
+            const auto stats = it->second->stats();
+            auto [mark, fresh] = room.rateMarks.try_emplace(track);
+            if (fresh) mark->second.at = it->second->createdAt();
+            const double seconds = secondsSince(mark->second.at, now);
+            auto rate = [&](std::uint64_t value, std::uint64_t before) {
+                return static_cast<int>(static_cast<double>(value - before) / seconds + 0.5);
+            };
+            const double meanDelay =
+                stats.framesDecoded ? stats.frameDelayMsTotal / static_cast<double>(stats.framesDecoded) : 0;
+            stream["band_width"] = static_cast<double>(stats.bytesReceived - mark->second.bytes) * 8 / seconds;
+            stream["received_framerate"] = rate(stats.framesReceived, mark->second.frames);
+            stream["decode_framerate"] = rate(stats.framesDecoded, mark->second.decoded);
+            stream["render_framerate"] = rate(stats.framesRendered, mark->second.rendered);
+            stream["actual_framerate"] = stream["decode_framerate"];
+            stream["current_delay"] = stats.lastFrameDelayMs;
+            stream["average_delay"] = meanDelay;
+            stream["max_delay"] = stats.maxFrameDelayMs;
+            stream["frame_total_delay"] = static_cast<int>(meanDelay + 0.5);
+            stream["frame_network_latency"] = static_cast<int>(room.roundTripMs / 2 + 0.5);
+            stream["decode_ms_interval"] =
+                static_cast<int>(stats.framesDecoded ? stats.decodeMsTotal / static_cast<double>(stats.framesDecoded) : 0);
+            stream["packet_loss_rate"] = 0.0;
+            stream["current_packet_loss_rate"] = 0.0;
+            mark->second = {now, stats.framesReceived, stats.bytesReceived, stats.framesDecoded, stats.framesRendered};
+        }
+        streams.push_back(std::move(stream));
     }
     return streams;
 }
@@ -56,37 +130,48 @@ std::string negotiation() {
         .dump();
 }
 
-std::string controlledStatistics(const Room& room) {
+std::string controlledStatistics(Room& room) {
     int fps = 0;
     int chroma = 1;
-    int codec = 1;
     int autoQuality = -1;  // -1: no automatic quality in use
+    std::string codec = "tile_deflate";
     if (!room.videoTracks.empty()) {
         const auto& param = room.videoTracks.begin()->second.param;
         fps = param.fps;
         chroma = param.chromaSampling > 0 ? param.chromaSampling : 1;
-        codec = param.codec == 2 ? 2 : 1;
         if (param.frameQuality == 0) {
             autoQuality = param.startupQuality >= 2 && param.startupQuality <= 4 ? param.startupQuality : 2;
         }
     }
-    return json{{"current_delay", 1.0},
-                {"average_delay", 1.0},
-                {"frame_latency", 0.0},
-                {"max_delay", 1.0},
-                {"average_fps", fps},
+    const auto streams = controlledStreams(room, Clock::now());
+    double bits = 0;
+    double sentFps = 0;
+    double delay = room.roundTripMs / 2;
+    std::string capture = "none";
+    for (const auto& stream : streams) bits += stream["band_width"].get<double>();
+    if (!streams.empty()) {
+        sentFps = streams[0]["actual_framerate"].get<double>();
+        delay = streams[0]["current_delay"].get<double>();
+        capture = streams[0]["capture_impl"].get<std::string>();
+    }
+    return json{{"current_delay", delay},
+                {"average_delay", delay},
+                {"frame_latency", delay},
+                {"max_delay", delay},
+                {"average_fps", sentFps},
                 {"max_fps", fps},
                 {"local_ip", "127.0.0.1"},
                 {"remote_ip", "127.0.0.1"},
-                {"band_width", static_cast<double>(room.bytesSent)},
+                {"band_width", bits},
+                {"round_trip_ms", room.roundTripMs},
                 {"protocol", "tcp"},
                 {"candidate_type", "relay"},
-                {"encoder", codec == 2 ? "h265" : "h264"},
-                {"encoder_impl", "standin"},
+                {"encoder", codec},
+                {"encoder_impl", "standin_cpu"},
                 {"decoder", ""},
                 {"decoder_impl", ""},
-                {"codec", codec == 2 ? "h265" : "h264"},
-                {"capture_impl", "standin"},
+                {"codec", codec},
+                {"capture_impl", capture},
                 {"current_packets_lost_rate", 0.0},
                 {"probe_bps", 100000000},  // what a loopback link would probe
                 {"auto_frame_quality", autoQuality},
@@ -96,11 +181,11 @@ std::string controlledStatistics(const Room& room) {
                 {"bluray_bitrate", 16000000},
                 {"chroma_sampling", chroma},
                 {"request_chroma_sampling", chroma},
-                {"media_streams", mediaStreams(room)}}
+                {"media_streams", streams}}
         .dump();
 }
 
-std::string controllerStatistics(const Room& room) {
+std::string controllerStatistics(Room& room) {
     return json{{"candidate_type", "relay"},
                 {"local_ip", "127.0.0.1"},
                 {"protocol", "tcp"},
@@ -109,7 +194,8 @@ std::string controllerStatistics(const Room& room) {
                 {"is_capturing_performance", 0},
                 {"is_lan_connection", true},
                 {"audio_level", 0.0},
-                {"media_streams", mediaStreams(room)}}
+                {"round_trip_ms", room.roundTripMs},
+                {"media_streams", controllerStreams(room, Clock::now())}}
         .dump();
 }
 

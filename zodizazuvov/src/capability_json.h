@@ -15,9 +15,10 @@ std::string encodeCapability();
 std::string decodeCapability();
 // {"frame_quality_capability":[...],"local_display_info":[...],"remote_display_info":[...]}
 std::string negotiation();
-// Statistics of one connection; "media_streams" lists the room's video tracks.
-std::string controlledStatistics(const Room& room);
-std::string controllerStatistics(const Room& room);
+// Statistics of one connection, measured since the previous answer for the
+// room (or since the track started); "media_streams" lists its video tracks.
+std::string controlledStatistics(Room& room);
+std::string controllerStatistics(Room& room);
 // {"type":"video"|"audio","track_index":n}
 std::string mediaTrack(bool video, int track);
 

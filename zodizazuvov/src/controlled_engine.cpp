@@ -48,8 +48,9 @@ public:
         if (auto code = hookBefore(op)) return *code;
         RoomPtr room = removeRoom(handle);
         if (!room) return initialized() ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        Fire retired;  // the tracks' threads end once the lock is released
         std::lock_guard lock(mutex_);
-        closeTracks(*room);
+        closeTracks(*room, retired);
         log_.write("room_destroy result=success handle=%u", handle);
         return kZodOk;
     }
@@ -89,6 +90,7 @@ public:
             track.param.pipewireFd = track.ownedFd;
         }
         bool announce = false;
+        std::shared_ptr<media::VideoSender> replaced;  // joined once the lock is released
         {
             std::lock_guard lock(mutex_);
             RoomPtr room = findRoom(handle);
@@ -98,6 +100,8 @@ public:
             }
             auto& slot = room->videoTracks[param->videoTrackIndex];
             if (slot.ownedFd >= 0) ::close(slot.ownedFd);
+            replaced = std::move(slot.sender);
+            track.sender = startSender(handle, track.param);
             slot = std::move(track);
             announce = room->sessionUp;
             log_.write("video_capture_start result=success handle=%u track=%u type=%d fps=%d", handle,
@@ -110,11 +114,13 @@ public:
 
     int stopVideoCapture(std::uint32_t handle, std::uint32_t track) {
         if (auto code = hookBefore("StopVideoCapture")) return *code;
+        std::shared_ptr<media::VideoSender> stopped;  // joined once the lock is released
         std::lock_guard lock(mutex_);
         RoomPtr room = findRoom(handle);
         if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
         if (auto it = room->videoTracks.find(track); it != room->videoTracks.end()) {
             if (it->second.ownedFd >= 0) ::close(it->second.ownedFd);
+            stopped = std::move(it->second.sender);
             room->videoTracks.erase(it);
         }
         return kZodOk;
@@ -230,7 +236,7 @@ protected:
         fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onRoomState) cb.onRoomState(h, kControlledRoomLost);
         });
-        closeTracks(room);
+        closeTracks(room, fire);
     }
 
     void onRelayLost(Room& room, Fire& fire) override {
@@ -241,7 +247,7 @@ protected:
         fire.push_back([cb = callbacks_, h = room.handle] {
             if (cb.onRoomState) cb.onRoomState(h, kControlledRoomLost);
         });
-        closeTracks(room);
+        closeTracks(room, fire);
     }
 
     void onHookEvent(Room& room, HookEvent event, int code, Fire& fire) override {
@@ -252,7 +258,7 @@ protected:
                 fire.push_back([cb = callbacks_, h = room.handle] {
                     if (cb.onRoomState) cb.onRoomState(h, kControlledRoomKickOut);
                 });
-                closeTracks(room);
+                closeTracks(room, fire);
                 break;
             case HookEvent::kPeerError:
                 if (room.sessionUp && room.link) {
@@ -302,7 +308,8 @@ protected:
     }
 
     void onFinalize() override {
-        for (auto& [handle, room] : rooms_) closeTracks(*room);
+        Fire retired;
+        for (auto& [handle, room] : rooms_) closeTracks(*room, retired);
     }
 
 private:
@@ -326,6 +333,15 @@ private:
                 return;
             }
             case PeerKind::kStartSession: acceptSession(room, reader, fire); return;
+            case PeerKind::kKeyFrameRequest: {
+                const auto track = reader.i32();
+                if (!track) return;
+                auto it = room.videoTracks.find(static_cast<std::uint32_t>(*track));
+                if (it != room.videoTracks.end() && it->second.sender) it->second.sender->requestKeyFrame();
+                return;
+            }
+            case PeerKind::kProbe:
+            case PeerKind::kProbeReply: onProbeFrame(room, static_cast<PeerKind>(*kind), reader.rest()); return;
             case PeerKind::kSessionStop: {
                 const auto reason = reader.i32().value_or(kPeerReasonPeerLeft);
                 endSession(room, reason == kPeerReasonError ? kPeerError : kPeerDisconnected, fire);
@@ -404,7 +420,7 @@ private:
                 if (cb.onCaptureFailed) cb.onCaptureFailed(h, target, sourceId, index, code);
             });
         }
-        closeTracks(room);
+        closeTracks(room, fire);
     }
 
     void endSession(Room& room, PeerConnectionState state, Fire& fire) {
@@ -435,12 +451,58 @@ private:
                  {}, true);
     }
 
-    static void closeTracks(Room& room) {
+    // The tracks' capture threads are handed to `retired`, whose owner
+    // releases them (and so joins them) after mutex_.
+    static void closeTracks(Room& room, Fire& retired) {
         for (auto& [index, track] : room.videoTracks) {
             if (track.ownedFd >= 0) ::close(track.ownedFd);
             track.ownedFd = -1;
+            if (track.sender) retired.push_back([keep = std::move(track.sender)] {});
         }
         room.videoTracks.clear();
+    }
+
+    // A capture thread for a screen track on this process's X display.
+    // PipeWire sources are kept (their descriptor stays ours) but not read.
+    std::shared_ptr<media::VideoSender> startSender(std::uint32_t handle, const StreamerVideoCaptureParam& p) {
+        if (p.sourceKind != 0 || p.captureType != kVideoCaptureScreen) return nullptr;
+        media::ScreenGrabber::Options source;
+        source.monitor = p.screenId;
+        source.maxWidth = static_cast<int>(p.maxScaleWidth);
+        source.maxHeight = static_cast<int>(p.maxScaleHeight);
+        source.drawCursor = p.cursorCapture;
+        const auto track = static_cast<std::int32_t>(p.videoTrackIndex);
+        media::VideoSender::Hooks hooks;
+        hooks.queued = [this, handle] { return mediaQueue(handle); };
+        hooks.send = [this, handle](const std::string& payload) { return sendMedia(handle, payload); };
+        hooks.failed = [this, handle, index = p.videoTrackIndex](int code) {
+            loop_.post([this, handle, index, code] { failTrack(handle, index, code); });
+        };
+        // Higher quality levels trade bandwidth for a little more deflate time.
+        const int level = p.frameQuality >= 4 ? 6 : 1;
+        return std::make_shared<media::VideoSender>(track, source, p.fps, level, std::move(hooks));
+    }
+
+    // Loop thread: one track's capture ended on its own.
+    void failTrack(std::uint32_t handle, std::uint32_t index, int code) {
+        Fire fire;
+        {
+            std::lock_guard lock(mutex_);
+            RoomPtr room = findRoom(handle);
+            if (!room) return;
+            auto it = room->videoTracks.find(index);
+            if (it == room->videoTracks.end() || !it->second.sender) return;
+            const auto p = it->second.param;
+            log_.write("video_capture result=failed handle=%u track=%u code=%d", handle, index, code);
+            fire.push_back([cb = callbacks_, handle, target = static_cast<VideoCaptureTarget>(p.captureType),
+                            sourceId = p.screenId, index, code] {
+                if (cb.onCaptureFailed) cb.onCaptureFailed(handle, target, sourceId, index, code);
+            });
+            if (it->second.ownedFd >= 0) ::close(it->second.ownedFd);
+            fire.push_back([keep = std::move(it->second.sender)] {});
+            room->videoTracks.erase(it);
+        }
+        runAll(fire);
     }
 
     StreamerControlledCallbacks callbacks_{};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "capability_json.h"
+#include "media/render_windows.h"
 #include "engine_core.h"
 #include "wire_protocol.h"
 
@@ -97,6 +98,7 @@ public:
     int stopSession(std::uint32_t handle) {
         if (auto code = hookBefore("StopSession")) return *code;
         bool hadSession = false;
+        std::map<int, std::shared_ptr<media::VideoReceiver>> stopped;  // joined after the lock
         {
             std::lock_guard lock(mutex_);
             RoomPtr room = findRoom(handle);
@@ -104,6 +106,8 @@ public:
             hadSession = room->sessionUp || room->sessionStarting;
             room->sessionUp = room->sessionStarting = false;
             room->announcedVideoTracks.clear();
+            room->frameSizes.clear();
+            stopped.swap(room->videoReceivers);
         }
         if (hadSession) {
             sendStop(handle, kPeerReasonPeerLeft);
@@ -219,6 +223,9 @@ protected:
                 }
                 room.sessionUp = room.sessionStarting = false;
                 room.announcedVideoTracks.clear();
+                room.frameSizes.clear();
+                for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
+                room.videoReceivers.clear();
                 fire.push_back([cb = callbacks_, h = room.handle] {
                     if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStatePeerError);
                 });
@@ -340,6 +347,7 @@ private:
                 if (cb.onReceiveMediaTrack) {
                     fire.push_back([cb, h, text] { cb.onReceiveMediaTrack(h, text.data(), static_cast<int>(text.size())); });
                 }
+                if (video && *width > 0 && *height > 0) room.frameSizes[*track] = {*width, *height};
                 if (video && *width > 0 && *height > 0 && cb.onFrameSizeChange) {
                     fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
                         ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
@@ -348,6 +356,9 @@ private:
                 }
                 return;
             }
+            case PeerKind::kVideoFrame: onVideoFrame(room, reader, fire); return;
+            case PeerKind::kProbe:
+            case PeerKind::kProbeReply: onProbeFrame(room, static_cast<PeerKind>(*kind), reader.rest()); return;
             case PeerKind::kSignalData: {
                 const auto data = reader.rest();
                 if (callbacks_.onSignalData) {
@@ -361,10 +372,95 @@ private:
         }
     }
 
+    // A frame of a video track: the first one announces the track, a new
+    // size is told before the frame is painted, the render thread decodes.
+    void onVideoFrame(Room& room, wire::Reader& reader, Fire& fire) {
+        const auto track = reader.i32();
+        const std::string_view body = reader.rest();
+        wire::Reader header(body);
+        header.bytes(12);  // seq, base, sender time
+        const auto width = header.i32();
+        const auto height = header.i32();
+        if (!track || !width || !height || !room.sessionUp || *width <= 0 || *height <= 0) return;
+        const auto h = room.handle;
+        const auto cb = callbacks_;
+        if (room.announcedVideoTracks.insert(*track).second) {
+            std::string text = json_text::mediaTrack(true, *track);
+            if (TestHook::instance().takeMalformed(MalformedKind::kTrack)) text = json_text::malformed(text);
+            if (cb.onReceiveMediaTrack) {
+                fire.push_back([cb, h, text] { cb.onReceiveMediaTrack(h, text.data(), static_cast<int>(text.size())); });
+            }
+        }
+        auto& size = room.frameSizes[*track];
+        if (size != std::pair<int, int>{*width, *height}) {
+            size = {*width, *height};
+            log_.write("video_frame_size handle=%u track=%d width=%d height=%d", h, *track, *width, *height);
+            if (cb.onFrameSizeChange) fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
+                ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
+                cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
+            });
+        }
+        receiverFor(room, *track)->push(body);
+    }
+
+    // Called with mutex_ held.
+    std::shared_ptr<media::VideoReceiver> receiverFor(Room& room, int track) {
+        auto& receiver = room.videoReceivers[track];
+        if (receiver) return receiver;
+        const auto h = room.handle;
+        receiver = std::make_shared<media::VideoReceiver>([this, h, track] {
+            std::string body(1, static_cast<char>(PeerKind::kKeyFrameRequest));
+            wire::appendI32(body, track);
+            sendMedia(h, body);
+        });
+        receiver->setOneWayMs(room.roundTripMs / 2);
+        if (auto it = room.videoRenders.find(track); it != room.videoRenders.end()) attachWindow(*receiver, it->second);
+        return receiver;
+    }
+
+    // The render record's window, when LinuxWindowInit knows it.
+    static void attachWindow(media::VideoReceiver& receiver, const StreamerVideoRenderInfo& info) {
+        const auto* window = static_cast<const LinuxWindow*>(info.window);
+        if (!window || !media::RenderWindows::instance().known(window)) {
+            receiver.setWindow(nullptr, {});
+            return;
+        }
+        receiver.setWindow(window, media::displayNameOf(*window));
+    }
+
+    int renderStart(std::uint32_t handle, const StreamerVideoRenderInfo* info) {
+        if (!info || info->track < 0) return kZodErrorInvalidArgument;
+        const int result = record("VideoRenderStart", handle, &Room::videoRenders, info->track, info);
+        if (result != kZodOk) return result;
+        std::lock_guard lock(mutex_);
+        if (RoomPtr room = findRoom(handle)) {
+            if (auto it = room->videoReceivers.find(info->track); it != room->videoReceivers.end()) {
+                attachWindow(*it->second, *info);
+            }
+        }
+        return kZodOk;
+    }
+
+    int renderStop(std::uint32_t handle, int track) {
+        const int result = record("VideoRenderStop", handle, &Room::videoRenders, track,
+                                  static_cast<const StreamerVideoRenderInfo*>(nullptr));
+        if (result != kZodOk) return result;
+        std::lock_guard lock(mutex_);
+        if (RoomPtr room = findRoom(handle)) {
+            if (auto it = room->videoReceivers.find(track); it != room->videoReceivers.end()) {
+                it->second->setWindow(nullptr, {});
+            }
+        }
+        return kZodOk;
+    }
+
     void endSession(Room& room, PeerConnectionState state, PeerUnavailableReason reason, Fire& fire) {
         if (!room.sessionUp && !room.sessionStarting) return;
         room.sessionUp = room.sessionStarting = false;
         room.announcedVideoTracks.clear();
+        room.frameSizes.clear();
+        for (auto& [track, receiver] : room.videoReceivers) fire.push_back([keep = std::move(receiver)] {});
+        room.videoReceivers.clear();
         log_.write("peer_session result=ended handle=%u state=%d reason=%d", room.handle, static_cast<int>(state),
                    static_cast<int>(reason));
         fire.push_back([cb = callbacks_, h = room.handle, state, reason] {
@@ -404,18 +500,12 @@ StreamerControllerInterface ControllerEngine::table_ = {
     [](SessionHandle_t h) { return engine().exitRoom(h); },
     [](SessionHandle_t h, const StreamerSessionStartInfo* info) { return engine().startSession(h, info); },
     [](SessionHandle_t h) { return engine().stopSession(h); },
-    [](SessionHandle_t h, const StreamerVideoRenderInfo* info) {
-        if (!info || info->track < 0) return static_cast<int>(kZodErrorInvalidArgument);
-        return engine().record("VideoRenderStart", h, &Room::videoRenders, info->track, info);
-    },
+    [](SessionHandle_t h, const StreamerVideoRenderInfo* info) { return engine().renderStart(h, info); },
     [](SessionHandle_t h, const StreamerAudioRenderInfo* info) {
         if (!info) return static_cast<int>(kZodErrorInvalidArgument);
         return engine().record("AudioRenderStart", h, &Room::controllerAudioRenders, info->track, info);
     },
-    [](SessionHandle_t h, int track) {
-        return engine().record("VideoRenderStop", h, &Room::videoRenders, track,
-                               static_cast<const StreamerVideoRenderInfo*>(nullptr));
-    },
+    [](SessionHandle_t h, int track) { return engine().renderStop(h, track); },
     [](SessionHandle_t h, int track) {
         return engine().record("AudioRenderStop", h, &Room::controllerAudioRenders, track,
                                static_cast<const StreamerAudioRenderInfo*>(nullptr));

@@ -9,6 +9,15 @@ namespace zodizazuvov {
 namespace {
 constexpr char kVersion[] = "zodizazuvov-standin 0.1.0";
 constexpr std::int32_t kMaxSignalServers = 64;
+constexpr std::chrono::milliseconds kProbeInterval{500};
+// How long a media thread waits for the engine's lock. Bounded, because a
+// thread holding the lock may be stopping (joining) that media thread.
+constexpr std::chrono::milliseconds kMediaLockWait{5};
+
+std::uint64_t nowMicros() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 }
 
 std::string_view textOf(const char* data, std::int32_t length) {
@@ -83,6 +92,7 @@ int EngineCore::initialize(const char* logPath, const char* configPath, const ch
                side_ == Side::kControlled ? "controlled" : "controller", configPresent ? 1 : 0);
     loop_.start();
     initialized_ = true;
+    loop_.postDelayed(kProbeInterval, [this] { probeRooms(); });
     return kZodOk;
 }
 
@@ -94,9 +104,10 @@ void EngineCore::finalize() {
     }
     // Joining the loop first means no callback is running or will run.
     loop_.stop();
+    std::map<std::uint32_t, RoomPtr> rooms;  // its media threads end after the lock is released
     std::lock_guard lock(mutex_);
     onFinalize();
-    rooms_.clear();
+    rooms.swap(rooms_);
     log_.write("engine_finalize result=success");
     log_.close();
 }
@@ -325,6 +336,65 @@ EngineCore::RoomPtr EngineCore::makeRoom(std::string_view what, const RoomReques
 void EngineCore::dropRoom(std::uint32_t handle) {
     rooms_.erase(handle);
     loop_.removeLink(handle);
+}
+
+}  // namespace zodizazuvov
+
+namespace zodizazuvov {
+
+bool EngineCore::sendMedia(std::uint32_t handle, std::string_view payload) {
+    std::shared_ptr<RelayLink> link;
+    {
+        std::unique_lock lock(mutex_, kMediaLockWait);
+        if (!lock || !initialized_) return false;
+        RoomPtr room = findRoom(handle);
+        if (!room || !room->linkUp || !room->sessionUp) return false;
+        link = room->link;
+        room->bytesSent += payload.size();
+    }
+    return link->send(wire::FrameType::kPeer, payload, {}, false);
+}
+
+long EngineCore::mediaQueue(std::uint32_t handle) {
+    std::unique_lock lock(mutex_, kMediaLockWait);
+    if (!lock) return static_cast<long>(media::VideoSender::kDropAboveBytes) + 1;  // busy: skip this frame
+    RoomPtr room = findRoom(handle);
+    if (!initialized_ || !room || !room->linkUp || !room->sessionUp || !room->link) return -1;
+    return static_cast<long>(room->link->queuedBytes());
+}
+
+bool EngineCore::onProbeFrame(Room& room, wire::PeerKind kind, std::string_view body) {
+    if (kind == wire::PeerKind::kProbe) {
+        if (room.link) {
+            const char reply = static_cast<char>(wire::PeerKind::kProbeReply);
+            room.link->send(wire::FrameType::kPeer, {&reply, 1}, body, false);
+        }
+        return true;
+    }
+    if (kind != wire::PeerKind::kProbeReply) return false;
+    wire::Reader reader(body);
+    const auto low = reader.u32();
+    const auto high = reader.u32();
+    if (low && high) {
+        const std::uint64_t sent = (static_cast<std::uint64_t>(*high) << 32) | *low;
+        const std::uint64_t now = nowMicros();
+        if (sent <= now) room.roundTripMs = static_cast<double>(now - sent) / 1000.0;
+    }
+    return true;
+}
+
+void EngineCore::probeRooms() {
+    std::string probe(1, static_cast<char>(wire::PeerKind::kProbe));
+    const std::uint64_t now = nowMicros();
+    wire::appendU32(probe, static_cast<std::uint32_t>(now));
+    wire::appendU32(probe, static_cast<std::uint32_t>(now >> 32));
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [handle, room] : rooms_) {
+            if (room->sessionUp && room->link) room->link->send(wire::FrameType::kPeer, probe, {}, false);
+        }
+    }
+    loop_.postDelayed(kProbeInterval, [this] { probeRooms(); });
 }
 
 }  // namespace zodizazuvov

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "engine_log.h"
+#include "media/video_receiver.h"
+#include "media/video_sender.h"
 #include "engine_loop.h"
 #include "socket_util.h"
 #include "test_hook.h"
@@ -31,6 +33,17 @@ struct VideoTrack {
     StreamerVideoCaptureParam param{};
     std::string settingName;  // copy of the named setting (captureType 2)
     int ownedFd = -1;         // our duplicate of a PipeWire descriptor
+    std::shared_ptr<media::VideoSender> sender;  // null while nothing is captured
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+};
+
+// Counters at the previous statistics answer, so rates cover the time since.
+struct RateMark {
+    std::chrono::steady_clock::time_point at;
+    std::uint64_t frames = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t decoded = 0;
+    std::uint64_t rendered = 0;
 };
 
 struct Room {
@@ -48,6 +61,8 @@ struct Room {
     bool sessionUp = false;
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;
+    double roundTripMs = 0;  // last probe through the relay; 0 before the first answer
+    std::map<int, RateMark> rateMarks;
     // Controlled side.
     std::map<std::uint32_t, VideoTrack> videoTracks;
     std::map<std::uint32_t, StreamerAudioCaptureParam> audioCaptures;
@@ -58,6 +73,8 @@ struct Room {
     std::map<int, StreamerVideoRenderInfo> videoRenders;
     std::map<int, StreamerAudioRenderInfo> controllerAudioRenders;
     std::set<int> announcedVideoTracks;
+    std::map<int, std::shared_ptr<media::VideoReceiver>> videoReceivers;
+    std::map<int, std::pair<int, int>> frameSizes;  // the size last told to the program
     int relayMode = -1;
     bool audioCapturing = false;
     StreamerAudioCaptureInfo audioCapture{};
@@ -94,6 +111,16 @@ protected:
 
     // Sends a peer frame (kind byte + body) on the room's link.
     int sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession);
+    // Media from a capture or render thread: never waits, neither for the
+    // engine's lock (a track is stopped while it is held) nor for the link;
+    // false when the frame was not sent.
+    bool sendMedia(std::uint32_t handle, std::string_view payload);
+    // Bytes queued on the room's link; negative without a session.
+    long mediaQueue(std::uint32_t handle);
+    // Called with mutex_ held on the loop thread: answers a probe or takes
+    // the round trip from its reply. False for other peer kinds.
+    bool onProbeFrame(Room& room, wire::PeerKind kind, std::string_view body);
+
     // Checks and sends one payload of a data channel during the session.
     int sendData(std::string_view op, std::uint32_t handle, wire::Channel channel, const char* data, int len);
     // Tells the peer the session ends, with a PeerUnavailableReason.
@@ -149,7 +176,7 @@ protected:
     void runAll(Fire& fire);
 
     const Side side_;
-    mutable std::mutex mutex_;
+    mutable std::timed_mutex mutex_;
     std::map<std::uint32_t, RoomPtr> rooms_;
     EngineLoop loop_;
     EngineLog log_;
@@ -157,6 +184,7 @@ protected:
 
 private:
     void connectNext(std::uint32_t handle);
+    void probeRooms();
     void raise(HookEvent event, std::uint32_t handle, int code);
     void deliver(std::uint32_t handle, const HookMessage& message);
 

@@ -61,6 +61,11 @@ bool RelayLink::hasPending() {
     return out_.size() > outOffset_;
 }
 
+std::size_t RelayLink::queuedBytes() {
+    std::lock_guard lock(mutex_);
+    return out_.size() - outOffset_;
+}
+
 bool RelayLink::flush() {
     std::lock_guard lock(mutex_);
     while (out_.size() > outOffset_) {

@@ -36,6 +36,7 @@ public:
     // the link is closed. `mayWait` is false on the loop thread.
     bool send(wire::FrameType type, std::string_view prefix, std::string_view body, bool mayWait);
     bool hasPending();
+    std::size_t queuedBytes();
     // Loop thread: writes what it can; false when the socket failed.
     bool flush();
     // Loop thread: reads what arrived into `in`; false on end of stream or error.

@@ -44,6 +44,11 @@ enum class PeerKind : std::uint8_t {
     kData = 5,           // channel byte, payload
     kMediaTrack = 6,     // media byte, i32 track, i32 width, i32 height
     kSignalData = 7,     // payload
+    kVideoFrame = 8,     // i32 track, u32 seq, u32 base seq (0: key), u32 sender micros, bitstream
+    kKeyFrameRequest = 9,  // i32 track
+    kAudioFrame = 10,    // i32 track, 16-bit stereo samples at 48 kHz
+    kProbe = 11,         // u64 sender time in microseconds; answered with kProbeReply
+    kProbeReply = 12,    // the probe's bytes
 };
 
 enum class Channel : std::uint8_t { kControl = 0, kText = 1, kFile = 2, kBinary = 3 };

@@ -1,0 +1,227 @@
+// termlink in bridge mode against the real tmux, over socket pairs as
+// orvo_server hands them over (descriptors 0, 1 and 3).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char* kTmux = "/usr/bin/tmux";
+
+fs::path termlinkProgram() {
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
+}
+
+// One bridge process with the server's ends of its three channels.
+class Bridge {
+public:
+    Bridge(const std::vector<std::string>& arguments) {
+        int in[2], out[2], ctl[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ctl), 0);
+        std::vector<std::string> argv{termlinkProgram().string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // dup2 clears close-on-exec on the copies.
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(in[1], 0);
+            ::dup2(out[1], 1);
+            ::dup2(ctl[1], 3);
+            ::dup2(devNull, 2);
+            ::execv(raw[0], raw.data());
+            ::_exit(99);
+        }
+        ::close(in[1]);
+        ::close(out[1]);
+        ::close(ctl[1]);
+        input = in[0];
+        output = out[0];
+        control = ctl[0];
+    }
+    ~Bridge() {
+        for (int fd : {input, output, control}) {
+            if (fd >= 0) ::close(fd);
+        }
+        if (!exitCode_ && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(int fd, const std::string& bytes) {
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Reads output until it holds `needle` or the deadline passes.
+    bool waitForOutput(const std::string& needle, std::chrono::milliseconds within = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (received.find(needle) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{output, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(output, chunk, sizeof(chunk));
+            if (got <= 0) return received.find(needle) != std::string::npos;
+            received.append(chunk, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // Until tmux has switched its terminal to the alternate screen: from then
+    // on it reads the pseudo-terminal raw, so a 0x03 is a key, not SIGINT.
+    bool waitAttached() { return waitForOutput("\x1b[?1049h"); }
+
+    std::optional<int> waitForExit(std::chrono::milliseconds within = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (!exitCode_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return exitCode_;
+    }
+
+    int input = -1;
+    int output = -1;
+    int control = -1;
+    std::string received;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+class BridgeModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_ = dir_.writeFile("orvo-mux.conf", "set -g status off\nset -g default-terminal tmux-256color\n");
+        session_ = "t" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
+    }
+    void TearDown() override { tmux({"kill-server"}); }
+
+    std::vector<std::string> args(std::vector<std::string> extra = {}) {
+        std::vector<std::string> a{"--shell", "bash", "--cols", "80", "--rows", "24", "--ctl-handle", "3",
+                                   "--orvo-mux-session", session_, "--orvo-mux-config", config_.string(),
+                                   "--orvo-mux-executable", kTmux};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+
+    orvo_test::ProcessResult tmux(std::vector<std::string> command) {
+        std::vector<std::string> argv{kTmux, "-L", "orvo-terminal-" + session_};
+        argv.insert(argv.end(), command.begin(), command.end());
+        orvo_test::ProcessOptions options;
+        options.environment["TMUX_TMPDIR"] = "/tmp";
+        options.environment["TMUX"] = std::nullopt;
+        return orvo_test::runProcess(argv, options);
+    }
+
+    orvo_test::TempDir dir_{"termlink-test-"};
+    fs::path config_;
+    std::string session_;
+    static inline int counter_ = 0;
+};
+
+TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
+    Bridge bridge(args());
+    bridge.send(bridge.input, "echo hi$((6*7))\r");
+    ASSERT_TRUE(bridge.waitForOutput("hi42")) << bridge.received;
+
+    bridge.send(bridge.control, std::string("\x07\x09\x01\x84", 4));
+    bridge.send(bridge.control, std::string("\x00\x1f\x00", 3));
+    bridge.send(bridge.input, "stty size\r");
+    ASSERT_TRUE(bridge.waitForOutput("31 132")) << bridge.received;
+
+    bridge.send(bridge.input, "printf 'in=%s term=%s\\n' \"$ORVO_IN_MUX\" \"$TMUX_TMPDIR\"\r");
+    EXPECT_TRUE(bridge.waitForOutput("in=1 term=/tmp")) << bridge.received;
+
+    bridge.send(bridge.control, "\x02");
+    EXPECT_EQ(bridge.waitForExit(), 0);
+    EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0) << "the tmux session outlives the bridge";
+}
+
+TEST_F(BridgeModeTest, ReattachResumesTheSameSessionAndInterruptReachesTheShell) {
+    {
+        Bridge first(args({"--display-name", "work"}));
+        first.send(first.input, "export MARK=resumed\r");
+        first.send(first.input, "echo set-$MARK\r");
+        ASSERT_TRUE(first.waitForOutput("set-resumed")) << first.received;
+        ::close(first.control);
+        first.control = -1;
+        EXPECT_EQ(first.waitForExit(), 0) << "end of file on the control channel ends the bridge";
+    }
+    EXPECT_EQ(tmux({"display-message", "-p", "-t", session_ + ":0", "#{window_name}"}).out, "work\n");
+
+    Bridge second(args({"--orvo-mux-attach-existing", "--display-name", "ignored"}));
+    ASSERT_TRUE(second.waitAttached()) << second.received;
+    // The job reports from inside the foreground process group, so the
+    // interrupt cannot reach the shell before the job owns the terminal.
+    second.send(second.input, "sh -c 'echo start-$MARK; exec cat'\r");
+    ASSERT_TRUE(second.waitForOutput("start-resumed")) << second.received;
+    second.received.clear();
+    second.send(second.input, "\x03");
+    // Readline takes the terminal back (bracketed paste on) once cat is gone.
+    ASSERT_TRUE(second.waitForOutput("\x1b[?2004h")) << second.received;
+    second.send(second.input, "echo after-$MARK\r");
+    EXPECT_TRUE(second.waitForOutput("after-resumed")) << second.received;
+    EXPECT_EQ(tmux({"display-message", "-p", "-t", session_ + ":0", "#{window_name}"}).out, "work\n");
+}
+
+TEST_F(BridgeModeTest, ShellExitEndsWithTheClientCodeAfterFlushingOutput) {
+    Bridge bridge(args());
+    bridge.send(bridge.input, "echo last-words; exit\r");
+    EXPECT_EQ(bridge.waitForExit(), 0);
+    EXPECT_TRUE(bridge.waitForOutput("last-words")) << bridge.received;
+    EXPECT_NE(tmux({"has-session", "-t", session_}).exitCode, 0);
+}
+
+TEST_F(BridgeModeTest, FailuresEndWithTheirCodes) {
+    {
+        Bridge missing(args({"--orvo-mux-attach-existing"}));
+        EXPECT_EQ(missing.waitForExit(), 1) << "has-session of tmux fails with 1";
+    }
+    {
+        Bridge usage(args({"--rows", "0"}));
+        EXPECT_EQ(usage.waitForExit(), 1);
+    }
+    {
+        Bridge noTmux(args({"--orvo-mux-executable", "/nonexistent/tmux"}));
+        EXPECT_EQ(noTmux.waitForExit(), 5);
+    }
+}
+
+TEST_F(BridgeModeTest, ASessionNamedLikeTheVisibleOptionStaysABridge) {
+    Bridge bridge(args({"--display-name", "--visible-attach"}));
+    bridge.send(bridge.input, "echo bridged\r");
+    ASSERT_TRUE(bridge.waitForOutput("bridged")) << bridge.received;
+    EXPECT_EQ(tmux({"display-message", "-p", "-t", session_ + ":0", "#{window_name}"}).out, "--visible-attach\n");
+    bridge.send(bridge.control, "\x02");
+    EXPECT_EQ(bridge.waitForExit(), 0);
+}
+
+}  // namespace

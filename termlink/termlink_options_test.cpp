@@ -1,0 +1,133 @@
+#include "termlink_options.h"
+
+#include <gtest/gtest.h>
+
+#include "control_channel.h"
+#include "visible_attach_mode.h"
+
+namespace termlink {
+namespace {
+
+std::vector<std::string> bridgeArgs(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--shell", "bash", "--cols", "80", "--rows", "24", "--ctl-handle", "3",
+                                  "--orvo-mux-session", "s1", "--orvo-mux-config", "/tmp/orvo-mux.conf"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(TermlinkOptions, BridgeCommandLineTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"complete", bridgeArgs(), true},
+        {"rows 0", bridgeArgs({"--rows", "0"}), false},
+        {"cols 65536", bridgeArgs({"--cols", "65536"}), false},
+        {"cols 08 is 8", bridgeArgs({"--cols", "08"}), true},
+        {"cols 8x", bridgeArgs({"--cols", "8x"}), false},
+        {"cols beyond int", bridgeArgs({"--cols", "99999999999"}), false},
+        {"shell sh", bridgeArgs({"--shell", "sh"}), false},
+        {"zsh", bridgeArgs({"--shell", "zsh"}), true},
+        {"negative handle", bridgeArgs({"--stdin-handle", "-1"}), false},
+        {"relative config", bridgeArgs({"--orvo-mux-config", "orvo-mux.conf"}), false},
+        {"relative tmux", bridgeArgs({"--orvo-mux-executable", "tmux"}), false},
+        {"empty session", bridgeArgs({"--orvo-mux-session", ""}), false},
+        {"option without value", bridgeArgs({"--display-name"}), false},
+        {"unknown option", bridgeArgs({"--bogus", "1"}), false},
+        {"attach flag alone", bridgeArgs({"--orvo-mux-attach-existing"}), true},
+        {"no control handle",
+         {"--shell", "bash", "--cols", "80", "--rows", "24", "--orvo-mux-session", "s", "--orvo-mux-config", "/c"},
+         false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseBridgeOptions(c.args).has_value(), c.valid) << c.name;
+    }
+    const auto parsed = parseBridgeOptions(bridgeArgs({"--cols", "08", "--orvo-mux-attach-existing"}));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->cols, 8);
+    EXPECT_TRUE(parsed->attachExisting);
+    EXPECT_EQ(parsed->muxExecutable, "/opt/orvo/libexec/tmux");
+}
+
+TEST(TermlinkOptions, NumbersAreStrictDecimal) {
+    EXPECT_EQ(parseDecimal("-2147483648"), -2147483647 - 1);
+    EXPECT_EQ(parseDecimal("2147483647"), 2147483647);
+    for (const char* bad : {"", "-", "2147483648", "+1", " 1", "1 ", "0x10"}) {
+        EXPECT_FALSE(parseDecimal(bad)) << bad;
+    }
+}
+
+TEST(TermlinkOptions, OnlyTheOptionItselfSelectsVisibleAttach) {
+    EXPECT_TRUE(selectsVisibleAttachMode({"--visible-attach", "--ipc-server", "x"}));
+    EXPECT_TRUE(selectsVisibleAttachMode({"--ipc-server", "x", "--visible-attach"}));
+    EXPECT_FALSE(selectsVisibleAttachMode(bridgeArgs({"--display-name", "--visible-attach"})));
+    EXPECT_FALSE(selectsVisibleAttachMode(bridgeArgs({"--orvo-mux-session", "--visible-attach"})));
+    EXPECT_TRUE(selectsVisibleAttachMode(bridgeArgs({"--orvo-mux-attach-existing", "--visible-attach"})));
+}
+
+TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
+    const std::vector<std::string> base{"--visible-attach",   "--ipc-server",      "orvo-terminal-visible-x",
+                                        "--attempt-token",    "0f8fad5b-d9cb-469f-a165-70867728950E",
+                                        "--candidate-type",   "linux-terminal",    "--session-id",
+                                        "2147483648",         "--orvo-mux-session", "session1",
+                                        "--orvo-mux-config",  "/h/orvo-mux.conf",  "--orvo-mux-executable",
+                                        "/usr/bin/tmux"};
+    auto with = [&](const std::string& option, const std::string& value) {
+        std::vector<std::string> args = base;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == option) args[i + 1] = value;
+        }
+        return args;
+    };
+    auto plus = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"complete", base, true},
+        {"mode twice", plus({"--visible-attach"}), false},
+        {"session 0", with("--session-id", "0"), false},
+        {"session signed", with("--session-id", "+5"), false},
+        {"session too big", with("--session-id", "4294967296"), false},
+        {"session max", with("--session-id", "4294967295"), true},
+        {"other candidate", with("--candidate-type", "cmd"), false},
+        {"token with g", with("--attempt-token", "0f8fad5b-d9cb-469f-a165-70867728950g"), false},
+        {"token dash moved", with("--attempt-token", "0f8fad5bd-9cb-469f-a165-70867728950e"), false},
+        {"relative config", with("--orvo-mux-config", "c.conf"), false},
+        {"value looks like option", with("--orvo-mux-session", "--x"), false},
+        {"repeated option", plus({"--ipc-server", "y"}), false},
+        {"stray word", plus({"extra"}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseVisibleAttachOptions(c.args).has_value(), c.valid) << c.name;
+    }
+}
+
+TEST(TermlinkControl, ParsesSplitResizeSkipsJunkAndCloses) {
+    ControlParser parser;
+    parser.append(std::string("\x07\x09\x01\x50", 4));
+    EXPECT_FALSE(parser.next());
+    parser.append(std::string("\x00\x18", 2));
+    EXPECT_FALSE(parser.next());
+    parser.append(std::string("\x00\x02", 2));
+    const auto resize = parser.next();
+    ASSERT_TRUE(resize);
+    EXPECT_EQ(resize->kind, ControlMessage::Kind::Resize);
+    EXPECT_EQ(resize->cols, 80);
+    EXPECT_EQ(resize->rows, 24);
+    const auto close = parser.next();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->kind, ControlMessage::Kind::Close);
+    EXPECT_FALSE(parser.next());
+}
+
+}  // namespace
+}  // namespace termlink

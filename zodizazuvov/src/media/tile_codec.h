@@ -1,0 +1,85 @@
+#pragma once
+// The video codec of the stand-in: a frame is cut into 64x64 tiles and only
+// the tiles that changed since the reference frame travel, each as one
+// solid colour, deflated or raw pixels. A small change on a large desktop
+// costs one or two tiles, so it reaches the other side in about a
+// millisecond; a key frame carries every tile.
+//
+// Pixels are 32-bit BGRX, rows packed (stride = width * 4).
+//
+// Bitstream: u32 width, u32 height, u8 flags (bit 0: key frame), u32 tile
+// count, then per tile u16 column, u16 row, u8 method, u32 length, bytes.
+// All integers little-endian.
+//
+// Threading: one encoder or decoder per thread; no shared state.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zodizazuvov::media {
+
+inline constexpr int kTileSide = 64;
+// The largest frame side a decoder accepts; bounds what a bitstream can
+// make it allocate.
+inline constexpr int kMaxFrameSide = 8192;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    Rect united(const Rect& other) const;
+};
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+
+    void resize(int w, int h);
+    std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width * 4; }
+    const std::uint8_t* row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width * 4; }
+};
+
+class TileEncoder {
+public:
+    struct Output {
+        std::string bitstream;
+        int tiles = 0;  // tiles carried
+        bool key = false;
+    };
+
+    // Encodes `picture` against the reference (every tile when `key`, or
+    // when there is no reference of that size). `compressionLevel` 0 sends
+    // raw pixels, 1 to 9 deflates them.
+    Output encode(const Picture& picture, bool key, int compressionLevel);
+    // A frame that changes nothing, for a reference of that size.
+    static std::string unchanged(int width, int height);
+    // Makes the last encoded picture the reference; call only once it was
+    // sent, so a dropped frame leaves the reference at what the peer has.
+    void commit(const Picture& picture);
+
+private:
+    Picture reference_;
+    std::vector<std::pair<int, int>> lastTiles_;  // column, row of the last encode
+    bool lastWasWhole_ = false;
+    std::vector<std::uint8_t> scratch_;
+};
+
+class TileDecoder {
+public:
+    enum class Result { kOk, kMalformed, kNeedKeyFrame };
+
+    // Applies a bitstream to the picture; `damaged` receives the area that
+    // changed. On kMalformed the picture may be partly changed: ask for a
+    // key frame.
+    Result decode(std::string_view bitstream, Rect* damaged);
+    const Picture& picture() const { return picture_; }
+    bool hasPicture() const { return picture_.width > 0; }
+
+private:
+    Picture picture_;
+    std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace zodizazuvov::media

@@ -1,0 +1,156 @@
+#include "video_receiver.h"
+
+#include <chrono>
+#include <memory>
+
+#include "wire_protocol.h"
+
+namespace zodizazuvov::media {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// Frames waiting to be decoded beyond this are a peer sending faster than
+// this machine decodes: drop them and start again from a key frame.
+constexpr std::size_t kMaxQueuedFrames = 120;
+}  // namespace
+
+VideoReceiver::VideoReceiver(std::function<void()> keyFrameWanted) : keyFrameWanted_(std::move(keyFrameWanted)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+VideoReceiver::~VideoReceiver() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void VideoReceiver::push(std::string_view body) {
+    {
+        std::lock_guard lock(mutex_);
+        ++stats_.framesReceived;
+        stats_.bytesReceived += body.size();
+        queue_.emplace_back(std::string(body), Clock::now());
+    }
+    wake_.notify_one();
+}
+
+void VideoReceiver::setWindow(const LinuxWindow* window, std::string displayName) {
+    {
+        std::lock_guard lock(mutex_);
+        window_ = window;
+        displayName_ = std::move(displayName);
+        windowChanged_ = true;
+    }
+    wake_.notify_one();
+}
+
+VideoReceiverStats VideoReceiver::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void VideoReceiver::setOneWayMs(double ms) {
+    std::lock_guard lock(mutex_);
+    oneWayMs_ = ms;
+}
+
+void VideoReceiver::run() {
+    auto painter = std::make_unique<WindowPainter>();
+    std::string paintedDisplay;
+    Rect damage;
+    for (;;) {
+        std::deque<std::pair<std::string, Clock::time_point>> frames;
+        const LinuxWindow* window;
+        std::string displayName;
+        bool windowChanged;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty() || windowChanged_; });
+            if (stop_) return;
+            if (queue_.size() > kMaxQueuedFrames) {
+                stats_.framesFailed += queue_.size();
+                queue_.clear();
+                waitingForKey_ = true;
+            }
+            frames.swap(queue_);
+            window = window_;
+            displayName = displayName_;
+            windowChanged = windowChanged_;
+            windowChanged_ = false;
+        }
+        if (frames.empty() && waitingForKey_ && windowChanged) continue;
+        if (windowChanged && paintedDisplay != displayName) {
+            painter = std::make_unique<WindowPainter>();
+            painter->open(displayName);
+            paintedDisplay = displayName;
+        }
+        if (windowChanged) damage = {0, 0, decoder_.picture().width, decoder_.picture().height};
+        std::vector<Clock::time_point> arrivals;
+        std::vector<double> senderMs;
+        for (auto& [frame, arrived] : frames) {
+            bool ok = false;
+            const auto start = Clock::now();
+            wire::Reader reader(frame);
+            const auto seq = reader.u32();
+            const auto base = reader.u32();
+            const auto micros = reader.u32();
+            if (seq && base && micros) {
+                if (*base == 0 || (!waitingForKey_ && *base == lastSeq_)) {
+                    Rect damaged;
+                    const auto result = decoder_.decode(reader.rest(), &damaged);
+                    ok = result == TileDecoder::Result::kOk;
+                    if (ok) {
+                        damage = damage.united(damaged);
+                        lastSeq_ = *seq;
+                        waitingForKey_ = false;
+                        arrivals.push_back(arrived);
+                        senderMs.push_back(*micros / 1000.0);
+                    }
+                }
+            }
+            const double decodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            {
+                std::lock_guard lock(mutex_);
+                stats_.decodeMsTotal += decodeMs;
+                if (ok) ++stats_.framesDecoded;
+            }
+            if (ok) continue;
+            // A frame that does not follow the picture held, or that cannot
+            // be decoded: skip until a key frame, and ask for one (again
+            // after a while, in case the request or the answer was lost).
+            const bool keyFrame = base && *base == 0;
+            if (!waitingForKey_ || keyFrame || Clock::now() - lastKeyRequest_ > std::chrono::milliseconds(250)) {
+                if (!waitingForKey_ || keyFrame) {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.framesFailed;
+                }
+                waitingForKey_ = true;
+                lastKeyRequest_ = Clock::now();
+                keyFrameWanted_();
+            }
+        }
+        if (arrivals.empty() && !windowChanged) continue;
+        bool painted = false;
+        if (window && painter->opened() && decoder_.hasPicture()) {
+            RenderWindows::instance().withWindow(window, [&](const RenderWindowState& state) {
+                painted = painter->paint(decoder_.picture(), damage, state);
+            });
+            if (painted) damage = {};
+        }
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < arrivals.size(); ++i) {
+            const double delay =
+                senderMs[i] + oneWayMs_ + std::chrono::duration<double, std::milli>(now - arrivals[i]).count();
+            stats_.frameDelayMsTotal += delay;
+            stats_.lastFrameDelayMs = delay;
+            stats_.maxFrameDelayMs = std::max(stats_.maxFrameDelayMs, delay);
+        }
+        if (painted) stats_.framesRendered += arrivals.size() ? 1 : 0;
+    }
+}
+
+}  // namespace zodizazuvov::media

@@ -1,0 +1,82 @@
+#pragma once
+// One video track of the controlled side: its own thread reads the screen
+// when it changed (at most `fps` times a second, and at least once a second),
+// encodes what changed and hands whole frames to `send`. When the link has
+// too much queued, the frame is dropped whole; the next one is encoded
+// against what the peer last received, so nothing is lost but time.
+//
+// Threading: public members are thread-safe. The destructor stops and joins
+// the thread; never destroy a sender on the thread of its own hooks.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "screen_grabber.h"
+#include "tile_codec.h"
+
+namespace zodizazuvov::media {
+
+struct VideoSenderStats {
+    std::uint64_t framesSent = 0;
+    std::uint64_t framesDropped = 0;
+    std::uint64_t bytesSent = 0;
+    double encodeMsTotal = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class VideoSender {
+public:
+    struct Hooks {
+        // Bytes waiting on the link, or a negative value when there is no
+        // session to send to.
+        std::function<long()> queued;
+        // Sends a whole frame payload; false when it was not sent.
+        std::function<bool(const std::string& payload)> send;
+        // The display went away or could not be opened: the track ends.
+        std::function<void(int code)> failed;
+    };
+
+    VideoSender(std::int32_t track, const ScreenGrabber::Options& source, int fps, int compressionLevel, Hooks hooks);
+    ~VideoSender();
+
+    void requestKeyFrame();
+    VideoSenderStats stats() const;
+    std::string captureImpl() const;
+
+    // Frames are dropped while more than this waits on the link.
+    static constexpr long kDropAboveBytes = 4l << 20;
+
+private:
+    void run();
+    bool sendOne(const Picture& picture, bool grabbed);
+
+    const std::int32_t track_;
+    const ScreenGrabber::Options source_;
+    const std::chrono::microseconds interval_;
+    const int compressionLevel_;
+    Hooks hooks_;
+    TileEncoder encoder_;
+    std::uint32_t seq_ = 0;
+    bool unsent_ = false;  // a grabbed change was dropped: the next frame re-encodes
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> keyWanted_{true};
+    mutable std::mutex mutex_;
+    VideoSenderStats stats_;
+    std::string captureImpl_ = "x11";
+    std::thread thread_;
+};
+
+// The peer payload of one video frame: kind, track, sequence number, the
+// sequence number it is encoded against (0: a key frame), the sender's
+// capture-to-send time in microseconds, the bitstream.
+std::string videoFramePayload(std::int32_t track, std::uint32_t seq, std::uint32_t baseSeq, std::uint32_t senderMicros,
+                              const std::string& bitstream);
+
+}  // namespace zodizazuvov::media

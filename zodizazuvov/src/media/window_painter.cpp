@@ -1,0 +1,113 @@
+#include "window_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace zodizazuvov::media {
+
+WindowPainter::~WindowPainter() {
+    if (connection_) xcb_disconnect(connection_);
+}
+
+bool WindowPainter::open(const std::string& displayName) {
+    connection_ = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+        return false;
+    }
+    maxRequestBytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
+    return true;
+}
+
+bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const RenderWindowState& state) {
+    if (!connection_ || xcb_connection_has_error(connection_)) return false;
+    const auto window = static_cast<std::uint32_t>(state.windowId);
+    if (gcWindow_ != window) {
+        auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (!geometry) return !xcb_connection_has_error(connection_);  // the window is gone; nothing to paint
+        depth_ = geometry->depth;
+        std::free(geometry);
+        if (gc_) xcb_free_gc(connection_, gc_);
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window, 0, nullptr);
+        gcWindow_ = window;
+        paintedGeneration_ = 0;
+    }
+    if (depth_ != 24 && depth_ != 32) return true;  // only true-colour windows
+    const int width = state.size.width;
+    const int height = state.size.height;
+    if (width <= 0 || height <= 0 || picture.width <= 0) return true;
+    const bool whole = paintedGeneration_ != state.generation || paintedWidth_ != picture.width ||
+                       paintedHeight_ != picture.height || canvasWidth_ != width || canvasHeight_ != height;
+    if (canvasWidth_ != width || canvasHeight_ != height) {
+        canvasWidth_ = width;
+        canvasHeight_ = height;
+        canvas_.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    }
+    const auto& t = state.transform;
+    Rect area{0, 0, width, height};
+    if (!whole) {
+        if (damaged.empty()) return true;
+        const int left = static_cast<int>(std::floor(damaged.x * t.xScale + t.transX));
+        const int top = static_cast<int>(std::floor(damaged.y * t.yScale + t.transY));
+        const int right = static_cast<int>(std::ceil((damaged.x + damaged.width) * t.xScale + t.transX));
+        const int bottom = static_cast<int>(std::ceil((damaged.y + damaged.height) * t.yScale + t.transY));
+        area.x = std::clamp(left, 0, width);
+        area.y = std::clamp(top, 0, height);
+        area.width = std::clamp(right, 0, width) - area.x;
+        area.height = std::clamp(bottom, 0, height) - area.y;
+        if (area.empty()) return true;
+    }
+    // Target pixel (x, y) shows picture pixel ((x - transX) / xScale, ...).
+    std::vector<int> columns(area.width);
+    for (int x = 0; x < area.width; ++x) {
+        columns[x] = static_cast<int>(std::floor((area.x + x + 0.5f - t.transX) / t.xScale));
+    }
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        std::uint8_t* target = canvas_.data() + (static_cast<std::size_t>(y) * width + area.x) * 4;
+        const int sy = static_cast<int>(std::floor((y + 0.5f - t.transY) / t.yScale));
+        if (sy < 0 || sy >= picture.height) {
+            std::memset(target, 0, static_cast<std::size_t>(area.width) * 4);
+            continue;
+        }
+        const std::uint8_t* source = picture.row(sy);
+        for (int x = 0; x < area.width; ++x) {
+            const int sx = columns[x];
+            if (sx < 0 || sx >= picture.width) {
+                std::memset(target + x * 4, 0, 4);
+            } else {
+                std::memcpy(target + x * 4, source + sx * 4, 4);
+            }
+        }
+    }
+    put(window, area);
+    xcb_flush(connection_);
+    paintedGeneration_ = state.generation;
+    paintedWidth_ = picture.width;
+    paintedHeight_ = picture.height;
+    return !xcb_connection_has_error(connection_);
+}
+
+// Sends the area in strips that fit one request.
+void WindowPainter::put(std::uint32_t window, const Rect& area) {
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 4;
+    const int stripRows = std::max<int>(1, static_cast<int>((maxRequestBytes_ - 64) / rowBytes));
+    std::vector<std::uint8_t> strip;
+    for (int y = area.y; y < area.y + area.height; y += stripRows) {
+        const int rows = std::min(stripRows, area.y + area.height - y);
+        strip.resize(rowBytes * rows);
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(strip.data() + r * rowBytes,
+                        canvas_.data() + (static_cast<std::size_t>(y + r) * canvasWidth_ + area.x) * 4, rowBytes);
+        }
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(y), 0,
+                      depth_, static_cast<std::uint32_t>(strip.size()), strip.data());
+    }
+}
+
+}  // namespace zodizazuvov::media

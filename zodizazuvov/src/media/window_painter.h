@@ -1,0 +1,48 @@
+#pragma once
+// Paints decoded pictures into an X11 window over the engine's own xcb
+// connection: the picture scaled by the transform's scales and moved by its
+// translation, the rest of the window's area black.
+//
+// Threading: one thread uses an instance (the track's render thread).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render_windows.h"
+#include "tile_codec.h"
+
+struct xcb_connection_t;
+
+namespace zodizazuvov::media {
+
+class WindowPainter {
+public:
+    WindowPainter() = default;
+    ~WindowPainter();
+    WindowPainter(const WindowPainter&) = delete;
+    WindowPainter& operator=(const WindowPainter&) = delete;
+
+    bool open(const std::string& displayName);
+    bool opened() const { return connection_ != nullptr; }
+    // Paints the `damaged` part of `picture` (all of it after a state or
+    // picture size change). False when the connection is gone.
+    bool paint(const Picture& picture, const Rect& damaged, const RenderWindowState& state);
+
+private:
+    void put(std::uint32_t window, const Rect& area);
+
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t gc_ = 0;
+    std::uint32_t gcWindow_ = 0;
+    std::uint8_t depth_ = 24;
+    std::uint64_t paintedGeneration_ = 0;
+    int paintedWidth_ = 0;
+    int paintedHeight_ = 0;
+    std::size_t maxRequestBytes_ = 0;
+    std::vector<std::uint8_t> canvas_;  // the window area, BGRX
+    int canvasWidth_ = 0;
+    int canvasHeight_ = 0;
+};
+
+}  // namespace zodizazuvov::media

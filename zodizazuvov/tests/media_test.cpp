@@ -1,0 +1,371 @@
+// Video through the relay, both tables in one process: the controlled side
+// captures one Xvfb display, the controller paints into a window on another.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "relay_server.h"
+#include "tests/support/xvfb_display.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// What the media callbacks saw.
+struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> tracks;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<int> captureFailures;
+    std::string controlledStats;
+    std::string controllerStats;
+    int roomState = -1;
+    int controllerRoom = -1;
+    int controlledPeer = -1;
+    int controllerPeer = -1;
+};
+Seen* g_seen = nullptr;
+
+template <typename F>
+void record(F f) {
+    std::lock_guard lock(g_seen->mutex);
+    f(*g_seen);
+}
+
+void cdRoom(SessionHandle_t, ControlledRoomState s) { record([&](Seen& x) { x.roomState = s; }); }
+void cdPeer(SessionHandle_t, PeerConnectionState s) { record([&](Seen& x) { x.controlledPeer = s; }); }
+void cdStats(SessionHandle_t, const char* j, int n) { record([&](Seen& x) { x.controlledStats.assign(j, n); }); }
+void cdCaptureFailed(SessionHandle_t, VideoCaptureTarget, int, unsigned, int code) {
+    record([&](Seen& x) { x.captureFailures.push_back(code); });
+}
+void crTrack(SessionHandle_t, const char* j, int n) { record([&](Seen& x) { x.tracks.emplace_back(j, n); }); }
+void crSize(SessionHandle_t, int, VideoFrameContent, int, unsigned, ViewPort* v) {
+    record([&](Seen& x) { x.sizes.emplace_back(static_cast<int>(v->width), static_cast<int>(v->height)); });
+}
+void crRoom(SessionHandle_t, ControllerRoomState s) { record([&](Seen& x) { x.controllerRoom = s; }); }
+void crPeer(SessionHandle_t, PeerConnectionState s, PeerUnavailableReason) {
+    record([&](Seen& x) { x.controllerPeer = s; });
+}
+void crStats(SessionHandle_t, const char* j, int n) { record([&](Seen& x) { x.controllerStats.assign(j, n); }); }
+
+class InProcessRelay {
+public:
+    InProcessRelay() {
+        EXPECT_TRUE(server_.listen({"127.0.0.1", 0}));
+        thread_ = std::thread([this] { server_.run(); });
+    }
+    ~InProcessRelay() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+private:
+    zodizazuvov::relay::RelayServer server_;
+    std::thread thread_;
+};
+
+// A plain X client of a test display: fills rectangles, reads pixels.
+class XClient {
+public:
+    explicit XClient(const std::string& name) : connection_(xcb_connect(name.c_str(), nullptr)) {
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
+    }
+    ~XClient() { xcb_disconnect(connection_); }
+    bool ok() const { return !xcb_connection_has_error(connection_); }
+
+    void fill(std::uint32_t drawable, std::uint32_t rgb, int x, int y, int w, int h) {
+        const std::uint32_t values[] = {rgb};
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, values);
+        const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
+                                static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(connection_, drawable, gc_, 1, &r);
+        xcb_flush(connection_);
+    }
+    void fillRoot(std::uint32_t rgb, int x, int y, int w, int h) { fill(screen_->root, rgb, x, y, w, h); }
+
+    std::uint32_t pixel(std::uint32_t drawable, int x, int y) {
+        auto* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), 1, 1, ~0u),
+            nullptr);
+        if (!reply) return 0xdeadbeef;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(reply), 4);
+        std::free(reply);
+        return value & 0xffffff;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_ = nullptr;
+    std::uint32_t gc_ = 0;
+};
+
+// A session between the two tables on two displays: the controlled side
+// captures `controlled`, the controller draws into a window on `controller`.
+class MediaSession {
+public:
+    MediaSession(const orvo_test::XvfbDisplay& controlled, const orvo_test::XvfbDisplay& controller) {
+        g_seen = &seen;
+        ::setenv("DISPLAY", controlled.name().c_str(), 1);
+        static const StreamerControlledCallbacks controlledCallbacks = [] {
+            StreamerControlledCallbacks c{};
+            c.onRoomState = cdRoom;
+            c.onPeerConnectionState = cdPeer;
+            c.onQosStats = cdStats;
+            c.onCaptureFailed = cdCaptureFailed;
+            return c;
+        }();
+        static const StreamerControllerCallbacks controllerCallbacks = [] {
+            StreamerControllerCallbacks c{};
+            c.onReceiveMediaTrack = crTrack;
+            c.onFrameSizeChange = crSize;
+            c.onRoomState = crRoom;
+            c.onPeerConnectionState = crPeer;
+            c.onQosStats = crStats;
+            return c;
+        }();
+        cd = ExchangeControlledInterface(&controlledCallbacks);
+        cr = ExchangeControllerInterface(&controllerCallbacks);
+        EXPECT_EQ(cd->Initialize("", "", "media"), 0);
+        EXPECT_EQ(cr->Init("", "", "media"), 0);
+
+        display = XOpenDisplay(controller.name().c_str());
+        window.kind = 1;
+        window.display = display;
+        window.windowId = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow(display, window.windowId);
+        XSync(display, False);
+        window.width = 800;
+        window.height = 600;
+        window.scaleX = window.scaleY = 1.f;
+        EXPECT_EQ(LinuxWindowInit(&window), 0);
+    }
+
+    ~MediaSession() {
+        cr->Release();
+        cd->Finalize();
+        LinuxWindowDeinit(&window);
+        XCloseDisplay(display);
+        ::unsetenv("DISPLAY");
+        g_seen = nullptr;
+    }
+
+    template <typename F>
+    auto state(F f) {
+        std::lock_guard lock(seen.mutex);
+        return f(seen);
+    }
+
+    void connect(const std::string& relay, const std::string& token) {
+        std::string server = relay;
+        char* servers[1] = {server.data()};
+        StreamerRoomConfig config{};
+        config.token = token.data();
+        config.tokenLength = static_cast<int32_t>(token.size());
+        config.signalServers = servers;
+        config.signalServerCount = 1;
+        controlled = cd->CreateRoom(&config);
+        ASSERT_TRUE(waitUntil([&] { return state([](Seen& s) { return s.roomState == 2; }); }));
+        const char* loginServers[1] = {server.c_str()};
+        StreamerRoomLoginInfo login{};
+        login.token = token.data();
+        login.tokenLength = static_cast<int32_t>(token.size());
+        login.signalServers = loginServers;
+        login.signalServerCount = 1;
+        controller = cr->LoginRoom(&login);
+        ASSERT_TRUE(waitUntil([&] { return state([](Seen& s) { return s.controllerRoom == 2; }); }));
+        StreamerSessionStartInfo start{};
+        ASSERT_EQ(cr->StartSession(controller, &start), 0);
+        ASSERT_TRUE(waitUntil([&] { return state([](Seen& s) { return s.controllerPeer == 5 && s.controlledPeer == 5; }); }));
+    }
+
+    int startCapture(int fps, int maxWidth = 0, int maxHeight = 0) {
+        StreamerVideoCaptureParam param{};
+        param.fps = fps;
+        param.captureType = kVideoCaptureScreen;
+        param.resolutionWidth = 1920;
+        param.resolutionHeight = 1080;
+        param.maxScaleWidth = static_cast<uint32_t>(maxWidth);
+        param.maxScaleHeight = static_cast<uint32_t>(maxHeight);
+        param.codec = 1;
+        param.chromaSampling = 1;
+        return cd->StartVideoCapture(controlled, &param);
+    }
+
+    Seen seen;
+    StreamerControlledInterface* cd = nullptr;
+    StreamerControllerInterface* cr = nullptr;
+    Display* display = nullptr;
+    LinuxWindow window{};
+    SessionHandle_t controlled = 0;
+    SessionHandle_t controller = 0;
+};
+
+struct Displays {
+    orvo_test::XvfbDisplay controlled;
+    orvo_test::XvfbDisplay controller;
+    bool ok() const { return controlled.ok() && controller.ok(); }
+};
+
+TEST(EngineMedia, ACaptureShowsInTheControllersWindowMovedByItsTransform) {
+    Displays x;
+    if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
+    InProcessRelay relay;
+    MediaSession session(x.controlled, x.controller);
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "media-room"));
+    XClient desk(x.controlled.name());
+    XClient viewer(x.controller.name());
+    desk.fillRoot(0x000000, 0, 0, 1920, 1080);
+    ASSERT_EQ(session.startCapture(60), 0);
+    const StreamerVideoRenderInfo render{&session.window, 0, 0};
+    ASSERT_EQ(session.cr->VideoRenderStart(session.controller, &render), 0);
+    const LinuxWindowSize size{800, 600};
+    const LinuxWindowTransform moved{1.f, 1.f, -100.f, -50.f, {}};
+    ASSERT_EQ(LinuxWindowSetState(&session.window, &size, &moved), 0);
+
+    // Window pixel (x, y) shows desktop pixel (x + 100, y + 50).
+    desk.fillRoot(0xff0000, 300, 200, 200, 200);
+    const auto win = static_cast<std::uint32_t>(session.window.windowId);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(win, 250, 200) == 0xff0000; })) << std::hex << viewer.pixel(win, 250, 200);
+    EXPECT_EQ(viewer.pixel(win, 199, 149), 0x000000u) << "left of and above the moved square";
+    EXPECT_EQ(viewer.pixel(win, 200, 150), 0xff0000u) << "its top-left corner";
+    EXPECT_EQ(viewer.pixel(win, 399, 349), 0xff0000u) << "its bottom-right corner";
+    EXPECT_EQ(viewer.pixel(win, 400, 350), 0x000000u);
+
+    // A change on the desktop follows; a zoom doubles the square.
+    desk.fillRoot(0x00ff00, 300, 200, 200, 200);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(win, 250, 200) == 0x00ff00; }));
+    const LinuxWindowTransform zoomed{2.f, 2.f, -600.f, -400.f, {}};
+    ASSERT_EQ(LinuxWindowSetState(&session.window, nullptr, &zoomed), 0);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(win, 1, 1) == 0x00ff00 && viewer.pixel(win, 399, 399) == 0x00ff00; }));
+    EXPECT_EQ(viewer.pixel(win, 401, 401), 0x000000u);
+
+    session.state([](Seen& s) {
+        ASSERT_EQ(s.tracks.size(), 1u);
+        EXPECT_EQ(json::parse(s.tracks[0]), json({{"type", "video"}, {"track_index", 0}}));
+        ASSERT_FALSE(s.sizes.empty());
+        EXPECT_EQ(s.sizes.back(), std::make_pair(1920, 1080));
+    });
+
+    // Once the window is released, nothing is painted into it any more.
+    ASSERT_EQ(LinuxWindowDeinit(&session.window), 0);
+    viewer.fill(win, 0x0000ff, 0, 0, 800, 600);
+    desk.fillRoot(0xffff00, 300, 200, 200, 200);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(viewer.pixel(win, 1, 1), 0x0000ffu);
+    EXPECT_EQ(LinuxWindowInit(&session.window), 0);  // so the session's end can release it
+}
+
+TEST(EngineMedia, AScaledCaptureRaisesOneFrameSizeEventWithItsNewSize) {
+    Displays x;
+    if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
+    InProcessRelay relay;
+    MediaSession session(x.controlled, x.controller);
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "size-room"));
+    ASSERT_EQ(session.startCapture(30), 0);
+    ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.tracks.empty(); }); }));
+    ASSERT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0);
+    ASSERT_EQ(session.startCapture(30, 960, 960), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        return session.state([](Seen& s) { return !s.sizes.empty() && s.sizes.back() == std::make_pair(960, 540); });
+    }));
+    std::this_thread::sleep_for(200ms);
+    session.state([](Seen& s) { EXPECT_EQ(std::count(s.sizes.begin(), s.sizes.end(), std::make_pair(960, 540)), 1); });
+}
+
+TEST(EngineMedia, StatisticsCarryTheMeasuredRatesAndEveryTrack) {
+    Displays x;
+    if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
+    InProcessRelay relay;
+    MediaSession session(x.controlled, x.controller);
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "stats-room"));
+    XClient desk(x.controlled.name());
+    ASSERT_EQ(session.startCapture(30, 640, 640), 0);
+    ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.tracks.empty(); }); }));
+    // Once frames flow, start both measurements at one moment, then change
+    // the screen steadily.
+    ASSERT_TRUE(waitUntil([&] {
+        session.state([](Seen& s) { s.controllerStats.clear(); });
+        session.cr->QueryQosStats(session.controller);
+        if (!waitUntil([&] { return session.state([](Seen& s) { return !s.controllerStats.empty(); }); })) return false;
+        const auto stats = json::parse(session.state([](Seen& s) { return s.controllerStats; }));
+        return stats["media_streams"].size() == 1 && stats["media_streams"][0].contains("received_framerate");
+    }));
+    session.cd->RequestStatistics(session.controlled);
+    session.cr->QueryQosStats(session.controller);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; std::chrono::steady_clock::now() - start < 1500ms; ++i) {
+        desk.fillRoot(i % 2 ? 0x123456 : 0x654321, 0, 0, 300, 300);
+        std::this_thread::sleep_for(20ms);
+    }
+    session.state([](Seen& s) { s.controlledStats.clear(), s.controllerStats.clear(); });
+    session.cd->RequestStatistics(session.controlled);
+    session.cr->QueryQosStats(session.controller);
+    ASSERT_TRUE(waitUntil(
+        [&] { return session.state([](Seen& s) { return !s.controlledStats.empty() && !s.controllerStats.empty(); }); }));
+    const auto sent = json::parse(session.state([](Seen& s) { return s.controlledStats; }));
+    const auto received = json::parse(session.state([](Seen& s) { return s.controllerStats; }));
+    ASSERT_EQ(received["media_streams"].size(), 1u);
+    const auto& stream = received["media_streams"][0];
+    EXPECT_EQ(stream["video_track_index"], 0);
+    EXPECT_NEAR(stream["received_framerate"].get<double>(), 30, 3);
+    EXPECT_NEAR(stream["decode_framerate"].get<double>(), 30, 3);
+    EXPECT_NEAR(sent["average_fps"].get<double>(), 30, 3);
+    const double sentRate = sent["band_width"].get<double>();
+    EXPECT_GT(sentRate, 0);
+    EXPECT_NEAR(stream["band_width"].get<double>(), sentRate, sentRate * 0.2);
+    EXPECT_GT(stream["current_delay"].get<double>(), 0);
+    EXPECT_LT(stream["current_delay"].get<double>(), 100) << "a loopback frame is not late by a tenth of a second";
+    EXPECT_EQ(sent["capture_impl"], "x11_shm");
+    EXPECT_EQ(sent["media_streams"][0]["capture_impl"], "x11_shm");
+}
+
+TEST(EngineMedia, ADisplayThatGoesAwayEndsTheCaptureWithOneFailure) {
+    auto controlled = std::make_unique<orvo_test::XvfbDisplay>();
+    orvo_test::XvfbDisplay controller;
+    if (!controlled->ok() || !controller.ok()) GTEST_SKIP() << controlled->error();
+    InProcessRelay relay;
+    MediaSession session(*controlled, controller);
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "lost-room"));
+    ASSERT_EQ(session.startCapture(30), 0);
+    ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.tracks.empty(); }); }));
+    controlled.reset();
+    ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.captureFailures.empty(); }); }));
+    std::this_thread::sleep_for(100ms);
+    session.state([](Seen& s) { EXPECT_EQ(s.captureFailures, std::vector<int>{104}); });
+    EXPECT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0) << "stopping an ended track is harmless";
+}
+
+}  // namespace
