@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/main/task_runtime.h"
 #include "utils/log/log.h"
@@ -22,20 +23,32 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
     proxy_ = std::make_unique<IpcSvrProxy>();
     ClientCore* expected = nullptr;
     if (!gInstance.compare_exchange_strong(expected, this)) std::abort();
+    try {
+        controller_ = std::make_unique<ControllerWrapper>();
+    } catch (...) {
+        ORVO_LOG_ERROR(kTag) << "client_core_init result=failed reason=service_construction";
+        proxy_.reset();
+        gInstance.store(nullptr);
+        throw;
+    }
     ORVO_LOG_INFO(kTag) << "client_core_init result=success";
 }
 
 ClientCore::~ClientCore() {
     ORVO_LOG_INFO(kTag) << "client_core_stop result=started";
     const bool stopped = stop();
+    if (controller_) controller_->release();
     if (stopped) {
+        controller_.reset();
         proxy_.reset();
     } else {
-        // A runner task is still running and may call the proxy: keep it
-        // reachable for the rest of the process rather than free it under
-        // that task.
-        static auto* abandoned = new std::vector<std::unique_ptr<IpcSvrProxy>>();
-        abandoned->push_back(std::move(proxy_));
+        // A runner task is still running and may use the engine binding or
+        // the proxy: keep them reachable for the rest of the process rather
+        // than free them under that task.
+        static auto* abandonedControllers = new std::vector<std::unique_ptr<ControllerWrapper>>();
+        static auto* abandonedProxies = new std::vector<std::unique_ptr<IpcSvrProxy>>();
+        abandonedControllers->push_back(std::move(controller_));
+        abandonedProxies->push_back(std::move(proxy_));
     }
     gInstance.store(nullptr);
     ORVO_LOG_INFO(kTag) << "client_core_stop result=success";

@@ -1,8 +1,9 @@
 #pragma once
 
 // The root object of the GUI client's core, one per process. It owns, in
-// this order, the runner threads (TaskRuntime) and the command channel to
-// orvo_server (IpcSvrProxy); code anywhere in the client reaches them
+// this order, the runner threads (TaskRuntime), the command channel to
+// orvo_server (IpcSvrProxy) and the streaming-engine binding
+// (ControllerWrapper); code anywhere in the client reaches them
 // through ClientCore::instance().
 //
 // Threading: constructed, stopped and destroyed on the GUI thread. instance()
@@ -23,6 +24,7 @@
 #include "client_core/main/ui_delegate.h"
 
 class IpcSvrProxy;
+class ControllerWrapper;
 
 namespace client_core {
 
@@ -44,6 +46,7 @@ public:
     IUiDelegate* uiDelegate() const { return delegate_; }
     TaskRuntime* taskRuntime() const { return runtime_.get(); }
     IpcSvrProxy* ipcSvrProxy() const { return proxy_.get(); }
+    ControllerWrapper* streamerController() const { return controller_.get(); }
 
     void postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs = 0);
     void postControlTask(const shared::misc::EventFunction& task, uint32_t delayMs = 0, bool repeating = false);
@@ -60,6 +63,7 @@ private:
     IUiDelegate* delegate_;
     std::unique_ptr<TaskRuntime> runtime_;
     std::unique_ptr<IpcSvrProxy> proxy_;
+    std::unique_ptr<ControllerWrapper> controller_;
 };
 
 }  // namespace client_core

@@ -1,7 +1,8 @@
 #pragma once
 
 // A main runner for tests: tasks queue until the test runs them on its own
-// thread, and posts can be refused.
+// thread, and posts can be refused. Binding does nothing and a quit request
+// is refused, as for any runner that is not a real loop.
 
 #include <chrono>
 #include <deque>
@@ -13,8 +14,11 @@
 
 namespace platform::testing {
 
-class TestMainRunner final : public utils::thread_runtime::ITaskRunner {
+class TestMainRunner final : public utils::thread_runtime::ILoopRunner {
 public:
+    void bind() override {}
+    void unbind() override {}
+
     bool postTask(utils::thread_runtime::Task task, std::source_location) override {
         std::lock_guard lock(mutex_);
         if (refuse_) return false;

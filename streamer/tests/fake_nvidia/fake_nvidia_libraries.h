@@ -9,10 +9,7 @@
 #include <string>
 
 #include "fake_nvidia_control.h"
-
-#ifndef ORVO_FAKE_NVIDIA_DIR
-#error "ORVO_FAKE_NVIDIA_DIR must name the folder of the stand-in variants"
-#endif
+#include "streamer_test_paths.h"
 
 namespace fake_nvidia {
 

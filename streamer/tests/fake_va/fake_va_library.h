@@ -1,14 +1,15 @@
 #pragma once
 
 // Test helper: paths of the fake libva builds and access to their control
-// blocks. The test program defines ORVO_FAKE_VA_DIR; the minimal build sits
-// beside it with "-minimal" added.
+// blocks. ORVO_FAKE_VA_DIR is the full build; the minimal build sits beside
+// it with "-minimal" added.
 
 #include <dlfcn.h>
 
 #include <string>
 
 #include "fake_va/fake_va_control.h"
+#include "streamer_test_paths.h"
 #include "gpu/vaapi/vaapi_runtime.h"
 
 namespace orvo::streamer::testing {

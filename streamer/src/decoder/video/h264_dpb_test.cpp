@@ -8,7 +8,7 @@
 namespace orvo::streamer {
 namespace {
 
-struct PicSpec {
+struct PicFields {
   int picNum = 0;
   int poc = 0;
   bool longTerm = false;
@@ -16,7 +16,7 @@ struct PicSpec {
   bool reference = true;
 };
 
-H264PictureRef makePicture(const PicSpec& s) {
+H264PictureRef makePicture(const PicFields& s) {
   H264PictureRef p(new H264PlainPicture());
   p->PicNum = p->FrameNumWrap = p->frame_num = s.picNum;
   p->PicOrderCnt = s.poc;
@@ -26,9 +26,9 @@ H264PictureRef makePicture(const PicSpec& s) {
   return p;
 }
 
-H264Dpb makeDpb(std::initializer_list<PicSpec> specs) {
+H264Dpb makeDpb(std::initializer_list<PicFields> specs) {
   H264Dpb dpb;
-  for (const PicSpec& s : specs) dpb.append(makePicture(s));
+  for (const PicFields& s : specs) dpb.append(makePicture(s));
   return dpb;
 }
 
@@ -159,7 +159,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
   const struct {
     const char* name;
     int maxNumRefFrames;
-    std::vector<PicSpec> stored;
+    std::vector<PicFields> stored;
     bool ok;
     std::vector<bool> referenceAfter;
   } cases[] = {
@@ -172,7 +172,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
   };
   for (const auto& c : cases) {
     H264Dpb dpb;
-    for (const PicSpec& s : c.stored) dpb.append(makePicture(s));
+    for (const PicFields& s : c.stored) dpb.append(makePicture(s));
     sps_.max_num_ref_frames = c.maxNumRefFrames;
     H264PlainPicture current;
     current.isReference = true;

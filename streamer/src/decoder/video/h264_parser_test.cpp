@@ -18,7 +18,7 @@ using testing::LogCapture;
 constexpr char kExpected[] = "error Error in stream: invalid value, expected \n";
 
 // A small SPS whose fields tests may change before it is written.
-struct SpsSpec {
+struct SpsFields {
   int profile = 100;
   int id = 0;
   std::function<void(BitWriter&)> highProfileFields = [](BitWriter& w) {
@@ -33,22 +33,22 @@ struct SpsSpec {
   std::function<void(BitWriter&)> vui;  // written when set
 };
 
-std::vector<uint8_t> sps(const SpsSpec& spec) {
+std::vector<uint8_t> sps(const SpsFields& fields) {
   BitWriter w;
-  w.u(8, 0x67).u(8, spec.profile).u(8, 0).u(8, 40).ue(spec.id);
-  if (spec.profile == 100 || spec.profile == 110 || spec.profile == 244) spec.highProfileFields(w);
-  w.ue(0).ue(spec.pocType);  // log2_max_frame_num_minus4 = 0
-  if (spec.pocType == 0) w.ue(2);
-  if (spec.pocType == 1) spec.pocType1Fields(w);
-  w.ue(spec.maxNumRefFrames).flag(false).ue(spec.widthMbs - 1).ue(spec.heightMapUnits - 1);
-  w.flag(spec.frameMbsOnly);
-  if (!spec.frameMbsOnly) w.flag(false);
-  w.flag(true).flag(false).flag(bool(spec.vui));
-  if (spec.vui) spec.vui(w);
+  w.u(8, 0x67).u(8, fields.profile).u(8, 0).u(8, 40).ue(fields.id);
+  if (fields.profile == 100 || fields.profile == 110 || fields.profile == 244) fields.highProfileFields(w);
+  w.ue(0).ue(fields.pocType);  // log2_max_frame_num_minus4 = 0
+  if (fields.pocType == 0) w.ue(2);
+  if (fields.pocType == 1) fields.pocType1Fields(w);
+  w.ue(fields.maxNumRefFrames).flag(false).ue(fields.widthMbs - 1).ue(fields.heightMapUnits - 1);
+  w.flag(fields.frameMbsOnly);
+  if (!fields.frameMbsOnly) w.flag(false);
+  w.flag(true).flag(false).flag(bool(fields.vui));
+  if (fields.vui) fields.vui(w);
   return w.trailing().annexB();
 }
 
-struct PpsSpec {
+struct PpsFields {
   int id = 0;
   int spsId = 0;
   bool cabac = false;
@@ -59,13 +59,13 @@ struct PpsSpec {
   std::function<void(BitWriter&)> tail;  // transform_8x8 ... when set
 };
 
-std::vector<uint8_t> pps(const PpsSpec& spec) {
+std::vector<uint8_t> pps(const PpsFields& fields) {
   BitWriter w;
-  w.u(8, 0x68).ue(spec.id).ue(spec.spsId).flag(spec.cabac).flag(false).ue(spec.sliceGroupsMinus1);
-  if (spec.sliceGroupsMinus1 == 0) {
-    w.ue(0).ue(0).flag(spec.weightedPred).u(2, 0).se(spec.initQpMinus26).se(0);
-    w.se(spec.chromaQpOffset).flag(true).flag(false).flag(false);
-    if (spec.tail) spec.tail(w);
+  w.u(8, 0x68).ue(fields.id).ue(fields.spsId).flag(fields.cabac).flag(false).ue(fields.sliceGroupsMinus1);
+  if (fields.sliceGroupsMinus1 == 0) {
+    w.ue(0).ue(0).flag(fields.weightedPred).u(2, 0).se(fields.initQpMinus26).se(0);
+    w.se(fields.chromaQpOffset).flag(true).flag(false).flag(false);
+    if (fields.tail) fields.tail(w);
   } else {
     w.ue(0);  // slice_group_map_type, never read
   }
@@ -198,9 +198,9 @@ TEST_F(H264ParserTest, ExpGolombCodes) {
 }
 
 TEST_F(H264ParserTest, BaselineSpsTakesDefaultsForTheHighProfileFields) {
-  SpsSpec spec;
-  spec.profile = 66;
-  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  SpsFields fields;
+  fields.profile = 66;
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok);
   const H264Sps* s = parser_->findSps(0);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->chroma_format_idc, 1);
@@ -221,21 +221,21 @@ TEST_F(H264ParserTest, SpsLimits) {
   };
   const struct {
     const char* name;
-    std::function<void(SpsSpec&)> change;
+    std::function<void(SpsFields&)> change;
     H264ParseResult result;
     const char* log;
   } cases[] = {
-      {"id 31", [](SpsSpec& s) { s.id = 31; }, H264ParseResult::Ok, ""},
-      {"id 32", [](SpsSpec& s) { s.id = 32; }, H264ParseResult::InvalidStream, kExpected},
-      {"poc cycle of 254", [&](SpsSpec& s) { s.pocType = 1; s.pocType1Fields = cycle(254, 1); },
+      {"id 31", [](SpsFields& s) { s.id = 31; }, H264ParseResult::Ok, ""},
+      {"id 32", [](SpsFields& s) { s.id = 32; }, H264ParseResult::InvalidStream, kExpected},
+      {"poc cycle of 254", [&](SpsFields& s) { s.pocType = 1; s.pocType1Fields = cycle(254, 1); },
        H264ParseResult::Ok, ""},
-      {"poc cycle of 255", [&](SpsSpec& s) { s.pocType = 1; s.pocType1Fields = cycle(255, 1); },
+      {"poc cycle of 255", [&](SpsFields& s) { s.pocType = 1; s.pocType1Fields = cycle(255, 1); },
        H264ParseResult::InvalidStream, kExpected},
       {"offset sum beyond 32 bits",
-       [&](SpsSpec& s) { s.pocType = 1; s.pocType1Fields = cycle(3, 1 << 30); },
+       [&](SpsFields& s) { s.pocType = 1; s.pocType1Fields = cycle(3, 1 << 30); },
        H264ParseResult::InvalidStream, ""},
       {"delta_scale 200",
-       [](SpsSpec& s) {
+       [](SpsFields& s) {
          s.highProfileFields = [](BitWriter& w) {
            w.ue(1).ue(0).ue(0).flag(false).flag(true).flag(true).se(200);
          };
@@ -244,12 +244,12 @@ TEST_F(H264ParserTest, SpsLimits) {
        "error Scaling matrix present\nerror Error in stream: invalid value, expected 200 to be "
        "in range [ -128 : 127] found 200 instead\n"},
       {"aspect_ratio_idc 17",
-       [](SpsSpec& s) { s.vui = [](BitWriter& w) { w.flag(true).u(8, 17); }; },
+       [](SpsFields& s) { s.vui = [](BitWriter& w) { w.flag(true).u(8, 17); }; },
        H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 17 to be in range [ 0 : 16] found 17 "
        "instead\n"},
       {"max_dec_frame_buffering below max_num_ref_frames",
-       [](SpsSpec& s) {
+       [](SpsFields& s) {
          s.maxNumRefFrames = 4;
          s.vui = [](BitWriter& w) {
            w.flag(false).flag(false).flag(false).flag(false).flag(false);  // no info
@@ -261,20 +261,20 @@ TEST_F(H264ParserTest, SpsLimits) {
   };
   for (const auto& c : cases) {
     log_.clear();
-    SpsSpec spec;
-    c.change(spec);
-    EXPECT_EQ(feed(sps(spec)), c.result) << c.name;
+    SpsFields fields;
+    c.change(fields);
+    EXPECT_EQ(feed(sps(fields)), c.result) << c.name;
     EXPECT_EQ(log_.text(), c.log) << c.name;
   }
 }
 
 TEST_F(H264ParserTest, AbsentSpsScalingListsFallBackToTheDefaults) {
-  SpsSpec spec;
-  spec.highProfileFields = [](BitWriter& w) {
+  SpsFields fields;
+  fields.highProfileFields = [](BitWriter& w) {
     w.ue(1).ue(0).ue(0).flag(false).flag(true);
     w.u(8, 0);  // six 4x4 and two 8x8 lists absent
   };
-  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok);
   const H264Sps* s = parser_->findSps(0);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(s->scaling_list_4x4[i][0], i < 3 ? 6 : 10) << i;
@@ -284,32 +284,32 @@ TEST_F(H264ParserTest, AbsentSpsScalingListsFallBackToTheDefaults) {
   EXPECT_EQ(s->scaling_list_8x8[1][3], 15);
 
   // A present list whose first delta makes nextScale 0 takes the default.
-  spec.highProfileFields = [](BitWriter& w) {
+  fields.highProfileFields = [](BitWriter& w) {
     w.ue(1).ue(0).ue(0).flag(false).flag(true);
     w.flag(false).flag(true).se(-8).u(6, 0);
   };
-  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->scaling_list_4x4[1][1], 13);
 }
 
 TEST_F(H264ParserTest, LaterSpsReplacesTheEarlierOne) {
-  SpsSpec spec;
-  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
-  spec.widthMbs = 80;
-  ASSERT_EQ(feed(sps(spec)), H264ParseResult::Ok);
+  SpsFields fields;
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok);
+  fields.widthMbs = 80;
+  ASSERT_EQ(feed(sps(fields)), H264ParseResult::Ok);
   EXPECT_EQ(parser_->findSps(0)->pic_width_in_mbs_minus1, 79);
 }
 
 TEST_F(H264ParserTest, PpsChecks) {
-  SpsSpec main;
+  SpsFields main;
   main.profile = 77;
-  SpsSpec tenBit;
+  SpsFields tenBit;
   tenBit.profile = 110;
   tenBit.highProfileFields = [](BitWriter& w) { w.ue(1).ue(2).ue(2).flag(false).flag(false); };
   const struct {
     const char* name;
-    SpsSpec sps;
-    PpsSpec pps;
+    SpsFields sps;
+    PpsFields pps;
     H264ParseResult result;
     const char* log;
   } cases[] = {
@@ -358,8 +358,8 @@ TEST_F(H264ParserTest, PpsChecks) {
 TEST_F(H264ParserTest, HighProfilePpsTailAndScalingLists) {
   // A PPS scaling matrix with every list absent falls back to rule A when
   // the SPS has none.
-  PpsSpec spec{.tail = [](BitWriter& w) { w.flag(true).flag(true).u(8, 0).se(-3); }};
-  ASSERT_EQ(feed(testing::concat({sps({}), pps(spec)})), H264ParseResult::Ok);
+  PpsFields fields{.tail = [](BitWriter& w) { w.flag(true).flag(true).u(8, 0).se(-3); }};
+  ASSERT_EQ(feed(testing::concat({sps({}), pps(fields)})), H264ParseResult::Ok);
   const H264Pps* p = parser_->findPps(0);
   EXPECT_TRUE(p->transform_8x8_mode_flag);
   EXPECT_EQ(p->second_chroma_qp_index_offset, -3);
@@ -455,15 +455,15 @@ TEST_F(H264SliceTest, MemoryManagementOperationsEndWithZero) {
 }
 
 TEST_F(H264ParserTest, FieldPicturesAreRefused) {
-  SpsSpec spec;
-  spec.frameMbsOnly = false;
-  spec.heightMapUnits = 34;
+  SpsFields fields;
+  fields.frameMbsOnly = false;
+  fields.heightMapUnits = 34;
   for (bool field : {false, true}) {
     log_.clear();
     BitWriter w;
     w.u(8, 0x65).ue(0).ue(7).ue(0).u(4, 0).flag(field);  // IDR I slice
     w.ue(0).u(6, 0).flag(false).flag(false).se(0).ue(1);
-    const H264ParseResult r = feed(testing::concat({sps(spec), pps({}), w.trailing().annexB()}));
+    const H264ParseResult r = feed(testing::concat({sps(fields), pps({}), w.trailing().annexB()}));
     EXPECT_EQ(r, field ? H264ParseResult::UnsupportedStream : H264ParseResult::Ok);
     EXPECT_EQ(log_.contains("Interlaced streams not supported"), field);
   }

@@ -14,7 +14,7 @@
 
 #include "base/video_color_space.h"
 #include "decoder/video/h264_syntax.h"
-#include "gpu/video_frame/video_frame_buffer.h"
+#include "base/video_frame_buffer.h"
 
 namespace orvo::streamer {
 

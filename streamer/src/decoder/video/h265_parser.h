@@ -84,6 +84,12 @@ class H265Parser : public H265NaluParser {
   H265ParseResult parseVpsExtension(H265Vps* vps);
   H265ParseResult parsePredWeightTable(const H265Sps& sps, const H265Pps& pps,
                                        H265SliceHeader* header);
+  // Parts of parseSliceHeader, in coded order.
+  H265ParseResult parseSlicePictureOrder(const H265Sps& sps, int maxDpb, H265SliceHeader* header);
+  H265ParseResult parseSliceInterPrediction(const H265Sps& sps, const H265Pps& pps,
+                                            H265SliceHeader* header);
+  H265ParseResult parseSliceQpAndFilters(const H265Pps& pps, H265SliceHeader* header);
+  H265ParseResult skipEntryPointsAndExtension(const H265Sps& sps, const H265Pps& pps);
 
   std::map<int, std::unique_ptr<H265Vps>> vpsById_;
   std::map<int, std::unique_ptr<H265Sps>> spsById_;

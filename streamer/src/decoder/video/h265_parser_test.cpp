@@ -24,7 +24,7 @@ BitWriter nalHeader(int type, int layer = 0, int temporalIdPlus1 = 1) {
   return w;
 }
 
-struct SpsSpec {
+struct SpsFields {
   int id = 0;
   int profileSpace = 0;
   int profileIdc = 1;
@@ -39,7 +39,7 @@ struct SpsSpec {
   int numShortTermSets = 1;
 };
 
-std::vector<uint8_t> sps(const SpsSpec& s) {
+std::vector<uint8_t> sps(const SpsFields& s) {
   BitWriter w = nalHeader(33);
   w.u(4, 0).u(3, 0).u(1, 1);
   w.u(2, s.profileSpace).u(1, 0).u(5, s.profileIdc).u(16, 0x6000).u(16, 0);
@@ -61,7 +61,7 @@ std::vector<uint8_t> sps(const SpsSpec& s) {
   return w.trailing().annexB();
 }
 
-struct PpsSpec {
+struct PpsFields {
   int id = 0;
   int spsId = 0;
   bool dependentSlices = false;
@@ -70,7 +70,7 @@ struct PpsSpec {
   int tileRowsMinus1 = 0;
 };
 
-std::vector<uint8_t> pps(const PpsSpec& p) {
+std::vector<uint8_t> pps(const PpsFields& p) {
   BitWriter w = nalHeader(34);
   w.ue(p.id).ue(p.spsId).flag(p.dependentSlices).flag(false).u(3, 0).flag(false).flag(false);
   w.ue(0).ue(0).se(0).flag(false).flag(false).flag(false).se(0).se(0);
@@ -189,35 +189,35 @@ TEST_F(H265ParserTest, ExpGolombAndEscapes) {
 TEST_F(H265ParserTest, SpsChecks) {
   const struct {
     const char* name;
-    std::function<void(SpsSpec&)> change;
+    std::function<void(SpsFields&)> change;
     H265ParseResult result;
     const char* bitstreamLog;
     const char* generalLog;
   } cases[] = {
-      {"accepted", [](SpsSpec&) {}, H265ParseResult::Ok, "", ""},
-      {"interlaced", [](SpsSpec& s) { s.progressive = false; s.interlaced = true; },
+      {"accepted", [](SpsFields&) {}, H265ParseResult::Ok, "", ""},
+      {"interlaced", [](SpsFields& s) { s.progressive = false; s.interlaced = true; },
        H265ParseResult::UnsupportedStream, "", "error Interlaced streams not supported\n"},
-      {"progressive and interlaced", [](SpsSpec& s) { s.interlaced = true; },
+      {"progressive and interlaced", [](SpsFields& s) { s.interlaced = true; },
        H265ParseResult::Ok, "", ""},
-      {"profile space 1", [](SpsSpec& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream,
+      {"profile space 1", [](SpsFields& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream,
        kInconsistent, ""},
-      {"profile 12", [](SpsSpec& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange,
+      {"profile 12", [](SpsFields& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange,
        ""},
-      {"3D and SCC", [](SpsSpec& s) { s.ext3d = s.extScc = true; }, H265ParseResult::InvalidStream,
+      {"3D and SCC", [](SpsFields& s) { s.ext3d = s.extScc = true; }, H265ParseResult::InvalidStream,
        "", "error HEVC 3D extension not supported\n"},
-      {"SCC", [](SpsSpec& s) { s.extScc = true; }, H265ParseResult::InvalidStream, "",
+      {"SCC", [](SpsFields& s) { s.extScc = true; }, H265ParseResult::InvalidStream, "",
        "error HEVC SCC extension not supported\n"},
-      {"dpb as large as MaxDpbSize", [](SpsSpec& s) { s.decPicBufferingMinus1 = 6; },
+      {"dpb as large as MaxDpbSize", [](SpsFields& s) { s.decPicBufferingMinus1 = 6; },
        H265ParseResult::InvalidStream, kRange, ""},
-      {"width off the coding block grid", [](SpsSpec& s) { s.width = 1284; },
+      {"width off the coding block grid", [](SpsFields& s) { s.width = 1284; },
        H265ParseResult::InvalidStream, kInconsistent, ""},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();
     generalLog_.clear();
-    SpsSpec spec;
-    c.change(spec);
-    EXPECT_EQ(feed(sps(spec)), c.result) << c.name;
+    SpsFields fields;
+    c.change(fields);
+    EXPECT_EQ(feed(sps(fields)), c.result) << c.name;
     EXPECT_EQ(bitstreamLog_.text(), c.bitstreamLog) << c.name;
     EXPECT_EQ(generalLog_.text(), c.generalLog) << c.name;
   }
@@ -234,9 +234,9 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
       {1, 93, 640, 360, 16},
   };
   for (const auto& c : cases) {
-    SpsSpec spec{.profileIdc = c.profile, .level = c.level, .width = c.width, .height = c.height,
+    SpsFields fields{.profileIdc = c.profile, .level = c.level, .width = c.width, .height = c.height,
                  .decPicBufferingMinus1 = 2};
-    ASSERT_EQ(feed(sps(spec)), H265ParseResult::Ok) << bitstreamLog_.text() << c.width << "x" << c.height;
+    ASSERT_EQ(feed(sps(fields)), H265ParseResult::Ok) << bitstreamLog_.text() << c.width << "x" << c.height;
     EXPECT_EQ(parser_->findSps(0)->MaxDpbSize, c.maxDpbSize) << c.width << "x" << c.height;
   }
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "base/video_color_space.h"
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 
 namespace orvo::streamer {
 

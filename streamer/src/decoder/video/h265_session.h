@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/h265_parser.h"
 #include "decoder/video/h265_picture.h"
 

@@ -159,195 +159,19 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
 
     const bool idr = nalu.nalUnitType == H265NalUnit::IDR_W_RADL ||
                      nalu.nalUnitType == H265NalUnit::IDR_N_LP;
-    if (!idr) {
-      H265_TRY(readBits(sps->log2_max_pic_order_cnt_lsb_minus4 + 4,
-                        &header->slice_pic_order_cnt_lsb));
-      H265_TRY(readFlag(&header->short_term_ref_pic_set_sps_flag));
-      if (!header->short_term_ref_pic_set_sps_flag) {
-        const Mark start = mark();
-        H265_TRY_RESULT(parseStRefPicSet(sps->num_short_term_ref_pic_sets, *sps,
-                                         &header->st_ref_pic_set, true));
-        header->stRpsBits = static_cast<uint32_t>(bitsConsumedSince(start));
-      } else {
-        if (sps->num_short_term_ref_pic_sets > 1) {
-          H265_TRY(readBits(h265CeilLog2(sps->num_short_term_ref_pic_sets),
-                            &header->short_term_ref_pic_set_idx));
-        }
-        H265_IN_RANGE(header->short_term_ref_pic_set_idx, 0, sps->num_short_term_ref_pic_sets - 1);
-        header->CurrRpsIdx = header->short_term_ref_pic_set_idx;
-      }
-      const H265ShortTermRps& currentRps =
-          header->CurrRpsIdx == sps->num_short_term_ref_pic_sets
-              ? header->st_ref_pic_set
-              : sps->st_ref_pic_set[header->CurrRpsIdx];
-
-      if (sps->long_term_ref_pics_present_flag) {
-        if (sps->num_long_term_ref_pics_sps > 0) {
-          H265_TRY(readUe(&header->num_long_term_sps));
-          H265_IN_RANGE(header->num_long_term_sps, 0, sps->num_long_term_ref_pics_sps);
-        }
-        H265_TRY(readUe(&header->num_long_term_pics));
-        if (header->nuh_layer_id == 0) {
-          H265_EXPECT(int64_t{header->num_long_term_pics} <=
-                      int64_t{maxDpb} - currentRps.NumNegativePics - currentRps.NumPositivePics -
-                          header->num_long_term_sps);
-        }
-        H265_IN_RANGE(int64_t{header->num_long_term_sps} + header->num_long_term_pics, 0, 32);
-        for (int i = 0; i < header->num_long_term_sps + header->num_long_term_pics; ++i) {
-          if (i < header->num_long_term_sps) {
-            int ltIdxSps = 0;
-            if (sps->num_long_term_ref_pics_sps > 1) {
-              H265_TRY(readBits(h265CeilLog2(sps->num_long_term_ref_pics_sps), &ltIdxSps));
-            }
-            H265_IN_RANGE(ltIdxSps, 0, sps->num_long_term_ref_pics_sps - 1);
-            header->PocLsbLt[i] = static_cast<int>(sps->lt_ref_pic_poc_lsb_sps[ltIdxSps]);
-            header->UsedByCurrPicLt[i] = sps->used_by_curr_pic_lt_sps_flag[ltIdxSps];
-          } else {
-            H265_TRY(readBits(sps->log2_max_pic_order_cnt_lsb_minus4 + 4, &header->PocLsbLt[i]));
-            H265_TRY(readFlag(&header->UsedByCurrPicLt[i]));
-          }
-          int deltaPocMsbCycleLt = 0;
-          H265_TRY(readFlag(&header->delta_poc_msb_present_flag[i]));
-          if (header->delta_poc_msb_present_flag[i]) {
-            H265_TRY(readUe(&deltaPocMsbCycleLt));
-            H265_IN_RANGE(deltaPocMsbCycleLt, 0,
-                          int64_t{1} << (28 - sps->log2_max_pic_order_cnt_lsb_minus4));
-          }
-          // Equation (7-52).
-          header->DeltaPocMsbCycleLt[i] =
-              (i == 0 || i == header->num_long_term_sps)
-                  ? deltaPocMsbCycleLt
-                  : deltaPocMsbCycleLt + header->DeltaPocMsbCycleLt[i - 1];
-        }
-      }
-      if (sps->sps_temporal_mvp_enabled_flag) {
-        H265_TRY(readFlag(&header->slice_temporal_mvp_enabled_flag));
-      }
-    }
+    if (!idr) H265_TRY_RESULT(parseSlicePictureOrder(*sps, maxDpb, header));
 
     if (sps->sample_adaptive_offset_enabled_flag) {
       H265_TRY(readFlag(&header->slice_sao_luma_flag));
       if (sps->ChromaArrayType != 0) H265_TRY(readFlag(&header->slice_sao_chroma_flag));
     }
     if (header->isPSlice() || header->isBSlice()) {
-      H265_TRY(readFlag(&header->num_ref_idx_active_override_flag));
-      if (header->num_ref_idx_active_override_flag) {
-        H265_TRY(readUe(&header->num_ref_idx_l0_active_minus1));
-        H265_IN_RANGE(header->num_ref_idx_l0_active_minus1, 0, 14);
-        if (header->isBSlice()) {
-          H265_TRY(readUe(&header->num_ref_idx_l1_active_minus1));
-          H265_IN_RANGE(header->num_ref_idx_l1_active_minus1, 0, 14);
-        }
-      }
-      const H265ShortTermRps& currentRps =
-          header->CurrRpsIdx == sps->num_short_term_ref_pic_sets
-              ? header->st_ref_pic_set
-              : sps->st_ref_pic_set[header->CurrRpsIdx];
-      int total = 0;
-      for (int i = 0; i < currentRps.NumNegativePics; ++i) total += currentRps.UsedByCurrPicS0[i];
-      for (int i = 0; i < currentRps.NumPositivePics; ++i) total += currentRps.UsedByCurrPicS1[i];
-      for (int i = 0; i < header->num_long_term_sps + header->num_long_term_pics; ++i) {
-        total += header->UsedByCurrPicLt[i] ? 1 : 0;
-      }
-      header->NumPicTotalCurr = total;
-      if (total == 0) {
-        StreamerLogManager::logError(StreamerLogCategory::Bitstream,
-                                     "Error in stream: invalid value, expected {}", total);
-        return H265ParseResult::InvalidStream;
-      }
-      if (pps->lists_modification_present_flag && total > 1) {
-        const int entryBits = h265CeilLog2(total);
-        H265_TRY(readFlag(&header->ref_pic_list_modification_flag_l0));
-        if (header->ref_pic_list_modification_flag_l0) {
-          for (int i = 0; i <= header->num_ref_idx_l0_active_minus1; ++i) {
-            H265_TRY(readBits(entryBits, &header->list_entry_l0[i]));
-            H265_IN_RANGE(header->list_entry_l0[i], 0, total - 1);
-          }
-        }
-        if (header->isBSlice()) {
-          H265_TRY(readFlag(&header->ref_pic_list_modification_flag_l1));
-          if (header->ref_pic_list_modification_flag_l1) {
-            for (int i = 0; i <= header->num_ref_idx_l1_active_minus1; ++i) {
-              H265_TRY(readBits(entryBits, &header->list_entry_l1[i]));
-              H265_IN_RANGE(header->list_entry_l1[i], 0, total - 1);
-            }
-          }
-        }
-      }
-      if (header->isBSlice()) H265_TRY(readFlag(&header->mvd_l1_zero_flag));
-      if (pps->cabac_init_present_flag) H265_TRY(readFlag(&header->cabac_init_flag));
-      if (header->slice_temporal_mvp_enabled_flag) {
-        if (header->isBSlice()) H265_TRY(readFlag(&header->collocated_from_l0_flag));
-        const int activeMinus1 = header->collocated_from_l0_flag
-                                     ? header->num_ref_idx_l0_active_minus1
-                                     : header->num_ref_idx_l1_active_minus1;
-        if (activeMinus1 > 0) {
-          H265_TRY(readUe(&header->collocated_ref_idx));
-          H265_IN_RANGE(header->collocated_ref_idx, 0, activeMinus1);
-        }
-      }
-      if ((pps->weighted_pred_flag && header->isPSlice()) ||
-          (pps->weighted_bipred_flag && header->isBSlice())) {
-        H265_TRY_RESULT(parsePredWeightTable(*sps, *pps, header));
-      }
-      H265_TRY(readUe(&header->five_minus_max_num_merge_cand));
-      H265_IN_RANGE(header->five_minus_max_num_merge_cand, 0, 4);
+      H265_TRY_RESULT(parseSliceInterPrediction(*sps, *pps, header));
     }
-    H265_TRY(readSe(&header->slice_qp_delta));
-    H265_IN_RANGE(26 + int64_t{pps->init_qp_minus26} + header->slice_qp_delta, -pps->QpBdOffsetY,
-                  51);
-    if (pps->pps_slice_chroma_qp_offsets_present_flag) {
-      H265_TRY(readSe(&header->slice_cb_qp_offset));
-      H265_IN_RANGE(header->slice_cb_qp_offset, -12, 12);
-      H265_IN_RANGE(header->slice_cb_qp_offset + pps->pps_cb_qp_offset, -12, 12);
-      H265_TRY(readSe(&header->slice_cr_qp_offset));
-      H265_IN_RANGE(header->slice_cr_qp_offset, -12, 12);
-      H265_IN_RANGE(header->slice_cr_qp_offset + pps->pps_cr_qp_offset, -12, 12);
-    }
-    if (pps->chroma_qp_offset_list_enabled_flag) H265_TRY(skipBits(1));
-    bool overrideFlag = false;
-    if (pps->deblocking_filter_override_enabled_flag) H265_TRY(readFlag(&overrideFlag));
-    if (overrideFlag) {
-      H265_TRY(readFlag(&header->slice_deblocking_filter_disabled_flag));
-      if (!header->slice_deblocking_filter_disabled_flag) {
-        H265_TRY(readSe(&header->slice_beta_offset_div2));
-        H265_IN_RANGE(header->slice_beta_offset_div2, -6, 6);
-        H265_TRY(readSe(&header->slice_tc_offset_div2));
-        H265_IN_RANGE(header->slice_tc_offset_div2, -6, 6);
-      }
-    }
-    if (pps->pps_loop_filter_across_slices_enabled_flag &&
-        (header->slice_sao_luma_flag || header->slice_sao_chroma_flag ||
-         !header->slice_deblocking_filter_disabled_flag)) {
-      H265_TRY(readFlag(&header->slice_loop_filter_across_slices_enabled_flag));
-    }
+    H265_TRY_RESULT(parseSliceQpAndFilters(*pps, header));
   }
 
-  if (pps->tiles_enabled_flag || pps->entropy_coding_sync_enabled_flag) {
-    int numEntryPoints = 0;
-    H265_TRY(readUe(&numEntryPoints));
-    int64_t limit = 0;
-    if (!pps->tiles_enabled_flag) {
-      limit = sps->PicHeightInCtbsY;
-    } else if (!pps->entropy_coding_sync_enabled_flag) {
-      limit = int64_t{pps->num_tile_columns_minus1 + 1} * (pps->num_tile_rows_minus1 + 1);
-    } else {
-      limit = int64_t{pps->num_tile_columns_minus1 + 1} * sps->PicHeightInCtbsY;
-    }
-    H265_IN_RANGE(numEntryPoints, 0, limit - 1);
-    if (numEntryPoints > 0) {
-      int offsetLenMinus1 = 0;
-      H265_TRY(readUe(&offsetLenMinus1));
-      H265_IN_RANGE(offsetLenMinus1, 0, 31);
-      H265_TRY(skipBits(int64_t{numEntryPoints} * (offsetLenMinus1 + 1)));
-    }
-  }
-  if (pps->slice_segment_header_extension_present_flag) {
-    int extensionLength = 0;
-    H265_TRY(readUe(&extensionLength));
-    H265_IN_RANGE(extensionLength, 0, 256);
-    H265_TRY(skipBits(int64_t{extensionLength} * 8));
-  }
+  H265_TRY_RESULT(skipEntryPointsAndExtension(*sps, *pps));
 
   if (previous != nullptr && !header->first_slice_segment_in_pic_flag) {
     if (header->nal_unit_type != previous->nal_unit_type ||
@@ -367,6 +191,210 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
   if (!skipBits(1) || !byteAlign()) return H265ParseResult::InvalidStream;
   header->headerEmulationBytes = reader_.emulationPreventionBytes();
   header->headerBytes = header->nalSize - header->headerEmulationBytes - reader_.bytesLeft();
+  return H265ParseResult::Ok;
+}
+
+// slice_pic_order_cnt_lsb, the short-term reference picture set and the
+// long-term pictures of a non-IDR slice segment.
+H265ParseResult H265Parser::parseSlicePictureOrder(const H265Sps& sps, int maxDpb,
+                                                   H265SliceHeader* header) {
+  H265_TRY(readBits(sps.log2_max_pic_order_cnt_lsb_minus4 + 4,
+                    &header->slice_pic_order_cnt_lsb));
+  H265_TRY(readFlag(&header->short_term_ref_pic_set_sps_flag));
+  if (!header->short_term_ref_pic_set_sps_flag) {
+    const Mark start = mark();
+    H265_TRY_RESULT(parseStRefPicSet(sps.num_short_term_ref_pic_sets, sps,
+                                     &header->st_ref_pic_set, true));
+    header->stRpsBits = static_cast<uint32_t>(bitsConsumedSince(start));
+  } else {
+    if (sps.num_short_term_ref_pic_sets > 1) {
+      H265_TRY(readBits(h265CeilLog2(sps.num_short_term_ref_pic_sets),
+                        &header->short_term_ref_pic_set_idx));
+    }
+    H265_IN_RANGE(header->short_term_ref_pic_set_idx, 0, sps.num_short_term_ref_pic_sets - 1);
+    header->CurrRpsIdx = header->short_term_ref_pic_set_idx;
+  }
+  const H265ShortTermRps& currentRps =
+      header->CurrRpsIdx == sps.num_short_term_ref_pic_sets
+          ? header->st_ref_pic_set
+          : sps.st_ref_pic_set[header->CurrRpsIdx];
+
+  if (sps.long_term_ref_pics_present_flag) {
+    if (sps.num_long_term_ref_pics_sps > 0) {
+      H265_TRY(readUe(&header->num_long_term_sps));
+      H265_IN_RANGE(header->num_long_term_sps, 0, sps.num_long_term_ref_pics_sps);
+    }
+    H265_TRY(readUe(&header->num_long_term_pics));
+    if (header->nuh_layer_id == 0) {
+      H265_EXPECT(int64_t{header->num_long_term_pics} <=
+                  int64_t{maxDpb} - currentRps.NumNegativePics - currentRps.NumPositivePics -
+                      header->num_long_term_sps);
+    }
+    H265_IN_RANGE(int64_t{header->num_long_term_sps} + header->num_long_term_pics, 0, 32);
+    for (int i = 0; i < header->num_long_term_sps + header->num_long_term_pics; ++i) {
+      if (i < header->num_long_term_sps) {
+        int ltIdxSps = 0;
+        if (sps.num_long_term_ref_pics_sps > 1) {
+          H265_TRY(readBits(h265CeilLog2(sps.num_long_term_ref_pics_sps), &ltIdxSps));
+        }
+        H265_IN_RANGE(ltIdxSps, 0, sps.num_long_term_ref_pics_sps - 1);
+        header->PocLsbLt[i] = static_cast<int>(sps.lt_ref_pic_poc_lsb_sps[ltIdxSps]);
+        header->UsedByCurrPicLt[i] = sps.used_by_curr_pic_lt_sps_flag[ltIdxSps];
+      } else {
+        H265_TRY(readBits(sps.log2_max_pic_order_cnt_lsb_minus4 + 4, &header->PocLsbLt[i]));
+        H265_TRY(readFlag(&header->UsedByCurrPicLt[i]));
+      }
+      int deltaPocMsbCycleLt = 0;
+      H265_TRY(readFlag(&header->delta_poc_msb_present_flag[i]));
+      if (header->delta_poc_msb_present_flag[i]) {
+        H265_TRY(readUe(&deltaPocMsbCycleLt));
+        H265_IN_RANGE(deltaPocMsbCycleLt, 0,
+                      int64_t{1} << (28 - sps.log2_max_pic_order_cnt_lsb_minus4));
+      }
+      // Equation (7-52).
+      header->DeltaPocMsbCycleLt[i] =
+          (i == 0 || i == header->num_long_term_sps)
+              ? deltaPocMsbCycleLt
+              : deltaPocMsbCycleLt + header->DeltaPocMsbCycleLt[i - 1];
+    }
+  }
+  if (sps.sps_temporal_mvp_enabled_flag) {
+    H265_TRY(readFlag(&header->slice_temporal_mvp_enabled_flag));
+  }
+  return H265ParseResult::Ok;
+}
+
+// Reference counts, list modification, collocated picture, weights and
+// merge candidates of a P or B slice segment.
+H265ParseResult H265Parser::parseSliceInterPrediction(const H265Sps& sps, const H265Pps& pps,
+                                                      H265SliceHeader* header) {
+  H265_TRY(readFlag(&header->num_ref_idx_active_override_flag));
+  if (header->num_ref_idx_active_override_flag) {
+    H265_TRY(readUe(&header->num_ref_idx_l0_active_minus1));
+    H265_IN_RANGE(header->num_ref_idx_l0_active_minus1, 0, 14);
+    if (header->isBSlice()) {
+      H265_TRY(readUe(&header->num_ref_idx_l1_active_minus1));
+      H265_IN_RANGE(header->num_ref_idx_l1_active_minus1, 0, 14);
+    }
+  }
+  const H265ShortTermRps& currentRps =
+      header->CurrRpsIdx == sps.num_short_term_ref_pic_sets
+          ? header->st_ref_pic_set
+          : sps.st_ref_pic_set[header->CurrRpsIdx];
+  int total = 0;
+  for (int i = 0; i < currentRps.NumNegativePics; ++i) total += currentRps.UsedByCurrPicS0[i];
+  for (int i = 0; i < currentRps.NumPositivePics; ++i) total += currentRps.UsedByCurrPicS1[i];
+  for (int i = 0; i < header->num_long_term_sps + header->num_long_term_pics; ++i) {
+    total += header->UsedByCurrPicLt[i] ? 1 : 0;
+  }
+  header->NumPicTotalCurr = total;
+  if (total == 0) {
+    StreamerLogManager::logError(StreamerLogCategory::Bitstream,
+                                 "Error in stream: invalid value, expected {}", total);
+    return H265ParseResult::InvalidStream;
+  }
+  if (pps.lists_modification_present_flag && total > 1) {
+    const int entryBits = h265CeilLog2(total);
+    H265_TRY(readFlag(&header->ref_pic_list_modification_flag_l0));
+    if (header->ref_pic_list_modification_flag_l0) {
+      for (int i = 0; i <= header->num_ref_idx_l0_active_minus1; ++i) {
+        H265_TRY(readBits(entryBits, &header->list_entry_l0[i]));
+        H265_IN_RANGE(header->list_entry_l0[i], 0, total - 1);
+      }
+    }
+    if (header->isBSlice()) {
+      H265_TRY(readFlag(&header->ref_pic_list_modification_flag_l1));
+      if (header->ref_pic_list_modification_flag_l1) {
+        for (int i = 0; i <= header->num_ref_idx_l1_active_minus1; ++i) {
+          H265_TRY(readBits(entryBits, &header->list_entry_l1[i]));
+          H265_IN_RANGE(header->list_entry_l1[i], 0, total - 1);
+        }
+      }
+    }
+  }
+  if (header->isBSlice()) H265_TRY(readFlag(&header->mvd_l1_zero_flag));
+  if (pps.cabac_init_present_flag) H265_TRY(readFlag(&header->cabac_init_flag));
+  if (header->slice_temporal_mvp_enabled_flag) {
+    if (header->isBSlice()) H265_TRY(readFlag(&header->collocated_from_l0_flag));
+    const int activeMinus1 = header->collocated_from_l0_flag
+                                 ? header->num_ref_idx_l0_active_minus1
+                                 : header->num_ref_idx_l1_active_minus1;
+    if (activeMinus1 > 0) {
+      H265_TRY(readUe(&header->collocated_ref_idx));
+      H265_IN_RANGE(header->collocated_ref_idx, 0, activeMinus1);
+    }
+  }
+  if ((pps.weighted_pred_flag && header->isPSlice()) ||
+      (pps.weighted_bipred_flag && header->isBSlice())) {
+    H265_TRY_RESULT(parsePredWeightTable(sps, pps, header));
+  }
+  H265_TRY(readUe(&header->five_minus_max_num_merge_cand));
+  H265_IN_RANGE(header->five_minus_max_num_merge_cand, 0, 4);
+  return H265ParseResult::Ok;
+}
+
+// QP delta, chroma QP offsets, deblocking and loop filter of an
+// independent slice segment.
+H265ParseResult H265Parser::parseSliceQpAndFilters(const H265Pps& pps, H265SliceHeader* header) {
+  H265_TRY(readSe(&header->slice_qp_delta));
+  H265_IN_RANGE(26 + int64_t{pps.init_qp_minus26} + header->slice_qp_delta, -pps.QpBdOffsetY,
+                51);
+  if (pps.pps_slice_chroma_qp_offsets_present_flag) {
+    H265_TRY(readSe(&header->slice_cb_qp_offset));
+    H265_IN_RANGE(header->slice_cb_qp_offset, -12, 12);
+    H265_IN_RANGE(header->slice_cb_qp_offset + pps.pps_cb_qp_offset, -12, 12);
+    H265_TRY(readSe(&header->slice_cr_qp_offset));
+    H265_IN_RANGE(header->slice_cr_qp_offset, -12, 12);
+    H265_IN_RANGE(header->slice_cr_qp_offset + pps.pps_cr_qp_offset, -12, 12);
+  }
+  if (pps.chroma_qp_offset_list_enabled_flag) H265_TRY(skipBits(1));
+  bool overrideFlag = false;
+  if (pps.deblocking_filter_override_enabled_flag) H265_TRY(readFlag(&overrideFlag));
+  if (overrideFlag) {
+    H265_TRY(readFlag(&header->slice_deblocking_filter_disabled_flag));
+    if (!header->slice_deblocking_filter_disabled_flag) {
+      H265_TRY(readSe(&header->slice_beta_offset_div2));
+      H265_IN_RANGE(header->slice_beta_offset_div2, -6, 6);
+      H265_TRY(readSe(&header->slice_tc_offset_div2));
+      H265_IN_RANGE(header->slice_tc_offset_div2, -6, 6);
+    }
+  }
+  if (pps.pps_loop_filter_across_slices_enabled_flag &&
+      (header->slice_sao_luma_flag || header->slice_sao_chroma_flag ||
+       !header->slice_deblocking_filter_disabled_flag)) {
+    H265_TRY(readFlag(&header->slice_loop_filter_across_slices_enabled_flag));
+  }
+  return H265ParseResult::Ok;
+}
+
+// entry_point_offset and slice_segment_header_extension: read for their
+// limits, then skipped.
+H265ParseResult H265Parser::skipEntryPointsAndExtension(const H265Sps& sps, const H265Pps& pps) {
+  if (pps.tiles_enabled_flag || pps.entropy_coding_sync_enabled_flag) {
+    int numEntryPoints = 0;
+    H265_TRY(readUe(&numEntryPoints));
+    int64_t limit = 0;
+    if (!pps.tiles_enabled_flag) {
+      limit = sps.PicHeightInCtbsY;
+    } else if (!pps.entropy_coding_sync_enabled_flag) {
+      limit = int64_t{pps.num_tile_columns_minus1 + 1} * (pps.num_tile_rows_minus1 + 1);
+    } else {
+      limit = int64_t{pps.num_tile_columns_minus1 + 1} * sps.PicHeightInCtbsY;
+    }
+    H265_IN_RANGE(numEntryPoints, 0, limit - 1);
+    if (numEntryPoints > 0) {
+      int offsetLenMinus1 = 0;
+      H265_TRY(readUe(&offsetLenMinus1));
+      H265_IN_RANGE(offsetLenMinus1, 0, 31);
+      H265_TRY(skipBits(int64_t{numEntryPoints} * (offsetLenMinus1 + 1)));
+    }
+  }
+  if (pps.slice_segment_header_extension_present_flag) {
+    int extensionLength = 0;
+    H265_TRY(readUe(&extensionLength));
+    H265_IN_RANGE(extensionLength, 0, 256);
+    H265_TRY(skipBits(int64_t{extensionLength} * 8));
+  }
   return H265ParseResult::Ok;
 }
 

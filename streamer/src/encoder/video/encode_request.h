@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "encoder/video/input_video_buffer.h"
-#include "gpu/video_frame/video_frame_buffer.h"
+#include "base/video_frame_buffer.h"
 
 namespace orvo::streamer {
 

@@ -13,7 +13,7 @@
 
 #include "encoder/video/video_frame_queue.h"
 #include "gpu/video_frame/i420_buffer.h"
-#include "gpu/video_frame/video_frame_buffer.h"
+#include "base/video_frame_buffer.h"
 
 namespace orvo::streamer {
 

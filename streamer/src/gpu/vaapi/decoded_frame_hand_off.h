@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "base/streamer_error.h"
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "gpu/vaapi/vaapi_vulkan_interop.h"
 #include "gpu/vulkan/vulkan_frame_buffer.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gpu/vaapi/vaapi_display.h"
-#include "gpu/video_frame/video_frame_buffer.h"
+#include "base/video_frame_buffer.h"
 
 namespace orvo::streamer {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gpu/video_frame/aligned_memory.h"
-#include "gpu/video_frame/video_frame_buffer.h"
+#include "base/video_frame_buffer.h"
 
 namespace orvo::streamer {
 

@@ -141,14 +141,22 @@ VKAPI_ATTR VkBool32 VKAPI_CALL vulkanValidationCallback(VkDebugUtilsMessageSever
   return VK_FALSE;
 }
 
-std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoderUuid,
-                                                     std::string_view pciBusId, bool enableValidation) {
-  std::shared_ptr<VulkanContext> context(new VulkanContext(), &VulkanContext::destroy);
+namespace {
 
+// What the instance was created with, for the device choice.
+struct InstanceSetup {
+  bool surface = false;
+  bool surfaceMaintenance = false;
+  bool anyExtension = false;
+};
+
+// Instance extensions and layers (validation on request), vkCreateInstance and
+// the debug messenger. False after a log line when there is no instance.
+bool createInstance(VulkanContext& context, bool enableValidation, InstanceSetup& setup) {
   const auto extensionList = instanceExtensions();
-  if (!extensionList) return nullptr;
+  if (!extensionList) return false;
   const auto layerList = instanceLayers();
-  if (!layerList) return nullptr;
+  if (!layerList) return false;
   const std::vector<VkExtensionProperties>& extensions = *extensionList;
   const std::vector<VkLayerProperties>& layers = *layerList;
 
@@ -194,41 +202,200 @@ std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoder
   instanceInfo.enabledExtensionCount = static_cast<uint32_t>(instanceEnabled.size());
   instanceInfo.ppEnabledExtensionNames = instanceEnabled.data();
   if (validation) instanceInfo.pNext = &messengerInfo;
-  VkResult result = vkCreateInstance(&instanceInfo, nullptr, &context->instance);
+  VkResult result = vkCreateInstance(&instanceInfo, nullptr, &context.instance);
   if (result != VK_SUCCESS) {
-    context->instance = VK_NULL_HANDLE;
+    context.instance = VK_NULL_HANDLE;
     GPU_DEC_ERROR("vulkan: vkCreateInstance failed with {} enabled extensions: {}", instanceEnabled.size(),
                   static_cast<int>(result));
-    return nullptr;
+    return false;
   }
   if (validation) {
     auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-        vkGetInstanceProcAddr(context->instance, "vkCreateDebugUtilsMessengerEXT"));
+        vkGetInstanceProcAddr(context.instance, "vkCreateDebugUtilsMessengerEXT"));
     if (createMessenger) {
-      result = createMessenger(context->instance, &messengerInfo, nullptr, &context->debugMessenger);
+      result = createMessenger(context.instance, &messengerInfo, nullptr, &context.debugMessenger);
       if (result != VK_SUCCESS) {
-        context->debugMessenger = VK_NULL_HANDLE;
+        context.debugMessenger = VK_NULL_HANDLE;
         GPU_DEC_WARN("vulkan: vkCreateDebugUtilsMessengerEXT failed: {}", static_cast<int>(result));
       }
     }
   }
 
+  setup.surface = surface;
+  setup.surfaceMaintenance = surfaceMaintenance;
+  setup.anyExtension = !instanceEnabled.empty();
+  return true;
+}
+
+std::optional<std::vector<VkPhysicalDevice>> physicalDevices(VkInstance instance) {
   uint32_t deviceCount = 0;
-  result = vkEnumeratePhysicalDevices(context->instance, &deviceCount, nullptr);
+  VkResult result = vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
   if (result != VK_SUCCESS || deviceCount == 0) {
     GPU_DEC_ERROR("vulkan: vkEnumeratePhysicalDevices(count) failed or found no devices, result={} count={}",
                   static_cast<int>(result), deviceCount);
-    return nullptr;
+    return std::nullopt;
   }
   std::vector<VkPhysicalDevice> devices(deviceCount);
-  result = vkEnumeratePhysicalDevices(context->instance, &deviceCount, devices.data());
+  result = vkEnumeratePhysicalDevices(instance, &deviceCount, devices.data());
   if (result != VK_SUCCESS && result != VK_INCOMPLETE) {
     GPU_DEC_ERROR("vulkan: vkEnumeratePhysicalDevices(list) failed: {}", static_cast<int>(result));
-    return nullptr;
+    return std::nullopt;
   }
   devices.resize(deviceCount);
 
-  for (VkPhysicalDevice physical : devices) {
+  return devices;
+}
+
+// "dddd:bb:dd.f" of a device with the PCI bus info extension, else empty.
+std::string pciBusIdOf(VkPhysicalDevice physical, const std::vector<VkExtensionProperties>& available) {
+  bool hasPciInfo = false;
+  for (const auto& extension : available) {
+    if (std::strcmp(extension.extensionName, VK_EXT_PCI_BUS_INFO_EXTENSION_NAME) == 0) hasPciInfo = true;
+  }
+  if (hasPciInfo) {
+    VkPhysicalDevicePCIBusInfoPropertiesEXT pci{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PCI_BUS_INFO_PROPERTIES_EXT};
+    VkPhysicalDeviceProperties2 pciProperties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    pciProperties.pNext = &pci;
+    vkGetPhysicalDeviceProperties2(physical, &pciProperties);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", pci.pciDomain, pci.pciBus, pci.pciDevice,
+                  pci.pciFunction);
+    return text;
+  }
+  return {};
+}
+
+// The logical device on one graphics queue family, with every extension and
+// feature the device offers of those the interop uses; fills the context's
+// capabilities and queues. False after a log line.
+bool createDevice(VulkanContext& context, VkPhysicalDevice physical, const char* name, uint32_t graphics,
+                  const QueuePlan& plan, const std::vector<VkExtensionProperties>& available,
+                  const InstanceSetup& instance, const uint8_t* deviceUuid) {
+  std::vector<const char*> enabled;
+  enableExtensionIfAvailable(available, enabled, VK_EXT_PCI_BUS_INFO_EXTENSION_NAME);
+  const bool drm = enableExtensionIfAvailable(available, enabled, VK_EXT_PHYSICAL_DEVICE_DRM_EXTENSION_NAME);
+  const bool memoryFd = enableExtensionIfAvailable(available, enabled, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
+  const bool semaphoreFd =
+      enableExtensionIfAvailable(available, enabled, VK_KHR_EXTERNAL_SEMAPHORE_FD_EXTENSION_NAME);
+  const bool foreign = enableExtensionIfAvailable(available, enabled, VK_EXT_QUEUE_FAMILY_FOREIGN_EXTENSION_NAME);
+  const bool dmaBuf = enableExtensionIfAvailable(available, enabled, VK_EXT_EXTERNAL_MEMORY_DMA_BUF_EXTENSION_NAME);
+  const bool modifier =
+      enableExtensionIfAvailable(available, enabled, VK_EXT_IMAGE_DRM_FORMAT_MODIFIER_EXTENSION_NAME);
+  const bool flags2 = enableExtensionIfAvailable(available, enabled, VK_KHR_FORMAT_FEATURE_FLAGS_2_EXTENSION_NAME);
+  bool swapchain = false;
+  bool swapchainMaintenance = false;
+  if (instance.surface) {
+    swapchain = enableExtensionIfAvailable(available, enabled, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (swapchain && instance.surfaceMaintenance) {
+      swapchainMaintenance = enableExtensionIfAvailable(available, enabled, "VK_EXT_swapchain_maintenance1") ||
+                             enableExtensionIfAvailable(available, enabled, "VK_KHR_swapchain_maintenance1");
+    }
+  }
+
+  VkPhysicalDeviceSwapchainMaintenance1FeaturesEXT maintenanceFeatures{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SWAPCHAIN_MAINTENANCE_1_FEATURES_EXT};
+  VkPhysicalDeviceTimelineSemaphoreFeatures timelineFeatures{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_TIMELINE_SEMAPHORE_FEATURES};
+  if (swapchainMaintenance) timelineFeatures.pNext = &maintenanceFeatures;
+  VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+  supported.pNext = &timelineFeatures;
+  vkGetPhysicalDeviceFeatures2(physical, &supported);
+
+  VkPhysicalDeviceSwapchainMaintenance1FeaturesEXT maintenanceEnable{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SWAPCHAIN_MAINTENANCE_1_FEATURES_EXT};
+  maintenanceEnable.swapchainMaintenance1 = maintenanceFeatures.swapchainMaintenance1;
+  VkPhysicalDeviceTimelineSemaphoreFeatures timelineEnable{
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_TIMELINE_SEMAPHORE_FEATURES};
+  timelineEnable.timelineSemaphore = timelineFeatures.timelineSemaphore;
+  if (swapchainMaintenance) timelineEnable.pNext = &maintenanceEnable;
+  VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+  enable.features.shaderStorageImageExtendedFormats = supported.features.shaderStorageImageExtendedFormats;
+  enable.features.shaderStorageImageWriteWithoutFormat = supported.features.shaderStorageImageWriteWithoutFormat;
+  enable.pNext = &timelineEnable;
+
+  VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  deviceInfo.pNext = &enable;
+  deviceInfo.queueCreateInfoCount = static_cast<uint32_t>(plan.infos.size());
+  deviceInfo.pQueueCreateInfos = plan.infos.data();
+  deviceInfo.enabledExtensionCount = static_cast<uint32_t>(enabled.size());
+  deviceInfo.ppEnabledExtensionNames = enabled.data();
+  VkDevice device = VK_NULL_HANDLE;
+  const VkResult result = vkCreateDevice(physical, &deviceInfo, nullptr, &device);
+  if (result != VK_SUCCESS) {
+    GPU_DEC_ERROR("vulkan: vkCreateDevice failed for '{}' queue_family={} extensions={}: {}", name, graphics,
+                  enabled.size(), static_cast<int>(result));
+    return false;
+  }
+
+  VulkanContext& c = context;
+  c.hasExternalMemoryFd = memoryFd;
+  c.hasExternalSemaphoreFd = semaphoreFd;
+  c.hasTimelineSemaphore = timelineEnable.timelineSemaphore == VK_TRUE;
+  c.hasDmaBuf = dmaBuf;
+  c.hasDrmModifier = modifier;
+  c.hasQueueFamilyForeign = foreign;
+  c.hasStorageWriteWithoutFormat = enable.features.shaderStorageImageWriteWithoutFormat == VK_TRUE;
+  c.hasFormatFeatureFlags2 = flags2;
+  c.hasWsi = swapchain && instance.anyExtension;
+  c.hasSwapchainMaintenance = swapchainMaintenance && maintenanceEnable.swapchainMaintenance1 == VK_TRUE;
+  VkPhysicalDeviceExternalSemaphoreInfo semaphoreInfo{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_SEMAPHORE_INFO};
+  semaphoreInfo.handleType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_SYNC_FD_BIT;
+  VkExternalSemaphoreProperties semaphoreProperties{VK_STRUCTURE_TYPE_EXTERNAL_SEMAPHORE_PROPERTIES};
+  vkGetPhysicalDeviceExternalSemaphoreProperties(physical, &semaphoreInfo, &semaphoreProperties);
+  c.canImportSyncFd = semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures &
+                                      VK_EXTERNAL_SEMAPHORE_FEATURE_IMPORTABLE_BIT);
+  c.canExportSyncFd = semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures &
+                                      VK_EXTERNAL_SEMAPHORE_FEATURE_EXPORTABLE_BIT);
+  c.hasDrmRenderNode = false;
+  c.drmRenderMajor = 0;
+  c.drmRenderMinor = 0;
+  if (drm) {
+    VkPhysicalDeviceDrmPropertiesEXT drmProperties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRM_PROPERTIES_EXT};
+    VkPhysicalDeviceProperties2 drmProperties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    drmProperties2.pNext = &drmProperties;
+    vkGetPhysicalDeviceProperties2(physical, &drmProperties2);
+    c.hasDrmRenderNode = drmProperties.hasRender == VK_TRUE;
+    c.drmRenderMajor = static_cast<uint32_t>(drmProperties.renderMajor);
+    c.drmRenderMinor = static_cast<uint32_t>(drmProperties.renderMinor);
+  }
+
+  VkQueue queue = VK_NULL_HANDLE;
+  VkQueue computeQueue = VK_NULL_HANDLE;
+  vkGetDeviceQueue(device, graphics, 0, &queue);
+  vkGetDeviceQueue(device, plan.computeFamily, plan.computeIndex, &computeQueue);
+  if (queue == VK_NULL_HANDLE) {
+    GPU_DEC_ERROR("vulkan: vkGetDeviceQueue returned null for '{}' queue_family={}", name, graphics);
+    vkDestroyDevice(device, nullptr);
+    return false;
+  }
+  c.device = device;
+  c.physicalDevice = physical;
+  vkGetPhysicalDeviceMemoryProperties(physical, &c.memoryProperties);
+  c.queueFamilyIndex = graphics;
+  c.queue = queue;
+  c.computeQueueFamilyIndex = plan.computeFamily;
+  c.computeQueueShared = plan.shared;
+  c.computeQueue = computeQueue;
+  std::memcpy(c.deviceUuid.data(), deviceUuid, VK_UUID_SIZE);
+  GPU_DEC_INFO(
+      "vulkan: context ready device='{}' bdf='{}' queue_family={} external_memory_fd={} "
+      "external_semaphore_fd={} timeline={} dma_buf={} drm_modifier={} wsi={} swapchain_maintenance={}",
+      name, c.pciBusId, graphics, c.hasExternalMemoryFd, c.hasExternalSemaphoreFd, c.hasTimelineSemaphore,
+      c.hasDmaBuf, c.hasDrmModifier, c.hasWsi, c.hasSwapchainMaintenance);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoderUuid,
+                                                     std::string_view pciBusId, bool enableValidation) {
+  std::shared_ptr<VulkanContext> context(new VulkanContext(), &VulkanContext::destroy);
+  InstanceSetup instance;
+  if (!createInstance(*context, enableValidation, instance)) return nullptr;
+  const auto devices = physicalDevices(context->instance);
+  if (!devices) return nullptr;
+
+  for (VkPhysicalDevice physical : *devices) {
     VkPhysicalDeviceProperties properties{};
     vkGetPhysicalDeviceProperties(physical, &properties);
     const char* name = properties.deviceName;
@@ -245,21 +412,7 @@ std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoder
     std::vector<VkExtensionProperties> available;
     if (!deviceExtensions(physical, name, available)) continue;
 
-    context->pciBusId.clear();
-    bool hasPciInfo = false;
-    for (const auto& extension : available) {
-      if (std::strcmp(extension.extensionName, VK_EXT_PCI_BUS_INFO_EXTENSION_NAME) == 0) hasPciInfo = true;
-    }
-    if (hasPciInfo) {
-      VkPhysicalDevicePCIBusInfoPropertiesEXT pci{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PCI_BUS_INFO_PROPERTIES_EXT};
-      VkPhysicalDeviceProperties2 pciProperties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-      pciProperties.pNext = &pci;
-      vkGetPhysicalDeviceProperties2(physical, &pciProperties);
-      char text[32];
-      std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", pci.pciDomain, pci.pciBus, pci.pciDevice,
-                    pci.pciFunction);
-      context->pciBusId = text;
-    }
+    context->pciBusId = pciBusIdOf(physical, available);
     if (!pciBusId.empty() && context->pciBusId != pciBusId) {
       GPU_DEC_DEBUG("vulkan: skipping device '{}' bdf='{}' (requested '{}')", name, context->pciBusId, pciBusId);
       continue;
@@ -278,118 +431,9 @@ std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoder
       if (!(families[graphics].queueFlags & VK_QUEUE_GRAPHICS_BIT)) continue;
       const QueuePlan plan = planQueues(families, graphics);
 
-      std::vector<const char*> enabled;
-      enableExtensionIfAvailable(available, enabled, VK_EXT_PCI_BUS_INFO_EXTENSION_NAME);
-      const bool drm = enableExtensionIfAvailable(available, enabled, VK_EXT_PHYSICAL_DEVICE_DRM_EXTENSION_NAME);
-      const bool memoryFd = enableExtensionIfAvailable(available, enabled, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
-      const bool semaphoreFd =
-          enableExtensionIfAvailable(available, enabled, VK_KHR_EXTERNAL_SEMAPHORE_FD_EXTENSION_NAME);
-      const bool foreign = enableExtensionIfAvailable(available, enabled, VK_EXT_QUEUE_FAMILY_FOREIGN_EXTENSION_NAME);
-      const bool dmaBuf = enableExtensionIfAvailable(available, enabled, VK_EXT_EXTERNAL_MEMORY_DMA_BUF_EXTENSION_NAME);
-      const bool modifier =
-          enableExtensionIfAvailable(available, enabled, VK_EXT_IMAGE_DRM_FORMAT_MODIFIER_EXTENSION_NAME);
-      const bool flags2 = enableExtensionIfAvailable(available, enabled, VK_KHR_FORMAT_FEATURE_FLAGS_2_EXTENSION_NAME);
-      bool swapchain = false;
-      bool swapchainMaintenance = false;
-      if (surface) {
-        swapchain = enableExtensionIfAvailable(available, enabled, VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-        if (swapchain && surfaceMaintenance) {
-          swapchainMaintenance = enableExtensionIfAvailable(available, enabled, "VK_EXT_swapchain_maintenance1") ||
-                                 enableExtensionIfAvailable(available, enabled, "VK_KHR_swapchain_maintenance1");
-        }
+      if (createDevice(*context, physical, name, graphics, plan, available, instance, idProperties.deviceUUID)) {
+        return context;
       }
-
-      VkPhysicalDeviceSwapchainMaintenance1FeaturesEXT maintenanceFeatures{
-          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SWAPCHAIN_MAINTENANCE_1_FEATURES_EXT};
-      VkPhysicalDeviceTimelineSemaphoreFeatures timelineFeatures{
-          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_TIMELINE_SEMAPHORE_FEATURES};
-      if (swapchainMaintenance) timelineFeatures.pNext = &maintenanceFeatures;
-      VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-      supported.pNext = &timelineFeatures;
-      vkGetPhysicalDeviceFeatures2(physical, &supported);
-
-      VkPhysicalDeviceSwapchainMaintenance1FeaturesEXT maintenanceEnable{
-          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SWAPCHAIN_MAINTENANCE_1_FEATURES_EXT};
-      maintenanceEnable.swapchainMaintenance1 = maintenanceFeatures.swapchainMaintenance1;
-      VkPhysicalDeviceTimelineSemaphoreFeatures timelineEnable{
-          VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_TIMELINE_SEMAPHORE_FEATURES};
-      timelineEnable.timelineSemaphore = timelineFeatures.timelineSemaphore;
-      if (swapchainMaintenance) timelineEnable.pNext = &maintenanceEnable;
-      VkPhysicalDeviceFeatures2 enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-      enable.features.shaderStorageImageExtendedFormats = supported.features.shaderStorageImageExtendedFormats;
-      enable.features.shaderStorageImageWriteWithoutFormat = supported.features.shaderStorageImageWriteWithoutFormat;
-      enable.pNext = &timelineEnable;
-
-      VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-      deviceInfo.pNext = &enable;
-      deviceInfo.queueCreateInfoCount = static_cast<uint32_t>(plan.infos.size());
-      deviceInfo.pQueueCreateInfos = plan.infos.data();
-      deviceInfo.enabledExtensionCount = static_cast<uint32_t>(enabled.size());
-      deviceInfo.ppEnabledExtensionNames = enabled.data();
-      VkDevice device = VK_NULL_HANDLE;
-      result = vkCreateDevice(physical, &deviceInfo, nullptr, &device);
-      if (result != VK_SUCCESS) {
-        GPU_DEC_ERROR("vulkan: vkCreateDevice failed for '{}' queue_family={} extensions={}: {}", name, graphics,
-                      enabled.size(), static_cast<int>(result));
-        continue;
-      }
-
-      VulkanContext& c = *context;
-      c.hasExternalMemoryFd = memoryFd;
-      c.hasExternalSemaphoreFd = semaphoreFd;
-      c.hasTimelineSemaphore = timelineEnable.timelineSemaphore == VK_TRUE;
-      c.hasDmaBuf = dmaBuf;
-      c.hasDrmModifier = modifier;
-      c.hasQueueFamilyForeign = foreign;
-      c.hasStorageWriteWithoutFormat = enable.features.shaderStorageImageWriteWithoutFormat == VK_TRUE;
-      c.hasFormatFeatureFlags2 = flags2;
-      c.hasWsi = swapchain && !instanceEnabled.empty();
-      c.hasSwapchainMaintenance = swapchainMaintenance && maintenanceEnable.swapchainMaintenance1 == VK_TRUE;
-      VkPhysicalDeviceExternalSemaphoreInfo semaphoreInfo{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_SEMAPHORE_INFO};
-      semaphoreInfo.handleType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_SYNC_FD_BIT;
-      VkExternalSemaphoreProperties semaphoreProperties{VK_STRUCTURE_TYPE_EXTERNAL_SEMAPHORE_PROPERTIES};
-      vkGetPhysicalDeviceExternalSemaphoreProperties(physical, &semaphoreInfo, &semaphoreProperties);
-      c.canImportSyncFd = semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures &
-                                          VK_EXTERNAL_SEMAPHORE_FEATURE_IMPORTABLE_BIT);
-      c.canExportSyncFd = semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures &
-                                          VK_EXTERNAL_SEMAPHORE_FEATURE_EXPORTABLE_BIT);
-      c.hasDrmRenderNode = false;
-      c.drmRenderMajor = 0;
-      c.drmRenderMinor = 0;
-      if (drm) {
-        VkPhysicalDeviceDrmPropertiesEXT drmProperties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRM_PROPERTIES_EXT};
-        VkPhysicalDeviceProperties2 drmProperties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
-        drmProperties2.pNext = &drmProperties;
-        vkGetPhysicalDeviceProperties2(physical, &drmProperties2);
-        c.hasDrmRenderNode = drmProperties.hasRender == VK_TRUE;
-        c.drmRenderMajor = static_cast<uint32_t>(drmProperties.renderMajor);
-        c.drmRenderMinor = static_cast<uint32_t>(drmProperties.renderMinor);
-      }
-
-      VkQueue queue = VK_NULL_HANDLE;
-      VkQueue computeQueue = VK_NULL_HANDLE;
-      vkGetDeviceQueue(device, graphics, 0, &queue);
-      vkGetDeviceQueue(device, plan.computeFamily, plan.computeIndex, &computeQueue);
-      if (queue == VK_NULL_HANDLE) {
-        GPU_DEC_ERROR("vulkan: vkGetDeviceQueue returned null for '{}' queue_family={}", name, graphics);
-        vkDestroyDevice(device, nullptr);
-        continue;
-      }
-      c.device = device;
-      c.physicalDevice = physical;
-      vkGetPhysicalDeviceMemoryProperties(physical, &c.memoryProperties);
-      c.queueFamilyIndex = graphics;
-      c.queue = queue;
-      c.computeQueueFamilyIndex = plan.computeFamily;
-      c.computeQueueShared = plan.shared;
-      c.computeQueue = computeQueue;
-      std::memcpy(c.deviceUuid.data(), idProperties.deviceUUID, VK_UUID_SIZE);
-      GPU_DEC_INFO(
-          "vulkan: context ready device='{}' bdf='{}' queue_family={} external_memory_fd={} "
-          "external_semaphore_fd={} timeline={} dma_buf={} drm_modifier={} wsi={} swapchain_maintenance={}",
-          name, c.pciBusId, graphics, c.hasExternalMemoryFd, c.hasExternalSemaphoreFd, c.hasTimelineSemaphore,
-          c.hasDmaBuf, c.hasDrmModifier, c.hasWsi, c.hasSwapchainMaintenance);
-      return context;
     }
   }
   GPU_DEC_ERROR("vulkan: no suitable Vulkan 1.2 graphics device matched uuid_requested={} pci_bus_id='{}'",

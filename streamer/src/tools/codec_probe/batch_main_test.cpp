@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "streamer_test_paths.h"
 #include "tests/support/child_process.h"
 #include "tools/codec_probe/batch_protocol.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/hw/nvdec_decoder.h"
 #include "decoder/video/hw/nvdec_runtime.h"
 #include "gpu/vaapi/vaapi_runtime.h"

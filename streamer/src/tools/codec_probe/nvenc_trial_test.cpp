@@ -1,9 +1,10 @@
-// The NVENC trial of the encoder probe on the NVIDIA stand-ins. Loaded by
-// path first, the stand-ins also answer the trial's look-ups by library
-// name ("libcuda.so.1", "libnvidia-encode.so.1"), so the whole road runs in
-// this process: preprocessing on the software Vulkan device, the encoder's
-// CUDA session on the stand-in, and the hand-over into CUDA, which the
-// software device cannot export for.
+// The NVENC trial of the encoder probe on the NVIDIA stand-ins and the
+// software Vulkan device. NVENC takes its frames from Vulkan memory exported
+// into CUDA, which the software device cannot export: the trial must find
+// that out while building the preprocessing double buffer, before it opens
+// an encoder session, and report the software fallback without a stage line.
+// (Loaded by path first, the stand-ins also answer the trial's look-ups by
+// library name, so a trial that went on would open a session on them.)
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,12 @@
 namespace orvo::streamer::probe {
 namespace {
 
-TEST(NvencTrialTest, TheTrialReachesTheEncodePassOnTheStandIns) {
+TEST(NvencTrialTest, WithoutExportableFramesTheTrialFallsBackBeforeTheEncoder) {
   fake_nvidia::Libraries fake;
   ASSERT_TRUE(fake.loaded());
   testing::useLavapipe();
   auto context = VulkanContext::create(std::nullopt, "", false);
-  if (!context) GTEST_SKIP() << "no Vulkan device";
+  ASSERT_NE(context, nullptr) << "the software Vulkan device is part of the test setup";
   // The stand-in's only CUDA device is the Vulkan device.
   std::copy(context->deviceUuid.begin(), context->deviceUuid.end(), fake.cuda()->devices[0].uuid);
   ASSERT_NE(NvencRuntime::instance(), nullptr) << "the stand-in must answer by name";
@@ -37,20 +38,16 @@ TEST(NvencTrialTest, TheTrialReachesTheEncodePassOnTheStandIns) {
   settings.inputKind = 7;
   settings.codec = 1;
   ::testing::internal::CaptureStderr();
-  std::error_code code = test_encoder(0, context, settings);
-  std::string err = ::testing::internal::GetCapturedStderr();
-  if (log.contains("failed to create preprocess double buffer")) {
-    // No exportable frames on this device: the trial ends before the encoder.
-    EXPECT_EQ(code.value(), 15);
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(fake.nvenc()->liveEncoders, 0);
-    GTEST_SKIP() << "this Vulkan device cannot run the preprocessing: " << log.dump();
-  }
-  EXPECT_TRUE(log.contains("nvenc encoder session create success, driver 13.0, codec=1, size=64x32")) << log.dump();
-  EXPECT_TRUE(log.contains("nvenc: failed to export Vulkan memory fd for plane 0 of 2")) << log.dump();
-  EXPECT_EQ(code.value(), 15);
-  EXPECT_EQ(err, "BATCH_DIAG,stage=encode,error=15\n");
-  // The trial's encoder gave everything back.
+  const std::error_code code = test_encoder(0, context, settings);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(code.value(), 15) << log.dump();
+  EXPECT_TRUE(log.contains("exportable frame resources unavailable")) << log.dump();
+  EXPECT_TRUE(log.contains("[VideoFrameQueue] failed to create preprocess double buffer, "
+                           "capture_created=false, encode_created=false"))
+      << log.dump();
+  EXPECT_FALSE(log.contains("nvenc encoder session create")) << log.dump();
+  EXPECT_EQ(err, "") << "no stage failed: the trial never reached one";
   EXPECT_EQ(fake.nvenc()->liveEncoders, 0);
   EXPECT_EQ(fake.cuda()->liveAllocations, 0);
   EXPECT_EQ(fake.cuda()->liveContexts, 0);

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/hw/vaapi_h264_decoder.h"
 #include "decoder/video/hw/vaapi_h265_decoder.h"
 #include "gpu/vaapi/decoded_frame_hand_off.h"

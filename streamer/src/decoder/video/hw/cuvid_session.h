@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/hw/decoder_generation.h"
 
 namespace orvo::streamer {

@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/hw/nvdec_vulkan_session.h"
 #include "gpu/vulkan/vulkan_frame_buffer.h"
 

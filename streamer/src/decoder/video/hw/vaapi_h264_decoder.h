@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/vaapi/vaapi_h264_session.h"
 #include "gpu/vaapi/vaapi_display.h"
 #include "gpu/vaapi/vaapi_runtime.h"

@@ -21,7 +21,7 @@
 #include <va/va.h>
 #include <va/va_dec_hevc.h>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/h265_session.h"
 #include "decoder/video/vaapi/va_decode_context.h"
 #include "gpu/vaapi/vaapi_display.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "streamer_test_paths.h"
+
 namespace orvo::streamer::testing {
 
 inline std::vector<uint8_t> fuzzStream(const uint8_t* data, size_t size,

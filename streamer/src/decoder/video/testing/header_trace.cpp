@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "streamer_test_paths.h"
 #include "tests/support/child_process.h"
 
 namespace orvo::streamer::testing {

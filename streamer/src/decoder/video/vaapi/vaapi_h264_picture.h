@@ -10,7 +10,7 @@
 #include <atomic>
 #include <optional>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/h264_picture.h"
 #include "gpu/vaapi/vaapi_surface_export.h"
 

@@ -25,7 +25,7 @@
 #include <optional>
 #include <system_error>
 
-#include "decoder/video/decoder_types.h"
+#include "base/decoder_types.h"
 #include "decoder/video/h264_session.h"
 #include "decoder/video/vaapi/va_decode_context.h"
 #include "decoder/video/vaapi/vaapi_h264_picture.h"

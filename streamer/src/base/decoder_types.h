@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/video_color_space.h"
-#include "gpu/video_frame/video_frame_buffer.h"
+#include "base/video_frame_buffer.h"
 
 namespace orvo::streamer {
 

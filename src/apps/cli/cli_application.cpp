@@ -1,0 +1,168 @@
+#include "cli_application.h"
+
+#include <iostream>
+#include <memory>
+
+#include "cli_output.h"
+#include "cli_terminal_commands.h"
+#include "main_app_channel.h"
+#include "platform/process_self.h"
+#include "shared/crash_reporting/crash_reporting.h"
+#include "shared/protocols/ipc/local_socket.h"
+#include "utils/log/log.h"
+#include "utils/log/log_folder.h"
+#include "utils/log/log_init.h"
+#include "utils/system/file_utils.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kTag = "RemoteCmd.Core";
+constexpr const char* kProgramName = "orvo-cli";
+constexpr std::uint64_t kReportTimeoutMs = 100;
+
+int dispatch(const ParsedCommand& c) {
+    switch (c.kind) {
+        case CommandKind::version: return runVersionCommand(cliVersion(), c.versionJson);
+        case CommandKind::status: return runStatusCommand(c.statusJson);
+        case CommandKind::userInfo: return runUserInfoCommand(c.userJson);
+        case CommandKind::userWallet: return runUserWalletCommand(c.userJson);
+        case CommandKind::deviceList: return runDeviceListCommand(c.deviceJson);
+        case CommandKind::deviceInfo: return runDeviceInfoCommand(c.deviceId, c.deviceJson);
+        case CommandKind::deviceConnect: return runDeviceConnectCommand(c.deviceId, c.deviceJson);
+        case CommandKind::deviceDisconnect: return runDeviceDisconnectCommand(c.deviceId, c.deviceJson);
+        case CommandKind::deviceStatus: return runDeviceStatusCommand(c.deviceJson);
+        case CommandKind::assist: return runAssistCommand(c.assist);
+        case CommandKind::echo: return runEchoCommand(c.echoMessage, c.echoJson);
+        case CommandKind::term: return runTerminalCommand(c.term.deviceId, c.term);
+        case CommandKind::lterm: return runLocalTerminalCommand(c.localTerm);
+        case CommandKind::none: break;
+    }
+    return 3;
+}
+
+}  // namespace
+
+const char* cliVersion() { return "4.50.0.7156"; }
+
+std::filesystem::path resolveProgramDirectory(bool create) {
+    if (platform::executableDirectory().empty()) {
+        return {};
+    }
+    std::filesystem::path directory = utils::getLogBaseFolder(kProgramName, true);
+    if (create && !directory.empty()) {
+        utils::ensureDirectory(directory);
+    }
+    return directory;
+}
+
+ReportName reportNameOf(const ParsedCommand& c) {
+    switch (c.kind) {
+        case CommandKind::version: return {"version", "version"};
+        case CommandKind::status: return {"status", "status"};
+        case CommandKind::userInfo: return {"user", "user info"};
+        case CommandKind::userWallet: return {"user", "user wallet"};
+        case CommandKind::deviceList: return {"device", "device list"};
+        case CommandKind::deviceInfo: return {"device", "device info"};
+        case CommandKind::deviceConnect: return {"device", "device connect"};
+        case CommandKind::deviceDisconnect: return {"device", "device disconnect"};
+        case CommandKind::deviceStatus: return {"device", "device status"};
+        case CommandKind::assist: return {"assist", "assist " + c.assist.action};
+        case CommandKind::echo: return {"echo", "echo"};
+        case CommandKind::term:
+            if (c.term.subcommand == 3) return {"term", "term list-sessions"};
+            if (c.term.localSessionId) return {"term", "term session-id"};
+            if (c.term.subcommand == 1) return {"term", "term new-session"};
+            return {"term", "term"};
+        case CommandKind::lterm:
+        case CommandKind::none: break;
+    }
+    return {};
+}
+
+CliApplication::CliApplication() {
+    initLogging();
+    initCrashReporting();
+    if (utils::isLogEnabled(utils::kLogInfo)) {
+        ORVO_LOG_INFO(kTag) << "cli_runtime result=started version=" << cliVersion();
+    }
+}
+
+CliApplication::~CliApplication() {
+    try {
+        ORVO_LOG_INFO(kTag) << "cli_runtime result=stopped";
+        shared::crash_reporting::close();
+        utils::shutdownLog();
+    } catch (...) {
+    }
+}
+
+void CliApplication::initLogging() {
+    programDirectory_ = resolveProgramDirectory(true);
+    if (programDirectory_.empty()) {
+        return;
+    }
+    const std::filesystem::path logDirectory = programDirectory_ / "log";
+    utils::ensureDirectory(logDirectory);
+    utils::log::LogInitOptions options;
+    options.logDirectory = logDirectory;
+    options.level = 2;
+    options.maxFileSize = 10485760;
+    options.maxFiles = 10;
+    utils::initLog(options);
+    logDirectory_ = logDirectory.string();
+}
+
+void CliApplication::initCrashReporting() {
+    const std::filesystem::path directory = resolveProgramDirectory(true);
+    if (directory.empty()) {
+        return;
+    }
+    shared::crash_reporting::CrashReportingOptions options;
+    options.dsn = shared::crash_reporting::defaultDsn();
+    options.release = cliVersion();
+    options.environment = std::string(kProgramName) + "_prod";
+    options.handlerPath = shared::crash_reporting::defaultHandlerPath();
+    options.databasePath = directory / "Sentry";
+    options.attachments.push_back(std::filesystem::path(logDirectory_) / std::filesystem::path(utils::getLogFilePath()));
+    shared::crash_reporting::init(options);
+}
+
+void CliApplication::reportExecution(const ReportName& name) {
+    std::unique_ptr<utils::LocalSocket> socket = utils::LocalSocket::create();
+    if (socket->connect(kMainAppEndpoint, kReportTimeoutMs).ok()) {
+        socket->write("cmd:report_cli_execution:" + name.group + ":" + name.command + "\n", kReportTimeoutMs);
+    }
+    socket->close();
+}
+
+int CliApplication::run(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const ParsedCommand command = parseCommandLine(arguments, cliVersion());
+    if (command.kind == CommandKind::none) {
+        if (command.outputToStderr) {
+            writeStderr(command.output);
+        } else {
+            std::cout << command.output << std::flush;
+        }
+        if (command.exitCode != 0) {
+            ORVO_LOG_ERROR(kTag) << "cli_command result=failed stage=parse code=" << command.exitCode;
+        } else {
+            ORVO_LOG_INFO(kTag) << "cli_command result=success code=0";
+        }
+        return command.exitCode;
+    }
+    if (command.kind != CommandKind::lterm) {
+        reportExecution(reportNameOf(command));
+    }
+    const int exitCode = dispatch(command);
+    std::cout.flush();
+    if (exitCode != 0) {
+        ORVO_LOG_ERROR(kTag) << "cli_command result=failed stage=execute code=" << exitCode;
+    } else {
+        ORVO_LOG_INFO(kTag) << "cli_command result=success code=0";
+    }
+    return exitCode;
+}
+
+}  // namespace cli

@@ -1,0 +1,152 @@
+// The management commands end to end: the orvo-cli program against a fake
+// GUI client endpoint answering from a table.
+#include "cli_command_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/cli_test_support.h"
+#include "main_app_channel.h"
+
+namespace cli {
+namespace {
+
+using testing::CliEnvironment;
+using testing::FakeAnswer;
+using testing::FakeMainApp;
+using testing::runCli;
+
+FakeAnswer answer(std::string text) { return FakeAnswer{{std::move(text)}, {}}; }
+
+TEST(CliCommands, AnswersBecomeTextLinesEnvelopesAndExitCodes) {
+    CliEnvironment environment;
+    std::map<std::string, std::string> table = {
+        {"cmd:device_list",
+         R"(resp:{"data":{"items":[{"deviceId":"d1","deviceName":"lab","isOnline":true},{"deviceId":"d2","deviceName":"nas"}],"total":2}})"},
+        {"cmd:user_info", R"(resp:{"error":{"code":101,"message":"User not logged in"}})"},
+        {"cmd:user_wallet", R"(resp:{"data":{"coinBalance":12.5}})"},
+        {"cmd:status", R"(resp:{"data":{"zeta":1,"osVersion":"Debian 12","appVersion":"4.5"}})"},
+        {"cmd:device_info:d1", R"(resp:{"data":{"deviceId":"d1","deviceName":"lab","lastSeen":5}})"},
+        {"cmd:device_status", R"(resp:{"data":{"connections":[],"total":0}})"},
+        {"cmd:device_disconnect", R"(resp:{"data":{"count":1,"disconnected":[{"deviceId":"d1","deviceName":"lab"}]}})"},
+        {"cmd:assist_status", R"(resp:{"data":{"items":[{"assistId":"A1","targetName":7,"state":"idle"}]}})"},
+        {"cmd:get_version", R"(resp:{"appVersion":"4.5","buildNumber":"77","message":null})"},
+        {"cmd:echo_json:{\"message\":\"hi there\"}", "resp:hi there"},
+    };
+    FakeMainApp app([&](const std::string& line) {
+        const auto found = table.find(line);
+        return answer(found == table.end() ? "resp:error:unknown" : found->second);
+    });
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"device", "ls"}, 0, "lab (d1): online\nnas (d2): offline\n", ""},
+        {{"user", "info"}, 101, "", "Error: User not logged in\n"},
+        {{"user", "wallet"}, 0, "Balance: 12.5 Zo币\n", ""},
+        {{"status"}, 0, "appVersion: 4.5\nosVersion: Debian 12\n", ""},
+        {{"device", "info", "d1"}, 0, "Name: lab\nDevice ID: d1\nPlatform: \nOnline: false\nLast seen: unknown\n", ""},
+        {{"device", "status"}, 105, "", "Error: Invalid device status response\n"},
+        {{"device", "disconnect"}, 0, "Disconnected: lab (d1)\nDisconnected 1 devices\n", ""},
+        {{"assist", "status"}, 0, "A1: idle\n", ""},
+        {{"version"}, 0, "cliVersion: 4.50.0.7156\nbuildNumber: 77\nappVersion: 4.5\n", ""},
+        {{"echo", "hi there"}, 0, "echo: hi there\n", ""},
+        {{"device", "info", "other"}, 105, "", "Error: unknown\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runCli(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << result.err;
+        EXPECT_EQ(result.out, c.out) << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+    }
+
+    const auto json = runCli({"status", "--json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.out.find("\"data\": {\n        \"zeta\": 1,\n        \"osVersion\""), std::string::npos) << json.out;
+    const auto jsonError = runCli({"user", "info", "--json"});
+    EXPECT_EQ(jsonError.exitCode, 101);
+    EXPECT_NE(jsonError.err.find("\"code\": 101"), std::string::npos) << jsonError.err;
+}
+
+TEST(CliCommands, EachCommandButLtermReportsItsExecutionFirst) {
+    CliEnvironment environment;
+    FakeMainApp app([](const std::string&) { return answer(R"(resp:{"data":{"items":[],"total":0}})"); });
+    EXPECT_EQ(runCli({"device", "ls"}).out, "No devices\n");
+    runCli({"lterm", "ls"}, {.environment = {{"XDG_SESSION_ID", std::nullopt}}});
+    runCli({"device", "bogus"});
+    EXPECT_EQ(app.lines(),
+              (std::vector<std::string>{"cmd:report_cli_execution:device:device list", "cmd:device_list"}));
+}
+
+TEST(CliCommands, ALongOrSlowAnswerIsReadToItsEnd) {
+    CliEnvironment environment;
+    std::string items;
+    for (int i = 0; i < 3000; ++i) {
+        items += (i ? "," : "") + std::string(R"({"deviceId":"id)") + std::to_string(i) +
+                 R"(","deviceName":"device with a rather long name number )" + std::to_string(i) + R"("})";
+    }
+    const std::string body = R"(resp:{"data":{"items":[)" + items + R"(],"total":3000}})";
+    ASSERT_GT(body.size(), 65536u * 3);
+    FakeMainApp app([&](const std::string&) {
+        FakeAnswer slow;
+        for (std::size_t pos = 0; pos < body.size(); pos += 50000) slow.pieces.push_back(body.substr(pos, 50000));
+        slow.pause = std::chrono::milliseconds(60);
+        return slow;
+    });
+    const auto result = runCli({"device", "ls"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("device with a rather long name number 2999 (id2999): offline"), std::string::npos);
+}
+
+TEST(CliCommands, WithoutTheClient) {
+    CliEnvironment environment;
+    const auto version = runCli({"version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out,
+              "cliVersion: 4.50.0.7156\nbuildNumber: null\nappVersion: null\nmessage: Main application is not running\n");
+    const auto list = runCli({"device", "ls"});
+    EXPECT_EQ(list.exitCode, 102);
+    EXPECT_EQ(list.err, "Error: Main application is not running\n");
+    const auto connect = runCli({"device", "connect", "x", "--json"});
+    EXPECT_EQ(connect.exitCode, 102);
+    EXPECT_NE(connect.err.find("Unable to connect main application"), std::string::npos);
+}
+
+TEST(MainAppChannel, RequestLimitsAndAnswerGrammar) {
+    EXPECT_TRUE(isValidMainAppRequest(std::string(65536, 'a')));
+    EXPECT_FALSE(isValidMainAppRequest(std::string(65537, 'a')));
+    EXPECT_FALSE(isValidMainAppRequest("cmd:device_info:a\rb"));
+    EXPECT_FALSE(isValidMainAppRequest(std::string("cmd:x\0", 6)));
+    EXPECT_FALSE(isValidMainAppRequest("cmd:\xFF"));
+    const MainAppExchange refused = sendMainAppRequest("cmd:a\nb", 100);
+    EXPECT_EQ(refused.status, MainAppRequestStatus::Refused);
+    EXPECT_FALSE(refused.connected);
+
+    struct Case {
+        const char* answer;
+        bool ok;
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {
+        {"resp:error:", false, "Request failed", 4},
+        {"resp: \n", false, "Empty response from main application", 4},
+        {"resp:error: error:{}", false, "error:{}", 4},
+        {"RESP:{}", false, "Invalid response from main application", 99},
+        {"resp: {\"a\":1}\n", true, "{\"a\":1}", 0},
+    };
+    for (const Case& c : cases) {
+        const ParsedAnswer parsed = parseMainAppResponse(c.answer);
+        EXPECT_EQ(parsed.ok, c.ok) << c.answer;
+        EXPECT_EQ(c.ok ? parsed.payload : parsed.error, c.text) << c.answer;
+        EXPECT_EQ(parsed.code, c.code) << c.answer;
+    }
+    EXPECT_TRUE(isCompleteJsonAnswer("resp:{\"a\":[1]}"));
+    EXPECT_FALSE(isCompleteJsonAnswer("resp:{\"a\":[1"));
+    EXPECT_FALSE(isCompleteJsonAnswer("resp:error:{}"));
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,217 @@
+// orvo-cli lterm against a stand-in of orvo_server's multiplexer control
+// endpoint, and its attach against the real tmux inside a test tmux pane.
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli_terminal_commands.h"
+#include "shared/protocols/ipc/local_socket.h"
+#include "shared/protocols/ipc/local_socket_server.h"
+#include "shared/terminal/mux_control.h"
+#include "shared/terminal/terminal_names.h"
+#include "tests/cli_test_support.h"
+
+namespace cli {
+namespace {
+
+namespace mux = shared::terminal::mux_control;
+using namespace std::chrono_literals;
+using testing::CliEnvironment;
+using testing::runCli;
+
+constexpr const char* kSessionId = "c7";
+
+// Answers each framed request with the handler's response.
+class FakeMuxServer {
+public:
+    using Handler = std::function<mux::Response(const mux::Request&)>;
+    explicit FakeMuxServer(Handler handler) : handler_(std::move(handler)) {
+        const std::string name = host::business::terminal::muxControlEndpointName(kSessionId);
+        if (!server_->listen(name).ok()) throw std::runtime_error("fake mux server cannot listen");
+        thread_ = std::thread([this] {
+            for (;;) {
+                auto accepted = server_->accept();
+                if (!accepted.ok()) return;
+                std::string payload;
+                mux::Request request;
+                if (!mux::readFrame(*accepted.socket, payload, 5000) || !mux::decodeRequest(payload, request)) continue;
+                requests_.fetch_add(1);
+                mux::encodeResponse(handler_(request), payload);
+                mux::writeFrame(*accepted.socket, payload, 5000);
+            }
+        });
+    }
+    ~FakeMuxServer() {
+        server_->close();
+        thread_.join();
+    }
+    int requests() const { return requests_.load(); }
+
+private:
+    Handler handler_;
+    std::unique_ptr<utils::LocalSocketServer> server_ = utils::LocalSocketServer::create();
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+mux::Response reply(std::uint32_t code, std::string message = {}) {
+    mux::Response r;
+    r.code = code;
+    r.message = std::move(message);
+    return r;
+}
+
+orvo_test::ProcessOptions inSession(std::map<std::string, std::optional<std::string>> extra = {}) {
+    orvo_test::ProcessOptions options;
+    options.environment = {{"XDG_SESSION_ID", kSessionId}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt},
+                           {"LANG", "C"}, {"ORVO_IN_MUX", std::nullopt}};
+    for (auto& [k, v] : extra) options.environment[k] = v;
+    return options;
+}
+
+TEST(LocalTerminalCommands, ManagementAnswersTable) {
+    CliEnvironment environment;
+    FakeMuxServer server([](const mux::Request& r) {
+        switch (r.command) {
+            case mux::MuxCommand::Has: return reply(r.name == "live" ? 0 : r.name == "gone" ? 404 : 1,
+                                                    r.name == "gone" ? "session_not_found" : "");
+            case mux::MuxCommand::Kill: return r.name == "live" ? reply(0) : reply(404, "session_not_found");
+            case mux::MuxCommand::Rename: return r.name == "live" ? reply(0) : reply(404, "session_not_found");
+            case mux::MuxCommand::List: {
+                mux::Response list = reply(0);
+                list.sessions = {{2147483650u, "work", "bash", 1, 1500}, {2147483649u, "old", "zsh", 2, 0},
+                                 {2147483648u, "bg", "zsh", 3, 61000}};
+                return list;
+            }
+            default: return reply(400, "invalid_request");
+        }
+    });
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string errContains;
+    };
+    const Case cases[] = {
+        {{"lterm", "has", "live"}, 0, "true\n", ""},
+        {{"lterm", "has", "missing"}, 1, "false\n", ""},
+        {{"lterm", "has", "gone"}, 1, "false\n", ""},
+        {{"lterm", "kill", "live"}, 0, "Session terminated: live\n", ""},
+        {{"lterm", "kill", "nothing"}, 0, "No changes: session not found\n", ""},
+        {{"lterm", "rename", "live", " next "}, 0, "Renamed session: live -> next\n", ""},
+        {{"lterm", "rename", "missing", "x"}, 106, "", "Error: session_not_found\n"},
+        {{"lterm", "kill", "nothing", "--json"}, 0, "\"state\": null", ""},
+        {{"lterm", "has", "missing", "--json"}, 1, "\"exists\": false,\n        \"attachable\": false", ""},
+        {{"lterm", "ls", "--json"}, 0, "\"createdAt\": \"1970-01-01T00:01:01Z\"", ""},
+        {{"lterm", "ls"}, 0, "work: bash (created ", ""},
+    };
+    for (const Case& c : cases) {
+        const auto result = runCli(c.args, inSession({{"TZ", "UTC"}}));
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(result.exitCode, c.exitCode) << joined << result.err;
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << joined << "\n" << result.out;
+        EXPECT_NE(result.err.find(c.errContains), std::string::npos) << joined << "\n" << result.err;
+    }
+    const auto list = runCli({"lterm", "ls"}, inSession({{"TZ", "UTC"}}));
+    EXPECT_EQ(list.out, "work: bash (created 1970-01-01 00:00) (running)\nbg: zsh (created 1970-01-01 00:01) (detached)\n");
+    const auto json = runCli({"lterm", "ls", "--json"}, inSession());
+    EXPECT_NE(json.out.find("\"total\": 2"), std::string::npos) << json.out;
+}
+
+TEST(LocalTerminalCommands, RefusalsBeforeAnyRequest) {
+    CliEnvironment environment;
+    FakeMuxServer server([](const mux::Request&) { return reply(0); });
+    const auto noSession = runCli({"lterm", "ls"}, inSession({{"XDG_SESSION_ID", std::nullopt}}));
+    EXPECT_EQ(noSession.exitCode, 102);
+    EXPECT_EQ(noSession.err, "Error: Terminal control is unavailable\n");
+    const auto badSession = runCli({"lterm", "ls", "--json"}, inSession({{"XDG_SESSION_ID", "c-7"}}));
+    EXPECT_EQ(badSession.exitCode, 102);
+    EXPECT_NE(badSession.err.find("\"code\": 102"), std::string::npos);
+
+    const auto nested = runCli({"lterm", "new"}, inSession({{"ORVO_IN_MUX", "1"}}));
+    EXPECT_EQ(nested.exitCode, 122);
+    EXPECT_EQ(nested.err,
+              "This command cannot be run in the current terminal environment. Run it in a separate local terminal.\n");
+    const auto chinese = runCli({"lterm", "attach"}, inSession({{"ORVO_IN_MUX", "1"}, {"LANG", "zh_CN.UTF-8"}}));
+    EXPECT_EQ(chinese.exitCode, 122);
+    EXPECT_EQ(chinese.err, "当前终端环境无法执行此命令，请在本机独立终端执行\n");
+    EXPECT_EQ(runCli({"lterm", "new"}, inSession({{"ORVO_IN_MUX", "11"}})).exitCode, 108) << "not a terminal";
+    EXPECT_EQ(server.requests(), 0);
+}
+
+// Runs `command` in a pane of a private tmux server and reads the pane.
+class TestPane {
+public:
+    explicit TestPane(const std::string& command) {
+        tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command});
+    }
+    ~TestPane() { tmux({"kill-server"}); }
+    std::string capture() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+    bool waitFor(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    static orvo_test::ProcessResult tmux(std::vector<std::string> command, const std::string& socket = "") {
+        std::vector<std::string> argv{"/usr/bin/tmux", "-L", socket.empty() ? name() : socket};
+        argv.insert(argv.end(), command.begin(), command.end());
+        orvo_test::ProcessOptions options;
+        options.environment["TMUX"] = std::nullopt;
+        options.environment["TMUX_TMPDIR"] = "/tmp";
+        return orvo_test::runProcess(argv, options);
+    }
+    static std::string name() { return "orvo-cli-test-" + std::to_string(::getpid()); }
+};
+
+TEST(LocalTerminalCommands, NewWaitsForThePendingSessionThenAttachesTmux) {
+    CliEnvironment environment;
+    const std::string muxSession = "lt" + std::to_string(::getpid());
+    const std::string config = (environment.root() / "orvo-mux.conf").string();
+    orvo_test::TempDir scratch;
+    scratch.writeFile("orvo-mux.conf", "set -g status off\n");
+    std::filesystem::copy_file(scratch / "orvo-mux.conf", config);
+    TestPane::tmux({"-f", config, "new-session", "-d", "-s", muxSession, "sh -c 'echo inside-ready; exec cat'"},
+                   host::business::terminal::tmuxSocketName(muxSession));
+
+    std::atomic<int> lists{0};
+    FakeMuxServer server([&](const mux::Request& r) {
+        if (r.command == mux::MuxCommand::New) {
+            mux::Response pending = reply(202, "terminal_open_pending");
+            pending.sessionId = 2147483651u;
+            return pending;
+        }
+        if (r.command == mux::MuxCommand::List) {
+            mux::Response list = reply(0);
+            if (++lists >= 2) list.sessions = {{2147483651u, "work", "bash", 1, 0}};  // shows up on the second look
+            return list;
+        }
+        if (r.command == mux::MuxCommand::Attach && r.name == "work") {
+            mux::Response found = reply(0);
+            found.sessionId = 2147483651u;
+            found.muxSession = muxSession;
+            found.muxExecutable = "/usr/bin/tmux";
+            found.muxConfig = config;
+            return found;
+        }
+        return reply(404, "session_not_found");
+    });
+    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    TestPane pane("env -u TMUX XDG_SESSION_ID=c7 XDG_RUNTIME_DIR=" + environment.root().string() +
+                  " " + program + " lterm new work; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("inside-ready")) << pane.capture();
+    const std::string innerSocket = host::business::terminal::tmuxSocketName(muxSession);
+    TestPane::tmux({"detach-client", "-s", muxSession}, innerSocket);
+    EXPECT_TRUE(pane.waitFor("exit-0")) << pane.capture();
+    TestPane::tmux({"kill-server"}, innerSocket);
+    EXPECT_GE(lists.load(), 2);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,66 @@
+#pragma once
+
+// Test stand-ins for orvo-cli's peers: the GUI client's single-instance
+// endpoint answering "cmd:" lines from a table, and a runner for the
+// orvo-cli program beside the test binary.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/protocols/ipc/local_socket_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace cli::testing {
+
+// How the fake client answers one request: the pieces are written with a
+// pause between them; the connection is closed after the last one.
+struct FakeAnswer {
+    std::vector<std::string> pieces;
+    std::chrono::milliseconds pause{0};
+};
+
+// Serves the GUI client's endpoint below its own XDG_RUNTIME_DIR (set for
+// the whole test process, so children find it). One connection at a time,
+// on a thread of its own.
+class FakeMainApp {
+public:
+    using Handler = std::function<FakeAnswer(const std::string& line)>;
+    explicit FakeMainApp(Handler handler);
+    ~FakeMainApp();
+
+    // Every line received, reports included, in order.
+    std::vector<std::string> lines();
+
+private:
+    void serve();
+
+    Handler handler_;
+    std::unique_ptr<utils::LocalSocketServer> server_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// A fresh runtime and log folder for the test process and its children.
+class CliEnvironment {
+public:
+    CliEnvironment();
+    ~CliEnvironment();
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+private:
+    orvo_test::TempDir dir_{"orvo-cli-test-"};
+};
+
+orvo_test::ProcessResult runCli(const std::vector<std::string>& arguments, orvo_test::ProcessOptions options = {});
+
+}  // namespace cli::testing

@@ -1,0 +1,282 @@
+#include "client_core/connection/control_connection_model.h"
+
+#include <chrono>
+
+#include "client_core/main/client_core.h"
+#include "utils/log/log.h"
+#include "utils/string/string_utils.h"
+
+namespace {
+constexpr const char* kTag = "Client.Connect";
+}  // namespace
+
+ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t platform, std::string name)
+    : deviceId_(std::move(deviceId)),
+      platform_(platform),
+      name_(std::move(name)),
+      features_(std::make_shared<shared::feature_flags::FeatureHelper>()),
+      qosGuards_(utils::thread_runtime::makeWeakCallbackSource()) {
+    session_ = std::make_unique<ControlConnectionSession>(deviceId_, features_.get(), [] { return false; });
+    retryRunner_ = utils::thread_runtime::createThreadRunner("ControlPbRetry");
+    if (!retryRunner_->start()) retryRunner_.reset();
+    subscribe(true);
+}
+
+ControlConnectionModel::~ControlConnectionModel() {
+    stopQosPolling();
+    generation_.fetch_add(1);
+    echoTimer_.cancel();
+    // The runner's ticks capture this model: the runner goes first.
+    retryRunner_.reset();
+    subscribe(false);
+    invalidateWeakCallbacks();
+    session_.reset();
+}
+
+void ControlConnectionModel::subscribe(bool connect) {
+    using utils::makeSignalSlot;
+    using M = ControlConnectionModel;
+    auto link = [connect](auto& signal, auto slot) {
+        if (connect) {
+            signal.connect(slot);
+        } else {
+            signal.disconnect(slot);
+        }
+    };
+    ControlConnectionSession& s = *session_;
+    link(s.pbResetSignal, makeSignalSlot<>(this, &M::onPbConnectReset));
+    link(s.pbConnectedSignal, makeSignalSlot<>(this, &M::onPbChannelOpened));
+    link(s.simpleActionSignal, makeSignalSlot<qz_pb::Message>(this, &M::onSimpleActionMessage));
+    link(s.textMessageSignal, makeSignalSlot<const qz_pb::Message>(this, &M::onTextPbMessage));
+    link(s.fileMessageSignal, makeSignalSlot<const qz_pb::Message>(this, &M::onFilePbMessage));
+    link(s.controlMessageSignal, makeSignalSlot<const qz_pb::Message>(this, &M::onControlPbMessage));
+    link(s.statisticsSignal, makeSignalSlot<const ConnectionStatistics>(this, &M::onStatistics));
+    link(s.connectErrorSignal, makeSignalSlot<const ConnectErrorMessage>(this, &M::onConnectError));
+    link(s.connectFailedSignal, makeSignalSlot<const NotifyConnectedError>(this, &M::onConnectFailed));
+    link(s.binaryChannelOpenSignal, makeSignalSlot<>(this, &M::onBinaryChannelOpened));
+    link(s.p2pConnectedSignal, makeSignalSlot<const uint32_t>(this, &M::onPeerConnected));
+    link(s.handleSignal, makeSignalSlot<const uint32_t>(this, &M::onSessionHandleChanged));
+    link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));
+}
+
+void ControlConnectionModel::startControlSession(const ControlConnectionStartRequest& request) {
+    if (pbConnected_ && session_->hasConnectFlags(request.connect_flag)) return;
+    state_ = ControlConnectionState::kConnecting;
+    session_->startControlDevice(request);
+}
+
+void ControlConnectionModel::stopControlSession() {
+    session_->removeConnectFlags(kConnectFlagDesktop);
+    if (session_->connectFlags() == 0) session_->terminate();
+    session_->exitRoom();
+    state_ = ControlConnectionState::kNone;
+}
+
+void ControlConnectionModel::acquireQosSubscription(const std::string& consumer) {
+    ++qosConsumers_;
+    ORVO_LOG_INFO(kTag) << "connection_qos_subscription result=acquired consumer=" << consumer
+                        << " count=" << qosConsumers_ << " connected=" << session_->isP2PConnected();
+    if (qosConsumers_ == 1 && session_->isP2PConnected()) startQosPolling(session_->sessionHandle());
+}
+
+void ControlConnectionModel::releaseQosSubscription(const std::string& consumer) {
+    if (qosConsumers_ == 0) {
+        ORVO_LOG_WARN(kTag) << "connection_qos_subscription result=ignored reason=underflow consumer=" << consumer;
+        return;
+    }
+    --qosConsumers_;
+    ORVO_LOG_INFO(kTag) << "connection_qos_subscription result=released consumer=" << consumer
+                        << " count=" << qosConsumers_;
+    if (qosConsumers_ == 0) stopQosPolling();
+}
+
+void ControlConnectionModel::startQosPolling(uint32_t handle) {
+    // A poll of the same handle that stopped while the peer was away (no
+    // round scheduled) starts again; one that still runs is left alone.
+    if (handle == 0 || qosConsumers_ == 0 || (handle == qosHandle_ && qosRoundScheduled_)) return;
+    stopQosPolling();
+    qosHandle_ = handle;
+    qosGuards_->renew();
+    ORVO_LOG_INFO(kTag) << "connection_qos result=started handle=" << handle << " interval_ms=" << kEchoIntervalMs;
+    pollConnectionStatistics(handle, qosGuards_->makeGuard());
+}
+
+void ControlConnectionModel::stopQosPolling() {
+    qosGuards_->invalidate();
+    qosRoundScheduled_ = false;
+    if (qosHandle_ != 0) ORVO_LOG_INFO(kTag) << "connection_qos result=stopped handle=" << qosHandle_;
+    qosHandle_ = 0;
+    candidateType_.clear();
+}
+
+void ControlConnectionModel::pollConnectionStatistics(uint32_t handle,
+                                                      const utils::thread_runtime::CallbackGuardPtr& guard) {
+    qosRoundScheduled_ = false;
+    if (!utils::thread_runtime::isGuardAlive(guard) || qosConsumers_ == 0 || handle != qosHandle_) return;
+    if (handle != session_->sessionHandle() || !session_->isP2PConnected()) return;
+    session_->requestQosStats(handle);
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    qosRoundScheduled_ = true;
+    core->postMainThreadTask(
+        utils::thread_runtime::makeGuardedTask(guard, [this, handle, guard] { pollConnectionStatistics(handle, guard); }),
+        static_cast<uint32_t>(kEchoIntervalMs));
+}
+
+void ControlConnectionModel::onPeerConnected(const uint32_t& handle) {
+    if (qosConsumers_ == 0) {
+        ORVO_LOG_INFO(kTag) << "connection_qos result=skipped reason=no_consumers handle=" << handle;
+        return;
+    }
+    startQosPolling(handle);
+}
+
+void ControlConnectionModel::onSessionHandleChanged(const uint32_t&) { stopQosPolling(); }
+
+void ControlConnectionModel::onConnectionClosed(const ConnectionClosedNotification&) { stopQosPolling(); }
+
+void ControlConnectionModel::onPbConnectReset() {
+    pbConnected_ = false;
+    attempts_ = 0;
+    generation_.fetch_add(1);
+    pendingTick_.store(0);
+    echoTimer_.cancel();
+    echoTimer_.reset();
+}
+
+void ControlConnectionModel::onPbChannelOpened() {
+    onPbConnectReset();
+    startPbConnectTimer();
+}
+
+void ControlConnectionModel::startPbConnectTimer() {
+    ORVO_LOG_INFO(kTag) << "pb_connect result=started";
+    const uint64_t generation = generation_.load();
+    runPbConnectAttempt(generation);
+    if (generation_.load() != generation || !retryRunner_) return;
+    echoTimer_ = retryRunner_->postRepeatingTask([this, generation] { dispatchPbConnectTick(generation); },
+                                                 std::chrono::milliseconds(kEchoIntervalMs), -1);
+}
+
+void ControlConnectionModel::dispatchPbConnectTick(uint64_t generation) {
+    if (generation != generation_.load()) return;
+    uint64_t idle = 0;
+    if (!pendingTick_.compare_exchange_strong(idle, generation)) return;  // one attempt queued at a time
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (core && generation_.load() == generation) {
+        core->postMainThreadTask(weakCallback([this, generation] {
+            if (generation_.load() == generation) runPbConnectAttempt(generation);
+            uint64_t expected = generation;
+            pendingTick_.compare_exchange_strong(expected, 0);
+        }));
+        return;
+    }
+    uint64_t expected = generation;
+    pendingTick_.compare_exchange_strong(expected, 0);
+}
+
+void ControlConnectionModel::runPbConnectAttempt(uint64_t generation) {
+    if (generation != generation_.load()) return;
+    if (!session_->isP2PConnected() || pbConnected_) return;
+    if (session_->sessionHandle() == 0) {
+        ORVO_LOG_WARN(kTag) << "pb_connect result=ignored reason=invalid_handle";
+        return;
+    }
+    if (attempts_ < kMaxEchoAttempts) {
+        ++attempts_;
+        qz_pb::Message request;
+        auto* action = request.mutable_simple_action();
+        action->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+        features_->exportFeatureFlag(*action->mutable_feature_flag());
+        session_->sendControlData(request.SerializeAsString());
+        return;
+    }
+    ORVO_LOG_ERROR(kTag) << "pb_connect result=failed reason=timeout attempt=" << attempts_;
+    echoTimer_.cancel();
+    echoTimer_.reset();
+    generation_.fetch_add(1);
+    // The attempt is over: the features learn it instead of waiting on a
+    // connection that never carries protocol messages.
+    state_ = ControlConnectionState::kFailed;
+    pbConnectFailedSignal.emit(nullptr, PbConnectFailure{deviceId_, "timeout", attempts_});
+}
+
+void ControlConnectionModel::onSimpleActionMessage(qz_pb::Message& message) {
+    if (message.which_case() != qz_pb::Message::kSimpleAction) return;
+    const qz_pb::SimpleAction action = message.simple_action();
+    if (action.action() == qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE) {
+        if (action.has_feature_flag()) {
+            features_->updatePeerFeatureFlags(action.feature_flag());
+            ORVO_LOG_INFO(kTag) << "pb_connect result=feature_flags_updated capture_setting="
+                                << features_->peerCaptureSetting();
+        }
+        markPbConnected();
+        return;
+    }
+    if (action.action() != qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) return;
+    if (action.has_feature_flag()) features_->updatePeerFeatureFlags(action.feature_flag());
+    qz_pb::SimpleAction* response = message.mutable_simple_action();
+    response->Clear();
+    response->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
+    features_->exportFeatureFlag(*response->mutable_feature_flag());
+    response->set_args("{ \"seq\" : " + std::to_string(message.seq()) + " }");
+    session_->sendControlData(message.SerializeAsString());
+}
+
+void ControlConnectionModel::markPbConnected() {
+    pbConnected_ = true;
+    state_ = ControlConnectionState::kConnected;
+    attempts_ = 0;
+    generation_.fetch_add(1);
+    pendingTick_.store(0);
+    stopPbConnectTimer(true);
+    pbConnectedSignal.emit(nullptr);
+}
+
+void ControlConnectionModel::stopPbConnectTimer(bool logSuccess) {
+    echoTimer_.cancel();
+    echoTimer_.reset();
+    if (logSuccess) ORVO_LOG_INFO(kTag) << "pb_connect result=success";
+}
+
+void ControlConnectionModel::onTextPbMessage(const qz_pb::Message& message) {
+    textMessageSignal.emit(nullptr, message);
+    messageSignal.emit(nullptr, message);
+}
+
+void ControlConnectionModel::onFilePbMessage(const qz_pb::Message& message) {
+    if (message.which_case() == qz_pb::Message::kPortMappingFrame) {
+        portMappingFrameSignal.emit(nullptr, message);
+        return;
+    }
+    fileMessageSignal.emit(nullptr, message);
+}
+
+void ControlConnectionModel::onControlPbMessage(const qz_pb::Message& message) { messageSignal.emit(nullptr, message); }
+
+void ControlConnectionModel::onStatistics(const ConnectionStatistics& statistics) {
+    if (qosConsumers_ == 0 || qosHandle_ == 0 || qosHandle_ != statistics.handle ||
+        qosHandle_ != session_->sessionHandle()) {
+        return;
+    }
+    std::string candidate;
+    utils::string::wideToUtf8(statistics.candidate_type, candidate);
+    if (candidate != candidateType_) {
+        candidateType_ = candidate;
+        ORVO_LOG_INFO(kTag) << "connection_qos result=path_changed handle=" << statistics.handle
+                            << " candidate_type=" << candidate;
+    }
+    statisticsSignal.emit(nullptr, statistics);
+}
+
+void ControlConnectionModel::onConnectError(const ConnectErrorMessage& error) {
+    state_ = ControlConnectionState::kFailed;
+    connectErrorSignal.emit(nullptr, error);
+}
+
+void ControlConnectionModel::onConnectFailed(const NotifyConnectedError& error) {
+    state_ = ControlConnectionState::kFailed;
+    connectFailedSignal.emit(nullptr, error);
+}
+
+void ControlConnectionModel::onBinaryChannelOpened() { binaryChannelOpenedSignal.emit(nullptr); }

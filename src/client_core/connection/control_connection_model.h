@@ -1,0 +1,119 @@
+#pragma once
+
+// The controller side of a connection to one device, as the features see
+// it: owns the device's connection session and the peer feature levels, runs
+// the echo handshake on the control-data stream once "CONTROL_DATA_CHANNEL"
+// opens (a request at once, then every 500 ms while the peer is connected,
+// at most 30), answers the peer's echo requests, and routes the protocol
+// messages of the session to its events. Thirty unanswered echoes end the
+// attempt: the model publishes pbConnectFailedSignal and its connection
+// state becomes failed.
+//
+// Threading: created, used and destroyed on the GUI thread. Its retry runner
+// ("ControlPbRetry") only ticks the echo timer and posts each attempt to the
+// GUI thread. textMessageSignal and fileMessageSignal are emitted on the
+// client control thread and track their calls, so disconnecting from them
+// waits for a call in flight.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client_core/connection/control_connection_session.h"
+#include "shared/business/feature/feature_flag_helper.h"
+#include "utils/thread_runtime/signal.h"
+#include "utils/thread_runtime/task_runner.h"
+#include "utils/thread_runtime/thread_runner.h"
+#include "utils/thread_runtime/weak_callback.h"
+
+enum class ControlConnectionState : int32_t {
+    kNone = 0,
+    kConnecting = 1,
+    kConnected = 2,
+    kFailed = 3,
+};
+
+struct PbConnectFailure {
+    std::string deviceId;
+    std::string reason;  // "timeout"
+    int32_t attempts = 0;
+};
+
+class ControlConnectionModel : public utils::thread_runtime::WeakCallbackOwner {
+public:
+    static constexpr int32_t kMaxEchoAttempts = 30;
+    static constexpr int64_t kEchoIntervalMs = 500;
+
+    ControlConnectionModel(std::string deviceId, int32_t platform, std::string name);
+    ~ControlConnectionModel();
+
+    utils::Signal<> pbConnectedSignal;
+    utils::Signal<const PbConnectFailure> pbConnectFailedSignal;
+    utils::Signal<> binaryChannelOpenedSignal;
+    utils::Signal<const qz_pb::Message> messageSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const qz_pb::Message> textMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const qz_pb::Message> fileMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const qz_pb::Message> portMappingFrameSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const ConnectionStatistics> statisticsSignal;
+    utils::Signal<const ConnectErrorMessage> connectErrorSignal;
+    utils::Signal<const NotifyConnectedError> connectFailedSignal;
+
+    void startControlSession(const ControlConnectionStartRequest& request);
+    void stopControlSession();
+    // Statistics are polled every 500 ms while a consumer has subscribed and
+    // the peer is connected; each report arrives on statisticsSignal.
+    void acquireQosSubscription(const std::string& consumer);
+    void releaseQosSubscription(const std::string& consumer);
+    const std::string& candidateType() const { return candidateType_; }
+    bool isQosPolling() const { return qosRoundScheduled_; }
+
+    bool isPbConnected() const { return pbConnected_; }
+    ControlConnectionState connectionState() const { return state_; }
+    int32_t echoAttempts() const { return attempts_; }
+    std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const { return features_; }
+    ControlConnectionSession* session() const { return session_.get(); }
+    const std::string& deviceId() const { return deviceId_; }
+
+private:
+    void onPbConnectReset();
+    void onPbChannelOpened();
+    void startPbConnectTimer();
+    void dispatchPbConnectTick(uint64_t generation);
+    void runPbConnectAttempt(uint64_t generation);
+    void onSimpleActionMessage(qz_pb::Message& message);
+    void markPbConnected();
+    void stopPbConnectTimer(bool logSuccess);
+    void onTextPbMessage(const qz_pb::Message& message);
+    void onFilePbMessage(const qz_pb::Message& message);
+    void onControlPbMessage(const qz_pb::Message& message);
+    void onStatistics(const ConnectionStatistics& statistics);
+    void startQosPolling(uint32_t handle);
+    void stopQosPolling();
+    void pollConnectionStatistics(uint32_t handle, const utils::thread_runtime::CallbackGuardPtr& guard);
+    void onPeerConnected(const uint32_t& handle);
+    void onSessionHandleChanged(const uint32_t& handle);
+    void onConnectionClosed(const ConnectionClosedNotification& closed);
+    void onConnectError(const ConnectErrorMessage& error);
+    void onConnectFailed(const NotifyConnectedError& error);
+    void onBinaryChannelOpened();
+    void subscribe(bool connect);
+
+    const std::string deviceId_;
+    const int32_t platform_;
+    const std::string name_;
+    std::shared_ptr<shared::feature_flags::FeatureHelper> features_;
+    std::unique_ptr<ControlConnectionSession> session_;
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
+    utils::thread_runtime::TaskHandle echoTimer_;
+    std::atomic<uint64_t> generation_{1};
+    std::atomic<uint64_t> pendingTick_{0};
+    std::unique_ptr<utils::thread_runtime::WeakCallbackSource> qosGuards_;
+    uint32_t qosHandle_ = 0;
+    int32_t qosConsumers_ = 0;
+    bool qosRoundScheduled_ = false;
+    std::string candidateType_;
+    int32_t attempts_ = 0;
+    bool pbConnected_ = false;
+    ControlConnectionState state_ = ControlConnectionState::kNone;
+};

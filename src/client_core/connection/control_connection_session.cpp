@@ -1,0 +1,495 @@
+#include "client_core/connection/control_connection_session.h"
+
+#include "client_core/main/client_core.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/zrb_device_records.h"
+#include "shared/business/feature/feature_flag_helper.h"
+#include "utils/log/log.h"
+
+namespace {
+
+constexpr const char* kTag = "Client.Control";
+constexpr int32_t kPendingEngineStep = 1010;
+constexpr const char kControlChannel[] = "CONTROL_DATA_CHANNEL";
+constexpr const char kBinaryChannel[] = "BINARY_DATA_CHANNEL";
+
+// Result code of a token reply: the backend code for HTTP 200, else the
+// backend code when set, else the HTTP status.
+int32_t replyCode(const shared::business_api::RoomResponse& reply) {
+    if (reply.http_code == 200) return reply.code;
+    return reply.code != 0 ? reply.code : reply.http_code;
+}
+
+// Codes that are not worth a refetch. The sign-in-expired code 1120 is among
+// them: the reply now reaches the session, which reports it.
+bool givesUpAtOnce(int32_t code) {
+    return code == -1 || code == 2002 || code == 2006 || code == 2007 || code == 4042 || code == 1120;
+}
+
+}  // namespace
+
+ControlConnectionSession::ControlConnectionSession(std::string deviceId,
+                                                   shared::feature_flags::FeatureHelper* features,
+                                                   std::function<bool()> upgradePending)
+    : deviceId_(std::move(deviceId)), features_(features), upgradePending_(std::move(upgradePending)) {
+    if (!upgradePending_) upgradePending_ = [] { return false; };
+    subscribe(true);
+    ORVO_LOG_INFO(kTag) << "control_connection_session result=created device_present=" << !deviceId_.empty();
+}
+
+ControlConnectionSession::~ControlConnectionSession() {
+    ORVO_LOG_INFO(kTag) << "control_connection_session stage=destroying device_present=" << !deviceId_.empty();
+    subscribe(false);
+    invalidateWeakCallbacks();
+    removeConnectFlags(kConnectFlagDesktop);
+    terminate();
+    exitRoom();
+    ORVO_LOG_INFO(kTag) << "control_connection_session result=destroyed device_present=" << !deviceId_.empty()
+                        << " session_available=" << (config_ != nullptr);
+}
+
+ControllerWrapper* ControlConnectionSession::wrapper() const {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    return core ? core->streamerController() : nullptr;
+}
+
+void ControlConnectionSession::subscribe(bool connect) {
+    ControllerWrapper* w = wrapper();
+    if (!w) return;
+    using utils::makeSignalSlot;
+    auto link = [connect](auto& signal, auto slot) {
+        if (connect) {
+            signal.connect(slot);
+        } else {
+            signal.disconnect(slot);
+        }
+    };
+    using S = ControlConnectionSession;
+    link(w->stateCodeSignal, makeSignalSlot<const StreamerStateCodeChangeNotify>(this, &S::onStateCode));
+    link(w->roomStateSignal, makeSignalSlot<const RoomNotification>(this, &S::onRoomNotification));
+    link(w->peerStateSignal, makeSignalSlot<const PeerConnectionNotification>(this, &S::onPeerNotification));
+    link(w->textDataSignal, makeSignalSlot<const ConnectionData>(this, &S::onTextData));
+    link(w->fileDataSignal, makeSignalSlot<const ConnectionData>(this, &S::onFileData));
+    link(w->controlDataSignal, makeSignalSlot<const ConnectionData>(this, &S::onControlData));
+    link(w->binaryDataSignal, makeSignalSlot<const ConnectionData>(this, &S::onBinaryData));
+    link(w->dualNegotiateSignal, makeSignalSlot<const DualNegotiateCapability>(this, &S::onDualNegotiate));
+    link(w->dataChannelSignal, makeSignalSlot<const DataChannelNotification>(this, &S::onDataChannel));
+    link(w->statisticsSignal, makeSignalSlot<const ConnectionStatistics>(this, &S::onStatistics));
+}
+
+void ControlConnectionSession::postToGui(std::function<void()> task, uint32_t delayMs) {
+    if (client_core::ClientCore* core = client_core::ClientCore::instance()) {
+        core->postMainThreadTask(weakCallback(std::move(task)), delayMs);
+    }
+}
+
+bool ControlConnectionSession::isP2PConnected() const {
+    return config_ && config_->status == ControlConnectionStatus::kP2PConnected;
+}
+
+ControlConnectionStatus ControlConnectionSession::status() const {
+    return config_ ? config_->status : ControlConnectionStatus::kIdle;
+}
+
+void ControlConnectionSession::setHandle(uint32_t handle) {
+    if (config_) config_->handle = handle;
+    handle_.store(handle);
+    handleSignal.emit(this, handle);
+}
+
+void ControlConnectionSession::addConnectFlags(uint32_t bits) {
+    if ((connectFlags_ | bits) == connectFlags_) return;
+    connectFlags_ |= bits;
+    ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
+}
+
+bool ControlConnectionSession::removeConnectFlags(uint32_t bits) {
+    if (!hasConnectFlags(bits)) return false;
+    connectFlags_ &= ~bits;
+    ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
+    return true;
+}
+
+void ControlConnectionSession::startControlDevice(const ControlConnectionStartRequest& request) {
+    ORVO_LOG_INFO(kTag) << "home_control_session_lifecycle stage=start_control_device device_present="
+                        << !deviceId_.empty() << " need_real_connect=" << request.need_real_connect
+                        << " source=" << request.source << " source_id_present=" << !request.source_id.empty();
+    if (isP2PConnected()) {
+        ORVO_LOG_INFO(kTag) << "P2p has connected";
+        return;
+    }
+    addConnectFlags(request.connect_flag);
+    attemptFlag_ = request.connect_flag;
+    forceJoin_ = request.force_join;
+    wish_ = request.need_real_connect;
+    terminated_ = false;
+    if (!request.source.empty()) source_ = request.source;
+    if (!request.source_id.empty()) sourceId_ = request.source_id;
+    bool force = false;
+    if (request.source_id != uniqueId_) {
+        uniqueId_ = request.source_id;
+        force = true;
+    }
+    retryCount_ = 0;
+    if (config_) config_->need_real_connect = request.need_real_connect;
+    startConnect(force);
+}
+
+void ControlConnectionSession::startConnect(bool force) {
+    if (!config_ || config_->status == ControlConnectionStatus::kIdle) return fetchHttpRoomToken();
+    switch (config_->status) {
+        case ControlConnectionStatus::kHttpRequesting:
+            if (force) {
+                ORVO_LOG_INFO(kTag) << "Force start http request";
+                config_->status = ControlConnectionStatus::kIdle;
+                return fetchHttpRoomToken();
+            }
+            ORVO_LOG_INFO(kTag) << "Start connect, other status: 1";
+            return;
+        case ControlConnectionStatus::kSignalServerLogined:
+            ORVO_LOG_INFO(kTag) << "Start connect, kSignalServerLogined";
+            return startP2PConnection();
+        default:
+            ORVO_LOG_INFO(kTag) << "Start connect, other status: " << static_cast<int32_t>(config_->status);
+    }
+}
+
+void ControlConnectionSession::fetchHttpRoomToken() {
+    ORVO_LOG_INFO(kTag) << "room_token_request stage=start device_present=" << !deviceId_.empty();
+    if (!config_) {
+        config_ = std::make_unique<SessionConfig>();
+        config_->need_real_connect = wish_;
+    } else if (config_->status == ControlConnectionStatus::kHttpRequesting) {
+        ORVO_LOG_INFO(kTag) << "room_token_request result=ignored reason=already_in_flight device_present="
+                            << !deviceId_.empty();
+        return;
+    }
+    config_->status = ControlConnectionStatus::kHttpRequesting;
+    // The reply arrives on an HTTP thread; it is copied and handled on the
+    // GUI thread, only while this session lives.
+    auto onReply = weakCallback([this, uniqueId = uniqueId_](const shared::business_api::RoomResponse& reply) {
+        postToGui([this, uniqueId, reply] { handleRoomReply(uniqueId, reply); });
+    });
+    shared::business_api::connectMyDevice(deviceId_, forceJoin_,
+                                          [onReply](const shared::business_api::RoomResponse& r) { onReply(r); });
+}
+
+void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
+                                               const shared::business_api::RoomResponse& reply) {
+    if (uniqueId != uniqueId_) {
+        ORVO_LOG_INFO(kTag) << "connectUniqueId is not equal current id, connectUniqueId: " << uniqueId
+                            << " this->connect_unique_id_: " << uniqueId_;
+        return;
+    }
+    if (!config_) return;  // the room was left while the request was in flight
+    const int32_t code = replyCode(reply);
+    ORVO_LOG_INFO(kTag) << "room_token_request result=complete code=" << code
+                        << " message_bytes=" << reply.msg.size() << " retry_count=" << retryCount_;
+    if (code == 0) {
+        RoomLoginRequest login;
+        login.token = reply.token;
+        login.streamer_config = reply.streamer_config;
+        login.signaling_list = reply.signaling_list;
+        login.sni_required_signaling_list = reply.sni_required_signaling_list;
+        login.ws_connect_timeout_ms = reply.ws_connect_timeout_ms;
+        login.report_token = reply.report_token;
+        login.streamer_retry_delta_ms = reply.streamer_retry_delta_ms;
+        login.report_url = reply.report_url;
+        login.report_server_address = reply.report_server_address;
+        ControllerWrapper* w = wrapper();
+        const uint32_t handle = w ? w->loginRoom(login) : 0;
+        setHandle(handle);
+        config_->status = ControlConnectionStatus::kSignalServerLogining;
+        ORVO_LOG_INFO(kTag) << "fetchHttpRoomToken handle: " << handle;
+        return;
+    }
+    if (!wish_ || givesUpAtOnce(code) || retryCount_ >= kMaxRetries) {
+        ORVO_LOG_INFO(kTag) << "Error, exit room, errorCode: " << code;
+        config_->status = ControlConnectionStatus::kIdle;
+        notifyHttpError(code, reply.msg);
+        return;
+    }
+    postToGui([this, uniqueId] { refetch(uniqueId); }, kRefetchDelayMs);
+}
+
+void ControlConnectionSession::refetch(const std::string& uniqueId) {
+    if (uniqueId != uniqueId_) {
+        ORVO_LOG_INFO(kTag) << "connectUniqueId is not equal current id, connectUniqueId: " << uniqueId
+                            << " this->connect_unique_id_: " << uniqueId_;
+        return;
+    }
+    if (config_) config_->status = ControlConnectionStatus::kIdle;
+    if (terminated_) {
+        ORVO_LOG_ERROR(kTag) << "Session destroy!";
+        return;
+    }
+    ++retryCount_;
+    ORVO_LOG_INFO(kTag) << "Refetch http token, retryCnt: " << retryCount_;
+    fetchHttpRoomToken();
+}
+
+void ControlConnectionSession::retryConnection() {
+    if (upgradePending_()) {
+        ORVO_LOG_INFO(kTag) << "Server start upgrade, no handle";
+        exitRoom();
+        retryCount_ = 0;
+        return;
+    }
+    if (retryCount_ >= kMaxRetries) {
+        ORVO_LOG_INFO(kTag) << "control_connection result=failed reason=retry_exhausted retry_count=" << retryCount_
+                            << " device_present=" << !deviceId_.empty();
+        notifyConnectError(4);
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "control_connection result=retrying retry_count=" << retryCount_
+                        << " device_present=" << !deviceId_.empty();
+    exitRoom();
+    ++retryCount_;
+    fetchHttpRoomToken();
+    reconnectingSignal.emit(this);
+}
+
+void ControlConnectionSession::notifyConnectError(int32_t code) {
+    if (upgradePending_()) {
+        ORVO_LOG_INFO(kTag) << "Server start upgrade, no notify";
+        return;
+    }
+    connectFailedSignal.emit(this, NotifyConnectedError{deviceId_, code, 0});
+    exitRoom();
+}
+
+void ControlConnectionSession::notifyHttpError(int32_t code, const std::string& message) {
+    if (upgradePending_()) {
+        ORVO_LOG_INFO(kTag) << "Server start upgrade, no notify";
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "control_connection result=http_error code=" << code
+                        << " device_present=" << !deviceId_.empty() << " message_bytes=" << message.size()
+                        << " remote_assist=0";
+    connectErrorSignal.emit(this, ConnectErrorMessage{false, deviceId_, code, message});
+    exitRoom();
+}
+
+void ControlConnectionSession::startP2PConnection() {
+    if (!config_) {
+        ORVO_LOG_INFO(kTag) << "startP2PConnection failed, session_config_ is null";
+        return;
+    }
+    if (config_->status != ControlConnectionStatus::kSignalServerLogined) {
+        ORVO_LOG_INFO(kTag) << "startP2PConnection failed, session_config_ status: "
+                            << static_cast<int32_t>(config_->status);
+        return;
+    }
+    if (!config_->need_real_connect) {
+        ORVO_LOG_INFO(kTag) << "startP2PConnection return, need_real_connect is false";
+        return;
+    }
+    config_->status = ControlConnectionStatus::kP2PConnecting;
+    config_->need_real_connect = false;
+    SessionStartRequest request;
+    request.handle = config_->handle;
+    request.sourceId = sourceId_;
+    // The engine session serves the one channel of this attempt; the whole
+    // set of flags (two features sharing the connection) is no channel kind.
+    request.channelKind = static_cast<int32_t>(attemptFlag_);
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (core && core->uiDelegate()) request.timeZone = core->uiDelegate()->systemTimeZoneId();
+    ControllerWrapper* w = wrapper();
+    const bool started = w && w->connect(request, features_);
+    ORVO_LOG_INFO(kTag) << "p2p_connection result=" << (started ? "requested" : "failed")
+                        << " device_present=" << !deviceId_.empty() << " connect_flag=" << connectFlags_
+                        << " remote_assist=0";
+}
+
+void ControlConnectionSession::resetPbConnectStatus() {
+    ORVO_LOG_INFO(kTag) << "resetPbConnectStatus";
+    pbResetSignal.emit(this);
+}
+
+void ControlConnectionSession::exitRoom() {
+    ORVO_LOG_INFO(kTag) << "signal_room_exit stage=start device_present=" << !deviceId_.empty()
+                        << " session_available=" << (config_ != nullptr);
+    if (config_ && config_->handle != 0) {
+        ORVO_LOG_INFO(kTag) << "Exit room handle: " << config_->handle;
+        if (ControllerWrapper* w = wrapper()) w->exitRoom(config_->handle);
+    }
+    resetPbConnectStatus();
+    if (config_) {
+        config_.reset();
+        handle_.store(0);
+        handleSignal.emit(this, 0u);
+    }
+}
+
+bool ControlConnectionSession::terminate() {
+    wish_ = false;
+    if (terminated_) return false;
+    if (config_) {
+        if (static_cast<int32_t>(config_->status) >= 5) config_->status = ControlConnectionStatus::kSignalServerLogined;
+        if (config_->handle != 0) {
+            if (ControllerWrapper* w = wrapper()) w->disconnect(config_->handle);
+        }
+    }
+    retryCount_ = 0;
+    uniqueId_.clear();
+    resetPbConnectStatus();
+    terminated_ = true;
+    return true;
+}
+
+bool ControlConnectionSession::sendControlData(const std::string& bytes) {
+    ControllerWrapper* w = wrapper();
+    return w && w->sendControlData(handle_.load(), bytes);
+}
+
+bool ControlConnectionSession::sendPbMessage(const qz_pb::Message& message, bool custom) {
+    ControllerWrapper* w = wrapper();
+    const uint32_t handle = handle_.load();
+    if (!w || handle == 0) return false;
+    const std::string bytes = message.SerializeAsString();
+    return custom ? w->sendCustomData(handle, bytes) : w->sendTextData(handle, bytes);
+}
+
+void ControlConnectionSession::requestQosStats(uint32_t handle) {
+    if (ControllerWrapper* w = wrapper()) w->requestQosStats(handle);
+}
+
+void ControlConnectionSession::onStateCode(const StreamerStateCodeChangeNotify& event) {
+    if (!currentHandle(event.handle)) return;
+    ORVO_LOG_INFO(kTag) << "streamer_state result=changed code=" << event.code
+                        << " device_present=" << !deviceId_.empty();
+    if (event.code != 0) streamerCode_ = event.code;
+}
+
+void ControlConnectionSession::onRoomNotification(const RoomNotification& event) {
+    if (!config_ || !currentHandle(event.handle)) return;
+    lastRoomState_ = event.state;
+    ORVO_LOG_INFO(kTag) << "signal_room_state result=changed state=" << event.state
+                        << " device_present=" << !deviceId_.empty();
+    switch (event.state) {
+        case 0:
+            closedSignal.emit(this, ConnectionClosedNotification{event.handle, lastPeerState_, 0, streamerCode_});
+            if (wish_) return retryConnection();
+            ORVO_LOG_INFO(kTag) << "kControllerRoomLogOut, No need connect, only exitRoom.";
+            return exitRoom();
+        case 1:
+            stepNoticeSignal.emit(this, 0);
+            return;
+        case 2:
+            ORVO_LOG_INFO(kTag) << "signal_room_login result=success device_present=" << !deviceId_.empty();
+            if (static_cast<int32_t>(config_->status) < 5) {
+                ORVO_LOG_INFO(kTag) << "Current status is ok. Accept: " << static_cast<int32_t>(config_->status);
+                config_->status = ControlConnectionStatus::kSignalServerLogined;
+            }
+            if (config_->need_real_connect) {
+                ORVO_LOG_INFO(kTag) << "Start startP2PConnection";
+                return startP2PConnection();
+            }
+            ORVO_LOG_INFO(kTag) << "No need connect, need_real_connect: 0";
+            return;
+        case 3:
+            closedSignal.emit(this, ConnectionClosedNotification{event.handle, lastPeerState_, 3, streamerCode_});
+            return notifyConnectError(1);
+        default:
+            return;
+    }
+}
+
+void ControlConnectionSession::onPeerNotification(const PeerConnectionNotification& event) {
+    if (!config_ || event.handle == 0 || handle_.load() == 0) {
+        ORVO_LOG_INFO(kTag) << "peer_state result=ignored reason=session_unavailable device_present="
+                            << !deviceId_.empty();
+        return;
+    }
+    if (!currentHandle(event.handle)) return;
+    lastPeerState_ = event.state;
+    switch (event.state) {
+        case 0:
+            closedSignal.emit(this, ConnectionClosedNotification{event.handle, 0, lastRoomState_, streamerCode_});
+            resetPbConnectStatus();
+            config_->need_real_connect = wish_;
+            if (static_cast<int32_t>(config_->status) >= 5) config_->status = ControlConnectionStatus::kSignalServerLogined;
+            return;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            stepNoticeSignal.emit(this, event.state);
+            return;
+        case 5:
+            stepNoticeSignal.emit(this, 5);
+            config_->status = ControlConnectionStatus::kP2PConnected;
+            retryCount_ = 0;
+            streamerCode_ = 0;
+            ORVO_LOG_INFO(kTag) << "peer_state result=p2p_connected device_present=" << !deviceId_.empty()
+                                << " session_id=" << event.handle;
+            p2pConnectedSignal.emit(this, event.handle);
+            return;
+        case 6:
+            closedSignal.emit(this, ConnectionClosedNotification{event.handle, 6, lastRoomState_, streamerCode_});
+            if (wish_) return retryConnection();
+            ORVO_LOG_INFO(kTag) << "kPeerError, No need connect, only exitRoom.";
+            return exitRoom();
+        default:
+            return;
+    }
+}
+
+void ControlConnectionSession::onTextData(const ConnectionData& event) {
+    if (!currentHandle(event.handle)) return;
+    qz_pb::Message message;
+    if (!message.ParseFromString(event.data)) {
+        ORVO_LOG_INFO(kTag) << "parse error";
+        return;
+    }
+    textMessageSignal.emit(this, message);
+}
+
+void ControlConnectionSession::onFileData(const ConnectionData& event) {
+    if (!currentHandle(event.handle)) {
+        if (event.handle != 0 && handle_.load() != 0) {
+            ORVO_LOG_INFO(kTag) << "ingnore, not current handle. in handle:" << event.handle
+                                << ", current handle:" << handle_.load();
+        }
+        return;
+    }
+    qz_pb::Message message;
+    if (!message.ParseFromString(event.data)) {
+        ORVO_LOG_INFO(kTag) << "parse error";
+        return;
+    }
+    fileMessageSignal.emit(this, message);
+}
+
+void ControlConnectionSession::onControlData(const ConnectionData& event) {
+    if (!currentHandle(event.handle)) return;
+    qz_pb::Message message;
+    if (message.ParseFromString(event.data)) {
+        controlMessageSignal.emit(this, message);
+        if (message.which_case() == qz_pb::Message::kSimpleAction) simpleActionSignal.emit(this, message);
+    }
+    controlDataSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onBinaryData(const ConnectionData& event) {
+    if (currentHandle(event.handle)) binaryDataSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onDualNegotiate(const DualNegotiateCapability& event) {
+    if (currentHandle(event.handle)) dualNegotiateSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onStatistics(const ConnectionStatistics& event) {
+    if (currentHandle(event.handle)) statisticsSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onDataChannel(const DataChannelNotification& event) {
+    if (!currentHandle(event.handle)) return;
+    ORVO_LOG_INFO(kTag) << "handle:" << event.handle << " channel name:" << event.name;
+    if (event.name == std::string_view(kControlChannel, sizeof(kControlChannel) - 1)) {
+        ORVO_LOG_INFO(kTag) << "set pb connected";
+        pbConnectedSignal.emit(this);
+    } else if (event.name == std::string_view(kBinaryChannel, sizeof(kBinaryChannel) - 1)) {
+        binaryChannelOpenSignal.emit(this);
+    }
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+// One controller-side connection to one device: fetches the room token from
+// the business backend, logs in to the device's signalling room, starts the
+// engine session, follows the room and peer states, and republishes the
+// engine events of its own engine session as typed signals. Token failures
+// are refetched every 3000 ms, room and peer failures retried at once; an
+// attempt gives up after five retries.
+//
+// Threading: owned by ControlConnectionModel and used on the GUI thread.
+// Text and file data arrive on the client control thread; they read the
+// current handle through an atomic copy. Backend replies are posted to the
+// GUI thread and dropped once the session is gone.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client_core/connection/controller_wrapper.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/thread_runtime/signal.h"
+#include "utils/thread_runtime/weak_callback.h"
+
+namespace shared::business_api {
+struct RoomResponse;
+}
+namespace shared::feature_flags {
+class FeatureHelper;
+}
+
+enum class ControlConnectionStatus : int32_t {
+    kIdle = 0,
+    kHttpRequesting = 1,
+    kSignalServerLogining = 2,
+    kSignalServerLogined = 4,
+    kP2PConnecting = 5,
+    kP2PConnected = 6,
+};
+
+// Connect flags: the channels that share a connection.
+inline constexpr uint32_t kConnectFlagDesktop = 1;
+inline constexpr uint32_t kConnectFlagFileTransfer = 2;
+inline constexpr uint32_t kConnectFlagTerminal = 8;
+inline constexpr uint32_t kConnectFlagPortMapping = 16;
+
+struct ControlConnectionStartRequest {
+    bool force_join = false;
+    bool need_real_connect = true;
+    std::string source;
+    std::string source_id;
+    uint32_t connect_flag = kConnectFlagDesktop;  // the channel this start serves
+};
+
+struct ConnectErrorMessage {
+    bool remoteAssist = false;
+    std::string deviceId;
+    int32_t code = 0;
+    std::string message;
+};
+
+struct NotifyConnectedError {
+    std::string deviceId;
+    int32_t code = 0;
+    int32_t extra = 0;
+};
+
+struct ConnectionClosedNotification {
+    uint32_t handle = 0;
+    int32_t peerState = 0;
+    int32_t roomState = 0;
+    int32_t streamerCode = 0;
+};
+
+class ControlConnectionSession : public utils::thread_runtime::WeakCallbackOwner {
+public:
+    static constexpr int32_t kMaxRetries = 5;
+    static constexpr uint32_t kRefetchDelayMs = 3000;
+
+    ControlConnectionSession(std::string deviceId, shared::feature_flags::FeatureHelper* features,
+                             std::function<bool()> upgradePending);
+    ~ControlConnectionSession();
+
+    utils::Signal<const ConnectErrorMessage> connectErrorSignal;
+    utils::Signal<const NotifyConnectedError> connectFailedSignal;
+    utils::Signal<> reconnectingSignal;
+    utils::Signal<const int32_t> stepNoticeSignal;
+    utils::Signal<const DualNegotiateCapability> dualNegotiateSignal;
+    utils::Signal<const ConnectionData> controlDataSignal;
+    utils::Signal<const ConnectionStatistics> statisticsSignal;
+    utils::Signal<const qz_pb::Message> textMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const qz_pb::Message> fileMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const qz_pb::Message> controlMessageSignal;
+    utils::Signal<> pbResetSignal;
+    utils::Signal<> pbConnectedSignal;
+    utils::Signal<qz_pb::Message> simpleActionSignal;
+    utils::Signal<const uint32_t> p2pConnectedSignal;
+    utils::Signal<const uint32_t> handleSignal;
+    utils::Signal<const ConnectionClosedNotification> closedSignal;
+    utils::Signal<> binaryChannelOpenSignal;
+    utils::Signal<const ConnectionData> binaryDataSignal;
+
+    void startControlDevice(const ControlConnectionStartRequest& request);
+    // Ends the engine session and leaves the room; false when already done.
+    bool terminate();
+    void exitRoom();
+
+    uint32_t sessionHandle() const { return handle_.load(); }
+    bool isP2PConnected() const;
+    ControlConnectionStatus status() const;
+    uint64_t nextMessageSequence() { return ++messageSequence_; }
+    int32_t retryCount() const { return retryCount_; }
+
+    void addConnectFlags(uint32_t bits);
+    bool removeConnectFlags(uint32_t bits);
+    bool hasConnectFlags(uint32_t bits) const { return (connectFlags_ & bits) == bits; }
+    uint32_t connectFlags() const { return connectFlags_; }
+
+    bool sendControlData(const std::string& bytes);
+    bool sendPbMessage(const qz_pb::Message& message, bool custom);
+    void requestQosStats(uint32_t handle);
+
+private:
+    struct SessionConfig {
+        uint32_t handle = 0;
+        ControlConnectionStatus status = ControlConnectionStatus::kIdle;
+        bool need_real_connect = false;
+    };
+
+    void startConnect(bool force);
+    void fetchHttpRoomToken();
+    void handleRoomReply(const std::string& uniqueId, const shared::business_api::RoomResponse& reply);
+    void refetch(const std::string& uniqueId);
+    void retryConnection();
+    void notifyConnectError(int32_t code);
+    void notifyHttpError(int32_t code, const std::string& message);
+    void startP2PConnection();
+    void setHandle(uint32_t handle);
+    void resetPbConnectStatus();
+    void postToGui(std::function<void()> task, uint32_t delayMs = 0);
+    ControllerWrapper* wrapper() const;
+    bool currentHandle(uint32_t handle) const { return handle != 0 && handle == handle_.load(); }
+
+    void onStateCode(const StreamerStateCodeChangeNotify& event);
+    void onRoomNotification(const RoomNotification& event);
+    void onPeerNotification(const PeerConnectionNotification& event);
+    void onTextData(const ConnectionData& event);
+    void onFileData(const ConnectionData& event);
+    void onControlData(const ConnectionData& event);
+    void onBinaryData(const ConnectionData& event);
+    void onDualNegotiate(const DualNegotiateCapability& event);
+    void onDataChannel(const DataChannelNotification& event);
+    void onStatistics(const ConnectionStatistics& event);
+    void subscribe(bool connect);
+
+    const std::string deviceId_;
+    shared::feature_flags::FeatureHelper* features_;
+    std::function<bool()> upgradePending_;
+    std::unique_ptr<SessionConfig> config_;
+    std::atomic<uint32_t> handle_{0};
+    std::atomic<uint64_t> messageSequence_{0};
+    uint32_t connectFlags_ = 0;
+    uint32_t attemptFlag_ = kConnectFlagDesktop;
+    bool wish_ = false;  // the caller wants the engine session once the room is joined
+    bool forceJoin_ = false;
+    bool terminated_ = false;
+    std::string source_;
+    std::string sourceId_;
+    std::string uniqueId_;
+    int32_t retryCount_ = 0;
+    int32_t streamerCode_ = 0;
+    int32_t lastPeerState_ = 0;
+    int32_t lastRoomState_ = 0;
+};

@@ -1,0 +1,235 @@
+// The controller side of a connection against real parts: the engine
+// stand-in and its relay, the business backend stand-in, and a controlled
+// test peer that answers (or ignores) echo requests. The headless controller
+// program runs the whole road from the room token to one statistics report.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/connection/controller_wrapper.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "peer_process.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+
+// The relay program, found beside the build's other programs at run time.
+namespace zodizazuvov::testing {
+std::string relayProgramPath() {
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "bin" / "zodizazuvov_relay")) return dir / "bin" / "zodizazuvov_relay";
+    }
+    return "zodizazuvov_relay";
+}
+}  // namespace zodizazuvov::testing
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string besideMe(const char* name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        std::ofstream settings(settingsFile());
+        settings << "[Backend]\n"
+                 << "production_base_url=" << backend_.namedBaseUrl() << "\n"
+                 << "cdn_base_url=" << backend_.namedBaseUrl() << "\n"
+                 << "production_connect_ip=127.0.0.1\ntest_connect_ip=127.0.0.1\n"
+                 << "primary_connect_ip=127.0.0.1\ncdn_connect_ip=127.0.0.1\n"
+                 << "event_report_base_url=" << backend_.directBaseUrl() << "\n"
+                 << "lan_report_base_url=" << backend_.directBaseUrl() << "\n"
+                 << "signing_key=" << backend_.options().signingKey << "\n"
+                 << "plugin_signing_key=" << backend_.options().pluginKey << "\n"
+                 << "ca_bundle=" << backend_.certificate().native() << "\n"
+                 << "reply_public_key_file=" << (dir_ / "reply_pub.pem").native() << "\n";
+        std::ofstream(dir_ / "reply_pub.pem") << backend_.replyPublicKeyPem();
+    }
+
+    std::filesystem::path settingsFile() const { return dir_ / "backend.ini"; }
+
+    void routeRoom(const std::string& deviceId, int status, int code, const std::string& token) {
+        const std::string data = "{\"token\":\"" + token + "\",\"signaling_list\":[\"" + relay_.address() +
+                                 "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
+        backend_.setRoutes("{\"/api/v1/room/join/by_device/" + deviceId + "\":{\"status\":" + std::to_string(status) +
+                           ",\"code\":" + std::to_string(code) + ",\"msg\":\"m\",\"data\":" + data + "}}");
+    }
+
+    int tokenRequests(const std::string& deviceId) const {
+        int count = 0;
+        for (const auto& line : backend_.requestLog()) {
+            if (line.find("/api/v1/room/join/by_device/" + deviceId) != std::string::npos) ++count;
+        }
+        return count;
+    }
+
+    orvo_test::ProcessResult runController(const std::string& deviceId) {
+        orvo_test::ProcessOptions options;
+        options.timeout = 60s;
+        return orvo_test::runProcess({besideMe("orvo_headless_controller"), "--backend-settings",
+                                      settingsFile().native(), "--device-id", deviceId, "--cache-dir",
+                                      (dir_ / "cache").native()},
+                                     options);
+    }
+
+    orvo_test::TempDir dir_;
+    orvo_test::BusinessBackend backend_;
+    zodizazuvov::testing::RelayChild relay_;
+};
+
+TEST_F(ConnectionTest, HeadlessControllerCompletesTheHandshakeAndReportsStatistics) {
+    routeRoom("dev-1", 200, 0, "room-1");
+    zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-1", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    const auto result = runController("dev-1");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("peer_feature_flags capture_setting=6 simple_action=3 system_metrics=3 clipboard=3"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("statistics handle="), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("pb_connect result=success"), std::string::npos);
+    EXPECT_TRUE(peer.expect("echo_request ", 1s).has_value());
+    EXPECT_EQ(tokenRequests("dev-1"), 1);
+}
+
+// Thirty unanswered echoes end the attempt with a published failure.
+TEST_F(ConnectionTest, SilentPeerEndsTheAttemptAfterTheThirtiethEcho) {
+    routeRoom("dev-2", 200, 0, "room-2");
+    zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-2", relay_.address(), "silent"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    const auto result = runController("dev-2");
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("connection_failed reason=timeout attempts=30"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("pb_connect result=failed reason=timeout attempt=30"), std::string::npos);
+    int echoes = 0;
+    for (const auto& line : peer.lines()) echoes += line.rfind("echo_request ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(echoes, 30);
+}
+
+TEST_F(ConnectionTest, FailingTokenRepliesAreRefetchedFiveTimesThenReported) {
+    routeRoom("dev-3", 500, 0, "room-3");
+    const auto begun = std::chrono::steady_clock::now();
+    const auto result = runController("dev-3");
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("connection_failed reason=room_token code=500"), std::string::npos) << result.out;
+    EXPECT_EQ(tokenRequests("dev-3"), 6) << "the first request and five refetches";
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 15s) << "refetches wait 3 s each";
+}
+
+// The sign-in-expired code reaches the session, which leaves the request
+// state and reports it instead of waiting for ever.
+TEST_F(ConnectionTest, SignInExpiredTokenReplyIsReportedAtOnce) {
+    routeRoom("dev-4", 200, 1120, "room-4");
+    const auto result = runController("dev-4");
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("connection_failed reason=room_token code=1120"), std::string::npos) << result.out;
+    EXPECT_EQ(tokenRequests("dev-4"), 1);
+}
+
+// Counts what a model publishes, on the GUI thread.
+struct ModelWatcher {
+    std::atomic<int> statistics{0};
+    std::atomic<int> pbConnected{0};
+    void onStatistics(const ConnectionStatistics&) { ++statistics; }
+    void onPbConnected() { ++pbConnected; }
+};
+
+// The model in this process: statistics polling follows the consumer and
+// the peer, and starts again when the peer comes back on the same handle.
+TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-5", 200, 0, "room-5");
+    zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-5", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(settingsFile()));
+    shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    ASSERT_EQ(core->streamerController()->init(L"", L"test"), 0);
+    ModelWatcher watcher;
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-5", 8, "device");
+        model->statisticsSignal.connect(
+            utils::makeSignalSlot<const ConnectionStatistics>(&watcher, &ModelWatcher::onStatistics));
+        model->pbConnectedSignal.connect(utils::makeSignalSlot<>(&watcher, &ModelWatcher::onPbConnected));
+        model->acquireQosSubscription("video");
+        EXPECT_FALSE(model->isQosPolling()) << "no peer yet";
+        ControlConnectionStartRequest request;
+        request.source_id = "s1";
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1 && watcher.statistics >= 2; }, 10s));
+    const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
+
+    peer.write("clear");
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return !model->session()->isP2PConnected(); }); }, 10s));
+    gui.run([&] {
+        ControlConnectionStartRequest again;
+        again.source_id = "s1";
+        model->startControlSession(again);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
+    EXPECT_EQ(gui.run([&] { return model->session()->sessionHandle(); }), handle) << "the room stayed";
+    const int before = watcher.statistics;
+    EXPECT_TRUE(waitFor([&] { return watcher.statistics >= before + 2; }, 10s)) << "polling resumed";
+
+    gui.run([&] {
+        model->releaseQosSubscription("video");
+        EXPECT_FALSE(model->isQosPolling());
+        model->releaseQosSubscription("video");  // underflow: logged, nothing else
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
+// A failed Init of the engine is not hidden by a later call: the next init
+// tries again, and nothing logs in meanwhile.
+TEST(ControllerWrapperTest, FailedInitIsRetriedAndNotReportedAsSuccess) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    ControllerWrapper& wrapper = *core->streamerController();
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.Init 7 times 1"), 0);
+    EXPECT_EQ(wrapper.init(L"", L"test"), 7);
+    EXPECT_FALSE(wrapper.isInitialized());
+    EXPECT_EQ(wrapper.loginRoom(RoomLoginRequest{}), 0u);
+    EXPECT_EQ(wrapper.init(L"", std::wstring(1, wchar_t(0x110000))), -1);
+    EXPECT_EQ(wrapper.init(L"", L"test"), 0);
+    EXPECT_TRUE(wrapper.isInitialized());
+    EXPECT_EQ(wrapper.init(L"", L"test"), 0);
+    SessionStartRequest shared;
+    shared.handle = 1;
+    shared.channelKind = 3;  // two features' flags are no channel kind
+    EXPECT_FALSE(wrapper.connect(shared, nullptr));
+    EXPECT_TRUE(engineText(nullptr, 5).empty());
+    EXPECT_TRUE(engineText("abc", -1).empty());
+    EXPECT_EQ(engineText("abc", 2), "ab");
+    ZodizazuvovTestCommand("reset");
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
+}
+
+}  // namespace

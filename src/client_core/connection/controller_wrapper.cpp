@@ -1,0 +1,359 @@
+#include "client_core/connection/controller_wrapper.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "client_core/connection/statistics_parser.h"
+#include "client_core/main/client_core.h"
+#include "shared/business/feature/feature_flag_helper.h"
+#include "shared/protocols/qz_pb/connect.pb.h"
+#include "utils/log/log.h"
+#include "utils/string/string_utils.h"
+
+namespace {
+
+constexpr const char* kTag = "Client.Stream";
+
+// Emits `record` on the wrapper's signal on the GUI thread (or the control
+// runner); dropped when no client core or no wrapper exists by then.
+template <typename Record>
+void deliver(utils::Signal<const Record> ControllerWrapper::*signal, Record record, bool onControlRunner = false) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    auto task = [signal, record = std::move(record)] {
+        client_core::ClientCore* live = client_core::ClientCore::instance();
+        ControllerWrapper* wrapper = live ? live->streamerController() : nullptr;
+        if (wrapper) (wrapper->*signal).emit(nullptr, record);
+    };
+    if (onControlRunner) {
+        core->postControlTask(task);
+    } else {
+        core->postMainThreadTask(task);
+    }
+}
+
+void onMediaTrack(SessionHandle_t h, const char* json, int len) {
+    deliver(&ControllerWrapper::mediaTrackSignal, ConnectionMediaTrack{h, engineText(json, len)});
+}
+void ignoreCallback() {}
+void onFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned, ViewPort*) {}
+void onControlData(SessionHandle_t h, const char* d, int n) {
+    deliver(&ControllerWrapper::controlDataSignal, ConnectionData{h, engineText(d, n)});
+}
+void onTextData(SessionHandle_t h, const char* d, int n) {
+    deliver(&ControllerWrapper::textDataSignal, ConnectionData{h, engineText(d, n)}, true);
+}
+void onFileData(SessionHandle_t h, const char* d, int n) {
+    deliver(&ControllerWrapper::fileDataSignal, ConnectionData{h, engineText(d, n)}, true);
+}
+void onBinaryData(SessionHandle_t h, const char* d, int n) {
+    deliver(&ControllerWrapper::binaryDataSignal, ConnectionData{h, engineText(d, n)});
+}
+void onRoomState(SessionHandle_t h, ControllerRoomState s) {
+    deliver(&ControllerWrapper::roomStateSignal, RoomNotification{h, static_cast<int32_t>(s)});
+}
+void onSignalPush(SessionHandle_t h, const char* d, int n) {
+    deliver(&ControllerWrapper::signalPushSignal, ConnectionPush{h, engineText(d, n)});
+}
+void onQosStats(SessionHandle_t h, const char* json, int len) {
+    ConnectionStatistics statistics;
+    if (parseConnectionStatistics(h, engineText(json, len), statistics)) {
+        deliver(&ControllerWrapper::statisticsSignal, std::move(statistics));
+    }
+}
+void onPeerState(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
+    deliver(&ControllerWrapper::peerStateSignal,
+            PeerConnectionNotification{h, static_cast<int32_t>(s), static_cast<int32_t>(r)});
+}
+void onStateCode(SessionHandle_t h, int code) {
+    deliver(&ControllerWrapper::stateCodeSignal, StreamerStateCodeChangeNotify{h, code});
+}
+void onReportEvent(SessionHandle_t, const char*, int, const char*, int) {}
+void onDualNegotiate(SessionHandle_t h, const char* d, int n) {
+    deliver(&ControllerWrapper::dualNegotiateSignal, DualNegotiateCapability{h, engineText(d, n)});
+}
+void onDataChannel(SessionHandle_t h, const char* name, int len) {
+    deliver(&ControllerWrapper::dataChannelSignal, DataChannelNotification{h, engineText(name, len)});
+}
+void onSignalData(SessionHandle_t h, const char* d, int n) {
+    deliver(&ControllerWrapper::appDataSignal, ConnectionData{h, engineText(d, n)});
+}
+
+std::string executableDirectory() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : exe.parent_path().string();
+}
+
+qz_pb::ConnectOptions::Type captureTypeFor(int32_t channelKind) {
+    switch (channelKind) {
+        case 1:
+            return qz_pb::ConnectOptions::CT_DESKTOP;
+        case 2:
+            return qz_pb::ConnectOptions::CT_FILETRANSFER;
+        case 8:
+            return qz_pb::ConnectOptions::CT_TERMINAL;
+        case 16:
+            return qz_pb::ConnectOptions::CT_PORTMAPPING;
+        default:
+            return qz_pb::ConnectOptions::CT_UNKNOWN;
+    }
+}
+
+int32_t framesPerSecond(int32_t fps) {
+    switch (fps) {
+        case 1:
+            return 30;
+        case 3:
+            return 90;
+        case 4:
+            return 144;
+        default:
+            return 60;
+    }
+}
+
+}  // namespace
+
+std::string engineText(const char* data, int length) {
+    if (!data || length <= 0) return {};
+    return std::string(data, static_cast<size_t>(length));
+}
+
+ControllerWrapper::ControllerWrapper() = default;
+ControllerWrapper::~ControllerWrapper() = default;
+
+int ControllerWrapper::init(const std::wstring& logDirectory, const std::wstring& logSessionId) {
+    if (initialized_.load()) return 0;
+    if (!engine_.load()) {
+        callbacks_.onReceiveMediaTrack = onMediaTrack;
+        callbacks_.reserved1 = ignoreCallback;
+        callbacks_.onFrameSizeChange = onFrameSize;
+        callbacks_.onReceiveControlData = onControlData;
+        callbacks_.onReceiveTextData = onTextData;
+        callbacks_.onReceiveFileData = onFileData;
+        callbacks_.onReceiveBinaryData = onBinaryData;
+        callbacks_.onRoomState = onRoomState;
+        callbacks_.onSignalPush = onSignalPush;
+        callbacks_.onQosStats = onQosStats;
+        callbacks_.reserved10 = ignoreCallback;
+        callbacks_.onPeerConnectionState = onPeerState;
+        callbacks_.onConnectionStateCodeChange = onStateCode;
+        callbacks_.onReportEvent = onReportEvent;
+        callbacks_.onDualNegotiateCapability = onDualNegotiate;
+        callbacks_.onReceiveDataChannel = onDataChannel;
+        callbacks_.onSignalData = onSignalData;
+        engine_.store(ExchangeControllerInterface(&callbacks_));
+    }
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine) {
+        ORVO_LOG_ERROR(kTag) << "streamer_init result=failed reason=interface_unavailable";
+        return -1;
+    }
+    const std::string configPath = executableDirectory() + "/streamer-config.json";
+    std::string logDir;
+    std::string sessionId;
+    if (!utils::string::wideToUtf8(logDirectory, logDir) || !utils::string::wideToUtf8(logSessionId, sessionId)) {
+        ORVO_LOG_ERROR(kTag) << "streamer_init result=failed reason=invalid_wide_string";
+        return -1;
+    }
+    const int result = engine->Init(logDir.c_str(), configPath.c_str(), sessionId.c_str());
+    if (result != 0) {
+        ORVO_LOG_ERROR(kTag) << "streamer_init result=failed code=" << result;
+        return result;
+    }
+    initialized_.store(true);
+    ORVO_LOG_INFO(kTag) << "streamer_init result=success";
+    return 0;
+}
+
+void ControllerWrapper::release() {
+    if (StreamerControllerInterface* engine = engine_.load(); engine && initialized_.exchange(false)) {
+        engine->Release();
+    }
+}
+
+uint32_t ControllerWrapper::loginRoom(const RoomLoginRequest& request) {
+    ORVO_LOG_INFO(kTag) << "signal_room_login result=requested token_present=" << !request.token.empty()
+                        << " report_token_present=" << !request.report_token.empty()
+                        << " report_url_present=" << !request.report_url.empty();
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine || !engine->LoginRoom || !initialized_.load()) {
+        ORVO_LOG_ERROR(kTag) << "signal_room_login result=failed reason=streamer_uninitialized";
+        return 0;
+    }
+    // The engine reads each server as a pointer and a length; copies keep the
+    // texts alive for the call.
+    std::vector<std::string> servers(request.signaling_list.begin(), request.signaling_list.end());
+    std::vector<const char*> serverPointers;
+    std::vector<int32_t> serverLengths;
+    for (const auto& server : servers) {
+        serverPointers.push_back(server.c_str());
+        serverLengths.push_back(static_cast<int32_t>(server.size()));
+    }
+    std::vector<const char*> sniPointers;
+    std::vector<int32_t> sniLengths;
+    for (const auto& server : request.sni_required_signaling_list) {
+        sniPointers.push_back(server.c_str());
+        sniLengths.push_back(static_cast<int32_t>(server.size()));
+    }
+    StreamerRoomLoginInfo info{};
+    info.token = request.token.data();
+    info.tokenLength = static_cast<int32_t>(request.token.size());
+    info.signalServers = serverPointers.data();
+    info.signalServerLengths = serverLengths.data();
+    info.signalServerCount = static_cast<int32_t>(serverPointers.size());
+    info.wsConnectTimeoutMs = request.ws_connect_timeout_ms;
+    info.streamerRetryDeltaMs = request.streamer_retry_delta_ms;
+    info.reportToken = request.report_token.data();
+    info.reportTokenLength = static_cast<int32_t>(request.report_token.size());
+    info.reportUrl = request.report_url.data();
+    info.reportUrlLength = static_cast<int32_t>(request.report_url.size());
+    info.reportServerAddress = request.report_server_address.data();
+    info.reportServerAddressLength = static_cast<int32_t>(request.report_server_address.size());
+    info.sniSignalServers = sniPointers.empty() ? nullptr : sniPointers.data();
+    info.sniSignalServerLengths = sniLengths.empty() ? nullptr : sniLengths.data();
+    info.sniSignalServerCount = static_cast<int32_t>(sniPointers.size());
+    info.streamerConfig = request.streamer_config.data();
+    info.streamerConfigLength = static_cast<int32_t>(request.streamer_config.size());
+    return engine->LoginRoom(&info);
+}
+
+bool ControllerWrapper::connect(const SessionStartRequest& request,
+                                const shared::feature_flags::FeatureHelper* features) {
+    ORVO_LOG_INFO(kTag) << "home_control_session_start result=requested remote_assist=" << request.remoteAssist;
+    StreamerControllerInterface* engine = engine_.load();
+    const qz_pb::ConnectOptions::Type captureType = captureTypeFor(request.channelKind);
+    if (!engine || captureType == qz_pb::ConnectOptions::CT_UNKNOWN) return false;
+    qz_pb::ConnectOptions options;
+    options.set_capture_type(captureType);
+    options.set_type_value(-1);
+    options.set_client_type(qz_pb::Client_LINUX);
+    auto* capture = options.mutable_capture_params();
+    capture->set_fps(static_cast<qz_pb::FPS>(request.fps));
+    capture->set_video_quality(static_cast<qz_pb::VideoQuality>(request.videoQuality));
+    capture->set_auto_frame_quality(static_cast<qz_pb::VideoQuality>(request.autoFrameQuality));
+    capture->set_cursor_capture(request.cursorCapture);
+    capture->set_enable_hdr(request.enableHdr);
+    capture->set_max_custom_bitrate(request.maxCustomBitrate);
+    capture->set_chroma_format(request.trueColor ? qz_pb::ChromaFormat_444 : qz_pb::ChromaFormat_420);
+    capture->set_fpscount(framesPerSecond(request.fps));
+    capture->mutable_local_resolution()->set_width(request.localWidth);
+    capture->mutable_local_resolution()->set_height(request.localHeight);
+    auto* initial = options.mutable_virtual_display_init_resolution();
+    if (request.resolutionWidth == 0) {
+        capture->set_choose_resolution_type(qz_pb::ChooseType_FOLLOW_LOCAL);
+        initial->set_width(request.localWidth);
+        initial->set_height(request.localHeight);
+    } else if (request.resolutionWidth == -1) {
+        capture->set_choose_resolution_type(qz_pb::ChooseType_FOLLOW_REMOTE);
+        initial->set_width(1920);
+        initial->set_height(1080);
+    } else {
+        capture->set_choose_resolution_type(qz_pb::ChooseType_RESOLUTION);
+        capture->mutable_choose_resolution()->set_width(request.resolutionWidth);
+        capture->mutable_choose_resolution()->set_height(request.resolutionHeight);
+        initial->set_width(request.resolutionWidth);
+        initial->set_height(request.resolutionHeight);
+    }
+    auto* mode = options.add_virtual_display_modes();
+    mode->set_width(1920);
+    mode->set_height(1080);
+    mode->set_vsync(60);
+    options.set_control_connect_type(request.remoteAssist ? qz_pb::ControlConnectType_Assistance
+                                                          : qz_pb::ControlConnectType_Normal);
+    options.set_client_version(request.clientVersion);
+    if (features) features->exportFeatureFlag(*options.mutable_feature_flag());
+    const std::string serialized = options.SerializeAsString();
+    StreamerSessionStartInfo info{};
+    info.options = serialized.data();
+    info.optionsLength = static_cast<int32_t>(serialized.size());
+    info.sourceId = request.sourceId.data();
+    info.sourceIdLength = static_cast<int32_t>(request.sourceId.size());
+    const int result = engine->StartSession(request.handle, &info);
+    if (result != 0) {
+        ORVO_LOG_ERROR(kTag) << "home_control_session_start result=failed code=" << result;
+        return false;
+    }
+    ORVO_LOG_INFO(kTag) << "home_control_session_start result=success";
+    return true;
+}
+
+void ControllerWrapper::disconnect(uint32_t handle) {
+    ORVO_LOG_INFO(kTag) << "home_control_session_stop result=requested";
+    StreamerControllerInterface* engine = engine_.load();
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (handle == 0 || !engine || !core) return;
+    core->postRenderTask([engine, handle] { engine->StopSession(handle); });
+}
+
+void ControllerWrapper::exitRoom(uint32_t handle) {
+    ORVO_LOG_INFO(kTag) << "signal_room_exit result=requested";
+    StreamerControllerInterface* engine = engine_.load();
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!engine || !core) return;
+    core->postRenderTask([engine, handle] { engine->ExitRoom(handle); });
+}
+
+bool ControllerWrapper::sendControlData(uint32_t handle, const std::string& bytes) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (handle == 0 || !engine) return false;
+    const int result = engine->SendControlData(handle, bytes.data(), static_cast<int>(bytes.size()));
+    if (result != 0) ORVO_LOG_ERROR(kTag) << "control_data_send result=failed code=" << result;
+    return result == 0;
+}
+
+bool ControllerWrapper::sendTextData(uint32_t handle, const std::string& bytes) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (handle == 0 || !engine) return false;
+    const int result = engine->SendTextData(handle, bytes.data(), static_cast<int>(bytes.size()));
+    if (result != 0) ORVO_LOG_ERROR(kTag) << "text_data_send result=failed code=" << result;
+    return result == 0;
+}
+
+bool ControllerWrapper::sendCustomData(uint32_t handle, const std::string& bytes) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (handle == 0 || !engine) return false;
+    return engine->SendCustomData(handle, bytes.data(), static_cast<int>(bytes.size())) == 0;
+}
+
+bool ControllerWrapper::sendBinaryData(uint32_t handle, const std::string& bytes) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (handle == 0 || !engine) return false;
+    const int result = engine->SendBinaryData(handle, bytes.data(), static_cast<int>(bytes.size()));
+    if (result != 0) ORVO_LOG_ERROR(kTag) << "binary_data_send result=failed code=" << result;
+    return result == 0;
+}
+
+void ControllerWrapper::requestQosStats(uint32_t handle) {
+    if (StreamerControllerInterface* engine = engine_.load()) engine->QueryQosStats(handle);
+}
+
+bool ControllerWrapper::setRelayMode(uint32_t handle, bool enabled) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine) return false;
+    StreamerRelayModeInfo info{enabled ? 1 : 0};
+    const int result = engine->SetRelayMode(handle, &info);
+    if (result != 0) {
+        ORVO_LOG_ERROR(kTag) << "relay_mode_update result=failed enabled=" << enabled << " code=" << result;
+        return false;
+    }
+    ORVO_LOG_INFO(kTag) << "relay_mode_update result=success enabled=" << enabled;
+    return true;
+}
+
+std::string ControllerWrapper::version() {
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine) return {};
+    const char* text = nullptr;
+    int length = 32;
+    const int result = engine->GetVersion(&text, &length);
+    if (result != 0) {
+        ORVO_LOG_ERROR(kTag) << "streamer_version result=failed code=" << result;
+        return {};
+    }
+    ORVO_LOG_INFO(kTag) << "streamer_version result=success";
+    return engineText(text, length);
+}

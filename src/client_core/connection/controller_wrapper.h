@@ -1,0 +1,121 @@
+#pragma once
+
+// The client's one binding of the streaming engine's controller table.
+// It binds the engine once (init), logs in to signalling rooms, starts and
+// stops engine sessions, sends on the data channels, and turns every engine
+// callback into a copied record published on one of its signals.
+//
+// Threading: the operations run on the calling thread, except StopSession
+// and ExitRoom, which are posted to the client's render runner. Engine
+// callbacks arrive on the engine's thread; their data is copied there and
+// the signals are emitted on the GUI thread (ClientCore::postMainThreadTask),
+// except text and file data, which are emitted on the client control thread.
+// A callback that arrives while no ClientCore exists is dropped.
+//
+// The object is never moved or copied: the engine keeps the address of its
+// callback table. ClientCore owns one and calls release() before destroying
+// it.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client_core/connection/engine_events.h"
+#include "utils/thread_runtime/signal.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace shared::feature_flags {
+class FeatureHelper;
+}
+
+// The room part of the backend's room reply.
+struct RoomLoginRequest {
+    std::string token;
+    std::string streamer_config;
+    std::vector<std::string> signaling_list;
+    std::vector<std::string> sni_required_signaling_list;
+    int32_t ws_connect_timeout_ms = 0;
+    int32_t max_reconnect_delta = 0;
+    std::string report_token;
+    int32_t streamer_retry_delta_ms = 0;
+    std::string report_url;
+    std::string report_server_address;
+};
+
+// What the connection session hands to connect(); the capture fields are the
+// video model's connect configuration.
+struct SessionStartRequest {
+    uint32_t handle = 0;
+    std::string sourceId;
+    int32_t refreshRate = 60;
+    int32_t fps = 2;
+    int32_t videoQuality = 0;
+    int32_t autoFrameQuality = 0;
+    bool cursorCapture = false;
+    int32_t resolutionWidth = -1;
+    int32_t resolutionHeight = -1;
+    int32_t localWidth = 1920;
+    int32_t localHeight = 1080;
+    int32_t channelKind = 1;  // exactly one connect flag: 1, 2, 8 or 16
+    bool trueColor = false;
+    bool enableHdr = false;
+    int32_t maxCustomBitrate = 0;
+    bool remoteAssist = false;
+    std::string clientVersion;
+    std::string timeZone;
+};
+
+class ControllerWrapper {
+public:
+    ControllerWrapper();
+    ~ControllerWrapper();
+    ControllerWrapper(const ControllerWrapper&) = delete;
+    ControllerWrapper& operator=(const ControllerWrapper&) = delete;
+
+    utils::Signal<const ConnectionMediaTrack> mediaTrackSignal;
+    utils::Signal<const StreamerStateCodeChangeNotify> stateCodeSignal;
+    utils::Signal<const RoomNotification> roomStateSignal;
+    utils::Signal<const PeerConnectionNotification> peerStateSignal;
+    utils::Signal<const ConnectionPush> signalPushSignal;
+    utils::Signal<const ConnectionData> controlDataSignal;
+    // Emitted on the control runner: disconnection waits for calls in flight.
+    utils::Signal<const ConnectionData> textDataSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const ConnectionData> fileDataSignal{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const ConnectionData> binaryDataSignal;
+    utils::Signal<const ConnectionStatistics> statisticsSignal;
+    utils::Signal<const DualNegotiateCapability> dualNegotiateSignal;
+    utils::Signal<const DataChannelNotification> dataChannelSignal;
+    utils::Signal<const ConnectionData> appDataSignal;
+
+    // 0 on success or when already bound; -1 when the engine offers no table
+    // or a text cannot be converted; otherwise Init's code. A failed Init is
+    // not hidden by a later call: the next call tries Init again.
+    int init(const std::wstring& logDirectory, const std::wstring& logSessionId);
+    void release();
+
+    uint32_t loginRoom(const RoomLoginRequest& request);
+    bool connect(const SessionStartRequest& request, const shared::feature_flags::FeatureHelper* features);
+    void disconnect(uint32_t handle);
+    void exitRoom(uint32_t handle);
+
+    bool sendControlData(uint32_t handle, const std::string& bytes);
+    bool sendTextData(uint32_t handle, const std::string& bytes);
+    bool sendCustomData(uint32_t handle, const std::string& bytes);
+    bool sendBinaryData(uint32_t handle, const std::string& bytes);
+    void requestQosStats(uint32_t handle);
+    bool setRelayMode(uint32_t handle, bool enabled);
+    std::string version();
+
+    bool isBound() const { return engine_.load() != nullptr; }
+    bool isInitialized() const { return initialized_.load(); }
+
+private:
+    std::atomic<StreamerControllerInterface*> engine_{nullptr};
+    std::atomic<bool> initialized_{false};
+    StreamerControllerCallbacks callbacks_{};
+};
+
+// Text of an engine buffer: a null pointer or a non-positive length is an
+// empty text, whatever the other argument says.
+std::string engineText(const char* data, int length);

@@ -1,0 +1,133 @@
+// orvo_headless_controller: the controller side of a connection without a
+// user interface, for tests and for trying a backend and relay by hand.
+//
+//   orvo_headless_controller --backend-settings FILE --device-id ID [--cache-dir DIR]
+//
+// Fetches the device's room token, logs in to the room, starts the engine
+// session, completes the echo handshake, prints the peer's feature levels
+// ("peer_feature_flags ...") and one statistics report ("statistics ...")
+// and exits 0. Exits 1 when the connection fails (a token error, a room
+// failure, or echoes left unanswered), 2 on bad arguments.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+
+namespace {
+
+// Follows one model and settles the exit code once.
+class Observer {
+public:
+    explicit Observer(ControlConnectionModel& model) : model_(model) {
+        using utils::makeSignalSlot;
+        model_.pbConnectedSignal.connect(makeSignalSlot<>(this, &Observer::onPbConnected));
+        model_.pbConnectFailedSignal.connect(makeSignalSlot<const PbConnectFailure>(this, &Observer::onPbFailed));
+        model_.statisticsSignal.connect(makeSignalSlot<const ConnectionStatistics>(this, &Observer::onStatistics));
+        model_.connectErrorSignal.connect(makeSignalSlot<const ConnectErrorMessage>(this, &Observer::onError));
+        model_.connectFailedSignal.connect(makeSignalSlot<const NotifyConnectedError>(this, &Observer::onFailed));
+    }
+    ~Observer() {
+        using utils::makeSignalSlot;
+        model_.pbConnectedSignal.disconnect(makeSignalSlot<>(this, &Observer::onPbConnected));
+        model_.pbConnectFailedSignal.disconnect(makeSignalSlot<const PbConnectFailure>(this, &Observer::onPbFailed));
+        model_.statisticsSignal.disconnect(makeSignalSlot<const ConnectionStatistics>(this, &Observer::onStatistics));
+        model_.connectErrorSignal.disconnect(makeSignalSlot<const ConnectErrorMessage>(this, &Observer::onError));
+        model_.connectFailedSignal.disconnect(makeSignalSlot<const NotifyConnectedError>(this, &Observer::onFailed));
+    }
+    std::future<int> result() { return result_.get_future(); }
+
+private:
+    void onPbConnected() {
+        const auto& f = *model_.featureHelper();
+        std::printf("peer_feature_flags capture_setting=%d simple_action=%d system_metrics=%d clipboard=%d\n",
+                    f.peerCaptureSetting(), f.peerSimpleAction(), f.peerSystemMetrics(), f.peerClipboard());
+        std::fflush(stdout);
+        model_.acquireQosSubscription("headless");
+    }
+    void onPbFailed(const PbConnectFailure& failure) {
+        std::printf("connection_failed reason=%s attempts=%d\n", failure.reason.c_str(), failure.attempts);
+        finish(1);
+    }
+    void onStatistics(const ConnectionStatistics& statistics) {
+        std::printf("statistics handle=%u candidate_type=%ls stream_count=%zu\n", statistics.handle,
+                    statistics.candidate_type.c_str(), statistics.media_streams.size());
+        finish(0);
+    }
+    void onError(const ConnectErrorMessage& error) {
+        std::printf("connection_failed reason=room_token code=%d\n", error.code);
+        finish(1);
+    }
+    void onFailed(const NotifyConnectedError& error) {
+        std::printf("connection_failed reason=room code=%d\n", error.code);
+        finish(1);
+    }
+    void finish(int code) {
+        if (done_) return;
+        done_ = true;
+        std::fflush(stdout);
+        result_.set_value(code);
+    }
+
+    ControlConnectionModel& model_;
+    std::promise<int> result_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string settingsFile;
+    std::string deviceId;
+    std::string cacheDir = std::filesystem::temp_directory_path() / "orvo-headless-controller";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--backend-settings")) settingsFile = argv[i + 1];
+        if (!std::strcmp(argv[i], "--device-id")) deviceId = argv[i + 1];
+        if (!std::strcmp(argv[i], "--cache-dir")) cacheDir = argv[i + 1];
+    }
+    if (settingsFile.empty() || deviceId.empty()) {
+        std::fprintf(stderr, "usage: orvo_headless_controller --backend-settings FILE --device-id ID\n");
+        return 2;
+    }
+    if (!shared::business_api::applyBackendSettingsFile(settingsFile)) {
+        std::fprintf(stderr, "backend settings file not usable: %s\n", settingsFile.c_str());
+        return 2;
+    }
+    shared::business_api::init(false, "headless-controller", 0, "4.50.0.0", "", cacheDir);
+    shared::business_api::setDeviceIdentity("headless-client", "headless-device");
+
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    if (core->streamerController()->init(L"", L"headless") != 0) {
+        std::fprintf(stderr, "streaming engine not usable\n");
+        return 1;
+    }
+    std::unique_ptr<ControlConnectionModel> model;
+    std::unique_ptr<Observer> observer;
+    std::future<int> result = gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>(deviceId, 8, "device");
+        observer = std::make_unique<Observer>(*model);
+        ControlConnectionStartRequest request;
+        request.source = "headless";
+        request.source_id = "headless-1";
+        model->startControlSession(request);
+        return observer->result();
+    });
+    const int code = result.get();
+    gui.run([&] {
+        observer.reset();
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+    return code;
+}

@@ -1,0 +1,148 @@
+#include "platform/process_launch/spawn_process_linux.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace platform {
+namespace {
+
+UserProcessContext self() {
+    UserProcessContext user;
+    user.uid = geteuid();
+    user.gid = getegid();
+    return user;
+}
+
+struct ChildRun {
+    int status = -1;
+    std::string output;
+};
+
+// Spawns with the child's standard output and error on one pipe, reads it
+// to the end and reaps the child.
+ChildRun spawnAndCollect(const std::string& program, const std::vector<std::string>& arguments,
+                    std::vector<DescriptorPair> pairs, const UserProcessContext& user = self(),
+                    const std::vector<std::string>& environment = {"PATH=/usr/bin:/bin"},
+                    const std::string& directory = "") {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pairs.push_back({out[1], 1});
+    pairs.push_back({out[1], 2});
+    std::error_code error;
+    const int pid = spawnProcess(program, arguments, environment, user, directory, pairs, error, true);
+    close(out[1]);
+    ChildRun run;
+    EXPECT_GT(pid, 0) << error.message();
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(SpawnProcessTest, PairsAreInstalledAndOtherDescriptorsClosed) {
+    orvo_test::TempDir dir;
+    const int first = open(dir.writeFile("first", "").c_str(), O_RDONLY | O_CLOEXEC);
+    const int second = open(dir.writeFile("second", "").c_str(), O_RDONLY | O_CLOEXEC);
+    const int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec
+    // Swapped on purpose: first -> 4, second -> 3.
+    const ChildRun run = spawnAndCollect("/bin/sh",
+                                    {"-c", "readlink /proc/$$/fd/3 /proc/$$/fd/4; ls /proc/$$/fd | tr '\\n' ' '"},
+                                    {{first, 4}, {second, 3}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, (dir.path() / "second").string() + "\n" + (dir.path() / "first").string() + "\n0 1 2 3 4 ");
+    close(first);
+    close(second);
+    close(leaked);
+}
+
+TEST(SpawnProcessTest, ExactEnvironmentArgumentsAndDirectory) {
+    orvo_test::TempDir dir;
+    const ChildRun run = spawnAndCollect("/bin/sh", {"-c", "echo \"$0|$A|$(pwd)\"; env | sort | tr '\\n' ' '"}, {}, self(),
+                                    {"A=1", "PATH=/bin"}, dir.path().string());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "/bin/sh|1|" + dir.path().string() + "\nA=1 PATH=/bin PWD=" + dir.path().string() + " ");
+}
+
+TEST(SpawnProcessTest, RefusedBeforeAnythingStarts) {
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        std::vector<DescriptorPair> pairs;
+        int expected;
+    };
+    const Case cases[] = {
+        {"nul in argument", "/bin/true", {std::string("a\0b", 3)}, {}, EINVAL},
+        {"nul in program", std::string("/bin/true\0x", 11), {}, {}, EINVAL},
+        {"same target twice", "/bin/true", {}, {{0, 3}, {1, 3}}, EINVAL},
+        {"negative source", "/bin/true", {}, {{-1, 3}}, EBADF},
+        {"largest target", "/bin/true", {}, {{0, INT_MAX}}, EBADF},
+        {"closed source", "/bin/true", {}, {{999, 3}}, EBADF},
+    };
+    for (const Case& c : cases) {
+        std::error_code error;
+        EXPECT_EQ(spawnProcess(c.program, c.arguments, {}, self(), "", c.pairs, error, true), -1) << c.what;
+        EXPECT_EQ(error, std::error_code(c.expected, std::generic_category())) << c.what;
+    }
+}
+
+TEST(SpawnProcessTest, ChildFailuresReportTheirStage) {
+    const ChildRun missing = spawnAndCollect("/nonexistent/program", {}, {});
+    EXPECT_EQ(missing.status, 127);
+    EXPECT_EQ(missing.output, "process_launch result=failed stage=exec code=2\n");
+
+    const ChildRun badDirectory = spawnAndCollect("/bin/true", {}, {}, self(), {}, "/nonexistent-dir");
+    EXPECT_EQ(badDirectory.status, 126);
+    EXPECT_EQ(badDirectory.output, "process_launch result=failed stage=chdir code=2\n");
+}
+
+TEST(SpawnProcessTest, IgnoredSignalsStayIgnoredExceptTheResetOnes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldPipe {};
+    struct sigaction oldInt {};
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGINT, &ignore, &oldInt);
+    const ChildRun run = spawnAndCollect("/bin/sh", {"-c", "grep SigIgn /proc/$$/status"}, {});
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    ASSERT_EQ(run.status, 0);
+    const unsigned long ignored = std::stoul(run.output.substr(run.output.find(':') + 1), nullptr, 16);
+    EXPECT_TRUE(ignored & (1ul << (SIGPIPE - 1))) << run.output;
+    EXPECT_FALSE(ignored & (1ul << (SIGINT - 1))) << run.output;
+}
+
+TEST(SpawnProcessTest, RootStartsAProgramAsAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const auto uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid);
+    std::error_code error;
+    const auto user = makeUserProcessContext(*uid, error);
+    ASSERT_TRUE(user) << error.message();
+    const ChildRun run = spawnAndCollect("/bin/sh", {"-c", "echo $(id -u) $(id -g) $(id -G)"}, {}, *user);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.substr(0, run.output.find(' ')), std::to_string(*uid));
+
+    orvo_test::TempDir closed;
+    ASSERT_EQ(chmod(closed.path().c_str(), 0700), 0);
+    const ChildRun refused = spawnAndCollect("/bin/true", {}, {}, *user, {}, closed.path().string());
+    EXPECT_EQ(refused.status, 126);
+    EXPECT_EQ(refused.output, "process_launch result=failed stage=chdir code=13\n");
+}
+
+}  // namespace
+}  // namespace platform

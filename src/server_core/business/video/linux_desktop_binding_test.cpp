@@ -1,0 +1,237 @@
+#include "server_core/business/video/linux_desktop_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/desktop_access/test_main_runner.h"
+#include "server_core/business/video/video_test_fakes.h"
+
+namespace host::business::video {
+namespace {
+
+using platform::LinuxControlInput;
+using platform::LinuxControlInputType;
+
+// Records what the binding asks of the desktop; one 1920x1080 output "DP-1"
+// and one 1280x1024 "DP-2" can be opened.
+class RecordingDesktopAccess final : public platform::ILinuxDesktopAccess {
+public:
+    bool open(platform::LinuxControlScreen& screen, std::error_code& error, std::string_view target) override {
+        const auto it = sizes_.find(std::string(target));
+        if (it == sizes_.end()) {
+            error = std::make_error_code(std::errc::operation_not_supported);
+            return false;
+        }
+        screen = {static_cast<std::int32_t>(open_.size()), it->second.first, it->second.second, false, -1};
+        open_.insert(std::string(target));
+        return true;
+    }
+    bool inject(const LinuxControlInput& input, std::string_view target) override {
+        inputs_.push_back(input);
+        targets_.emplace_back(target);
+        return refuseCode_ == 0 || input.code != refuseCode_;
+    }
+    bool injectText(std::string_view text, std::string_view) override {
+        texts_.emplace_back(text);
+        return true;
+    }
+    bool isOpen(std::string_view target) override { return open_.contains(std::string(target)); }
+    void releaseInputs(std::string_view target) override { releases_.emplace_back(target); }
+    void close(std::string_view) override {}
+    bool startCursorObservation(platform::LinuxCursorCallback, std::error_code&) override { return true; }
+    void stopCursorObservation() override {}
+    void setNotificationsEnabled(bool) override {}
+
+    std::map<std::string, std::pair<int, int>> sizes_{{"DP-1", {1920, 1080}}, {"DP-2", {1280, 1024}}};
+    std::set<std::string> open_;
+    std::vector<LinuxControlInput> inputs_;
+    std::vector<std::string> targets_;
+    std::vector<std::string> texts_;
+    std::vector<std::string> releases_;
+    std::int32_t refuseCode_ = 0;
+};
+
+shared::streaming::ScreenSource screen(std::int32_t id, const wchar_t* name, int width, int height) {
+    shared::streaming::ScreenSource source;
+    source.id = id;
+    source.identity.name = name;
+    source.current = {0, 0, width, height, width, height};
+    return source;
+}
+
+std::string describe(const LinuxControlInput& input) {
+    std::string text = std::to_string(input.type) + ":" + std::to_string(input.code) + (input.pressed ? "+" : "-");
+    if (input.x || input.y) text += "@" + std::to_string(input.x) + "," + std::to_string(input.y);
+    if (input.lockState) text += *input.lockState ? "[on]" : "[off]";
+    return text;
+}
+
+class LinuxDesktopBindingTest : public ::testing::Test {
+protected:
+    LinuxDesktopBindingTest() {
+        auto access = std::make_unique<RecordingDesktopAccess>();
+        desktop_ = access.get();
+        binding_ = std::make_unique<LinuxDesktopBinding>(connection_, streaming_, main_, std::move(access));
+        binding_->start();
+        connection_.connect(5);
+    }
+
+    void prepare(std::int32_t id = 1) {
+        int sourceId = -1;
+        ASSERT_TRUE(binding_->prepareCapture(screens_, id, sourceId));
+        binding_->setScreenCaptured(true, id);
+    }
+
+    // Injected actions of one message, as text.
+    std::vector<std::string> run(const std::string& json, bool expected = true) {
+        desktop_->inputs_.clear();
+        EXPECT_EQ(binding_->handleControlInput(5, json), expected) << json;
+        std::vector<std::string> out;
+        for (const auto& input : desktop_->inputs_) out.push_back(describe(input));
+        return out;
+    }
+
+    platform::testing::TestMainRunner main_;
+    testing::FakeConnection connection_;
+    testing::FakeStreamingServices streaming_;
+    RecordingDesktopAccess* desktop_ = nullptr;
+    std::unique_ptr<LinuxDesktopBinding> binding_;
+    std::vector<shared::streaming::ScreenSource> screens_{screen(1, L"DP-1", 1920, 1080), screen(2, L"DP-2", 1280, 1024)};
+};
+
+using Inputs = std::vector<std::string>;
+
+TEST_F(LinuxDesktopBindingTest, TranslatesControlInput) {
+    prepare();
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":65})"), Inputs{"0:65+"});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":0})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":256})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":"65"})", false), Inputs{}) << "strict integers";
+    EXPECT_EQ(run(R"({"action":"kbd_release","key":144,"lockkeysstatus":128})"), Inputs{"0:144-[on]"});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":144,"lockkeysstatus":1})"), Inputs{"0:144+[off]"});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":144,"lockkeysstatus":300})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"kbd_press","key":20,"status_key_value":129})"), Inputs{"0:20+[on]"});
+    EXPECT_EQ(run(R"({"action":"mouse_click","button":4})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_click","button":16})"), (Inputs{"2:2+", "2:2-"}));
+    EXPECT_EQ(run(R"({"action":"mouse_press","button":64})"), Inputs{"2:9+"});
+    EXPECT_EQ(run(R"({"action":"mouse_move_absolute","abs_x":1,"abs_y":0.5})"), Inputs{"3:0-@1919,540"});
+    EXPECT_EQ(run(R"({"action":"mouse_move_absolute","abs_x":1.5,"abs_y":0})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":32768,"delta_y":0})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":-3})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_move_relative","delta_x":-3,"delta_y":4})"), Inputs{"4:0-@-3,4"});
+    EXPECT_EQ(run(R"({"action":"mouse_scroll","delta_y":-1200})"), Inputs{"5:0-@0,-1200"});
+    EXPECT_EQ(run(R"({"action":"mouse_scroll"})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"mouse_scroll","delta_x":1201})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"dance"})", false), Inputs{});
+    EXPECT_EQ(run(R"({"action":"reset"})"), Inputs{});
+    EXPECT_EQ(desktop_->releases_.back(), "");
+
+    EXPECT_EQ(run(R"({"action":"text_input","content":"ls"})"), Inputs{});
+    EXPECT_EQ(desktop_->texts_, std::vector<std::string>{"ls"});
+    EXPECT_EQ(desktop_->targets_.back(), "DP-1");
+}
+
+TEST_F(LinuxDesktopBindingTest, CombinationKeysUndoAPartialPress) {
+    prepare();
+    const char* pressBad =
+        R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":17},{\"input_device\":\"keyboard\",\"input_code\":300}]"})";
+    EXPECT_EQ(run(pressBad, false), (Inputs{"0:17+", "0:17-"}));
+    const char* mixed =
+        R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"pen\",\"input_code\":1},{\"input_device\":\"mouse\",\"input_code\":2},{\"input_device\":\"keyboard\",\"input_code\":16}]"})";
+    EXPECT_EQ(run(mixed), (Inputs{"2:3+", "0:16+"}));
+    EXPECT_EQ(run(R"({"action":"combination_keys_release","input_keys":""})"), Inputs{});
+    EXPECT_EQ(run(R"({"action":"combination_keys_release","input_keys":"[1]"})", false), Inputs{});
+    desktop_->refuseCode_ = 86;
+    const char* ctrlV =
+        R"({"action":"combination_keys_press","input_keys":"[{\"input_device\":\"keyboard\",\"input_code\":17},{\"input_device\":\"keyboard\",\"input_code\":86}]"})";
+    EXPECT_EQ(run(ctrlV, false), (Inputs{"0:17+", "0:86+", "0:17-"}));
+}
+
+TEST_F(LinuxDesktopBindingTest, InputNeedsTheActiveControllingConnection) {
+    EXPECT_FALSE(binding_->onRawControlMessage({5, 0, nullptr})) << "nothing prepared yet";
+    prepare();
+    const std::string move = R"({"action":"mouse_move_relative","delta_x":1,"delta_y":1})";
+    EXPECT_FALSE(binding_->handleControlInput(6, move)) << "another handle";
+    connection_.connect(5, false);
+    EXPECT_FALSE(binding_->handleControlInput(5, move)) << "view-only";
+    connection_.connect(5, true);
+    EXPECT_TRUE(binding_->handleControlInput(5, move));
+
+    // A message queued before a reset never runs.
+    const foundation::RawControlMessage message{5, move.size(), reinterpret_cast<const std::uint8_t*>(move.data())};
+    desktop_->inputs_.clear();
+    EXPECT_TRUE(binding_->onRawControlMessage(message));
+    binding_->reset();
+    main_.runAll();
+    EXPECT_TRUE(desktop_->inputs_.empty());
+    EXPECT_FALSE(binding_->onRawControlMessage(message));
+
+    prepare();
+    EXPECT_TRUE(binding_->onRawControlMessage(message));
+    main_.runAll();
+    EXPECT_EQ(desktop_->inputs_.size(), 1u);
+}
+
+TEST_F(LinuxDesktopBindingTest, PrepareCaptureFailuresAndLockKeysWaitingForIt) {
+    int sourceId = -1;
+    std::error_code error;
+    EXPECT_FALSE(binding_->prepareCapture(screens_, 9, sourceId, nullptr, &error));
+    EXPECT_EQ(error, std::error_code(EINVAL, std::generic_category()));
+    screens_[1].current.width = 1024;  // the desktop opens DP-2 at another size
+    EXPECT_FALSE(binding_->prepareCapture(screens_, 2, sourceId, nullptr, &error));
+    EXPECT_EQ(error, std::error_code(EOPNOTSUPP, std::generic_category()));
+
+    binding_->syncLockKeyState(5, 144, true);
+    binding_->syncLockKeyState(5, 20, false);
+    binding_->syncLockKeyState(5, 20, true);
+    binding_->syncLockKeyState(5, 65, true);  // not a lock key
+    EXPECT_TRUE(desktop_->inputs_.empty());
+    prepare();
+    ASSERT_EQ(desktop_->inputs_.size(), 2u);
+    EXPECT_EQ(describe(desktop_->inputs_[0]), "1:20+");
+    EXPECT_EQ(describe(desktop_->inputs_[1]), "1:144+");
+
+    // The last captured screen leaving releases everything, not only its own.
+    desktop_->releases_.clear();
+    binding_->setScreenCaptured(false, 1);
+    EXPECT_EQ(desktop_->releases_, std::vector<std::string>{""});
+
+    auto noDesktop = std::make_unique<LinuxDesktopBinding>(connection_, streaming_, main_, nullptr);
+    noDesktop->start();
+    EXPECT_FALSE(noDesktop->prepareCapture(screens_, 1, sourceId, nullptr, &error));
+    EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+    EXPECT_FALSE(noDesktop->startCursorObservation([](platform::LinuxCursorSnapshot) {}, error));
+    EXPECT_EQ(error.value(), EOPNOTSUPP);
+}
+
+TEST_F(LinuxDesktopBindingTest, DesktopChangesAndLostTargets) {
+    prepare(1);
+    prepare(2);
+    int changes = 0;
+    struct Counter {
+        int* count;
+        void onChange() { ++*count; }
+    } counter{&changes};
+    binding_->desktopTargetsChanged().connect(utils::makeSignalSlot<>(&counter, &Counter::onChange));
+
+    // A change naming a target that is still open changes nothing.
+    platform::LinuxDesktopChange stillOpen{"DP-1", std::make_error_code(std::errc::no_such_device)};
+    desktop_->desktopChanged.emit(nullptr, stillOpen);
+    EXPECT_EQ(changes, 0);
+    desktop_->open_.erase("DP-2");
+    platform::LinuxDesktopChange gone{"DP-2", std::make_error_code(std::errc::no_such_device)};
+    desktop_->desktopChanged.emit(nullptr, gone);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(binding_->lostCaptureTargets(screens_, {1, 2, 3}), (std::vector<std::int32_t>{2, 3}));
+    EXPECT_TRUE(binding_->handleControlInput(5, R"({"action":"reset"})")) << "DP-1 still takes input";
+
+    platform::LinuxDesktopChange lost{"", std::make_error_code(std::errc::connection_reset)};
+    desktop_->desktopChanged.emit(nullptr, lost);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(binding_->handleControlInput(5, R"({"action":"reset"})")) << "everything forgotten";
+    binding_->desktopTargetsChanged().disconnect(utils::makeSignalSlot<>(&counter, &Counter::onChange));
+}
+
+}  // namespace
+}  // namespace host::business::video

@@ -1,0 +1,167 @@
+// termlink in visible-attach mode inside a real xterm on Xvfb with openbox,
+// against a stand-in of the server's visible-attach endpoint, attaching the
+// real tmux.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shared/protocols/ipc/local_socket.h"
+#include "shared/protocols/ipc/local_socket_server.h"
+#include "shared/terminal/visible_attach_message.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using host::business::terminal::VisibleAttachFrameBuffer;
+using host::business::terminal::VisibleAttachKind;
+using host::business::terminal::VisibleAttachMessage;
+
+constexpr const char* kToken = "5b1f0c1e-9a2d-4c3b-8e7f-0123456789ab";
+constexpr std::uint32_t kSessionId = 2147483648u;
+
+// Reads frames from the connection until one arrives or the time is up.
+std::optional<VisibleAttachMessage> nextMessage(utils::LocalSocket& socket, VisibleAttachFrameBuffer& buffer,
+                                                std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        if (auto payload = buffer.takeFrame()) return host::business::terminal::decodeVisibleAttachMessage(*payload);
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (!socket.waitForReadyRead(100).ok()) continue;
+        buffer.append(socket.readAll().bytes);
+    }
+}
+
+void send(utils::LocalSocket& socket, VisibleAttachKind kind) {
+    socket.write(*host::business::terminal::frameVisibleAttachMessage(VisibleAttachMessage::of(kind)), 1000);
+}
+
+class VisibleAttachTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm is not installed";
+        if (!x_.ok()) GTEST_SKIP() << x_.error();
+        x_.exportDisplay();
+        ASSERT_TRUE(x_.startWindowManager());
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        config_ = dir_.writeFile("orvo-mux.conf", "set -g status off\n").string();
+        session_ = "va" + std::to_string(::getpid());
+        tmux({"-f", config_, "new-session", "-d", "-s", session_, "sh -c 'echo visible-ok; exec cat'"});
+        ASSERT_TRUE(server_->listen(endpoint_).ok());
+    }
+    void TearDown() override {
+        tmux({"kill-server"});
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    orvo_test::ProcessResult tmux(std::vector<std::string> command) {
+        std::vector<std::string> argv{"/usr/bin/tmux", "-L", "orvo-terminal-" + session_};
+        argv.insert(argv.end(), command.begin(), command.end());
+        orvo_test::ProcessOptions options;
+        options.environment = {{"TMUX", std::nullopt}, {"TMUX_TMPDIR", "/tmp"}};
+        return orvo_test::runProcess(argv, options);
+    }
+
+    // xterm running termlink; its exit code lands in a file.
+    std::unique_ptr<orvo_test::BackgroundProcess> startTerminal() {
+        const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
+        const std::string command = termlink.string() + " --visible-attach --ipc-server " + endpoint_ +
+                                    " --attempt-token " + kToken + " --candidate-type linux-terminal --session-id " +
+                                    std::to_string(kSessionId) + " --orvo-mux-session " + session_ +
+                                    " --orvo-mux-config " + config_ + " --orvo-mux-executable /usr/bin/tmux; echo $? > " +
+                                    exitFile().string();
+        return std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{"/usr/bin/xterm", "-geometry", "90x25", "-e", "sh", "-c", command});
+    }
+
+    fs::path exitFile() const { return dir_ / "exit-code"; }
+
+    std::optional<int> waitForExitCode() {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = orvo_test::readFile(exitFile());
+            if (!text.empty() && text.back() == '\n') return std::stoi(text);
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<utils::LocalSocket> acceptPeer() {
+        auto accepted = std::async(std::launch::async, [this] { return server_->accept(); });
+        if (accepted.wait_for(15s) != std::future_status::ready) {
+            server_->close();
+            return nullptr;
+        }
+        auto result = accepted.get();
+        return result.ok() ? std::move(result.socket) : nullptr;
+    }
+
+    orvo_test::XvfbDisplay x_;
+    orvo_test::TempDir dir_{"termlink-visible-"};
+    std::string config_;
+    std::string session_;
+    std::string endpoint_ = "orvo-terminal-visible-test" + std::to_string(::getpid());
+    std::unique_ptr<utils::LocalSocketServer> server_ = utils::LocalSocketServer::create();
+};
+
+TEST_F(VisibleAttachTest, HelloReadyAndActivityThenCloseEndsWithZero) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer) << "termlink found its window and connected";
+    VisibleAttachFrameBuffer buffer;
+    const auto hello = nextMessage(*peer, buffer, 3s);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->kind, static_cast<std::uint8_t>(VisibleAttachKind::Hello));
+    EXPECT_EQ(hello->token, kToken);
+    EXPECT_EQ(hello->sessionId, kSessionId);
+    EXPECT_EQ(hello->candidateType, 4);
+    send(*peer, VisibleAttachKind::Accepted);
+
+    const auto ready = nextMessage(*peer, buffer, 5s);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->kind, static_cast<std::uint8_t>(VisibleAttachKind::Ready));
+    EXPECT_EQ(tmux({"list-clients", "-t", session_}).out.empty(), false) << "the tmux client runs in the window";
+
+    // openbox focuses the new window, so its size goes out once ready.
+    const auto activity = nextMessage(*peer, buffer, 5s);
+    ASSERT_TRUE(activity);
+    EXPECT_EQ(activity->kind, static_cast<std::uint8_t>(VisibleAttachKind::Activity));
+    EXPECT_EQ(activity->columns, 90);
+    EXPECT_EQ(activity->rows, 25);
+
+    send(*peer, VisibleAttachKind::Close);
+    EXPECT_EQ(waitForExitCode(), 0);
+    EXPECT_EQ(tmux({"has-session", "-t", session_}).exitCode, 0) << "the session outlives the window";
+}
+
+TEST_F(VisibleAttachTest, RejectedEndsWithTwoAndStartsNoClient) {
+    auto terminal = startTerminal();
+    auto peer = acceptPeer();
+    ASSERT_TRUE(peer);
+    VisibleAttachFrameBuffer buffer;
+    ASSERT_TRUE(nextMessage(*peer, buffer, 3s));
+    send(*peer, VisibleAttachKind::Rejected);
+    EXPECT_EQ(waitForExitCode(), 2);
+    EXPECT_TRUE(tmux({"list-clients", "-t", session_}).out.empty());
+}
+
+TEST(VisibleAttachMode, OutputThatIsNoTerminalEndsWithTwo) {
+    const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
+    const auto result = orvo_test::runProcess(
+        {termlink.string(), "--visible-attach", "--ipc-server", "x", "--attempt-token", kToken, "--candidate-type",
+         "linux-terminal", "--session-id", "5", "--orvo-mux-session", "s", "--orvo-mux-config", "/c",
+         "--orvo-mux-executable", "/usr/bin/tmux"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "") << "nothing is written before the terminal check";
+}
+
+}  // namespace
