@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "client_core/connection/statistics_parser.h"
 #include "client_core/main/client_core.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
@@ -57,7 +58,10 @@ void onSignalPush(SessionHandle_t h, const char* d, int n) {
     deliver(&ControllerWrapper::signalPushSignal, ConnectionPush{h, engineText(d, n)});
 }
 void onQosStats(SessionHandle_t h, const char* json, int len) {
-    deliver(&ControllerWrapper::statisticsSignal, ConnectionStatistics{h, engineText(json, len)});
+    ConnectionStatistics statistics;
+    if (parseConnectionStatistics(h, engineText(json, len), statistics)) {
+        deliver(&ControllerWrapper::statisticsSignal, std::move(statistics));
+    }
 }
 void onPeerState(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason r) {
     deliver(&ControllerWrapper::peerStateSignal,
