@@ -90,13 +90,16 @@ function(orvo_add_tests name)
 endfunction()
 
 # orvo_add_benchmark(name SOURCES f... [LIBS l...]): built with
-# ORVO_BUILD_BENCHMARKS only; never part of the test run.
+# ORVO_BUILD_BENCHMARKS only; never part of the test run. A benchmark with a
+# peer tool ends with tests/support/benchmark_pairs.h's runBenchmarksWithPairs,
+# so that its pairs' ratios print last.
 function(orvo_add_benchmark name)
   if(NOT ORVO_BUILD_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 

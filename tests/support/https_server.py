@@ -8,7 +8,8 @@ Started by tests/support/https_server.cpp; usable by hand as well:
 It makes a self-signed certificate for 127.0.0.1/localhost in DIR with the
 openssl command (cert.pem, key.pem), listens on 127.0.0.1 port 0, and
 writes the chosen port to DIR/port once it accepts connections. Every
-request is appended as one JSON line to DIR/requests.log.
+request is appended as one JSON line to DIR/requests.log (with the client's
+port, one per connection, and whether its TLS handshake resumed a session).
 
 Built-in routes (any method):
   /status/<code>        answers with that status and the body "status <code>"
@@ -66,7 +67,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _record(self, body):
         entry = {"method": self.command, "path": self.path,
                  "headers": [[k, v] for k, v in self.headers.items()],
-                 "body": body.decode("utf-8", "replace")}
+                 "body": body.decode("utf-8", "replace"),
+                 "client_port": self.client_address[1],
+                 "tls_session_reused": getattr(self.connection, "session_reused", None)}
         with self.server.log_lock, open(self.server.log_path, "a") as log:
             log.write(json.dumps(entry) + "\n")
         return entry

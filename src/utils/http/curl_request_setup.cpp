@@ -128,6 +128,9 @@ CURLcode configureEasyHandle(CURL* easy, const HttpRequest& request, HttpRespons
     }
     if (!request.proxy.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXY, request.proxy.c_str());
+        // The proxy choice is made before the request: an empty exclusion
+        // list keeps libcurl from applying NO_PROXY of the environment.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
         if (request.proxyTunnel) {
             curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
         }

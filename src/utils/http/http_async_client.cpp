@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kTag = "Utils.HttpAsync";
 constexpr int kPollTimeoutMs = 1000;
 constexpr auto kErrorPause = std::chrono::milliseconds(100);
+// How long the parsed CA store is kept for new connections.
+[[maybe_unused]] constexpr long kCaCacheSeconds = 3600;
 
 std::once_flag gCurlInitialized;
 
@@ -54,7 +56,8 @@ struct HttpAsyncClient::RequestState {
 
 class HttpAsyncClient::Impl {
 public:
-    Impl() : runner_(thread_runtime::createThreadRunner("HttpAsync")) {}
+    explicit Impl(HttpAsyncClientOptions options)
+        : options_(options), runner_(thread_runtime::createThreadRunner("HttpAsync")) {}
     ~Impl() {
         stop();
         // A stop from inside a completion leaves the loop finishing on the
@@ -73,6 +76,7 @@ private:
     using PendingEntry = std::variant<std::unique_ptr<RequestState>, IdleWaiter>;
 
     void runLoop();
+    bool configureMulti(CURLM* multi);
     void drainSubmissions(CURLM* multi);
     void addRequest(CURLM* multi, std::unique_ptr<RequestState> state);
     CURLcode configureHandle(RequestState& state);
@@ -85,6 +89,7 @@ private:
     void wakeLocked();
     std::deque<PendingEntry> takePendingLocked();
 
+    const HttpAsyncClientOptions options_;
     std::unique_ptr<thread_runtime::IThreadRunner> runner_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
@@ -94,6 +99,7 @@ private:
     std::mutex mutex_;
     std::deque<PendingEntry> pending_;
     // Worker thread only.
+    CURLSH* share_ = nullptr;  // TLS sessions and DNS answers of this loop's requests
     std::unordered_map<CURL*, std::unique_ptr<RequestState>> active_;
     std::deque<IdleWaiter> idleWaiters_;
 };
@@ -196,10 +202,25 @@ void HttpAsyncClient::Impl::waitUntilIdle() {
     idle.wait();
 }
 
+bool HttpAsyncClient::Impl::configureMulti(CURLM* multi) {
+    // One worker uses every handle, so the share needs no lock callbacks.
+    share_ = curl_share_init();
+    return share_ != nullptr &&
+           curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+           curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+           curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, options_.maxConnectionsPerHost) == CURLM_OK &&
+           curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, options_.maxConnections) == CURLM_OK &&
+           // Keep as many idle connections as may be open, for reuse.
+           curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options_.maxConnections) == CURLM_OK;
+}
+
 void HttpAsyncClient::Impl::runLoop() {
     CURLM* multi = curl_multi_init();
-    if (multi == nullptr) {
+    if (multi == nullptr || !configureMulti(multi)) {
         ORVO_LOG_ERROR(kTag) << "http_async_loop result=failed stage=initialize_multi";
+        if (multi != nullptr) curl_multi_cleanup(multi);
+        curl_share_cleanup(share_);
+        share_ = nullptr;
         endLoop();
         return;
     }
@@ -208,6 +229,8 @@ void HttpAsyncClient::Impl::runLoop() {
         if (!events.open(multi)) {
             ORVO_LOG_ERROR(kTag) << "http_async_loop result=failed stage=initialize_multi";
             curl_multi_cleanup(multi);
+            curl_share_cleanup(share_);
+            share_ = nullptr;
             endLoop();
             return;
         }
@@ -241,6 +264,9 @@ void HttpAsyncClient::Impl::runLoop() {
         }
         // While `events` lives: libcurl reports the sockets it closes here.
         curl_multi_cleanup(multi);
+        // Last: no handle uses the share any more.
+        curl_share_cleanup(share_);
+        share_ = nullptr;
     }
     endLoop();
 }
@@ -276,6 +302,10 @@ void HttpAsyncClient::Impl::addRequest(CURLM* multi, std::unique_ptr<RequestStat
         return;
     }
     curl_easy_setopt(state->easy, CURLOPT_PRIVATE, state.get());
+    curl_easy_setopt(state->easy, CURLOPT_SHARE, share_);
+#if CURL_AT_LEAST_VERSION(7, 87, 0)
+    curl_easy_setopt(state->easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
+#endif
     const CURLMcode added = curl_multi_add_handle(multi, state->easy);
     if (added != CURLM_OK) {
         ORVO_LOG_ERROR(kTag) << "http_async_request result=failed stage=add_handle code=" << static_cast<int>(added)
@@ -406,7 +436,7 @@ std::deque<HttpAsyncClient::Impl::PendingEntry> HttpAsyncClient::Impl::takePendi
     return taken;
 }
 
-HttpAsyncClient::HttpAsyncClient() : impl_(std::make_unique<Impl>()) {}
+HttpAsyncClient::HttpAsyncClient(HttpAsyncClientOptions options) : impl_(std::make_unique<Impl>(options)) {}
 HttpAsyncClient::~HttpAsyncClient() = default;
 bool HttpAsyncClient::start() { return impl_->start(); }
 void HttpAsyncClient::stop() { impl_->stop(); }

@@ -7,11 +7,20 @@
 
 namespace utils {
 
+// Limits on the connections one client opens; requests beyond them wait
+// (inside libcurl) for a connection to come free and then reuse it.
+struct HttpAsyncClientOptions {
+    long maxConnectionsPerHost = 16;
+    long maxConnections = 64;  // to all hosts together
+};
+
 // Runs any number of HTTP requests at once on one worker thread (a thread
-// runner named "HttpAsync") over one libcurl multi handle, with libcurl's
-// connection cache kept while the client runs. Every submitted request
-// joins the transfer set at once; at most 100 connections are opened to
-// one host, further requests to it wait for one of them to come free.
+// runner named "HttpAsync") over one libcurl multi handle. Every submitted
+// request joins the transfer set at once; libcurl opens at most the
+// options' connections (per host and in all), keeps them open for later
+// requests while the client runs, and shares TLS sessions, DNS answers and
+// the parsed CA store between the requests, so that a burst of requests to
+// one host costs a few handshakes rather than one each.
 //
 // Threading:
 //  - The owner starts, stops and destroys the client (never from the
@@ -30,7 +39,7 @@ class HttpAsyncClient {
 public:
     using Completion = std::function<void(const HttpResponse&)>;
 
-    HttpAsyncClient();
+    explicit HttpAsyncClient(HttpAsyncClientOptions options = {});
     ~HttpAsyncClient();
     HttpAsyncClient(const HttpAsyncClient&) = delete;
     HttpAsyncClient& operator=(const HttpAsyncClient&) = delete;

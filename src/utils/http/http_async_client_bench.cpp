@@ -1,8 +1,11 @@
 // 1,000 small HTTPS requests against one local server: through the
-// asynchronous client, and through `curl --parallel` for comparison.
+// asynchronous client and through `curl --parallel`, both with the same
+// number of simultaneous connections (the argument; curl allows at most
+// 300), both reusing connections. The pairs' ratios print last.
 
 #include "utils/http/http_async_client.h"
 
+#include "tests/support/benchmark_pairs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
 
@@ -29,7 +32,9 @@ void AsyncClientThousandRequests(benchmark::State& state) {
     request.url = server().url("/bytes/64");
     request.verifyTls = false;
     for (auto _ : state) {
-        utils::HttpAsyncClient client;
+        const long connections = static_cast<long>(state.range(0));
+        utils::HttpAsyncClient client(
+            utils::HttpAsyncClientOptions{.maxConnectionsPerHost = connections, .maxConnections = connections});
         client.start();
         std::atomic<int> ok{0};
         for (int i = 0; i < kRequests; ++i) {
@@ -43,7 +48,7 @@ void AsyncClientThousandRequests(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
-BENCHMARK(AsyncClientThousandRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(AsyncClientThousandRequests)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void CurlParallelThousandRequests(benchmark::State& state) {
     if (!server().ok()) {
@@ -68,6 +73,13 @@ void CurlParallelThousandRequests(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
-BENCHMARK(CurlParallelThousandRequests)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(CurlParallelThousandRequests)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return orvo_bench::runBenchmarksWithPairs(
+        argc, argv,
+        {{"AsyncClientThousandRequests", "CurlParallelThousandRequests",
+          "curl --parallel --parallel-max <arg> --insecure, 1,000 URLs of 64 bytes in one config"}});
+}

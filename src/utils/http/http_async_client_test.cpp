@@ -3,6 +3,7 @@
 #include "tests/support/https_server.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -136,6 +137,46 @@ TEST_F(HttpAsyncClientTest, ManyRequestsAtOnceAllComplete) {
     for (const HttpResponse& response : responses) {
         EXPECT_EQ(response.statusCode, 200) << response.error;
     }
+}
+
+TEST(HttpAsyncClientConnections, RequestsShareFewConnectionsAndResumeTlsSessions) {
+    // "/last" answers and closes its connection, so the request after it
+    // needs a new connection, whose handshake resumes the shared session.
+    HttpsServer::Options serverOptions;
+    serverOptions.routesJson = R"({"/last": {"status": 200, "body": "x", "headers": [["Connection", "close"]]}})";
+    HttpsServer server(serverOptions);
+    if (!server.ok()) GTEST_SKIP() << "local HTTPS server unavailable: " << server.error();
+    Collector collector;
+    auto run = [&](HttpAsyncClient& client, const std::vector<std::string>& waves) {
+        ASSERT_TRUE(client.start());
+        for (const std::string& wave : waves) {
+            HttpRequest request;
+            request.verifyTls = false;
+            const std::size_t bar = wave.find('*');
+            request.url = server.url(wave.substr(0, bar));
+            const int count = bar == std::string::npos ? 1 : std::stoi(wave.substr(bar + 1));
+            for (int i = 0; i < count; ++i) ASSERT_TRUE(client.submit(request, collector.completion()));
+            client.waitUntilIdle();
+        }
+    };
+    HttpAsyncClient burst(HttpAsyncClientOptions{.maxConnectionsPerHost = 2, .maxConnections = 4});
+    run(burst, {"/bytes/16*30"});
+    HttpAsyncClient sequential(HttpAsyncClientOptions{.maxConnectionsPerHost = 1, .maxConnections = 1});
+    run(sequential, {"/last", "/bytes/16"});
+
+    const auto responses = collector.responses();
+    ASSERT_EQ(responses.size(), 32u);
+    for (const HttpResponse& response : responses) EXPECT_EQ(response.statusCode, 200) << response.error;
+    const auto log = server.requestLog();
+    ASSERT_EQ(log.size(), 32u);
+    std::set<int> burstPorts;
+    for (std::size_t i = 0; i < 30; ++i) burstPorts.insert(nlohmann::json::parse(log[i]).at("client_port").get<int>());
+    EXPECT_LE(burstPorts.size(), 2u);
+    const auto beforeClose = nlohmann::json::parse(log[30]);
+    const auto afterClose = nlohmann::json::parse(log[31]);
+    EXPECT_NE(beforeClose.at("client_port"), afterClose.at("client_port"));
+    EXPECT_EQ(beforeClose.at("tls_session_reused"), false);
+    EXPECT_EQ(afterClose.at("tls_session_reused"), true);
 }
 
 TEST_F(HttpAsyncClientTest, BodiesMethodsAndEncodings) {

@@ -190,7 +190,13 @@ TEST_F(HttpClientTest, TunnelsThroughProxyWithCredentials) {
 
     r.proxyUser = "user";
     r.proxyPassword = "secret";
+    // The proxy chosen for the request holds whatever the environment's
+    // exclusions say.
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     const HttpResponse response = client_.send(r);
+    ::unsetenv("NO_PROXY");
+    ::unsetenv("no_proxy");
     ASSERT_EQ(response.curlCode, 0) << response.error;
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(proxy.connectLog(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server_.port())});

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/mman.h>
 #include <zlib.h>
+
+#include <cstdint>
 
 #include "utils/log/log.h"
 
@@ -11,7 +14,6 @@ namespace utils::string {
 namespace {
 
 constexpr const char* kTag = "";
-constexpr std::size_t kInflatePiece = 16384;
 constexpr int kGzipOnlyWindowBits = 15 + 16;
 
 }  // namespace
@@ -74,6 +76,52 @@ std::string zlibDecompress(const std::vector<std::uint8_t>& compressed, std::siz
     }
 }
 
+namespace {
+
+// deflate cannot expand data by more than about 1032:1, so a trailer that
+// claims more than that is not believed.
+constexpr std::size_t kMaxDeflateRatio = 1032;
+constexpr std::size_t kGzipTrailerSize = 8;
+constexpr std::size_t kMinInflateBuffer = 16384;
+
+// The output size to start with: the trailer's ISIZE (the length modulo
+// 2^32, little-endian in the last four bytes), bounded by what deflate can
+// produce from this input and by `bound` (the limit plus one byte, so that
+// output past the limit shows).
+std::size_t initialInflateSize(std::string_view compressed, std::size_t bound) {
+    std::size_t claimed = kMinInflateBuffer;
+    if (compressed.size() >= kGzipTrailerSize) {
+        const auto* tail = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+        const std::size_t isize = static_cast<std::size_t>(tail[0]) | (static_cast<std::size_t>(tail[1]) << 8) |
+                                  (static_cast<std::size_t>(tail[2]) << 16) |
+                                  (static_cast<std::size_t>(tail[3]) << 24);
+        const std::size_t plausible =
+            compressed.size() > std::numeric_limits<std::size_t>::max() / kMaxDeflateRatio
+                ? std::numeric_limits<std::size_t>::max()
+                : compressed.size() * kMaxDeflateRatio;
+        claimed = std::max(std::min(isize, plausible), claimed);
+    }
+    return std::min(claimed, bound);
+}
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Gives `text` `size` bytes of room. A large buffer asks for huge pages
+// before its first touch: filling hundreds of MiB page by page costs more
+// page faults than the inflation itself on virtual machines.
+void reserveOutput(std::string& text, std::size_t size) {
+    text.reserve(size);
+    if (size >= 2 * kHugePage) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+        const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+        const std::uintptr_t end = (begin + size) & ~(kHugePage - 1);
+        if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+    text.resize(size);
+}
+
+}  // namespace
+
 std::string gzipDecompress(std::string_view compressed, std::size_t maxOutputBytes) {
     if (compressed.empty()) {
         return {};
@@ -85,12 +133,19 @@ std::string gzipDecompress(std::string_view compressed, std::size_t maxOutputByt
                              << " input_bytes=" << compressed.size();
         return {};
     }
+    // One byte of room past the limit tells "exactly at the limit" from
+    // "over it" without a second pass.
+    const std::size_t bound =
+        maxOutputBytes == std::numeric_limits<std::size_t>::max() ? maxOutputBytes : maxOutputBytes + 1;
+    // Inflate straight into the result, sized once from the trailer; a
+    // trailer that lies (or a stream with more members) only costs regrowth.
+    std::string out;
+    reserveOutput(out, initialInflateSize(compressed, bound));
+    std::size_t produced = 0;
     // zlib's input pointer is not const in older headers; it is only read.
-    // Its count is 32 bits wide, so larger inputs are handed over in parts.
+    // Its counts are 32 bits wide, so larger buffers are handed over in parts.
     auto* next = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     std::size_t remaining = compressed.size();
-    std::string out;
-    Bytef piece[kInflatePiece];
     for (;;) {
         if (stream.avail_in == 0 && remaining > 0) {
             const std::size_t part = std::min<std::size_t>(remaining, std::numeric_limits<uInt>::max());
@@ -99,28 +154,32 @@ std::string gzipDecompress(std::string_view compressed, std::size_t maxOutputByt
             next += part;
             remaining -= part;
         }
-        stream.next_out = piece;
-        stream.avail_out = sizeof piece;
+        if (produced == out.size()) {
+            if (out.size() >= bound) break;  // over the limit
+            reserveOutput(out, std::min(std::max(2 * out.size(), kMinInflateBuffer), bound));
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        stream.avail_out = static_cast<uInt>(room);
         result = inflate(&stream, Z_NO_FLUSH);
-        if (result != Z_OK && result != Z_STREAM_END) {
+        produced += room - stream.avail_out;
+        if (result == Z_STREAM_END) {
+            if (produced > maxOutputBytes) break;
+            inflateEnd(&stream);
+            out.resize(produced);
+            return out;
+        }
+        if (result != Z_OK) {
             ORVO_LOG_ERROR(kTag) << "gzip_decompress result=failed stage=inflate code=" << result
                                  << " input_bytes=" << compressed.size();
             inflateEnd(&stream);
             return {};
         }
-        const std::size_t produced = sizeof piece - stream.avail_out;
-        if (produced > maxOutputBytes - out.size()) {
-            ORVO_LOG_ERROR(kTag) << "gzip_decompress result=failed reason=output_limit limit_bytes="
-                                 << maxOutputBytes << " input_bytes=" << compressed.size();
-            inflateEnd(&stream);
-            return {};
-        }
-        out.append(reinterpret_cast<const char*>(piece), produced);
-        if (result == Z_STREAM_END) {
-            inflateEnd(&stream);
-            return out;
-        }
     }
+    ORVO_LOG_ERROR(kTag) << "gzip_decompress result=failed reason=output_limit limit_bytes=" << maxOutputBytes
+                         << " input_bytes=" << compressed.size();
+    inflateEnd(&stream);
+    return {};
 }
 
 }  // namespace utils::string

@@ -117,6 +117,32 @@ TEST(Zlib, BadInputGivesEmptyResultAndOneLine) {
     }
 }
 
+TEST(Zlib, GzipTrailerSizesTheOutputButIsNeverTrusted) {
+    // The trailer's length field only sizes the first buffer: a stream whose
+    // trailer claims too little, too much or nothing at all still decodes
+    // whole, and the limit holds whatever the trailer says.
+    const std::string text = sampleText(300000);
+    const std::string gz = python("sys.stdout.buffer.write(gzip.compress(data))", text);
+    auto withSize = [&](std::uint32_t size) {
+        std::string changed = gz;
+        for (int i = 0; i < 4; ++i) changed[changed.size() - 4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        return changed;
+    };
+    // The length is checked by zlib against the real output, so a wrong one
+    // fails the stream after all of it was inflated; the buffer never
+    // decides the result.
+    orvo_test::StderrCapture capture;
+    for (std::uint32_t claimed : {0u, 1u, 299999u, 300001u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(gzipDecompress(withSize(claimed)), "") << claimed;
+        EXPECT_EQ(gzipDecompress(withSize(claimed), 1000), "") << claimed;
+    }
+    const std::string err = capture.finish();
+    EXPECT_THAT(err, HasSubstr("gzip_decompress result=failed stage=inflate code=-3"));
+    EXPECT_THAT(err, HasSubstr("reason=output_limit limit_bytes=1000"));
+    EXPECT_EQ(gzipDecompress(gz), text);
+    EXPECT_EQ(gzipDecompress(gz, text.size()), text);
+}
+
 TEST(Zlib, DecompressionStopsAtTheOutputLimit) {
     // A thousandfold expansion needs nine doublings of the buffer.
     const std::string zeros(1 << 20, '\0');

@@ -1,6 +1,11 @@
-// Throughput of the file digest and of zlib/gzip against the command-line
-// tools that do the same work (sha256sum, gzip). Each pair runs on the same
-// data; compare the pairs' times.
+// Throughput of the file digest and of zlib/gzip beside peers doing the same
+// work on the same data; the pairs' ratios print last.
+//   Sha256OfFile      openssl dgst -sha256 (the same OpenSSL code path;
+//                     Debian's sha256sum has no hardware path)
+//   ZlibCompress      gzip -c -6 to /dev/null (level 6 both; ours in memory)
+//   GzipDecompress    Python's zlib.decompress in memory, timed inside the
+//                     interpreter (both in memory, no start-up), and
+//                     gzip -dc to /dev/null
 //
 //   build/.../orvo_utils_data_bench --benchmark_min_time=1
 
@@ -16,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/benchmark_pairs.h"
 #include "utils/string/compression_zlib.h"
 #include "utils/string/digest.h"
 
@@ -124,8 +130,8 @@ void BM_Sha256OfFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDigestFileBytes));
 }
 
-void BM_Sha256sumCommand(benchmark::State& state) {
-    runCommand(state, "sha256sum '" + digestFile().string() + "' > /dev/null");
+void BM_OpensslSha256Command(benchmark::State& state) {
+    runCommand(state, "openssl dgst -sha256 '" + digestFile().string() + "' > /dev/null");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDigestFileBytes));
 }
 
@@ -156,11 +162,41 @@ void BM_GzipDecompressCommand(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCompressionBytes));
 }
 
+// The same work as BM_GzipDecompress, timed around the call alone.
+void BM_PythonZlibDecompress(benchmark::State& state) {
+    const std::string command = "/usr/bin/python3 -c \"import sys, time, zlib\n"
+                                "data = open(sys.argv[1], 'rb').read()\n"
+                                "start = time.perf_counter()\n"
+                                "zlib.decompress(data, 31)\n"
+                                "print(time.perf_counter() - start)\" '" +
+                                gzipFile().string() + "'";
+    for (auto _ : state) {
+        FILE* pipe = ::popen(command.c_str(), "r");
+        double seconds = -1;
+        if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1 || ::pclose(pipe) != 0 || seconds < 0) {
+            state.SkipWithError("python3 failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCompressionBytes));
+}
+
 BENCHMARK(BM_Sha256OfFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sha256sumCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpensslSha256Command)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GzipCompressCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GzipDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GzipDecompressCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PythonZlibDecompress)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return orvo_bench::runBenchmarksWithPairs(
+        argc, argv,
+        {{"BM_Sha256OfFile", "BM_OpensslSha256Command", "openssl dgst -sha256 FILE > /dev/null, 1 GiB in page cache"},
+         {"BM_ZlibCompress", "BM_GzipCompressCommand", "gzip -c -6 -n FILE > /dev/null, 256 MiB log-like text"},
+         {"BM_GzipDecompress", "BM_PythonZlibDecompress", "python3 zlib.decompress(data, 31) in memory, timed inside"},
+         {"BM_GzipDecompress", "BM_GzipDecompressCommand", "gzip -dc FILE > /dev/null"}});
+}

@@ -3,14 +3,18 @@
 //
 // This program starts a copy of itself ("--serve <socket path>") as the IPC
 // server and a socat relay between two Unix sockets
-// ("socat -b 65536 UNIX-LISTEN:<a> UNIX-LISTEN:<b>").
-//   BM_IpcStream/<size>      64 payloads queued at once to the server, which
-//                            answers a last small payload once all arrived
-//   BM_SocatStream/<size>    the same bytes into socat and out of its far end
+// ("socat -b 524288 UNIX-LISTEN:<a> UNIX-LISTEN:<b>": its buffer holds a
+// whole largest frame, as the transports' receive buffers do).
+//   BM_IpcStream/<size>      64 payloads (made beforehand, moved in) queued
+//                            at once to the server, which answers a last
+//                            small payload once all arrived
+//   BM_SocatStream/<size>    the same payloads (made beforehand, each released
+//                            once sent, as the transport does) into socat and
+//                            out of its far end
 //   BM_IpcRoundTrip/<size>   one payload, wait for the server's echo
 //   BM_SocatRoundTrip/<size> one payload through socat, echoed back through
 //                            it by this program
-// Bytes are counted one way.
+// Bytes are counted one way. The pairs' ratios print last.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -29,10 +33,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shared/protocols/ipc/ipc_client_object_linux.h"
 #include "shared/protocols/ipc/ipc_server_object_linux.h"
 #include "shared/protocols/ipc/local_socket.h"
+#include "tests/support/benchmark_pairs.h"
 #include "utils/log/log.h"
 
 extern char** environ;
@@ -43,6 +49,7 @@ using namespace shared::ipc;
 namespace fs = std::filesystem;
 
 constexpr int kStreamDepth = 64;
+constexpr const char* kSocatBuffer = "524288";
 constexpr const wchar_t* kName = L"orvo-ipc-bench";
 
 // Both ends run this program, so the program check is left out here; the
@@ -173,7 +180,7 @@ struct Setup {
         ipcPath = (dir / "ipc" / "ipc.sock").string();
         socatPath = (dir / "socat.sock").string();
         ipcServer = spawn({fs::read_symlink("/proc/self/exe").string(), "--serve", ipcPath}, true);
-        socat = spawn({"socat", "-b", "65536", "UNIX-LISTEN:" + socatPath, "UNIX-LISTEN:" + socatPath + ".far"},
+        socat = spawn({"socat", "-b", kSocatBuffer, "UNIX-LISTEN:" + socatPath, "UNIX-LISTEN:" + socatPath + ".far"},
                       false);
         client = std::make_unique<IPCClientObject>(&events, fixedDiscovery(ipcPath));
         client->connectToServer(kName);
@@ -256,10 +263,16 @@ void socatMove(int nearFd, int farFd, const std::string& payload, int rounds, bo
 void BM_IpcStream(benchmark::State& state) {
     Setup& s = setup();
     const std::string payload(static_cast<std::size_t>(state.range(0)), 's');
+    std::vector<std::string> batch;
     for (auto _ : state) {
+        // The caller's payloads exist before they are sent, as socat's bytes
+        // do: making them is not the transport's work.
+        state.PauseTiming();
+        batch.assign(kStreamDepth, payload);
+        state.ResumeTiming();
         s.events.reset();
-        for (int i = 0; i < kStreamDepth; ++i) {
-            if (!s.client->sendPayload(payload)) std::abort();
+        for (auto& item : batch) {
+            if (!s.client->sendPayload(std::move(item))) std::abort();
         }
         if (!s.client->sendPayload("flush")) std::abort();
         s.events.waitReceived(1);
@@ -267,10 +280,43 @@ void BM_IpcStream(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kStreamDepth * state.range(0));
 }
 
+// The stream pair's peer side: like the IPC writer, it sends payloads that
+// were made beforehand and releases each once it is sent.
+void socatStream(int nearFd, int farFd, std::vector<std::string>& batch) {
+    static std::string scratch(1 << 20, '\0');
+    std::size_t total = 0;
+    for (const auto& item : batch) total += item.size();
+    std::size_t item = 0, offset = 0, farRead = 0;
+    while (farRead < total) {
+        pollfd fds[2] = {{nearFd, static_cast<short>(item < batch.size() ? POLLOUT : 0), 0}, {farFd, POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        if ((fds[0].revents & POLLOUT) != 0) {
+            const std::string& payload = batch[item];
+            const ssize_t n = ::send(nearFd, payload.data() + offset, payload.size() - offset, MSG_NOSIGNAL);
+            if (n > 0) offset += static_cast<std::size_t>(n);
+            if (offset == payload.size()) {
+                std::string().swap(batch[item++]);
+                offset = 0;
+            }
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            const ssize_t n = ::recv(farFd, scratch.data(), scratch.size(), 0);
+            if (n <= 0) std::abort();
+            farRead += static_cast<std::size_t>(n);
+        }
+    }
+}
+
 void BM_SocatStream(benchmark::State& state) {
     Setup& s = setup();
     const std::string payload(static_cast<std::size_t>(state.range(0)), 'p');
-    for (auto _ : state) socatMove(s.socatFd, s.socatFarFd, payload, kStreamDepth, false);
+    std::vector<std::string> batch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        batch.assign(kStreamDepth, payload);
+        state.ResumeTiming();
+        socatStream(s.socatFd, s.socatFarFd, batch);
+    }
     state.SetBytesProcessed(state.iterations() * kStreamDepth * state.range(0));
 }
 
@@ -304,8 +350,8 @@ BENCHMARK(BM_SocatRoundTrip)->ORVO_IPC_SIZES;
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--serve") return serve(argv[2]);
     utils::setLogLevel(utils::kLogWarn);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const std::string socat = std::string("socat -b ") + kSocatBuffer + " between two Unix sockets";
+    return orvo_bench::runBenchmarksWithPairs(argc, argv,
+                                              {{"BM_IpcStream", "BM_SocatStream", socat + ", 64 writes queued"},
+                                               {"BM_IpcRoundTrip", "BM_SocatRoundTrip", socat + ", echoed here"}});
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_frame_io.h"
 #include "shared/protocols/ipc/ipc_frame_reader.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "utils/log/log.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr const char* kTag = "IPC.Linux";
 constexpr std::int64_t kConnectBudgetMs = 5000;
 constexpr std::uint64_t kWriteTimeoutMs = 5000;
-constexpr std::uint64_t kIdleWaitMs = 86400000;
 constexpr std::uint64_t kMaxPendingWrites = 1024;
 
 std::int64_t millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -139,32 +139,16 @@ void IPCClientObject::runConnection(const std::string& name) {
 }
 
 void IPCClientObject::receiveLoop(const std::shared_ptr<utils::LocalSocket>& socket) {
-    utils::LocalSocketStatus last = utils::LocalSocketStatus::disconnected;
-    std::vector<std::string> payloads;
-    for (;;) {
-        const auto waited = socket->waitForReadyRead(kIdleWaitMs);
-        if (waited.status == utils::LocalSocketStatus::timeout) continue;
-        if (!waited.ok()) {
-            last = waited.status;
-            break;
-        }
-        auto read = socket->readAll();
-        if (!read.bytes.empty()) {
-            payloads.clear();
-            if (!receiveBuffer_.feed(read.bytes, payloads)) {
-                // Without a valid header there is no way to find the next
-                // frame boundary, so the stream cannot be trusted any more.
-                ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
-                    << "ipc_client_receive result=dropped reason=invalid_frame";
-                last = utils::LocalSocketStatus::io_error;
-                break;
-            }
-            for (const auto& payload : payloads) events_->onClientRecvData(payload);
-        }
-        if (!read.ok()) {
-            last = read.status;
-            break;
-        }
+    const IpcFrameReader::PayloadSink deliver = [this](const std::string& payload) {
+        events_->onClientRecvData(payload);
+    };
+    const IpcReadEnd end = readIpcFrames(*socket, receiveBuffer_, deliver);
+    utils::LocalSocketStatus last = end.result.status;
+    if (end.invalidFrame) {
+        // Without a valid header there is no way to find the next frame
+        // boundary, so the stream cannot be trusted any more.
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "ipc_client_receive result=dropped reason=invalid_frame";
+        last = utils::LocalSocketStatus::io_error;
     }
     // invalid_state means a failed write closed the socket under the
     // reader: the server went away.
@@ -177,8 +161,8 @@ void IPCClientObject::receiveLoop(const std::shared_ptr<utils::LocalSocket>& soc
 }
 
 bool IPCClientObject::sendPayload(std::string payload) {
-    std::string frame;
-    if (!encodeIpcFrame(payload, frame)) {
+    IpcFrameHeader header;
+    if (!encodeIpcFrameHeader(payload.size(), header)) {
         ORVO_LOG_ERROR(kTag) << "ipc_client_send result=rejected reason=message_too_large bytes=" << payload.size();
         return false;
     }
@@ -192,20 +176,27 @@ bool IPCClientObject::sendPayload(std::string payload) {
             return false;
         }
         ++pendingWrites_;
-        posted = writerRunner_->postTask([this, socket, frame = std::move(frame)] {
-            const auto written = socket->write(frame, kWriteTimeoutMs);
-            if (!written.ok()) {
-                ORVO_LOG_WARN(kTag) << "ipc_client_send result=failed code=" << written.detail.value();
-            }
-            --pendingWrites_;
-        });
+        if (!sendQueue_.push({header, std::move(payload)})) return true;  // the pending drain takes it
+        posted = writerRunner_->postTask([this, socket] { drainWrites(*socket); });
     }
     if (!posted) {
-        --pendingWrites_;
+        pendingWrites_ -= sendQueue_.abandonDrain();
         ORVO_LOG_WARN(kTag) << "ipc_client_send result=dropped reason=writer_stopped";
         return false;
     }
     return true;
+}
+
+// On the writer thread.
+void IPCClientObject::drainWrites(utils::LocalSocket& socket) {
+    for (auto batch = sendQueue_.take(); !batch.empty(); batch = sendQueue_.take()) {
+        const auto written = writeIpcFrames(socket, batch, kWriteTimeoutMs);
+        if (!written.ok()) {
+            ORVO_LOG_WARN(kTag) << "ipc_client_send result=failed frames=" << batch.size()
+                                << " code=" << written.detail.value();
+        }
+        pendingWrites_ -= batch.size();
+    }
 }
 
 void IPCClientObject::disconnect() {

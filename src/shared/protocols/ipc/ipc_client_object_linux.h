@@ -14,7 +14,7 @@
 //
 // Threading: connectToServer, sendPayload and disconnect may be called from
 // any thread; sendPayload only frames and queues (writes happen on
-// "ipc-linux-client-writer", one frame at a time, at most 1024 waiting).
+// "ipc-linux-client-writer", queued frames in batches, at most 1024 waiting).
 // Event handlers may call sendPayload but never disconnect. The state mutex
 // is never held during I/O, waits, joins or events.
 
@@ -25,6 +25,7 @@
 #include <string>
 
 #include "shared/protocols/ipc/ipc_frame_reader.h"
+#include "shared/protocols/ipc/ipc_send_queue.h"
 #include "shared/protocols/ipc/ipc_transport.h"
 
 namespace utils {
@@ -56,6 +57,7 @@ private:
     // Drops `socket` if it is still the current one and clears active;
     // gives the stopping flag.
     bool finishAttempt(const std::shared_ptr<utils::LocalSocket>& socket);
+    void drainWrites(utils::LocalSocket& socket);
     bool isStopping();
     void reportEnd(LocalSocketError error);
 
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<utils::thread_runtime::IThreadRunner> writerRunner_;
     std::shared_ptr<utils::LocalSocket> socket_;
     IpcFrameReader receiveBuffer_;  // used only by the connection thread
+    IpcSendQueue sendQueue_;
     std::atomic<std::uint64_t> pendingWrites_{0};
     bool active_ = false;
     bool stopping_ = false;

@@ -26,19 +26,31 @@ bool startsWith(std::wstring_view text, std::wstring_view prefix) {
 
 }  // namespace
 
+bool encodeIpcFrameHeader(std::size_t payloadSize, IpcFrameHeader& header) {
+    if (payloadSize > kIpcMaxPayloadSize) return false;
+    putLe32(header.data(), kIpcFrameMagic);
+    putLe32(header.data() + 4, static_cast<std::uint32_t>(payloadSize + kIpcFrameHeaderSize));
+    putLe32(header.data() + 8, 0);
+    return true;
+}
+
+std::optional<std::size_t> parseIpcFrameHeader(const char* header) {
+    const std::uint32_t magic = getLe32(header);
+    const std::uint32_t total = getLe32(header + 4);
+    const std::uint32_t reserved = getLe32(header + 8);
+    if (magic != kIpcFrameMagic || total < kIpcFrameHeaderSize || total > kIpcMaxFrameSize || reserved != 0) {
+        return std::nullopt;
+    }
+    return total - kIpcFrameHeaderSize;
+}
+
 bool encodeIpcFrame(std::string_view payload, std::string& frame) {
     frame.clear();
-    if (payload.size() > kIpcMaxPayloadSize) {
-        return false;
-    }
-    const auto total = static_cast<std::uint32_t>(payload.size() + kIpcFrameHeaderSize);
-    char header[kIpcFrameHeaderSize];
-    putLe32(header, kIpcFrameMagic);
-    putLe32(header + 4, total);
-    putLe32(header + 8, 0);
+    IpcFrameHeader header;
+    if (!encodeIpcFrameHeader(payload.size(), header)) return false;
     // Reserve and append rather than resize: no zero-fill of the payload area.
-    frame.reserve(total);
-    frame.append(header, kIpcFrameHeaderSize);
+    frame.reserve(header.size() + payload.size());
+    frame.append(header.data(), header.size());
     frame.append(payload.data(), payload.size());
     return true;
 }
@@ -52,14 +64,13 @@ bool cutFrames(std::string& buffer, std::vector<std::string>& payloads) {
     std::size_t offset = 0;
     while (buffer.size() - offset >= kIpcFrameHeaderSize) {
         const char* header = buffer.data() + offset;
-        const std::uint32_t magic = getLe32(header);
-        const std::uint32_t total = getLe32(header + 4);
-        const std::uint32_t reserved = getLe32(header + 8);
-        if (magic != kIpcFrameMagic || total < kIpcFrameHeaderSize || total > kIpcMaxFrameSize || reserved != 0) {
+        const std::optional<std::size_t> payloadSize = parseIpcFrameHeader(header);
+        if (!payloadSize) {
             buffer.clear();
             payloads.resize(firstNew);
             return false;
         }
+        const std::size_t total = *payloadSize + kIpcFrameHeaderSize;
         if (buffer.size() - offset < total) {
             // Room for the whole frame at once spares repeated regrowth
             // (and its copies) while a large frame trickles in.

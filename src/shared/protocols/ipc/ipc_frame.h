@@ -12,8 +12,10 @@
 // nothing; the transports log. Thread-safe as long as each buffer has one
 // user.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,17 @@ inline constexpr std::uint32_t kIpcFrameMagic = 0x6370696D;
 inline constexpr std::size_t kIpcFrameHeaderSize = 12;
 inline constexpr std::size_t kIpcMaxFrameSize = 524288;
 inline constexpr std::size_t kIpcMaxPayloadSize = kIpcMaxFrameSize - kIpcFrameHeaderSize;
+
+using IpcFrameHeader = std::array<char, kIpcFrameHeaderSize>;
+
+// True: `header` is the header of a frame carrying `payloadSize` bytes; the
+// payload follows it on the wire as it is. False: the payload is over
+// kIpcMaxPayloadSize.
+bool encodeIpcFrameHeader(std::size_t payloadSize, IpcFrameHeader& header);
+
+// The payload size a 12-byte frame header announces; nullopt for a
+// malformed header (wrong magic, total out of range, reserved field set).
+std::optional<std::size_t> parseIpcFrameHeader(const char* header);
 
 // True: `frame` holds exactly one frame of `payload`. False (payload over
 // kIpcMaxPayloadSize): `frame` is empty.

@@ -1,65 +1,122 @@
 #include "shared/protocols/ipc/ipc_frame_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "shared/protocols/ipc/ipc_frame.h"
 
 namespace shared::ipc {
 namespace {
 
-std::uint32_t getLe32(const char* in) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(in);
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+constexpr std::size_t kChunkSize = 65536;
+// A frame with at least this much payload still to come is received into its
+// payload buffer directly; below it, reading the chunk batches small frames
+// into one system call and the copy out of it is cheap.
+constexpr std::size_t kDirectReceiveMin = 16384;
+
+// Sets the size of `text`, leaving new bytes unset where the library allows:
+// they are about to be received into.
+void resizeForOverwrite(std::string& text, std::size_t size) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+#else
+    text.resize(size);
+#endif
 }
 
 }  // namespace
 
 void IpcFrameReader::reset() {
-    header_.clear();
-    payload_ = std::string();
-    expected_ = 0;
+    chunkBegin_ = chunkEnd_ = 0;
+    received_ = 0;
     inFrame_ = false;
+    areaIsPayload_ = false;
 }
 
 std::size_t IpcFrameReader::buffered() const {
-    return inFrame_ ? kIpcFrameHeaderSize + payload_.size() : header_.size();
+    return (inFrame_ ? kIpcFrameHeaderSize + received_ : 0) + (chunkEnd_ - chunkBegin_);
+}
+
+std::span<char> IpcFrameReader::receiveArea() {
+    if (inFrame_ && payload_.size() - received_ >= kDirectReceiveMin) {
+        areaIsPayload_ = true;
+        return {payload_.data() + received_, payload_.size() - received_};
+    }
+    areaIsPayload_ = false;
+    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    // Only part of a header (under 12 bytes) can be left over: move it to
+    // the front so the whole chunk is free again.
+    if (chunkBegin_ > 0) {
+        std::memmove(chunk_.get(), chunk_.get() + chunkBegin_, chunkEnd_ - chunkBegin_);
+        chunkEnd_ -= chunkBegin_;
+        chunkBegin_ = 0;
+    }
+    return {chunk_.get() + chunkEnd_, kChunkSize - chunkEnd_};
+}
+
+bool IpcFrameReader::commit(std::size_t received, const PayloadSink& sink) {
+    if (areaIsPayload_) {
+        received_ += received;
+        if (received_ == payload_.size()) finishFrame(sink);
+        return true;
+    }
+    chunkEnd_ += received;
+    return parseChunk(sink);
+}
+
+bool IpcFrameReader::parseChunk(const PayloadSink& sink) {
+    while (chunkBegin_ < chunkEnd_) {
+        const char* next = chunk_.get() + chunkBegin_;
+        const std::size_t available = chunkEnd_ - chunkBegin_;
+        if (inFrame_) {
+            const std::size_t take = std::min(payload_.size() - received_, available);
+            std::memcpy(payload_.data() + received_, next, take);
+            received_ += take;
+            chunkBegin_ += take;
+            if (received_ == payload_.size()) finishFrame(sink);
+            continue;
+        }
+        if (available < kIpcFrameHeaderSize) break;
+        chunkBegin_ += kIpcFrameHeaderSize;
+        if (!startFrame(next, sink)) return false;
+    }
+    if (chunkBegin_ == chunkEnd_) chunkBegin_ = chunkEnd_ = 0;
+    return true;
+}
+
+bool IpcFrameReader::startFrame(const char* header, const PayloadSink& sink) {
+    const std::optional<std::size_t> payloadSize = parseIpcFrameHeader(header);
+    if (!payloadSize) {
+        reset();
+        return false;
+    }
+    // Shrinking keeps the capacity: once warm, no frame allocates.
+    resizeForOverwrite(payload_, *payloadSize);
+    received_ = 0;
+    inFrame_ = true;
+    if (*payloadSize == 0) finishFrame(sink);
+    return true;
+}
+
+void IpcFrameReader::finishFrame(const PayloadSink& sink) {
+    inFrame_ = false;
+    received_ = 0;
+    sink(payload_);
 }
 
 bool IpcFrameReader::feed(std::string_view received, std::vector<std::string>& payloads) {
     const std::size_t firstNew = payloads.size();
+    const PayloadSink collect = [&payloads](const std::string& payload) { payloads.push_back(payload); };
     while (!received.empty()) {
-        if (inFrame_) {
-            const std::size_t take = std::min(expected_ - payload_.size(), received.size());
-            payload_.append(received.data(), take);
-            received.remove_prefix(take);
-            if (payload_.size() < expected_) return true;
-            payloads.push_back(std::move(payload_));
-            payload_ = std::string();
-            inFrame_ = false;
-            continue;
-        }
-        const std::size_t take = std::min(kIpcFrameHeaderSize - header_.size(), received.size());
-        header_.append(received.data(), take);
+        const std::span<char> area = receiveArea();
+        const std::size_t take = std::min(area.size(), received.size());
+        std::memcpy(area.data(), received.data(), take);
         received.remove_prefix(take);
-        if (header_.size() < kIpcFrameHeaderSize) return true;
-
-        const std::uint32_t magic = getLe32(header_.data());
-        const std::uint32_t total = getLe32(header_.data() + 4);
-        const std::uint32_t reserved = getLe32(header_.data() + 8);
-        header_.clear();
-        if (magic != kIpcFrameMagic || total < kIpcFrameHeaderSize || total > kIpcMaxFrameSize || reserved != 0) {
-            reset();
+        if (!commit(take, collect)) {
             payloads.resize(firstNew);
             return false;
         }
-        expected_ = total - kIpcFrameHeaderSize;
-        if (expected_ == 0) {
-            payloads.emplace_back();
-            continue;
-        }
-        inFrame_ = true;
-        payload_.reserve(expected_);
     }
     return true;
 }

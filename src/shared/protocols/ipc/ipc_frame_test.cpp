@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,54 @@ TEST(IpcFrameTest, ReaderAgreesWithTheDecoder) {
     std::vector<std::string> read;
     EXPECT_FALSE(reader.feed(frameOf("x") + headerWith(kIpcFrameMagic, 11, 0), read));
     EXPECT_TRUE(read.empty());
+    EXPECT_EQ(reader.buffered(), 0u);
+}
+
+TEST(IpcFrameTest, ReaderReceivesLargeFramesInPlaceAndReusesItsBuffers) {
+    // Payloads of different sizes and contents, so a byte taken from the
+    // wrong frame or the wrong offset shows.
+    std::vector<std::string> sent;
+    for (std::size_t size : {kIpcMaxPayloadSize, std::size_t{3}, std::size_t{200000}, kIpcMaxPayloadSize}) {
+        std::string payload(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>(i * 13 + sent.size());
+        sent.push_back(payload);
+    }
+    std::string stream;
+    for (const auto& payload : sent) stream += frameOf(payload);
+
+    IpcFrameReader reader;
+    std::size_t delivered = 0;
+    bool allEqual = true;
+    std::size_t smallestCapacity = SIZE_MAX;
+    const IpcFrameReader::PayloadSink sink = [&](const std::string& payload) {
+        allEqual = allEqual && payload == sent[delivered % sent.size()];
+        if (delivered >= sent.size()) smallestCapacity = std::min(smallestCapacity, payload.capacity());
+        ++delivered;
+    };
+    std::size_t directReceives = 0;
+    auto receiveStream = [&] {
+        std::string_view rest = stream;
+        while (!rest.empty()) {
+            const std::span<char> area = reader.receiveArea();
+            // Larger than the 64 KiB chunk: the rest of a frame's own buffer.
+            if (area.size() > 65536) ++directReceives;
+            const std::size_t take = std::min(area.size(), rest.size());
+            std::memcpy(area.data(), rest.data(), take);
+            rest.remove_prefix(take);
+            if (!reader.commit(take, sink)) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(receiveStream());
+    EXPECT_EQ(delivered, sent.size());
+    EXPECT_GE(directReceives, 2u);
+
+    // Warm, every payload, the 3-byte one too, is delivered from the buffer
+    // that the largest frame grew: nothing is allocated per frame.
+    ASSERT_TRUE(receiveStream());
+    EXPECT_GE(smallestCapacity, kIpcMaxPayloadSize);
+    EXPECT_EQ(delivered, 2 * sent.size());
+    EXPECT_TRUE(allEqual);
     EXPECT_EQ(reader.buffered(), 0u);
 }
 

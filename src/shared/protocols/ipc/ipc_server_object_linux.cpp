@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "shared/protocols/ipc/ipc_frame.h"
+#include "shared/protocols/ipc/ipc_frame_io.h"
 #include "shared/protocols/ipc/ipc_frame_reader.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/ipc/local_socket_server.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr const char* kTag = "IPC.Linux";
 constexpr std::int64_t kQueryTimeoutMs = 5000;
 constexpr std::uint64_t kWriteTimeoutMs = 5000;
-constexpr std::uint64_t kIdleWaitMs = 86400000;
 constexpr std::uint64_t kMaxPendingWrites = 1024;
 constexpr auto kDrainTimeout = std::chrono::milliseconds(5000);
 constexpr auto kListenWait = std::chrono::milliseconds(5000);
@@ -54,9 +54,9 @@ public:
     }
 
     // On the writer thread.
-    void send(const std::string& frame) {
+    void send(const IpcFrameHeader& header, const std::string& payload) {
         if (closed_) return;
-        const auto written = socket_->write(frame, kWriteTimeoutMs);
+        const auto written = writeIpcFrame(*socket_, header, payload, kWriteTimeoutMs);
         if (!written.ok()) {
             ORVO_LOG_WARN(kTag) << "ipc_server_send result=failed connection_id=" << id_
                                 << " code=" << written.detail.value();
@@ -76,23 +76,13 @@ public:
 
 private:
     void receiveLoop() {
-        std::vector<std::string> payloads;
-        for (;;) {
-            const auto waited = socket_->waitForReadyRead(kIdleWaitMs);
-            if (waited.status == utils::LocalSocketStatus::timeout) continue;
-            if (!waited.ok()) break;
-            auto read = socket_->readAll();
-            if (!read.bytes.empty()) {
-                payloads.clear();
-                if (!buffer_.feed(read.bytes, payloads)) {
-                    // No frame boundary can be found again in this stream.
-                    ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
-                        << "ipc_server_receive result=dropped reason=invalid_frame connection_id=" << id_;
-                    break;
-                }
-                for (const auto& payload : payloads) server_.events_->onServerRecvData(id_, payload);
-            }
-            if (!read.ok()) break;
+        const IpcFrameReader::PayloadSink deliver = [this](const std::string& payload) {
+            server_.events_->onServerRecvData(id_, payload);
+        };
+        if (readIpcFrames(*socket_, buffer_, deliver).invalidFrame) {
+            // No frame boundary can be found again in this stream.
+            ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+                << "ipc_server_receive result=dropped reason=invalid_frame connection_id=" << id_;
         }
         socket_->close();
         closed_ = true;
@@ -353,7 +343,8 @@ void IPCServerObject::connectionEnded(Connection& connection) {
     events_->onServerConnectionClose(connection.id());
 }
 
-bool IPCServerObject::queueWrite(std::vector<ConnectionPtr> targets, std::string frame, const char* queueFullLine) {
+bool IPCServerObject::queueWrite(std::vector<ConnectionPtr> targets, const IpcFrameHeader& header, std::string payload,
+                                 const char* queueFullLine) {
     bool posted = false;
     {
         std::lock_guard lock(mutex_);
@@ -369,16 +360,16 @@ bool IPCServerObject::queueWrite(std::vector<ConnectionPtr> targets, std::string
         std::shared_ptr<std::atomic<std::uint64_t>> pending(&pendingWrites_,
                                                              [](std::atomic<std::uint64_t>* count) { --*count; });
         posted = writerRunner_->postTask(
-            [pending = std::move(pending), targets = std::move(targets), frame = std::move(frame)] {
-                for (const auto& target : targets) target->send(frame);
+            [pending = std::move(pending), targets = std::move(targets), header, payload = std::move(payload)] {
+                for (const auto& target : targets) target->send(header, payload);
             });
     }
     return posted;
 }
 
 void IPCServerObject::sendPayload(std::string connectionId, std::string payload) {
-    std::string frame;
-    if (!encodeIpcFrame(payload, frame)) {
+    IpcFrameHeader header;
+    if (!encodeIpcFrameHeader(payload.size(), header)) {
         ORVO_LOG_ERROR(kTag) << "ipc_server_send result=rejected reason=message_too_large bytes=" << payload.size();
         return;
     }
@@ -389,12 +380,12 @@ void IPCServerObject::sendPayload(std::string connectionId, std::string payload)
         if (found == connections_.end()) return;
         target = found->second;
     }
-    queueWrite({std::move(target)}, std::move(frame), "ipc_server_send result=dropped reason=queue_full");
+    queueWrite({std::move(target)}, header, std::move(payload), "ipc_server_send result=dropped reason=queue_full");
 }
 
 void IPCServerObject::broadcastPayload(std::string payload) {
-    std::string frame;
-    if (!encodeIpcFrame(payload, frame)) {
+    IpcFrameHeader header;
+    if (!encodeIpcFrameHeader(payload.size(), header)) {
         ORVO_LOG_ERROR(kTag) << "ipc_server_broadcast result=rejected reason=message_too_large bytes="
                              << payload.size();
         return;
@@ -404,7 +395,8 @@ void IPCServerObject::broadcastPayload(std::string payload) {
         std::lock_guard lock(mutex_);
         for (const auto& [id, connection] : connections_) targets.push_back(connection);
     }
-    queueWrite(std::move(targets), std::move(frame), "ipc_server_broadcast result=dropped reason=queue_full");
+    queueWrite(std::move(targets), header, std::move(payload),
+               "ipc_server_broadcast result=dropped reason=queue_full");
 }
 
 std::uint32_t IPCServerObject::clientProcessId(std::string connectionId) {

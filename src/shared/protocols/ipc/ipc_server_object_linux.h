@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/protocols/ipc/ipc_frame.h"
 #include "shared/protocols/ipc/ipc_transport.h"
 #include "shared/protocols/ipc/local_socket_types.h"
 
@@ -81,7 +82,8 @@ private:
     bool isStopping();
     // Waits up to `pause` unless stop is requested first.
     void pauseUnlessStopping(std::chrono::milliseconds pause);
-    bool queueWrite(std::vector<ConnectionPtr> targets, std::string frame, const char* queueFullLine);
+    bool queueWrite(std::vector<ConnectionPtr> targets, const IpcFrameHeader& header, std::string payload,
+                    const char* queueFullLine);
     void connectionEnded(Connection& connection);
 
     IpcTransportEvents* const events_;

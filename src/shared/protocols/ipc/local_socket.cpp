@@ -4,17 +4,20 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/ipc/local_socket_io.h"
@@ -256,6 +259,59 @@ LocalSocketResult LocalSocket::waitForReadyRead(std::uint64_t timeoutMs) {
     return result;
 }
 
+LocalSocketResult LocalSocket::receive(std::span<char> into, std::size_t& received, std::uint64_t timeoutMs) {
+    Impl& d = *impl_;
+    received = 0;
+    if (timeoutMs > kMaxTimeoutMs || into.empty()) return invalidArgument();
+    std::unique_lock reader(d.readLock, std::try_to_lock);
+    if (!reader.owns_lock()) return invalidState();
+    {
+        std::lock_guard buffer(d.bufferLock);
+        if (!d.pending.empty()) {
+            received = std::min(into.size(), d.pending.size());
+            std::memcpy(into.data(), d.pending.data(), received);
+            d.pending.erase(0, received);
+            return LocalSocketResult::success();
+        }
+    }
+    {
+        std::lock_guard lock(d.stateLock);
+        if (d.state == State::peer_closed) return peerGone();
+    }
+    int socketFd = -1;
+    if (!d.enter(socketFd)) return invalidState();
+
+    const auto deadline = deadlineAfter(timeoutMs);
+    LocalSocketResult result;
+    for (;;) {
+        if (d.closing) {
+            result = cancelled();
+            break;
+        }
+        // Read first and poll only when nothing is there: a busy stream then
+        // costs one system call per read.
+        const ssize_t got = ::recv(socketFd, into.data(), into.size(), MSG_DONTWAIT);
+        if (got > 0) {
+            received = static_cast<std::size_t>(got);
+            break;
+        }
+        if (got == 0) {
+            result = peerGone();
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN) {
+            result = waitForSocketEvent(socketFd, POLLIN, d.wakeFd, deadline, true);
+            if (result.ok()) continue;
+        } else {
+            result = resultFromErrno(errno, d.closing);
+        }
+        d.noteFailure(result);
+        break;
+    }
+    d.leave();
+    return result;
+}
+
 LocalSocketReadResult LocalSocket::readAll() {
     Impl& d = *impl_;
     LocalSocketReadResult out;
@@ -332,26 +388,55 @@ LocalSocketReadResult LocalSocket::readAll() {
 }
 
 LocalSocketResult LocalSocket::write(std::string_view bytes, std::uint64_t timeoutMs) {
+    return writeParts(std::span<const std::string_view>(&bytes, 1), timeoutMs);
+}
+
+namespace {
+
+// Drops `count` sent bytes from the front of `pieces`.
+void advancePieces(std::vector<iovec>& pieces, std::size_t& first, std::size_t count) {
+    while (count > 0) {
+        iovec& piece = pieces[first];
+        const std::size_t step = std::min(count, piece.iov_len);
+        piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+        piece.iov_len -= step;
+        count -= step;
+        if (piece.iov_len == 0) ++first;
+    }
+    while (first < pieces.size() && pieces[first].iov_len == 0) ++first;
+}
+
+}  // namespace
+
+LocalSocketResult LocalSocket::writeParts(std::span<const std::string_view> parts, std::uint64_t timeoutMs) {
     Impl& d = *impl_;
     if (timeoutMs > kMaxTimeoutMs) return invalidArgument();
-    if (bytes.empty()) return isConnected() ? LocalSocketResult::success() : invalidState();
+    std::vector<iovec> pieces;
+    pieces.reserve(parts.size());
+    for (const std::string_view part : parts) {
+        if (!part.empty()) pieces.push_back({const_cast<char*>(part.data()), part.size()});
+    }
+    if (pieces.empty()) return isConnected() ? LocalSocketResult::success() : invalidState();
     std::lock_guard writer(d.writeLock);
     int socketFd = -1;
     if (!d.enter(socketFd)) return invalidState();
 
     const auto deadline = deadlineAfter(timeoutMs);
     LocalSocketResult result;
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
         if (d.closing) {
             result = cancelled();
             break;
         }
         // Try first and wait only when the socket buffer is full: one poll
         // per frame would double the system calls of a large transfer.
-        const ssize_t n = ::send(socketFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        msghdr message{};
+        message.msg_iov = pieces.data() + first;
+        message.msg_iovlen = std::min<std::size_t>(pieces.size() - first, IOV_MAX);
+        const ssize_t n = ::sendmsg(socketFd, &message, MSG_NOSIGNAL);
         if (n > 0) {
-            sent += static_cast<std::size_t>(n);
+            advancePieces(pieces, first, static_cast<std::size_t>(n));
             continue;
         }
         if (n == 0) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <sys/types.h>
 
@@ -44,9 +45,17 @@ public:
     // The pending bytes plus everything readable now, without waiting. An
     // error is reported only when no byte is returned.
     LocalSocketReadResult readAll();
+    // Waits up to `timeoutMs` for data, then receives up to into.size()
+    // bytes straight into `into` (bytes that waitForReadyRead holds come
+    // first). Ok means `received` > 0; otherwise the results of
+    // waitForReadyRead. Shares the reader try-lock.
+    LocalSocketResult receive(std::span<char> into, std::size_t& received, std::uint64_t timeoutMs);
     // Sends every byte or fails; any failure (time-out included) closes the
     // socket.
     LocalSocketResult write(std::string_view bytes, std::uint64_t timeoutMs);
+    // As write, for bytes given in pieces (a frame's header and payload):
+    // they leave back to back in one gathering send without being joined.
+    LocalSocketResult writeParts(std::span<const std::string_view> parts, std::uint64_t timeoutMs);
 
     bool isConnected() const;
     // The peer's process id from SO_PEERCRED.

@@ -11,6 +11,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/ipc/local_socket_server.h"
@@ -212,6 +213,38 @@ TEST_F(LocalSocketPairTest, PeerCloseIsReportedAfterPendingBytes) {
     EXPECT_EQ(read.bytes, "last words");
     expectResult(client_->readAll(), LocalSocketStatus::disconnected, EPIPE);
     expectResult(client_->waitForReadyRead(1000), LocalSocketStatus::disconnected, EPIPE);
+}
+
+TEST_F(LocalSocketPairTest, PiecesLeaveBackToBackThroughPartialWritesAndArriveInPlace) {
+    // Far more than a socket buffer, so the gathering send is cut short many
+    // times, and at positions inside either piece.
+    std::string large(3 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string_view parts[] = {"head", "", large, "tail"};
+    auto writing = std::async(std::launch::async, [&] { return client_->writeParts(parts, 5000); });
+
+    std::string received;
+    std::vector<char> area(100000);
+    bool waitedOnce = false;
+    while (received.size() < large.size() + 8) {
+        if (!waitedOnce) {
+            // Bytes already held by waitForReadyRead come first.
+            ASSERT_TRUE(peer_->waitForReadyRead(1000).ok());
+            waitedOnce = true;
+        }
+        std::size_t got = 0;
+        const std::size_t room = 1 + received.size() % area.size();  // vary the read sizes
+        ASSERT_TRUE(peer_->receive(std::span<char>(area.data(), room), got, 5000).ok());
+        received.append(area.data(), got);
+    }
+    ASSERT_TRUE(writing.get().ok());
+    EXPECT_TRUE(received == "head" + large + "tail");
+
+    client_->close();
+    std::size_t got = 1;
+    expectResult(peer_->receive(std::span<char>(area.data(), area.size()), got, 1000), LocalSocketStatus::disconnected,
+                 EPIPE);
+    EXPECT_EQ(got, 0u);
 }
 
 TEST_F(LocalSocketPairTest, WriteToAPeerThatStopsReadingTimesOutAndCloses) {
