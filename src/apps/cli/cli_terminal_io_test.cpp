@@ -1,0 +1,169 @@
+#include "cli_terminal_io.h"
+
+#include <gtest/gtest.h>
+
+namespace cli {
+namespace {
+
+std::string le32(std::uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    return out;
+}
+
+std::string frameBytes(std::uint8_t type, const std::string& payload) {
+    shared::terminal::Frame frame;
+    frame.type = type;
+    frame.payload = payload;
+    std::string bytes;
+    shared::terminal::encodeFrame(frame, bytes);
+    return bytes;
+}
+
+std::string status(std::uint8_t kind, std::uint8_t failure, std::uint64_t id, std::size_t extra = 0) {
+    std::string p = "TLOC";
+    p.push_back(1);
+    p.push_back(1);
+    p.push_back(static_cast<char>(kind));
+    p.push_back(static_cast<char>(failure));
+    for (int i = 0; i < 8; ++i) p.push_back(static_cast<char>(id >> (8 * i)));
+    return p + std::string(extra, '\0');
+}
+
+TEST(TerminalPackets, DecodeTable) {
+    qz_pb::Message message;
+    message.mutable_terminal_session_changed();
+    std::string envelope;
+    message.SerializeToString(&envelope);
+    const std::string text = std::string("TLOC\x01\x03\x05\x00", 8) + "hello";
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::size_t index;  // variant alternative
+        int reason;
+    };
+    const Case cases[] = {
+        {"frame", frameBytes(5, "out"), 0, -1},
+        {"frame of 15 bytes", frameBytes(4, "").substr(0, 15), 4, 0},
+        {"frame version 2", [] { auto b = frameBytes(4, ""); b[4] = 2; return b; }(), 4, 0},
+        {"frame size mismatch", frameBytes(5, "ab") + "c", 4, 0},
+        {"status", status(1, 2, 9), 1, -1},
+        {"status of 17 bytes", status(1, 2, 9, 1), 4, 1},
+        {"status failure 3", status(2, 3, 9), 4, 1},
+        {"status request 0", status(2, 1, 0), 4, 1},
+        {"text", text, 2, -1},
+        {"text length off", std::string("TLOC\x01\x03\x06\x00", 8) + "hello", 4, 1},
+        {"message", envelope, 3, -1},
+        {"four other letters", "ABCD", 4, 2},
+    };
+    for (const Case& c : cases) {
+        const TerminalPacket packet = decodeTerminalPacket(c.payload);
+        EXPECT_EQ(packet.index(), c.index) << c.name;
+        if (c.reason >= 0) {
+            ASSERT_TRUE(std::holds_alternative<InvalidPacket>(packet)) << c.name;
+            EXPECT_EQ(std::get<InvalidPacket>(packet).reason, c.reason) << c.name;
+        }
+    }
+    EXPECT_EQ(std::get<LocalTextPacket>(decodeTerminalPacket(text)).text, "hello");
+    EXPECT_EQ(std::get<LocalStatusPacket>(decodeTerminalPacket(status(1, 2, 9))).requestId, 9u);
+}
+
+TEST(TerminalPackets, BufferSplitsPacketsAndBreaksOnBadLengths) {
+    TerminalPacketBuffer buffer;
+    const std::string stream = le32(3) + "abc" + le32(2) + "de";
+    buffer.append(stream.substr(0, 5));
+    EXPECT_FALSE(buffer.takePayload());
+    buffer.append(stream.substr(5));
+    EXPECT_EQ(buffer.takePayload(), "abc");
+    EXPECT_EQ(buffer.takePayload(), "de");
+    EXPECT_FALSE(buffer.takePayload());
+
+    for (std::uint32_t bad : {0u, 1048577u}) {
+        TerminalPacketBuffer broken;
+        broken.append(le32(bad) + "xyz");
+        EXPECT_FALSE(broken.takePayload());
+        EXPECT_TRUE(broken.broken());
+        broken.append(le32(1) + "x");
+        EXPECT_FALSE(broken.takePayload());
+    }
+}
+
+TEST(TerminalPackets, SessionListRules) {
+    std::vector<TerminalSessionItem> items;
+    std::string error;
+    const auto list = nlohmann::json::parse(
+        R"([{"session_id":2147483648,"name":"a","state":"running","shell":"bash","last_active_ms":5,"created_at_ms":1},
+            {"session_id":7,"name":"b","state":"exited","shell":"","last_active_ms":0}])");
+    ASSERT_TRUE(parseTerminalSessions(list, items, error)) << error;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].createdAtMs, 1u);
+    EXPECT_FALSE(items[1].createdAtMs);
+
+    struct Case {
+        const char* json;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({})", "terminal sessions must be an array"},
+        {R"([{"session_id":0,"name":"a","state":"running","shell":"","last_active_ms":0}])",
+         "terminal session id must be non-zero"},
+        {R"([{"session_id":1,"name":"","state":"running","shell":"","last_active_ms":0}])",
+         "terminal session name must be non-empty"},
+        {R"([{"session_id":1,"name":"a","state":"stopped","shell":"","last_active_ms":0}])",
+         "terminal session state must be running, detached, or exited"},
+        {R"([{"session_id":4294967296,"name":"a","state":"running","shell":"","last_active_ms":0}])", ""},
+        {R"([{"session_id":1,"state":"running","shell":"","last_active_ms":0}])", ""},
+    };
+    for (const Case& c : cases) {
+        items.assign(1, TerminalSessionItem{});
+        EXPECT_FALSE(parseTerminalSessions(nlohmann::json::parse(c.json), items, error)) << c.json;
+        EXPECT_TRUE(items.empty());
+        if (*c.error) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+TEST(TerminalPackets, ExitAndErrorFramesEndTheSession) {
+    struct Case {
+        std::uint8_t type;
+        const char* payload;
+        bool result;
+        bool exitReceived;
+        int exitCode;
+        const char* stderrText;
+    };
+    const Case cases[] = {
+        {6, R"({"exit_code":3})", true, true, 3, ""},
+        {6, R"({"exit_code":4294967296})", false, false, -1, "Error: invalid terminal exit frame\n"},
+        {8, R"({"code":7,"message":"boom"})", false, false, -1, "Error: boom (code 7)\n"},
+        {8, R"({"code":0,"message":"plain"})", false, false, -1, "Error: plain\n"},
+        {8, R"({"code":"7"})", false, false, -1, "Error: invalid terminal error frame\n"},
+        {9, "", true, false, -1, ""},
+    };
+    for (const Case& c : cases) {
+        shared::terminal::Frame frame;
+        frame.type = c.type;
+        frame.payload = c.payload;
+        bool running = true;
+        bool exitReceived = false;
+        int exitCode = -1;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(handleTerminalFrame(frame, running, exitReceived, exitCode), c.result) << c.payload;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderrText) << c.payload;
+        EXPECT_EQ(running, c.type == 9) << c.payload;
+        EXPECT_EQ(exitReceived, c.exitReceived) << c.payload;
+        EXPECT_EQ(exitCode, c.exitCode) << c.payload;
+    }
+}
+
+TEST(TerminalPackets, BindPacketAndTexts) {
+    EXPECT_EQ(encodeBindPacket(5, "win"), std::string("TLOC\x01\x02\x07\x00\x05\x00\x00\x00win", 15));
+    EXPECT_FALSE(encodeBindPacket(0, "win"));
+    EXPECT_FALSE(encodeBindPacket(5, std::string(1025, 'x')));
+    EXPECT_EQ(terminalText(29), "");
+    EXPECT_FALSE(terminalText(10).empty());
+}
+
+}  // namespace
+}  // namespace cli
