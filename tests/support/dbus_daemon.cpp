@@ -32,16 +32,28 @@ std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socke
 
 }  // namespace
 
-DbusDaemon::DbusDaemon(Kind kind) : kind_(kind) {
+DbusDaemon::DbusDaemon(Kind kind) : DbusDaemon(kind, DbusDaemonOptions{}) {}
+
+DbusDaemon::DbusDaemon(Kind kind, const DbusDaemonOptions& daemonOptions) : kind_(kind) {
     // Tests connect as other users too (threads that took a user's identity).
     chmod(dir_.path().c_str(), 0755);
-    const auto socket = dir_.path() / "bus";
+    const std::filesystem::path socket =
+        daemonOptions.socketPath.empty() ? dir_.path() / "bus" : std::filesystem::path(daemonOptions.socketPath);
     const auto config = dir_.writeFile("bus.conf", configText(kind, socket));
+    chmod(config.c_str(), 0644);
     ProcessOptions options;
     options.timeout = std::chrono::milliseconds(10000);
-    ProcessResult result = runProcess({"dbus-daemon", "--config-file=" + config.string(), "--fork",
-                                       "--print-address=1", "--print-pid=1"},
-                                      options);
+    std::vector<std::string> argv;
+    if (daemonOptions.user) {
+        const std::string id = std::to_string(*daemonOptions.user);
+        argv = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    for (const std::string& argument : {std::string("dbus-daemon"), "--config-file=" + config.string(),
+                                        std::string("--fork"), std::string("--print-address=1"),
+                                        std::string("--print-pid=1")}) {
+        argv.push_back(argument);
+    }
+    ProcessResult result = runProcess(argv, options);
     std::istringstream lines(result.out);
     std::string address, pid;
     std::getline(lines, address);
@@ -85,6 +97,24 @@ ProcessResult DbusDaemon::call(const std::string& destination, const std::string
     ProcessOptions options;
     options.timeout = std::chrono::milliseconds(10000);
     return runProcess(argv, options);
+}
+
+ProcessResult DbusDaemon::updateProperties(const std::string& busName, const std::string& objectPath,
+                                           const std::string& interface, const std::string& properties) const {
+    return call(busName, objectPath, "org.freedesktop.DBus.Mock.UpdateProperties", {interface, properties});
+}
+
+std::string DbusDaemon::addLogindSession(const std::string& id, const std::string& seat, uid_t uid,
+                                         const std::string& user, bool active,
+                                         const std::string& extraProperties) const {
+    const ProcessResult added = call("org.freedesktop.login1", "/org/freedesktop/login1",
+                                     "org.freedesktop.DBus.Mock.AddSession",
+                                     {id, seat, std::to_string(uid), user, active ? "true" : "false"});
+    if (added.exitCode != 0) return {};
+    const std::string path = "/org/freedesktop/login1/session/" + id;
+    if (!extraProperties.empty()) updateProperties("org.freedesktop.login1", path, "org.freedesktop.login1.Session",
+                                                   extraProperties);
+    return path;
 }
 
 bool DbusDaemon::waitForName(const std::string& busName, std::chrono::milliseconds timeout) const {

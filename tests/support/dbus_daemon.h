@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace orvo_test {
+
+struct DbusDaemonOptions {
+    // Run the daemon as this user (setpriv), e.g. a user's session bus.
+    std::optional<uid_t> user;
+    // Listen here instead of a socket in the daemon's own directory.
+    std::string socketPath;
+};
 
 // A private dbus-daemon (system or session type) on a socket in its own
 // temporary directory, with a policy that lets everyone own and call
@@ -26,6 +35,7 @@ public:
     enum class Kind { System, Session };
 
     explicit DbusDaemon(Kind kind);
+    DbusDaemon(Kind kind, const DbusDaemonOptions& options);
     ~DbusDaemon();
     DbusDaemon(const DbusDaemon&) = delete;
     DbusDaemon& operator=(const DbusDaemon&) = delete;
@@ -48,6 +58,14 @@ public:
     ProcessResult call(const std::string& destination, const std::string& objectPath,
                        const std::string& method, const std::vector<std::string>& arguments = {}) const;
 
+    // org.freedesktop.DBus.Mock.UpdateProperties on a mock object; `properties`
+    // is a dictionary in gdbus syntax, e.g. "{'Type': <'x11'>}".
+    ProcessResult updateProperties(const std::string& busName, const std::string& objectPath,
+                                   const std::string& interface, const std::string& properties) const;
+    // A logind mock session of the given type with the properties a desktop
+    // session has (Display, Leader, TimestampMonotonic, ...). Returns its path.
+    std::string addLogindSession(const std::string& id, const std::string& seat, uid_t uid, const std::string& user,
+                                 bool active, const std::string& extraProperties) const;
     bool waitForName(const std::string& busName,
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
 

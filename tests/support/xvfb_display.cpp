@@ -12,7 +12,9 @@
 
 namespace orvo_test {
 
-XvfbDisplay::XvfbDisplay(const std::string& screen) {
+XvfbDisplay::XvfbDisplay(const std::string& screen) : XvfbDisplay(screen, {}) {}
+
+XvfbDisplay::XvfbDisplay(const std::string& screen, const std::vector<std::string>& extraArguments) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         error_ = "pipe failed";
@@ -20,6 +22,7 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
     }
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
                                      "-nolisten", "tcp", "+extension", "RANDR", "-noreset"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> pointers;
     for (auto& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);

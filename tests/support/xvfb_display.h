@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace orvo_test {
@@ -20,6 +21,10 @@ namespace orvo_test {
 class XvfbDisplay {
 public:
     explicit XvfbDisplay(const std::string& screen = "1920x1080x24");
+    // With further server arguments, e.g. {"-auth", "/path/to/Xauthority"}.
+    XvfbDisplay(const std::string& screen, const std::vector<std::string>& extraArguments);
+    // The server's process id (for /proc checks).
+    pid_t pid() const { return pid_; }
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

@@ -1,0 +1,125 @@
+// orvo_server as a program, as root in its own mount namespace (private
+// /dev/shm and machine data folder): the root check, the instance lock and
+// the orderly stop through the service's stop event.
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/mount_namespace.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_file_test_util.h"
+
+namespace server_app {
+namespace {
+
+using orvo_test::BackgroundProcess;
+using orvo_test::ProcessOptions;
+
+std::string serverPath() { return std::string(ORVO_BINARY_DIR) + "/bin/orvo_server"; }
+
+template <typename Predicate>
+bool waitFor(Predicate predicate, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+int waitExit(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ServerRootCheckTest, NonRootIsRefusedBeforeAnythingIsCreated) {
+    orvo_test::TempDir logs;
+    ASSERT_EQ(chmod(logs.path().c_str(), 0777), 0);
+    ProcessOptions options;
+    options.environment["ZRB_LOG_ROOT"] = logs.path().string();
+    const orvo_test::ProcessResult result =
+        orvo_test::runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", serverPath()}, options);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "server_start result=failed reason=root_required\n");
+    EXPECT_TRUE(std::filesystem::is_empty(logs.path()));
+}
+
+class ServerProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+        ASSERT_EQ(chmod(runtime_.path().c_str(), 0700), 0);
+        ORVO_REQUIRE_LOG_READER(logKey_);
+    }
+    std::vector<std::string> command() const {
+        orvo_test::MountNamespaceOptions options;
+        options.tmpfsFolders = {"/dev/shm", "/var/lib/Hollin"};
+        options.setup = "mkdir -p /var/lib/Hollin/orvo";
+        return orvo_test::inMountNamespace(options, {serverPath()});
+    }
+    ProcessOptions options(int stopFd = -1) const {
+        ProcessOptions result;
+        result.environment["XDG_RUNTIME_DIR"] = runtime_.path().string();
+        result.environment["ZRB_LOG_ROOT"] = logs_.path().string();
+        result.environment["XDG_SESSION_ID"] = std::nullopt;
+        result.environment["ORVO_SERVICE_STOP_FD"] = std::nullopt;
+        if (stopFd >= 0) {
+            result.environment["ORVO_SERVICE_STOP_FD"] = "3";
+            result.descriptor3 = stopFd;
+        }
+        return result;
+    }
+    std::string logText() const { return logKey_.read({(logs_.path() / "server" / "log").string()}).out; }
+    bool logHas(const std::string& text) const { return logText().find(text) != std::string::npos; }
+
+    orvo_test::TempDir runtime_{"orvo-server-run-"};
+    orvo_test::TempDir logs_{"orvo-server-log-"};
+    orvo_test::TestLogKey logKey_;
+};
+
+TEST_F(ServerProgramTest, SecondInstanceLeavesAndTheStopEventEndsTheServerInOrder) {
+    const int stopFd = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(stopFd, 0);
+    BackgroundProcess server(command(), options(stopFd));
+    ASSERT_TRUE(waitFor([&] { return logHas("server_runtime result=started"); }, std::chrono::seconds(20)))
+        << logText();
+
+    const orvo_test::ProcessResult second = orvo_test::runProcess(command(), options());
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "");
+
+    const uint64_t one = 1;
+    ASSERT_EQ(write(stopFd, &one, sizeof one), 8);
+    EXPECT_EQ(waitExit(server.pid(), std::chrono::seconds(15)), 0);
+    close(stopFd);
+
+    const std::string log = logText();
+    std::size_t at = 0;
+    for (const char* line : {"server_shutdown stage=prepare", "server_runtime stage=stop",
+                             "server_runtime result=stopped", "server_shutdown stage=main_loop_notified"}) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+}
+
+TEST_F(ServerProgramTest, ADesktopSessionWithoutDesktopAccessEndsWithStatusTwo) {
+    ProcessOptions withSession = options();
+    withSession.environment["XDG_SESSION_ID"] = "c42";
+    withSession.environment["XDG_SESSION_TYPE"] = "tty";
+    const orvo_test::ProcessResult result = orvo_test::runProcess(command(), withSession);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err.rfind("server_start result=failed reason=", 0), 0u) << result.err;
+}
+
+}  // namespace
+}  // namespace server_app

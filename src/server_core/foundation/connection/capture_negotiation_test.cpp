@@ -1,0 +1,77 @@
+#include "server_core/foundation/connection/capture_negotiation.h"
+
+#include <gtest/gtest.h>
+
+namespace foundation {
+namespace {
+
+TEST(CaptureNegotiationTest, SnapFrameRateTiers) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 30},  {44, 30},  {45, 60},   {74, 60},
+                                                   {75, 90}, {116, 90}, {117, 144}, {500, 144}};
+    for (auto [rate, tier] : cases) EXPECT_EQ(snapFrameRate(rate), tier) << rate;
+}
+
+TEST(CaptureNegotiationTest, RateStepsDownTierByTierUntilAModeFits) {
+    const DecoderCapabilities fullHd60 = {{1, 1920, 1080, 60, 1}};
+    const DecoderCapabilities fullHd30 = {{1, 1920, 1080, 30, 1}};
+    const DecoderCapabilities fullHd25 = {{1, 1920, 1080, 25, 1}};
+    struct Case {
+        const DecoderCapabilities* caps;
+        uint32_t rate;
+        bool ok;
+        uint32_t finalRate;
+    } cases[] = {
+        {&fullHd60, 144, true, 60},   {&fullHd60, 75, true, 30},  {&fullHd60, 60, true, 60},  {&fullHd30, 60, true, 30},
+        {&fullHd30, 50, true, 30},    {&fullHd30, 31, true, 30},  {&fullHd25, 60, false, 30}, {&fullHd60, 0, false, 30},
+        {&fullHd60, 145, false, 145}, {&fullHd60, 29, false, 29}, {&fullHd60, 1, false, 1},
+    };
+    for (const Case& c : cases) {
+        uint32_t rate = c.rate;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        EXPECT_EQ(negotiateResolution(*c.caps, rate, 1, 1, width, height), c.ok) << c.rate;
+        EXPECT_EQ(rate, c.finalRate) << c.rate;
+        EXPECT_EQ(width, c.ok ? 1920u : 0u) << c.rate;
+    }
+}
+
+TEST(CaptureNegotiationTest, LargestModeWinsAndTheEarlierOnOnATie) {
+    const DecoderCapabilities caps = {
+        {1, 1280, 720, 60, 1}, {1, 1920, 1080, 60, 1}, {1, 1080, 1920, 60, 1}, {1, 3840, 2160, 0, 1}};
+    uint32_t rate = 60;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(negotiateResolution(caps, rate, 1, 1, width, height));
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 1080u);
+}
+
+TEST(CaptureNegotiationTest, ChromaFallsBackBeforeTheCodecIsChosen) {
+    const DecoderCapabilities caps = {{1, 1920, 1080, 60, 3}, {2, 1920, 1080, 60, 1}};
+    struct Case {
+        int32_t chroma;
+        int32_t expectChroma;
+        int32_t expectCodec;
+    } cases[] = {{3, 3, 1}, {2, 1, 2}, {1, 1, 2}};
+    for (const Case& c : cases) {
+        uint32_t rate = 60;
+        int32_t chroma = c.chroma;
+        int32_t codec = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        EXPECT_TRUE(selectCaptureMode(caps, rate, chroma, codec, width, height));
+        EXPECT_EQ(chroma, c.expectChroma);
+        EXPECT_EQ(codec, c.expectCodec);
+    }
+    uint32_t rate = 60;
+    int32_t chroma = 3;
+    int32_t codec = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    EXPECT_FALSE(selectCaptureMode({}, rate, chroma, codec, width, height));
+    EXPECT_EQ(chroma, 1);
+    EXPECT_EQ(codec, 1);
+}
+
+}  // namespace
+}  // namespace foundation

@@ -1,0 +1,115 @@
+#include "server_core/foundation/healthd/server_healthd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "server_core/foundation/connection/runtime_test_thread.h"
+
+namespace foundation {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The record as orvo_healthd sees it, through a handle of its own.
+class RecordReader {
+public:
+    RecordReader() { opened_ = memory_.open(kHealthRecordSourceName, kHealthRecordSize); }
+    bool opened() const { return opened_; }
+    HealthRecord read() const {
+        HealthRecord copy;
+        std::memcpy(&copy, memory_.data(), sizeof copy);
+        return copy;
+    }
+    bool waitUntil(const std::function<bool(const HealthRecord&)>& condition, std::chrono::seconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition(read())) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return condition(read());
+    }
+
+private:
+    platform::SharedMemory memory_;
+    bool opened_ = false;
+};
+
+// An engine whose probe blocks until released.
+class BlockingEngine : public IEngineHealthProbe {
+public:
+    bool isEngineActive() const override { return active; }
+    int probeEngineHealth() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++probes;
+        released_.wait(lock, [this] { return released; });
+        return 0;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released = true;
+        released_.notify_all();
+    }
+
+    std::atomic<bool> active{false};
+    int probes = 0;
+    bool released = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+};
+
+TEST(ServerHealthdTest, HeartbeatAdvancesAndAnInactiveEngineIsNeverProbed) {
+    host::testing::RuntimeThread runtime;
+    BlockingEngine engine;
+    ServerHealthd healthd(&runtime.runtime(), &engine, 1);
+    RecordReader reader;
+    ASSERT_TRUE(reader.opened());
+    runtime.call([&] {
+        healthd.start();
+        return 0;
+    });
+    const HealthRecord first = reader.read();
+    EXPECT_EQ(first.mainLoop.kind, 1);
+    EXPECT_EQ(first.startup.kind, 3);
+    EXPECT_LE(std::abs(first.mainLoop.time - first.startup.time), 1);
+    EXPECT_TRUE(reader.waitUntil([&](const HealthRecord& r) { return r.mainLoop.time > first.mainLoop.time; }, 5s));
+    EXPECT_EQ(reader.read().engine.kind, 0);
+    runtime.call([&] {
+        healthd.stop();
+        healthd.stop();
+        return 0;
+    });
+    EXPECT_EQ(engine.probes, 0);
+}
+
+TEST(ServerHealthdTest, AHangingProbeLeavesTheOperationEndAtZero) {
+    host::testing::RuntimeThread runtime;
+    BlockingEngine engine;
+    engine.active = true;
+    ServerHealthd healthd(&runtime.runtime(), &engine, 1);
+    RecordReader reader;
+    runtime.call([&] {
+        healthd.start();
+        return 0;
+    });
+    ASSERT_TRUE(reader.waitUntil([](const HealthRecord& r) { return r.engine.kind == 2; }, 5s));
+    const HealthRecord hanging = reader.read();
+    EXPECT_GT(hanging.engine.time, 0);
+    EXPECT_EQ(hanging.engine.endTime, 0);
+    engine.release();
+    EXPECT_TRUE(reader.waitUntil([](const HealthRecord& r) { return r.engine.endTime != 0; }, 5s));
+    runtime.call([&] {
+        healthd.stop();
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace foundation

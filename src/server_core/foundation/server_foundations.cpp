@@ -1,0 +1,144 @@
+#include "server_core/foundation/server_foundations.h"
+
+#include "server_core/foundation/connection/streamer_controlled_wrapper.h"
+#include "server_core/foundation/healthd/server_healthd.h"
+#include "server_core/foundation/session/controlled_session.h"
+#include "server_core/foundation/session/controlled_state.h"
+#include "server_core/foundation/stop_event_service_monitor.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_state/business_data.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/environment/environment.h"
+#include "shared/reporting/reporting_runtime.h"
+#include "utils/log/log.h"
+#include "utils/thread_runtime/loop_runner.h"
+
+namespace foundation {
+namespace {
+
+constexpr char kTag[] = "Server.Session";
+
+}  // namespace
+
+ServerFoundations::ServerFoundations()
+    : engine_(std::make_unique<host::ControlledWrapper>()),
+      runtime_(&utils::thread_runtime::createLoopRunner),
+      controlledState_(std::make_unique<ControlledState>()),
+      roomHeartbeat_(std::make_unique<RoomHeartbeatReporter>(&runtime_)),
+      serviceMonitor_(std::make_unique<StopEventServiceMonitor>(runtime_.mainLoop())),
+      health_(std::make_unique<ServerHealthd>(&runtime_, engine_.get())) {
+    context_.runtime = &runtime_;
+    context_.product = &product_;
+    context_.controlledState = controlledState_.get();
+    context_.sessionControl = this;
+    context_.ipcSender = &ipcSender_;
+    context_.ipcClientState = &ipcSender_;
+    context_.localServices = &localServices_;
+    context_.streaming = engine_.get();
+}
+
+ServerFoundations::~ServerFoundations() {
+    stop();
+    health_.reset();
+    serviceMonitor_.reset();
+    roomHeartbeat_.reset();
+}
+
+IServiceMonitor& ServerFoundations::serviceMonitor() { return *serviceMonitor_; }
+
+void ServerFoundations::start(const ServerStartOptions& options, BusinessModules& modules) {
+    if (started_) {
+        ORVO_LOG_WARN(kTag) << "server foundations already started";
+        return;
+    }
+    started_ = true;
+    modules_ = &modules;
+    options_ = options;
+    ControlledSession::Parts parts;
+    parts.state = controlledState_.get();
+    parts.data = product_.businessData();
+    parts.mainLoop = runtime_.mainLoop();
+    parts.rooms = engine_.get();
+    parts.streaming = engine_.get();
+    parts.heartbeat = roomHeartbeat_.get();
+    parts.modules = modules_;
+    session_ = std::make_unique<ControlledSession>(parts);
+    engine_->setRuntime(&runtime_);
+    runtime_.startedSignal().connect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStarted));
+    runtime_.stoppingSignal().connect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
+    controlledState_->phaseChanged.connect(
+        utils::makeSignalSlot<const SessionPhase>(this, &ServerFoundations::onSessionPhaseChanged));
+}
+
+void ServerFoundations::onRuntimeStarted() {
+    if (options_.loadPunchModeSetting) engine_->loadPunchModeSetting();
+    ORVO_LOG_INFO(kTag) << "disible network switch:" << static_cast<int>(options_.disableNetworkSwitch);
+    startBusinessApi();
+    if (session_) session_->start();
+    if (options_.startServiceMonitor) serviceMonitor_->start();
+}
+
+void ServerFoundations::startBusinessApi() {
+    shared::business_state::BusinessData* data = product_.businessData();
+    shared::business_api::init(options_.disableNetworkSwitch != 0, data->getSystemId(), 0,
+                               shared::business_state::getAppVersion(), shared::environment::getInstallChannel(),
+                               shared::business_state::getBusinessDataPaths().machineDataDirectory);
+    const std::string deviceId = data->getDeviceId(false);
+    shared::business_api::setDeviceIdentity(data->loadDeviceUuid(false), deviceId);
+}
+
+void ServerFoundations::onRuntimeStopping() {
+    ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=started";
+    ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=success";
+}
+
+void ServerFoundations::onSessionPhaseChanged(const SessionPhase& phase) {
+    if (modules_) modules_->dispatchControlledState(phase);
+}
+
+void ServerFoundations::stopServices() {
+    if (session_) {
+        session_->stop();
+        session_->dropCurrentConnection();
+    }
+    health_->stop();
+    engine_->finalize();
+}
+
+void ServerFoundations::startHealthReporting() { health_->start(); }
+
+void ServerFoundations::stopHealthReporting() { health_->stop(); }
+
+void ServerFoundations::stop() {
+    if (!started_) return;
+    started_ = false;
+    serviceMonitor_->stop();
+    runtime_.startedSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStarted));
+    runtime_.stoppingSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
+    if (session_) session_->stop();
+    health_->stop();
+    engine_->finalize();
+    engine_->clearRuntime();
+    controlledState_->phaseChanged.disconnect(
+        utils::makeSignalSlot<const SessionPhase>(this, &ServerFoundations::onSessionPhaseChanged));
+    ipcSender_.sender = nullptr;
+    ipcSender_.connected = nullptr;
+    ipcSender_.uiReady = nullptr;
+    session_.reset();
+    modules_ = nullptr;
+}
+
+void ServerFoundations::completeDeviceInitialization() {
+    if (session_) session_->completeDeviceInitialization();
+}
+void ServerFoundations::onConnectionClosed() {
+    if (session_) session_->onConnectionClosed();
+}
+void ServerFoundations::onControllerConnected(uint32_t handle) {
+    if (session_) session_->onControllerConnected(handle);
+}
+void ServerFoundations::onControllerDisconnected(uint32_t handle) {
+    if (session_) session_->onControllerDisconnected(handle);
+}
+
+}  // namespace foundation

@@ -1,0 +1,104 @@
+#pragma once
+
+// Builds, wires, starts and tears down the server's infrastructure: the
+// engine binding, the runtime, the product context, the controlled state,
+// the health reporting, the room heartbeat and the service monitor. It fills
+// the BusinessContext every module receives and forwards the modules'
+// session requests.
+//
+// Threading: construction, start, the runtime-signal slots, stopServices,
+// stop and destruction run on the main thread. The IPC sender may be used
+// from any thread.
+
+#include <functional>
+#include <memory>
+
+#include "server_core/foundation/business_modules.h"
+#include "server_core/foundation/i_controlled_session_control.h"
+#include "server_core/foundation/i_ipc_sender.h"
+#include "server_core/foundation/i_local_server_services.h"
+#include "server_core/foundation/runtime/product_context.h"
+#include "server_core/foundation/runtime_context.h"
+#include "server_core/foundation/server_start_options.h"
+
+namespace host {
+class ControlledWrapper;
+}
+
+namespace foundation {
+
+class ControlledState;
+class ServerHealthd;
+class RoomHeartbeatReporter;
+class StopEventServiceMonitor;
+class IServiceMonitor;
+class ControlledSession;
+
+class ServerFoundations final : public IControlledSessionControl {
+public:
+    ServerFoundations();
+    ~ServerFoundations() override;
+    ServerFoundations(const ServerFoundations&) = delete;
+    ServerFoundations& operator=(const ServerFoundations&) = delete;
+
+    void start(const ServerStartOptions& options, BusinessModules& modules);
+    // Stops the session, the health reporting and the engine; objects stay.
+    void stopServices();
+    void stop();
+    void startHealthReporting();
+    void stopHealthReporting();
+
+    RuntimeContext& runtime() { return runtime_; }
+    IProductContext& product() { return product_; }
+    BusinessContext& businessContext() { return context_; }
+    IServiceMonitor& serviceMonitor();
+    host::ControlledWrapper& engine() { return *engine_; }
+    ControlledState& controlledState() { return *controlledState_; }
+
+    // IControlledSessionControl
+    void completeDeviceInitialization() override;
+    void onConnectionClosed() override;
+    void onControllerConnected(uint32_t handle) override;
+    void onControllerDisconnected(uint32_t handle) override;
+
+private:
+    class IpcSender final : public IIpcSender, public IIpcClientState {
+    public:
+        bool send(const IpcMessage& message) override { return sender ? sender(message) : false; }
+        bool isClientConnected() const override { return connected ? connected() : false; }
+        bool isClientUiReady() const override { return uiReady ? uiReady() : false; }
+
+        std::function<bool(const IpcMessage&)> sender;
+        std::function<bool()> connected;
+        std::function<bool()> uiReady;
+    };
+
+    class LocalServerServices final : public ILocalServerServices {
+    public:
+        void launchApp(const std::string&, const std::string&, const std::string&) override {}
+        void sendAppList(const std::string&) override {}
+        bool guiSessionId(uint32_t&) const override { return false; }
+    };
+
+    void onRuntimeStarted();
+    void onRuntimeStopping();
+    void startBusinessApi();
+    void onSessionPhaseChanged(const SessionPhase& phase);
+
+    BusinessModules* modules_ = nullptr;
+    std::unique_ptr<host::ControlledWrapper> engine_;
+    RuntimeContext runtime_;
+    ProductContext product_;
+    IpcSender ipcSender_;
+    LocalServerServices localServices_;
+    std::unique_ptr<ControlledState> controlledState_;
+    std::unique_ptr<RoomHeartbeatReporter> roomHeartbeat_;
+    std::unique_ptr<StopEventServiceMonitor> serviceMonitor_;
+    std::unique_ptr<ServerHealthd> health_;
+    BusinessContext context_;
+    std::unique_ptr<ControlledSession> session_;
+    ServerStartOptions options_;
+    bool started_ = false;
+};
+
+}  // namespace foundation

@@ -1,0 +1,80 @@
+#include "server_core/foundation/service/control_request.h"
+
+#include <gtest/gtest.h>
+
+namespace server {
+namespace {
+
+using Kind = ControlRequest::Kind;
+
+TEST(ControlRequestTest, WholeBufferMustBeOneRequest) {
+    struct Case {
+        std::string bytes;
+        std::optional<Kind> kind;
+        bool wanted = false;
+        int pid = 0;
+    };
+    const Case cases[] = {
+        {"ENSURE\n", Kind::Ensure},
+        {"ENSURE", std::nullopt},
+        {"ENSURE\nENSURE\n", std::nullopt},
+        {"130\n", Kind::SetChildrenWanted, false},
+        {"131\n", Kind::SetChildrenWanted, true},
+        {"132\n", Kind::SetChildrenWanted, false},
+        {"133\n", Kind::SetChildrenWanted, true},
+        {"134\n", std::nullopt},
+        {"133\n\n", std::nullopt},
+        {"SERVER_IPC\n", Kind::ServerIpc},
+        {"SERVER_IPC\nx", std::nullopt},
+        {"SERVER_IPC_PEER 42\n", Kind::ServerIpcPeer, false, 42},
+        {"SERVER_IPC_PEER 0042\n", Kind::ServerIpcPeer, false, 42},
+        {"SERVER_IPC_PEER -1\n", Kind::ServerIpcPeer, false, -1},
+        {"SERVER_IPC_PEER +42\n", std::nullopt},
+        {"SERVER_IPC_PEER 42 \n", std::nullopt},
+        {"SERVER_IPC_PEER 42", std::nullopt},
+        {"SERVER_IPC_PEER \n", std::nullopt},
+        {"SERVER_IPC_PEER 99999999999\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto request = parseControlRequest(c.bytes);
+        ASSERT_EQ(request.has_value(), c.kind.has_value()) << c.bytes;
+        if (!request) continue;
+        EXPECT_EQ(request->kind, *c.kind) << c.bytes;
+        EXPECT_EQ(request->childrenWanted, c.wanted) << c.bytes;
+        EXPECT_EQ(request->peerPid, c.pid) << c.bytes;
+    }
+}
+
+TEST(ControlRequestTest, UpgradeNeedsExactlySixLines) {
+    struct Case {
+        std::string bytes;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"UPGRADE\na\nb\nc\nd\ne\n", true},
+        {"UPGRADE\n\n\n\n\n\n", true},
+        {"UPGRADE\na\nb\nc\nd\n", false},
+        {"UPGRADE\na\nb\nc\nd\ne\nf\n", false},
+        {"UPGRADE\na\nb\nc\nd\ne", false},
+        {std::string("UPGRADE\na\nb\0\nc\nd\ne\n", 19), false},
+    };
+    for (const Case& c : cases) {
+        const auto request = parseControlRequest(c.bytes);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->kind, Kind::Upgrade);
+        EXPECT_EQ(request->upgradeWellFormed, c.wellFormed) << c.bytes;
+    }
+    EXPECT_EQ(parseControlRequest("UPGRADE\na\nb\nc\nd\ne\n")->lines,
+              (std::vector<std::string>{"UPGRADE", "a", "b", "c", "d", "e"}));
+}
+
+TEST(ControlRequestTest, ReadingStopsAtTheEndOfARequest) {
+    EXPECT_FALSE(controlRequestComplete("ENSURE"));
+    EXPECT_TRUE(controlRequestComplete("ENSURE\n"));
+    EXPECT_FALSE(controlRequestComplete("UPGRADE\na\nb\n"));
+    EXPECT_TRUE(controlRequestComplete("UPGRADE\na\nb\nc\nd\ne\n"));
+    EXPECT_TRUE(controlRequestComplete(std::string(kControlRequestLimit, 'x')));
+}
+
+}  // namespace
+}  // namespace server

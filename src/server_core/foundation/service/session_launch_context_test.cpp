@@ -1,0 +1,91 @@
+#include "server_core/foundation/service/session_launch_context.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace server {
+namespace {
+
+TEST(LaunchContextTest, X11DisplaySocketPaths) {
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", "/tmp/.X11-unix/X0"},   {"unix:0", "/tmp/.X11-unix/X0"}, {":0.0", "/tmp/.X11-unix/X0"},
+        {":12.3", "/tmp/.X11-unix/X12"}, {":0.", ""},                   {":a", ""},
+        {"host:0", ""},                 {"", ""},                        {"unix:", ""},
+        {":", ""},                      {":1.x", ""},
+    };
+    for (const auto& [display, path] : cases) EXPECT_EQ(x11DisplaySocketPath(display), path) << display;
+}
+
+TEST(LaunchContextTest, ManagerEnvironmentIsFilteredAndBounded) {
+    std::error_code error;
+    const auto variables = filterManagerEnvironment(
+        {"LANG=de_DE", "LANG", "=x", "PATH=/evil", "LANG=C.UTF-8", "XAUTHORITY=/a", "TEST_SERVER_IP="}, error);
+    ASSERT_TRUE(variables);
+    EXPECT_EQ(*variables, (std::map<std::string, std::string>{
+                              {"LANG", "C.UTF-8"}, {"TEST_SERVER_IP", ""}, {"XAUTHORITY", "/a"}}));
+
+    // Lengths plus one add up to exactly 65536: accepted; one byte more: refused.
+    const std::vector<std::string> exact{std::string(65535, 'x')};
+    EXPECT_TRUE(filterManagerEnvironment(exact, error));
+    const std::vector<std::string> over{std::string(65536, 'x')};
+    EXPECT_FALSE(filterManagerEnvironment(over, error));
+    EXPECT_EQ(error, std::error_code(EOVERFLOW, std::generic_category()));
+}
+
+TEST(LaunchContextTest, ComposedEnvironmentOrder) {
+    ::setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", "", 1);
+    const SessionTarget target{"seat0", "c1", 1000, "user", "x11", 77};
+    SessionLaunchDraft draft{&target, ":0", "", {"DISPLAY=:0", "LD_LIBRARY_PATH=/evil", "XAUTHORITY=/x"}};
+    std::error_code error;
+    const auto context = composeSessionLaunchContext(std::move(draft), error);
+    ::unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
+    ASSERT_TRUE(context) << error.message();
+    const std::string prefix = context->executableDirectory.parent_path().string();
+    EXPECT_EQ(context->environment,
+              (std::vector<std::string>{"DISPLAY=:0", "XAUTHORITY=/x", "XDG_SESSION_ID=c1", "XDG_SESSION_CLASS=user",
+                                        "ORVO_LOGIND_CREATED_MONOTONIC=77", "PATH=/usr/local/bin:/usr/bin:/bin",
+                                        "PIPEWIRE_MODULE_DIR=" + prefix + "/lib/pipewire-0.3",
+                                        "PIPEWIRE_CONFIG_PREFIX=" + prefix + "/share/pipewire",
+                                        "SPA_PLUGIN_DIR=" + prefix + "/lib/spa-0.2", "ORVO_SERVICE_STOP_FD=3"}));
+}
+
+TEST(LaunchContextTest, ProcReaders) {
+    EXPECT_EQ(parseProcessStartTime("1 (a b) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 12345 rest"), 12345u);
+    EXPECT_EQ(parseProcessStartTime("1 (x) y) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 9"), 9u);
+    EXPECT_EQ(parseProcessStartTime("1 no paren"), 0u);
+    EXPECT_EQ(parseProcessStartTime("1 (a) S 1 2"), 0u);
+    EXPECT_EQ(parseProcessStartTime("1 (a) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 -5"), 0u);
+    EXPECT_GT(processStartTime(getpid()), 0u);
+
+    const std::string line("Xvfb\0:5\0-auth\0/tmp/a\0-auth\0/tmp/b\0", 34);
+    EXPECT_EQ(authArgumentOfCommandLine(line), "/tmp/a");
+    EXPECT_EQ(authArgumentOfCommandLine(std::string("Xvfb\0-auth\0", 11)), std::nullopt);
+    EXPECT_EQ(authArgumentOfCommandLine(std::string("Xvfb\0:5\0", 8)), std::nullopt);
+}
+
+TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {
+    const std::string name = "orvo-test-display-" + std::to_string(getpid());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address),
+                   static_cast<socklen_t>(sizeof(sa_family_t) + name.size() + 1)),
+              0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const auto found = displayServerProcess(name, true, 4242);
+    if (geteuid() == 0) {
+        ASSERT_TRUE(found) << "a root listener on the abstract name is accepted";
+        EXPECT_EQ(found->pid, getpid());
+    }
+    EXPECT_FALSE(displayServerProcess(name, false, 4242));
+    EXPECT_FALSE(displayServerProcess(std::string(108, 'x'), true, 0));
+    close(listener);
+}
+
+}  // namespace
+}  // namespace server

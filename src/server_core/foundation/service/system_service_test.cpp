@@ -1,0 +1,165 @@
+#include "server_core/foundation/service/system_service.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "server_core/foundation/service/session_launch_context.h"
+#include "server_core/foundation/service/system_service_impl.h"
+#include "server_core/foundation/service/upgrade_launch.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace server {
+namespace {
+
+using Clock = RollingCounter::Clock;
+
+int64_t secondsUntil(Clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time - Clock::now()).count() / 1000 +
+           (time > Clock::now() ? 1 : 0);
+}
+
+TEST(RollingCounterTest, EarlyExitsDoubleTheDelayUpToHalfAnHour) {
+    RollingCounter counter;
+    std::vector<int64_t> waits;
+    for (int i = 0; i < 13; ++i) {
+        const auto now = Clock::now();
+        counter.recordEarlyExit({now, now, true});
+        waits.push_back(secondsUntil(counter.nextStartAt()));
+    }
+    EXPECT_EQ(waits, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1800, 1800}));
+    EXPECT_EQ(counter.earlyEntries(), 13);
+
+    const auto now = Clock::now();
+    counter.recordShortExit({now, now, false});
+    EXPECT_EQ(secondsUntil(counter.nextStartAt()), 1);
+    EXPECT_EQ(counter.delaySeconds(), 1800) << "a short exit leaves the delay";
+    counter.recordHealthyRun({now, now, false});
+    EXPECT_EQ(counter.delaySeconds(), 1);
+    EXPECT_TRUE(counter.history().empty());
+    EXPECT_LE(counter.nextStartAt(), Clock::now());
+}
+
+TEST(RollingCounterTest, WindowCountsFromTheNewestEntry) {
+    RollingCounter counter;
+    const auto now = Clock::now();
+    counter.recordEarlyExit({now - std::chrono::seconds(1000), now - std::chrono::seconds(1000), true});
+    counter.recordEarlyExit({now - std::chrono::seconds(500), now - std::chrono::seconds(500), true});
+    counter.recordEarlyExit({now, now, true});
+    EXPECT_EQ(counter.earlyEntries(), 2) << "the entry 1000 s old left the window";
+}
+
+class RetryBudgetTest : public ::testing::Test {
+protected:
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    SessionTarget target{"seat0", "c1", 1000, "user", "x11", 7};
+    const std::error_code transient{EAGAIN, std::generic_category()};
+};
+
+TEST_F(RetryBudgetTest, FourQuickTransientFailuresThenHeld) {
+    RollingCounter& backoff = service.backoff[SystemService::kServer];
+    ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        impl.recordEnvironmentFailure(target, transient, backoff);
+        EXPECT_FALSE(impl.held) << attempt;
+        EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff)) << attempt;
+    }
+    impl.recordEnvironmentFailure(target, std::error_code(EIO, std::generic_category()), backoff);
+    EXPECT_TRUE(impl.held);
+    EXPECT_FALSE(impl.mayPrepareEnvironment(target, backoff));
+    EXPECT_EQ(backoff.earlyEntries(), 1);
+
+    SessionTarget other = target;
+    other.createdMonotonic = 8;  // logind re-created the session
+    EXPECT_TRUE(impl.mayPrepareEnvironment(other, backoff));
+    EXPECT_FALSE(impl.held);
+    EXPECT_EQ(service.backoff[SystemService::kServer].earlyEntries(), 0) << "a new target resets both back-offs";
+}
+
+TEST_F(RetryBudgetTest, TerminalErrorHoldsAtOnce) {
+    RollingCounter& backoff = service.backoff[SystemService::kHealthd];
+    ASSERT_TRUE(impl.mayPrepareEnvironment(target, backoff));
+    impl.recordEnvironmentFailure(target, std::error_code(EACCES, std::generic_category()), backoff);
+    EXPECT_TRUE(impl.held);
+    EXPECT_FALSE(impl.mayPrepareEnvironment(target, backoff));
+    impl.resetEnvironmentRetry(target);
+    EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff));
+}
+
+TEST(ServerIpcEndpointTest, PathOfTheServersLocalEndpoint) {
+    const std::string path = serverIpcEndpointPath(1000);
+    EXPECT_EQ(path.rfind("/run/user/1000/orvo-utils-local-socket-1000/orvo-", 0), 0u) << path;
+    EXPECT_EQ(path.size(), std::string("/run/user/1000/orvo-utils-local-socket-1000/orvo-").size() + 16 + 5);
+    EXPECT_EQ(path.substr(path.size() - 5), ".sock");
+}
+
+// The previous owner's setup tree is removed by descriptors: a link planted
+// inside is removed as a link, never followed.
+TEST(UpgradeDirectoryTest, ForeignSetupIsEmptiedWithoutFollowingLinks) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const auto uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid);
+    orvo_test::TempDir base;
+    orvo_test::TempDir outside;
+    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+    const auto precious = outside.writeFile("keep/precious", "data");
+    base.writeFile("setup/sub/file", "old");
+    ASSERT_EQ(symlink(outside.path().c_str(), (base.path() / "setup/sub/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside.path() / "keep").c_str(), (base.path() / "setup/dirlink").c_str()), 0);
+    ASSERT_EQ(chown((base.path() / "setup").c_str(), 65534, 65534), 0);
+
+    EXPECT_EQ(prepareUpgradeDirectory(base.path(), *uid, *uid), 0);
+    EXPECT_TRUE(std::filesystem::exists(precious));
+    EXPECT_TRUE(std::filesystem::is_empty(base.path() / "setup"));
+    struct stat info {};
+    ASSERT_EQ(stat((base.path() / "setup").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, *uid);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    base.writeFile("setup/mine", "kept");
+    ASSERT_EQ(chown((base.path() / "setup/mine").c_str(), *uid, *uid), 0);
+    EXPECT_EQ(prepareUpgradeDirectory(base.path(), *uid, *uid), 0);
+    EXPECT_TRUE(std::filesystem::exists(base.path() / "setup/mine")) << "the caller's own tree is kept";
+
+    ASSERT_EQ(chmod(base.path().c_str(), 0775), 0);
+    EXPECT_EQ(prepareUpgradeDirectory(base.path(), *uid, *uid), EPERM) << "a group-writable base";
+}
+
+TEST(UpgradeEnvironmentTest, SavedAtomicallyAsRootOwnedNulSeparatedFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    orvo_test::TempDir dir;
+    const auto runDir = dir.path() / "run-orvo";
+    ASSERT_TRUE(saveUpgradeEnvironment(1000, {"A=1", "B="}, runDir));
+    std::ifstream file(runDir / "1000", std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(content, std::string("A=1\0B=\0", 7));
+    struct stat info {};
+    ASSERT_EQ(stat((runDir / "1000").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(runDir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    ASSERT_EQ(symlink("/etc/passwd", (runDir / "1001.tmp").c_str()), 0);
+    EXPECT_FALSE(saveUpgradeEnvironment(1001, {"A=1"}, runDir)) << "a link at the temporary name";
+    ASSERT_EQ(chmod(runDir.c_str(), 0777), 0);
+    EXPECT_FALSE(saveUpgradeEnvironment(1000, {"A=1"}, runDir)) << "a directory writable by others";
+}
+
+TEST(UpgradeUnitTest, SixteenArgumentsWithTheFiveRequestLines) {
+    const auto arguments = upgradeUnitArguments("/opt/orvo/bin/Upgrade", 1000, {"UPGRADE", "a", "", "c", "d", "e"});
+    ASSERT_EQ(arguments.size(), 16u);
+    EXPECT_EQ(arguments[0], "--quiet");
+    EXPECT_EQ(arguments[2].rfind("--unit=orvo-upgrade-" + std::to_string(getpid()) + "-", 0), 0u);
+    EXPECT_EQ(arguments[7], "--");
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 8, arguments.end()),
+              (std::vector<std::string>{"/opt/orvo/bin/Upgrade", "service-install", "1000", "a", "", "c", "d", "e"}));
+    EXPECT_NE(upgradeUnitArguments("/x", 1, {})[2], arguments[2]) << "unit names differ";
+}
+
+}  // namespace
+}  // namespace server

@@ -1,0 +1,32 @@
+#include "server_core/foundation/session/room_backoff.h"
+
+#include <algorithm>
+
+namespace foundation {
+
+bool RoomBackoff::isWindowExpired(bool reset, int64_t nowNs) const {
+    return reset && (lastCredentialsNs_ == 0 || nowNs - lastCredentialsNs_ >= kFreshWindowNs);
+}
+
+RoomBackoff::Restart RoomBackoff::computeRestart(bool reset, int32_t randomBaseSec, int64_t nowNs) {
+    Restart restart;
+    restart.elapsedSec = lastCredentialsNs_ == 0 ? -1 : (nowNs - lastCredentialsNs_) / 1'000'000'000;
+    if (isWindowExpired(reset, nowNs)) {
+        delaySec_ = std::clamp(randomBaseSec, 1, 5);
+        attempt_ = 1;
+    } else {
+        delaySec_ = delaySec_ == 0 ? std::clamp(randomBaseSec, 1, 5) : std::min(delaySec_ * 2, ceilingSec_);
+        ++attempt_;
+    }
+    restart.delaySec = delaySec_;
+    restart.attempt = attempt_;
+    return restart;
+}
+
+bool RoomBackoff::adoptCeiling(int32_t ceilingSec) {
+    if (ceilingSec <= 0 || ceilingSec == ceilingSec_) return false;
+    ceilingSec_ = ceilingSec;
+    return true;
+}
+
+}  // namespace foundation
