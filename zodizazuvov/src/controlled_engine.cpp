@@ -130,16 +130,55 @@ public:
         if (auto code = hookBefore("StartAudioCapture")) return *code;
         if (!param) return kZodErrorInvalidArgument;
         bool announce = false;
+        std::shared_ptr<media::AudioSource> replaced;  // joined once the lock is released
         {
             std::lock_guard lock(mutex_);
             RoomPtr room = findRoom(handle);
             if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
             room->audioCaptures[param->track] = *param;
+            auto& source = room->desktopAudio[param->track];
+            replaced = std::move(source);
+            // The desktop user's output: the monitor of its default sink.
+            source = std::make_shared<media::AudioSource>(
+                static_cast<std::int32_t>(param->track), "@DEFAULT_MONITOR@",
+                [this, handle](const std::string& payload) { return sendMedia(handle, payload); });
             announce = room->sessionUp;
         }
         if (announce) {
             const auto body = wire::mediaTrackPayload(wire::Media::kAudio, static_cast<std::int32_t>(param->track), 0, 0);
             sendPeer(handle, body, {}, true);
+        }
+        return kZodOk;
+    }
+
+    int stopAudioCapture(std::uint32_t handle, std::uint32_t track) {
+        if (auto code = hookBefore("StopAudioCapture")) return *code;
+        std::shared_ptr<media::AudioSource> stopped;  // joined once the lock is released
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        room->audioCaptures.erase(track);
+        if (auto it = room->desktopAudio.find(track); it != room->desktopAudio.end()) {
+            stopped = std::move(it->second);
+            room->desktopAudio.erase(it);
+        }
+        return kZodOk;
+    }
+
+    // Starts (with `param`) or stops playing the controller's audio on the
+    // desktop's default sink.
+    int audioRender(std::uint32_t handle, const StreamerAudioRenderParam* param, std::string_view op) {
+        if (auto code = hookBefore(op)) return *code;
+        if (op == "StartAudioRender" && !param) return kZodErrorInvalidArgument;
+        std::shared_ptr<media::AudioSink> replaced;  // joined once the lock is released
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        replaced = std::move(room->controllerVoice);
+        room->audioRenders.clear();
+        if (param) {
+            room->audioRenders[0] = *param;
+            room->controllerVoice = std::make_shared<media::AudioSink>("", param->volume);
         }
         return kZodOk;
     }
@@ -333,6 +372,10 @@ private:
                 return;
             }
             case PeerKind::kStartSession: acceptSession(room, reader, fire); return;
+            case PeerKind::kAudioFrame:
+                reader.i32();
+                if (room.controllerVoice && room.sessionUp) room.controllerVoice->push(reader.rest());
+                return;
             case PeerKind::kKeyFrameRequest: {
                 const auto track = reader.i32();
                 if (!track) return;
@@ -460,6 +503,9 @@ private:
             if (track.sender) retired.push_back([keep = std::move(track.sender)] {});
         }
         room.videoTracks.clear();
+        for (auto& [index, source] : room.desktopAudio) retired.push_back([keep = std::move(source)] {});
+        room.desktopAudio.clear();
+        if (room.controllerVoice) retired.push_back([keep = std::move(room.controllerVoice)] {});
     }
 
     // A capture thread for a screen track on this process's X display.
@@ -526,9 +572,7 @@ StreamerControlledInterface ControlledEngine::table_ = {
     [](SessionHandle_t h, const StreamerVideoCaptureParam* p) { return engine().startVideoCapture(h, p); },
     [](SessionHandle_t h, const StreamerAudioCaptureParam* p) { return engine().startAudioCapture(h, p); },
     [](SessionHandle_t h, std::uint32_t track) { return engine().stopVideoCapture(h, track); },
-    [](SessionHandle_t h, std::uint32_t track) {
-        return engine().record("StopAudioCapture", h, &Room::audioCaptures, track, nullptr);
-    },
+    [](SessionHandle_t h, std::uint32_t track) { return engine().stopAudioCapture(h, track); },
     [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendControlData", h, Channel::kControl, d, n); },
     [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendTextData", h, Channel::kText, d, n); },
     [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendBinaryData", h, Channel::kBinary, d, n); },
@@ -542,13 +586,8 @@ StreamerControlledInterface ControlledEngine::table_ = {
     [] { return static_cast<int>(kZodOk); },
     [](SessionHandle_t h, const char* d, int n) { return engine().sendSignal(h, d, n); },
     [](SessionHandle_t h, const StreamerIceConfig* c) { return engine().updateIce(h, c); },
-    [](SessionHandle_t h, const StreamerAudioRenderParam* p) {
-        if (!p) return static_cast<int>(kZodErrorInvalidArgument);
-        return engine().record("StartAudioRender", h, &Room::audioRenders, 0, p);
-    },
-    [](SessionHandle_t h, std::uint32_t track) {
-        return engine().record("StopAudioRender", h, &Room::audioRenders, track, nullptr);
-    },
+    [](SessionHandle_t h, const StreamerAudioRenderParam* p) { return engine().audioRender(h, p, "StartAudioRender"); },
+    [](SessionHandle_t h, std::uint32_t) { return engine().audioRender(h, nullptr, "StopAudioRender"); },
 };
 
 }  // namespace

@@ -140,13 +140,43 @@ public:
         return kZodOk;
     }
 
+    // Starts (with `info`) or stops sending this machine's default source.
     int audioCapture(std::uint32_t handle, const StreamerAudioCaptureInfo* info, std::string_view op) {
         if (auto code = hookBefore(op)) return *code;
+        std::shared_ptr<media::AudioSource> replaced;  // joined once the lock is released
         std::lock_guard lock(mutex_);
         RoomPtr room = findRoom(handle);
         if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
         room->audioCapturing = info != nullptr;
-        if (info) room->audioCapture = *info;
+        replaced = std::move(room->microphone);
+        if (info) {
+            room->audioCapture = *info;
+            room->microphone = std::make_shared<media::AudioSource>(
+                0, "", [this, handle](const std::string& payload) { return sendMedia(handle, payload); });
+        }
+        return kZodOk;
+    }
+
+    // Starts (with `info`) or stops playing an audio track on the default sink.
+    int audioRender(std::uint32_t handle, int track, const StreamerAudioRenderInfo* info, std::string_view op) {
+        if (auto code = hookBefore(op)) return *code;
+        std::shared_ptr<media::AudioSink> replaced;  // joined once the lock is released
+        std::lock_guard lock(mutex_);
+        RoomPtr room = findRoom(handle);
+        if (!room) return initialized_ ? kZodErrorInvalidHandle : kZodErrorNotInitialized;
+        auto& sink = room->audioSinks[track];
+        if (info && sink) {
+            sink->setVolume(info->volume);
+        } else {
+            replaced = std::move(sink);
+            if (info) sink = std::make_shared<media::AudioSink>("", info->volume);
+        }
+        if (info) {
+            room->controllerAudioRenders[track] = *info;
+        } else {
+            room->controllerAudioRenders.erase(track);
+            room->audioSinks.erase(track);
+        }
         return kZodOk;
     }
 
@@ -357,6 +387,14 @@ private:
                 return;
             }
             case PeerKind::kVideoFrame: onVideoFrame(room, reader, fire); return;
+            case PeerKind::kAudioFrame: {
+                const auto track = reader.i32();
+                if (!track || !room.sessionUp) return;
+                if (auto it = room.audioSinks.find(*track); it != room.audioSinks.end() && it->second) {
+                    it->second->push(reader.rest());
+                }
+                return;
+            }
             case PeerKind::kProbe:
             case PeerKind::kProbeReply: onProbeFrame(room, static_cast<PeerKind>(*kind), reader.rest()); return;
             case PeerKind::kSignalData: {
@@ -503,13 +541,10 @@ StreamerControllerInterface ControllerEngine::table_ = {
     [](SessionHandle_t h, const StreamerVideoRenderInfo* info) { return engine().renderStart(h, info); },
     [](SessionHandle_t h, const StreamerAudioRenderInfo* info) {
         if (!info) return static_cast<int>(kZodErrorInvalidArgument);
-        return engine().record("AudioRenderStart", h, &Room::controllerAudioRenders, info->track, info);
+        return engine().audioRender(h, info->track, info, "AudioRenderStart");
     },
     [](SessionHandle_t h, int track) { return engine().renderStop(h, track); },
-    [](SessionHandle_t h, int track) {
-        return engine().record("AudioRenderStop", h, &Room::controllerAudioRenders, track,
-                               static_cast<const StreamerAudioRenderInfo*>(nullptr));
-    },
+    [](SessionHandle_t h, int track) { return engine().audioRender(h, track, nullptr, "AudioRenderStop"); },
     [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendControlData", h, Channel::kControl, d, n); },
     [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendTextData", h, Channel::kText, d, n); },
     [](SessionHandle_t h, const char* d, int n) { return engine().sendData("SendBinaryData", h, Channel::kBinary, d, n); },

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine_log.h"
+#include "media/audio_tracks.h"
 #include "media/video_receiver.h"
 #include "media/video_sender.h"
 #include "engine_loop.h"
@@ -67,6 +68,8 @@ struct Room {
     std::map<std::uint32_t, VideoTrack> videoTracks;
     std::map<std::uint32_t, StreamerAudioCaptureParam> audioCaptures;
     std::map<std::uint32_t, StreamerAudioRenderParam> audioRenders;
+    std::map<std::uint32_t, std::shared_ptr<media::AudioSource>> desktopAudio;  // the desktop's output, per track
+    std::shared_ptr<media::AudioSink> controllerVoice;  // plays what the controller captures
     int iceLite = -1;
     int punchMode = 0;
     // Controller side.
@@ -78,6 +81,8 @@ struct Room {
     int relayMode = -1;
     bool audioCapturing = false;
     StreamerAudioCaptureInfo audioCapture{};
+    std::shared_ptr<media::AudioSource> microphone;
+    std::map<int, std::shared_ptr<media::AudioSink>> audioSinks;  // per track, from AudioRenderStart
 };
 
 using Fire = std::vector<std::function<void()>>;

@@ -10,6 +10,7 @@
 // | finalize | quit
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -185,6 +186,25 @@ int run(const std::string& line) {
         p.screenId = static_cast<std::int32_t>(p.videoTrackIndex) + 10;
         return g_controlled->StartVideoCapture(h, &p);
     }
+    if (verb == "audio") {  // controlled: send the desktop's output as a track
+        StreamerAudioCaptureParam p{};
+        in >> p.track;
+        return g_controlled->StartAudioCapture(h, &p);
+    }
+    if (verb == "play") {  // controller: play a track at a volume
+        StreamerAudioRenderInfo info{};
+        in >> info.track >> info.volume;
+        return g_controller->AudioRenderStart(h, &info);
+    }
+    if (verb == "mic") {  // controller: send the default source
+        StreamerAudioCaptureInfo info{};
+        return g_controller->AudioCaptureStart(h, &info);
+    }
+    if (verb == "speaker") {  // controlled: play what the controller sends
+        StreamerAudioRenderParam p{};
+        in >> p.volume;
+        return g_controlled->StartAudioRender(h, &p);
+    }
     if (verb == "stats") return g_controlled ? g_controlled->RequestStatistics(h) : g_controller->QueryQosStats(h);
     if (verb == "stop") return g_controller->StopSession(h);
     if (verb == "exit") return g_controller->ExitRoom(h);
@@ -199,6 +219,12 @@ int main(int argc, char** argv) {
     if (argc != 2 || (std::strcmp(argv[1], "controlled") != 0 && std::strcmp(argv[1], "controller") != 0)) {
         std::fprintf(stderr, "usage: zodizazuvov_peer controlled|controller\n");
         return 2;
+    }
+    // Capture reads DISPLAY: only the display a test names for the peer.
+    if (const char* display = std::getenv("ZODIZAZUVOV_PEER_DISPLAY")) {
+        ::setenv("DISPLAY", display, 1);
+    } else {
+        ::unsetenv("DISPLAY");
     }
     if (std::strcmp(argv[1], "controlled") == 0) {
         static const StreamerControlledCallbacks callbacks = {cdControl, cdText,  cdFile,       cdBinary,   cdRoom,

@@ -1,6 +1,6 @@
 // Feeds peer bytes of the control, text, file and signalling streams and the
 // engine's texts through the controller's parsers: the protocol envelope of
-// each stream and the copy of an engine buffer (a null pointer with a
+// each stream, the statistics and capability texts, and the copy of an engine buffer (a null pointer with a
 // non-zero length is an empty text). Nothing may crash.
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/connection/statistics_parser.h"
 #include "shared/business/negotiation/negotiation_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         answer.mutable_simple_action()->set_args("{ \"seq\" : " + std::to_string(message.seq()) + " }");
         (void)answer.SerializeAsString();
     }
+    ConnectionStatistics statistics;
+    parseConnectionStatistics(1, copied, statistics);
     shared::streaming::StreamCapability capability;
     shared::streaming::parseStreamCapability(capability, copied);
     return 0;

@@ -4,6 +4,7 @@
 
 #include "client_core/main/client_core.h"
 #include "utils/log/log.h"
+#include "utils/string/string_utils.h"
 
 namespace {
 constexpr const char* kTag = "Client.Connect";
@@ -13,7 +14,8 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
     : deviceId_(std::move(deviceId)),
       platform_(platform),
       name_(std::move(name)),
-      features_(std::make_shared<shared::feature_flags::FeatureHelper>()) {
+      features_(std::make_shared<shared::feature_flags::FeatureHelper>()),
+      qosGuards_(utils::thread_runtime::makeWeakCallbackSource()) {
     session_ = std::make_unique<ControlConnectionSession>(deviceId_, features_.get(), [] { return false; });
     retryRunner_ = utils::thread_runtime::createThreadRunner("ControlPbRetry");
     if (!retryRunner_->start()) retryRunner_.reset();
@@ -21,6 +23,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
 }
 
 ControlConnectionModel::~ControlConnectionModel() {
+    stopQosPolling();
     generation_.fetch_add(1);
     echoTimer_.cancel();
     // The runner's ticks capture this model: the runner goes first.
@@ -51,6 +54,9 @@ void ControlConnectionModel::subscribe(bool connect) {
     link(s.connectErrorSignal, makeSignalSlot<const ConnectErrorMessage>(this, &M::onConnectError));
     link(s.connectFailedSignal, makeSignalSlot<const NotifyConnectedError>(this, &M::onConnectFailed));
     link(s.binaryChannelOpenSignal, makeSignalSlot<>(this, &M::onBinaryChannelOpened));
+    link(s.p2pConnectedSignal, makeSignalSlot<const uint32_t>(this, &M::onPeerConnected));
+    link(s.handleSignal, makeSignalSlot<const uint32_t>(this, &M::onSessionHandleChanged));
+    link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));
 }
 
 void ControlConnectionModel::startControlSession(const ControlConnectionStartRequest& request) {
@@ -66,10 +72,68 @@ void ControlConnectionModel::stopControlSession() {
     state_ = ControlConnectionState::kNone;
 }
 
-void ControlConnectionModel::requestStatistics() {
-    const uint32_t handle = session_->sessionHandle();
-    if (handle != 0) session_->requestQosStats(handle);
+void ControlConnectionModel::acquireQosSubscription(const std::string& consumer) {
+    ++qosConsumers_;
+    ORVO_LOG_INFO(kTag) << "connection_qos_subscription result=acquired consumer=" << consumer
+                        << " count=" << qosConsumers_ << " connected=" << session_->isP2PConnected();
+    if (qosConsumers_ == 1 && session_->isP2PConnected()) startQosPolling(session_->sessionHandle());
 }
+
+void ControlConnectionModel::releaseQosSubscription(const std::string& consumer) {
+    if (qosConsumers_ == 0) {
+        ORVO_LOG_WARN(kTag) << "connection_qos_subscription result=ignored reason=underflow consumer=" << consumer;
+        return;
+    }
+    --qosConsumers_;
+    ORVO_LOG_INFO(kTag) << "connection_qos_subscription result=released consumer=" << consumer
+                        << " count=" << qosConsumers_;
+    if (qosConsumers_ == 0) stopQosPolling();
+}
+
+void ControlConnectionModel::startQosPolling(uint32_t handle) {
+    // A poll of the same handle that stopped while the peer was away (no
+    // round scheduled) starts again; one that still runs is left alone.
+    if (handle == 0 || qosConsumers_ == 0 || (handle == qosHandle_ && qosRoundScheduled_)) return;
+    stopQosPolling();
+    qosHandle_ = handle;
+    qosGuards_->renew();
+    ORVO_LOG_INFO(kTag) << "connection_qos result=started handle=" << handle << " interval_ms=" << kEchoIntervalMs;
+    pollConnectionStatistics(handle, qosGuards_->makeGuard());
+}
+
+void ControlConnectionModel::stopQosPolling() {
+    qosGuards_->invalidate();
+    qosRoundScheduled_ = false;
+    if (qosHandle_ != 0) ORVO_LOG_INFO(kTag) << "connection_qos result=stopped handle=" << qosHandle_;
+    qosHandle_ = 0;
+    candidateType_.clear();
+}
+
+void ControlConnectionModel::pollConnectionStatistics(uint32_t handle,
+                                                      const utils::thread_runtime::CallbackGuardPtr& guard) {
+    qosRoundScheduled_ = false;
+    if (!utils::thread_runtime::isGuardAlive(guard) || qosConsumers_ == 0 || handle != qosHandle_) return;
+    if (handle != session_->sessionHandle() || !session_->isP2PConnected()) return;
+    session_->requestQosStats(handle);
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    qosRoundScheduled_ = true;
+    core->postMainThreadTask(
+        utils::thread_runtime::makeGuardedTask(guard, [this, handle, guard] { pollConnectionStatistics(handle, guard); }),
+        static_cast<uint32_t>(kEchoIntervalMs));
+}
+
+void ControlConnectionModel::onPeerConnected(const uint32_t& handle) {
+    if (qosConsumers_ == 0) {
+        ORVO_LOG_INFO(kTag) << "connection_qos result=skipped reason=no_consumers handle=" << handle;
+        return;
+    }
+    startQosPolling(handle);
+}
+
+void ControlConnectionModel::onSessionHandleChanged(const uint32_t&) { stopQosPolling(); }
+
+void ControlConnectionModel::onConnectionClosed(const ConnectionClosedNotification&) { stopQosPolling(); }
 
 void ControlConnectionModel::onPbConnectReset() {
     pbConnected_ = false;
@@ -191,6 +255,17 @@ void ControlConnectionModel::onFilePbMessage(const qz_pb::Message& message) {
 void ControlConnectionModel::onControlPbMessage(const qz_pb::Message& message) { messageSignal.emit(nullptr, message); }
 
 void ControlConnectionModel::onStatistics(const ConnectionStatistics& statistics) {
+    if (qosConsumers_ == 0 || qosHandle_ == 0 || qosHandle_ != statistics.handle ||
+        qosHandle_ != session_->sessionHandle()) {
+        return;
+    }
+    std::string candidate;
+    utils::string::wideToUtf8(statistics.candidate_type, candidate);
+    if (candidate != candidateType_) {
+        candidateType_ = candidate;
+        ORVO_LOG_INFO(kTag) << "connection_qos result=path_changed handle=" << statistics.handle
+                            << " candidate_type=" << candidate;
+    }
     statisticsSignal.emit(nullptr, statistics);
 }
 

@@ -61,8 +61,12 @@ public:
 
     void startControlSession(const ControlConnectionStartRequest& request);
     void stopControlSession();
-    // Asks the engine for one statistics report (arrives on statisticsSignal).
-    void requestStatistics();
+    // Statistics are polled every 500 ms while a consumer has subscribed and
+    // the peer is connected; each report arrives on statisticsSignal.
+    void acquireQosSubscription(const std::string& consumer);
+    void releaseQosSubscription(const std::string& consumer);
+    const std::string& candidateType() const { return candidateType_; }
+    bool isQosPolling() const { return qosRoundScheduled_; }
 
     bool isPbConnected() const { return pbConnected_; }
     ControlConnectionState connectionState() const { return state_; }
@@ -84,6 +88,12 @@ private:
     void onFilePbMessage(const qz_pb::Message& message);
     void onControlPbMessage(const qz_pb::Message& message);
     void onStatistics(const ConnectionStatistics& statistics);
+    void startQosPolling(uint32_t handle);
+    void stopQosPolling();
+    void pollConnectionStatistics(uint32_t handle, const utils::thread_runtime::CallbackGuardPtr& guard);
+    void onPeerConnected(const uint32_t& handle);
+    void onSessionHandleChanged(const uint32_t& handle);
+    void onConnectionClosed(const ConnectionClosedNotification& closed);
     void onConnectError(const ConnectErrorMessage& error);
     void onConnectFailed(const NotifyConnectedError& error);
     void onBinaryChannelOpened();
@@ -98,6 +108,11 @@ private:
     utils::thread_runtime::TaskHandle echoTimer_;
     std::atomic<uint64_t> generation_{1};
     std::atomic<uint64_t> pendingTick_{0};
+    std::unique_ptr<utils::thread_runtime::WeakCallbackSource> qosGuards_;
+    uint32_t qosHandle_ = 0;
+    int32_t qosConsumers_ = 0;
+    bool qosRoundScheduled_ = false;
+    std::string candidateType_;
     int32_t attempts_ = 0;
     bool pbConnected_ = false;
     ControlConnectionState state_ = ControlConnectionState::kNone;

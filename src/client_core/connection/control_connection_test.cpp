@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "peer_process.h"
@@ -99,7 +103,7 @@ TEST_F(ConnectionTest, HeadlessControllerCompletesTheHandshakeAndReportsStatisti
     EXPECT_NE(result.out.find("peer_feature_flags capture_setting=6 simple_action=3 system_metrics=3 clipboard=3"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("statistics {"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("statistics handle="), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("pb_connect result=success"), std::string::npos);
     EXPECT_TRUE(peer.expect("echo_request ", 1s).has_value());
     EXPECT_EQ(tokenRequests("dev-1"), 1);
@@ -139,9 +143,70 @@ TEST_F(ConnectionTest, SignInExpiredTokenReplyIsReportedAtOnce) {
     EXPECT_EQ(tokenRequests("dev-4"), 1);
 }
 
+// Counts what a model publishes, on the GUI thread.
+struct ModelWatcher {
+    std::atomic<int> statistics{0};
+    std::atomic<int> pbConnected{0};
+    void onStatistics(const ConnectionStatistics&) { ++statistics; }
+    void onPbConnected() { ++pbConnected; }
+};
+
+// The model in this process: statistics polling follows the consumer and
+// the peer, and starts again when the peer comes back on the same handle.
+TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-5", 200, 0, "room-5");
+    zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-5", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(settingsFile()));
+    shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    ASSERT_EQ(core->streamerController()->init(L"", L"test"), 0);
+    ModelWatcher watcher;
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        model = std::make_unique<ControlConnectionModel>("dev-5", 8, "device");
+        model->statisticsSignal.connect(
+            utils::makeSignalSlot<const ConnectionStatistics>(&watcher, &ModelWatcher::onStatistics));
+        model->pbConnectedSignal.connect(utils::makeSignalSlot<>(&watcher, &ModelWatcher::onPbConnected));
+        model->acquireQosSubscription("video");
+        EXPECT_FALSE(model->isQosPolling()) << "no peer yet";
+        ControlConnectionStartRequest request;
+        request.source_id = "s1";
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1 && watcher.statistics >= 2; }, 10s));
+    const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
+
+    peer.write("clear");
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return !model->session()->isP2PConnected(); }); }, 10s));
+    gui.run([&] {
+        ControlConnectionStartRequest again;
+        again.source_id = "s1";
+        model->startControlSession(again);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return model->session()->isP2PConnected(); }); }, 10s));
+    EXPECT_EQ(gui.run([&] { return model->session()->sessionHandle(); }), handle) << "the room stayed";
+    const int before = watcher.statistics;
+    EXPECT_TRUE(waitFor([&] { return watcher.statistics >= before + 2; }, 10s)) << "polling resumed";
+
+    gui.run([&] {
+        model->releaseQosSubscription("video");
+        EXPECT_FALSE(model->isQosPolling());
+        model->releaseQosSubscription("video");  // underflow: logged, nothing else
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
 // A failed Init of the engine is not hidden by a later call: the next init
 // tries again, and nothing logs in meanwhile.
-TEST(ControllerWrapperTest, FailedInitIsRetriedAndNotReportedAsSuccess) {
+TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
     ControllerWrapper& wrapper = *core->streamerController();
@@ -160,6 +225,19 @@ TEST(ControllerWrapperTest, FailedInitIsRetriedAndNotReportedAsSuccess) {
     EXPECT_TRUE(engineText(nullptr, 5).empty());
     EXPECT_TRUE(engineText("abc", -1).empty());
     EXPECT_EQ(engineText("abc", 2), "ab");
+
+    // Rendering into a window of a session the engine does not know: the
+    // engine refuses the stop, and the caller learns it.
+    int window = 0;
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(1, &window, -1, 0, false); }), -1);
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(1, nullptr, 0, 0, false); }), -1);
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(77, &window, 2, 0, false); }), 0);
+    EXPECT_EQ(gui.run([&] { return wrapper.stopVideoRender(77, 5); }), 0) << "no window shows track 5";
+    orvo_test::StderrCapture capture;
+    EXPECT_NE(gui.run([&] { return wrapper.stopVideoRender(77, 2); }), 0);
+    EXPECT_TRUE(gui.run([&] { return wrapper.hasRenderWindow(&window); })) << "kept for a later try";
+    EXPECT_FALSE(gui.run([&] { return wrapper.releaseVideoWindow(&window); }));
+    EXPECT_NE(capture.finish().find("video_render_stop result=failed video_track=2 code="), std::string::npos);
     ZodizazuvovTestCommand("reset");
     gui.run([&] {
         core.reset();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ConnectionData {
     uint32_t handle = 0;
@@ -33,9 +34,50 @@ struct DataChannelNotification {
     std::string name;
 };
 
+// One stream of a QoS statistics report. screen_index and abnormal_code are
+// not in the engine's report; the video model fills them.
+struct MediaStreamStatistics {
+    int32_t video_track_index = 0;
+    int32_t screen_index = -1;
+    double band_width = 0;
+    double average_delay = 0;
+    int32_t sending_delay_interval = 0;
+    double current_packet_loss_rate = 0;
+    double max_delay = 0;
+    int32_t frame_total_delay = 0;
+    double current_delay = 0;
+    double packet_loss_rate = 0;
+    int32_t decode_ms_interval = 0;
+    int32_t delay_ms_interval = 0;
+    int32_t chroma_sampling = 0;
+    int32_t actual_framerate = 0;
+    int32_t jank = 0;
+    int32_t decode_framerate = 0;
+    int32_t render_framerate = 0;
+    int32_t received_framerate = 0;
+    int32_t frame_network_latency = 0;
+    std::wstring codec;
+    std::wstring abnormal_analyze;
+    std::wstring decoder;
+    std::wstring decoder_impl;
+    std::wstring capture_impl;
+    std::wstring encoder;
+    std::wstring encoder_impl;
+    uint32_t abnormal_code = 0;
+};
+
+// One QoS statistics report of an engine session.
 struct ConnectionStatistics {
     uint32_t handle = 0;
-    std::string json;  // the engine's QoS statistics report
+    std::wstring candidate_type;
+    std::wstring local_ip;
+    std::wstring protocol;
+    std::wstring remote_ip;
+    std::wstring network_type;
+    int32_t is_capturing_performance = 0;
+    bool is_lan_connection = false;
+    std::vector<MediaStreamStatistics> media_streams;
+    float audio_level = 0;
 };
 
 struct DualNegotiateCapability {

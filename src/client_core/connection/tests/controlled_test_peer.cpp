@@ -5,7 +5,7 @@
 //
 //   orvo_controlled_test_peer TOKEN SERVER answer|silent
 //
-// Prints "room H STATE", "connected H", "echo_request SEQ" and
+// Reads "clear" lines on stdin. Prints "room H STATE", "connected H", "echo_request SEQ" and
 // "echo_response_sent" lines; runs until stdin closes.
 
 #include <cstdio>
@@ -103,8 +103,11 @@ int main(int argc, char** argv) {
     config.retryDeltaMs = 100;
     const SessionHandle_t room = g_engine->CreateRoom(&config);
     emit("created " + std::to_string(room));
+    // "clear" ends the peer session and keeps the room, as the controlled
+    // side does when its user ends a session.
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line == "clear") emit("cleared " + std::to_string(g_engine->ClearRoom(room)));
     }
     g_engine->Finalize();
     return 0;

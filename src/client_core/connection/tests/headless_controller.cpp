@@ -51,14 +51,15 @@ private:
         std::printf("peer_feature_flags capture_setting=%d simple_action=%d system_metrics=%d clipboard=%d\n",
                     f.peerCaptureSetting(), f.peerSimpleAction(), f.peerSystemMetrics(), f.peerClipboard());
         std::fflush(stdout);
-        model_.requestStatistics();
+        model_.acquireQosSubscription("headless");
     }
     void onPbFailed(const PbConnectFailure& failure) {
         std::printf("connection_failed reason=%s attempts=%d\n", failure.reason.c_str(), failure.attempts);
         finish(1);
     }
     void onStatistics(const ConnectionStatistics& statistics) {
-        std::printf("statistics %s\n", statistics.json.c_str());
+        std::printf("statistics handle=%u candidate_type=%ls stream_count=%zu\n", statistics.handle,
+                    statistics.candidate_type.c_str(), statistics.media_streams.size());
         finish(0);
     }
     void onError(const ConnectErrorMessage& error) {

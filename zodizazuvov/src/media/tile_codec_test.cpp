@@ -1,0 +1,124 @@
+#include "media/tile_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <zlib.h>
+
+#include "wire_protocol.h"
+
+namespace zodizazuvov::media {
+namespace {
+
+Picture noise(int width, int height, std::uint32_t seed) {
+    Picture p;
+    p.resize(width, height);
+    std::mt19937 random(seed);
+    for (auto& byte : p.pixels) byte = static_cast<std::uint8_t>(random());
+    for (std::size_t i = 3; i < p.pixels.size(); i += 4) p.pixels[i] = 0;  // X of BGRX
+    return p;
+}
+
+void fill(Picture& p, const Rect& r, std::uint32_t colour) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) std::memcpy(p.row(y) + x * 4, &colour, 4);
+    }
+}
+
+// Sizes that are and are not multiples of the tile side, with both methods.
+TEST(TileCodec, ChangesArriveExactlyAndOnlyChangedTilesTravel) {
+    struct Case {
+        int width, height, level;
+    };
+    for (const auto& c : {Case{700, 300, 1}, Case{65, 63, 0}, Case{1, 1, 1}, Case{130, 200, 6}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        TileEncoder encoder;
+        TileDecoder decoder;
+        Picture picture = noise(c.width, c.height, 7);
+        auto first = encoder.encode(picture, false, c.level);
+        EXPECT_TRUE(first.key) << "no reference yet";
+        encoder.commit(picture);
+        Rect damaged;
+        ASSERT_EQ(decoder.decode(first.bitstream, &damaged), TileDecoder::Result::kOk);
+        EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+        EXPECT_EQ(damaged.width, c.width);
+
+        const Rect change{c.width / 2, c.height / 2, std::min(10, c.width - c.width / 2), 1};
+        fill(picture, change, 0x00ff00);
+        auto second = encoder.encode(picture, false, c.level);
+        EXPECT_FALSE(second.key);
+        EXPECT_EQ(second.tiles, 1);
+        encoder.commit(picture);
+        ASSERT_EQ(decoder.decode(second.bitstream, &damaged), TileDecoder::Result::kOk);
+        EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+        EXPECT_LE(damaged.width, kTileSide);
+        EXPECT_EQ(encoder.encode(picture, false, c.level).tiles, 0);
+    }
+}
+
+// A frame that was encoded but not sent leaves the reference alone, so the
+// next frame still carries the change.
+TEST(TileCodec, AnUncommittedFrameLeavesTheReference) {
+    TileEncoder encoder;
+    TileDecoder decoder;
+    Picture picture = noise(256, 256, 3);
+    ASSERT_EQ(decoder.decode(encoder.encode(picture, true, 1).bitstream, nullptr), TileDecoder::Result::kOk);
+    encoder.commit(picture);
+    fill(picture, {0, 0, 40, 40}, 0x112233);
+    encoder.encode(picture, false, 1);  // dropped
+    const auto next = encoder.encode(picture, false, 1);
+    EXPECT_EQ(next.tiles, 1);
+    ASSERT_EQ(decoder.decode(next.bitstream, nullptr), TileDecoder::Result::kOk);
+    EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+}
+
+TEST(TileCodec, DamagedBitstreamsAreRejected) {
+    TileEncoder encoder;
+    Picture picture = noise(200, 100, 9);
+    const std::string key = encoder.encode(picture, true, 1).bitstream;
+    auto patched = [&](std::size_t at, std::string bytes) {
+        std::string s = key;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string bitstream;
+        TileDecoder::Result expected;
+    };
+    const Case cases[] = {
+        {"empty", "", TileDecoder::Result::kMalformed},
+        {"cut in a tile", key.substr(0, key.size() - 5), TileDecoder::Result::kMalformed},
+        {"trailing bytes", key + "x", TileDecoder::Result::kMalformed},
+        {"zero width", patched(0, std::string(4, '\0')), TileDecoder::Result::kMalformed},
+        {"huge width", patched(0, "\xff\xff\x00\x00"), TileDecoder::Result::kMalformed},
+        {"more tiles than the frame has", patched(9, "\xff\x00\x00\x00"), TileDecoder::Result::kMalformed},
+        {"tile column outside", patched(13, "\x63\x00"), TileDecoder::Result::kMalformed},
+        {"unknown method", patched(17, "\x07"), TileDecoder::Result::kMalformed},
+        {"delta before any key frame", patched(8, std::string(1, '\0')), TileDecoder::Result::kNeedKeyFrame},
+    };
+    for (const auto& c : cases) {
+        TileDecoder decoder;
+        EXPECT_EQ(decoder.decode(c.bitstream, nullptr), c.expected) << c.name;
+    }
+    // A deflated tile whose stream inflates to more than one tile.
+    std::vector<std::uint8_t> zeros(64 * 64 * 4 * 8, 1);
+    uLongf packedSize = compressBound(zeros.size());
+    std::string packed(packedSize, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, zeros.data(), zeros.size(), 9), Z_OK);
+    packed.resize(packedSize);
+    std::string bomb;
+    wire::appendU32(bomb, 64);
+    wire::appendU32(bomb, 64);
+    bomb.push_back(1);
+    wire::appendU32(bomb, 1);
+    bomb.append(std::string("\0\0\0\0\x02", 5));
+    wire::appendU32(bomb, static_cast<std::uint32_t>(packed.size()));
+    bomb += packed;
+    TileDecoder decoder;
+    EXPECT_EQ(decoder.decode(bomb, nullptr), TileDecoder::Result::kMalformed);
+}
+
+}  // namespace
+}  // namespace zodizazuvov::media

@@ -1,0 +1,147 @@
+// Audio both ways between two peer processes, each on its own PulseAudio
+// daemon with a null sink: a tone played on one side's sink is recorded from
+// the other side's sink monitor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pulse/simple.h>
+
+#include "peer_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/temp_dir.h"
+
+namespace zodizazuvov::testing {
+namespace {
+
+constexpr int kRate = 48000;
+
+// 16-bit stereo sine of `hz`, `seconds` long.
+std::string tone(double hz, double seconds) {
+    std::string pcm;
+    const int frames = static_cast<int>(kRate * seconds);
+    for (int i = 0; i < frames; ++i) {
+        const auto sample = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * hz * i / kRate));
+        for (int c = 0; c < 2; ++c) pcm.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    return pcm;
+}
+
+struct Heard {
+    double rms = 0;
+    double hz = 0;
+};
+
+// Loudness and pitch (zero crossings) of the left channel.
+Heard analyse(const std::string& pcm) {
+    const std::size_t frames = pcm.size() / 4;
+    Heard heard;
+    if (frames < 2) return heard;
+    double sum = 0;
+    int crossings = 0;
+    std::int16_t previous = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, pcm.data() + i * 4, 2);
+        sum += static_cast<double>(sample) * sample;
+        if (i > 0 && (previous < 0) != (sample < 0)) ++crossings;
+        previous = sample;
+    }
+    heard.rms = std::sqrt(sum / static_cast<double>(frames));
+    heard.hz = crossings / 2.0 / (static_cast<double>(frames) / kRate);
+    return heard;
+}
+
+std::map<std::string, std::string> pulseEnvironment(const orvo_test::PulseDaemon& pulse, bool desktop) {
+    std::map<std::string, std::string> env = {{"PULSE_SERVER", pulse.server()},
+                                              {"XDG_RUNTIME_DIR", pulse.runtimeDir().string()}};
+    // The controlled side reaches the desktop user's server with that
+    // user's cookie, named the way the server hands it over.
+    env[desktop ? "ORVO_DESKTOP_PULSE_COOKIE" : "PULSE_COOKIE"] = pulse.cookiePath().string();
+    return env;
+}
+
+// Records `seconds` of a sink's monitor (libpulse-simple: it reads exactly
+// that much, where a killed parec may lose what it buffered).
+std::string record(const orvo_test::PulseDaemon& pulse, double seconds) {
+    ::setenv("PULSE_COOKIE", pulse.cookiePath().c_str(), 1);
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = 1920;
+    int error = 0;
+    pa_simple* stream = pa_simple_new(pulse.server().c_str(), "engine-audio-test", PA_STREAM_RECORD,
+                                      "test_sink.monitor", "record", &spec, nullptr, &attr, &error);
+    ::unsetenv("PULSE_COOKIE");
+    if (!stream) return {};
+    std::string pcm(static_cast<std::size_t>(seconds * kRate) * 4, '\0');
+    if (pa_simple_read(stream, pcm.data(), pcm.size(), &error) < 0) pcm.clear();
+    pa_simple_free(stream);
+    return pcm;
+}
+
+std::unique_ptr<orvo_test::BackgroundProcess> play(const orvo_test::PulseDaemon& pulse, const std::string& file) {
+    orvo_test::ProcessOptions options;
+    options.environment["PULSE_COOKIE"] = pulse.cookiePath().string();
+    return std::make_unique<orvo_test::BackgroundProcess>(
+        std::vector<std::string>{"pacat", "--server=" + pulse.server(), "--device=test_sink", "--format=s16le",
+                                 "--rate=48000", "--channels=2", "--raw", file},
+        options);
+}
+
+TEST(EngineAudio, AToneCrossesTheSessionInBothDirections) {
+    orvo_test::PulseDaemon desktop;
+    orvo_test::PulseDaemon viewer;
+    if (!desktop.ok() || !viewer.ok()) GTEST_SKIP() << desktop.error() << viewer.error();
+    orvo_test::TempDir dir("engine-audio-");
+    struct Case {
+        const char* name;
+        bool fromDesktop;  // desktop output to the controller, else the controller's source to the desktop
+        double hz;
+    };
+    for (const auto& c : {Case{"desktop to controller", true, 440}, Case{"controller to desktop", false, 660}}) {
+        SCOPED_TRACE(c.name);
+        RelayChild relay;
+        ChildLines cd({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, pulseEnvironment(desktop, true));
+        ChildLines cr({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, pulseEnvironment(viewer, false));
+        ASSERT_EQ(cd.request("init"), 0);
+        ASSERT_EQ(cr.request("init"), 0);
+        const auto hc = std::to_string(cd.request("create audio " + relay.address()));
+        ASSERT_TRUE(cd.expect("room " + hc + " 2"));
+        const auto hr = std::to_string(cr.request("login audio " + relay.address()));
+        ASSERT_TRUE(cr.expect("room " + hr + " 2"));
+        ASSERT_EQ(cr.request("start " + hr + " options"), 0);
+        ASSERT_TRUE(cd.expect("peer " + hc + " 5"));
+        if (c.fromDesktop) {
+            ASSERT_EQ(cd.request("audio " + hc + " 0"), 0);
+            ASSERT_EQ(cr.request("play " + hr + " 0 1.0"), 0);
+        } else {
+            ASSERT_EQ(cr.request("mic " + hr), 0);
+            ASSERT_EQ(cd.request("speaker " + hc + " 1.0"), 0);
+        }
+        const auto file = dir.path() / "tone.raw";
+        std::ofstream(file, std::ios::binary) << tone(c.hz, 4);
+        auto& source = c.fromDesktop ? desktop : viewer;
+        auto& target = c.fromDesktop ? viewer : desktop;
+        const auto player = play(source, file.string());
+        // Skip the first half second: streams start and buffers fill.
+        record(target, 0.5);
+        const auto recorded = record(target, 1.0);
+        if (std::getenv("DUMP_AUDIO")) std::ofstream(std::string(std::getenv("DUMP_AUDIO")) + c.name[0], std::ios::binary) << recorded;
+        const auto heard = analyse(recorded);
+        EXPECT_GT(heard.rms, 2000) << "silence on the far side";
+        EXPECT_NEAR(heard.hz, c.hz, c.hz * 0.05);
+        cr.request("finalize");
+        cd.request("finalize");
+    }
+}
+
+}  // namespace
+}  // namespace zodizazuvov::testing
