@@ -40,7 +40,8 @@ const std::vector<uint8_t>& stream(const char* codec) {
                                     : "-c:v libx265 -preset ultrafast -x265-params log-level=none";
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 "
-        "-frames:v 600 -pix_fmt yuv420p " + encoder + " '" + path + "'";
+        "-frames:v 600 -pix_fmt yuv420p " +
+        encoder + " '" + path + "'";
     if (std::system(command.c_str()) != 0) return bytes;
   }
   std::ifstream in(path, std::ios::binary);
@@ -62,9 +63,16 @@ void BM_H264ParseHeaders(benchmark::State& state) {
     H264ParseResult r;
     while ((r = parser.advanceToNextNalUnit(&nalu)) != H264ParseResult::EndOfStream) {
       switch (nalu.nal_unit_type) {
-        case 7: parser.parseSps(&id); break;
-        case 8: parser.parsePps(&id); break;
-        case 6: sei.clear(); parser.parseSei(&sei); break;
+        case 7:
+          parser.parseSps(&id);
+          break;
+        case 8:
+          parser.parsePps(&id);
+          break;
+        case 6:
+          sei.clear();
+          parser.parseSei(&sei);
+          break;
         case 1:
         case 5:
           parser.parseSliceHeader(nalu, &header);
@@ -93,11 +101,20 @@ void BM_H265ParseHeaders(benchmark::State& state) {
     while ((r = parser.nextNalUnit(&nalu)) != H265ParseResult::EndOfStream) {
       if (r != H265ParseResult::Ok) continue;
       switch (nalu.nalUnitType) {
-        case 32: parser.parseVps(&id); break;
-        case 33: parser.parseSps(&id); break;
-        case 34: parser.parsePps(&id); break;
+        case 32:
+          parser.parseVps(&id);
+          break;
+        case 33:
+          parser.parseSps(&id);
+          break;
+        case 34:
+          parser.parsePps(&id);
+          break;
         case 39:
-        case 40: sei.clear(); parser.parseSei(&sei); break;
+        case 40:
+          sei.clear();
+          parser.parseSei(&sei);
+          break;
         default:
           if (nalu.nalUnitType <= 21) {
             *header = H265SliceHeader();
@@ -120,8 +137,7 @@ void ffmpegTrace(benchmark::State& state, const char* codec) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream(codec).size()));
 }
