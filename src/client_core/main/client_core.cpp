@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/main/task_runtime.h"
@@ -24,9 +25,12 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
     ClientCore* expected = nullptr;
     if (!gInstance.compare_exchange_strong(expected, this)) std::abort();
     try {
+        config_ = std::make_unique<config::ConfigStore>();
         controller_ = std::make_unique<ControllerWrapper>();
     } catch (...) {
         ORVO_LOG_ERROR(kTag) << "client_core_init result=failed reason=service_construction";
+        controller_.reset();
+        config_.reset();
         proxy_.reset();
         gInstance.store(nullptr);
         throw;
@@ -40,6 +44,7 @@ ClientCore::~ClientCore() {
     if (controller_) controller_->release();
     if (stopped) {
         controller_.reset();
+        config_.reset();
         proxy_.reset();
     } else {
         // A runner task is still running and may use the engine binding or
@@ -47,7 +52,9 @@ ClientCore::~ClientCore() {
         // than free them under that task.
         static auto* abandonedControllers = new std::vector<std::unique_ptr<ControllerWrapper>>();
         static auto* abandonedProxies = new std::vector<std::unique_ptr<IpcSvrProxy>>();
+        static auto* abandonedConfigs = new std::vector<std::unique_ptr<config::ConfigStore>>();
         abandonedControllers->push_back(std::move(controller_));
+        abandonedConfigs->push_back(std::move(config_));
         abandonedProxies->push_back(std::move(proxy_));
     }
     gInstance.store(nullptr);

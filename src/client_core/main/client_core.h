@@ -2,8 +2,8 @@
 
 // The root object of the GUI client's core, one per process. It owns, in
 // this order, the runner threads (TaskRuntime), the command channel to
-// orvo_server (IpcSvrProxy) and the streaming-engine binding
-// (ControllerWrapper); code anywhere in the client reaches them
+// orvo_server (IpcSvrProxy), the preference files (ConfigStore) and the
+// streaming-engine binding (ControllerWrapper); code anywhere in the client reaches them
 // through ClientCore::instance().
 //
 // Threading: constructed, stopped and destroyed on the GUI thread. instance()
@@ -29,6 +29,9 @@ class ControllerWrapper;
 namespace client_core {
 
 class TaskRuntime;
+namespace config {
+class ConfigStore;
+}
 
 class ClientCore {
 public:
@@ -46,6 +49,7 @@ public:
     IUiDelegate* uiDelegate() const { return delegate_; }
     TaskRuntime* taskRuntime() const { return runtime_.get(); }
     IpcSvrProxy* ipcSvrProxy() const { return proxy_.get(); }
+    config::ConfigStore* configStore() const { return config_.get(); }
     ControllerWrapper* streamerController() const { return controller_.get(); }
 
     void postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs = 0);
@@ -63,6 +67,7 @@ private:
     IUiDelegate* delegate_;
     std::unique_ptr<TaskRuntime> runtime_;
     std::unique_ptr<IpcSvrProxy> proxy_;
+    std::unique_ptr<config::ConfigStore> config_;
     std::unique_ptr<ControllerWrapper> controller_;
 };
 
