@@ -2,18 +2,19 @@
 
 #include <stdlib.h>
 
-#include <string>
+#include "shared/terminal/terminal_names.h"
 
 namespace termlink {
 
 bool prepareMuxEnvironment(bool inSession) {
-    const std::string terminfoDirs = std::string(kTerminfoDirectory) + ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+    namespace names = host::business::terminal;
     bool ok = true;
     if (inSession) {
         ok = ::setenv("ORVO_IN_MUX", "1", 1) == 0 && ::setenv("TERM", "xterm-256color", 1) == 0;
     }
-    ok = ok && ::setenv("TMUX_TMPDIR", "/tmp", 1) == 0 && ::setenv("TERMINFO", kTerminfoDirectory, 1) == 0 &&
-         ::setenv("TERMINFO_DIRS", terminfoDirs.c_str(), 1) == 0 && ::unsetenv("TMUX") == 0;
+    ok = ok && ::setenv("TMUX_TMPDIR", names::kMuxTmpDirectory, 1) == 0 &&
+         ::setenv("TERMINFO", names::kMuxTerminfoDirectory, 1) == 0 &&
+         ::setenv("TERMINFO_DIRS", names::kMuxTerminfoDirs, 1) == 0 && ::unsetenv("TMUX") == 0;
     if (inSession) {
         ok = ok && ::unsetenv("TMUX_PANE") == 0;
     }

@@ -6,8 +6,6 @@
 
 namespace termlink {
 
-inline constexpr const char* kTerminfoDirectory = "/opt/orvo/share/terminfo";
-
 // Sets the variables of a terminal's tmux commands. With `inSession` (the
 // bridge) also ORVO_IN_MUX and TERM, and removes TMUX_PANE; the visible
 // attach client only drops TMUX. False when a variable cannot be set.

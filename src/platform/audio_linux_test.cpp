@@ -8,7 +8,10 @@
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -118,17 +121,55 @@ TEST(SystemAudioMute, RootMutesTheDesktopUsersDefaultSink) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// The PulseAudio daemon that setSystemAudioMute reaches: as root the desktop
+// user's (a test user's daemon in its runtime folder), else the caller's own.
+// A test user of its own per test, since ctest runs the tests side by side.
+std::unique_ptr<PulseDaemon> startDesktopPulse(const char* userName) {
+    if (geteuid() != 0) {
+        auto pulse = std::make_unique<PulseDaemon>();
+        if (pulse->ok()) pulse->exportEnvironment();
+        return pulse;
+    }
+    auto uid = orvo_test::ensureTestUser(userName);
+    if (!uid) return nullptr;
+    const auto runtime = orvo_test::ensureUserRuntimeDirectory(*uid);
+    auto pulse = std::make_unique<PulseDaemon>(PulseDaemon::Options{*uid, runtime});
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("ORVO_DESKTOP_PULSE_COOKIE", pulse->cookiePath().c_str(), 1);
+    unsetenv("ORVO_DESKTOP_CONFIG_HOME");
+    return pulse;
+}
+
 TEST(SystemAudioMute, OverlappingCallsAreSerialised) {
-    if (geteuid() != 0) GTEST_SKIP() << "the identity path is the root path";
-    setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    auto pulse = startDesktopPulse("orvoaudiomix");
+    if (!pulse || !pulse->ok()) GTEST_SKIP() << (pulse ? pulse->error() : "no test user");
+    ASSERT_EQ(pulse->pactl({"set-sink-mute", "test_sink", "0"}).exitCode, 0);
+
+    // Serialised calls form one chain: each call's previous state is the
+    // state the call before it left (the first sees the initial state). Two
+    // calls reading before either writes would both see the same state and
+    // break the count below.
+    constexpr int kCalls = 8;
     std::vector<std::thread> callers;
-    for (int i = 0; i < 8; ++i)
-        callers.emplace_back([i] {
-            bool previous = false;
-            setSystemAudioMute(i % 2 == 0, previous);
+    std::vector<int> applied(kCalls, 0);
+    std::vector<bool> previous(kCalls, true);
+    for (int i = 0; i < kCalls; ++i) {
+        callers.emplace_back([i, &applied, &previous] {
+            bool was = true;
+            applied[i] += setSystemAudioMute(i % 2 == 0, was) ? 1 : 0;
+            previous[i] = was;
         });
+    }
     for (auto& caller : callers) caller.join();
-    SUCCEED() << "no call ended the program";
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(applied[i], 1) << "call " << i;
+
+    const bool final = sinkMuted(*pulse);
+    // previous states = {initial (unmuted)} + every requested state - {final}
+    const int requestedMuted = kCalls / 2;
+    const int expectedPreviousMuted = requestedMuted - (final ? 1 : 0);
+    EXPECT_EQ(std::count(previous.begin(), previous.end(), true), expectedPreviousMuted);
+    bool unused = false;
+    setSystemAudioMute(false, unused);
 }
 
 // A playback stream of this process on the default server.
@@ -187,13 +228,29 @@ TEST(ProcessAudioVolume, TargetFollowsOwnStreams) {
     ASSERT_TRUE(getProcessAudioVolume(volume));
     EXPECT_NEAR(volume, 0.8f, 0.01f);
 
-    // Calls from several threads at once are queued, each gets its answer.
+    // Calls from several threads at once are queued, each gets its answer
+    // once, and the stream ends at one of the volumes asked for, the one the
+    // client reads back.
     std::vector<std::thread> callers;
-    std::atomic<int> succeeded{0};
-    for (int i = 1; i <= 6; ++i)
-        callers.emplace_back([i, &succeeded] { succeeded += setProcessAudioVolume(0.1f * static_cast<float>(i)); });
+    std::vector<int> answers(12, 0);
+    for (int i = 0; i < 12; ++i) {
+        callers.emplace_back([i, &answers] {
+            float read = -1;
+            answers[i] += i % 2 == 0 ? setProcessAudioVolume(0.1f * static_cast<float>(i / 2 + 1))
+                                     : getProcessAudioVolume(read);
+        });
+    }
     for (auto& caller : callers) caller.join();
-    EXPECT_EQ(succeeded.load(), 6);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(answers[i], 1) << "call " << i;
+    ASSERT_TRUE(getProcessAudioVolume(volume));
+    const int tenths = static_cast<int>(std::lround(volume * 10));
+    EXPECT_TRUE(tenths >= 1 && tenths <= 6 && std::fabs(volume - 0.1f * static_cast<float>(tenths)) < 0.01f) << volume;
+    // The server's own figure (a linear volume is stored as its cube root).
+    inputs = pulse.pactl({"list", "sink-inputs"}).out;
+    const std::size_t left = inputs.find("front-left: ");
+    ASSERT_NE(left, std::string::npos) << inputs;
+    const long raw = std::stol(inputs.substr(left + 12));
+    EXPECT_NEAR(static_cast<double>(raw), std::cbrt(volume) * 65536.0, 3.0) << inputs;
 }
 
 }  // namespace

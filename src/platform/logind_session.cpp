@@ -1,5 +1,7 @@
 #include "platform/logind_session.h"
 
+#include "platform/dbus_bus_connection.h"
+
 #include "utils/string/string_utils.h"
 
 #include <gio/gio.h>
@@ -62,24 +64,12 @@ bool isNoSessionForPid(const GError* error) {
 // process's system bus, and it is gone when the operation ends.
 Connection openSystemBusConnection(std::error_code& result) {
     GError* raw = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw);
-    if (address == nullptr) {
-        Error error(raw);
-        result = logindErrorCode(error.get());
-        return nullptr;
-    }
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw);
-    g_free(address);
+    GDBusConnection* connection = openPrivateBusConnection(G_BUS_TYPE_SYSTEM, &raw);
     if (connection == nullptr) {
         Error error(raw);
         result = logindErrorCode(error.get());
         return nullptr;
     }
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
     return Connection(connection);
 }
 

@@ -28,6 +28,10 @@ protected:
 
     std::string sessionPath(const std::string& id) { return std::string(kManager) + "/session/" + id; }
 
+    // A desktop user whose sessions this process may lock: any user for
+    // root, else only the caller itself.
+    static uid_t desktopUid() { return ::geteuid() == 0 ? 1000 : ::geteuid(); }
+
     // A local, active x11 session of `uid` on its own seat (unless `seat` is given).
     void addSession(const std::string& id, uid_t uid, const std::string& seat = "") {
         auto result = bus_.call(kLogind, kManager, "org.freedesktop.DBus.Mock.AddSession",
@@ -60,7 +64,7 @@ protected:
 };
 
 TEST_F(LogindTest, LocksTheNamedSessionOnlyWithItsCreationTime) {
-    addSession("c1", 1000);
+    addSession("c1", desktopUid());
     EXPECT_EQ(lockLogindSession("c1", 43), std::errc::permission_denied);
     EXPECT_FALSE(lockWasCalled("c1"));
     EXPECT_EQ(lockLogindSession("c1", 42), std::error_code());
@@ -87,14 +91,14 @@ TEST_F(LogindTest, IneligibleSessionsAreNeverLocked) {
         {"noseat", "Seat", "<('', objectpath '/')>"},
     };
     for (const Case& c : cases) {
-        addSession(c.id, 1000);
+        addSession(c.id, desktopUid());
         setSessionProperty(c.id, c.property, c.value);
         EXPECT_EQ(lockLogindSession(c.id, 42), std::errc::permission_denied) << c.id;
         EXPECT_FALSE(lockWasCalled(c.id)) << c.id;
     }
     // The newer session on the seat is the active one.
-    addSession("older", 1000, "shared");
-    addSession("newer", 1000, "shared");
+    addSession("older", desktopUid(), "shared");
+    addSession("newer", desktopUid(), "shared");
     EXPECT_EQ(lockLogindSession("older", 42), std::errc::permission_denied);
     EXPECT_EQ(lockLogindSession("newer", 42), std::error_code());
 
@@ -107,8 +111,8 @@ TEST_F(LogindTest, IneligibleSessionsAreNeverLocked) {
 }
 
 TEST_F(LogindTest, OwnSessionIsFoundForAProcessOutsideAnySession) {
-    EXPECT_EQ(lockCurrentLogindSession(), std::errc::permission_denied) << "root is refused";
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    EXPECT_EQ(lockCurrentLogindSession(), std::errc::permission_denied) << "root is refused";
     auto uid = orvo_test::ensureTestUser();
     if (!uid) GTEST_SKIP() << "no test user";
     const std::string noSession =

@@ -1,5 +1,6 @@
 #include "platform/power_inhibitor_linux.h"
 
+#include "platform/dbus_bus_connection.h"
 #include "utils/log/log_line.h"
 
 #include <gio/gio.h>
@@ -66,35 +67,12 @@ struct PowerInhibitor::State {
 
     GDBusConnection* connectBus(GBusType type, const char* component) {
         GError* error = nullptr;
-        GDBusConnection* connection = g_bus_get_sync(type, nullptr, &error);
-        if (connection != nullptr && g_dbus_connection_is_closed(connection)) {
-            // GLib hands out its closed shared connection until the default
-            // main context, which may never run here, has seen it close; a
-            // private connection reaches the new bus instead.
-            g_object_unref(connection);
-            connection = openPrivateConnection(type, &error);
-        }
+        GDBusConnection* connection = openBusConnection(type, &error);
         if (connection == nullptr) {
             ORVO_LOG_ERROR(kTag) << "power_inhibitor result=failed component=" << component
                                  << " action=connect error=" << messageOf(error);
             if (error) g_error_free(error);
-            return nullptr;
         }
-        // The shared connection would otherwise end the whole program when
-        // the bus goes away; here a lost bus only means asking again later.
-        g_dbus_connection_set_exit_on_close(connection, FALSE);
-        return connection;
-    }
-
-    static GDBusConnection* openPrivateConnection(GBusType type, GError** error) {
-        gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, error);
-        if (address == nullptr) return nullptr;
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, error);
-        g_free(address);
         return connection;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/secret_service.h"
 
+#include "platform/dbus_bus_connection.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -49,17 +51,9 @@ Variant callSecretService(GDBusConnection* bus, const char* path, const char* in
     return Variant(reply);
 }
 
-Connection sessionBus() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return nullptr;
-    if (g_dbus_connection_is_closed(bus)) {
-        g_object_unref(bus);
-        return nullptr;
-    }
-    // A keyring query must not take the program down with a lost bus.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    return Connection(bus);
-}
+// After a session bus restart this reaches the new bus even while another
+// part of the program still holds GLib's closed shared connection.
+Connection sessionBus() { return Connection(openBusConnection(G_BUS_TYPE_SESSION, nullptr)); }
 
 std::vector<std::string> objectPathList(GVariant* array) {
     std::vector<std::string> paths;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <thread>
 
@@ -67,6 +69,28 @@ TEST_F(KeyringTest, StoresAndLoadsSecrets) {
     read = missing.load(true);
     EXPECT_EQ(read.status, Status::NotFound);
     EXPECT_TRUE(read.secret.empty());
+}
+
+TEST_F(KeyringTest, SecretsAreReachedAfterTheSessionBusWasReplaced) {
+    // Another part of the program (the power inhibitor does) holds GLib's
+    // shared connection to a session bus that then goes away.
+    auto first = std::make_unique<DbusDaemon>(DbusDaemon::Kind::Session);
+    ASSERT_TRUE(first->ok()) << first->error();
+    first->exportAddress();
+    GDBusConnection* held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(held, nullptr);
+    g_dbus_connection_set_exit_on_close(held, FALSE);
+    first.reset();
+    for (int i = 0; i < 500 && !g_dbus_connection_is_closed(held); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(g_dbus_connection_is_closed(held));
+
+    bus_.exportAddress();
+    SecretServiceItem item{{{"application", "orvo"}, {"purpose", "after-restart"}}};
+    EXPECT_EQ(item.store("after restart", "s", true, false), Status::Success);
+    EXPECT_EQ(item.load(false).secret, "s");
+    g_object_unref(held);
 }
 
 TEST_F(KeyringTest, LockedKeyringNeedsInteraction) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/utsname.h>
 
 namespace {
@@ -77,7 +79,13 @@ TEST(SystemInfo, WordSizeAndOsText) {
 }
 
 TEST(SystemInfo, MachineFacts) {
-    EXPECT_GT(getTotalMemoryMiB(), 0u);
+    // MemTotal in kB, as the kernel reports it to every tool.
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    while (meminfo >> key && key != "MemTotal:") meminfo.ignore(256, '\n');
+    ASSERT_TRUE(meminfo >> kilobytes);
+    EXPECT_NEAR(static_cast<double>(getTotalMemoryMiB()), static_cast<double>(kilobytes) / 1024.0, 1.0);
     EXPECT_FALSE(getHostName().empty());
     const std::string mac = getPrimaryMacAddress();
     if (!mac.empty()) {

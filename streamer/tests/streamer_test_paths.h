@@ -13,9 +13,7 @@
 
 namespace orvo_streamer_test {
 
-inline std::string inBuildTree(const char* relative) {
-  return std::string(ORVO_BINARY_DIR) + "/" + relative;
-}
+inline std::string inBuildTree(const char* relative) { return std::string(ORVO_BINARY_DIR) + "/" + relative; }
 
 inline std::string inSourceTree(const char* relative) {
   return std::string(ORVO_TEST_SUPPORT_DIR) + "/../../" + relative;

@@ -66,7 +66,7 @@ private:
             if (peer == times_.end() || ours.value <= 0) continue;
             const double oursSeconds = ours.value * unitSeconds(ours.unit);
             const double peerSeconds = peer->second.value * unitSeconds(peer->second.unit);
-            std::printf("pair %s%s%s  ours=%.4g ms  peer=%.4g ms  ratio=%.2f  peer: %s\n", label(pair).c_str(),
+            std::printf("pair %s%s%s  ours=%.4g ms  peer=%.4g ms  ratio=%.3g  peer: %s\n", label(pair).c_str(),
                         args.empty() ? "" : "/", args.c_str(), oursSeconds * 1e3, peerSeconds * 1e3,
                         peerSeconds / oursSeconds, pair.peerConfig.c_str());
             any = true;

@@ -21,7 +21,7 @@ std::vector<std::string> inMountNamespace(const MountNamespaceOptions& options, 
         script += "mkdir -p " + quoted(folder) + "; mount -t tmpfs -o mode=0755 tmpfs " + quoted(folder) + "; ";
     }
     for (const auto& [source, target] : options.bindMounts) {
-        script += "mount --bind " + quoted(source) + " " + quoted(target) + "; ";
+        script += "mkdir -p " + quoted(target) + "; mount --bind " + quoted(source) + " " + quoted(target) + "; ";
     }
     if (!options.setup.empty()) script += options.setup + "\n";
     script += "exec \"$@\"";

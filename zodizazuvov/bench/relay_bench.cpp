@@ -1,5 +1,7 @@
 // Data-channel throughput and round-trip latency through the engine's relay,
-// beside socat relaying the same bytes over loopback TCP in the same run.
+// beside socat relaying the same bytes over loopback TCP in the same run
+// (with a transfer size as large as the relay's reads); the pairs' ratios
+// print last.
 //
 //   zodizazuvov_relay_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include "relay_server.h"
+#include "tests/support/benchmark_pairs.h"
 #include "socket_util.h"
 #include "zodizazuvov/zodizazuvov.h"
 
@@ -27,6 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kBytesPerIteration = 64ll << 20;
+// socat's transfer size: the relay reads up to 256 KiB at a time, so the
+// peer gets the same (its default of 8 KiB would handicap it).
+constexpr long kSocatBuffer = 256 << 10;
 
 // ---------------------------------------------------------------- engine --
 
@@ -233,7 +239,7 @@ struct SocatPath {
 };
 
 void BM_SocatThroughput(benchmark::State& state) {
-    SocatPath path(false, state.range(1));
+    SocatPath path(false, kSocatBuffer);
     if (path.client < 0) {
         state.SkipWithError("socat did not start");
         return;
@@ -249,16 +255,14 @@ void BM_SocatThroughput(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kBytesPerIteration);
 }
-// Second argument: socat's transfer size (0: its default).
 BENCHMARK(BM_SocatThroughput)
-    ->Args({16 << 10, 0})
-    ->Args({256 << 10, 0})
-    ->Args({256 << 10, 256 << 10})
+    ->Arg(16 << 10)
+    ->Arg(256 << 10)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_SocatRoundTrip(benchmark::State& state) {
-    SocatPath path(true, 0);
+    SocatPath path(true, kSocatBuffer);
     if (path.client < 0) {
         state.SkipWithError("socat did not start");
         return;
@@ -277,3 +281,10 @@ void BM_SocatRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_SocatRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    const std::string socat = "socat -b " + std::to_string(kSocatBuffer) + " over loopback TCP to a local server";
+    return orvo_bench::runBenchmarksWithPairs(argc, argv,
+                                              {{"BM_EngineThroughput", "BM_SocatThroughput", socat},
+                                               {"BM_EngineRoundTrip", "BM_SocatRoundTrip", socat + ", echoed"}});
+}

@@ -27,7 +27,6 @@ using mux::MuxCommand;
 constexpr const char* kTag = "RemoteCmd.Core";
 constexpr std::uint64_t kConnectMs = 1500;
 constexpr std::uint64_t kIoMs = 5000;
-constexpr const char* kTerminfoDirectory = "/opt/orvo/share/terminfo";
 constexpr const char* kUnavailable = "Terminal control is unavailable";
 constexpr auto kCreateWait = std::chrono::seconds(30);
 constexpr auto kCreatePoll = std::chrono::milliseconds(100);
@@ -322,9 +321,10 @@ int attachMuxSession(const std::string& muxExecutable, const std::string& muxCon
         if (e.rfind("TMUX_TMPDIR=", 0) == 0 || e.rfind("TERMINFO=", 0) == 0 || e.rfind("TERMINFO_DIRS=", 0) == 0) continue;
         environment.emplace_back(e);
     }
-    environment.push_back("TMUX_TMPDIR=/tmp");
-    environment.push_back(std::string("TERMINFO=") + kTerminfoDirectory);
-    environment.push_back(std::string("TERMINFO_DIRS=") + kTerminfoDirectory + ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo");
+    namespace names = host::business::terminal;
+    environment.push_back(std::string("TMUX_TMPDIR=") + names::kMuxTmpDirectory);
+    environment.push_back(std::string("TERMINFO=") + names::kMuxTerminfoDirectory);
+    environment.push_back(std::string("TERMINFO_DIRS=") + names::kMuxTerminfoDirs);
     std::vector<char*> argv, envp;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);

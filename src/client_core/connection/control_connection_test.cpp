@@ -206,7 +206,7 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
 
 // A failed Init of the engine is not hidden by a later call: the next init
 // tries again, and nothing logs in meanwhile.
-TEST(ControllerWrapperTest, FailedInitIsRetriedAndNotReportedAsSuccess) {
+TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
     ControllerWrapper& wrapper = *core->streamerController();
@@ -225,6 +225,19 @@ TEST(ControllerWrapperTest, FailedInitIsRetriedAndNotReportedAsSuccess) {
     EXPECT_TRUE(engineText(nullptr, 5).empty());
     EXPECT_TRUE(engineText("abc", -1).empty());
     EXPECT_EQ(engineText("abc", 2), "ab");
+
+    // Rendering into a window of a session the engine does not know: the
+    // engine refuses the stop, and the caller learns it.
+    int window = 0;
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(1, &window, -1, 0, false); }), -1);
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(1, nullptr, 0, 0, false); }), -1);
+    EXPECT_EQ(gui.run([&] { return wrapper.startVideoRender(77, &window, 2, 0, false); }), 0);
+    EXPECT_EQ(gui.run([&] { return wrapper.stopVideoRender(77, 5); }), 0) << "no window shows track 5";
+    orvo_test::StderrCapture capture;
+    EXPECT_NE(gui.run([&] { return wrapper.stopVideoRender(77, 2); }), 0);
+    EXPECT_TRUE(gui.run([&] { return wrapper.hasRenderWindow(&window); })) << "kept for a later try";
+    EXPECT_FALSE(gui.run([&] { return wrapper.releaseVideoWindow(&window); }));
+    EXPECT_NE(capture.finish().find("video_render_stop result=failed video_track=2 code="), std::string::npos);
     ZodizazuvovTestCommand("reset");
     gui.run([&] {
         core.reset();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -282,6 +283,7 @@ bool ControllerWrapper::connect(const SessionStartRequest& request,
 }
 
 void ControllerWrapper::disconnect(uint32_t handle) {
+    stopSessionRenders(handle);
     ORVO_LOG_INFO(kTag) << "home_control_session_stop result=requested";
     StreamerControllerInterface* engine = engine_.load();
     client_core::ClientCore* core = client_core::ClientCore::instance();
@@ -290,6 +292,7 @@ void ControllerWrapper::disconnect(uint32_t handle) {
 }
 
 void ControllerWrapper::exitRoom(uint32_t handle) {
+    stopSessionRenders(handle);
     ORVO_LOG_INFO(kTag) << "signal_room_exit result=requested";
     StreamerControllerInterface* engine = engine_.load();
     client_core::ClientCore* core = client_core::ClientCore::instance();
@@ -356,4 +359,106 @@ std::string ControllerWrapper::version() {
     }
     ORVO_LOG_INFO(kTag) << "streamer_version result=success";
     return engineText(text, length);
+}
+
+void ControllerWrapper::stopSessionRenders(uint32_t handle) {
+    std::vector<int32_t> tracks;
+    for (auto& [window, task] : renderTasks_) {
+        if (task.handle != handle) continue;
+        task.wanted->store(false);
+        auto track = windowTracks_.find(window);
+        tracks.push_back(track == windowTracks_.end() ? -1 : track->second);
+    }
+    for (int32_t track : tracks) stopVideoRender(handle, track);
+}
+
+int ControllerWrapper::startVideoRender(uint32_t handle, void* window, int32_t track, int32_t renderMode,
+                                        bool skipStop) {
+    StreamerControllerInterface* engine = engine_.load();
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (handle == 0 || track < 0 || !window || !engine || !core) return -1;
+    ORVO_LOG_INFO(kTag) << "video_render_start result=requested video_track=" << track
+                        << " render_mode=" << renderMode;
+    auto shown = windowTracks_.find(window);
+    if (shown != windowTracks_.end() && shown->second != -1) {
+        const int32_t previous = shown->second;
+        auto task = renderTasks_.find(window);
+        if (skipStop) {
+            ORVO_LOG_INFO(kTag) << "video_render_start result=replacing_existing_without_stop video_track=" << track
+                                << " previous_track=" << previous;
+            if (task != renderTasks_.end()) task->second.wanted->store(false);
+        } else {
+            ORVO_LOG_WARN(kTag) << "video_render_start result=replacing_existing video_track=" << track;
+            if (task != renderTasks_.end()) stopVideoRender(task->second.handle, previous);
+        }
+    }
+    windowTracks_[window] = track;
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    renderTasks_[window] = RenderTask{handle, wanted};
+    core->postRenderTask([engine, wanted, window, handle, track, renderMode, skipStop] {
+        if (!wanted->load()) return;
+        StreamerVideoRenderInfo info{window, track, renderMode};
+        const int result = engine->VideoRenderStart(handle, &info);
+        if (result == 0) {
+            ORVO_LOG_INFO(kTag) << "video_render_start result=success video_track=" << track
+                                << " render_mode=" << renderMode << " skip_stop_render=" << skipStop;
+        } else {
+            ORVO_LOG_ERROR(kTag) << "video_render_start result=failed video_track=" << track
+                                 << " render_mode=" << renderMode << " code=" << result;
+        }
+    });
+    return 0;
+}
+
+int ControllerWrapper::stopVideoRender(uint32_t handle, int32_t track) {
+    ORVO_LOG_INFO(kTag) << "video_render_stop result=requested video_track=" << track;
+    if (handle == 0) return 0;
+    StreamerControllerInterface* engine = engine_.load();
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!engine || !core) return -1;
+    void* window = nullptr;
+    for (const auto& [candidate, shownTrack] : windowTracks_) {
+        if (shownTrack != track) continue;
+        auto task = renderTasks_.find(candidate);
+        if (task == renderTasks_.end() || task->second.handle == handle) {
+            window = candidate;
+            break;
+        }
+    }
+    if (!window) return 0;
+    if (auto task = renderTasks_.find(window); task != renderTasks_.end()) task->second.wanted->store(false);
+    // Shared: a run that misses the wait still writes its result later.
+    auto code = std::make_shared<std::atomic<int>>(0);
+    const bool ran = core->runRenderTaskAndWait([engine, code, handle, track] { code->store(engine->VideoRenderStop(handle, track)); },
+                                                std::chrono::milliseconds(5000));
+    const int result = code->load();
+    if (!ran) {
+        ORVO_LOG_ERROR(kTag) << "video_render_stop result=failed reason=render_task_failed video_track=" << track;
+        return -1;
+    }
+    if (result != 0) {
+        // The caller learns the refusal; both entries stay so that a later
+        // stop or release can try again.
+        ORVO_LOG_ERROR(kTag) << "video_render_stop result=failed video_track=" << track << " code=" << result;
+        return result;
+    }
+    ORVO_LOG_INFO(kTag) << "video_render_stop result=completed video_track=" << track;
+    windowTracks_.erase(window);
+    renderTasks_.erase(window);
+    return 0;
+}
+
+bool ControllerWrapper::releaseVideoWindow(void* window) {
+    if (!window) return true;
+    auto task = renderTasks_.find(window);
+    if (task == renderTasks_.end()) {
+        windowTracks_.erase(window);
+        return true;
+    }
+    task->second.wanted->store(false);
+    auto shown = windowTracks_.find(window);
+    const int32_t track = shown == windowTracks_.end() ? -1 : shown->second;
+    if (stopVideoRender(task->second.handle, track) != 0) return false;
+    renderTasks_.erase(window);
+    return true;
 }

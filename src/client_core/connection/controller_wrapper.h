@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,13 +109,30 @@ public:
     bool setRelayMode(uint32_t handle, bool enabled);
     std::string version();
 
+    // Video rendering into native windows (GUI thread only; the engine calls
+    // run on the render runner). A start is posted; a stop waits at most
+    // 5000 ms and returns the engine's code when the engine refuses it.
+    int startVideoRender(uint32_t handle, void* window, int32_t track, int32_t renderMode, bool skipStop);
+    int stopVideoRender(uint32_t handle, int32_t track);
+    bool releaseVideoWindow(void* window);
+    bool hasRenderWindow(void* window) const { return windowTracks_.count(window) != 0; }
+
     bool isBound() const { return engine_.load() != nullptr; }
     bool isInitialized() const { return initialized_.load(); }
 
 private:
+    struct RenderTask {
+        uint32_t handle = 0;
+        std::shared_ptr<std::atomic<bool>> wanted;
+    };
+    // Stops every track of `handle` before the session or room goes.
+    void stopSessionRenders(uint32_t handle);
+
     std::atomic<StreamerControllerInterface*> engine_{nullptr};
     std::atomic<bool> initialized_{false};
     StreamerControllerCallbacks callbacks_{};
+    std::map<void*, RenderTask> renderTasks_;
+    std::map<void*, int32_t> windowTracks_;
 };
 
 // Text of an engine buffer: a null pointer or a non-positive length is an

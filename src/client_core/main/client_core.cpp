@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/model/model_context.h"
 #include "client_core/main/task_runtime.h"
 #include "utils/log/log.h"
 
@@ -24,9 +26,15 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
     ClientCore* expected = nullptr;
     if (!gInstance.compare_exchange_strong(expected, this)) std::abort();
     try {
+        config_ = std::make_unique<config::ConfigStore>();
         controller_ = std::make_unique<ControllerWrapper>();
+        models_ = std::make_unique<model::ModelContext>();
     } catch (...) {
         ORVO_LOG_ERROR(kTag) << "client_core_init result=failed reason=service_construction";
+        models_.reset();
+        if (controller_) controller_->release();
+        controller_.reset();
+        config_.reset();
         proxy_.reset();
         gInstance.store(nullptr);
         throw;
@@ -37,9 +45,11 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
 ClientCore::~ClientCore() {
     ORVO_LOG_INFO(kTag) << "client_core_stop result=started";
     const bool stopped = stop();
+    if (stopped) models_.reset();
     if (controller_) controller_->release();
     if (stopped) {
         controller_.reset();
+        config_.reset();
         proxy_.reset();
     } else {
         // A runner task is still running and may use the engine binding or
@@ -47,7 +57,11 @@ ClientCore::~ClientCore() {
         // than free them under that task.
         static auto* abandonedControllers = new std::vector<std::unique_ptr<ControllerWrapper>>();
         static auto* abandonedProxies = new std::vector<std::unique_ptr<IpcSvrProxy>>();
+        static auto* abandonedConfigs = new std::vector<std::unique_ptr<config::ConfigStore>>();
         abandonedControllers->push_back(std::move(controller_));
+        abandonedConfigs->push_back(std::move(config_));
+        static auto* abandonedModels = new std::vector<std::unique_ptr<model::ModelContext>>();
+        abandonedModels->push_back(std::move(models_));
         abandonedProxies->push_back(std::move(proxy_));
     }
     gInstance.store(nullptr);
@@ -57,7 +71,13 @@ ClientCore::~ClientCore() {
 
 ClientCore* ClientCore::instance() { return gInstance.load(); }
 
-bool ClientCore::stop() { return runtime_ ? runtime_->stop() : true; }
+bool ClientCore::stop() {
+    if (models_) {
+        models_->clearControlConnectionModels();
+        models_->clearRemoteAssistConnectionModels();
+    }
+    return runtime_ ? runtime_->stop() : true;
+}
 
 void ClientCore::postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs) {
     if (runtime_) runtime_->postMainThreadTask(task, delayMs);

@@ -2,8 +2,9 @@
 
 // The root object of the GUI client's core, one per process. It owns, in
 // this order, the runner threads (TaskRuntime), the command channel to
-// orvo_server (IpcSvrProxy) and the streaming-engine binding
-// (ControllerWrapper); code anywhere in the client reaches them
+// orvo_server (IpcSvrProxy), the preference files (ConfigStore) and the
+// streaming-engine binding (ControllerWrapper) and the owner of every model
+// (ModelContext); code anywhere in the client reaches them
 // through ClientCore::instance().
 //
 // Threading: constructed, stopped and destroyed on the GUI thread. instance()
@@ -29,6 +30,12 @@ class ControllerWrapper;
 namespace client_core {
 
 class TaskRuntime;
+namespace config {
+class ConfigStore;
+}
+namespace model {
+class ModelContext;
+}
 
 class ClientCore {
 public:
@@ -46,7 +53,9 @@ public:
     IUiDelegate* uiDelegate() const { return delegate_; }
     TaskRuntime* taskRuntime() const { return runtime_.get(); }
     IpcSvrProxy* ipcSvrProxy() const { return proxy_.get(); }
+    config::ConfigStore* configStore() const { return config_.get(); }
     ControllerWrapper* streamerController() const { return controller_.get(); }
+    model::ModelContext* modelContext() const { return models_.get(); }
 
     void postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs = 0);
     void postControlTask(const shared::misc::EventFunction& task, uint32_t delayMs = 0, bool repeating = false);
@@ -63,7 +72,9 @@ private:
     IUiDelegate* delegate_;
     std::unique_ptr<TaskRuntime> runtime_;
     std::unique_ptr<IpcSvrProxy> proxy_;
+    std::unique_ptr<config::ConfigStore> config_;
     std::unique_ptr<ControllerWrapper> controller_;
+    std::unique_ptr<model::ModelContext> models_;
 };
 
 }  // namespace client_core

@@ -1,7 +1,10 @@
 #include "server_core/foundation/server_foundations.h"
 
+#include "server_core/foundation/connection/controlled_connection_context.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/healthd/server_healthd.h"
+#include "server_core/foundation/messaging/push_message_dispatcher.h"
+#include "server_core/foundation/messaging/streamer_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_session.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "server_core/foundation/stop_event_service_monitor.h"
@@ -24,12 +27,15 @@ ServerFoundations::ServerFoundations()
     : engine_(std::make_unique<host::ControlledWrapper>()),
       runtime_(&utils::thread_runtime::createLoopRunner),
       controlledState_(std::make_unique<ControlledState>()),
+      connection_(std::make_unique<ControlledConnectionContext>(controlledState_.get(), this, engine_.get(),
+                                                                runtime_.mainLoop())),
       roomHeartbeat_(std::make_unique<RoomHeartbeatReporter>(&runtime_)),
       serviceMonitor_(std::make_unique<StopEventServiceMonitor>(runtime_.mainLoop())),
       health_(std::make_unique<ServerHealthd>(&runtime_, engine_.get())) {
     context_.runtime = &runtime_;
     context_.product = &product_;
     context_.controlledState = controlledState_.get();
+    context_.connection = connection_.get();
     context_.sessionControl = this;
     context_.ipcSender = &ipcSender_;
     context_.ipcClientState = &ipcSender_;
@@ -63,11 +69,37 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     parts.heartbeat = roomHeartbeat_.get();
     parts.modules = modules_;
     session_ = std::make_unique<ControlledSession>(parts);
+    pushDispatcher_ = std::make_unique<PushMessageDispatcher>(modules_);
+    streamerDispatcher_ = std::make_unique<StreamerMessageDispatcher>(modules_, controlledState_.get(),
+                                                                      pushDispatcher_.get(), &ipcSender_, &runtime_);
+    connection_->start();
     engine_->setRuntime(&runtime_);
+    connectStreamerDispatcher(true);
     runtime_.startedSignal().connect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStarted));
     runtime_.stoppingSignal().connect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
     controlledState_->phaseChanged.connect(
         utils::makeSignalSlot<const SessionPhase>(this, &ServerFoundations::onSessionPhaseChanged));
+}
+
+void ServerFoundations::connectStreamerDispatcher(bool connect) {
+    using Dispatcher = StreamerMessageDispatcher;
+    Dispatcher* d = streamerDispatcher_.get();
+    auto wire = [connect](auto& signal, const auto& slot) {
+        if (connect) {
+            signal.connect(slot);
+        } else {
+            signal.disconnect(slot);
+        }
+    };
+    wire(engine_->controlDataReceived, utils::makeSignalSlot<const ConnectionData>(d, &Dispatcher::onControlData));
+    wire(engine_->textDataReceived, utils::makeSignalSlot<const ConnectionData>(d, &Dispatcher::onTextData));
+    wire(engine_->fileDataReceived, utils::makeSignalSlot<const ConnectionData>(d, &Dispatcher::onFileData));
+    wire(engine_->binaryDataReceived, utils::makeSignalSlot<const ConnectionData>(d, &Dispatcher::onBinaryData));
+    wire(engine_->signalPushReceived, utils::makeSignalSlot<const ConnectionPush>(d, &Dispatcher::onConnectionPush));
+    wire(engine_->dataChannelReceived,
+         utils::makeSignalSlot<const ReceiveDataChannelData>(d, &Dispatcher::onDataChannelData));
+    wire(engine_->statisticsReceived,
+         utils::makeSignalSlot<const ConnectionStatistics>(d, &Dispatcher::onConnectionStatistics));
 }
 
 void ServerFoundations::onRuntimeStarted() {
@@ -97,6 +129,7 @@ void ServerFoundations::onSessionPhaseChanged(const SessionPhase& phase) {
 }
 
 void ServerFoundations::stopServices() {
+    connection_->stopStatisticsPolling();
     if (session_) {
         session_->stop();
         session_->dropCurrentConnection();
@@ -115,7 +148,10 @@ void ServerFoundations::stop() {
     serviceMonitor_->stop();
     runtime_.startedSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStarted));
     runtime_.stoppingSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
+    connection_->stopStatisticsPolling();
     if (session_) session_->stop();
+    if (streamerDispatcher_) connectStreamerDispatcher(false);
+    connection_->stop();
     health_->stop();
     engine_->finalize();
     engine_->clearRuntime();
@@ -125,6 +161,8 @@ void ServerFoundations::stop() {
     ipcSender_.connected = nullptr;
     ipcSender_.uiReady = nullptr;
     session_.reset();
+    streamerDispatcher_.reset();
+    pushDispatcher_.reset();
     modules_ = nullptr;
 }
 

@@ -33,6 +33,9 @@ class RoomHeartbeatReporter;
 class StopEventServiceMonitor;
 class IServiceMonitor;
 class ControlledSession;
+class ControlledConnectionContext;
+class PushMessageDispatcher;
+class StreamerMessageDispatcher;
 
 class ServerFoundations final : public IControlledSessionControl {
 public:
@@ -83,6 +86,7 @@ private:
     void onRuntimeStarted();
     void onRuntimeStopping();
     void startBusinessApi();
+    void connectStreamerDispatcher(bool connect);
     void onSessionPhaseChanged(const SessionPhase& phase);
 
     BusinessModules* modules_ = nullptr;
@@ -92,10 +96,13 @@ private:
     IpcSender ipcSender_;
     LocalServerServices localServices_;
     std::unique_ptr<ControlledState> controlledState_;
+    std::unique_ptr<ControlledConnectionContext> connection_;
     std::unique_ptr<RoomHeartbeatReporter> roomHeartbeat_;
     std::unique_ptr<StopEventServiceMonitor> serviceMonitor_;
     std::unique_ptr<ServerHealthd> health_;
     BusinessContext context_;
+    std::unique_ptr<PushMessageDispatcher> pushDispatcher_;
+    std::unique_ptr<StreamerMessageDispatcher> streamerDispatcher_;
     std::unique_ptr<ControlledSession> session_;
     ServerStartOptions options_;
     bool started_ = false;

@@ -30,6 +30,14 @@ TEST(TerminalSessionNameTest, NormalisesOrRefuses) {
         {"40 letters and spaces around", " " + repeat("a", 40) + "\xC2\xA0", repeat("a", 40)},
         {"bad utf-8", "\xC3\x28", SessionNameError::InvalidUtf8},
         {"case and punctuation kept", "Dev-Box_1 (old)", std::string("Dev-Box_1 (old)")},
+        {"ideographic, no-break and thin spaces trimmed", "\u3000\u00A0logs\u2009", std::string("logs")},
+        {"delete", "a\x7F", SessionNameError::ForbiddenCharacter},
+        {"c1 control", "a\u0085", SessionNameError::ForbiddenCharacter},
+        {"soft hyphen", "a\u00ADb", SessionNameError::ForbiddenCharacter},
+        {"right-to-left override", "a\u202Eb", SessionNameError::ForbiddenCharacter},
+        {"byte order mark", "\uFEFFname", SessionNameError::ForbiddenCharacter},
+        {"interlinear annotation", "a\uFFF9", SessionNameError::ForbiddenCharacter},
+        {"40 emoji count as 40", repeat("\U0001F600", 40), repeat("\U0001F600", 40)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalizeTerminalSessionName(c.input), c.expected) << c.label;

@@ -18,6 +18,15 @@ namespace host::business::terminal {
 
 inline constexpr std::string_view kTerminalNamePrefix = "orvo-terminal-";
 
+// Where tmux of the installation finds its terminal descriptions; every
+// tmux command and client of a terminal gets these as TERMINFO and
+// TERMINFO_DIRS (the system folders stay behind the installation's).
+inline constexpr const char* kMuxTerminfoDirectory = "/opt/orvo/share/terminfo";
+inline constexpr const char* kMuxTerminfoDirs =
+    "/opt/orvo/share/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
+// The tmux servers of terminals keep their sockets below this folder.
+inline constexpr const char* kMuxTmpDirectory = "/tmp";
+
 // "orvo-terminal-<euid>-<sessionId>"; empty unless the session id is 1 to
 // 64 ASCII letters and digits.
 std::string muxControlEndpointName(std::string_view sessionId);

@@ -1,7 +1,8 @@
 // The whole log path into the encrypted file beside spdlog's own rotating
 // file sink writing the same lines. Both flush every line, as the program's
 // lines above trace do; the spdlog variant without a per-line flush shows
-// what buffering alone would give.
+// what buffering alone would give. The pair's ratio (with the same per-line
+// flush) prints last.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/benchmark_pairs.h"
 #include "utils/log/log.h"
 #include "utils/log/log_init.h"
 
@@ -78,3 +80,10 @@ void BM_DisabledLogLine(benchmark::State& state) {
 BENCHMARK(BM_DisabledLogLine);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return orvo_bench::runBenchmarksWithPairs(
+        argc, argv,
+        {{"BM_EncryptedLogLine", "BM_SpdlogRotatingFlushEveryLine",
+          "spdlog rotating_file_sink_mt (10 MiB x 10), flush after every line, same text"}});
+}

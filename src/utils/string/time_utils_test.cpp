@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cwctype>
+#include <ctime>
 #include <regex>
+#include <string>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace utils {
@@ -19,15 +23,41 @@ TEST(TimeUtils, ClockAndLocalTexts) {
     EXPECT_LE(second, reference);
     EXPECT_GT(first, reference - 60000);
 
-    EXPECT_TRUE(std::regex_match(currentLocalTimeText(),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
     EXPECT_EQ(formatLocalTime("100%% literal"), "100% literal");
+}
 
-    const std::wstring stamp = localTimestampWide();
-    ASSERT_EQ(stamp.size(), 17u);
-    for (wchar_t c : stamp) {
-        EXPECT_TRUE(std::iswdigit(c));
+// The C library's own rendering of the local time, for any second in
+// [before, after]: a text of one of them is the right one.
+std::vector<std::string> strftimeBetween(std::time_t before, std::time_t after, const char* format) {
+    std::vector<std::string> texts;
+    for (std::time_t t = before; t <= after; ++t) {
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        char text[64];
+        texts.emplace_back(text, std::strftime(text, sizeof text, format, &local));
     }
+    return texts;
+}
+
+TEST(TimeUtils, LocalTextsAgreeWithStrftime) {
+    // A zone with a half-hour offset, so that a UTC reading shows; swapped
+    // fields show on every date whose day differs from its month.
+    ::setenv("TZ", "Asia/Kolkata", 1);
+    ::tzset();
+    const std::time_t before = std::time(nullptr);
+    const std::string text = currentLocalTimeText();
+    const std::string wide = [] {
+        const std::wstring stamp = localTimestampWide();
+        return std::string(stamp.begin(), stamp.end());
+    }();
+    const std::time_t after = std::time(nullptr);
+
+    EXPECT_THAT(strftimeBetween(before, after, "%Y-%m-%d %H:%M:%S"), ::testing::Contains(text));
+    ASSERT_EQ(wide.size(), 17u);
+    EXPECT_THAT(strftimeBetween(before, after, "%Y%m%d%H%M%S"), ::testing::Contains(wide.substr(0, 14)));
+    EXPECT_TRUE(std::regex_match(wide.substr(14), std::regex(R"(\d{3})"))) << wide;
+    ::unsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace

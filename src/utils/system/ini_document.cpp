@@ -1,9 +1,9 @@
 #include "utils/system/ini_document.h"
 
 #include "utils/string/string_utils.h"
+#include "utils/system/staging_directory.h"
 #include "utils/system/unique_fd.h"
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -16,13 +16,12 @@
 namespace utils {
 namespace {
 
+using detail::StagingDirectory;
 using detail::UniqueFd;
 
 constexpr std::size_t kReadPieceBytes = 16384;
 constexpr ssize_t kMaxAclBytes = 65536;
 constexpr const char* kAccessAclName = "system.posix_acl_access";
-
-std::atomic<std::uint64_t> gIniStagingCounter{0};
 
 bool pwriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -58,57 +57,6 @@ bool copyAccessAcl(int fromFd, int toFd) {
     }
     return ::fsetxattr(toFd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
 }
-
-// A private directory beside the target that holds the new content as
-// "value" until it is renamed over the target; removed on every exit.
-class IniStaging {
-public:
-    explicit IniStaging(int directoryFd) : directoryFd_(directoryFd) {}
-    ~IniStaging() {
-        file_.reset();
-        if (!staging_.valid()) {
-            return;
-        }
-        if (fileCreated_) {
-            ::unlinkat(staging_.get(), "value", 0);
-        }
-        struct stat open {};
-        struct stat named {};
-        if (::fstat(staging_.get(), &open) == 0 &&
-            ::fstatat(directoryFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
-            ::unlinkat(directoryFd_, name_.c_str(), AT_REMOVEDIR);
-        }
-    }
-    IniStaging(const IniStaging&) = delete;
-    IniStaging& operator=(const IniStaging&) = delete;
-
-    bool create() {
-        name_ = ".zrb-ini-" + std::to_string(::getpid()) + "-" + std::to_string(gIniStagingCounter.fetch_add(1) + 1);
-        if (::mkdirat(directoryFd_, name_.c_str(), 0700) != 0) {
-            return false;
-        }
-        staging_.reset(::openat(directoryFd_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!staging_.valid() || ::fstat(staging_.get(), &st) != 0 || st.st_uid != ::geteuid() ||
-            (st.st_mode & 077) != 0) {
-            return false;
-        }
-        file_.reset(::openat(staging_.get(), "value", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        fileCreated_ = file_.valid();
-        return fileCreated_;
-    }
-
-    int stagingFd() const { return staging_.get(); }
-    int fileFd() const { return file_.get(); }
-
-private:
-    int directoryFd_;
-    std::string name_;
-    UniqueFd staging_;
-    UniqueFd file_;
-    bool fileCreated_ = false;
-};
 
 }  // namespace
 
@@ -147,10 +95,10 @@ bool writeIniAtomically(int lockedFd, int directoryFd, std::string_view fileName
     if (::fstat(lockedFd, &locked) != 0) {
         return false;
     }
-    IniStaging staging(directoryFd);
-    if (!staging.create() || !pwriteAll(staging.fileFd(), text) ||
-        ::fchmod(staging.fileFd(), locked.st_mode & 0777) != 0 || !copyAccessAcl(lockedFd, staging.fileFd()) ||
-        ::fsync(staging.fileFd()) != 0) {
+    StagingDirectory staging(directoryFd, ".zrb-ini-");
+    if (!staging.create() || !pwriteAll(staging.value().get(), text) ||
+        ::fchmod(staging.value().get(), locked.st_mode & 0777) != 0 || !copyAccessAcl(lockedFd, staging.value().get()) ||
+        ::fsync(staging.value().get()) != 0) {
         return false;
     }
     // Replace only the file we locked: if the name now refers to another

@@ -1,5 +1,6 @@
 #include "utils/system/safe_file_access.h"
 
+#include "utils/system/staging_directory.h"
 #include "utils/system/unique_fd.h"
 
 #include <atomic>
@@ -16,6 +17,7 @@
 namespace utils {
 namespace {
 
+using detail::StagingDirectory;
 using detail::UniqueFd;
 
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -24,7 +26,6 @@ constexpr std::size_t kMigrationPieceBytes = 65536;
 constexpr int kTemporaryNameAttempts = 16;
 
 std::atomic<std::uint64_t> gAtomicWriteCounter{0};
-std::atomic<std::uint64_t> gMigrationCounter{0};
 
 bool isGroupOrOtherWritable(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
 
@@ -92,62 +93,6 @@ bool isValidEntryName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find('\0') == std::string_view::npos && name.find('/') == std::string_view::npos;
 }
-
-// The private pieces of one migration copy, removed again on every exit.
-class MigrationStaging {
-public:
-    explicit MigrationStaging(int directoryFd) : directoryFd_(directoryFd) {}
-    ~MigrationStaging() { cleanUp(); }
-    MigrationStaging(const MigrationStaging&) = delete;
-    MigrationStaging& operator=(const MigrationStaging&) = delete;
-
-    // Creates the staging directory and the empty "value" file in it.
-    bool create() {
-        name_ = ".zrb-migration-" + std::to_string(::getpid()) + "-" +
-                std::to_string(gMigrationCounter.fetch_add(1) + 1);
-        if (::mkdirat(directoryFd_, name_.c_str(), 0700) != 0) {
-            return false;
-        }
-        staging_.reset(::openat(directoryFd_, name_.c_str(), kDirectoryOpenFlags));
-        struct stat st {};
-        if (!staging_.valid() || ::fstat(staging_.get(), &st) != 0 || st.st_uid != ::geteuid() ||
-            (st.st_mode & 077) != 0) {
-            return false;
-        }
-        target_.reset(::openat(staging_.get(), "value", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0600));
-        valueCreated_ = target_.valid();
-        return valueCreated_;
-    }
-
-    int stagingFd() const { return staging_.get(); }
-    UniqueFd& target() { return target_; }
-
-private:
-    void cleanUp() {
-        target_.reset();
-        if (!staging_.valid()) {
-            return;
-        }
-        if (valueCreated_) {
-            ::unlinkat(staging_.get(), "value", 0);
-        }
-        struct stat open {};
-        struct stat named {};
-        if (::fstat(staging_.get(), &open) == 0 &&
-            ::fstatat(directoryFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
-            ::unlinkat(directoryFd_, name_.c_str(), AT_REMOVEDIR);
-        }
-        staging_.reset();
-    }
-
-    int directoryFd_;
-    std::string name_;
-    UniqueFd staging_;
-    UniqueFd target_;
-    bool valueCreated_ = false;
-};
 
 // Reads the source in pieces, writes each to a new target, and compares the
 // target's bytes with the source (an existing target is only compared).
@@ -299,11 +244,11 @@ bool copyLocalFileForMigration(int sourceFd, int destinationDirectoryFd, std::st
     }
     const bool targetExisted = existingTarget.valid();
 
-    MigrationStaging staging(destinationDirectoryFd);
+    StagingDirectory staging(destinationDirectoryFd, ".zrb-migration-");
     if (!targetExisted && !staging.create()) {
         return false;
     }
-    UniqueFd& target = targetExisted ? existingTarget : staging.target();
+    UniqueFd& target = targetExisted ? existingTarget : staging.value();
 
     struct stat targetStat {};
     if (::fstat(target.get(), &targetStat) != 0 || !S_ISREG(targetStat.st_mode) ||

@@ -7,7 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -27,6 +32,26 @@ ino_t inodeOf(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0);
     return st.st_ino;
+}
+
+// True once some flock on the file with inode `inode` waits in the kernel
+// ("->" lines of /proc/locks); false after five seconds.
+bool waitForBlockedFlock(ino_t inode) {
+    const std::string suffix = ":" + std::to_string(inode);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream fields(line);
+            std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+            if (words.size() >= 7 && words[1] == "->" && words[2] == "FLOCK" &&
+                words[6].ends_with(suffix)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 TEST(ScopedFileLock, OpenModesCreateOrRefuseMissingFiles) {
@@ -83,8 +108,7 @@ TEST(ScopedFileLock, ExclusiveLockWaitsForTheHolderAndSharedLocksCoexist) {
         EXPECT_TRUE(second.lock());
         acquired = true;
     });
-    // A correct lock never returns early, so this check cannot flake.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForBlockedFlock(inodeOf(file))) << "the second lock waits in the kernel";
     EXPECT_FALSE(acquired.load());
     holder.reset();
     waiter.join();
@@ -103,7 +127,8 @@ TEST(ScopedFileLock, WaiterFollowsAFileReplacedByRename) {
         ASSERT_TRUE(second.lock());
         lockedInode = inodeOf(second.fd());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Replaced only once the waiter is blocked on the old file.
+    ASSERT_TRUE(waitForBlockedFlock(inodeOf(file)));
     const fs::path replacement = dir.writeFile("new.tmp", "new");
     ASSERT_EQ(std::rename(replacement.c_str(), file.c_str()), 0);
     holder.reset();

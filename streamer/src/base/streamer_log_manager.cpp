@@ -8,8 +8,8 @@ StreamerLogManager::StreamerLogManager() {
   auto sink = std::make_shared<spdlog::sinks::null_sink_st>();
   auto logger = std::make_shared<spdlog::logger>("streamer_null", std::move(sink));
   nullHandle_ = std::make_shared<StreamerLogHandle>(StreamerLogHandle{std::move(logger)});
-  for (auto* s : {&generalPrimary_, &encodePrimary_, &generalAlternate_, &encodeAlternate_,
-                  &bitstreamPrimary_, &bitstreamAlternate_}) {
+  for (auto* s : {&generalPrimary_, &encodePrimary_, &generalAlternate_, &encodeAlternate_, &bitstreamPrimary_,
+                  &bitstreamAlternate_}) {
     s->exchange(nullHandle_);
   }
 }
@@ -20,8 +20,7 @@ StreamerLogManager& StreamerLogManager::instance() {
   return *manager;
 }
 
-std::atomic<std::shared_ptr<StreamerLogHandle>>& StreamerLogManager::slot(int category,
-                                                                          bool alternate) {
+std::atomic<std::shared_ptr<StreamerLogHandle>>& StreamerLogManager::slot(int category, bool alternate) {
   switch (category) {
     case static_cast<int>(StreamerLogCategory::Bitstream):
       return alternate ? bitstreamAlternate_ : bitstreamPrimary_;
@@ -36,11 +35,10 @@ std::shared_ptr<StreamerLogHandle> StreamerLogManager::getLogger(int category, b
   return instance().slot(category, alternate).load();
 }
 
-void StreamerLogManager::setLogger(int category, bool alternate,
-                                   std::shared_ptr<spdlog::logger> logger) {
+void StreamerLogManager::setLogger(int category, bool alternate, std::shared_ptr<spdlog::logger> logger) {
   auto& manager = instance();
-  auto handle = logger ? std::make_shared<StreamerLogHandle>(StreamerLogHandle{std::move(logger)})
-                       : manager.nullHandle_;
+  auto handle =
+      logger ? std::make_shared<StreamerLogHandle>(StreamerLogHandle{std::move(logger)}) : manager.nullHandle_;
   manager.slot(category, alternate).exchange(std::move(handle));
 }
 

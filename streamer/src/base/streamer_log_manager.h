@@ -39,8 +39,8 @@ class StreamerLogManager {
 
   // Formats and logs one line through the primary logger of the category.
   template <typename... Args>
-  static void log(StreamerLogCategory category, spdlog::level::level_enum level,
-                  fmt::format_string<Args...> format, Args&&... args) {
+  static void log(StreamerLogCategory category, spdlog::level::level_enum level, fmt::format_string<Args...> format,
+                  Args&&... args) {
     auto handle = getLogger(static_cast<int>(category), false);
     if (handle && handle->logger) {
       handle->logger->log(level, format, std::forward<Args>(args)...);
@@ -48,8 +48,7 @@ class StreamerLogManager {
   }
 
   template <typename... Args>
-  static void logError(StreamerLogCategory category, fmt::format_string<Args...> format,
-                       Args&&... args) {
+  static void logError(StreamerLogCategory category, fmt::format_string<Args...> format, Args&&... args) {
     log(category, spdlog::level::err, format, std::forward<Args>(args)...);
   }
 

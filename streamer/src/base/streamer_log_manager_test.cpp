@@ -20,8 +20,7 @@ TEST(StreamerLogManagerTest, EveryCategoryHoldsTheOneDiscardingLogger) {
 
   for (int category : {-1, 0, 1, 2, 5}) {
     for (bool alternate : {false, true}) {
-      EXPECT_EQ(StreamerLogManager::getLogger(category, alternate), general)
-          << category << " " << alternate;
+      EXPECT_EQ(StreamerLogManager::getLogger(category, alternate), general) << category << " " << alternate;
     }
   }
   // Logging into the discarding logger is harmless at any level.

@@ -172,22 +172,38 @@ int destroyEncoder(void*) {
 
 void* implementationOf(int slot) {
   switch (slot) {
-    case nv::kOpenEncodeSessionEx: return reinterpret_cast<void*>(&openSessionEx);
-    case nv::kGetEncodePresetConfig: return reinterpret_cast<void*>(&presetConfig);
-    case nv::kGetEncodePresetConfigEx: return reinterpret_cast<void*>(&presetConfigEx);
-    case nv::kInitializeEncoder: return reinterpret_cast<void*>(&initializeEncoder);
-    case nv::kSetIOCudaStreams: return reinterpret_cast<void*>(&setIOCudaStreams);
-    case nv::kCreateBitstreamBuffer: return reinterpret_cast<void*>(&createBitstreamBuffer);
-    case nv::kDestroyBitstreamBuffer: return reinterpret_cast<void*>(&destroyBitstreamBuffer);
-    case nv::kRegisterResource: return reinterpret_cast<void*>(&registerResource);
-    case nv::kUnregisterResource: return reinterpret_cast<void*>(&unregisterResource);
-    case nv::kMapInputResource: return reinterpret_cast<void*>(&mapInputResource);
-    case nv::kUnmapInputResource: return reinterpret_cast<void*>(&unmapInputResource);
-    case nv::kEncodePicture: return reinterpret_cast<void*>(&encodePicture);
-    case nv::kLockBitstream: return reinterpret_cast<void*>(&lockBitstream);
-    case nv::kUnlockBitstream: return reinterpret_cast<void*>(&unlockBitstream);
-    case nv::kDestroyEncoder: return reinterpret_cast<void*>(&destroyEncoder);
-    default: return reinterpret_cast<void*>(&stubCall);
+    case nv::kOpenEncodeSessionEx:
+      return reinterpret_cast<void*>(&openSessionEx);
+    case nv::kGetEncodePresetConfig:
+      return reinterpret_cast<void*>(&presetConfig);
+    case nv::kGetEncodePresetConfigEx:
+      return reinterpret_cast<void*>(&presetConfigEx);
+    case nv::kInitializeEncoder:
+      return reinterpret_cast<void*>(&initializeEncoder);
+    case nv::kSetIOCudaStreams:
+      return reinterpret_cast<void*>(&setIOCudaStreams);
+    case nv::kCreateBitstreamBuffer:
+      return reinterpret_cast<void*>(&createBitstreamBuffer);
+    case nv::kDestroyBitstreamBuffer:
+      return reinterpret_cast<void*>(&destroyBitstreamBuffer);
+    case nv::kRegisterResource:
+      return reinterpret_cast<void*>(&registerResource);
+    case nv::kUnregisterResource:
+      return reinterpret_cast<void*>(&unregisterResource);
+    case nv::kMapInputResource:
+      return reinterpret_cast<void*>(&mapInputResource);
+    case nv::kUnmapInputResource:
+      return reinterpret_cast<void*>(&unmapInputResource);
+    case nv::kEncodePicture:
+      return reinterpret_cast<void*>(&encodePicture);
+    case nv::kLockBitstream:
+      return reinterpret_cast<void*>(&lockBitstream);
+    case nv::kUnlockBitstream:
+      return reinterpret_cast<void*>(&unlockBitstream);
+    case nv::kDestroyEncoder:
+      return reinterpret_cast<void*>(&destroyEncoder);
+    default:
+      return reinterpret_cast<void*>(&stubCall);
   }
 }
 
@@ -197,17 +213,49 @@ void* implementationOf(int slot) {
 // the few it needs to honour missingFunctions.
 namespace orvo::streamer::nvenc {
 const char* const kFunctionSlotNames[kNamedSlotCount] = {
-    "nvEncOpenEncodeSession", "nvEncGetEncodeGUIDCount", "nvEncGetEncodeProfileGUIDCount",
-    "nvEncGetEncodeProfileGUIDs", "nvEncGetEncodeGUIDs", "nvEncGetInputFormatCount", "nvEncGetInputFormats",
-    "nvEncGetEncodeCaps", "nvEncGetEncodePresetCount", "nvEncGetEncodePresetGUIDs", "nvEncGetEncodePresetConfig",
-    "nvEncInitializeEncoder", "nvEncCreateInputBuffer", "nvEncDestroyInputBuffer", "nvEncCreateBitstreamBuffer",
-    "nvEncDestroyBitstreamBuffer", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnlockBitstream",
-    "nvEncLockInputBuffer", "nvEncUnlockInputBuffer", "nvEncGetEncodeStats", "nvEncGetSequenceParams",
-    "nvEncRegisterAsyncEvent", "nvEncUnregisterAsyncEvent", "nvEncMapInputResource", "nvEncUnmapInputResource",
-    "nvEncDestroyEncoder", "nvEncInvalidateRefFrames", "nvEncOpenEncodeSessionEx", "nvEncRegisterResource",
-    "nvEncUnregisterResource", "nvEncReconfigureEncoder", "", "nvEncCreateMVBuffer", "nvEncDestroyMVBuffer",
-    "nvEncRunMotionEstimationOnly", "nvEncGetLastErrorString", "nvEncSetIOCudaStreams",
-    "nvEncGetEncodePresetConfigEx", "nvEncGetSequenceParamEx", "nvEncRestoreEncoderState", "nvEncLookaheadPicture",
+    "nvEncOpenEncodeSession",
+    "nvEncGetEncodeGUIDCount",
+    "nvEncGetEncodeProfileGUIDCount",
+    "nvEncGetEncodeProfileGUIDs",
+    "nvEncGetEncodeGUIDs",
+    "nvEncGetInputFormatCount",
+    "nvEncGetInputFormats",
+    "nvEncGetEncodeCaps",
+    "nvEncGetEncodePresetCount",
+    "nvEncGetEncodePresetGUIDs",
+    "nvEncGetEncodePresetConfig",
+    "nvEncInitializeEncoder",
+    "nvEncCreateInputBuffer",
+    "nvEncDestroyInputBuffer",
+    "nvEncCreateBitstreamBuffer",
+    "nvEncDestroyBitstreamBuffer",
+    "nvEncEncodePicture",
+    "nvEncLockBitstream",
+    "nvEncUnlockBitstream",
+    "nvEncLockInputBuffer",
+    "nvEncUnlockInputBuffer",
+    "nvEncGetEncodeStats",
+    "nvEncGetSequenceParams",
+    "nvEncRegisterAsyncEvent",
+    "nvEncUnregisterAsyncEvent",
+    "nvEncMapInputResource",
+    "nvEncUnmapInputResource",
+    "nvEncDestroyEncoder",
+    "nvEncInvalidateRefFrames",
+    "nvEncOpenEncodeSessionEx",
+    "nvEncRegisterResource",
+    "nvEncUnregisterResource",
+    "nvEncReconfigureEncoder",
+    "",
+    "nvEncCreateMVBuffer",
+    "nvEncDestroyMVBuffer",
+    "nvEncRunMotionEstimationOnly",
+    "nvEncGetLastErrorString",
+    "nvEncSetIOCudaStreams",
+    "nvEncGetEncodePresetConfigEx",
+    "nvEncGetSequenceParamEx",
+    "nvEncRestoreEncoderState",
+    "nvEncLookaheadPicture",
 };
 }  // namespace orvo::streamer::nvenc
 

@@ -21,13 +21,13 @@
 namespace fake_nvidia {
 
 struct Device {
-  std::string busId;            // what cuDeviceGetPCIBusId writes
-  int handle = 0;               // the CUdevice handed out
+  std::string busId;  // what cuDeviceGetPCIBusId writes
+  int handle = 0;     // the CUdevice handed out
   unsigned char uuid[16] = {};
-  int timelineInterop = 1;      // attribute 114
-  int busIdResult = 0;          // result of cuDeviceGetPCIBusId for this device
-  int getResult = 0;            // result of cuDeviceGet for this ordinal
-  int busIdFailAfter = -1;      // >=0: bus-id queries after this many succeed fail with 999
+  int timelineInterop = 1;  // attribute 114
+  int busIdResult = 0;      // result of cuDeviceGetPCIBusId for this device
+  int getResult = 0;        // result of cuDeviceGet for this ordinal
+  int busIdFailAfter = -1;  // >=0: bus-id queries after this many succeed fail with 999
 };
 
 struct CudaControl {
@@ -35,7 +35,7 @@ struct CudaControl {
   std::map<std::string, int> results;  // entry point name -> forced result
   // entry point name -> results of its next calls, used up one per call
   std::map<std::string, std::vector<int>> nextResults;
-  std::vector<std::string> calls;      // "name arg..." in call order
+  std::vector<std::string> calls;  // "name arg..." in call order
   struct Copy {
     unsigned long long srcDevice;
     size_t srcPitch;
@@ -49,7 +49,7 @@ struct CudaControl {
     unsigned long long dstDevice = 0;
     size_t dstPitch = 0;
   };
-  std::vector<Copy> copies;            // 2D copies that succeeded
+  std::vector<Copy> copies;  // 2D copies that succeeded
   std::vector<unsigned long long> signalledValues;
   std::vector<unsigned long long> waitedValues;
   // Imports by cuImportExternalMemory / cuImportExternalSemaphore (the

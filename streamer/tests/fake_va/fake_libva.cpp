@@ -87,8 +87,8 @@ VAStatus vaGetConfigAttributes(VADisplay, VAProfile, VAEntrypoint, VAConfigAttri
 }
 #endif
 
-VAStatus vaCreateConfig(VADisplay, VAProfile profile, VAEntrypoint entrypoint,
-                        VAConfigAttrib* attributes, int count, VAConfigID* id) {
+VAStatus vaCreateConfig(VADisplay, VAProfile profile, VAEntrypoint entrypoint, VAConfigAttrib* attributes, int count,
+                        VAConfigID* id) {
   if (g_control->createConfigStatus) return record("vaCreateConfig", g_control->createConfigStatus);
   *id = g_nextId++;
   FakeVaControl::Config config{profile, entrypoint, 0};
@@ -129,8 +129,8 @@ VAStatus vaDestroySurfaces(VADisplay, VASurfaceID*, int count) {
   return record("vaDestroySurfaces");
 }
 
-VAStatus vaCreateContext(VADisplay, VAConfigID config, int width, int height, int flag,
-                         VASurfaceID* targets, int count, VAContextID* id) {
+VAStatus vaCreateContext(VADisplay, VAConfigID config, int width, int height, int flag, VASurfaceID* targets, int count,
+                         VAContextID* id) {
   if (g_control->createContextStatus) {
     return record("vaCreateContext", g_control->createContextStatus);
   }
@@ -145,8 +145,8 @@ VAStatus vaDestroyContext(VADisplay, VAContextID id) {
   return record("vaDestroyContext");
 }
 
-VAStatus vaCreateBuffer(VADisplay, VAContextID, VABufferType type, unsigned int size,
-                        unsigned int count, void* data, VABufferID* id) {
+VAStatus vaCreateBuffer(VADisplay, VAContextID, VABufferType type, unsigned int size, unsigned int count, void* data,
+                        VABufferID* id) {
   if (g_control->createBufferCalls++ == g_control->createBufferFailAt) {
     return record("vaCreateBuffer", VA_STATUS_ERROR_ALLOCATION_FAILED);
   }

@@ -100,9 +100,9 @@ struct FakeVaControl {
   uint32_t imageFormats[8] = {0x3231564e, 0x50343434};  // NV12, 444P
   int createImageStatus = 0;
   int getImageStatus = 0;
-  uint32_t imagePitch = 0;   // 0 = width; pitch of plane rows in fake images
-  uint8_t fillLuma = 0x40;   // plane 0 row r holds fillLuma + r
-  uint8_t fillChroma = 0x80; // later planes
+  uint32_t imagePitch = 0;    // 0 = width; pitch of plane rows in fake images
+  uint8_t fillLuma = 0x40;    // plane 0 row r holds fillLuma + r
+  uint8_t fillChroma = 0x80;  // later planes
 
   // ---- What happened ----
   std::vector<std::string> calls;  // recorded entry point names in call order

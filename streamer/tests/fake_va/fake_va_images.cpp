@@ -61,8 +61,7 @@ FakeImage* makeImage(uint32_t fourcc, uint16_t width, uint16_t height) {
   }
   for (uint32_t p = 1; p < img.num_planes; ++p) {
     for (uint32_t row = 0; row < chromaHeight; ++row) {
-      std::memset(fake->bytes.data() + img.offsets[p] + size_t(row) * pitch, control().fillChroma,
-                  chromaRowBytes);
+      std::memset(fake->bytes.data() + img.offsets[p] + size_t(row) * pitch, control().fillChroma, chromaRowBytes);
     }
   }
   g_images.push_back(fake);

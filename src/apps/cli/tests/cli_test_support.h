@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,10 @@ struct FakeAnswer {
 class FakeMainApp {
 public:
     using Handler = std::function<FakeAnswer(const std::string& line)>;
-    explicit FakeMainApp(Handler handler);
+    // Takes over "cmd:terminal:" connections: the handshake answer and the
+    // packets after it (the client's terminal relay).
+    using TerminalHost = std::function<void(utils::LocalSocket& socket, const std::string& line)>;
+    explicit FakeMainApp(Handler handler, TerminalHost terminalHost = nullptr);
     ~FakeMainApp();
 
     // Every line received, reports included, in order.
@@ -43,11 +47,13 @@ private:
     void serve();
 
     Handler handler_;
+    TerminalHost terminalHost_;
     std::unique_ptr<utils::LocalSocketServer> server_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+    std::vector<std::thread> hosts_;
 };
 
 // A fresh runtime and log folder for the test process and its children.
@@ -60,6 +66,13 @@ public:
 private:
     orvo_test::TempDir dir_{"orvo-cli-test-"};
 };
+
+// Packet helpers for a terminal host stand-in: one length-prefixed payload.
+std::optional<std::string> readPacket(utils::LocalSocket& socket, std::chrono::milliseconds within);
+void writePacket(utils::LocalSocket& socket, const std::string& payload);
+void writeFrame(utils::LocalSocket& socket, std::uint8_t type, std::uint32_t sessionId, const std::string& payload);
+// Answers an environment-check request with the given code and message.
+void writeEnvironmentAnswer(utils::LocalSocket& socket, int code, const std::string& message);
 
 orvo_test::ProcessResult runCli(const std::vector<std::string>& arguments, orvo_test::ProcessOptions options = {});
 

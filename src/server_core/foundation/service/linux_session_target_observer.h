@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "server_core/foundation/environment/logind_dbus_linux.h"
-#include "server_core/foundation/service/session_launch_context.h"
+#include "server_core/foundation/environment/session_launch_context.h"
 
 namespace server {
 

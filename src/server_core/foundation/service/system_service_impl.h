@@ -15,7 +15,7 @@
 
 #include "server_core/foundation/environment/service_stop_event.h"
 #include "server_core/foundation/service/linux_session_target_observer.h"
-#include "server_core/foundation/service/session_launch_context.h"
+#include "server_core/foundation/environment/session_launch_context.h"
 #include "server_core/foundation/service/system_service.h"
 
 namespace server {

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "server_core/foundation/service/session_launch_context.h"
+#include "server_core/foundation/environment/session_launch_context.h"
 #include "server_core/foundation/service/system_service_impl.h"
 #include "server_core/foundation/service/upgrade_launch.h"
 #include "tests/support/temp_dir.h"

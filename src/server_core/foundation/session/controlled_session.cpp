@@ -35,7 +35,7 @@ int32_t effectiveCode(const shared::business_api::CommonResponse& reply) {
     return reply.http_code == 200 ? 0 : reply.http_code;
 }
 
-shared::business_api::InitDeviceInfo collectDeviceInfo(shared::business_state::BusinessData& data) {
+shared::business_api::InitDeviceInfo collectDeviceInfo(shared::business_state::BusinessData& data, bool controllable) {
     shared::business_api::InitDeviceInfo info;
     info.name = platform::getHostName();
     info.client_id = data.loadDeviceUuid(false);
@@ -47,7 +47,7 @@ shared::business_api::InitDeviceInfo collectDeviceInfo(shared::business_state::B
     info.mac = platform::getPrimaryMacAddress();
     info.memory = platform::getTotalMemoryMiB();
     info.platform = 8;
-    info.controllable = true;
+    info.controllable = controllable;
     return info;
 }
 
@@ -61,7 +61,8 @@ int32_t randomBackoffBase() {
 
 struct ControlledSession::Lifetime {};
 
-ControlledSession::ControlledSession(const Parts& parts) : parts_(parts), lifetime_(std::make_shared<Lifetime>()) {}
+ControlledSession::ControlledSession(const Parts& parts)
+    : parts_(parts), lifetime_(std::make_shared<Lifetime>()), controllable_(parts.mainLoop) {}
 
 ControlledSession::~ControlledSession() { stop(); }
 
@@ -95,8 +96,6 @@ void ControlledSession::start() {
     if (!lifetime_) lifetime_ = std::make_shared<Lifetime>();
     parts_.rooms->roomStateSignal().connect(
         utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
-    parts_.streaming->peerConnectionStateSignal().connect(
-        utils::makeSignalSlot<const PeerStateNotification>(this, &ControlledSession::handlePeerState));
     initDevice(0);
 }
 
@@ -106,8 +105,6 @@ void ControlledSession::stop() {
     lifetime_.reset();
     parts_.rooms->roomStateSignal().disconnect(
         utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
-    parts_.streaming->peerConnectionStateSignal().disconnect(
-        utils::makeSignalSlot<const PeerStateNotification>(this, &ControlledSession::handlePeerState));
     parts_.heartbeat->stop();
     resetRoomState();
 }
@@ -116,7 +113,7 @@ void ControlledSession::stop() {
 
 void ControlledSession::initDevice(int attempt) {
     ORVO_LOG_INFO("") << "device_init result=started attempt=" << attempt + 1;
-    shared::business_api::initDevice(collectDeviceInfo(*parts_.data),
+    shared::business_api::initDevice(collectDeviceInfo(*parts_.data, controllable_.controllable()),
                                      onMainLoop<shared::business_api::InitDeviceResponse>(
                                          [this, attempt](const shared::business_api::InitDeviceResponse& reply) {
                                              handleInitDevice(attempt, effectiveCode(reply), reply.device_id);
@@ -195,6 +192,12 @@ void ControlledSession::handleLoginCompleted(bool success, bool fatal) {
         return;
     }
     parts_.state->setLoggedIn(true);
+    const std::string userId = userLoggedIn_ ? parts_.data->getUserId() : std::string();
+    if (!userId.empty()) {
+        controllable_.load(userId);
+        parts_.state->setControllable(controllable_.controllable());
+        controllable_.syncToRemote();
+    }
     parts_.modules->onLoginCompleted();
     scheduleCreateRoom(std::chrono::milliseconds(0));
 }
@@ -381,14 +384,6 @@ void ControlledSession::dropCurrentConnection() {
 }
 
 // ---- controller connection ----
-
-void ControlledSession::handlePeerState(const PeerStateNotification& notification) {
-    if (notification.state == 5) {
-        onControllerConnected(notification.handle);
-    } else if (notification.state == 0 || notification.state == 6) {
-        onControllerDisconnected(notification.handle);
-    }
-}
 
 void ControlledSession::onControllerConnected(uint32_t handle) {
     if (!parts_.state->isCurrentHandle(handle)) {

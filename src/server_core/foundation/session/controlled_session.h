@@ -5,7 +5,8 @@
 // obtains the signalling room and re-creates it with a quick retry of a
 // failed request and a randomised doubling back-off after a lost room. It
 // follows the engine's room and peer events and records the controller
-// connection in the controlled state.
+// connection in the controlled state (the connection context reports the
+// engine's peer states through the session control).
 //
 // Threading: every operation runs on the main loop. Backend replies arrive
 // on the business API's threads and are copied and posted to the main loop,
@@ -18,6 +19,7 @@
 
 #include "server_core/foundation/i_room_services.h"
 #include "server_core/foundation/i_streaming_services.h"
+#include "server_core/foundation/session/controllable_setting_manager.h"
 #include "server_core/foundation/session/room_backoff.h"
 #include "utils/thread_runtime/task_runner.h"
 
@@ -85,11 +87,11 @@ private:
     void transitionRoomState(int32_t state);
     void resetRoomState();
     void handleRoomStateNotification(const RoomStateNotification& notification);
-    void handlePeerState(const PeerStateNotification& notification);
 
     Parts parts_;
     std::shared_ptr<Lifetime> lifetime_;
     RoomBackoff backoff_;
+    host::ControllableSettingManager controllable_;
     int32_t quickRetryCount_ = 0;
     bool creatingUnderBackoff_ = false;
     bool userLoggedIn_ = false;

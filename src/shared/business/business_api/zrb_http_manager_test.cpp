@@ -7,6 +7,7 @@
 
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
+#include "tests/support/business_exchange.h"
 #include "tests/support/https_server.h"
 #include "utils/log/log_test_util.h"
 #include "utils/thread_runtime/thread_pool.h"
@@ -212,7 +213,8 @@ TEST_F(HttpManagerTest, EveryRefusedOrDiscardedRequestEndsInCallback) {
     Delivery<ZrbHttpResponse> reply;
     ZrbHttpRequest slow = getRequest("/api/v1/slow");
     manager_->sendRequest2(slow, [&reply](const ZrbHttpResponse& r) { reply.set(r); }, true, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // In flight: the backend has it and holds its answer back.
+    ASSERT_TRUE(orvo_test::waitForRequestCount(*backend_, 1).has_value());
     manager_->stop();
     const auto stopped = reply.wait(std::chrono::seconds(5));
     ASSERT_TRUE(stopped.has_value());

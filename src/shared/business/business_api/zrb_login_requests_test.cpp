@@ -189,8 +189,11 @@ TEST_F(LoginRequestTest, QrCodeReplies) {
     const std::size_t before = orvo_test::recordedRequests(*backend_).size();
     entry().getLoginQrCode({});
     entry().getScanQrCodeStatus("u", "t", 0, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before) << "nothing sent without a callback";
+    // A request with a callback, made after them, marks the end: once it is
+    // answered, the two before it would have been sent already.
+    call<QrCodeInfo>([](auto cb) { entry().getLoginQrCode(cb); });
+    const auto recorded = orvo_test::recordedRequests(*backend_);
+    EXPECT_EQ(recorded.size(), before + 1) << "nothing sent without a callback";
 }
 
 TEST_F(LoginRequestTest, RequestsOutsideTheRunningStateFail) {
@@ -208,9 +211,7 @@ TEST_F(LoginRequestTest, TokensAndPhoneNumbersStayOutOfTheLog) {
     orvo_test::StderrCapture capture;
     EXPECT_EQ(call<CheckTokenResponse>([](auto cb) { login().checkPoboToken("t", cb); }).mobile, "13912345678");
     EXPECT_EQ(call<LoginResponse>([](auto cb) { login().loginByPoboToken("t", cb); }).token, "secret-access-token");
-    login().requestSmsCode("86", "13912345678", {});
-    orvo_test::waitForRequestCount(*backend_, orvo_test::recordedRequests(*backend_).size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    call<CommonResponse>([](auto cb) { login().requestSmsCode("86", "13912345678", cb); });
     const std::string log = capture.finish();
     ASSERT_NE(log.find("http_request result=success"), std::string::npos) << "the log was captured";
     EXPECT_EQ(log.find("13912345678"), std::string::npos);

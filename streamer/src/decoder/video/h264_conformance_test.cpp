@@ -17,27 +17,51 @@ using testing::TraceNal;
 template <typename Record>
 using FieldTable = std::vector<std::pair<const char*, std::function<int64_t(const Record&)>>>;
 
-#define FIELD(name) {#name, [](const auto& r) -> int64_t { return r.name; }}
+#define FIELD(name)                                        \
+  {                                                        \
+#name, [](const auto& r) -> int64_t { return r.name; } \
+  }
 
 const FieldTable<H264Sps>& spsFields() {
   static const FieldTable<H264Sps> table = {
-      FIELD(profile_idc), FIELD(constraint_set0_flag), FIELD(constraint_set1_flag),
-      FIELD(constraint_set2_flag), FIELD(constraint_set3_flag), FIELD(level_idc),
-      FIELD(seq_parameter_set_id), FIELD(chroma_format_idc), FIELD(separate_colour_plane_flag),
-      FIELD(bit_depth_luma_minus8), FIELD(bit_depth_chroma_minus8),
-      FIELD(qpprime_y_zero_transform_bypass_flag), FIELD(seq_scaling_matrix_present_flag),
-      FIELD(log2_max_frame_num_minus4), FIELD(pic_order_cnt_type),
-      FIELD(log2_max_pic_order_cnt_lsb_minus4), FIELD(max_num_ref_frames),
+      FIELD(profile_idc),
+      FIELD(constraint_set0_flag),
+      FIELD(constraint_set1_flag),
+      FIELD(constraint_set2_flag),
+      FIELD(constraint_set3_flag),
+      FIELD(level_idc),
+      FIELD(seq_parameter_set_id),
+      FIELD(chroma_format_idc),
+      FIELD(separate_colour_plane_flag),
+      FIELD(bit_depth_luma_minus8),
+      FIELD(bit_depth_chroma_minus8),
+      FIELD(qpprime_y_zero_transform_bypass_flag),
+      FIELD(seq_scaling_matrix_present_flag),
+      FIELD(log2_max_frame_num_minus4),
+      FIELD(pic_order_cnt_type),
+      FIELD(log2_max_pic_order_cnt_lsb_minus4),
+      FIELD(max_num_ref_frames),
       {"gaps_in_frame_num_allowed_flag",
        [](const H264Sps& s) -> int64_t { return s.gaps_in_frame_num_value_allowed_flag; }},
-      FIELD(pic_width_in_mbs_minus1), FIELD(pic_height_in_map_units_minus1),
-      FIELD(frame_mbs_only_flag), FIELD(direct_8x8_inference_flag), FIELD(frame_cropping_flag),
-      FIELD(frame_crop_left_offset), FIELD(frame_crop_right_offset),
-      FIELD(frame_crop_top_offset), FIELD(frame_crop_bottom_offset),
-      FIELD(vui_parameters_present_flag), FIELD(video_signal_type_present_flag),
-      FIELD(video_format), FIELD(video_full_range_flag), FIELD(colour_description_present_flag),
-      FIELD(colour_primaries), FIELD(transfer_characteristics), FIELD(matrix_coefficients),
-      FIELD(bitstream_restriction_flag), FIELD(max_num_reorder_frames),
+      FIELD(pic_width_in_mbs_minus1),
+      FIELD(pic_height_in_map_units_minus1),
+      FIELD(frame_mbs_only_flag),
+      FIELD(direct_8x8_inference_flag),
+      FIELD(frame_cropping_flag),
+      FIELD(frame_crop_left_offset),
+      FIELD(frame_crop_right_offset),
+      FIELD(frame_crop_top_offset),
+      FIELD(frame_crop_bottom_offset),
+      FIELD(vui_parameters_present_flag),
+      FIELD(video_signal_type_present_flag),
+      FIELD(video_format),
+      FIELD(video_full_range_flag),
+      FIELD(colour_description_present_flag),
+      FIELD(colour_primaries),
+      FIELD(transfer_characteristics),
+      FIELD(matrix_coefficients),
+      FIELD(bitstream_restriction_flag),
+      FIELD(max_num_reorder_frames),
       FIELD(max_dec_frame_buffering),
   };
   return table;
@@ -45,30 +69,53 @@ const FieldTable<H264Sps>& spsFields() {
 
 const FieldTable<H264Pps>& ppsFields() {
   static const FieldTable<H264Pps> table = {
-      FIELD(pic_parameter_set_id), FIELD(seq_parameter_set_id), FIELD(entropy_coding_mode_flag),
-      FIELD(bottom_field_pic_order_in_frame_present_flag), FIELD(num_slice_groups_minus1),
-      FIELD(num_ref_idx_l0_default_active_minus1), FIELD(num_ref_idx_l1_default_active_minus1),
-      FIELD(weighted_pred_flag), FIELD(weighted_bipred_idc), FIELD(pic_init_qp_minus26),
-      FIELD(pic_init_qs_minus26), FIELD(chroma_qp_index_offset),
-      FIELD(deblocking_filter_control_present_flag), FIELD(constrained_intra_pred_flag),
-      FIELD(redundant_pic_cnt_present_flag), FIELD(transform_8x8_mode_flag),
-      FIELD(pic_scaling_matrix_present_flag), FIELD(second_chroma_qp_index_offset),
+      FIELD(pic_parameter_set_id),
+      FIELD(seq_parameter_set_id),
+      FIELD(entropy_coding_mode_flag),
+      FIELD(bottom_field_pic_order_in_frame_present_flag),
+      FIELD(num_slice_groups_minus1),
+      FIELD(num_ref_idx_l0_default_active_minus1),
+      FIELD(num_ref_idx_l1_default_active_minus1),
+      FIELD(weighted_pred_flag),
+      FIELD(weighted_bipred_idc),
+      FIELD(pic_init_qp_minus26),
+      FIELD(pic_init_qs_minus26),
+      FIELD(chroma_qp_index_offset),
+      FIELD(deblocking_filter_control_present_flag),
+      FIELD(constrained_intra_pred_flag),
+      FIELD(redundant_pic_cnt_present_flag),
+      FIELD(transform_8x8_mode_flag),
+      FIELD(pic_scaling_matrix_present_flag),
+      FIELD(second_chroma_qp_index_offset),
   };
   return table;
 }
 
 const FieldTable<H264SliceHeader>& sliceFields() {
   static const FieldTable<H264SliceHeader> table = {
-      FIELD(first_mb_in_slice), FIELD(slice_type), FIELD(pic_parameter_set_id),
-      FIELD(frame_num), FIELD(idr_pic_id), FIELD(pic_order_cnt_lsb),
-      FIELD(delta_pic_order_cnt_bottom), FIELD(direct_spatial_mv_pred_flag),
-      FIELD(num_ref_idx_active_override_flag), FIELD(num_ref_idx_l0_active_minus1),
-      FIELD(num_ref_idx_l1_active_minus1), FIELD(ref_pic_list_modification_flag_l0),
-      FIELD(ref_pic_list_modification_flag_l1), FIELD(luma_log2_weight_denom),
-      FIELD(chroma_log2_weight_denom), FIELD(no_output_of_prior_pics_flag),
-      FIELD(long_term_reference_flag), FIELD(adaptive_ref_pic_marking_mode_flag),
-      FIELD(cabac_init_idc), FIELD(slice_qp_delta), FIELD(disable_deblocking_filter_idc),
-      FIELD(slice_alpha_c0_offset_div2), FIELD(slice_beta_offset_div2),
+      FIELD(first_mb_in_slice),
+      FIELD(slice_type),
+      FIELD(pic_parameter_set_id),
+      FIELD(frame_num),
+      FIELD(idr_pic_id),
+      FIELD(pic_order_cnt_lsb),
+      FIELD(delta_pic_order_cnt_bottom),
+      FIELD(direct_spatial_mv_pred_flag),
+      FIELD(num_ref_idx_active_override_flag),
+      FIELD(num_ref_idx_l0_active_minus1),
+      FIELD(num_ref_idx_l1_active_minus1),
+      FIELD(ref_pic_list_modification_flag_l0),
+      FIELD(ref_pic_list_modification_flag_l1),
+      FIELD(luma_log2_weight_denom),
+      FIELD(chroma_log2_weight_denom),
+      FIELD(no_output_of_prior_pics_flag),
+      FIELD(long_term_reference_flag),
+      FIELD(adaptive_ref_pic_marking_mode_flag),
+      FIELD(cabac_init_idc),
+      FIELD(slice_qp_delta),
+      FIELD(disable_deblocking_filter_idc),
+      FIELD(slice_alpha_c0_offset_div2),
+      FIELD(slice_beta_offset_div2),
   };
   return table;
 }
@@ -86,15 +133,13 @@ int compareFields(const FieldTable<Record>& table, const Record& record, const T
   return compared;
 }
 
-void compareSliceExtras(const H264SliceHeader& header, const TraceNal& trace,
-                        const std::string& where) {
+void compareSliceExtras(const H264SliceHeader& header, const TraceNal& trace, const std::string& where) {
   EXPECT_EQ(int64_t(header.header_bit_size), trace.sliceHeaderEndBit()) << where;
   // Modification operations of both lists, in coded order.
   std::vector<int64_t> idcs;
   for (const auto* list : {header.ref_pic_list_modifications_l0, header.ref_pic_list_modifications_l1}) {
-    const bool present = list == header.ref_pic_list_modifications_l0
-                             ? header.ref_pic_list_modification_flag_l0
-                             : header.ref_pic_list_modification_flag_l1;
+    const bool present = list == header.ref_pic_list_modifications_l0 ? header.ref_pic_list_modification_flag_l0
+                                                                      : header.ref_pic_list_modification_flag_l1;
     for (int i = 0; present && i < H264SliceHeader::kRefListModSize; ++i) {
       idcs.push_back(list[i].modification_of_pic_nums_idc);
       if (list[i].modification_of_pic_nums_idc == 3) break;
@@ -171,9 +216,8 @@ TEST_P(H264ConformanceTest, ParsedHeadersMatchFfmpegTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X264Streams, H264ConformanceTest,
-                         ::testing::Values("h264_baseline.h264", "h264_main_bframes.h264",
-                                           "h264_high_bframes_cqm.h264", "h264_high444.h264",
-                                           "h264_high10.h264", "h264_open_gop.h264"),
+                         ::testing::Values("h264_baseline.h264", "h264_main_bframes.h264", "h264_high_bframes_cqm.h264",
+                                           "h264_high444.h264", "h264_high10.h264", "h264_open_gop.h264"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

@@ -10,13 +10,11 @@ namespace orvo::streamer {
 namespace {
 
 void logMissingShortTerm(int64_t picNum) {
-  StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing short ref pic num: {}",
-                               picNum);
+  StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing short ref pic num: {}", picNum);
 }
 
 void logMissingLongTerm(int longTermPicNum) {
-  StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing long term pic num: {}",
-                               longTermPicNum);
+  StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing long term pic num: {}", longTermPicNum);
 }
 
 // difference_of_pic_nums_minus1 may be as large as 2^31 - 1, so picNumX is
@@ -36,9 +34,7 @@ void H264Dpb::append(H264PictureRef picture) {
 }
 
 void H264Dpb::removeUnused() {
-  std::erase_if(pictures_, [](const H264PictureRef& p) {
-    return !p->isReference && p->isOutputted;
-  });
+  std::erase_if(pictures_, [](const H264PictureRef& p) { return !p->isReference && p->isOutputted; });
   reindex();
 }
 
@@ -128,8 +124,8 @@ bool H264Dpb::markReferences(H264Picture& current, H264Session& session, const H
     return true;
   }
   // Sliding window: drop at most the one oldest short-term reference.
-  const auto references = std::count_if(pictures_.begin(), pictures_.end(),
-                                        [](const H264PictureRef& p) { return p->isReference; });
+  const auto references =
+      std::count_if(pictures_.begin(), pictures_.end(), [](const H264PictureRef& p) { return p->isReference; });
   if (references < std::max(sps.max_num_ref_frames, 1)) return true;
   H264Picture* oldest = nullptr;
   for (const H264PictureRef& p : pictures_) {
@@ -224,13 +220,10 @@ void H264Dpb::initRefPicListP(H264PictureList* list0) const {
     if (isLongTermRef(*p)) list0->push_back(p);
   }
   std::sort(list0->begin() + static_cast<std::ptrdiff_t>(longTermStart), list0->end(),
-            [](const H264PictureRef& a, const H264PictureRef& b) {
-              return a->LongTermPicNum < b->LongTermPicNum;
-            });
+            [](const H264PictureRef& a, const H264PictureRef& b) { return a->LongTermPicNum < b->LongTermPicNum; });
 }
 
-void H264Dpb::initRefPicListsB(const H264Picture& current, H264PictureList* list0,
-                               H264PictureList* list1) const {
+void H264Dpb::initRefPicListsB(const H264Picture& current, H264PictureList* list0, H264PictureList* list1) const {
   list0->clear();
   list1->clear();
   const int cur = current.PicOrderCnt;
@@ -250,9 +243,8 @@ void H264Dpb::initRefPicListsB(const H264Picture& current, H264PictureList* list
   const auto ascending = [](const H264PictureRef& a, const H264PictureRef& b) {
     return a->PicOrderCnt < b->PicOrderCnt;
   };
-  std::sort(longTerm.begin(), longTerm.end(), [](const H264PictureRef& a, const H264PictureRef& b) {
-    return a->LongTermPicNum < b->LongTermPicNum;
-  });
+  std::sort(longTerm.begin(), longTerm.end(),
+            [](const H264PictureRef& a, const H264PictureRef& b) { return a->LongTermPicNum < b->LongTermPicNum; });
 
   std::sort(before.begin(), before.end(), descending);
   std::sort(after.begin(), after.end(), ascending);
@@ -279,9 +271,8 @@ void H264Dpb::initRefPicListsB(const H264Picture& current, H264PictureList* list
   }
 }
 
-bool H264Dpb::buildRefPicLists(const H264Picture& current, const H264SliceHeader& header,
-                               int maxPicNum, H264PictureList* list0,
-                               H264PictureList* list1) const {
+bool H264Dpb::buildRefPicLists(const H264Picture& current, const H264SliceHeader& header, int maxPicNum,
+                               H264PictureList* list0, H264PictureList* list1) const {
   list0->clear();
   list1->clear();
   H264PictureList initial0;
@@ -300,20 +291,18 @@ bool H264Dpb::buildRefPicLists(const H264Picture& current, const H264SliceHeader
   }
 }
 
-bool H264Dpb::modifyRefPicList(const H264SliceHeader& header, int maxPicNum,
-                               const H264Picture& current, int listIndex,
+bool H264Dpb::modifyRefPicList(const H264SliceHeader& header, int maxPicNum, const H264Picture& current, int listIndex,
                                const H264PictureList& initial, H264PictureList* out) const {
-  const int n = listIndex == 0 ? header.num_ref_idx_l0_active_minus1
-                               : header.num_ref_idx_l1_active_minus1;
+  const int n = listIndex == 0 ? header.num_ref_idx_l0_active_minus1 : header.num_ref_idx_l1_active_minus1;
   if (n > 31) return false;
   *out = initial;
   out->resize(static_cast<size_t>(n) + 1);
-  const bool modify = listIndex == 0 ? header.ref_pic_list_modification_flag_l0
-                                     : header.ref_pic_list_modification_flag_l1;
+  const bool modify =
+      listIndex == 0 ? header.ref_pic_list_modification_flag_l0 : header.ref_pic_list_modification_flag_l1;
   if (!modify) return true;
   if (maxPicNum <= 0) return false;
-  const H264RefPicListModification* mods = listIndex == 0 ? header.ref_pic_list_modifications_l0
-                                                          : header.ref_pic_list_modifications_l1;
+  const H264RefPicListModification* mods =
+      listIndex == 0 ? header.ref_pic_list_modifications_l0 : header.ref_pic_list_modifications_l1;
   const int currPicNum = current.PicNum;
   int picNumPred = currPicNum;
   int refIdx = 0;
@@ -327,8 +316,8 @@ bool H264Dpb::modifyRefPicList(const H264SliceHeader& header, int maxPicNum,
       case 0:
       case 1: {
         const int64_t delta = int64_t{mod.abs_diff_pic_num_minus1} + 1;
-        int64_t noWrap = mod.modification_of_pic_nums_idc == 0 ? int64_t{picNumPred} - delta
-                                                               : int64_t{picNumPred} + delta;
+        int64_t noWrap =
+            mod.modification_of_pic_nums_idc == 0 ? int64_t{picNumPred} - delta : int64_t{picNumPred} + delta;
         noWrap %= maxPicNum;
         if (noWrap < 0) noWrap += maxPicNum;
         picNumPred = static_cast<int>(noWrap);
@@ -355,8 +344,7 @@ bool H264Dpb::modifyRefPicList(const H264SliceHeader& header, int maxPicNum,
     int write = refIdx;
     for (size_t read = static_cast<size_t>(refIdx); read < out->size(); ++read) {
       const H264PictureRef& entry = (*out)[read];
-      const bool same = entry && (longTerm ? (isLongTermRef(*entry) &&
-                                              entry->LongTermPicNum == picNum)
+      const bool same = entry && (longTerm ? (isLongTermRef(*entry) && entry->LongTermPicNum == picNum)
                                            : (!entry->isLongTerm && entry->PicNum == picNum));
       if (!same) (*out)[static_cast<size_t>(write++)] = entry;
     }

@@ -28,14 +28,13 @@ class H264Dpb {
 
   // Initial lists (not cut to the active sizes).
   void initRefPicListP(H264PictureList* list0) const;
-  void initRefPicListsB(const H264Picture& current, H264PictureList* list0,
-                        H264PictureList* list1) const;
+  void initRefPicListsB(const H264Picture& current, H264PictureList* list0, H264PictureList* list1) const;
   // Initial lists plus modification for one slice; I and SI slices leave
   // both outputs empty.
   bool buildRefPicLists(const H264Picture& current, const H264SliceHeader& header, int maxPicNum,
                         H264PictureList* list0, H264PictureList* list1) const;
-  bool modifyRefPicList(const H264SliceHeader& header, int maxPicNum, const H264Picture& current,
-                        int listIndex, const H264PictureList& initial, H264PictureList* out) const;
+  bool modifyRefPicList(const H264SliceHeader& header, int maxPicNum, const H264Picture& current, int listIndex,
+                        const H264PictureList& initial, H264PictureList* out) const;
 
   // A stream entered at a recovery point refers to pictures from before the
   // join. While set, a marking or list modification command that names a

@@ -45,8 +45,11 @@ std::vector<int> pocs(const H264PictureList& list) {
 }
 
 TEST(H264RefListTest, InitialListOfAPSlice) {
-  H264Dpb dpb = makeDpb({{.picNum = 5}, {.picNum = 3}, {.longTerm = true, .longTermIdx = 2},
-                         {.picNum = 4}, {.longTerm = true, .longTermIdx = 0},
+  H264Dpb dpb = makeDpb({{.picNum = 5},
+                         {.picNum = 3},
+                         {.longTerm = true, .longTermIdx = 2},
+                         {.picNum = 4},
+                         {.longTerm = true, .longTermIdx = 0},
                          {.picNum = 6, .reference = false}});
   H264PictureList list;
   dpb.initRefPicListP(&list);
@@ -167,8 +170,7 @@ TEST_F(H264MarkingTest, SlidingWindow) {
       {"drops the smallest FrameNumWrap", 2, {{.picNum = 2}, {.picNum = 1}}, true, {true, false}},
       {"zero counts as one", 0, {{.picNum = 1}}, true, {false}},
       {"only long-term references", 1, {{.longTerm = true}}, false, {true}},
-      {"two over drops only one", 1, {{.picNum = 3}, {.picNum = 1}, {.picNum = 2}}, true,
-       {true, false, true}},
+      {"two over drops only one", 1, {{.picNum = 3}, {.picNum = 1}, {.picNum = 2}}, true, {true, false, true}},
   };
   for (const auto& c : cases) {
     H264Dpb dpb;
@@ -234,8 +236,7 @@ TEST_F(H264MarkingTest, MemoryManagementOperations) {
     H264Dpb dpb = makeDpb({{.picNum = 9}, {.picNum = 8}});
     dpb.setSkipMissingReferences(true);
     H264PlainPicture current;
-    ASSERT_TRUE(run(dpb, {{1, 4, 0, 0, 0}, {2, 0, 7, 0, 0}, {3, 6, 0, 1, 0}, {1, 0, 0, 0, 0}},
-                    current));
+    ASSERT_TRUE(run(dpb, {{1, 4, 0, 0, 0}, {2, 0, 7, 0, 0}, {3, 6, 0, 1, 0}, {1, 0, 0, 0, 0}}, current));
     EXPECT_EQ(dpb.takeSkippedCommands(), 3);
     EXPECT_FALSE(dpb.pictures()[0]->isReference);
     EXPECT_TRUE(dpb.pictures()[1]->isReference);

@@ -13,18 +13,16 @@ using namespace h264_errors;
 namespace {
 
 // Default scaling lists in coded (zig-zag) order.
-constexpr uint8_t kDefault4x4Intra[16] = {6, 13, 13, 20, 20, 20, 28, 28,
-                                          28, 28, 32, 32, 32, 37, 37, 42};
-constexpr uint8_t kDefault4x4Inter[16] = {10, 14, 14, 20, 20, 20, 24, 24,
-                                          24, 24, 27, 27, 27, 30, 30, 34};
-constexpr uint8_t kDefault8x8Intra[64] = {
-    6,  10, 10, 13, 11, 13, 16, 16, 16, 16, 18, 18, 18, 18, 18, 23, 23, 23, 23, 23, 23, 25,
-    25, 25, 25, 25, 25, 25, 27, 27, 27, 27, 27, 27, 27, 27, 29, 29, 29, 29, 29, 29, 29, 31,
-    31, 31, 31, 31, 31, 33, 33, 33, 33, 33, 36, 36, 36, 36, 38, 38, 38, 40, 40, 42};
-constexpr uint8_t kDefault8x8Inter[64] = {
-    9,  13, 13, 15, 13, 15, 17, 17, 17, 17, 19, 19, 19, 19, 19, 21, 21, 21, 21, 21, 21, 22,
-    22, 22, 22, 22, 22, 22, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 27,
-    27, 27, 27, 27, 27, 28, 28, 28, 28, 28, 30, 30, 30, 30, 32, 32, 32, 33, 33, 35};
+constexpr uint8_t kDefault4x4Intra[16] = {6, 13, 13, 20, 20, 20, 28, 28, 28, 28, 32, 32, 32, 37, 37, 42};
+constexpr uint8_t kDefault4x4Inter[16] = {10, 14, 14, 20, 20, 20, 24, 24, 24, 24, 27, 27, 27, 30, 30, 34};
+constexpr uint8_t kDefault8x8Intra[64] = {6,  10, 10, 13, 11, 13, 16, 16, 16, 16, 18, 18, 18, 18, 18, 23,
+                                          23, 23, 23, 23, 23, 25, 25, 25, 25, 25, 25, 25, 27, 27, 27, 27,
+                                          27, 27, 27, 27, 29, 29, 29, 29, 29, 29, 29, 31, 31, 31, 31, 31,
+                                          31, 33, 33, 33, 33, 33, 36, 36, 36, 36, 38, 38, 38, 40, 40, 42};
+constexpr uint8_t kDefault8x8Inter[64] = {9,  13, 13, 15, 13, 15, 17, 17, 17, 17, 19, 19, 19, 19, 19, 21,
+                                          21, 21, 21, 21, 21, 22, 22, 22, 22, 22, 22, 22, 24, 24, 24, 24,
+                                          24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 27, 27, 27, 27, 27,
+                                          27, 28, 28, 28, 28, 28, 30, 30, 30, 30, 32, 32, 32, 33, 33, 35};
 
 // Sample aspect ratios of aspect_ratio_idc 0 to 16.
 constexpr int kTableSarWidth[17] = {0, 1, 12, 10, 16, 40, 24, 20, 32, 80, 18, 15, 64, 160, 4, 3, 2};
@@ -34,7 +32,15 @@ constexpr int kExtendedSar = 255;
 
 bool profileHasChromaInfo(int profileIdc) {
   switch (profileIdc) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
       return true;
     default:
       return false;
@@ -93,8 +99,7 @@ H264ParseResult H264Parser::parseSpsScalingLists(H264Sps* sps) {
       bool useDefault = false;
       H264_TRY_RESULT(parseScalingList(64, sps->scaling_list_8x8[i], &useDefault));
       if (useDefault) {
-        std::memcpy(sps->scaling_list_8x8[i], i % 2 == 0 ? kDefault8x8Intra : kDefault8x8Inter,
-                    64);
+        std::memcpy(sps->scaling_list_8x8[i], i % 2 == 0 ? kDefault8x8Intra : kDefault8x8Inter, 64);
       }
     } else if (i < 2) {
       std::memcpy(sps->scaling_list_8x8[i], i == 0 ? kDefault8x8Intra : kDefault8x8Inter, 64);
@@ -137,8 +142,7 @@ H264ParseResult H264Parser::parsePpsScalingLists(const H264Sps& sps, H264Pps* pp
       bool useDefault = false;
       H264_TRY_RESULT(parseScalingList(64, pps->scaling_list_8x8[i], &useDefault));
       if (useDefault) {
-        std::memcpy(pps->scaling_list_8x8[i], i % 2 == 0 ? kDefault8x8Intra : kDefault8x8Inter,
-                    64);
+        std::memcpy(pps->scaling_list_8x8[i], i % 2 == 0 ? kDefault8x8Intra : kDefault8x8Inter, 64);
       }
     } else if (i < 2) {
       if (ruleB) {
@@ -164,8 +168,8 @@ H264ParseResult H264Parser::parseHrdParameters(bool* present) {
   int skipped = 0;
   H264_TRY(readBitsOrLog(8, &skipped));  // bit_rate_scale, cpb_size_scale
   for (int i = 0; i <= cpbCntMinus1; ++i) {
-    H264_TRY(readUeOrLog(&skipped));  // bit_rate_value_minus1
-    H264_TRY(readUeOrLog(&skipped));  // cpb_size_value_minus1
+    H264_TRY(readUeOrLog(&skipped));       // bit_rate_value_minus1
+    H264_TRY(readUeOrLog(&skipped));       // cpb_size_value_minus1
     H264_TRY(readBitsOrLog(1, &skipped));  // cbr_flag
   }
   // initial_cpb_removal_delay_length_minus1, cpb_removal_delay_length_minus1,
@@ -445,8 +449,7 @@ H264ParseResult H264Parser::parsePps(int* id) {
   H264_TRY(readFlagOrLog(&pps->transform_8x8_mode_flag));
   H264_TRY(readFlagOrLog(&pps->pic_scaling_matrix_present_flag));
   if (pps->pic_scaling_matrix_present_flag) {
-    StreamerLogManager::log(StreamerLogCategory::General, spdlog::level::info,
-                            "Picture scaling matrix present");
+    StreamerLogManager::log(StreamerLogCategory::General, spdlog::level::info, "Picture scaling matrix present");
     H264_TRY(parsePpsScalingLists(sps, pps.get()) == H264ParseResult::Ok);
   }
   H264_TRY(readSeOrLog(&pps->second_chroma_qp_index_offset));

@@ -6,9 +6,7 @@
 namespace orvo::streamer {
 
 namespace h264_errors {
-void logError(const char* message) {
-  StreamerLogManager::logError(StreamerLogCategory::General, "{}", message);
-}
+void logError(const char* message) { StreamerLogManager::logError(StreamerLogCategory::General, "{}", message); }
 }  // namespace h264_errors
 
 using namespace h264_errors;
@@ -33,8 +31,7 @@ void H264Parser::reset() {
 H264ParseResult H264Parser::advanceToNextNalUnit(H264NalUnit* nalu) {
   int64_t offset = 0;
   int startCodeSize = 0;
-  if (stream_ == nullptr ||
-      !findStartCode(stream_, bytesLeft_, opaqueRanges_, &offset, &startCodeSize)) {
+  if (stream_ == nullptr || !findStartCode(stream_, bytesLeft_, opaqueRanges_, &offset, &startCodeSize)) {
     stream_ = nullptr;
     bytesLeft_ = 0;
     return H264ParseResult::EndOfStream;
@@ -52,9 +49,7 @@ H264ParseResult H264Parser::advanceToNextNalUnit(H264NalUnit* nalu) {
   int64_t nextOffset = 0;
   int nextStartCodeSize = 0;
   const int64_t naluSize =
-      findStartCode(naluData, available, opaqueRanges_, &nextOffset, &nextStartCodeSize)
-          ? nextOffset
-          : available;
+      findStartCode(naluData, available, opaqueRanges_, &nextOffset, &nextStartCodeSize) ? nextOffset : available;
   if (naluSize == 0) {
     // Two start codes back to back end the frame.
     stream_ = nullptr;
@@ -178,8 +173,7 @@ bool H264Parser::checkRangeOrLog(int value, int lo, int hi) {
   if (value < lo || value > hi) {
     StreamerLogManager::logError(
         StreamerLogCategory::General,
-        "Error in stream: invalid value, expected {} to be in range [ {} : {}] found {} instead",
-        value, lo, hi, value);
+        "Error in stream: invalid value, expected {} to be in range [ {} : {}] found {} instead", value, lo, hi, value);
     return false;
   }
   return true;
@@ -188,8 +182,7 @@ bool H264Parser::checkRangeOrLog(int value, int lo, int hi) {
 const H264Sps* H264Parser::findSps(int id) const {
   auto it = spsById_.find(id);
   if (it == spsById_.end()) {
-    StreamerLogManager::logError(StreamerLogCategory::General,
-                                 "Requested a nonexistent SPS id {}", id);
+    StreamerLogManager::logError(StreamerLogCategory::General, "Requested a nonexistent SPS id {}", id);
     return nullptr;
   }
   return it->second.get();
@@ -198,8 +191,7 @@ const H264Sps* H264Parser::findSps(int id) const {
 const H264Pps* H264Parser::findPps(int id) const {
   auto it = ppsById_.find(id);
   if (it == ppsById_.end()) {
-    StreamerLogManager::logError(StreamerLogCategory::General,
-                                 "Requested a nonexistent PPS id {}", id);
+    StreamerLogManager::logError(StreamerLogCategory::General, "Requested a nonexistent PPS id {}", id);
     return nullptr;
   }
   return it->second.get();

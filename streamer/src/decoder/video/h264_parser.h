@@ -63,11 +63,9 @@ class H264Parser {
   H264ParseResult parseVui(H264Sps* sps);
   H264ParseResult parseHrdParameters(bool* present);
   H264ParseResult parseRefPicListModifications(H264SliceHeader* header);
-  H264ParseResult parseRefPicListModification(int numRefIdxActiveMinus1,
-                                              H264RefPicListModification* list);
+  H264ParseResult parseRefPicListModification(int numRefIdxActiveMinus1, H264RefPicListModification* list);
   H264ParseResult parsePredWeightTable(const H264Sps& sps, H264SliceHeader* header);
-  H264ParseResult parseWeightingFactors(int numRefIdxActiveMinus1, int chromaArrayType,
-                                        int lumaDenom, int chromaDenom,
+  H264ParseResult parseWeightingFactors(int numRefIdxActiveMinus1, int chromaArrayType, int lumaDenom, int chromaDenom,
                                         H264WeightingFactors* factors);
   H264ParseResult parseDecRefPicMarking(H264SliceHeader* header);
 

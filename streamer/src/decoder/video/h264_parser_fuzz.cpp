@@ -10,8 +10,8 @@
 using namespace orvo::streamer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> stream = testing::fuzzStream(
-      data, size, {"h264_baseline.h264", "h264_main_bframes.h264", "h264_high_bframes_cqm.h264"});
+  const std::vector<uint8_t> stream =
+      testing::fuzzStream(data, size, {"h264_baseline.h264", "h264_main_bframes.h264", "h264_high_bframes_cqm.h264"});
   H264Session session;
   session.parser.setStream(stream.data(), int64_t(stream.size()));
   H264NalUnit nalu;
@@ -20,8 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while ((result = session.parser.advanceToNextNalUnit(&nalu)) != H264ParseResult::EndOfStream) {
     if (result != H264ParseResult::Ok) continue;
     switch (nalu.nal_unit_type) {
-      case H264NalUnit::kSps: session.parser.parseSps(&id); break;
-      case H264NalUnit::kPps: session.parser.parsePps(&id); break;
+      case H264NalUnit::kSps:
+        session.parser.parseSps(&id);
+        break;
+      case H264NalUnit::kPps:
+        session.parser.parsePps(&id);
+        break;
       case H264NalUnit::kSei:
         session.phase = H264SessionPhase::kAfterReset;
         session.handleSei();
@@ -55,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           session.dpb.updatePicNums(header.frame_num, session.MaxFrameNum);
         }
         H264PictureList& list0 = header.isBSlice() ? session.refPicList0B : session.refPicList0P;
-        session.dpb.buildRefPicLists(*session.currentPicture, header, session.MaxPicNum, &list0,
-                                     &session.refPicList1);
+        session.dpb.buildRefPicLists(*session.currentPicture, header, session.MaxPicNum, &list0, &session.refPicList1);
         break;
       }
       default:

@@ -102,12 +102,22 @@ class H264ParserTest : public ::testing::Test {
       }
       int id = 0;
       switch (nalu.nal_unit_type) {
-        case 7: last = parser_->parseSps(&id); break;
-        case 8: last = parser_->parsePps(&id); break;
+        case 7:
+          last = parser_->parseSps(&id);
+          break;
+        case 8:
+          last = parser_->parsePps(&id);
+          break;
         case 1:
-        case 5: last = parser_->parseSliceHeader(nalu, &slice_); break;
-        case 6: sei_.clear(); last = parser_->parseSei(&sei_); break;
-        default: last = H264ParseResult::Ok;
+        case 5:
+          last = parser_->parseSliceHeader(nalu, &slice_);
+          break;
+        case 6:
+          sei_.clear();
+          last = parser_->parseSei(&sei_);
+          break;
+        default:
+          last = H264ParseResult::Ok;
       }
     }
     return last;
@@ -128,12 +138,15 @@ TEST_F(H264ParserTest, SplitsNalUnitsAndStopsAtTheEnd) {
     const char* log;
   } cases[] = {
       {"no start code", {0x12, 0x34, 0x56, 0x78}, {}, ""},
-      {"start code at the very end", {0x00, 0x00, 0x01, 0x09, 0x10, 0x00, 0x00, 0x01}, {9},
-       "error End of stream\n"},
+      {"start code at the very end", {0x00, 0x00, 0x01, 0x09, 0x10, 0x00, 0x00, 0x01}, {9}, "error End of stream\n"},
       {"back-to-back start codes end the frame",
-       {0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x0c}, {9}, ""},
+       {0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x0c},
+       {9},
+       ""},
       {"forbidden bit, then the next unit",
-       {0x00, 0x00, 0x01, 0x89, 0x00, 0x00, 0x00, 0x01, 0x0c, 0xff}, {-1, 12}, kExpected},
+       {0x00, 0x00, 0x01, 0x89, 0x00, 0x00, 0x00, 0x01, 0x0c, 0xff},
+       {-1, 12},
+       kExpected},
   };
   for (const auto& c : cases) {
     log_.clear();
@@ -227,24 +240,32 @@ TEST_F(H264ParserTest, SpsLimits) {
   } cases[] = {
       {"id 31", [](SpsFields& s) { s.id = 31; }, H264ParseResult::Ok, ""},
       {"id 32", [](SpsFields& s) { s.id = 32; }, H264ParseResult::InvalidStream, kExpected},
-      {"poc cycle of 254", [&](SpsFields& s) { s.pocType = 1; s.pocType1Fields = cycle(254, 1); },
+      {"poc cycle of 254",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = cycle(254, 1);
+       },
        H264ParseResult::Ok, ""},
-      {"poc cycle of 255", [&](SpsFields& s) { s.pocType = 1; s.pocType1Fields = cycle(255, 1); },
+      {"poc cycle of 255",
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = cycle(255, 1);
+       },
        H264ParseResult::InvalidStream, kExpected},
       {"offset sum beyond 32 bits",
-       [&](SpsFields& s) { s.pocType = 1; s.pocType1Fields = cycle(3, 1 << 30); },
+       [&](SpsFields& s) {
+         s.pocType = 1;
+         s.pocType1Fields = cycle(3, 1 << 30);
+       },
        H264ParseResult::InvalidStream, ""},
       {"delta_scale 200",
        [](SpsFields& s) {
-         s.highProfileFields = [](BitWriter& w) {
-           w.ue(1).ue(0).ue(0).flag(false).flag(true).flag(true).se(200);
-         };
+         s.highProfileFields = [](BitWriter& w) { w.ue(1).ue(0).ue(0).flag(false).flag(true).flag(true).se(200); };
        },
        H264ParseResult::InvalidStream,
        "error Scaling matrix present\nerror Error in stream: invalid value, expected 200 to be "
        "in range [ -128 : 127] found 200 instead\n"},
-      {"aspect_ratio_idc 17",
-       [](SpsFields& s) { s.vui = [](BitWriter& w) { w.flag(true).u(8, 17); }; },
+      {"aspect_ratio_idc 17", [](SpsFields& s) { s.vui = [](BitWriter& w) { w.flag(true).u(8, 17); }; },
        H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 17 to be in range [ 0 : 16] found 17 "
        "instead\n"},
@@ -313,42 +334,53 @@ TEST_F(H264ParserTest, PpsChecks) {
     H264ParseResult result;
     const char* log;
   } cases[] = {
-      {"PPS before its SPS", {}, {.spsId = 3}, H264ParseResult::InvalidStream,
-       "error Invalid stream, no SPS id: 3\n"},
-      {"slice groups", {}, {.sliceGroupsMinus1 = 1}, H264ParseResult::UnsupportedStream,
+      {"PPS before its SPS", {}, {.spsId = 3}, H264ParseResult::InvalidStream, "error Invalid stream, no SPS id: 3\n"},
+      {"slice groups",
+       {},
+       {.sliceGroupsMinus1 = 1},
+       H264ParseResult::UnsupportedStream,
        "error Slice groups not supported\n"},
-      {"main profile tail is ignored", main,
-       {.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }}, H264ParseResult::Ok,
+      {"main profile tail is ignored",
+       main,
+       {.tail = [](BitWriter& w) { w.flag(true).flag(false).se(-3); }},
+       H264ParseResult::Ok,
        "error Invalid stream, ignored unexpected RBSB data in PPS frame\n"},
-      {"PPS id 256", {}, {.id = 256}, H264ParseResult::InvalidStream,
+      {"PPS id 256",
+       {},
+       {.id = 256},
+       H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 256 to be in range [ 0 : 255] found 256 "
        "instead\n"},
-      {"pic_init_qp_minus26 26", {}, {.initQpMinus26 = 26}, H264ParseResult::InvalidStream,
+      {"pic_init_qp_minus26 26",
+       {},
+       {.initQpMinus26 = 26},
+       H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 26 to be in range [ -26 : 25] found 26 "
        "instead\n"},
-      {"pic_init_qp_minus26 -27 at 8 bits", {}, {.initQpMinus26 = -27},
+      {"pic_init_qp_minus26 -27 at 8 bits",
+       {},
+       {.initQpMinus26 = -27},
        H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected -27 to be in range [ -26 : 25] found -27 "
        "instead\n"},
       // QpBdOffsetY 12 at 10 bits widens the range to -38.
-      {"pic_init_qp_minus26 -38 at 10 bits", tenBit, {.initQpMinus26 = -38}, H264ParseResult::Ok,
-       ""},
-      {"pic_init_qp_minus26 -39 at 10 bits", tenBit, {.initQpMinus26 = -39},
+      {"pic_init_qp_minus26 -38 at 10 bits", tenBit, {.initQpMinus26 = -38}, H264ParseResult::Ok, ""},
+      {"pic_init_qp_minus26 -39 at 10 bits",
+       tenBit,
+       {.initQpMinus26 = -39},
        H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected -39 to be in range [ -38 : 25] found -39 "
        "instead\n"},
   };
   for (const auto& c : cases) {
     parser_ = std::make_unique<H264Parser>();  // no SPS left over from the previous case
-    std::vector<uint8_t> stream = c.pps.spsId == 0 ? testing::concat({sps(c.sps), pps(c.pps)})
-                                                    : pps(c.pps);
+    std::vector<uint8_t> stream = c.pps.spsId == 0 ? testing::concat({sps(c.sps), pps(c.pps)}) : pps(c.pps);
     log_.clear();
     EXPECT_EQ(feed(stream), c.result) << c.name;
     EXPECT_EQ(log_.text(), c.log) << c.name;
   }
   parser_ = std::make_unique<H264Parser>();
-  ASSERT_EQ(feed(testing::concat({sps(main), pps({.tail = [](BitWriter& w) { w.flag(true); }})})),
-            H264ParseResult::Ok);
+  ASSERT_EQ(feed(testing::concat({sps(main), pps({.tail = [](BitWriter& w) { w.flag(true); }})})), H264ParseResult::Ok);
   const H264Pps* p = parser_->findPps(0);
   ASSERT_NE(p, nullptr);
   EXPECT_FALSE(p->transform_8x8_mode_flag);
@@ -395,20 +427,16 @@ TEST_F(H264SliceTest, SliceHeaderLimits) {
     H264ParseResult result;
     const char* log;
   } cases[] = {
-      {"last macroblock", 8159, [](BitWriter& w) { w.flag(false); }, rest(0, 0),
-       H264ParseResult::Ok, ""},
+      {"last macroblock", 8159, [](BitWriter& w) { w.flag(false); }, rest(0, 0), H264ParseResult::Ok, ""},
       {"past the last macroblock", 8160, [](BitWriter& w) { w.flag(false); }, rest(0, 0),
        H264ParseResult::InvalidStream, kExpected},
-      {"16 active references", 0, [](BitWriter& w) { w.flag(true).ue(16); }, rest(0, 0),
-       H264ParseResult::InvalidStream, kExpected},
+      {"16 active references", 0, [](BitWriter& w) { w.flag(true).ue(16); }, rest(0, 0), H264ParseResult::InvalidStream,
+       kExpected},
       {"qp 0", 0, [](BitWriter& w) { w.flag(false); }, rest(-26, 0), H264ParseResult::Ok, ""},
       {"qp 51", 0, [](BitWriter& w) { w.flag(false); }, rest(25, 0), H264ParseResult::Ok, ""},
-      {"qp -1", 0, [](BitWriter& w) { w.flag(false); }, rest(-27, 0),
-       H264ParseResult::InvalidStream, kExpected},
-      {"qp 52", 0, [](BitWriter& w) { w.flag(false); }, rest(26, 0),
-       H264ParseResult::InvalidStream, kExpected},
-      {"alpha 7", 0, [](BitWriter& w) { w.flag(false); }, rest(0, 7),
-       H264ParseResult::InvalidStream,
+      {"qp -1", 0, [](BitWriter& w) { w.flag(false); }, rest(-27, 0), H264ParseResult::InvalidStream, kExpected},
+      {"qp 52", 0, [](BitWriter& w) { w.flag(false); }, rest(26, 0), H264ParseResult::InvalidStream, kExpected},
+      {"alpha 7", 0, [](BitWriter& w) { w.flag(false); }, rest(0, 7), H264ParseResult::InvalidStream,
        "error Error in stream: invalid value, expected 7 to be in range [ -6 : 6] found 7 "
        "instead\n"},
       {"modification list with no operation", 0, [](BitWriter& w) { w.flag(false); },
@@ -495,8 +523,7 @@ TEST_F(H264ParserTest, SeiMessages) {
     return w.trailing().annexB();
   };
   // Recovery point: 1 byte, recovery_frame_cnt 0, flags 0, idc 0, 3 bits left.
-  ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 6).u(8, 1).ue(0).u(4, 0).u(3, 0); })),
-            H264ParseResult::Ok);
+  ASSERT_EQ(feed(sei([](BitWriter& w) { w.u(8, 6).u(8, 1).ue(0).u(4, 0).u(3, 0); })), H264ParseResult::Ok);
   ASSERT_EQ(sei_.size(), 1u);
   EXPECT_EQ(sei_[0].payloadType, 6);
   EXPECT_EQ(sei_[0].recovery_point.recovery_frame_cnt, 0);

@@ -10,8 +10,7 @@ namespace orvo::streamer {
 namespace {
 
 bool fitsInt32(int64_t value) {
-  return value >= std::numeric_limits<int32_t>::min() &&
-         value <= std::numeric_limits<int32_t>::max();
+  return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
 }
 
 HdrMetadata& ensureHdr(std::optional<HdrMetadata>& metadata) {
@@ -99,8 +98,7 @@ bool H264Session::initPicture(const H264SliceHeader& header, H264Picture* pictur
   picture->long_term_reference_flag = header.long_term_reference_flag;
   picture->adaptive_ref_pic_marking_mode_flag = header.adaptive_ref_pic_marking_mode_flag;
   if (header.adaptive_ref_pic_marking_mode_flag) {
-    std::copy(std::begin(header.ref_pic_marking), std::end(header.ref_pic_marking),
-              std::begin(picture->mmcoOps));
+    std::copy(std::begin(header.ref_pic_marking), std::end(header.ref_pic_marking), std::begin(picture->mmcoOps));
   }
   return true;
 }
@@ -123,20 +121,17 @@ bool H264Session::computePicOrderCnt(const H264Sps& sps, H264Picture* picture) {
       const int lsb = picture->pic_order_cnt_lsb;
       const int64_t half = maxLsb / 2;
       if (lsb < prevLsb && int64_t{prevLsb} - lsb >= half) {
-        picture->PicOrderCntMsb =
-            static_cast<int>(static_cast<uint32_t>(prevMsb) + static_cast<uint32_t>(maxLsb));
+        picture->PicOrderCntMsb = static_cast<int>(static_cast<uint32_t>(prevMsb) + static_cast<uint32_t>(maxLsb));
       } else if (lsb > prevLsb && int64_t{lsb} - prevLsb > half) {
-        picture->PicOrderCntMsb =
-            static_cast<int>(static_cast<uint32_t>(prevMsb) - static_cast<uint32_t>(maxLsb));
+        picture->PicOrderCntMsb = static_cast<int>(static_cast<uint32_t>(prevMsb) - static_cast<uint32_t>(maxLsb));
       } else {
         picture->PicOrderCntMsb = prevMsb;
       }
       // Wrapping 32-bit arithmetic, as the counts are defined modulo 2^32 here.
       picture->TopFieldOrderCnt =
           static_cast<int>(static_cast<uint32_t>(picture->PicOrderCntMsb) + static_cast<uint32_t>(lsb));
-      picture->BottomFieldOrderCnt =
-          static_cast<int>(static_cast<uint32_t>(picture->TopFieldOrderCnt) +
-                           static_cast<uint32_t>(picture->delta_pic_order_cnt_bottom));
+      picture->BottomFieldOrderCnt = static_cast<int>(static_cast<uint32_t>(picture->TopFieldOrderCnt) +
+                                                      static_cast<uint32_t>(picture->delta_pic_order_cnt_bottom));
       break;
     }
     case 1:
@@ -159,9 +154,7 @@ bool H264Session::computePicOrderCnt(const H264Sps& sps, H264Picture* picture) {
         picture->TopFieldOrderCnt = picture->BottomFieldOrderCnt = static_cast<int>(temp);
         break;
       }
-      int64_t absFrameNum = sps.num_ref_frames_in_pic_order_cnt_cycle != 0
-                                ? frameNumOffset + picture->frame_num
-                                : 0;
+      int64_t absFrameNum = sps.num_ref_frames_in_pic_order_cnt_cycle != 0 ? frameNumOffset + picture->frame_num : 0;
       if (picture->nal_ref_idc == 0 && absFrameNum > 0) absFrameNum -= 1;
       int64_t expected = 0;
       if (absFrameNum > 0) {
@@ -173,8 +166,7 @@ bool H264Session::computePicOrderCnt(const H264Sps& sps, H264Picture* picture) {
       }
       if (picture->nal_ref_idc == 0) expected += sps.offset_for_non_ref_pic;
       const int64_t top = expected + picture->delta_pic_order_cnt[0];
-      const int64_t bottom =
-          top + sps.offset_for_top_to_bottom_field + picture->delta_pic_order_cnt[1];
+      const int64_t bottom = top + sps.offset_for_top_to_bottom_field + picture->delta_pic_order_cnt[1];
       if (!fitsInt32(top) || !fitsInt32(bottom)) return false;
       picture->TopFieldOrderCnt = static_cast<int>(top);
       picture->BottomFieldOrderCnt = static_cast<int>(bottom);
@@ -227,8 +219,7 @@ int H264Session::handleSei() {
         break;
       }
       case H264SeiMessage::kRecoveryPoint: {
-        if (phase != H264SessionPhase::kAfterReset || pendingRecoveryFrameCnt ||
-            recoveryTargetFrameNum) {
+        if (phase != H264SessionPhase::kAfterReset || pendingRecoveryFrameCnt || recoveryTargetFrameNum) {
           break;
         }
         const int count = message.recovery_point.recovery_frame_cnt;
@@ -240,8 +231,8 @@ int H264Session::handleSei() {
         // refresh, joining mid-stream) undecodable.
         if (count < 0 || (MaxFrameNum > 0 && count >= MaxFrameNum)) {
           StreamerLogManager::logError(StreamerLogCategory::General,
-                                       "h264 session: invalid recovery_frame_cnt={} max_frame_num={}",
-                                       count, MaxFrameNum);
+                                       "h264 session: invalid recovery_frame_cnt={} max_frame_num={}", count,
+                                       MaxFrameNum);
           return 1;
         }
         break;
@@ -260,8 +251,7 @@ std::optional<CodedSize> codedSizeOfSps(const H264Sps& sps) {
     return std::nullopt;
   }
   const int64_t width = int64_t{sps.pic_width_in_mbs_minus1 + 1} * 16;
-  const int64_t height =
-      int64_t{sps.pic_height_in_map_units_minus1 + 1} * 16 * (2 - int{sps.frame_mbs_only_flag});
+  const int64_t height = int64_t{sps.pic_height_in_map_units_minus1 + 1} * 16 * (2 - int{sps.frame_mbs_only_flag});
   if (!fitsInt32(width) || !fitsInt32(height)) {
     StreamerLogManager::logError(StreamerLogCategory::General, "Coded size is too large.");
     return std::nullopt;
@@ -283,17 +273,14 @@ std::optional<VisibleRect> visibleRectOfSps(const H264Sps& sps) {
   const int64_t right = sps.frame_crop_right_offset;
   const int64_t top = sps.frame_crop_top_offset;
   const int64_t bottom = sps.frame_crop_bottom_offset;
-  if (size->width / cropUnitX < left || size->width / cropUnitX < right ||
-      size->height / cropUnitY < top || size->height / cropUnitY < bottom) {
-    StreamerLogManager::logError(StreamerLogCategory::General,
-                                 "Frame cropping exceeds coded size. {} {}",
+  if (size->width / cropUnitX < left || size->width / cropUnitX < right || size->height / cropUnitY < top ||
+      size->height / cropUnitY < bottom) {
+    StreamerLogManager::logError(StreamerLogCategory::General, "Frame cropping exceeds coded size. {} {}",
                                  size->width / cropUnitX, size->width / cropUnitX);
     return std::nullopt;
   }
-  if (cropUnitX * right >= size->width - cropUnitX * left ||
-      cropUnitY * bottom >= size->height - cropUnitY * top) {
-    StreamerLogManager::logError(StreamerLogCategory::General,
-                                 "Frame cropping excludes entire frame. {} {}",
+  if (cropUnitX * right >= size->width - cropUnitX * left || cropUnitY * bottom >= size->height - cropUnitY * top) {
+    StreamerLogManager::logError(StreamerLogCategory::General, "Frame cropping excludes entire frame. {} {}",
                                  size->width - cropUnitX * left, size->height - cropUnitY * top);
     return std::nullopt;
   }
@@ -305,8 +292,7 @@ std::optional<VisibleRect> visibleRectOfSps(const H264Sps& sps) {
 std::optional<CodedSize> H264Sps::codedSize() const { return codedSizeOfSps(*this); }
 std::optional<VisibleRect> H264Sps::visibleRect() const { return visibleRectOfSps(*this); }
 
-H264OutputFormat outputFormatFromSps(const H264Sps& sps,
-                                     const std::optional<VideoColorSpace>& fallbackColorSpace) {
+H264OutputFormat outputFormatFromSps(const H264Sps& sps, const std::optional<VideoColorSpace>& fallbackColorSpace) {
   H264OutputFormat format;
   if (auto rect = visibleRectOfSps(sps)) format.visibleRect = *rect;
   VideoColorSpace& cs = format.colorSpace;
@@ -314,8 +300,7 @@ H264OutputFormat outputFormatFromSps(const H264Sps& sps,
     cs.primaries = static_cast<uint8_t>(sps.colour_primaries);
     cs.transfer = static_cast<uint8_t>(sps.transfer_characteristics);
     cs.matrix = static_cast<uint8_t>(sps.matrix_coefficients);
-    cs.range = sps.video_full_range_flag ? VideoColorSpace::Range::kFull
-                                         : VideoColorSpace::Range::kLimited;
+    cs.range = sps.video_full_range_flag ? VideoColorSpace::Range::kFull : VideoColorSpace::Range::kLimited;
   } else if (fallbackColorSpace) {
     cs = *fallbackColorSpace;
   } else {
@@ -327,8 +312,8 @@ H264OutputFormat outputFormatFromSps(const H264Sps& sps,
   // An identity matrix (RGB) only makes sense for 4:4:4.
   if (cs.matrix != 0 || sps.chroma_format_idc == 3) return format;
   if (sps.chroma_format_idc > 3) {
-    StreamerLogManager::logError(StreamerLogCategory::General,
-                                 "Unknown chroma subsampling format. {}", sps.chroma_format_idc);
+    StreamerLogManager::logError(StreamerLogCategory::General, "Unknown chroma subsampling format. {}",
+                                 sps.chroma_format_idc);
   }
   cs = VideoColorSpace();
   cs.primaries = 6;
@@ -339,9 +324,8 @@ H264OutputFormat outputFormatFromSps(const H264Sps& sps,
 }
 
 void sortByPicOrderCnt(H264PictureList* pictures) {
-  std::sort(pictures->begin(), pictures->end(), [](const H264PictureRef& a, const H264PictureRef& b) {
-    return a->PicOrderCnt < b->PicOrderCnt;
-  });
+  std::sort(pictures->begin(), pictures->end(),
+            [](const H264PictureRef& a, const H264PictureRef& b) { return a->PicOrderCnt < b->PicOrderCnt; });
 }
 
 }  // namespace orvo::streamer

@@ -100,8 +100,7 @@ class H264Session {
 
 // Visible area and colour description of a sequence. `fallbackColorSpace`
 // is the colour space that came with the encoded frame, if any.
-H264OutputFormat outputFormatFromSps(const H264Sps& sps,
-                                     const std::optional<VideoColorSpace>& fallbackColorSpace);
+H264OutputFormat outputFormatFromSps(const H264Sps& sps, const std::optional<VideoColorSpace>& fallbackColorSpace);
 
 // Same as H264Sps::codedSize() and H264Sps::visibleRect().
 std::optional<CodedSize> codedSizeOfSps(const H264Sps& sps);

@@ -196,12 +196,14 @@ TEST(H264SessionTest, SeiRecoveryPointsAndHdrMetadata) {
 
   // Light level first, then mastering display: both end up in one record.
   EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) { w.u(8, 144).u(8, 4).u(16, 1000).u(16, 400); }), 0);
-  EXPECT_EQ(feedSei(session, [](testing::BitWriter& w) {
-              w.u(8, 137).u(8, 24);
-              const int primaries[6] = {8500, 39850, 6550, 2300, 35400, 14600};  // G, B, R
-              for (int v : primaries) w.u(16, v);
-              w.u(16, 15635).u(16, 16450).u(32 - 16, 0x0098).u(16, 0x9680).u(16, 0).u(16, 50);
-            }), 0);
+  EXPECT_EQ(feedSei(session,
+                    [](testing::BitWriter& w) {
+                      w.u(8, 137).u(8, 24);
+                      const int primaries[6] = {8500, 39850, 6550, 2300, 35400, 14600};  // G, B, R
+                      for (int v : primaries) w.u(16, v);
+                      w.u(16, 15635).u(16, 16450).u(32 - 16, 0x0098).u(16, 0x9680).u(16, 0).u(16, 50);
+                    }),
+            0);
   ASSERT_TRUE(session.hdrMetadata);
   EXPECT_EQ(session.hdrMetadata->maxContentLightLevel, 1000u);
   EXPECT_EQ(session.hdrMetadata->maxFrameAverageLightLevel, 400u);
@@ -222,12 +224,11 @@ TEST(H264OutputFormatTest, ColourSpaceRules) {
     VideoColorSpace::Range range;
   } cases[] = {
       {"identity 4:4:4 stays", true, 0, 3, std::nullopt, 1, 1, 0, VideoColorSpace::Range::kFull},
-      {"identity 4:2:0 is replaced", true, 0, 1, std::nullopt, 6, 1, 6,
-       VideoColorSpace::Range::kLimited},
+      {"identity 4:2:0 is replaced", true, 0, 1, std::nullopt, 6, 1, 6, VideoColorSpace::Range::kLimited},
       {"nothing described", false, 0, 1, std::nullopt, 6, 4, 6, VideoColorSpace::Range::kLimited},
       {"BT.709", true, 1, 1, std::nullopt, 1, 1, 1, VideoColorSpace::Range::kFull},
-      {"fallback", false, 0, 1, VideoColorSpace{9, 16, 9, VideoColorSpace::Range::kLimited}, 9, 16,
-       9, VideoColorSpace::Range::kLimited},
+      {"fallback", false, 0, 1, VideoColorSpace{9, 16, 9, VideoColorSpace::Range::kLimited}, 9, 16, 9,
+       VideoColorSpace::Range::kLimited},
   };
   for (const auto& c : cases) {
     H264Sps sps;

@@ -8,12 +8,12 @@ namespace orvo::streamer {
 
 using namespace h264_errors;
 
-#define H264_EXPECT(cond)                       \
-  do {                                          \
-    if (!(cond)) {                              \
-      logError(kInvalidValueExpected);          \
-      return H264ParseResult::InvalidStream;    \
-    }                                           \
+#define H264_EXPECT(cond)                    \
+  do {                                       \
+    if (!(cond)) {                           \
+      logError(kInvalidValueExpected);       \
+      return H264ParseResult::InvalidStream; \
+    }                                        \
   } while (0)
 
 namespace {
@@ -36,8 +36,7 @@ H264ParseResult H264Parser::parseSliceHeader(const H264NalUnit& nalu, H264SliceH
   const H264Sps* sps = findSps(pps->seq_parameter_set_id);
   H264_EXPECT(sps != nullptr);
   const int64_t picSizeInMbs = int64_t{sps->pic_width_in_mbs_minus1 + 1} *
-                               int64_t{sps->pic_height_in_map_units_minus1 + 1} *
-                               (sps->frame_mbs_only_flag ? 1 : 2);
+                               int64_t{sps->pic_height_in_map_units_minus1 + 1} * (sps->frame_mbs_only_flag ? 1 : 2);
   H264_EXPECT(picSizeInMbs > 0 && header->first_mb_in_slice < picSizeInMbs);
 
   if (sps->separate_colour_plane_flag) {
@@ -56,8 +55,7 @@ H264ParseResult H264Parser::parseSliceHeader(const H264NalUnit& nalu, H264SliceH
     H264_EXPECT(header->idr_pic_id <= 65535);
   }
   if (sps->pic_order_cnt_type == 0) {
-    H264_TRY(readBitsOrLog(sps->log2_max_pic_order_cnt_lsb_minus4 + 4,
-                           &header->pic_order_cnt_lsb));
+    H264_TRY(readBitsOrLog(sps->log2_max_pic_order_cnt_lsb_minus4 + 4, &header->pic_order_cnt_lsb));
     if (pps->bottom_field_pic_order_in_frame_present_flag) {
       H264_TRY(readSeOrLog(&header->delta_pic_order_cnt_bottom));
     }
@@ -89,8 +87,7 @@ H264ParseResult H264Parser::parseSliceHeader(const H264NalUnit& nalu, H264SliceH
       }
     }
   }
-  H264_EXPECT(header->num_ref_idx_l0_active_minus1 < 16 &&
-              header->num_ref_idx_l1_active_minus1 < 16);
+  H264_EXPECT(header->num_ref_idx_l0_active_minus1 < 16 && header->num_ref_idx_l1_active_minus1 < 16);
 
   if (nalu.nal_unit_type == H264NalUnit::kCodedSliceExtension) {
     return H264ParseResult::UnsupportedStream;
@@ -127,8 +124,7 @@ H264ParseResult H264Parser::parseSliceHeader(const H264NalUnit& nalu, H264SliceH
     }
   }
   header->header_bit_size =
-      static_cast<uint64_t>((nalu.size - reader_.emulationPreventionBytes()) * 8 -
-                            reader_.bitsLeftInStream());
+      static_cast<uint64_t>((nalu.size - reader_.emulationPreventionBytes()) * 8 - reader_.bitsLeftInStream());
   return H264ParseResult::Ok;
 }
 
@@ -136,15 +132,15 @@ H264ParseResult H264Parser::parseRefPicListModifications(H264SliceHeader* header
   if (!header->isISlice() && !header->isSISlice()) {
     H264_TRY(readFlagOrLog(&header->ref_pic_list_modification_flag_l0));
     if (header->ref_pic_list_modification_flag_l0) {
-      H264_TRY_RESULT(parseRefPicListModification(header->num_ref_idx_l0_active_minus1,
-                                                  header->ref_pic_list_modifications_l0));
+      H264_TRY_RESULT(
+          parseRefPicListModification(header->num_ref_idx_l0_active_minus1, header->ref_pic_list_modifications_l0));
     }
   }
   if (header->isBSlice()) {
     H264_TRY(readFlagOrLog(&header->ref_pic_list_modification_flag_l1));
     if (header->ref_pic_list_modification_flag_l1) {
-      H264_TRY_RESULT(parseRefPicListModification(header->num_ref_idx_l1_active_minus1,
-                                                  header->ref_pic_list_modifications_l1));
+      H264_TRY_RESULT(
+          parseRefPicListModification(header->num_ref_idx_l1_active_minus1, header->ref_pic_list_modifications_l1));
     }
   }
   return H264ParseResult::Ok;
@@ -175,9 +171,8 @@ H264ParseResult H264Parser::parseRefPicListModification(int /*numRefIdxActiveMin
   return H264ParseResult::Ok;
 }
 
-H264ParseResult H264Parser::parseWeightingFactors(int numRefIdxActiveMinus1, int chromaArrayType,
-                                                  int lumaDenom, int chromaDenom,
-                                                  H264WeightingFactors* factors) {
+H264ParseResult H264Parser::parseWeightingFactors(int numRefIdxActiveMinus1, int chromaArrayType, int lumaDenom,
+                                                  int chromaDenom, H264WeightingFactors* factors) {
   const int defaultLuma = 1 << lumaDenom;
   const int defaultChroma = 1 << chromaDenom;
   for (int i = 0; i <= numRefIdxActiveMinus1; ++i) {
@@ -216,14 +211,12 @@ H264ParseResult H264Parser::parsePredWeightTable(const H264Sps& sps, H264SliceHe
     H264_TRY(readUeOrLog(&header->chroma_log2_weight_denom));
     H264_EXPECT(header->chroma_log2_weight_denom < 8);
   }
-  H264_TRY_RESULT(parseWeightingFactors(header->num_ref_idx_l0_active_minus1,
-                                        sps.chroma_array_type, header->luma_log2_weight_denom,
-                                        header->chroma_log2_weight_denom,
+  H264_TRY_RESULT(parseWeightingFactors(header->num_ref_idx_l0_active_minus1, sps.chroma_array_type,
+                                        header->luma_log2_weight_denom, header->chroma_log2_weight_denom,
                                         &header->pred_weight_l0));
   if (header->isBSlice()) {
-    H264_TRY_RESULT(parseWeightingFactors(header->num_ref_idx_l1_active_minus1,
-                                          sps.chroma_array_type, header->luma_log2_weight_denom,
-                                          header->chroma_log2_weight_denom,
+    H264_TRY_RESULT(parseWeightingFactors(header->num_ref_idx_l1_active_minus1, sps.chroma_array_type,
+                                          header->luma_log2_weight_denom, header->chroma_log2_weight_denom,
                                           &header->pred_weight_l1));
   }
   return H264ParseResult::Ok;
@@ -313,8 +306,7 @@ H264ParseResult H264Parser::parseSei(std::vector<H264SeiMessage>* messages) {
         info.white_point_x = static_cast<uint16_t>(value);
         H264_TRY(readBitsOrLog(16, &value));
         info.white_point_y = static_cast<uint16_t>(value);
-        for (uint32_t* luminance : {&info.max_display_mastering_luminance,
-                                    &info.min_display_mastering_luminance}) {
+        for (uint32_t* luminance : {&info.max_display_mastering_luminance, &info.min_display_mastering_luminance}) {
           int high = 0;
           int low = 0;
           H264_TRY(readBitsOrLog(31, &high));

@@ -14,17 +14,17 @@ void logError(const char* message);
 }  // namespace orvo::streamer::h264_errors
 
 // Parse-step helpers: a failed step returns from the calling parse.
-#define H264_TRY(expr)                        \
-  do {                                        \
-    if (!(expr)) {                            \
-      return H264ParseResult::InvalidStream;  \
-    }                                         \
+#define H264_TRY(expr)                       \
+  do {                                       \
+    if (!(expr)) {                           \
+      return H264ParseResult::InvalidStream; \
+    }                                        \
   } while (0)
 
-#define H264_TRY_RESULT(expr)                         \
-  do {                                                \
-    const H264ParseResult tryResult = (expr);         \
-    if (tryResult != H264ParseResult::Ok) {           \
-      return tryResult;                               \
-    }                                                 \
+#define H264_TRY_RESULT(expr)                 \
+  do {                                        \
+    const H264ParseResult tryResult = (expr); \
+    if (tryResult != H264ParseResult::Ok) {   \
+      return tryResult;                       \
+    }                                         \
   } while (0)

@@ -17,80 +17,140 @@ using testing::TraceNal;
 template <typename Record>
 using FieldTable = std::vector<std::pair<const char*, std::function<int64_t(const Record&)>>>;
 
-#define FIELD(name) {#name, [](const auto& r) -> int64_t { return r.name; }}
-#define PTL(name) {#name, [](const auto& r) -> int64_t { return r.profile_tier_level.name; }}
+#define FIELD(name)                                        \
+  {                                                        \
+#name, [](const auto& r) -> int64_t { return r.name; } \
+  }
+#define PTL(name)                                                             \
+  {                                                                           \
+#name, [](const auto& r) -> int64_t { return r.profile_tier_level.name; } \
+  }
 
 const FieldTable<H265Vps>& vpsFields() {
   static const FieldTable<H265Vps> table = {
-      FIELD(vps_video_parameter_set_id), FIELD(vps_base_layer_internal_flag),
-      FIELD(vps_base_layer_available_flag), FIELD(vps_max_layers_minus1),
-      FIELD(vps_max_sub_layers_minus1), FIELD(vps_temporal_id_nesting_flag),
-      FIELD(vps_max_dec_pic_buffering_minus1[0]), FIELD(vps_max_num_reorder_pics[0]),
-      FIELD(vps_max_latency_increase_plus1[0]), FIELD(vps_max_layer_id),
-      FIELD(vps_num_layer_sets_minus1), PTL(general_profile_idc), PTL(general_level_idc),
+      FIELD(vps_video_parameter_set_id),
+      FIELD(vps_base_layer_internal_flag),
+      FIELD(vps_base_layer_available_flag),
+      FIELD(vps_max_layers_minus1),
+      FIELD(vps_max_sub_layers_minus1),
+      FIELD(vps_temporal_id_nesting_flag),
+      FIELD(vps_max_dec_pic_buffering_minus1[0]),
+      FIELD(vps_max_num_reorder_pics[0]),
+      FIELD(vps_max_latency_increase_plus1[0]),
+      FIELD(vps_max_layer_id),
+      FIELD(vps_num_layer_sets_minus1),
+      PTL(general_profile_idc),
+      PTL(general_level_idc),
   };
   return table;
 }
 
 const FieldTable<H265Sps>& spsFields() {
   static const FieldTable<H265Sps> table = {
-      FIELD(sps_video_parameter_set_id), FIELD(sps_max_sub_layers_minus1),
-      FIELD(sps_temporal_id_nesting_flag), PTL(general_profile_idc), PTL(general_level_idc),
-      PTL(general_progressive_source_flag), PTL(general_interlaced_source_flag),
-      PTL(general_non_packed_constraint_flag), PTL(general_frame_only_constraint_flag),
-      PTL(general_one_picture_only_constraint_flag), FIELD(sps_seq_parameter_set_id),
-      FIELD(chroma_format_idc), FIELD(pic_width_in_luma_samples),
-      FIELD(pic_height_in_luma_samples), FIELD(conf_win_left_offset),
-      FIELD(conf_win_right_offset), FIELD(conf_win_top_offset), FIELD(conf_win_bottom_offset),
-      FIELD(bit_depth_luma_minus8), FIELD(bit_depth_chroma_minus8),
-      FIELD(log2_max_pic_order_cnt_lsb_minus4), FIELD(sps_max_dec_pic_buffering_minus1[0]),
-      FIELD(sps_max_num_reorder_pics[0]), FIELD(sps_max_latency_increase_plus1[0]),
+      FIELD(sps_video_parameter_set_id),
+      FIELD(sps_max_sub_layers_minus1),
+      FIELD(sps_temporal_id_nesting_flag),
+      PTL(general_profile_idc),
+      PTL(general_level_idc),
+      PTL(general_progressive_source_flag),
+      PTL(general_interlaced_source_flag),
+      PTL(general_non_packed_constraint_flag),
+      PTL(general_frame_only_constraint_flag),
+      PTL(general_one_picture_only_constraint_flag),
+      FIELD(sps_seq_parameter_set_id),
+      FIELD(chroma_format_idc),
+      FIELD(pic_width_in_luma_samples),
+      FIELD(pic_height_in_luma_samples),
+      FIELD(conf_win_left_offset),
+      FIELD(conf_win_right_offset),
+      FIELD(conf_win_top_offset),
+      FIELD(conf_win_bottom_offset),
+      FIELD(bit_depth_luma_minus8),
+      FIELD(bit_depth_chroma_minus8),
+      FIELD(log2_max_pic_order_cnt_lsb_minus4),
+      FIELD(sps_max_dec_pic_buffering_minus1[0]),
+      FIELD(sps_max_num_reorder_pics[0]),
+      FIELD(sps_max_latency_increase_plus1[0]),
       FIELD(log2_min_luma_coding_block_size_minus3),
       FIELD(log2_diff_max_min_luma_coding_block_size),
       FIELD(log2_min_luma_transform_block_size_minus2),
       FIELD(log2_diff_max_min_luma_transform_block_size),
-      FIELD(max_transform_hierarchy_depth_inter), FIELD(max_transform_hierarchy_depth_intra),
-      FIELD(scaling_list_enabled_flag), FIELD(amp_enabled_flag),
-      FIELD(sample_adaptive_offset_enabled_flag), FIELD(pcm_enabled_flag),
-      FIELD(num_short_term_ref_pic_sets), FIELD(long_term_ref_pics_present_flag),
-      FIELD(sps_temporal_mvp_enabled_flag), FIELD(strong_intra_smoothing_enabled_flag),
-      FIELD(vui.video_full_range_flag), FIELD(vui.colour_description_present_flag),
-      FIELD(vui.bitstream_restriction_flag), FIELD(sps_extension_present_flag),
+      FIELD(max_transform_hierarchy_depth_inter),
+      FIELD(max_transform_hierarchy_depth_intra),
+      FIELD(scaling_list_enabled_flag),
+      FIELD(amp_enabled_flag),
+      FIELD(sample_adaptive_offset_enabled_flag),
+      FIELD(pcm_enabled_flag),
+      FIELD(num_short_term_ref_pic_sets),
+      FIELD(long_term_ref_pics_present_flag),
+      FIELD(sps_temporal_mvp_enabled_flag),
+      FIELD(strong_intra_smoothing_enabled_flag),
+      FIELD(vui.video_full_range_flag),
+      FIELD(vui.colour_description_present_flag),
+      FIELD(vui.bitstream_restriction_flag),
+      FIELD(sps_extension_present_flag),
   };
   return table;
 }
 
 const FieldTable<H265Pps>& ppsFields() {
   static const FieldTable<H265Pps> table = {
-      FIELD(pps_pic_parameter_set_id), FIELD(pps_seq_parameter_set_id),
-      FIELD(dependent_slice_segments_enabled_flag), FIELD(output_flag_present_flag),
-      FIELD(num_extra_slice_header_bits), FIELD(sign_data_hiding_enabled_flag),
-      FIELD(cabac_init_present_flag), FIELD(num_ref_idx_l0_default_active_minus1),
-      FIELD(num_ref_idx_l1_default_active_minus1), FIELD(init_qp_minus26),
-      FIELD(constrained_intra_pred_flag), FIELD(transform_skip_enabled_flag),
-      FIELD(cu_qp_delta_enabled_flag), FIELD(diff_cu_qp_delta_depth), FIELD(pps_cb_qp_offset),
-      FIELD(pps_cr_qp_offset), FIELD(pps_slice_chroma_qp_offsets_present_flag),
-      FIELD(weighted_pred_flag), FIELD(weighted_bipred_flag),
-      FIELD(transquant_bypass_enabled_flag), FIELD(tiles_enabled_flag),
-      FIELD(entropy_coding_sync_enabled_flag), FIELD(pps_loop_filter_across_slices_enabled_flag),
-      FIELD(deblocking_filter_control_present_flag), FIELD(pps_scaling_list_data_present_flag),
-      FIELD(lists_modification_present_flag), FIELD(log2_parallel_merge_level_minus2),
-      FIELD(slice_segment_header_extension_present_flag), FIELD(pps_extension_present_flag),
+      FIELD(pps_pic_parameter_set_id),
+      FIELD(pps_seq_parameter_set_id),
+      FIELD(dependent_slice_segments_enabled_flag),
+      FIELD(output_flag_present_flag),
+      FIELD(num_extra_slice_header_bits),
+      FIELD(sign_data_hiding_enabled_flag),
+      FIELD(cabac_init_present_flag),
+      FIELD(num_ref_idx_l0_default_active_minus1),
+      FIELD(num_ref_idx_l1_default_active_minus1),
+      FIELD(init_qp_minus26),
+      FIELD(constrained_intra_pred_flag),
+      FIELD(transform_skip_enabled_flag),
+      FIELD(cu_qp_delta_enabled_flag),
+      FIELD(diff_cu_qp_delta_depth),
+      FIELD(pps_cb_qp_offset),
+      FIELD(pps_cr_qp_offset),
+      FIELD(pps_slice_chroma_qp_offsets_present_flag),
+      FIELD(weighted_pred_flag),
+      FIELD(weighted_bipred_flag),
+      FIELD(transquant_bypass_enabled_flag),
+      FIELD(tiles_enabled_flag),
+      FIELD(entropy_coding_sync_enabled_flag),
+      FIELD(pps_loop_filter_across_slices_enabled_flag),
+      FIELD(deblocking_filter_control_present_flag),
+      FIELD(pps_scaling_list_data_present_flag),
+      FIELD(lists_modification_present_flag),
+      FIELD(log2_parallel_merge_level_minus2),
+      FIELD(slice_segment_header_extension_present_flag),
+      FIELD(pps_extension_present_flag),
   };
   return table;
 }
 
 const FieldTable<H265SliceHeader>& sliceFields() {
   static const FieldTable<H265SliceHeader> table = {
-      FIELD(first_slice_segment_in_pic_flag), FIELD(no_output_of_prior_pics_flag),
-      FIELD(slice_pic_parameter_set_id), FIELD(slice_type), FIELD(slice_pic_order_cnt_lsb),
-      FIELD(short_term_ref_pic_set_sps_flag), FIELD(short_term_ref_pic_set_idx),
-      FIELD(slice_temporal_mvp_enabled_flag), FIELD(slice_sao_luma_flag),
-      FIELD(slice_sao_chroma_flag), FIELD(num_ref_idx_active_override_flag),
-      FIELD(num_ref_idx_l0_active_minus1), FIELD(num_ref_idx_l1_active_minus1),
-      FIELD(mvd_l1_zero_flag), FIELD(cabac_init_flag), FIELD(collocated_from_l0_flag),
-      FIELD(collocated_ref_idx), FIELD(five_minus_max_num_merge_cand), FIELD(slice_qp_delta),
-      FIELD(slice_cb_qp_offset), FIELD(slice_cr_qp_offset),
+      FIELD(first_slice_segment_in_pic_flag),
+      FIELD(no_output_of_prior_pics_flag),
+      FIELD(slice_pic_parameter_set_id),
+      FIELD(slice_type),
+      FIELD(slice_pic_order_cnt_lsb),
+      FIELD(short_term_ref_pic_set_sps_flag),
+      FIELD(short_term_ref_pic_set_idx),
+      FIELD(slice_temporal_mvp_enabled_flag),
+      FIELD(slice_sao_luma_flag),
+      FIELD(slice_sao_chroma_flag),
+      FIELD(num_ref_idx_active_override_flag),
+      FIELD(num_ref_idx_l0_active_minus1),
+      FIELD(num_ref_idx_l1_active_minus1),
+      FIELD(mvd_l1_zero_flag),
+      FIELD(cabac_init_flag),
+      FIELD(collocated_from_l0_flag),
+      FIELD(collocated_ref_idx),
+      FIELD(five_minus_max_num_merge_cand),
+      FIELD(slice_qp_delta),
+      FIELD(slice_cb_qp_offset),
+      FIELD(slice_cr_qp_offset),
       FIELD(slice_loop_filter_across_slices_enabled_flag),
       FIELD(pred_weight_table.luma_log2_weight_denom),
       FIELD(pred_weight_table.delta_chroma_log2_weight_denom),
@@ -167,13 +227,13 @@ TEST_P(H265ConformanceTest, ParsedHeadersMatchFfmpegTrace) {
       default:
         if (nalu.nalUnitType <= H265NalUnit::CRA_NUT) {
           auto header = std::make_unique<H265SliceHeader>();
-          ASSERT_EQ(parser.parseSliceHeader(nalu, header.get(),
-                                            havePrevious ? previous.get() : nullptr),
+          ASSERT_EQ(parser.parseSliceHeader(nalu, header.get(), havePrevious ? previous.get() : nullptr),
                     H265ParseResult::Ok)
               << where;
           compareFields(sliceFields(), *header, traced, where);
           EXPECT_EQ(header->headerBytes, traceHeaderBytes(traced)) << where;
-          if (!header->short_term_ref_pic_set_sps_flag && !traced.get("inter_ref_pic_set_prediction_flag").value_or(0)) {
+          if (!header->short_term_ref_pic_set_sps_flag &&
+              !traced.get("inter_ref_pic_set_prediction_flag").value_or(0)) {
             EXPECT_EQ(header->st_ref_pic_set.NumNegativePics, traced.get("num_negative_pics").value_or(0)) << where;
             EXPECT_EQ(header->st_ref_pic_set.NumPositivePics, traced.get("num_positive_pics").value_or(0)) << where;
           }
@@ -191,8 +251,8 @@ TEST_P(H265ConformanceTest, ParsedHeadersMatchFfmpegTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X265Streams, H265ConformanceTest,
-                         ::testing::Values("h265_main.h265", "h265_main_bframes.h265",
-                                           "h265_main10.h265", "h265_open_gop.h265"),
+                         ::testing::Values("h265_main.h265", "h265_main_bframes.h265", "h265_main10.h265",
+                                           "h265_open_gop.h265"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));

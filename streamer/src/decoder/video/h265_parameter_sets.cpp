@@ -13,24 +13,28 @@ using namespace h265_errors;
 namespace {
 
 // Default 8x8 (and larger) scaling lists in coded order.
-constexpr uint8_t kDefaultIntra8x8[64] = {
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 16, 17, 18, 17, 18, 18, 17, 18, 21,
-    19, 20, 21, 20, 19, 21, 24, 22, 22, 24, 24, 22, 22, 24, 25, 25, 27, 30, 27, 25, 25, 29,
-    31, 35, 35, 31, 29, 36, 41, 44, 41, 36, 47, 54, 54, 47, 65, 70, 65, 88, 88, 115};
-constexpr uint8_t kDefaultInter8x8[64] = {
-    16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 17, 17, 17, 17, 18, 18, 18, 18, 18, 18, 20,
-    20, 20, 20, 20, 20, 20, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28,
-    28, 28, 28, 28, 28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
+constexpr uint8_t kDefaultIntra8x8[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 16, 17, 16, 17, 18,
+                                          17, 18, 18, 17, 18, 21, 19, 20, 21, 20, 19, 21, 24, 22, 22, 24,
+                                          24, 22, 22, 24, 25, 25, 27, 30, 27, 25, 25, 29, 31, 35, 35, 31,
+                                          29, 36, 41, 44, 41, 36, 47, 54, 54, 47, 65, 70, 65, 88, 88, 115};
+constexpr uint8_t kDefaultInter8x8[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 17, 17, 17, 17, 17, 18,
+                                          18, 18, 18, 18, 18, 20, 20, 20, 20, 20, 20, 20, 24, 24, 24, 24,
+                                          24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28, 28, 28, 28, 28,
+                                          28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
 
 constexpr int kTableSarWidth[17] = {0, 1, 12, 10, 16, 40, 24, 20, 32, 80, 18, 15, 64, 160, 4, 3, 2};
 constexpr int kTableSarHeight[17] = {0, 1, 11, 11, 11, 33, 11, 11, 11, 33, 11, 11, 33, 99, 3, 2, 1};
 
 uint8_t* listOf(H265ScalingLists* lists, int sizeId, int matrixId) {
   switch (sizeId) {
-    case 0: return lists->list4x4[matrixId];
-    case 1: return lists->list8x8[matrixId];
-    case 2: return lists->list16x16[matrixId];
-    default: return lists->list32x32[matrixId];
+    case 0:
+      return lists->list4x4[matrixId];
+    case 1:
+      return lists->list8x8[matrixId];
+    case 2:
+      return lists->list16x16[matrixId];
+    default:
+      return lists->list32x32[matrixId];
   }
 }
 
@@ -39,8 +43,7 @@ void setDefaultList(H265ScalingLists* lists, int sizeId, int matrixId) {
     std::memset(lists->list4x4[matrixId], 16, 16);
     return;
   }
-  std::memcpy(listOf(lists, sizeId, matrixId), matrixId < 3 ? kDefaultIntra8x8 : kDefaultInter8x8,
-              64);
+  std::memcpy(listOf(lists, sizeId, matrixId), matrixId < 3 ? kDefaultIntra8x8 : kDefaultInter8x8, 64);
   if (sizeId == 2) lists->dc16x16[matrixId] = 16;
   if (sizeId == 3) lists->dc32x32[matrixId] = 16;
 }
@@ -205,8 +208,7 @@ H265ParseResult H265Parser::parseVpsExtension(H265Vps* vps) {
       dimBitOffset[j] = dimBitOffset[j - 1] + dimensionIdLenMinus1[j - 1] + 1;
     }
     if (numScalabilityTypes > 0 && dimBitOffset[numScalabilityTypes - 1] > 5) {
-      StreamerLogManager::logError(StreamerLogCategory::Bitstream,
-                                   "Error in stream, {} is larger than {}",
+      StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Error in stream, {} is larger than {}",
                                    dimBitOffset[numScalabilityTypes - 1], 5);
       return H265ParseResult::InvalidStream;
     }
@@ -240,8 +242,7 @@ H265ParseResult H265Parser::parseVps(int* id) {
   H265_IN_RANGE(vps->vps_max_sub_layers_minus1, 0, 6);
   H265_TRY(readFlag(&vps->vps_temporal_id_nesting_flag));
   H265_TRY(skipBits(16));
-  H265_TRY_RESULT(
-      parseProfileTierLevel(true, vps->vps_max_sub_layers_minus1, &vps->profile_tier_level));
+  H265_TRY_RESULT(parseProfileTierLevel(true, vps->vps_max_sub_layers_minus1, &vps->profile_tier_level));
   bool orderingInfo = false;
   H265_TRY(readFlag(&orderingInfo));
   const int last = vps->vps_max_sub_layers_minus1;
@@ -251,8 +252,7 @@ H265ParseResult H265Parser::parseVps(int* id) {
     H265_TRY(readUe(&vps->vps_max_num_reorder_pics[i]));
     H265_IN_RANGE(vps->vps_max_num_reorder_pics[i], 0, vps->vps_max_dec_pic_buffering_minus1[i]);
     if (i > 0) {
-      H265_EXPECT(vps->vps_max_dec_pic_buffering_minus1[i] >=
-                  vps->vps_max_dec_pic_buffering_minus1[i - 1]);
+      H265_EXPECT(vps->vps_max_dec_pic_buffering_minus1[i] >= vps->vps_max_dec_pic_buffering_minus1[i - 1]);
       H265_EXPECT(vps->vps_max_num_reorder_pics[i] >= vps->vps_max_num_reorder_pics[i - 1]);
     }
     H265_TRY(readUe(&vps->vps_max_latency_increase_plus1[i]));
@@ -282,8 +282,7 @@ H265ParseResult H265Parser::parseVps(int* id) {
     for (int i = 0; i < numHrd; ++i) {
       int layerSetIdx = 0;
       H265_TRY(readUe(&layerSetIdx));
-      H265_IN_RANGE(layerSetIdx, vps->vps_base_layer_internal_flag ? 0 : 1,
-                    vps->vps_num_layer_sets_minus1 + 1);
+      H265_IN_RANGE(layerSetIdx, vps->vps_base_layer_internal_flag ? 0 : 1, vps->vps_num_layer_sets_minus1 + 1);
       bool cprmsPresent = true;
       if (i > 0) H265_TRY(readFlag(&cprmsPresent));
       H265_TRY_RESULT(parseHrdParameters(cprmsPresent, vps->vps_max_sub_layers_minus1));
@@ -313,8 +312,7 @@ H265ParseResult H265Parser::parseScalingListData(H265ScalingLists* lists) {
           continue;
         }
         const int refMatrixId = matrixId - delta * (sizeId == 3 ? 3 : 1);
-        std::memcpy(listOf(lists, sizeId, matrixId), listOf(lists, sizeId, refMatrixId),
-                    sizeId == 0 ? 16 : 64);
+        std::memcpy(listOf(lists, sizeId, matrixId), listOf(lists, sizeId, refMatrixId), sizeId == 0 ? 16 : 64);
         if (sizeId == 2) lists->dc16x16[matrixId] = lists->dc16x16[refMatrixId];
         if (sizeId == 3) lists->dc32x32[matrixId] = lists->dc32x32[refMatrixId];
         continue;
@@ -341,8 +339,8 @@ H265ParseResult H265Parser::parseScalingListData(H265ScalingLists* lists) {
   return H265ParseResult::Ok;
 }
 
-H265ParseResult H265Parser::parseStRefPicSet(int stRpsIdx, const H265Sps& sps,
-                                             H265ShortTermRps* rps, bool inSliceHeader) {
+H265ParseResult H265Parser::parseStRefPicSet(int stRpsIdx, const H265Sps& sps, H265ShortTermRps* rps,
+                                             bool inSliceHeader) {
   const int maxDpb = sps.sps_max_dec_pic_buffering_minus1[sps.sps_max_sub_layers_minus1];
   bool interRpsPred = false;
   if (stRpsIdx != 0) H265_TRY(readFlag(&interRpsPred));
@@ -480,7 +478,7 @@ H265ParseResult H265Parser::parseVui(H265Sps* sps) {
     H265_TRY(readUe(&value));
     H265_TRY(readUe(&value));
   }
-  H265_TRY(skipBits(3));  // neutral_chroma_indication, field_seq, frame_field_info_present
+  H265_TRY(skipBits(3));      // neutral_chroma_indication, field_seq, frame_field_info_present
   H265_TRY(readFlag(&flag));  // default_display_window_flag
   if (flag) {
     H265_TRY(readUe(&vui.def_disp_win_left_offset));
@@ -516,8 +514,7 @@ H265ParseResult H265Parser::parseSps(int* id) {
   H265_TRY(readBits(3, &sps.sps_max_sub_layers_minus1));
   H265_IN_RANGE(sps.sps_max_sub_layers_minus1, 0, 6);
   H265_TRY(readFlag(&sps.sps_temporal_id_nesting_flag));
-  H265_TRY_RESULT(
-      parseProfileTierLevel(true, sps.sps_max_sub_layers_minus1, &sps.profile_tier_level));
+  H265_TRY_RESULT(parseProfileTierLevel(true, sps.sps_max_sub_layers_minus1, &sps.profile_tier_level));
   H265_TRY(readUe(&sps.sps_seq_parameter_set_id));
   H265_IN_RANGE(sps.sps_seq_parameter_set_id, 0, 15);
   H265_TRY(readUe(&sps.chroma_format_idc));
@@ -563,8 +560,7 @@ H265ParseResult H265Parser::parseSps(int* id) {
     H265_TRY(readUe(&sps.sps_max_num_reorder_pics[i]));
     H265_IN_RANGE(sps.sps_max_num_reorder_pics[i], 0, sps.sps_max_dec_pic_buffering_minus1[i]);
     if (i > 0) {
-      H265_EXPECT(sps.sps_max_dec_pic_buffering_minus1[i] >=
-                  sps.sps_max_dec_pic_buffering_minus1[i - 1]);
+      H265_EXPECT(sps.sps_max_dec_pic_buffering_minus1[i] >= sps.sps_max_dec_pic_buffering_minus1[i - 1]);
       H265_EXPECT(sps.sps_max_num_reorder_pics[i] >= sps.sps_max_num_reorder_pics[i - 1]);
     }
     H265_TRY(readUe(&sps.sps_max_latency_increase_plus1[i]));
@@ -577,35 +573,30 @@ H265ParseResult H265Parser::parseSps(int* id) {
     }
   }
   for (int i = 0; i <= last; ++i) {
-    sps.SpsMaxLatencyPictures[i] =
-        sps.sps_max_latency_increase_plus1[i] != 0
-            ? sps.sps_max_num_reorder_pics[i] + sps.sps_max_latency_increase_plus1[i] - 1
-            : 0;
+    sps.SpsMaxLatencyPictures[i] = sps.sps_max_latency_increase_plus1[i] != 0
+                                       ? sps.sps_max_num_reorder_pics[i] + sps.sps_max_latency_increase_plus1[i] - 1
+                                       : 0;
   }
 
   H265_TRY(readUe(&sps.log2_min_luma_coding_block_size_minus3));
   H265_EXPECT(sps.log2_min_luma_coding_block_size_minus3 <= 27);
   H265_TRY(readUe(&sps.log2_diff_max_min_luma_coding_block_size));
-  const int64_t ctbLog2 = int64_t{sps.log2_min_luma_coding_block_size_minus3} + 3 +
-                          sps.log2_diff_max_min_luma_coding_block_size;
+  const int64_t ctbLog2 =
+      int64_t{sps.log2_min_luma_coding_block_size_minus3} + 3 + sps.log2_diff_max_min_luma_coding_block_size;
   H265_EXPECT(ctbLog2 <= 30);
   sps.CtbLog2SizeY = static_cast<int>(ctbLog2);
   const int64_t ctbSize = int64_t{1} << sps.CtbLog2SizeY;
   sps.PicWidthInCtbsY = static_cast<int>((sps.pic_width_in_luma_samples + ctbSize - 1) / ctbSize);
-  sps.PicHeightInCtbsY =
-      static_cast<int>((sps.pic_height_in_luma_samples + ctbSize - 1) / ctbSize);
+  sps.PicHeightInCtbsY = static_cast<int>((sps.pic_height_in_luma_samples + ctbSize - 1) / ctbSize);
   sps.PicSizeInCtbsY = sps.PicWidthInCtbsY * sps.PicHeightInCtbsY;
   const int minCbLog2 = sps.log2_min_luma_coding_block_size_minus3 + 3;
   const int64_t minCbSize = int64_t{1} << minCbLog2;
-  H265_EXPECT(sps.pic_width_in_luma_samples % minCbSize == 0 &&
-              sps.pic_height_in_luma_samples % minCbSize == 0);
+  H265_EXPECT(sps.pic_width_in_luma_samples % minCbSize == 0 && sps.pic_height_in_luma_samples % minCbSize == 0);
   H265_TRY(readUe(&sps.log2_min_luma_transform_block_size_minus2));
-  H265_EXPECT(sps.log2_min_luma_transform_block_size_minus2 <=
-              sps.log2_min_luma_coding_block_size_minus3);
+  H265_EXPECT(sps.log2_min_luma_transform_block_size_minus2 <= sps.log2_min_luma_coding_block_size_minus3);
   const int minTbLog2 = sps.log2_min_luma_transform_block_size_minus2 + 2;
   H265_TRY(readUe(&sps.log2_diff_max_min_luma_transform_block_size));
-  H265_EXPECT(sps.log2_diff_max_min_luma_transform_block_size <=
-              std::min(sps.CtbLog2SizeY, 5) - minTbLog2);
+  H265_EXPECT(sps.log2_diff_max_min_luma_transform_block_size <= std::min(sps.CtbLog2SizeY, 5) - minTbLog2);
   H265_TRY(readUe(&sps.max_transform_hierarchy_depth_inter));
   H265_IN_RANGE(sps.max_transform_hierarchy_depth_inter, 0, sps.CtbLog2SizeY - minTbLog2);
   H265_TRY(readUe(&sps.max_transform_hierarchy_depth_intra));
@@ -632,8 +623,7 @@ H265ParseResult H265Parser::parseSps(int* id) {
     const int minPcmLog2 = sps.log2_min_pcm_luma_coding_block_size_minus3 + 3;
     H265_IN_RANGE(minPcmLog2, std::min(minCbLog2, 5), std::min(sps.CtbLog2SizeY, 5));
     H265_TRY(readUe(&sps.log2_diff_max_min_pcm_luma_coding_block_size));
-    H265_EXPECT(sps.log2_diff_max_min_pcm_luma_coding_block_size <=
-                std::min(sps.CtbLog2SizeY, 5) - minPcmLog2);
+    H265_EXPECT(sps.log2_diff_max_min_pcm_luma_coding_block_size <= std::min(sps.CtbLog2SizeY, 5) - minPcmLog2);
     H265_TRY(readFlag(&sps.pcm_loop_filter_disabled_flag));
   }
 
@@ -659,12 +649,12 @@ H265ParseResult H265Parser::parseSps(int* id) {
   if (vuiPresent) {
     H265_TRY(parseVui(&sps) == H265ParseResult::Ok);
     const H265VuiParams& vui = sps.vui;
-    H265_EXPECT((int64_t{sps.conf_win_left_offset} + sps.conf_win_right_offset +
-                 vui.def_disp_win_left_offset + vui.def_disp_win_right_offset) *
+    H265_EXPECT((int64_t{sps.conf_win_left_offset} + sps.conf_win_right_offset + vui.def_disp_win_left_offset +
+                 vui.def_disp_win_right_offset) *
                     sps.SubWidthC <
                 sps.pic_width_in_luma_samples);
-    H265_EXPECT((int64_t{sps.conf_win_top_offset} + sps.conf_win_bottom_offset +
-                 vui.def_disp_win_top_offset + vui.def_disp_win_bottom_offset) *
+    H265_EXPECT((int64_t{sps.conf_win_top_offset} + sps.conf_win_bottom_offset + vui.def_disp_win_top_offset +
+                 vui.def_disp_win_bottom_offset) *
                     sps.SubHeightC <
                 sps.pic_height_in_luma_samples);
   }
@@ -758,15 +748,13 @@ H265ParseResult H265Parser::parsePps(int* id) {
       pps.column_width_minus1[pps.num_tile_columns_minus1] = sps->PicWidthInCtbsY - 1;
       for (int i = 0; i < pps.num_tile_columns_minus1; ++i) {
         H265_TRY(readUe(&pps.column_width_minus1[i]));
-        H265_IN_RANGE(pps.column_width_minus1[i], 0,
-                      pps.column_width_minus1[pps.num_tile_columns_minus1] - 1);
+        H265_IN_RANGE(pps.column_width_minus1[i], 0, pps.column_width_minus1[pps.num_tile_columns_minus1] - 1);
         pps.column_width_minus1[pps.num_tile_columns_minus1] -= pps.column_width_minus1[i] + 1;
       }
       pps.row_height_minus1[pps.num_tile_rows_minus1] = sps->PicHeightInCtbsY - 1;
       for (int i = 0; i < pps.num_tile_rows_minus1; ++i) {
         H265_TRY(readUe(&pps.row_height_minus1[i]));
-        H265_IN_RANGE(pps.row_height_minus1[i], 0,
-                      pps.row_height_minus1[pps.num_tile_rows_minus1] - 1);
+        H265_IN_RANGE(pps.row_height_minus1[i], 0, pps.row_height_minus1[pps.num_tile_rows_minus1] - 1);
         pps.row_height_minus1[pps.num_tile_rows_minus1] -= pps.row_height_minus1[i] + 1;
       }
     }
@@ -809,8 +797,7 @@ H265ParseResult H265Parser::parsePps(int* id) {
     H265_TRY(readFlag(&pps.chroma_qp_offset_list_enabled_flag));
     if (pps.chroma_qp_offset_list_enabled_flag) {
       H265_TRY(readUe(&pps.diff_cu_chroma_qp_offset_depth));
-      H265_IN_RANGE(pps.diff_cu_chroma_qp_offset_depth, 0,
-                    sps->log2_diff_max_min_luma_coding_block_size);
+      H265_IN_RANGE(pps.diff_cu_chroma_qp_offset_depth, 0, sps->log2_diff_max_min_luma_coding_block_size);
       H265_TRY(readUe(&pps.chroma_qp_offset_list_len_minus1));
       H265_IN_RANGE(pps.chroma_qp_offset_list_len_minus1, 0, 5);
       for (int i = 0; i <= pps.chroma_qp_offset_list_len_minus1; ++i) {

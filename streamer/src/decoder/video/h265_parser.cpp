@@ -14,8 +14,7 @@ void H265NaluParser::setStream(const uint8_t* data, int64_t size) {
 H265ParseResult H265NaluParser::nextNalUnit(H265NalUnit* nalu) {
   int64_t offset = 0;
   int startCodeSize = 0;
-  if (streamCursor_ == nullptr ||
-      !findStartCode(streamCursor_, streamBytesLeft_, {}, &offset, &startCodeSize)) {
+  if (streamCursor_ == nullptr || !findStartCode(streamCursor_, streamBytesLeft_, {}, &offset, &startCodeSize)) {
     return H265ParseResult::EndOfStream;
   }
   streamCursor_ += offset;
@@ -28,8 +27,7 @@ H265ParseResult H265NaluParser::nextNalUnit(H265NalUnit* nalu) {
   const int64_t available = streamBytesLeft_ - startCodeSize;
   int64_t nextOffset = 0;
   int nextSize = 0;
-  const int64_t size =
-      findStartCode(data, available, {}, &nextOffset, &nextSize) ? nextOffset : available;
+  const int64_t size = findStartCode(data, available, {}, &nextOffset, &nextSize) ? nextOffset : available;
   nalu->data = data;
   nalu->size = size;
   if (size <= 0) {
@@ -49,8 +47,8 @@ H265ParseResult H265NaluParser::nextNalUnit(H265NalUnit* nalu) {
     return H265ParseResult::InvalidStream;
   }
   if (bits != 0) {
-    StreamerLogManager::logError(StreamerLogCategory::Bitstream,
-                                 "Error in stream: invalid value, expected {}", "data == 0");
+    StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Error in stream: invalid value, expected {}",
+                                 "data == 0");
     return H265ParseResult::InvalidStream;
   }
   const struct {
@@ -63,15 +61,13 @@ H265ParseResult H265NaluParser::nextNalUnit(H265NalUnit* nalu) {
   for (const auto& field : fields) {
     if (!reader_.readBits(field.bits, &bits)) {
       StreamerLogManager::logError(StreamerLogCategory::Bitstream,
-                                   "Error in stream: unexpected EOS while trying to read {}",
-                                   field.name);
+                                   "Error in stream: unexpected EOS while trying to read {}", field.name);
       return H265ParseResult::InvalidStream;
     }
     *field.out = static_cast<int>(bits);
   }
   if (nalu->nuhTemporalIdPlus1 == 0) {
-    StreamerLogManager::logError(StreamerLogCategory::Bitstream,
-                                 "Error in stream: invalid value, expected {}",
+    StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Error in stream: invalid value, expected {}",
                                  "nalu->nuh_temporal_id_plus1 != 0");
     return H265ParseResult::InvalidStream;
   }
@@ -83,8 +79,7 @@ H265NaluParser::Mark H265NaluParser::mark() const {
 }
 
 int64_t H265NaluParser::bitsConsumedSince(const Mark& m) const {
-  return 8 * ((m.bytesLeft - reader_.bytesLeft()) -
-              (reader_.emulationPreventionBytes() - m.emulationPreventionBytes)) +
+  return 8 * ((m.bytesLeft - reader_.bytesLeft()) - (reader_.emulationPreventionBytes() - m.emulationPreventionBytes)) +
          (m.bitsLeft - reader_.bitsLeft());
 }
 
@@ -179,8 +174,7 @@ H265Parser::~H265Parser() = default;
 const H265Sps* H265Parser::findSps(int id) const {
   auto it = spsById_.find(id);
   if (it == spsById_.end()) {
-    StreamerLogManager::logError(StreamerLogCategory::General,
-                                 "Requested a nonexistent SPS id {}", id);
+    StreamerLogManager::logError(StreamerLogCategory::General, "Requested a nonexistent SPS id {}", id);
     return nullptr;
   }
   return it->second.get();
@@ -189,8 +183,7 @@ const H265Sps* H265Parser::findSps(int id) const {
 const H265Pps* H265Parser::findPps(int id) const {
   auto it = ppsById_.find(id);
   if (it == ppsById_.end()) {
-    StreamerLogManager::logError(StreamerLogCategory::General,
-                                 "Requested a nonexistent PPS id {}", id);
+    StreamerLogManager::logError(StreamerLogCategory::General, "Requested a nonexistent PPS id {}", id);
     return nullptr;
   }
   return it->second.get();

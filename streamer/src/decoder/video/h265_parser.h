@@ -64,8 +64,7 @@ class H265Parser : public H265NaluParser {
   H265ParseResult parseSps(int* id);
   H265ParseResult parsePps(int* id);
   // previous: the last slice segment header of the same picture, or null.
-  H265ParseResult parseSliceHeader(const H265NalUnit& nalu, H265SliceHeader* header,
-                                   const H265SliceHeader* previous);
+  H265ParseResult parseSliceHeader(const H265NalUnit& nalu, H265SliceHeader* header, const H265SliceHeader* previous);
   H265ParseResult parseSei(std::vector<H265SeiMessage>* messages);
 
   // Null (after a General error log) when the id is not in the table.
@@ -74,20 +73,16 @@ class H265Parser : public H265NaluParser {
   const H265Vps* findVps(int id) const;
 
  private:
-  H265ParseResult parseProfileTierLevel(bool profilePresent, int maxNumSubLayersMinus1,
-                                        H265ProfileTierLevel* ptl);
+  H265ParseResult parseProfileTierLevel(bool profilePresent, int maxNumSubLayersMinus1, H265ProfileTierLevel* ptl);
   H265ParseResult parseHrdParameters(bool commonInfPresent, int maxNumSubLayersMinus1);
   H265ParseResult parseScalingListData(H265ScalingLists* lists);
-  H265ParseResult parseStRefPicSet(int stRpsIdx, const H265Sps& sps, H265ShortTermRps* rps,
-                                   bool inSliceHeader);
+  H265ParseResult parseStRefPicSet(int stRpsIdx, const H265Sps& sps, H265ShortTermRps* rps, bool inSliceHeader);
   H265ParseResult parseVui(H265Sps* sps);
   H265ParseResult parseVpsExtension(H265Vps* vps);
-  H265ParseResult parsePredWeightTable(const H265Sps& sps, const H265Pps& pps,
-                                       H265SliceHeader* header);
+  H265ParseResult parsePredWeightTable(const H265Sps& sps, const H265Pps& pps, H265SliceHeader* header);
   // Parts of parseSliceHeader, in coded order.
   H265ParseResult parseSlicePictureOrder(const H265Sps& sps, int maxDpb, H265SliceHeader* header);
-  H265ParseResult parseSliceInterPrediction(const H265Sps& sps, const H265Pps& pps,
-                                            H265SliceHeader* header);
+  H265ParseResult parseSliceInterPrediction(const H265Sps& sps, const H265Pps& pps, H265SliceHeader* header);
   H265ParseResult parseSliceQpAndFilters(const H265Pps& pps, H265SliceHeader* header);
   H265ParseResult skipEntryPointsAndExtension(const H265Sps& sps, const H265Pps& pps);
 

@@ -96,11 +96,20 @@ class H265ParserTest : public ::testing::Test {
       }
       int id = 0;
       switch (nalu.nalUnitType) {
-        case 32: last = parser_->parseVps(&id); break;
-        case 33: last = parser_->parseSps(&id); break;
-        case 34: last = parser_->parsePps(&id); break;
+        case 32:
+          last = parser_->parseVps(&id);
+          break;
+        case 33:
+          last = parser_->parseSps(&id);
+          break;
+        case 34:
+          last = parser_->parsePps(&id);
+          break;
         case 39:
-        case 40: sei_.clear(); last = parser_->parseSei(&sei_); break;
+        case 40:
+          sei_.clear();
+          last = parser_->parseSei(&sei_);
+          break;
         default:
           if (nalu.nalUnitType <= 21) {
             auto header = std::make_unique<H265SliceHeader>();
@@ -132,11 +141,17 @@ TEST_F(H265ParserTest, NalUnitHeaders) {
   } cases[] = {
       {"no start code", {0x40, 0x01, 0x0c}, {}, ""},
       {"start code at the end", {0x00, 0x00, 0x01}, {}, "error End of stream\n"},
-      {"forbidden bit", {0x00, 0x00, 0x01, 0x80, 0x01, 0x00, 0x00, 0x01, 0x46, 0x01, 0x10}, {-1, 35},
+      {"forbidden bit",
+       {0x00, 0x00, 0x01, 0x80, 0x01, 0x00, 0x00, 0x01, 0x46, 0x01, 0x10},
+       {-1, 35},
        "error Error in stream: invalid value, expected data == 0\n"},
-      {"one-byte unit", {0x00, 0x00, 0x01, 0x46},  {-1},
+      {"one-byte unit",
+       {0x00, 0x00, 0x01, 0x46},
+       {-1},
        "error Error in stream: unexpected EOS while trying to read &nalu->nuh_layer_id\n"},
-      {"temporal id plus1 of 0", {0x00, 0x00, 0x01, 0x46, 0x00}, {-1},
+      {"temporal id plus1 of 0",
+       {0x00, 0x00, 0x01, 0x46, 0x00},
+       {-1},
        "error Error in stream: invalid value, expected nalu->nuh_temporal_id_plus1 != 0\n"},
       {"empty unit ends the access unit", {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x46, 0x01}, {}, ""},
   };
@@ -157,9 +172,9 @@ TEST_F(H265ParserTest, NalUnitHeaders) {
 TEST_F(H265ParserTest, ExpGolombAndEscapes) {
   BitWriter w = nalHeader(38);
   w.u(31, 0).u(1, 1).u(31, 0);       // 2147483647
-  w.ue(6).se(-2);                     // 6, -2
-  w.u(7, 0);                          // byte alignment
-  w.u(16, 0).u(8, 0x01).u(8, 0xff);   // 00 00 01 gets escaped to 00 00 03 01
+  w.ue(6).se(-2);                    // 6, -2
+  w.u(7, 0);                         // byte alignment
+  w.u(16, 0).u(8, 0x01).u(8, 0xff);  // 00 00 01 gets escaped to 00 00 03 01
   std::vector<uint8_t> stream = w.trailing().annexB();
   parser_->setStream(stream.data(), int64_t(stream.size()));
   H265NalUnit nalu;
@@ -195,22 +210,23 @@ TEST_F(H265ParserTest, SpsChecks) {
     const char* generalLog;
   } cases[] = {
       {"accepted", [](SpsFields&) {}, H265ParseResult::Ok, "", ""},
-      {"interlaced", [](SpsFields& s) { s.progressive = false; s.interlaced = true; },
+      {"interlaced",
+       [](SpsFields& s) {
+         s.progressive = false;
+         s.interlaced = true;
+       },
        H265ParseResult::UnsupportedStream, "", "error Interlaced streams not supported\n"},
-      {"progressive and interlaced", [](SpsFields& s) { s.interlaced = true; },
-       H265ParseResult::Ok, "", ""},
-      {"profile space 1", [](SpsFields& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream,
-       kInconsistent, ""},
-      {"profile 12", [](SpsFields& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange,
-       ""},
-      {"3D and SCC", [](SpsFields& s) { s.ext3d = s.extScc = true; }, H265ParseResult::InvalidStream,
-       "", "error HEVC 3D extension not supported\n"},
+      {"progressive and interlaced", [](SpsFields& s) { s.interlaced = true; }, H265ParseResult::Ok, "", ""},
+      {"profile space 1", [](SpsFields& s) { s.profileSpace = 1; }, H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"profile 12", [](SpsFields& s) { s.profileIdc = 12; }, H265ParseResult::InvalidStream, kRange, ""},
+      {"3D and SCC", [](SpsFields& s) { s.ext3d = s.extScc = true; }, H265ParseResult::InvalidStream, "",
+       "error HEVC 3D extension not supported\n"},
       {"SCC", [](SpsFields& s) { s.extScc = true; }, H265ParseResult::InvalidStream, "",
        "error HEVC SCC extension not supported\n"},
-      {"dpb as large as MaxDpbSize", [](SpsFields& s) { s.decPicBufferingMinus1 = 6; },
-       H265ParseResult::InvalidStream, kRange, ""},
-      {"width off the coding block grid", [](SpsFields& s) { s.width = 1284; },
-       H265ParseResult::InvalidStream, kInconsistent, ""},
+      {"dpb as large as MaxDpbSize", [](SpsFields& s) { s.decPicBufferingMinus1 = 6; }, H265ParseResult::InvalidStream,
+       kRange, ""},
+      {"width off the coding block grid", [](SpsFields& s) { s.width = 1284; }, H265ParseResult::InvalidStream,
+       kInconsistent, ""},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();
@@ -227,15 +243,12 @@ TEST_F(H265ParserTest, MaxDpbSizeFollowsLevelAndPictureSize) {
   const struct {
     int profile, level, width, height, maxDpbSize;
   } cases[] = {
-      {1, 93, 1280, 720, 6},
-      {1, 120, 1920, 1080, 6},
-      {1, 150, 1920, 1080, 16},
-      {6, 123, 1920, 1080, 7},
-      {1, 93, 640, 360, 16},
+      {1, 93, 1280, 720, 6},   {1, 120, 1920, 1080, 6}, {1, 150, 1920, 1080, 16},
+      {6, 123, 1920, 1080, 7}, {1, 93, 640, 360, 16},
   };
   for (const auto& c : cases) {
-    SpsFields fields{.profileIdc = c.profile, .level = c.level, .width = c.width, .height = c.height,
-                 .decPicBufferingMinus1 = 2};
+    SpsFields fields{
+        .profileIdc = c.profile, .level = c.level, .width = c.width, .height = c.height, .decPicBufferingMinus1 = 2};
     ASSERT_EQ(feed(sps(fields)), H265ParseResult::Ok) << bitstreamLog_.text() << c.width << "x" << c.height;
     EXPECT_EQ(parser_->findSps(0)->MaxDpbSize, c.maxDpbSize) << c.width << "x" << c.height;
   }
@@ -264,15 +277,12 @@ TEST_F(H265ParserTest, TileLimits) {
     int columnsMinus1, rowsMinus1;
     H265ParseResult result;
   } cases[] = {
-      {18, 1, H265ParseResult::Ok},
-      {19, 1, H265ParseResult::InvalidStream},
-      {1, 20, H265ParseResult::Ok},
-      {1, 21, H265ParseResult::InvalidStream},
+      {18, 1, H265ParseResult::Ok},           {19, 1, H265ParseResult::InvalidStream},
+      {1, 20, H265ParseResult::Ok},           {1, 21, H265ParseResult::InvalidStream},
       {0, 0, H265ParseResult::InvalidStream},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(feed(pps({.tiles = true, .tileColumnsMinus1 = c.columnsMinus1,
-                        .tileRowsMinus1 = c.rowsMinus1})),
+    EXPECT_EQ(feed(pps({.tiles = true, .tileColumnsMinus1 = c.columnsMinus1, .tileRowsMinus1 = c.rowsMinus1})),
               c.result)
         << c.columnsMinus1 << "x" << c.rowsMinus1;
   }
@@ -287,8 +297,8 @@ class H265SliceTest : public H265ParserTest {
     generalLog_.clear();
   }
   // A slice with sample adaptive offset flags, qp delta and alignment.
-  static std::vector<uint8_t> slice(int type, int layer, int sliceType, int pocLsb = 3,
-                                    bool first = true, bool dependent = false) {
+  static std::vector<uint8_t> slice(int type, int layer, int sliceType, int pocLsb = 3, bool first = true,
+                                    bool dependent = false) {
     BitWriter w = nalHeader(type, layer);
     w.flag(first);
     if (type >= 16 && type <= 23) w.flag(false);
@@ -321,11 +331,10 @@ TEST_F(H265SliceTest, SliceHeaderRules) {
   } cases[] = {
       {"IDR I slice", slice(19, 0, 2), H265ParseResult::Ok, "", ""},
       {"P slice", slice(1, 0, 1), H265ParseResult::Ok, "", ""},
-      {"IRAP P slice in layer 0", slice(21, 0, 1), H265ParseResult::InvalidStream, kInconsistent,
-       ""},
+      {"IRAP P slice in layer 0", slice(21, 0, 1), H265ParseResult::InvalidStream, kInconsistent, ""},
       {"IRAP P slice in layer 1", slice(21, 1, 1), H265ParseResult::Ok, "", ""},
-      {"dependent slice without a previous one", slice(1, 0, 1, 3, false, true),
-       H265ParseResult::InvalidStream, "", "error Cannot parse dependent slice w/out prior slice data\n"},
+      {"dependent slice without a previous one", slice(1, 0, 1, 3, false, true), H265ParseResult::InvalidStream, "",
+       "error Cannot parse dependent slice w/out prior slice data\n"},
   };
   for (const auto& c : cases) {
     bitstreamLog_.clear();

@@ -23,11 +23,9 @@ void logMissing(const char* kind) {
 
 }  // namespace
 
-bool H265Session::deriveRefPicSet(const H265Sps& sps, const H265SliceHeader& header,
-                                  const H265Picture& current) {
+bool H265Session::deriveRefPicSet(const H265Sps& sps, const H265SliceHeader& header, const H265Picture& current) {
   NumPocStCurrBefore = NumPocStCurrAfter = NumPocStFoll = NumPocLtCurr = NumPocLtFoll = 0;
-  if (header.nal_unit_type == H265NalUnit::IDR_W_RADL ||
-      header.nal_unit_type == H265NalUnit::IDR_N_LP) {
+  if (header.nal_unit_type == H265NalUnit::IDR_W_RADL || header.nal_unit_type == H265NalUnit::IDR_N_LP) {
     return true;
   }
   const H265ShortTermRps& rps = header.CurrRpsIdx == sps.num_short_term_ref_pic_sets
@@ -75,8 +73,7 @@ bool H265Session::deriveRefPicSet(const H265Sps& sps, const H265SliceHeader& hea
     }
   }
   const int type = header.nal_unit_type;
-  if ((type >= H265NalUnit::BLA_W_LP && type <= H265NalUnit::BLA_N_LP) ||
-      type == H265NalUnit::CRA_NUT) {
+  if ((type >= H265NalUnit::BLA_W_LP && type <= H265NalUnit::BLA_N_LP) || type == H265NalUnit::CRA_NUT) {
     return header.NumPicTotalCurr == 0;
   }
   if (header.isISlice()) return true;
@@ -141,21 +138,19 @@ bool H265Session::applyRefPicSet(const H265Sps& sps, const H265SliceHeader& head
       ++matched;
     }
   }
-  const auto marked = std::count_if(dpb.begin(), dpb.end(), [](const H265PictureRef& p) {
-    return p->referenceMarking != H265Picture::kUnused;
-  });
+  const auto marked = std::count_if(
+      dpb.begin(), dpb.end(), [](const H265PictureRef& p) { return p->referenceMarking != H265Picture::kUnused; });
   if (marked != matched) return false;
 
   RefPicList0.clear();
   RefPicList1.clear();
   if (header.slice_type > H265SliceHeader::kSliceTypeP) return true;
   for (int listIndex = 0; listIndex < 2; ++listIndex) {
-    const int activeMinus1 = listIndex == 0 ? header.num_ref_idx_l0_active_minus1
-                                            : header.num_ref_idx_l1_active_minus1;
+    const int activeMinus1 = listIndex == 0 ? header.num_ref_idx_l0_active_minus1 : header.num_ref_idx_l1_active_minus1;
     const int count = std::min(std::max(activeMinus1 + 1, header.NumPicTotalCurr), kMaxPocs);
     if (!buildRefPicListTemp(count, listIndex)) return false;
-    const bool modified = listIndex == 0 ? header.ref_pic_list_modification_flag_l0
-                                         : header.ref_pic_list_modification_flag_l1;
+    const bool modified =
+        listIndex == 0 ? header.ref_pic_list_modification_flag_l0 : header.ref_pic_list_modification_flag_l1;
     const int* entries = listIndex == 0 ? header.list_entry_l0 : header.list_entry_l1;
     const H265PictureList& temp = listIndex == 0 ? RefPicListTemp0 : RefPicListTemp1;
     H265PictureList& out = listIndex == 0 ? RefPicList0 : RefPicList1;
@@ -203,9 +198,7 @@ H265PictureList H265Session::outputCandidates() const {
     if (p->neededForOutput()) candidates.push_back(p);
   }
   std::sort(candidates.begin(), candidates.end(),
-            [](const H265PictureRef& a, const H265PictureRef& b) {
-              return a->picOrderCntVal < b->picOrderCntVal;
-            });
+            [](const H265PictureRef& a, const H265PictureRef& b) { return a->picOrderCntVal < b->picOrderCntVal; });
   return candidates;
 }
 
@@ -216,22 +209,17 @@ int H265Session::handleSei() {
     if (message.payloadType == H265SeiMessage::kContentLightLevelInfo) {
       if (!hdrMetadata) hdrMetadata.emplace();
       hdrMetadata->maxContentLightLevel = message.content_light_level_info.max_content_light_level;
-      hdrMetadata->maxFrameAverageLightLevel =
-          message.content_light_level_info.max_pic_average_light_level;
+      hdrMetadata->maxFrameAverageLightLevel = message.content_light_level_info.max_pic_average_light_level;
     } else if (message.payloadType == H265SeiMessage::kMasteringDisplayInfo) {
       if (!hdrMetadata) hdrMetadata.emplace();
       const auto& info = message.mastering_display_info;
-      const auto chroma = [](uint16_t x, uint16_t y) {
-        return HdrMetadata::Chromaticity{x / 50000.0f, y / 50000.0f};
-      };
+      const auto chroma = [](uint16_t x, uint16_t y) { return HdrMetadata::Chromaticity{x / 50000.0f, y / 50000.0f}; };
       hdrMetadata->primaryR = chroma(info.display_primaries[2][0], info.display_primaries[2][1]);
       hdrMetadata->primaryG = chroma(info.display_primaries[0][0], info.display_primaries[0][1]);
       hdrMetadata->primaryB = chroma(info.display_primaries[1][0], info.display_primaries[1][1]);
       hdrMetadata->whitePoint = chroma(info.white_point_x, info.white_point_y);
-      hdrMetadata->luminanceMax =
-          static_cast<float>(double(info.max_display_mastering_luminance) / 10000.0);
-      hdrMetadata->luminanceMin =
-          static_cast<float>(double(info.min_display_mastering_luminance) / 10000.0);
+      hdrMetadata->luminanceMax = static_cast<float>(double(info.max_display_mastering_luminance) / 10000.0);
+      hdrMetadata->luminanceMin = static_cast<float>(double(info.min_display_mastering_luminance) / 10000.0);
     }
   }
   return 0;
@@ -266,8 +254,8 @@ void H265Session::reset() {
   }
   std::fill(std::begin(CurrDeltaPocMsbPresentFlag), std::end(CurrDeltaPocMsbPresentFlag), false);
   std::fill(std::begin(FollDeltaPocMsbPresentFlag), std::end(FollDeltaPocMsbPresentFlag), false);
-  for (H265PictureList* list : {&RefPicList0, &RefPicList1, &RefPicListTemp0, &RefPicListTemp1,
-                                &RefPicSetStCurrBefore, &RefPicSetStCurrAfter, &RefPicSetLtCurr}) {
+  for (H265PictureList* list : {&RefPicList0, &RefPicList1, &RefPicListTemp0, &RefPicListTemp1, &RefPicSetStCurrBefore,
+                                &RefPicSetStCurrAfter, &RefPicSetLtCurr}) {
     H265PictureList().swap(*list);
   }
   parser.setStream(nullptr, 0);
@@ -285,24 +273,21 @@ void H265Session::reset() {
   phase = H265SessionPhase::kInitial;
 }
 
-H265OutputFormat outputFormatFromH265Sps(const H265Sps& sps,
-                                         const std::optional<VideoColorSpace>& fallbackColorSpace) {
+H265OutputFormat outputFormatFromH265Sps(const H265Sps& sps, const std::optional<VideoColorSpace>& fallbackColorSpace) {
   H265OutputFormat format;
   const H265VuiParams& vui = sps.vui;
   format.cropRect.left = sps.SubWidthC * (sps.conf_win_left_offset + vui.def_disp_win_left_offset);
   format.cropRect.top = sps.SubHeightC * (sps.conf_win_top_offset + vui.def_disp_win_top_offset);
-  format.cropRect.right = sps.pic_width_in_luma_samples -
-                          sps.SubWidthC * (sps.conf_win_right_offset + vui.def_disp_win_right_offset);
+  format.cropRect.right =
+      sps.pic_width_in_luma_samples - sps.SubWidthC * (sps.conf_win_right_offset + vui.def_disp_win_right_offset);
   format.cropRect.bottom =
-      sps.pic_height_in_luma_samples -
-      sps.SubHeightC * (sps.conf_win_bottom_offset + vui.def_disp_win_bottom_offset);
+      sps.pic_height_in_luma_samples - sps.SubHeightC * (sps.conf_win_bottom_offset + vui.def_disp_win_bottom_offset);
   VideoColorSpace& cs = format.colorSpace;
   if (vui.colour_description_present_flag) {
     cs.primaries = static_cast<uint8_t>(vui.colour_primaries);
     cs.transfer = static_cast<uint8_t>(vui.transfer_characteristics);
     cs.matrix = static_cast<uint8_t>(vui.matrix_coeffs);
-    cs.range = vui.video_full_range_flag ? VideoColorSpace::Range::kFull
-                                         : VideoColorSpace::Range::kLimited;
+    cs.range = vui.video_full_range_flag ? VideoColorSpace::Range::kFull : VideoColorSpace::Range::kLimited;
   } else if (fallbackColorSpace) {
     cs = *fallbackColorSpace;
   } else {

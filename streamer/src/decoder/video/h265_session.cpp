@@ -10,8 +10,7 @@ namespace orvo::streamer {
 namespace {
 
 template <typename... Args>
-void logGeneral(spdlog::level::level_enum level, fmt::format_string<Args...> format,
-                Args&&... args) {
+void logGeneral(spdlog::level::level_enum level, fmt::format_string<Args...> format, Args&&... args) {
   StreamerLogManager::log(StreamerLogCategory::General, level, format, std::forward<Args>(args)...);
 }
 
@@ -51,15 +50,15 @@ std::error_code H265Session::processAccessUnit(const EncodedVideoFrame& frame) {
         return finishPicture() == 0 ? std::error_code() : decodeFailed();
       }
       if (result != H265ParseResult::Ok) {
-        logGeneral(spdlog::level::err, "h265 session: advancing NALU failed frame={} bytes={}",
-                   frame.info.frameIndex, payloadSize);
+        logGeneral(spdlog::level::err, "h265 session: advancing NALU failed frame={} bytes={}", frame.info.frameIndex,
+                   payloadSize);
         return fail();
       }
       nalUnit = std::move(next);
     }
     if (nalUnit->nuhLayerId != 0) {
-      logGeneral(spdlog::level::debug, "vaapi h265: skipping unsupported layer {} NALU {}",
-                 nalUnit->nuhLayerId, nalUnit->nalUnitType);
+      logGeneral(spdlog::level::debug, "vaapi h265: skipping unsupported layer {} NALU {}", nalUnit->nuhLayerId,
+                 nalUnit->nalUnitType);
     } else if (!handleNalUnit(frame, payloadSize)) {
       return fail();
     }
@@ -114,15 +113,13 @@ bool H265Session::handleSliceSegment(const EncodedVideoFrame& frame) {
     }
   } else {
     auto header = std::make_unique<H265SliceHeader>();
-    const H265ParseResult result =
-        parser.parseSliceHeader(*nalUnit, header.get(), lastSliceHeader.get());
+    const H265ParseResult result = parser.parseSliceHeader(*nalUnit, header.get(), lastSliceHeader.get());
     if (result == H265ParseResult::MissingParamSet) {
       lastSliceHeader.reset();
       return true;
     }
     if (result != H265ParseResult::Ok) {
-      logGeneral(spdlog::level::err,
-                 "h265 session: parsing slice failed frame={} result={} nalu_type={} size={}",
+      logGeneral(spdlog::level::err, "h265 session: parsing slice failed frame={} result={} nalu_type={} size={}",
                  frame.info.frameIndex, int(result), nalUnit->nalUnitType, nalUnit->size);
       return false;
     }
@@ -149,8 +146,7 @@ bool H265Session::handleSliceSegment(const EncodedVideoFrame& frame) {
     if (!currentPicture) {
       currentPicture = client_.allocatePicture();
       if (!currentPicture) {
-        logGeneral(spdlog::level::err, "h265 session: no free decode surface for frame {}",
-                   frame.info.frameIndex);
+        logGeneral(spdlog::level::err, "h265 session: no free decode surface for frame {}", frame.info.frameIndex);
         return false;
       }
       currentPicture->followsEndOfSequence = followsEndOfSequence;
@@ -173,8 +169,7 @@ bool H265Session::handleSliceSegment(const EncodedVideoFrame& frame) {
     activeSpsId = pps->pps_seq_parameter_set_id;
     const H265Sps* sps = parser.findSps(activeSpsId);
     if (sps == nullptr) {
-      logGeneral(spdlog::level::err, "h265 session: PPS {} references missing SPS {}", activePpsId,
-                 activeSpsId);
+      logGeneral(spdlog::level::err, "h265 session: PPS {} references missing SPS {}", activePpsId, activeSpsId);
       return false;
     }
     if (!currentPicture->decodeStarted) {
@@ -208,19 +203,16 @@ bool H265Session::setUpPicture(const H265Sps& sps, const H265SliceHeader& header
 
   if (picture.isIrap) {
     picture.noRaslOutputFlag =
-        type <= H265NalUnit::IDR_N_LP ? true
-                                      : (type == H265NalUnit::CRA_NUT && picture.followsEndOfSequence);
+        type <= H265NalUnit::IDR_N_LP ? true : (type == H265NalUnit::CRA_NUT && picture.followsEndOfSequence);
     noRaslOutputFlag = picture.noRaslOutputFlag;
   } else {
     picture.noRaslOutputFlag = noRaslOutputFlag;
   }
-  picture.noOutputOfPriorPicsFlag =
-      picture.isIrap && picture.noRaslOutputFlag && !picture.followsEndOfSequence &&
-      (type == H265NalUnit::CRA_NUT || header.no_output_of_prior_pics_flag);
+  picture.noOutputOfPriorPicsFlag = picture.isIrap && picture.noRaslOutputFlag && !picture.followsEndOfSequence &&
+                                    (type == H265NalUnit::CRA_NUT || header.no_output_of_prior_pics_flag);
   const bool rasl = type == H265NalUnit::RASL_N || type == H265NalUnit::RASL_R;
   picture.picOutputFlag = (rasl && picture.noRaslOutputFlag) ? false : header.pic_output_flag;
-  const bool subLayerNonRefOrLeading =
-      type == 0 || type == 2 || type == 4 || (type >= 6 && type <= 14);
+  const bool subLayerNonRefOrLeading = type == 0 || type == 2 || type == 4 || (type >= 6 && type <= 14);
   picture.prevTid0Candidate = header.TemporalId == 0 && !subLayerNonRefOrLeading;
 
   // Picture order count (clause 8.3.1).
@@ -294,20 +286,17 @@ bool H265Session::manageDpbBeforeDecoding(const H265Sps& sps, H265Picture& curre
       const H265PictureList candidates = outputCandidates();
       const int64_t c = static_cast<int64_t>(candidates.size());
       const int64_t n = static_cast<int64_t>(dpb.size());
-      int64_t bump = std::max<int64_t>({n - sps.sps_max_dec_pic_buffering_minus1[tid],
-                                        c - sps.sps_max_num_reorder_pics[tid], 0});
+      int64_t bump =
+          std::max<int64_t>({n - sps.sps_max_dec_pic_buffering_minus1[tid], c - sps.sps_max_num_reorder_pics[tid], 0});
       if (sps.sps_max_latency_increase_plus1[tid] != 0) {
-        const int64_t late = std::count_if(candidates.begin(), candidates.end(),
-                                           [&](const H265PictureRef& p) {
-                                             return p->picLatencyCount >=
-                                                    uint32_t(sps.SpsMaxLatencyPictures[tid]);
-                                           });
+        const int64_t late = std::count_if(candidates.begin(), candidates.end(), [&](const H265PictureRef& p) {
+          return p->picLatencyCount >= uint32_t(sps.SpsMaxLatencyPictures[tid]);
+        });
         bump = std::max(bump, late);
       }
       bump = std::min(bump, c);
       if (bump == 0 && static_cast<uint64_t>(n) >= dpbCapacity) {
-        logGeneral(spdlog::level::info,
-                   "h265 session: forcibly outputting pictures to make room in DPB");
+        logGeneral(spdlog::level::info, "h265 session: forcibly outputting pictures to make room in DPB");
         bump = c;
         for (int64_t i = 0; i < c; ++i) {
           if (candidates[i]->referenceMarking == H265Picture::kUnused) {
@@ -336,10 +325,9 @@ bool H265Session::bumpAfterDecoding(const H265Sps& sps) {
   const int64_t c = static_cast<int64_t>(candidates.size());
   int64_t k = std::max<int64_t>(c - sps.sps_max_num_reorder_pics[tid], 0);
   if (sps.sps_max_latency_increase_plus1[tid] != 0) {
-    const int64_t late =
-        std::count_if(candidates.begin(), candidates.end(), [&](const H265PictureRef& p) {
-          return p->picLatencyCount >= uint32_t(sps.SpsMaxLatencyPictures[tid]);
-        });
+    const int64_t late = std::count_if(candidates.begin(), candidates.end(), [&](const H265PictureRef& p) {
+      return p->picLatencyCount >= uint32_t(sps.SpsMaxLatencyPictures[tid]);
+    });
     k = std::max(k, late);
   }
   k = std::min(k, c);
@@ -353,8 +341,8 @@ bool H265Session::bumpAfterDecoding(const H265Sps& sps) {
 int H265Session::endCurrentPicture() {
   const int status = client_.endPicture(*currentPicture);
   if (status != 0) {
-    logGeneral(spdlog::level::err, "vaapi: vaEndPicture failed context={}: {} ({})",
-               client_.contextId(), client_.statusText(status), status);
+    logGeneral(spdlog::level::err, "vaapi: vaEndPicture failed context={}: {} ({})", client_.contextId(),
+               client_.statusText(status), status);
     abandonPicture();
   }
   return status;
@@ -368,8 +356,7 @@ int H265Session::finishEndedPicture() {
   const H265Pps* pps = parser.findPps(ppsId);
   const H265Sps* sps = pps ? parser.findSps(pps->pps_seq_parameter_set_id) : nullptr;
   if (sps == nullptr) {
-    logGeneral(spdlog::level::err, "h265 session: finished picture references missing PPS/SPS pps={}",
-               ppsId);
+    logGeneral(spdlog::level::err, "h265 session: finished picture references missing PPS/SPS pps={}", ppsId);
     lastSliceHeader.reset();
     clearRefPicSets();
     return 1;
@@ -389,8 +376,7 @@ int H265Session::finishEndedPicture() {
 int H265Session::finishPicture() {
   if (!currentPicture) return 0;
   if (!lastSliceHeader) {
-    logGeneral(spdlog::level::warn,
-               "h265 session: current picture has no last slice header; dropping it");
+    logGeneral(spdlog::level::warn, "h265 session: current picture has no last slice header; dropping it");
     abandonPicture();
     return 1;
   }
@@ -421,8 +407,7 @@ bool H265Session::flush() {
       drained = false;
     }
   } else if (currentPicture) {
-    logGeneral(spdlog::level::warn,
-               "h265 session: current picture has no last slice header; dropping it");
+    logGeneral(spdlog::level::warn, "h265 session: current picture has no last slice header; dropping it");
     abandonPicture();
     drained = false;
   }

@@ -33,10 +33,10 @@ class H265SessionClient {
   virtual int configureFromSps(H265Session& session, const H265Sps& sps) = 0;
   // A new picture on a free surface, or empty.
   virtual H265PictureRef allocatePicture() = 0;
-  virtual bool startPicture(H265Session& session, H265Picture& picture, const H265Sps& sps,
-                            const H265Pps& pps, const H265SliceHeader& header) = 0;
-  virtual bool submitSlice(H265Session& session, H265Picture& picture, const H265Sps& sps,
-                           const H265Pps& pps, const H265SliceHeader& header) = 0;
+  virtual bool startPicture(H265Session& session, H265Picture& picture, const H265Sps& sps, const H265Pps& pps,
+                            const H265SliceHeader& header) = 0;
+  virtual bool submitSlice(H265Session& session, H265Picture& picture, const H265Sps& sps, const H265Pps& pps,
+                           const H265SliceHeader& header) = 0;
   // The VA status of ending the picture on the hardware.
   virtual int endPicture(H265Picture& picture) = 0;
   // For the "vaEndPicture failed" line.
@@ -81,8 +81,7 @@ class H265Session {
   bool flush();
 
   // Reference picture sets and lists of the current picture.
-  bool deriveRefPicSet(const H265Sps& sps, const H265SliceHeader& header,
-                       const H265Picture& current);
+  bool deriveRefPicSet(const H265Sps& sps, const H265SliceHeader& header, const H265Picture& current);
   bool applyRefPicSet(const H265Sps& sps, const H265SliceHeader& header);
   bool buildRefPicListTemp(int count, int listIndex);
   H265PictureList outputCandidates() const;
@@ -150,7 +149,6 @@ class H265Session {
   H265SessionClient& client_;
 };
 
-H265OutputFormat outputFormatFromH265Sps(const H265Sps& sps,
-                                         const std::optional<VideoColorSpace>& fallbackColorSpace);
+H265OutputFormat outputFormatFromH265Sps(const H265Sps& sps, const std::optional<VideoColorSpace>& fallbackColorSpace);
 
 }  // namespace orvo::streamer

@@ -12,8 +12,8 @@
 using namespace orvo::streamer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> stream = testing::fuzzStream(
-      data, size, {"h265_main.h265", "h265_main_bframes.h265", "h265_open_gop.h265"});
+  const std::vector<uint8_t> stream =
+      testing::fuzzStream(data, size, {"h265_main.h265", "h265_main_bframes.h265", "h265_open_gop.h265"});
   testing::RecordingClient client;
   client.surfacesLeft = 64;
   H265Session session(client);

@@ -25,8 +25,7 @@ class H265SessionStreamTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(H265SessionStreamTest, OutputOrderMatchesFfprobe) {
   if (!testing::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto units = testing::splitAccessUnits(testing::readSampleStream(GetParam()),
-                                               testing::Codec::kH265);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream(GetParam()), testing::Codec::kH265);
   RecordingClient client;
   H265Session session(client);
   for (size_t i = 0; i < units.size(); ++i) {
@@ -47,16 +46,16 @@ TEST_P(H265SessionStreamTest, OutputOrderMatchesFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X265Streams, H265SessionStreamTest,
-                         ::testing::Values("h265_main.h265", "h265_main_bframes.h265",
-                                           "h265_main10.h265", "h265_open_gop.h265"),
+                         ::testing::Values("h265_main.h265", "h265_main_bframes.h265", "h265_main10.h265",
+                                           "h265_open_gop.h265"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
                          });
 
 TEST(H265SessionTest, WaitsForAnSpsAndThenForAnIrapPicture) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"),
-                                               testing::Codec::kH265);
+  const auto units =
+      testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
   ASSERT_GT(units.size(), 3u);
   RecordingClient client;
   H265Session session(client);
@@ -89,8 +88,7 @@ TEST(H265SessionTest, WaitsForAnSpsAndThenForAnIrapPicture) {
 }
 
 TEST(H265SessionTest, FailureIsStickyUntilRelease) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"),
-                                               testing::Codec::kH265);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   RecordingClient client;
   H265Session session(client);
   testing::LogCapture log;
@@ -105,8 +103,7 @@ TEST(H265SessionTest, FailureIsStickyUntilRelease) {
 }
 
 TEST(H265SessionTest, NoFreeSurfaceFailsTheUnit) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"),
-                                               testing::Codec::kH265);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   RecordingClient client;
   client.surfacesLeft = 0;
   H265Session session(client);
@@ -237,8 +234,7 @@ int firstNalType(const std::vector<uint8_t>& unit) {
 // Starting at a CRA picture (as after joining a stream mid-way), its RASL
 // pictures are decoded but never output; everything from the CRA on is.
 TEST(H265SessionTest, RaslPicturesOfAStartingCraAreNotOutput) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_open_gop.h265"),
-                                               testing::Codec::kH265);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_open_gop.h265"), testing::Codec::kH265);
   size_t cra = 0;
   while (cra < units.size() && firstNalType(units[cra]) != H265NalUnit::CRA_NUT) ++cra;
   ASSERT_LT(cra, units.size());
@@ -294,8 +290,7 @@ class TinyDpbClient : public RecordingClient {
 };
 
 TEST(H265SessionTest, ADpbFullOfReferencesCannotMakeRoom) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"),
-                                               testing::Codec::kH265);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h265_main.h265"), testing::Codec::kH265);
   TinyDpbClient client;
   H265Session session(client);
   testing::LogCapture log;
@@ -334,8 +329,8 @@ std::vector<uint8_t> idrSliceOf(const std::vector<uint8_t>& unit) {
 // the DPB, or drops them with no_output_of_prior_pics_flag; after an
 // end-of-sequence NAL unit it leaves them to the ordinary bumping.
 TEST(H265SessionTest, MidStreamIdrDrainsOrDropsWaitingPictures) {
-  const auto units = testing::splitAccessUnits(
-      testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
+  const auto units =
+      testing::splitAccessUnits(testing::readSampleStream("h265_main_bframes.h265"), testing::Codec::kH265);
   ASSERT_GE(units.size(), 3u);
   const std::vector<uint8_t> idr = idrSliceOf(units[0]);
   ASSERT_FALSE(idr.empty());

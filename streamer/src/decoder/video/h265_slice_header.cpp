@@ -19,14 +19,13 @@ constexpr int kMaxSeiMessageIndex = 64;
 // Byte-wise comparison of a contiguous run of fields, as the agreement check
 // between slice segments of one picture requires.
 bool sameBytes(const H265SliceHeader& a, const H265SliceHeader& b, size_t begin, size_t end) {
-  return std::memcmp(reinterpret_cast<const char*>(&a) + begin,
-                     reinterpret_cast<const char*>(&b) + begin, end - begin) == 0;
+  return std::memcmp(reinterpret_cast<const char*>(&a) + begin, reinterpret_cast<const char*>(&b) + begin,
+                     end - begin) == 0;
 }
 
 }  // namespace
 
-H265ParseResult H265Parser::parsePredWeightTable(const H265Sps& sps, const H265Pps& /*pps*/,
-                                                 H265SliceHeader* header) {
+H265ParseResult H265Parser::parsePredWeightTable(const H265Sps& sps, const H265Pps& /*pps*/, H265SliceHeader* header) {
   H265PredWeightTable& table = header->pred_weight_table;
   H265_TRY(readUe(&table.luma_log2_weight_denom));
   H265_IN_RANGE(table.luma_log2_weight_denom, 0, 7);
@@ -37,7 +36,7 @@ H265ParseResult H265Parser::parsePredWeightTable(const H265Sps& sps, const H265P
   }
   int flagCount = 0;
   const auto readList = [&](int numRefIdxActiveMinus1, int* deltaLumaWeight, int* lumaOffset,
-                            int (*deltaChromaWeight)[2], int (*deltaChromaOffset)[2]) {
+                            int(*deltaChromaWeight)[2], int(*deltaChromaOffset)[2]) {
     bool lumaFlags[15] = {};
     bool chromaFlags[15] = {};
     for (int i = 0; i <= numRefIdxActiveMinus1; ++i) H265_TRY(readFlag(&lumaFlags[i]));
@@ -58,23 +57,20 @@ H265ParseResult H265Parser::parsePredWeightTable(const H265Sps& sps, const H265P
           H265_TRY(readSe(&deltaChromaWeight[i][j]));
           H265_IN_RANGE(deltaChromaWeight[i][j], -128, 127);
           H265_TRY(readSe(&deltaChromaOffset[i][j]));
-          H265_IN_RANGE(deltaChromaOffset[i][j], -4 * sps.WpOffsetHalfRangeC,
-                        4 * sps.WpOffsetHalfRangeC - 1);
+          H265_IN_RANGE(deltaChromaOffset[i][j], -4 * sps.WpOffsetHalfRangeC, 4 * sps.WpOffsetHalfRangeC - 1);
         }
       }
     }
     return H265ParseResult::Ok;
   };
-  H265_TRY_RESULT(readList(header->num_ref_idx_l0_active_minus1, table.delta_luma_weight_l0,
-                           table.luma_offset_l0, table.delta_chroma_weight_l0,
-                           table.delta_chroma_offset_l0));
+  H265_TRY_RESULT(readList(header->num_ref_idx_l0_active_minus1, table.delta_luma_weight_l0, table.luma_offset_l0,
+                           table.delta_chroma_weight_l0, table.delta_chroma_offset_l0));
   if (header->isPSlice()) {
     H265_EXPECT(flagCount <= 24);
   }
   if (header->isBSlice()) {
-    H265_TRY_RESULT(readList(header->num_ref_idx_l1_active_minus1, table.delta_luma_weight_l1,
-                             table.luma_offset_l1, table.delta_chroma_weight_l1,
-                             table.delta_chroma_offset_l1));
+    H265_TRY_RESULT(readList(header->num_ref_idx_l1_active_minus1, table.delta_luma_weight_l1, table.luma_offset_l1,
+                             table.delta_chroma_weight_l1, table.delta_chroma_offset_l1));
     H265_EXPECT(flagCount <= 24);
   }
   return H265ParseResult::Ok;
@@ -89,8 +85,7 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
   header->TemporalId = nalu.nuhTemporalIdPlus1 - 1;
 
   H265_TRY(readFlag(&header->first_slice_segment_in_pic_flag));
-  header->irapPic = nalu.nalUnitType >= H265NalUnit::BLA_W_LP &&
-                    nalu.nalUnitType <= H265NalUnit::RSV_IRAP_VCL23;
+  header->irapPic = nalu.nalUnitType >= H265NalUnit::BLA_W_LP && nalu.nalUnitType <= H265NalUnit::RSV_IRAP_VCL23;
   if (header->irapPic) H265_TRY(readFlag(&header->no_output_of_prior_pics_flag));
   H265_TRY(readUe(&header->slice_pic_parameter_set_id));
   H265_IN_RANGE(header->slice_pic_parameter_set_id, 0, 63);
@@ -100,8 +95,7 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
   if (sps == nullptr) return H265ParseResult::MissingParamSet;
 
   const int temporalIndex =
-      header->TemporalId < sps->sps_max_sub_layers_minus1 ? header->TemporalId
-                                                          : sps->sps_max_sub_layers_minus1;
+      header->TemporalId < sps->sps_max_sub_layers_minus1 ? header->TemporalId : sps->sps_max_sub_layers_minus1;
   const int maxDpb = sps->sps_max_dec_pic_buffering_minus1[temporalIndex < 0 ? 0 : temporalIndex];
 
   if (!header->first_slice_segment_in_pic_flag) {
@@ -130,8 +124,7 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
       return H265ParseResult::InvalidStream;
     }
     std::memcpy(reinterpret_cast<char*>(header) + kBorrowedBegin,
-                reinterpret_cast<const char*>(previous) + kBorrowedBegin,
-                sizeof(H265SliceHeader) - kBorrowedBegin);
+                reinterpret_cast<const char*>(previous) + kBorrowedBegin, sizeof(H265SliceHeader) - kBorrowedBegin);
     H265_TRY_RESULT(checkSliceType());
   } else {
     header->pic_output_flag = true;
@@ -141,8 +134,7 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
     header->slice_deblocking_filter_disabled_flag = pps->pps_deblocking_filter_disabled_flag;
     header->slice_beta_offset_div2 = pps->pps_beta_offset_div2;
     header->slice_tc_offset_div2 = pps->pps_tc_offset_div2;
-    header->slice_loop_filter_across_slices_enabled_flag =
-        pps->pps_loop_filter_across_slices_enabled_flag;
+    header->slice_loop_filter_across_slices_enabled_flag = pps->pps_loop_filter_across_slices_enabled_flag;
     header->CurrRpsIdx = sps->num_short_term_ref_pic_sets;
     H265_TRY(skipBits(pps->num_extra_slice_header_bits));
 
@@ -157,8 +149,7 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
       H265_IN_RANGE(header->colour_plane_id, 0, 2);
     }
 
-    const bool idr = nalu.nalUnitType == H265NalUnit::IDR_W_RADL ||
-                     nalu.nalUnitType == H265NalUnit::IDR_N_LP;
+    const bool idr = nalu.nalUnitType == H265NalUnit::IDR_W_RADL || nalu.nalUnitType == H265NalUnit::IDR_N_LP;
     if (!idr) H265_TRY_RESULT(parseSlicePictureOrder(*sps, maxDpb, header));
 
     if (sps->sample_adaptive_offset_enabled_flag) {
@@ -196,28 +187,23 @@ H265ParseResult H265Parser::parseSliceHeader(const H265NalUnit& nalu, H265SliceH
 
 // slice_pic_order_cnt_lsb, the short-term reference picture set and the
 // long-term pictures of a non-IDR slice segment.
-H265ParseResult H265Parser::parseSlicePictureOrder(const H265Sps& sps, int maxDpb,
-                                                   H265SliceHeader* header) {
-  H265_TRY(readBits(sps.log2_max_pic_order_cnt_lsb_minus4 + 4,
-                    &header->slice_pic_order_cnt_lsb));
+H265ParseResult H265Parser::parseSlicePictureOrder(const H265Sps& sps, int maxDpb, H265SliceHeader* header) {
+  H265_TRY(readBits(sps.log2_max_pic_order_cnt_lsb_minus4 + 4, &header->slice_pic_order_cnt_lsb));
   H265_TRY(readFlag(&header->short_term_ref_pic_set_sps_flag));
   if (!header->short_term_ref_pic_set_sps_flag) {
     const Mark start = mark();
-    H265_TRY_RESULT(parseStRefPicSet(sps.num_short_term_ref_pic_sets, sps,
-                                     &header->st_ref_pic_set, true));
+    H265_TRY_RESULT(parseStRefPicSet(sps.num_short_term_ref_pic_sets, sps, &header->st_ref_pic_set, true));
     header->stRpsBits = static_cast<uint32_t>(bitsConsumedSince(start));
   } else {
     if (sps.num_short_term_ref_pic_sets > 1) {
-      H265_TRY(readBits(h265CeilLog2(sps.num_short_term_ref_pic_sets),
-                        &header->short_term_ref_pic_set_idx));
+      H265_TRY(readBits(h265CeilLog2(sps.num_short_term_ref_pic_sets), &header->short_term_ref_pic_set_idx));
     }
     H265_IN_RANGE(header->short_term_ref_pic_set_idx, 0, sps.num_short_term_ref_pic_sets - 1);
     header->CurrRpsIdx = header->short_term_ref_pic_set_idx;
   }
-  const H265ShortTermRps& currentRps =
-      header->CurrRpsIdx == sps.num_short_term_ref_pic_sets
-          ? header->st_ref_pic_set
-          : sps.st_ref_pic_set[header->CurrRpsIdx];
+  const H265ShortTermRps& currentRps = header->CurrRpsIdx == sps.num_short_term_ref_pic_sets
+                                           ? header->st_ref_pic_set
+                                           : sps.st_ref_pic_set[header->CurrRpsIdx];
 
   if (sps.long_term_ref_pics_present_flag) {
     if (sps.num_long_term_ref_pics_sps > 0) {
@@ -226,9 +212,8 @@ H265ParseResult H265Parser::parseSlicePictureOrder(const H265Sps& sps, int maxDp
     }
     H265_TRY(readUe(&header->num_long_term_pics));
     if (header->nuh_layer_id == 0) {
-      H265_EXPECT(int64_t{header->num_long_term_pics} <=
-                  int64_t{maxDpb} - currentRps.NumNegativePics - currentRps.NumPositivePics -
-                      header->num_long_term_sps);
+      H265_EXPECT(int64_t{header->num_long_term_pics} <= int64_t{maxDpb} - currentRps.NumNegativePics -
+                                                             currentRps.NumPositivePics - header->num_long_term_sps);
     }
     H265_IN_RANGE(int64_t{header->num_long_term_sps} + header->num_long_term_pics, 0, 32);
     for (int i = 0; i < header->num_long_term_sps + header->num_long_term_pics; ++i) {
@@ -248,14 +233,12 @@ H265ParseResult H265Parser::parseSlicePictureOrder(const H265Sps& sps, int maxDp
       H265_TRY(readFlag(&header->delta_poc_msb_present_flag[i]));
       if (header->delta_poc_msb_present_flag[i]) {
         H265_TRY(readUe(&deltaPocMsbCycleLt));
-        H265_IN_RANGE(deltaPocMsbCycleLt, 0,
-                      int64_t{1} << (28 - sps.log2_max_pic_order_cnt_lsb_minus4));
+        H265_IN_RANGE(deltaPocMsbCycleLt, 0, int64_t{1} << (28 - sps.log2_max_pic_order_cnt_lsb_minus4));
       }
       // Equation (7-52).
-      header->DeltaPocMsbCycleLt[i] =
-          (i == 0 || i == header->num_long_term_sps)
-              ? deltaPocMsbCycleLt
-              : deltaPocMsbCycleLt + header->DeltaPocMsbCycleLt[i - 1];
+      header->DeltaPocMsbCycleLt[i] = (i == 0 || i == header->num_long_term_sps)
+                                          ? deltaPocMsbCycleLt
+                                          : deltaPocMsbCycleLt + header->DeltaPocMsbCycleLt[i - 1];
     }
   }
   if (sps.sps_temporal_mvp_enabled_flag) {
@@ -266,8 +249,7 @@ H265ParseResult H265Parser::parseSlicePictureOrder(const H265Sps& sps, int maxDp
 
 // Reference counts, list modification, collocated picture, weights and
 // merge candidates of a P or B slice segment.
-H265ParseResult H265Parser::parseSliceInterPrediction(const H265Sps& sps, const H265Pps& pps,
-                                                      H265SliceHeader* header) {
+H265ParseResult H265Parser::parseSliceInterPrediction(const H265Sps& sps, const H265Pps& pps, H265SliceHeader* header) {
   H265_TRY(readFlag(&header->num_ref_idx_active_override_flag));
   if (header->num_ref_idx_active_override_flag) {
     H265_TRY(readUe(&header->num_ref_idx_l0_active_minus1));
@@ -277,10 +259,9 @@ H265ParseResult H265Parser::parseSliceInterPrediction(const H265Sps& sps, const 
       H265_IN_RANGE(header->num_ref_idx_l1_active_minus1, 0, 14);
     }
   }
-  const H265ShortTermRps& currentRps =
-      header->CurrRpsIdx == sps.num_short_term_ref_pic_sets
-          ? header->st_ref_pic_set
-          : sps.st_ref_pic_set[header->CurrRpsIdx];
+  const H265ShortTermRps& currentRps = header->CurrRpsIdx == sps.num_short_term_ref_pic_sets
+                                           ? header->st_ref_pic_set
+                                           : sps.st_ref_pic_set[header->CurrRpsIdx];
   int total = 0;
   for (int i = 0; i < currentRps.NumNegativePics; ++i) total += currentRps.UsedByCurrPicS0[i];
   for (int i = 0; i < currentRps.NumPositivePics; ++i) total += currentRps.UsedByCurrPicS1[i];
@@ -289,8 +270,7 @@ H265ParseResult H265Parser::parseSliceInterPrediction(const H265Sps& sps, const 
   }
   header->NumPicTotalCurr = total;
   if (total == 0) {
-    StreamerLogManager::logError(StreamerLogCategory::Bitstream,
-                                 "Error in stream: invalid value, expected {}", total);
+    StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Error in stream: invalid value, expected {}", total);
     return H265ParseResult::InvalidStream;
   }
   if (pps.lists_modification_present_flag && total > 1) {
@@ -316,16 +296,14 @@ H265ParseResult H265Parser::parseSliceInterPrediction(const H265Sps& sps, const 
   if (pps.cabac_init_present_flag) H265_TRY(readFlag(&header->cabac_init_flag));
   if (header->slice_temporal_mvp_enabled_flag) {
     if (header->isBSlice()) H265_TRY(readFlag(&header->collocated_from_l0_flag));
-    const int activeMinus1 = header->collocated_from_l0_flag
-                                 ? header->num_ref_idx_l0_active_minus1
-                                 : header->num_ref_idx_l1_active_minus1;
+    const int activeMinus1 =
+        header->collocated_from_l0_flag ? header->num_ref_idx_l0_active_minus1 : header->num_ref_idx_l1_active_minus1;
     if (activeMinus1 > 0) {
       H265_TRY(readUe(&header->collocated_ref_idx));
       H265_IN_RANGE(header->collocated_ref_idx, 0, activeMinus1);
     }
   }
-  if ((pps.weighted_pred_flag && header->isPSlice()) ||
-      (pps.weighted_bipred_flag && header->isBSlice())) {
+  if ((pps.weighted_pred_flag && header->isPSlice()) || (pps.weighted_bipred_flag && header->isBSlice())) {
     H265_TRY_RESULT(parsePredWeightTable(sps, pps, header));
   }
   H265_TRY(readUe(&header->five_minus_max_num_merge_cand));
@@ -337,8 +315,7 @@ H265ParseResult H265Parser::parseSliceInterPrediction(const H265Sps& sps, const 
 // independent slice segment.
 H265ParseResult H265Parser::parseSliceQpAndFilters(const H265Pps& pps, H265SliceHeader* header) {
   H265_TRY(readSe(&header->slice_qp_delta));
-  H265_IN_RANGE(26 + int64_t{pps.init_qp_minus26} + header->slice_qp_delta, -pps.QpBdOffsetY,
-                51);
+  H265_IN_RANGE(26 + int64_t{pps.init_qp_minus26} + header->slice_qp_delta, -pps.QpBdOffsetY, 51);
   if (pps.pps_slice_chroma_qp_offsets_present_flag) {
     H265_TRY(readSe(&header->slice_cb_qp_offset));
     H265_IN_RANGE(header->slice_cb_qp_offset, -12, 12);
@@ -359,9 +336,8 @@ H265ParseResult H265Parser::parseSliceQpAndFilters(const H265Pps& pps, H265Slice
       H265_IN_RANGE(header->slice_tc_offset_div2, -6, 6);
     }
   }
-  if (pps.pps_loop_filter_across_slices_enabled_flag &&
-      (header->slice_sao_luma_flag || header->slice_sao_chroma_flag ||
-       !header->slice_deblocking_filter_disabled_flag)) {
+  if (pps.pps_loop_filter_across_slices_enabled_flag && (header->slice_sao_luma_flag || header->slice_sao_chroma_flag ||
+                                                         !header->slice_deblocking_filter_disabled_flag)) {
     H265_TRY(readFlag(&header->slice_loop_filter_across_slices_enabled_flag));
   }
   return H265ParseResult::Ok;
@@ -432,8 +408,7 @@ H265ParseResult H265Parser::parseSei(std::vector<H265SeiMessage>* messages) {
         info.white_point_x = static_cast<uint16_t>(value);
         H265_TRY(readBits(16, &value));
         info.white_point_y = static_cast<uint16_t>(value);
-        for (uint32_t* luminance :
-             {&info.max_display_mastering_luminance, &info.min_display_mastering_luminance}) {
+        for (uint32_t* luminance : {&info.max_display_mastering_luminance, &info.min_display_mastering_luminance}) {
           uint32_t high = 0;
           uint32_t low = 0;
           H265_TRY(readBits(16, &high));

@@ -39,8 +39,7 @@ int clip3(int lo, int hi, int value) { return std::min(hi, std::max(lo, value));
 
 void fillHevcIqMatrix(VAIQMatrixBufferHEVC* matrix, const H265Sps& sps, const H265Pps& pps) {
   std::memset(matrix, 0, sizeof(*matrix));
-  const H265ScalingLists& lists =
-      pps.pps_scaling_list_data_present_flag ? pps.scaling_lists : sps.scaling_lists;
+  const H265ScalingLists& lists = pps.pps_scaling_list_data_present_flag ? pps.scaling_lists : sps.scaling_lists;
   for (int m = 0; m < 6; ++m) {
     toRaster<4>(matrix->ScalingList4x4[m], lists.list4x4[m]);
     toRaster<8>(matrix->ScalingList8x8[m], lists.list8x8[m]);
@@ -53,10 +52,9 @@ void fillHevcIqMatrix(VAIQMatrixBufferHEVC* matrix, const H265Sps& sps, const H2
   }
 }
 
-void fillHevcSliceWeights(VASliceParameterBufferHEVC* slice, const H265Sps& sps,
-                          const H265Pps& pps, const H265SliceHeader& header) {
-  if (!((header.isPSlice() && pps.weighted_pred_flag) ||
-        (header.isBSlice() && pps.weighted_bipred_flag))) {
+void fillHevcSliceWeights(VASliceParameterBufferHEVC* slice, const H265Sps& sps, const H265Pps& pps,
+                          const H265SliceHeader& header) {
+  if (!((header.isPSlice() && pps.weighted_pred_flag) || (header.isBSlice() && pps.weighted_bipred_flag))) {
     return;
   }
   const H265PredWeightTable& table = header.pred_weight_table;
@@ -64,12 +62,10 @@ void fillHevcSliceWeights(VASliceParameterBufferHEVC* slice, const H265Sps& sps,
   if (sps.ChromaArrayType != 0) {
     slice->delta_chroma_log2_weight_denom = static_cast<int8_t>(table.delta_chroma_log2_weight_denom);
   }
-  const int shift =
-      clip3(0, 7, table.luma_log2_weight_denom + table.delta_chroma_log2_weight_denom);
+  const int shift = clip3(0, 7, table.luma_log2_weight_denom + table.delta_chroma_log2_weight_denom);
   const auto chromaOffset = [shift](int deltaOffset, int deltaWeight) {
     // The half range is 128 here whatever high_precision_offsets_enabled_flag says.
-    return static_cast<int8_t>(
-        clip3(-128, 127, 128 + deltaOffset - ((128 * ((1 << shift) + deltaWeight)) >> shift)));
+    return static_cast<int8_t>(clip3(-128, 127, 128 + deltaOffset - ((128 * ((1 << shift) + deltaWeight)) >> shift)));
   };
   for (int i = 0; i < 15; ++i) {
     slice->delta_luma_weight_l0[i] = static_cast<int8_t>(table.delta_luma_weight_l0[i]);

@@ -16,7 +16,7 @@ void fillHevcIqMatrix(VAIQMatrixBufferHEVC* matrix, const H265Sps& sps, const H2
 
 // Weighted prediction of a P or B slice; writes nothing for other slices or
 // when the PPS does not enable weighting for the slice type.
-void fillHevcSliceWeights(VASliceParameterBufferHEVC* slice, const H265Sps& sps,
-                          const H265Pps& pps, const H265SliceHeader& header);
+void fillHevcSliceWeights(VASliceParameterBufferHEVC* slice, const H265Sps& sps, const H265Pps& pps,
+                          const H265SliceHeader& header);
 
 }  // namespace orvo::streamer

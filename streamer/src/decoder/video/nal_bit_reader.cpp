@@ -118,8 +118,8 @@ bool findPlainStartCode(const uint8_t* data, int64_t size, int64_t* offset, int*
 
 }  // namespace
 
-bool findStartCode(const uint8_t* data, int64_t size, const std::vector<ByteRange>& opaqueRanges,
-                   int64_t* offset, int* startCodeSize) {
+bool findStartCode(const uint8_t* data, int64_t size, const std::vector<ByteRange>& opaqueRanges, int64_t* offset,
+                   int* startCodeSize) {
   if (opaqueRanges.empty()) {
     return findPlainStartCode(data, size, offset, startCodeSize);
   }
@@ -143,8 +143,7 @@ bool findStartCode(const uint8_t* data, int64_t size, const std::vector<ByteRang
   }
 }
 
-std::vector<ByteRange> intersectRanges(const std::vector<ByteRange>& a,
-                                       const std::vector<ByteRange>& b) {
+std::vector<ByteRange> intersectRanges(const std::vector<ByteRange>& a, const std::vector<ByteRange>& b) {
   std::vector<ByteRange> result;
   size_t i = 0;
   size_t j = 0;

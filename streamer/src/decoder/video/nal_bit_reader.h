@@ -51,11 +51,10 @@ class NalBitReader {
 // leading zero) in [data, data + size) whose span and following byte lie
 // outside every opaque range. offset is from data; startCodeSize is 3 or 4,
 // or 0 when nothing was found.
-bool findStartCode(const uint8_t* data, int64_t size, const std::vector<ByteRange>& opaqueRanges,
-                   int64_t* offset, int* startCodeSize);
+bool findStartCode(const uint8_t* data, int64_t size, const std::vector<ByteRange>& opaqueRanges, int64_t* offset,
+                   int* startCodeSize);
 
 // Non-empty intersections of two sorted range lists.
-std::vector<ByteRange> intersectRanges(const std::vector<ByteRange>& a,
-                                       const std::vector<ByteRange>& b);
+std::vector<ByteRange> intersectRanges(const std::vector<ByteRange>& a, const std::vector<ByteRange>& b);
 
 }  // namespace orvo::streamer

@@ -24,8 +24,7 @@ TEST(NalBitReaderTest, DropsEmulationPreventionBytes) {
     uint32_t byte = 0;
     while (reader.readBits(8, &byte)) payload.push_back(uint8_t(byte));
     EXPECT_EQ(payload, c.payload) << c.name;
-    EXPECT_EQ(reader.emulationPreventionBytes(), int64_t(c.stored.size() - c.payload.size()))
-        << c.name;
+    EXPECT_EQ(reader.emulationPreventionBytes(), int64_t(c.stored.size() - c.payload.size())) << c.name;
   }
 }
 
@@ -107,8 +106,7 @@ TEST(FindStartCodeTest, SkipsStartCodesInsideOpaqueRanges) {
 
 TEST(IntersectRangesTest, KeepsOnlyNonEmptyOverlaps) {
   const uint8_t b[20] = {};
-  auto result = intersectRanges({{b + 0, b + 5}, {b + 8, b + 12}},
-                                {{b + 3, b + 9}, {b + 12, b + 15}});
+  auto result = intersectRanges({{b + 0, b + 5}, {b + 8, b + 12}}, {{b + 3, b + 9}, {b + 12, b + 15}});
   ASSERT_EQ(result.size(), 2u);
   EXPECT_EQ(result[0].begin, b + 3);
   EXPECT_EQ(result[0].end, b + 5);

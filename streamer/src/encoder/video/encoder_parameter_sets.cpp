@@ -16,16 +16,14 @@ struct LevelLimit {
 
 // MaxFS and MaxMBPS; nothing below 3.1 and no 4.1 on purpose.
 constexpr LevelLimit kH264Levels[] = {
-    {31, 3600, 108000},     {40, 8192, 245760},     {42, 8704, 522240},
-    {50, 22080, 589824},    {51, 36864, 983040},    {52, 36864, 2073600},
-    {60, 139264, 4177920},  {61, 139264, 8355840},  {62, 139264, 16711680},
+    {31, 3600, 108000},   {40, 8192, 245760},    {42, 8704, 522240},    {50, 22080, 589824},    {51, 36864, 983040},
+    {52, 36864, 2073600}, {60, 139264, 4177920}, {61, 139264, 8355840}, {62, 139264, 16711680},
 };
 
 // MaxLumaPs and MaxLumaSr, from level 4 up.
 constexpr LevelLimit kH265Levels[] = {
-    {120, 2228224, 66846720},    {123, 2228224, 133693440},   {150, 8912896, 267386880},
-    {153, 8912896, 534773760},   {156, 8912896, 1069547520},  {180, 35651584, 1069547520},
-    {183, 35651584, 2139095040}, {186, 35651584, 4278190080},
+    {120, 2228224, 66846720},   {123, 2228224, 133693440},   {150, 8912896, 267386880},   {153, 8912896, 534773760},
+    {156, 8912896, 1069547520}, {180, 35651584, 1069547520}, {183, 35651584, 2139095040}, {186, 35651584, 4278190080},
 };
 
 template <size_t N>
@@ -388,10 +386,10 @@ std::vector<uint8_t> writeH265Vps(const VAEncSequenceParameterBufferHEVC& seq) {
   w.putBit(1);      // vps_temporal_id_nesting_flag
   w.putBits(0xFFFF, 16);
   writeProfileTierLevel(w, seq.general_profile_idc, seq.general_tier_flag, seq.general_level_idc);
-  w.putBit(0);  // vps_sub_layer_ordering_info_present_flag
-  w.putUe(1);   // vps_max_dec_pic_buffering_minus1
-  w.putUe(0);   // vps_max_num_reorder_pics
-  w.putUe(0);   // vps_max_latency_increase_plus1
+  w.putBit(0);      // vps_sub_layer_ordering_info_present_flag
+  w.putUe(1);       // vps_max_dec_pic_buffering_minus1
+  w.putUe(0);       // vps_max_num_reorder_pics
+  w.putUe(0);       // vps_max_latency_increase_plus1
   w.putBits(0, 6);  // vps_max_layer_id
   w.putUe(0);       // vps_num_layer_sets_minus1
   w.putBit(0);      // vps_timing_info_present_flag

@@ -50,8 +50,8 @@ int64_t VideoFrameQueue::encodePublishTimeMs() const {
 void VideoFrameQueue::publishCaptureFrame() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (captureSlots_.empty() || encodeSlots_.empty()) {
-    ENC_ERROR("[VideoFrameQueue] cannot publish capture frame: capture_slots={}, encode_slots={}",
-              captureSlots_.size(), encodeSlots_.size());
+    ENC_ERROR("[VideoFrameQueue] cannot publish capture frame: capture_slots={}, encode_slots={}", captureSlots_.size(),
+              encodeSlots_.size());
     return;
   }
   captureSlots_.swap(encodeSlots_);
@@ -75,8 +75,8 @@ std::error_code VideoFrameQueue::deliverToEncoder(VideoFrame& target, int64_t& t
   ENC_ERROR(
       "[VideoFrameQueue] preprocess -> encoder delivery failed, src_adapter=0x{:016x}, dst_adapter=0x{:016x}, "
       "src_format={}, dst_format={}, size={}x{}, error={} ({})",
-      source.frame->adapterId(), target.adapterId(), source.frame->frameKind(), target.frameKind(),
-      source.frame->width, source.frame->height, code.value(), code.message());
+      source.frame->adapterId(), target.adapterId(), source.frame->frameKind(), target.frameKind(), source.frame->width,
+      source.frame->height, code.value(), code.message());
   return code;
 }
 
@@ -87,14 +87,16 @@ std::error_code VideoFrameQueue::deliverI420(I420Buffer& buffer) {
   }
   VideoFrame& source = *encodeSlots_.front().frame;
   if (!source.isReady()) {
-    ENC_ERROR("[VideoFrameQueue] preprocess output is invalid for I420 delivery, adapter=0x{:016x}, format={}, size={}x{}",
-              source.adapterId(), source.frameKind(), source.width, source.height);
+    ENC_ERROR(
+        "[VideoFrameQueue] preprocess output is invalid for I420 delivery, adapter=0x{:016x}, format={}, size={}x{}",
+        source.adapterId(), source.frameKind(), source.width, source.height);
     return make_error_code(StreamerError::kVideoEncodeFailed);
   }
   std::error_code code = source.copyToI420(buffer);
   if (!code) return code;
-  ENC_ERROR("[VideoFrameQueue] preprocess -> I420 delivery failed, adapter=0x{:016x}, format={}, size={}x{}, error={} ({})",
-            source.adapterId(), source.frameKind(), source.width, source.height, code.value(), code.message());
+  ENC_ERROR(
+      "[VideoFrameQueue] preprocess -> I420 delivery failed, adapter=0x{:016x}, format={}, size={}x{}, error={} ({})",
+      source.adapterId(), source.frameKind(), source.width, source.height, code.value(), code.message());
   return code;
 }
 

@@ -66,7 +66,8 @@ TEST(VideoFrameQueueTest, DeliveriesWithoutAUsableFrameAndFailingCopies) {
   ScriptedFrame* raw = source.get();
   queue.addEncodeFrame(std::move(source));
   EXPECT_EQ(queue.deliverToEncoder(target, publishTime), make_error_code(StreamerError::kDropFrame));
-  EXPECT_TRUE(log.contains("[VideoFrameQueue] preprocess output is invalid, adapter=0x0000000000000000, format=3, size=64x32"));
+  EXPECT_TRUE(
+      log.contains("[VideoFrameQueue] preprocess output is invalid, adapter=0x0000000000000000, format=3, size=64x32"));
 
   raw->ready = true;
   raw->copyResult = std::make_error_code(std::errc::io_error);
@@ -84,7 +85,9 @@ TEST(InputVideoBufferTest, SizeFollowsTheEncodeFrontAndIsZeroWithoutOne) {
   EXPECT_EQ(input->width(), 0);
   EXPECT_EQ(input->height(), 0);
   EXPECT_EQ(log.count("[VideoFrameQueue] encode frame requested before queue initialization"), 2);
-  EXPECT_EQ(log.count("[InputVideoBuffer] encode frame is unavailable while querying size, source_id=7, quality=2, fps=30"), 2);
+  EXPECT_EQ(
+      log.count("[InputVideoBuffer] encode frame is unavailable while querying size, source_id=7, quality=2, fps=30"),
+      2);
   EXPECT_FALSE(input->toI420());
 
   queue->addEncodeFrame(std::make_unique<ScriptedFrame>(1, true, 320, 240));

@@ -16,10 +16,14 @@ std::optional<uint32_t> parseHexField(std::string_view field) {
   uint64_t value = 0;
   for (char c : field) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     value = value * 16 + static_cast<uint64_t>(digit);
     if (value > 0xFFFFFFFFull) return std::nullopt;  // leading zeros never get here
   }
@@ -48,8 +52,8 @@ PciAddress parsePciAddress(std::string_view text) {
 std::string formatPciAddress(PciAddress address) {
   char text[48];
   std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", static_cast<unsigned>(address >> 32),
-                static_cast<unsigned>((address >> 16) & 0xFFFF),
-                static_cast<unsigned>((address >> 8) & 0xFF), static_cast<unsigned>(address & 0xFF));
+                static_cast<unsigned>((address >> 16) & 0xFFFF), static_cast<unsigned>((address >> 8) & 0xFF),
+                static_cast<unsigned>(address & 0xFF));
   return text;
 }
 
@@ -73,8 +77,8 @@ std::vector<DrmRenderNode> discoverRenderNodes(const DrmPaths& paths) {
       std::error_code resolveError;
       const fs::path device = fs::canonical(it->path() / "device", resolveError);
       if (resolveError) {
-        GPU_DEC_DEBUG("vaapi: skipping render node '{}' because its PCI device cannot be resolved: {}",
-                      name, resolveError.message());
+        GPU_DEC_DEBUG("vaapi: skipping render node '{}' because its PCI device cannot be resolved: {}", name,
+                      resolveError.message());
       } else {
         nodes.push_back(DrmRenderNode{paths.deviceDir + name, device.filename().string()});
       }
@@ -84,8 +88,7 @@ std::vector<DrmRenderNode> discoverRenderNodes(const DrmPaths& paths) {
   if (error) {
     GPU_DEC_ERROR("vaapi: failed while enumerating '{}': {}", paths.sysfsRoot, error.message());
   }
-  std::sort(nodes.begin(), nodes.end(),
-            [](const DrmRenderNode& a, const DrmRenderNode& b) { return a.path < b.path; });
+  std::sort(nodes.begin(), nodes.end(), [](const DrmRenderNode& a, const DrmRenderNode& b) { return a.path < b.path; });
   return nodes;
 }
 

@@ -91,8 +91,8 @@ bool VaapiDisplay::openNode(const DrmRenderNode& node) {
   int minor = 0;
   const VAStatus status = api.vaInitialize(display, &major, &minor);
   if (status != VA_STATUS_SUCCESS) {
-    GPU_DEC_ERROR("vaapi: vaInitialize failed for '{}' (bdf {}): {} ({})", node.path,
-                  node.pciAddress, vaStatusText(api, status), status);
+    GPU_DEC_ERROR("vaapi: vaInitialize failed for '{}' (bdf {}): {} ({})", node.path, node.pciAddress,
+                  vaStatusText(api, status), status);
     // vaGetDisplayDRM allocated the display context; only vaTerminate frees
     // it, initialised or not.
     api.vaTerminate(display);
@@ -103,8 +103,7 @@ bool VaapiDisplay::openNode(const DrmRenderNode& node) {
   fd = nodeFd;
   vaDisplay = display;
   pciAddress = node.pciAddress;
-  GPU_DEC_INFO("vaapi: display initialized node='{}' bdf='{}' version={}.{}", node.path,
-               node.pciAddress, major, minor);
+  GPU_DEC_INFO("vaapi: display initialized node='{}' bdf='{}' version={}.{}", node.path, node.pciAddress, major, minor);
   return true;
 }
 
@@ -112,8 +111,8 @@ void VaapiDisplay::close() {
   if (vaDisplay && api.vaTerminate) {
     const VAStatus status = api.vaTerminate(vaDisplay);
     if (status != VA_STATUS_SUCCESS) {
-      GPU_DEC_ERROR("vaapi: vaTerminate failed for device '{}': {} ({})", pciAddress,
-                    vaStatusText(api, status), status);
+      GPU_DEC_ERROR("vaapi: vaTerminate failed for device '{}': {} ({})", pciAddress, vaStatusText(api, status),
+                    status);
     }
   }
   vaDisplay = nullptr;
@@ -130,22 +129,21 @@ bool VaapiDisplay::queryEntrypoints(int profile) {
   }
   const int capacity = api.vaMaxNumEntrypoints(vaDisplay);
   if (capacity <= 0) {
-    GPU_DEC_ERROR("vaapi: invalid entrypoint capacity {} device='{}' profile={}", capacity,
-                  pciAddress, profile);
+    GPU_DEC_ERROR("vaapi: invalid entrypoint capacity {} device='{}' profile={}", capacity, pciAddress, profile);
     return false;
   }
   std::vector<VAEntrypoint> entries(static_cast<size_t>(capacity), static_cast<VAEntrypoint>(0));
   int count = 0;
-  const VAStatus status = api.vaQueryConfigEntrypoints(vaDisplay, static_cast<VAProfile>(profile),
-                                                       entries.data(), &count);
+  const VAStatus status =
+      api.vaQueryConfigEntrypoints(vaDisplay, static_cast<VAProfile>(profile), entries.data(), &count);
   if (status != VA_STATUS_SUCCESS) {
-    GPU_DEC_ERROR("vaapi: vaQueryConfigEntrypoints failed device='{}' profile={}: {} ({})",
-                  pciAddress, profile, vaStatusText(api, status), status);
+    GPU_DEC_ERROR("vaapi: vaQueryConfigEntrypoints failed device='{}' profile={}: {} ({})", pciAddress, profile,
+                  vaStatusText(api, status), status);
     return false;
   }
   if (static_cast<unsigned>(count) > static_cast<unsigned>(capacity)) {
-    GPU_DEC_ERROR("vaapi: invalid entrypoint count {} capacity={} device='{}' profile={}", count,
-                  capacity, pciAddress, profile);
+    GPU_DEC_ERROR("vaapi: invalid entrypoint count {} capacity={} device='{}' profile={}", count, capacity, pciAddress,
+                  profile);
     return false;
   }
   for (int i = 0; i < count; ++i) {
@@ -156,19 +154,16 @@ bool VaapiDisplay::queryEntrypoints(int profile) {
 
 std::optional<std::pair<uint32_t, uint32_t>> VaapiDisplay::queryMaxDecodeSize(int profile) {
   if (!vaDisplay || !api.vaGetConfigAttributes) return std::nullopt;
-  VAConfigAttrib attributes[2] = {{VAConfigAttribMaxPictureWidth, 0},
-                                  {VAConfigAttribMaxPictureHeight, 0}};
-  const VAStatus status = api.vaGetConfigAttributes(vaDisplay, static_cast<VAProfile>(profile), kVld,
-                                                    attributes, 2);
+  VAConfigAttrib attributes[2] = {{VAConfigAttribMaxPictureWidth, 0}, {VAConfigAttribMaxPictureHeight, 0}};
+  const VAStatus status = api.vaGetConfigAttributes(vaDisplay, static_cast<VAProfile>(profile), kVld, attributes, 2);
   if (status != VA_STATUS_SUCCESS) {
-    GPU_DEC_ERROR("vaapi: vaGetConfigAttributes failed device='{}' profile={}: {} ({})", pciAddress,
-                  profile, vaStatusText(api, status), status);
+    GPU_DEC_ERROR("vaapi: vaGetConfigAttributes failed device='{}' profile={}: {} ({})", pciAddress, profile,
+                  vaStatusText(api, status), status);
     return std::nullopt;
   }
   const uint32_t width = attributes[0].value;
   const uint32_t height = attributes[1].value;
-  if (width == 0 || width == VA_ATTRIB_NOT_SUPPORTED || height == 0 ||
-      height == VA_ATTRIB_NOT_SUPPORTED) {
+  if (width == 0 || width == VA_ATTRIB_NOT_SUPPORTED || height == 0 || height == VA_ATTRIB_NOT_SUPPORTED) {
     return std::nullopt;
   }
   return std::make_pair(width, height);
@@ -179,15 +174,14 @@ bool VaapiDisplay::checkDecodeSize(int profile, int32_t width, int32_t height) {
   const auto maximum = queryMaxDecodeSize(profile);
   if (!maximum) return true;  // a missing maximum never rejects
   if (!fits(*maximum, width, height)) {
-    GPU_DEC_ERROR("vaapi: requested decode size {}x{} exceeds device maximum {}x{} for profile {} on '{}'",
-                  width, height, maximum->first, maximum->second, profile, pciAddress);
+    GPU_DEC_ERROR("vaapi: requested decode size {}x{} exceeds device maximum {}x{} for profile {} on '{}'", width,
+                  height, maximum->first, maximum->second, profile, pciAddress);
     return false;
   }
   return true;
 }
 
-bool VaapiDisplay::checkDecodeSizeAny(const int* profiles, size_t count, int32_t width,
-                                      int32_t height) {
+bool VaapiDisplay::checkDecodeSizeAny(const int* profiles, size_t count, int32_t width, int32_t height) {
   if (width <= 0 && height <= 0) return true;
   bool someMaximumMissing = false;
   for (size_t i = 0; i < count; ++i) {
@@ -199,8 +193,8 @@ bool VaapiDisplay::checkDecodeSizeAny(const int* profiles, size_t count, int32_t
     if (fits(*maximum, width, height)) return true;
   }
   if (someMaximumMissing) return true;
-  GPU_DEC_ERROR("vaapi: requested decode size {}x{} exceeds every supported VLD profile maximum on '{}'",
-                width, height, pciAddress);
+  GPU_DEC_ERROR("vaapi: requested decode size {}x{} exceeds every supported VLD profile maximum on '{}'", width, height,
+                pciAddress);
   return false;
 }
 

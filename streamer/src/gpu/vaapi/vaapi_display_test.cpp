@@ -192,7 +192,9 @@ TEST_F(VaapiDisplayTest, DecodeSizeChecks) {
   EXPECT_TRUE(display.checkDecodeSize(7, 0, 0));
   EXPECT_TRUE(display.checkDecodeSize(7, 0, 1088));
   EXPECT_FALSE(display.checkDecodeSize(7, 0, 4096));  // only the height is checked
-  EXPECT_EQ(log.count("vaapi: requested decode size 0x4096 exceeds device maximum 1920x1088 for profile 7 on '0000:03:00.0'"), 1)
+  EXPECT_EQ(
+      log.count("vaapi: requested decode size 0x4096 exceeds device maximum 1920x1088 for profile 7 on '0000:03:00.0'"),
+      1)
       << log.dump();
 
   const int profiles[] = {7, 6};

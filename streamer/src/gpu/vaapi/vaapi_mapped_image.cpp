@@ -85,9 +85,10 @@ std::optional<VaapiMappedImage> mapSurfaceImage(VaapiDisplay* display, VADisplay
         derived.image.format.fourcc == fourcc && derived.image.width >= width && derived.image.height >= height) {
       return derived;
     }
-    GPU_DEC_DEBUG("vaapi: derived image unusable for surface {} image {} status={} ({}) fourcc={:#x} size={}x{} data={}",
-                  surface, derived.image.image_id, vaStatusText(api, mapStatus), mapStatus,
-                  derived.image.format.fourcc, derived.image.width, derived.image.height, derived.data != nullptr);
+    GPU_DEC_DEBUG(
+        "vaapi: derived image unusable for surface {} image {} status={} ({}) fourcc={:#x} size={}x{} data={}", surface,
+        derived.image.image_id, vaStatusText(api, mapStatus), mapStatus, derived.image.format.fourcc,
+        derived.image.width, derived.image.height, derived.data != nullptr);
     derived.release();
   }
 
@@ -125,8 +126,8 @@ std::optional<VaapiMappedImage> mapSurfaceImage(VaapiDisplay* display, VADisplay
   }
   VAImageFormat chosen = *format;
   VAImage createdImage = emptyImage();
-  const VAStatus createStatus = api.vaCreateImage(vaDisplay, &chosen, static_cast<int>(width),
-                                                  static_cast<int>(height), &createdImage);
+  const VAStatus createStatus =
+      api.vaCreateImage(vaDisplay, &chosen, static_cast<int>(width), static_cast<int>(height), &createdImage);
   if (createStatus != VA_STATUS_SUCCESS) {
     GPU_DEC_DEBUG("vaapi: vaCreateImage failed for surface {} fourcc={:#x} size={}x{}: {} ({})", surface, fourcc, width,
                   height, vaStatusText(api, createStatus), createStatus);

@@ -12,12 +12,11 @@ namespace {
 // The libva names checked at load, in check order. vaGetDisplayDRM is checked
 // against libva-drm afterwards.
 constexpr std::array<const char*, 22> kRequiredLibvaSymbols = {
-    "vaInitialize",     "vaTerminate",       "vaMaxNumEntrypoints", "vaQueryConfigEntrypoints",
-    "vaQueryVendorString", "vaCreateConfig", "vaDestroyConfig",     "vaCreateBuffer",
-    "vaDestroyBuffer",  "vaCreateSurfaces",  "vaDestroySurfaces",   "vaCreateContext",
-    "vaDestroyContext", "vaBeginPicture",    "vaRenderPicture",     "vaEndPicture",
-    "vaSyncSurface",    "vaDeriveImage",     "vaDestroyImage",      "vaMapBuffer",
-    "vaUnmapBuffer",    "vaErrorStr"};
+    "vaInitialize",      "vaTerminate",     "vaMaxNumEntrypoints", "vaQueryConfigEntrypoints", "vaQueryVendorString",
+    "vaCreateConfig",    "vaDestroyConfig", "vaCreateBuffer",      "vaDestroyBuffer",          "vaCreateSurfaces",
+    "vaDestroySurfaces", "vaCreateContext", "vaDestroyContext",    "vaBeginPicture",           "vaRenderPicture",
+    "vaEndPicture",      "vaSyncSurface",   "vaDeriveImage",       "vaDestroyImage",           "vaMapBuffer",
+    "vaUnmapBuffer",     "vaErrorStr"};
 
 void* openFirst(const std::vector<std::string>& names) {
   for (const auto& name : names) {
@@ -37,9 +36,7 @@ std::string joinNames(const std::vector<std::string>& names) {
   return text;
 }
 
-bool hasSymbol(void* handle, const char* name) {
-  return handle != nullptr && dlsym(handle, name) != nullptr;
-}
+bool hasSymbol(void* handle, const char* name) { return handle != nullptr && dlsym(handle, name) != nullptr; }
 
 template <typename Fn>
 void resolve(void* handle, const char* name, Fn& out) {
@@ -49,8 +46,7 @@ void resolve(void* handle, const char* name, Fn& out) {
 void closeHandle(void* handle, const char* label) {
   if (handle != nullptr && dlclose(handle) != 0) {
     const char* error = dlerror();
-    GPU_DEC_ERROR("vaapi: dlclose({}) failed: {}", label,
-                  error ? error : "unknown dynamic-loader error");
+    GPU_DEC_ERROR("vaapi: dlclose({}) failed: {}", label, error ? error : "unknown dynamic-loader error");
   }
 }
 
@@ -152,14 +148,13 @@ bool VaapiRuntime::bindSymbols(VaapiApi& api) const {
   resolve(va, "vaUnmapBuffer", bound.vaUnmapBuffer);
   resolve(libraries->libvaDrm, "vaGetDisplayDRM", bound.vaGetDisplayDRM);
 
-  const bool complete =
-      bound.vaInitialize && bound.vaTerminate && bound.vaErrorStr && bound.vaQueryVendorString &&
-      bound.vaMaxNumEntrypoints && bound.vaQueryConfigEntrypoints && bound.vaCreateConfig &&
-      bound.vaDestroyConfig && bound.vaCreateBuffer && bound.vaDestroyBuffer &&
-      bound.vaCreateSurfaces && bound.vaDestroySurfaces && bound.vaCreateContext &&
-      bound.vaDestroyContext && bound.vaBeginPicture && bound.vaRenderPicture &&
-      bound.vaEndPicture && bound.vaSyncSurface && bound.vaDeriveImage && bound.vaDestroyImage &&
-      bound.vaMapBuffer && bound.vaUnmapBuffer && bound.vaGetDisplayDRM;
+  const bool complete = bound.vaInitialize && bound.vaTerminate && bound.vaErrorStr && bound.vaQueryVendorString &&
+                        bound.vaMaxNumEntrypoints && bound.vaQueryConfigEntrypoints && bound.vaCreateConfig &&
+                        bound.vaDestroyConfig && bound.vaCreateBuffer && bound.vaDestroyBuffer &&
+                        bound.vaCreateSurfaces && bound.vaDestroySurfaces && bound.vaCreateContext &&
+                        bound.vaDestroyContext && bound.vaBeginPicture && bound.vaRenderPicture && bound.vaEndPicture &&
+                        bound.vaSyncSurface && bound.vaDeriveImage && bound.vaDestroyImage && bound.vaMapBuffer &&
+                        bound.vaUnmapBuffer && bound.vaGetDisplayDRM;
   if (!complete) {
     GPU_DEC_ERROR("vaapi: runtime binding is incomplete after successful library load");
     return false;

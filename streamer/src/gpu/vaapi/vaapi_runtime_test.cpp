@@ -18,12 +18,11 @@ using testing::fakeVaNames;
 using testing::LogCapture;
 
 const std::vector<std::string> kLibvaNamesInCheckOrder = {
-    "vaInitialize",     "vaTerminate",       "vaMaxNumEntrypoints", "vaQueryConfigEntrypoints",
-    "vaQueryVendorString", "vaCreateConfig", "vaDestroyConfig",     "vaCreateBuffer",
-    "vaDestroyBuffer",  "vaCreateSurfaces",  "vaDestroySurfaces",   "vaCreateContext",
-    "vaDestroyContext", "vaBeginPicture",    "vaRenderPicture",     "vaEndPicture",
-    "vaSyncSurface",    "vaDeriveImage",     "vaDestroyImage",      "vaMapBuffer",
-    "vaUnmapBuffer",    "vaErrorStr"};
+    "vaInitialize",      "vaTerminate",     "vaMaxNumEntrypoints", "vaQueryConfigEntrypoints", "vaQueryVendorString",
+    "vaCreateConfig",    "vaDestroyConfig", "vaCreateBuffer",      "vaDestroyBuffer",          "vaCreateSurfaces",
+    "vaDestroySurfaces", "vaCreateContext", "vaDestroyContext",    "vaBeginPicture",           "vaRenderPicture",
+    "vaEndPicture",      "vaSyncSurface",   "vaDeriveImage",       "vaDestroyImage",           "vaMapBuffer",
+    "vaUnmapBuffer",     "vaErrorStr"};
 
 // Whether the library at `path` is still mapped into the process.
 bool isLoaded(const std::string& path) {
@@ -86,8 +85,8 @@ TEST(VaapiRuntimeTest, MissingLibrariesListEverythingAndReleaseWhatOpened) {
     EXPECT_EQ(runtime.missingLibraries, c.libraries);
     ASSERT_EQ(runtime.missingSymbols.size(), c.symbolCount);
     if (!c.libvaPresent) {
-      EXPECT_TRUE(std::equal(kLibvaNamesInCheckOrder.begin(), kLibvaNamesInCheckOrder.end(),
-                             runtime.missingSymbols.begin()));
+      EXPECT_TRUE(
+          std::equal(kLibvaNamesInCheckOrder.begin(), kLibvaNamesInCheckOrder.end(), runtime.missingSymbols.begin()));
     }
     if (!c.drmPresent) {
       EXPECT_EQ(runtime.missingSymbols.back(), "vaGetDisplayDRM");
@@ -102,9 +101,7 @@ TEST(VaapiRuntimeTest, MissingLibrariesListEverythingAndReleaseWhatOpened) {
     log.clear();
     EXPECT_FALSE(runtime.bindSymbols(api));
     EXPECT_EQ(api.vaInitialize, nullptr);
-    EXPECT_EQ(log.count(fmt::format("missing_libraries={} missing_symbols={}", c.libraries.size(),
-                                    c.symbolCount)),
-              1)
+    EXPECT_EQ(log.count(fmt::format("missing_libraries={} missing_symbols={}", c.libraries.size(), c.symbolCount)), 1)
         << log.dump();
   }
 }

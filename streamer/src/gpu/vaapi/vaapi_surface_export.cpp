@@ -60,8 +60,7 @@ bool waitDmaBufReadable(const DmaBufObject& object) {
     const int ready = ::poll(&entry, 1, kReadSyncTimeoutMs);
     if (ready > 0 && !(entry.revents & (POLLERR | POLLNVAL))) return true;
     if (ready < 0 && errno == EINTR) continue;
-    GPU_DEC_ERROR("vaapi: DMA-BUF read sync timed out or failed fd={} ready={} errno={}", object.fd, ready,
-                  errno);
+    GPU_DEC_ERROR("vaapi: DMA-BUF read sync timed out or failed fd={} ready={} errno={}", object.fd, ready, errno);
     return false;
   }
 }
@@ -88,7 +87,8 @@ DmaBufDescriptor VaapiSurfaceExport::exportSurface(uint32_t flags) const {
   const VAStatus status = api.vaExportSurfaceHandle(vaDisplay, surface, VA_SURFACE_ATTRIB_MEM_TYPE_DRM_PRIME_2,
                                                     flags | VA_EXPORT_SURFACE_SEPARATE_LAYERS, &prime);
   if (status != VA_STATUS_SUCCESS) {
-    GPU_DEC_ERROR("vaapi: vaExportSurfaceHandle failed surface={}: {} ({})", surface, vaStatusText(api, status), status);
+    GPU_DEC_ERROR("vaapi: vaExportSurfaceHandle failed surface={}: {} ({})", surface, vaStatusText(api, status),
+                  status);
     return result;
   }
   if (prime.num_objects > 4 || prime.num_layers > 4) {

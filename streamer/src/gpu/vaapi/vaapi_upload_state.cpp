@@ -88,8 +88,7 @@ VaapiUploadState::~VaapiUploadState() {
   context.reset();
 }
 
-std::shared_ptr<VulkanTexture> VaapiUploadState::takeTarget(uint32_t width, uint32_t height,
-                                                            VulkanPixelFormat format) {
+std::shared_ptr<VulkanTexture> VaapiUploadState::takeTarget(uint32_t width, uint32_t height, VulkanPixelFormat format) {
   for (const auto& texture : targetPool) {
     if (reusable(texture, width, height, format)) return texture;
   }
@@ -125,8 +124,8 @@ std::shared_ptr<VulkanTexture> VaapiUploadState::upload(const ScopedRef<VaapiSur
   std::optional<VaapiMappedImage> image = surface ? surface->map() : std::nullopt;
   if (image) {
     std::array<CpuPlaneSource, 3> sources{};
-    bool usable = image->display && image->vaDisplay && image->mapped && image->data &&
-                  image->image.image_id != VA_INVALID_ID;
+    bool usable =
+        image->display && image->vaDisplay && image->mapped && image->data && image->image.image_id != VA_INVALID_ID;
     if (!usable) {
       GPU_DEC_ERROR("vaapi transfer: derived image mapping is invalid");
     } else {
@@ -170,8 +169,9 @@ std::shared_ptr<VulkanTexture> VaapiUploadState::upload(const ScopedRef<VaapiSur
   }
   for (const auto& object : copy.objects) {
     if (object.modifier != kDrmFormatModLinear) {
-      GPU_DEC_ERROR("vaapi transfer: refusing to mmap non-linear DMA-BUF surface={} objects={} after VA image mapping failed",
-                    surfaceId, copy.objects.size());
+      GPU_DEC_ERROR(
+          "vaapi transfer: refusing to mmap non-linear DMA-BUF surface={} objects={} after VA image mapping failed",
+          surfaceId, copy.objects.size());
       return nullptr;
     }
   }
@@ -213,7 +213,8 @@ bool VaapiUploadState::ensureStaging(uint64_t total) {
   VkBuffer buffer = VK_NULL_HANDLE;
   VkResult result = vkCreateBuffer(device, &bufferInfo, nullptr, &buffer);
   if (result != VK_SUCCESS) {
-    GPU_DEC_ERROR("vaapi transfer: vkCreateBuffer failed for {}-byte staging upload: {}", total, static_cast<int>(result));
+    GPU_DEC_ERROR("vaapi transfer: vkCreateBuffer failed for {}-byte staging upload: {}", total,
+                  static_cast<int>(result));
     return false;
   }
   fresh.buffer.replace(device, buffer);

@@ -30,8 +30,7 @@ struct StagingLayout {
   bool ok = false;
 };
 
-bool checkPlaneSource(const VulkanTexturePlane& plane, const CpuPlaneSource& source, uint32_t index,
-                      const char* label);
+bool checkPlaneSource(const VulkanTexturePlane& plane, const CpuPlaneSource& source, uint32_t index, const char* label);
 
 class VaapiUploadState {
  public:

@@ -79,8 +79,8 @@ bool VaapiVulkanInterop::initialize(std::shared_ptr<VulkanContext> newContext) {
 }
 
 bool VaapiVulkanInterop::directImportAvailable() const {
-  return context && context->device && context->hasDmaBuf && context->hasDrmModifier &&
-         context->hasExternalMemoryFd && vkGetDeviceProcAddr(context->device, "vkGetMemoryFdPropertiesKHR") != nullptr;
+  return context && context->device && context->hasDmaBuf && context->hasDrmModifier && context->hasExternalMemoryFd &&
+         vkGetDeviceProcAddr(context->device, "vkGetMemoryFdPropertiesKHR") != nullptr;
 }
 
 std::shared_ptr<VulkanFrameLease> VaapiVulkanInterop::importSurface(ScopedRef<VaapiSurfaceExport> surface,
@@ -114,8 +114,9 @@ std::shared_ptr<VulkanFrameLease> VaapiVulkanInterop::importSurface(ScopedRef<Va
     }
     DmaBufDescriptor copy = surface->duplicateFd();  // closes what is left of it on every path
     if (!copy.isValid() || copy.fourcc != format.drmFourcc || copy.planes.size() != format.planes) {
-      GPU_DEC_DEBUG("vaapi interop: DMA-BUF export unsuitable for direct import surface={} fourcc={:#x} planes={} expected={}",
-                    surface->surface, copy.fourcc, copy.planes.size(), format.planes);
+      GPU_DEC_DEBUG(
+          "vaapi interop: DMA-BUF export unsuitable for direct import surface={} fourcc={:#x} planes={} expected={}",
+          surface->surface, copy.fourcc, copy.planes.size(), format.planes);
     } else {
       std::vector<DmaBufImportObject> objects;
       for (auto& object : copy.objects) {
@@ -123,14 +124,16 @@ std::shared_ptr<VulkanFrameLease> VaapiVulkanInterop::importSurface(ScopedRef<Va
         object.fd = -1;
       }
       std::vector<DmaBufImportPlane> planes;
-      for (const auto& plane : copy.planes) planes.push_back(DmaBufImportPlane{plane.objectIndex, plane.offset, plane.pitch});
+      for (const auto& plane : copy.planes)
+        planes.push_back(DmaBufImportPlane{plane.objectIndex, plane.offset, plane.pitch});
       auto texture = std::make_shared<VulkanTexture>(context);
       if (texture->importDmaBuf(width, height, format.texture, objects.data(), static_cast<uint32_t>(objects.size()),
                                 planes.data(), static_cast<uint32_t>(planes.size()), 0)) {
         surface->setCachedImport(texture, width, height);
         return std::make_shared<VaapiDmaBufLease>(std::move(surface), std::move(texture));
       }
-      GPU_DEC_WARN("vaapi interop: DMA-BUF direct import failed for surface={}, using upload fallback", surface->surface);
+      GPU_DEC_WARN("vaapi interop: DMA-BUF direct import failed for surface={}, using upload fallback",
+                   surface->surface);
     }
   }
 

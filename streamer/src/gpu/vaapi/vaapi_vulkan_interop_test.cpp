@@ -59,8 +59,8 @@ TEST_F(InteropTest, UploadsDerivedImagesRowByRow) {
   // lavapipe cannot import DMA-BUFs: the interop says so and uploads.
   EXPECT_EQ(decoderLog_.count("vaapi interop: DMA-BUF direct import prerequisites available=false"), 1);
   va_->deriveWidth = 64;
-  va_->deriveHeight = 34;   // a derived image may be larger than asked
-  va_->imagePitch = 128;    // rows padded with 0xEE
+  va_->deriveHeight = 34;  // a derived image may be larger than asked
+  va_->imagePitch = 128;   // rows padded with 0xEE
   auto lease = interop_.importSurface(surface(64, 34), 64, 32);
   ASSERT_TRUE(lease) << decoderLog_.dump();
   EXPECT_EQ(lease->consumerLayout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
@@ -121,7 +121,8 @@ TEST_F(InteropTest, LinearDmaBufIsTheSecondRoute) {
   shortSource->exported = linearNv12(64, 32, 64, 0, 0);
   shortSource->exported.planes[1].offset = 64 * 32 + 1;
   EXPECT_FALSE(interop_.importSurface(shortSource, 64, 32));
-  EXPECT_EQ(decoderLog_.count("vaapi transfer: DMA-BUF plane=1 exceeds source size=1023 pitch=64 row_bytes=64 height=16"), 1)
+  EXPECT_EQ(
+      decoderLog_.count("vaapi transfer: DMA-BUF plane=1 exceeds source size=1023 pitch=64 row_bytes=64 height=16"), 1)
       << decoderLog_.dump();
 }
 

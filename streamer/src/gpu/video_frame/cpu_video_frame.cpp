@@ -32,8 +32,8 @@ int CpuVideoFrame::copyPixels(const RectRegion& region, uint8_t* destination, si
   const auto rects = region.rects();
   for (const IntRect& rect : rects) {
     const bool inside = rect.left >= 0 && rect.top >= 0 && rect.right <= crop.right && rect.bottom <= crop.bottom;
-    const size_t lastSource = static_cast<size_t>(rect.bottom - 1) * static_cast<size_t>(stride) +
-                              static_cast<size_t>(rect.right) * 4;
+    const size_t lastSource =
+        static_cast<size_t>(rect.bottom - 1) * static_cast<size_t>(stride) + static_cast<size_t>(rect.right) * 4;
     const size_t lastDestination =
         static_cast<size_t>(rect.bottom - 1) * destinationStride + static_cast<size_t>(rect.right) * 4;
     if (!inside || (dataSize != 0 && lastSource > dataSize) || lastDestination > destinationSize ||

@@ -29,12 +29,12 @@ struct FrameCursor {
 
 class CpuVideoFrame {
  public:
-  IntRect crop;             // right and bottom exclusive
+  IntRect crop;  // right and bottom exclusive
   RectRegion updatedRegion;
   std::shared_ptr<const FrameCursor> cursor;
   const uint8_t* data = nullptr;
-  int32_t stride = 0;       // bytes per row
-  size_t dataSize = 0;      // bytes available at `data`
+  int32_t stride = 0;   // bytes per row
+  size_t dataSize = 0;  // bytes available at `data`
   bool newFrame = false;
   int64_t trackingId = 0;
   int32_t sourceId = 0;

@@ -1,12 +1,16 @@
 // 1080p BGRA to NV12 with cursor blend through the Vulkan preprocessing pass,
-// beside libyuv's ARGBToNV12 of the same picture on the CPU.
+// beside libyuv doing the same work on the CPU (copy, cursor blend,
+// ARGBToNV12); the pair's ratio prints last.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gpu/vulkan/vulkan_capture_frame.h"
+#include "tests/support/benchmark_pairs.h"
 
 namespace orvo::streamer {
 namespace {
@@ -56,17 +60,33 @@ void BM_VulkanPreprocessNv12WithCursor(benchmark::State& state) {
 }
 BENCHMARK(BM_VulkanPreprocessNv12WithCursor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LibyuvArgbToNv12(benchmark::State& state) {
+// The same work on the CPU: the captured picture copied into a frame of its
+// own (the Vulkan pass uploads it), the 32x32 cursor blended in, then
+// converted.
+void BM_LibyuvCopyBlendArgbToNv12(benchmark::State& state) {
   const auto pixels = picture();
+  std::vector<uint8_t> frame(pixels.size());
+  const std::vector<uint8_t> cursor(32 * 32 * 4, 200);
   std::vector<uint8_t> y(size_t{kWidth} * kHeight);
   std::vector<uint8_t> uv(size_t{kWidth} * kHeight / 2);
+  const int stride = kWidth * 4;
   for (auto _ : state) {
-    libyuv::ARGBToNV12(pixels.data(), kWidth * 4, y.data(), kWidth, uv.data(), kWidth, kWidth, kHeight);
+    std::memcpy(frame.data(), pixels.data(), pixels.size());
+    uint8_t* under = frame.data() + size_t{500} * stride + size_t{900} * 4;
+    libyuv::ARGBBlend(cursor.data(), 32 * 4, under, stride, under, stride, 32, 32);
+    libyuv::ARGBToNV12(frame.data(), stride, y.data(), kWidth, uv.data(), kWidth, kWidth, kHeight);
     benchmark::DoNotOptimize(y.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LibyuvArgbToNv12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibyuvCopyBlendArgbToNv12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvo::streamer
+
+int main(int argc, char** argv) {
+  return orvo_bench::runBenchmarksWithPairs(
+      argc, argv,
+      {{"BM_VulkanPreprocessNv12WithCursor", "BM_LibyuvCopyBlendArgbToNv12",
+        "libyuv ARGBBlend + ARGBToNV12 on the CPU after copying the picture, one thread"}});
+}

@@ -20,13 +20,11 @@ void setLayouts(VulkanTexture& texture, VkImageLayout layout) {
 
 }  // namespace
 
-std::pair<int32_t, int32_t> computeOutputSize(int32_t width, int32_t height, int32_t limitWidth,
-                                              int32_t limitHeight) {
+std::pair<int32_t, int32_t> computeOutputSize(int32_t width, int32_t height, int32_t limitWidth, int32_t limitHeight) {
   if (width <= 0 || height <= 0) return {0, 0};
   double scale = 1.0;
   if (limitWidth > 0 && limitHeight > 0) {
-    scale = std::min(static_cast<double>(limitHeight) / height,
-                     std::min(static_cast<double>(limitWidth) / width, 1.0));
+    scale = std::min(static_cast<double>(limitHeight) / height, std::min(static_cast<double>(limitWidth) / width, 1.0));
   }
   auto even = [scale](int32_t value) {
     const int32_t result = 2 * static_cast<int32_t>(std::trunc(value * scale * 0.5 + 0.5));
@@ -217,8 +215,8 @@ PreparedSource VulkanCpuUploadFrame::prepareSource(const CpuVideoFrame& source) 
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} + by, INT32_MIN, INT32_MAX));
   };
   for (const IntRect& changed : inputRegion.rects()) {
-    pendingUpload.addRect(IntRect{widen(changed.left, -1), widen(changed.top, -1), widen(changed.right, 1),
-                                  widen(changed.bottom, 1)});
+    pendingUpload.addRect(
+        IntRect{widen(changed.left, -1), widen(changed.top, -1), widen(changed.right, 1), widen(changed.bottom, 1)});
   }
   pendingUpload.intersect(rect);
   const auto uploadWidth = static_cast<uint32_t>(rect.right);
@@ -227,8 +225,8 @@ PreparedSource VulkanCpuUploadFrame::prepareSource(const CpuVideoFrame& source) 
       uploadTexture->planes[0].height != uploadHeight) {
     auto made = std::make_unique<VulkanTexture>(context);
     if (!made->create(uploadWidth, uploadHeight, VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0)) {
-      GPU_ENC_WARN("vulkan preprocess: allocate CPU upload texture failed, size={}x{}, retrying next frame",
-                   rect.right, rect.bottom);
+      GPU_ENC_WARN("vulkan preprocess: allocate CPU upload texture failed, size={}x{}, retrying next frame", rect.right,
+                   rect.bottom);
       prepared.status = streamerStatus(StreamerError::kDropFrame);
       return prepared;
     }
@@ -252,7 +250,7 @@ PreparedSource VulkanCpuUploadFrame::prepareSource(const CpuVideoFrame& source) 
 }
 
 std::optional<TextureLayoutScope> VulkanCpuUploadFrame::recordSourceUpload(VkCommandBuffer commandBuffer,
-                                                                          const PreparedSource&) {
+                                                                           const PreparedSource&) {
   VulkanTexture& upload = *uploadTexture;
   const VkImageLayout old = upload.planeLayouts[0];
   VkImageMemoryBarrier toTransfer{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};

@@ -90,9 +90,15 @@ TEST_F(CaptureFrameTest, ConvertsLikeLibyuv) {
 
   auto converted = readBack(*frame);
   auto expected = referenceI420(pixels, kWidth, kHeight);
-  EXPECT_LE(maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), kWidth, kHeight), 1);
-  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), kWidth / 2, kHeight / 2), 2);
-  EXPECT_LE(maxDifference(converted->dataV(), converted->strideV(), expected->dataV(), expected->strideV(), kWidth / 2, kHeight / 2), 2);
+  EXPECT_LE(
+      maxDifference(converted->dataY(), converted->strideY(), expected->dataY(), expected->strideY(), kWidth, kHeight),
+      1);
+  EXPECT_LE(maxDifference(converted->dataU(), converted->strideU(), expected->dataU(), expected->strideU(), kWidth / 2,
+                          kHeight / 2),
+            2);
+  EXPECT_LE(maxDifference(converted->dataV(), converted->strideV(), expected->dataV(), expected->strideV(), kWidth / 2,
+                          kHeight / 2),
+            2);
   EXPECT_TRUE(frame->outputRegion.empty());
 }
 
@@ -218,8 +224,12 @@ TEST(CaptureGeometryTest, OutputSizes) {
   const struct {
     int32_t w, h, lw, lh, ew, eh;
   } cases[] = {
-      {1920, 1080, 1280, 720, 1280, 720}, {1000, 1000, 0, 0, 1000, 1000}, {3, 3, 0, 0, 4, 4},
-      {1, 1, 0, 0, 2, 2},                 {1920, 1080, 3840, 2160, 1920, 1080}, {0, 10, 0, 0, 0, 0},
+      {1920, 1080, 1280, 720, 1280, 720},
+      {1000, 1000, 0, 0, 1000, 1000},
+      {3, 3, 0, 0, 4, 4},
+      {1, 1, 0, 0, 2, 2},
+      {1920, 1080, 3840, 2160, 1920, 1080},
+      {0, 10, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(computeOutputSize(c.w, c.h, c.lw, c.lh), std::make_pair(c.ew, c.eh)) << c.w << "x" << c.h;

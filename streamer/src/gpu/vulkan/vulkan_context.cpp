@@ -10,8 +10,8 @@
 namespace orvo::streamer {
 namespace {
 
-bool enableExtensionIfAvailable(const std::vector<VkExtensionProperties>& available,
-                                std::vector<const char*>& enabled, const char* name) {
+bool enableExtensionIfAvailable(const std::vector<VkExtensionProperties>& available, std::vector<const char*>& enabled,
+                                const char* name) {
   for (const auto& extension : available) {
     if (std::strcmp(extension.extensionName, name) == 0) {
       enabled.push_back(name);
@@ -80,8 +80,7 @@ VkDebugUtilsMessengerCreateInfoEXT messengerCreateInfo() {
   info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
   info.messageSeverity =
       VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-  info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
-                     VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+  info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                      VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
   info.pfnUserCallback = vulkanValidationCallback;
   return info;
@@ -128,8 +127,7 @@ QueuePlan planQueues(const std::vector<VkQueueFamilyProperties>& families, uint3
 
 VKAPI_ATTR VkBool32 VKAPI_CALL vulkanValidationCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                         VkDebugUtilsMessageTypeFlagsEXT,
-                                                        const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                                        void*) {
+                                                        const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
   const char* text = (data && data->pMessage) ? data->pMessage : "<no validation message>";
   if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
     GPU_DEC_ERROR("vulkan validation: {}", text);
@@ -258,8 +256,7 @@ std::string pciBusIdOf(VkPhysicalDevice physical, const std::vector<VkExtensionP
     pciProperties.pNext = &pci;
     vkGetPhysicalDeviceProperties2(physical, &pciProperties);
     char text[32];
-    std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", pci.pciDomain, pci.pciBus, pci.pciDevice,
-                  pci.pciFunction);
+    std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", pci.pciDomain, pci.pciBus, pci.pciDevice, pci.pciFunction);
     return text;
   }
   return {};
@@ -275,12 +272,10 @@ bool createDevice(VulkanContext& context, VkPhysicalDevice physical, const char*
   enableExtensionIfAvailable(available, enabled, VK_EXT_PCI_BUS_INFO_EXTENSION_NAME);
   const bool drm = enableExtensionIfAvailable(available, enabled, VK_EXT_PHYSICAL_DEVICE_DRM_EXTENSION_NAME);
   const bool memoryFd = enableExtensionIfAvailable(available, enabled, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME);
-  const bool semaphoreFd =
-      enableExtensionIfAvailable(available, enabled, VK_KHR_EXTERNAL_SEMAPHORE_FD_EXTENSION_NAME);
+  const bool semaphoreFd = enableExtensionIfAvailable(available, enabled, VK_KHR_EXTERNAL_SEMAPHORE_FD_EXTENSION_NAME);
   const bool foreign = enableExtensionIfAvailable(available, enabled, VK_EXT_QUEUE_FAMILY_FOREIGN_EXTENSION_NAME);
   const bool dmaBuf = enableExtensionIfAvailable(available, enabled, VK_EXT_EXTERNAL_MEMORY_DMA_BUF_EXTENSION_NAME);
-  const bool modifier =
-      enableExtensionIfAvailable(available, enabled, VK_EXT_IMAGE_DRM_FORMAT_MODIFIER_EXTENSION_NAME);
+  const bool modifier = enableExtensionIfAvailable(available, enabled, VK_EXT_IMAGE_DRM_FORMAT_MODIFIER_EXTENSION_NAME);
   const bool flags2 = enableExtensionIfAvailable(available, enabled, VK_KHR_FORMAT_FEATURE_FLAGS_2_EXTENSION_NAME);
   bool swapchain = false;
   bool swapchainMaintenance = false;
@@ -342,10 +337,10 @@ bool createDevice(VulkanContext& context, VkPhysicalDevice physical, const char*
   semaphoreInfo.handleType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_SYNC_FD_BIT;
   VkExternalSemaphoreProperties semaphoreProperties{VK_STRUCTURE_TYPE_EXTERNAL_SEMAPHORE_PROPERTIES};
   vkGetPhysicalDeviceExternalSemaphoreProperties(physical, &semaphoreInfo, &semaphoreProperties);
-  c.canImportSyncFd = semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures &
-                                      VK_EXTERNAL_SEMAPHORE_FEATURE_IMPORTABLE_BIT);
-  c.canExportSyncFd = semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures &
-                                      VK_EXTERNAL_SEMAPHORE_FEATURE_EXPORTABLE_BIT);
+  c.canImportSyncFd =
+      semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures & VK_EXTERNAL_SEMAPHORE_FEATURE_IMPORTABLE_BIT);
+  c.canExportSyncFd =
+      semaphoreFd && (semaphoreProperties.externalSemaphoreFeatures & VK_EXTERNAL_SEMAPHORE_FEATURE_EXPORTABLE_BIT);
   c.hasDrmRenderNode = false;
   c.drmRenderMajor = 0;
   c.drmRenderMinor = 0;
@@ -380,15 +375,15 @@ bool createDevice(VulkanContext& context, VkPhysicalDevice physical, const char*
   GPU_DEC_INFO(
       "vulkan: context ready device='{}' bdf='{}' queue_family={} external_memory_fd={} "
       "external_semaphore_fd={} timeline={} dma_buf={} drm_modifier={} wsi={} swapchain_maintenance={}",
-      name, c.pciBusId, graphics, c.hasExternalMemoryFd, c.hasExternalSemaphoreFd, c.hasTimelineSemaphore,
-      c.hasDmaBuf, c.hasDrmModifier, c.hasWsi, c.hasSwapchainMaintenance);
+      name, c.pciBusId, graphics, c.hasExternalMemoryFd, c.hasExternalSemaphoreFd, c.hasTimelineSemaphore, c.hasDmaBuf,
+      c.hasDrmModifier, c.hasWsi, c.hasSwapchainMaintenance);
   return true;
 }
 
 }  // namespace
 
-std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoderUuid,
-                                                     std::string_view pciBusId, bool enableValidation) {
+std::shared_ptr<VulkanContext> VulkanContext::create(std::optional<Uuid> decoderUuid, std::string_view pciBusId,
+                                                     bool enableValidation) {
   std::shared_ptr<VulkanContext> context(new VulkanContext(), &VulkanContext::destroy);
   InstanceSetup instance;
   if (!createInstance(*context, enableValidation, instance)) return nullptr;
@@ -487,8 +482,8 @@ int VulkanContext::exportSemaphoreFd(VkSemaphore semaphore, VkExternalSemaphoreH
       GPU_DEC_ERROR("vulkan: cannot export sync fd device={} extension={} semaphore={}", device != VK_NULL_HANDLE,
                     hasExternalSemaphoreFd, semaphore != VK_NULL_HANDLE);
     } else {
-      GPU_DEC_ERROR("vulkan: cannot export semaphore fd device={} extension={} semaphore={}",
-                    device != VK_NULL_HANDLE, hasExternalSemaphoreFd, semaphore != VK_NULL_HANDLE);
+      GPU_DEC_ERROR("vulkan: cannot export semaphore fd device={} extension={} semaphore={}", device != VK_NULL_HANDLE,
+                    hasExternalSemaphoreFd, semaphore != VK_NULL_HANDLE);
     }
     return -1;
   }

@@ -27,8 +27,8 @@ struct VulkanContext {
   using Uuid = std::array<uint8_t, VK_UUID_SIZE>;
 
   // Returns a complete context or null after logging why.
-  static std::shared_ptr<VulkanContext> create(std::optional<Uuid> decoderUuid,
-                                               std::string_view pciBusId, bool enableValidation);
+  static std::shared_ptr<VulkanContext> create(std::optional<Uuid> decoderUuid, std::string_view pciBusId,
+                                               bool enableValidation);
   static void destroy(VulkanContext* context);
 
   VkResult submit(uint32_t submitCount, const VkSubmitInfo* submits, VkFence fence);
@@ -75,8 +75,9 @@ struct VulkanContext {
 
 // Debug-utils callback of the validation layer: logs the message at error,
 // warn or debug by severity and returns VK_FALSE.
-VKAPI_ATTR VkBool32 VKAPI_CALL vulkanValidationCallback(
-    VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
-    const VkDebugUtilsMessengerCallbackDataEXT* data, void* userData);
+VKAPI_ATTR VkBool32 VKAPI_CALL vulkanValidationCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                        VkDebugUtilsMessageTypeFlagsEXT types,
+                                                        const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                        void* userData);
 
 }  // namespace orvo::streamer

@@ -88,8 +88,8 @@ TEST(VulkanContextTest, MissingValidationLayerOnlyWarns) {
   unsetenv("VK_LAYER_PATH");
   if (!context) GTEST_SKIP() << "no Vulkan device";
   if (log.count("vulkan: enabling VK_LAYER_KHRONOS_validation") == 1) GTEST_SKIP() << "layer found elsewhere";
-  EXPECT_EQ(log.count("vulkan: validation requested but VK_LAYER_KHRONOS_validation or VK_EXT_debug_utils is unavailable"),
-            1)
+  EXPECT_EQ(
+      log.count("vulkan: validation requested but VK_LAYER_KHRONOS_validation or VK_EXT_debug_utils is unavailable"), 1)
       << log.dump();
   EXPECT_EQ(context->debugMessenger, VK_NULL_HANDLE);
 }

@@ -165,8 +165,8 @@ std::error_code CursorOverlayPass::prepare(const ConversionJob& job) {
   if (cursor.image == lastImage && cursor.serial == lastSerial) return {};
   const CursorImage& image = *cursor.image;
   auto texture = std::make_unique<VulkanTexture>(context);
-  if (!texture->create(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
-                       VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal, 0)) {
+  if (!texture->create(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), VulkanPixelFormat::BGRA,
+                       TextureAllocation::DeviceLocal, 0)) {
     GPU_ENC_ERROR("vulkan preprocess: allocate cursor texture failed, cursor={}x{}", image.width, image.height);
     return make_error_code(StreamerError::kPreprocessFailed);
   }
@@ -227,8 +227,7 @@ void CursorOverlayPass::record(const ConversionJob& job) {
 }
 
 std::unique_ptr<VulkanConversionPipeline> VulkanConversionPipeline::create(std::shared_ptr<VulkanContext> context,
-                                                                           int32_t width, int32_t height,
-                                                                           bool cursor) {
+                                                                           int32_t width, int32_t height, bool cursor) {
   const PciAddress adapter = parsePciAddress(context->pciBusId);
   uint32_t familyCount = 0;
   vkGetPhysicalDeviceQueueFamilyProperties(context->physicalDevice, &familyCount, nullptr);
@@ -249,11 +248,11 @@ std::unique_ptr<VulkanConversionPipeline> VulkanConversionPipeline::create(std::
   vkGetPhysicalDeviceFormatProperties(context->physicalDevice, VK_FORMAT_B8G8R8A8_UNORM, &properties);
   pipeline->rgbTarget = std::make_unique<VulkanTexture>(context);
   if ((properties.optimalTilingFeatures & kAttachmentFeatures) != kAttachmentFeatures ||
-      !pipeline->rgbTarget->create(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                   VulkanPixelFormat::BGRA, TextureAllocation::DeviceLocal,
-                                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT)) {
-    GPU_ENC_ERROR("vulkan preprocess: RGB target unavailable, size={}x{}, features={:#x}, required={:#x}, adapter=0x{:016x}",
-                  width, height, properties.optimalTilingFeatures, kAttachmentFeatures, adapter);
+      !pipeline->rgbTarget->create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), VulkanPixelFormat::BGRA,
+                                   TextureAllocation::DeviceLocal, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT)) {
+    GPU_ENC_ERROR(
+        "vulkan preprocess: RGB target unavailable, size={}x{}, features={:#x}, required={:#x}, adapter=0x{:016x}",
+        width, height, properties.optimalTilingFeatures, kAttachmentFeatures, adapter);
     return nullptr;
   }
 
@@ -288,12 +287,12 @@ std::unique_ptr<VulkanConversionPipeline> VulkanConversionPipeline::create(std::
   auto scale = std::make_unique<ScalePass>(context);
   const VkDescriptorType samplerType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
   const auto scaleProgram = shader_programs::scaleFragment();
-  const bool scaleMade = scale->pipeline.createBindings(&samplerType, 1, 24, VK_SHADER_STAGE_FRAGMENT_BIT) &&
-                         scale->pipeline.createGraphicsPipeline(scaleProgram.words, scaleProgram.wordCount,
-                                                                renderPass, false);
+  const bool scaleMade =
+      scale->pipeline.createBindings(&samplerType, 1, 24, VK_SHADER_STAGE_FRAGMENT_BIT) &&
+      scale->pipeline.createGraphicsPipeline(scaleProgram.words, scaleProgram.wordCount, renderPass, false);
   auto convert = std::make_unique<Nv12ConvertPass>(context);
-  const VkDescriptorType convertTypes[3] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                            VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
+  const VkDescriptorType convertTypes[3] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                                            VK_DESCRIPTOR_TYPE_STORAGE_IMAGE};
   const auto convertProgram = shader_programs::rgbToNv12Compute();
   const bool convertMade = convert->pipeline.createBindings(convertTypes, 3, 24, VK_SHADER_STAGE_COMPUTE_BIT) &&
                            convert->pipeline.createComputePipeline(convertProgram.words, convertProgram.wordCount);
@@ -363,7 +362,8 @@ bool VulkanConversionPipeline::parametersChanged(const ConversionParameters& par
   return !lastParametersValid || parameters != lastParameters;
 }
 
-std::error_code VulkanConversionPipeline::record(const ConversionJob& inputJob, const ConversionParameters& parameters) {
+std::error_code VulkanConversionPipeline::record(const ConversionJob& inputJob,
+                                                 const ConversionParameters& parameters) {
   ConversionJob job = inputJob;
   job.rgbTarget = rgbTarget.get();
   job.outputWidth = static_cast<int32_t>(rgbTarget->planes[0].width);

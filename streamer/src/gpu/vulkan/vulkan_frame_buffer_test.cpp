@@ -17,7 +17,8 @@ using testing::VulkanTest;
 // Counts live leases, standing in for a producer's slot.
 class CountingLease : public VulkanFrameLease {
  public:
-  CountingLease(std::shared_ptr<VulkanTexture> texture, std::atomic<int>& live) : texture_(std::move(texture)), live_(live) {
+  CountingLease(std::shared_ptr<VulkanTexture> texture, std::atomic<int>& live)
+      : texture_(std::move(texture)), live_(live) {
     ++live_;
   }
   ~CountingLease() override { --live_; }
@@ -40,8 +41,8 @@ class MailboxTest : public VulkanTest {
     mailbox_ = std::make_shared<VulkanTextureMailbox>();
   }
   ScopedRef<VulkanFrameBuffer> publish(int32_t index, std::shared_ptr<VulkanTexture> texture = nullptr) {
-    return VulkanFrameBuffer::publish(16, 16, index, std::make_shared<CountingLease>(texture ? texture : texture_, live_),
-                                      mailbox_);
+    return VulkanFrameBuffer::publish(16, 16, index,
+                                      std::make_shared<CountingLease>(texture ? texture : texture_, live_), mailbox_);
   }
   std::shared_ptr<VulkanTexture> texture_;
   std::shared_ptr<VulkanTextureMailbox> mailbox_;
@@ -89,7 +90,8 @@ TEST_F(MailboxTest, ConcurrentClaimsElectOneClaimer) {
 
 TEST_F(MailboxTest, InvalidPublishesAndIncompleteTextures) {
   EXPECT_FALSE(VulkanFrameBuffer::publish(16, 0, 1, std::make_shared<CountingLease>(texture_, live_), mailbox_));
-  EXPECT_EQ(decoderLog_.count("vulkan frame buffer: invalid frame=1 size=16x0 lease=true texture=true mailbox=true"), 1);
+  EXPECT_EQ(decoderLog_.count("vulkan frame buffer: invalid frame=1 size=16x0 lease=true texture=true mailbox=true"),
+            1);
   EXPECT_FALSE(VulkanFrameBuffer::publish(16, 16, 2, nullptr, mailbox_));
   EXPECT_EQ(decoderLog_.count("invalid frame=2 size=16x16 lease=false texture=false mailbox=true"), 1);
   EXPECT_EQ(mailbox_->latest.load(), nullptr);

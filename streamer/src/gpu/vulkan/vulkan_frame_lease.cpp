@@ -28,8 +28,8 @@ bool VulkanFrameLease::recordAcquireBarrier(VkCommandBuffer commandBuffer) {
       return false;
     }
     if (current == VK_IMAGE_LAYOUT_UNDEFINED) {
-      GPU_DEC_ERROR("vulkan frame lease: external image plane {} has undefined layout; cannot preserve producer contents",
-                    plane);
+      GPU_DEC_ERROR(
+          "vulkan frame lease: external image plane {} has undefined layout; cannot preserve producer contents", plane);
       return false;
     }
     if (target == VK_IMAGE_LAYOUT_GENERAL || target != current) {
@@ -137,7 +137,8 @@ bool VulkanTexture::prepareExternalLayout() {
     GPU_DEC_ERROR("vulkan texture: external layout submission failed: {}", static_cast<int>(result));
     const VkResult idle = context->waitQueueIdle();
     if (idle != VK_SUCCESS) {
-      GPU_DEC_ERROR("vulkan texture: queue idle wait after layout submission failure failed: {}", static_cast<int>(idle));
+      GPU_DEC_ERROR("vulkan texture: queue idle wait after layout submission failure failed: {}",
+                    static_cast<int>(idle));
     }
     return false;
   }

@@ -20,11 +20,16 @@ struct UsageInfo {
 
 UsageInfo usageInfo(TextureUsage usage) {
   switch (usage) {
-    case TextureUsage::Storage: return {VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_WRITE_BIT};
-    case TextureUsage::Sampled: return {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT};
-    case TextureUsage::TransferSrc: return {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT};
-    case TextureUsage::TransferDst: return {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT};
-    default: return {VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_MEMORY_READ_BIT};
+    case TextureUsage::Storage:
+      return {VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_SHADER_WRITE_BIT};
+    case TextureUsage::Sampled:
+      return {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT};
+    case TextureUsage::TransferSrc:
+      return {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT};
+    case TextureUsage::TransferDst:
+      return {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT};
+    default:
+      return {VK_IMAGE_LAYOUT_GENERAL, VK_ACCESS_MEMORY_READ_BIT};
   }
 }
 
@@ -169,10 +174,14 @@ int VulkanPreprocessor::vendorKind() const {
   VkPhysicalDeviceProperties properties{};
   vkGetPhysicalDeviceProperties(context->physicalDevice, &properties);
   switch (properties.vendorID) {
-    case 0x10DE: return 0;
-    case 0x1002: return 1;
-    case 0x8086: return 2;
-    default: return 5;
+    case 0x10DE:
+      return 0;
+    case 0x1002:
+      return 1;
+    case 0x8086:
+      return 2;
+    default:
+      return 5;
   }
 }
 

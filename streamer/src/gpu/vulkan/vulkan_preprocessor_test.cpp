@@ -51,7 +51,7 @@ std::error_code recordNothing(VulkanPreprocessor& frame) {
 
 TEST_F(VulkanTest, SubmissionsAreSerialisedByTheTimeline) {
   BareFrame frame(context_, 16, 16);
-  EXPECT_EQ(frame.pollSubmission(), 0);       // nothing submitted: idle
+  EXPECT_EQ(frame.pollSubmission(), 0);  // nothing submitted: idle
   EXPECT_FALSE(frame.waitForCompletion());
   EXPECT_EQ(frame.submit(GpuSyncList{}).value(), 19);
   EXPECT_EQ(encoderLog_.count("vulkan preprocess: cannot submit frame without a texture"), 1);
@@ -113,8 +113,9 @@ TEST_F(VulkanTest, ConsumerHandshakeNeedsExportableTimelines) {
   const bool made = handshake.initialize(context_);
   EXPECT_EQ(made, context_->hasTimelineSemaphore && context_->hasExternalSemaphoreFd);
   if (!made) {
-    EXPECT_EQ(encoderLog_.count("vulkan consumer-read: timeline unavailable, context=true, timeline=true, external_fd=false"),
-              1)
+    EXPECT_EQ(
+        encoderLog_.count("vulkan consumer-read: timeline unavailable, context=true, timeline=true, external_fd=false"),
+        1)
         << encoderLog_.dump();
     return;
   }

@@ -52,8 +52,8 @@ bool VulkanStagingBuffer::ensure(const VulkanContext& context, VulkanStagingBuff
     }
   }
   if (typeIndex == UINT32_MAX) {
-    GPU_ENC_ERROR("vulkan staging: no host-visible coherent memory type for staging, bytes={}, memory_bits={:#x}", bytes,
-                  requirements.memoryTypeBits);
+    GPU_ENC_ERROR("vulkan staging: no host-visible coherent memory type for staging, bytes={}, memory_bits={:#x}",
+                  bytes, requirements.memoryTypeBits);
     return false;
   }
   VkMemoryAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
@@ -62,7 +62,8 @@ bool VulkanStagingBuffer::ensure(const VulkanContext& context, VulkanStagingBuff
   VkDeviceMemory rawMemory = VK_NULL_HANDLE;
   result = vkAllocateMemory(device, &allocateInfo, nullptr, &rawMemory);
   if (result != VK_SUCCESS) {
-    GPU_ENC_ERROR("vulkan staging: allocate staging memory failed, bytes={}, result={}", bytes, static_cast<int>(result));
+    GPU_ENC_ERROR("vulkan staging: allocate staging memory failed, bytes={}, result={}", bytes,
+                  static_cast<int>(result));
     return false;
   }
   fresh.memory.replace(device, rawMemory);

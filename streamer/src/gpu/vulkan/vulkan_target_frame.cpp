@@ -58,7 +58,8 @@ std::error_code VulkanTargetFrame::copyToFrame(VulkanPreprocessor&) {
 }
 
 TextureScopeRequest VulkanTargetFrame::destinationScope() {
-  return TextureScopeRequest{texture.get(), TextureUsage::TransferDst, VK_QUEUE_FAMILY_IGNORED, VK_QUEUE_FAMILY_IGNORED};
+  return TextureScopeRequest{texture.get(), TextureUsage::TransferDst, VK_QUEUE_FAMILY_IGNORED,
+                             VK_QUEUE_FAMILY_IGNORED};
 }
 
 std::error_code VulkanTargetFrame::copyFrom(VulkanCaptureFrame& source, const RectRegion& region) {

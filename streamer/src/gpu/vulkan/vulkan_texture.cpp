@@ -11,10 +11,14 @@ uint32_t half(uint32_t value) { return value / 2 + value % 2; }
 
 uint32_t planeCountOf(VulkanPixelFormat format) {
   switch (format) {
-    case VulkanPixelFormat::I420: return 3;
-    case VulkanPixelFormat::NV12: return 2;
-    case VulkanPixelFormat::I444: return 3;
-    case VulkanPixelFormat::BGRA: return 1;
+    case VulkanPixelFormat::I420:
+      return 3;
+    case VulkanPixelFormat::NV12:
+      return 2;
+    case VulkanPixelFormat::I444:
+      return 3;
+    case VulkanPixelFormat::BGRA:
+      return 1;
   }
   return 0;
 }
@@ -84,8 +88,8 @@ bool VulkanTexture::isComplete() const {
   return true;
 }
 
-bool VulkanTexture::create(uint32_t width, uint32_t height, VulkanPixelFormat format,
-                           TextureAllocation kind, VkImageUsageFlags extraUsage) {
+bool VulkanTexture::create(uint32_t width, uint32_t height, VulkanPixelFormat format, TextureAllocation kind,
+                           VkImageUsageFlags extraUsage) {
   const bool hasDevice = context && context->device;
   if (!context || width == 0 || height == 0 || !hasDevice || planeCount != 0) {
     GPU_DEC_ERROR("vulkan texture: invalid request context={} device={} size={}x{} existing_planes={}",
@@ -137,15 +141,17 @@ bool VulkanTexture::checkStorageUsage(VulkanPixelFormat format, VkImageUsageFlag
     return (properties.formatProperties.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) != 0;
   };
   switch (format) {
-    case VulkanPixelFormat::BGRA: return supportsStorage(VK_FORMAT_B8G8R8A8_UNORM);
+    case VulkanPixelFormat::BGRA:
+      return supportsStorage(VK_FORMAT_B8G8R8A8_UNORM);
     case VulkanPixelFormat::NV12:
       return supportsStorage(VK_FORMAT_R8_UNORM) && supportsStorage(VK_FORMAT_R8G8_UNORM);
-    default: return supportsStorage(VK_FORMAT_R8_UNORM);
+    default:
+      return supportsStorage(VK_FORMAT_R8_UNORM);
   }
 }
 
-bool VulkanTexture::createPlaneImage(uint32_t plane, bool externalImage, uint32_t requestWidth,
-                                     uint32_t requestHeight, VkImageUsageFlags extraUsage) {
+bool VulkanTexture::createPlaneImage(uint32_t plane, bool externalImage, uint32_t requestWidth, uint32_t requestHeight,
+                                     VkImageUsageFlags extraUsage) {
   VulkanTexturePlane& p = planes[plane];
   VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   info.imageType = VK_IMAGE_TYPE_2D;
@@ -155,8 +161,8 @@ bool VulkanTexture::createPlaneImage(uint32_t plane, bool externalImage, uint32_
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = extraUsage | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-               VK_IMAGE_USAGE_SAMPLED_BIT;
+  info.usage =
+      extraUsage | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 

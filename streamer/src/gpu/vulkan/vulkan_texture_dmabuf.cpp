@@ -19,10 +19,14 @@ struct ImportRecord {
 
 uint32_t expectedDmaBufPlanes(VulkanPixelFormat format) {
   switch (format) {
-    case VulkanPixelFormat::NV12: return 2;
-    case VulkanPixelFormat::I444: return 3;
-    case VulkanPixelFormat::BGRA: return 1;
-    case VulkanPixelFormat::I420: return 3;  // reported, but never accepted
+    case VulkanPixelFormat::NV12:
+      return 2;
+    case VulkanPixelFormat::I444:
+      return 3;
+    case VulkanPixelFormat::BGRA:
+      return 1;
+    case VulkanPixelFormat::I420:
+      return 3;  // reported, but never accepted
   }
   return 0;
 }
@@ -38,9 +42,8 @@ void closeRemaining(DmaBufImportObject* objects, uint32_t count) {
 
 // The format, the device's extensions and the object references of an
 // import request; false after a log line.
-bool dmaBufRequestIsUsable(const VulkanContext& context, VulkanPixelFormat format,
-                           const DmaBufImportObject* objects, uint32_t objectCount,
-                           const DmaBufImportPlane* planeList, uint32_t planeListCount) {
+bool dmaBufRequestIsUsable(const VulkanContext& context, VulkanPixelFormat format, const DmaBufImportObject* objects,
+                           uint32_t objectCount, const DmaBufImportPlane* planeList, uint32_t planeListCount) {
   const uint32_t expected = expectedDmaBufPlanes(format);
   if (format == VulkanPixelFormat::I420 || planeListCount != expected || !context.hasDmaBuf ||
       !context.hasDrmModifier) {
@@ -68,8 +71,8 @@ bool dmaBufRequestIsUsable(const VulkanContext& context, VulkanPixelFormat forma
 
 // Whether the device can import memory of this modifier for an image of
 // this format and usage, and with which external memory features.
-bool queryImportFeatures(const VulkanContext& context, VkFormat format, uint64_t modifier,
-                         VkImageUsageFlags usage, VkExternalMemoryFeatureFlags* features) {
+bool queryImportFeatures(const VulkanContext& context, VkFormat format, uint64_t modifier, VkImageUsageFlags usage,
+                         VkExternalMemoryFeatureFlags* features) {
   VkPhysicalDeviceImageDrmFormatModifierInfoEXT modifierQuery{
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_DRM_FORMAT_MODIFIER_INFO_EXT};
   modifierQuery.drmFormatModifier = modifier;
@@ -86,9 +89,9 @@ bool queryImportFeatures(const VulkanContext& context, VkFormat format, uint64_t
   VkExternalImageFormatProperties externalProperties{VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES};
   VkImageFormatProperties2 formatProperties{VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2};
   formatProperties.pNext = &externalProperties;
-  const bool queried = context.physicalDevice && context.hasDrmModifier &&
-                       vkGetPhysicalDeviceImageFormatProperties2(context.physicalDevice, &formatQuery,
-                                                                 &formatProperties) == VK_SUCCESS;
+  const bool queried =
+      context.physicalDevice && context.hasDrmModifier &&
+      vkGetPhysicalDeviceImageFormatProperties2(context.physicalDevice, &formatQuery, &formatProperties) == VK_SUCCESS;
   *features = externalProperties.externalMemoryProperties.externalMemoryFeatures;
   return queried;
 }
@@ -113,8 +116,8 @@ uint32_t importMemoryType(const VulkanContext& context, uint32_t candidates) {
 
 // The image of one plane over its DMA-BUF layout (explicit modifier, one
 // memory plane); aliased when another plane shares the object.
-bool createDmaBufPlaneImage(VkDevice device, const PlaneShape& shape, const DmaBufImportPlane& layout, uint64_t modifier,
-                            bool shared, VkImageUsageFlags usage, uint32_t p, VkImage* image) {
+bool createDmaBufPlaneImage(VkDevice device, const PlaneShape& shape, const DmaBufImportPlane& layout,
+                            uint64_t modifier, bool shared, VkImageUsageFlags usage, uint32_t p, VkImage* image) {
   VkSubresourceLayout subresource{};
   subresource.offset = layout.offset;
   subresource.rowPitch = layout.rowPitch;
@@ -153,8 +156,8 @@ bool createDmaBufPlaneImage(VkDevice device, const PlaneShape& shape, const DmaB
 // allocation. A dedicated allocation of an object that other planes share
 // imports a duplicate of its descriptor; otherwise the object's own
 // descriptor passes to Vulkan. False after a log line.
-bool importObjectMemory(const VulkanContext& context, VkImage image, const VkMemoryRequirements& needs,
-                        bool useCopy, bool dedicated, uint32_t objectIndex, DmaBufImportObject& object,
+bool importObjectMemory(const VulkanContext& context, VkImage image, const VkMemoryRequirements& needs, bool useCopy,
+                        bool dedicated, uint32_t objectIndex, DmaBufImportObject& object,
                         std::vector<OwnedMemory>& allocations, ImportRecord& record) {
   auto getProperties = reinterpret_cast<PFN_vkGetMemoryFdPropertiesKHR>(
       vkGetDeviceProcAddr(context.device, "vkGetMemoryFdPropertiesKHR"));
@@ -166,8 +169,7 @@ bool importObjectMemory(const VulkanContext& context, VkImage image, const VkMem
   if (useCopy) {
     duplicate = ::dup(object.fd);
     if (duplicate < 0) {
-      GPU_DEC_ERROR("vulkan texture: failed to duplicate DMA-BUF fd for object={} fd={}", objectIndex,
-                    object.fd);
+      GPU_DEC_ERROR("vulkan texture: failed to duplicate DMA-BUF fd for object={} fd={}", objectIndex, object.fd);
       return false;
     }
   }
@@ -180,10 +182,11 @@ bool importObjectMemory(const VulkanContext& context, VkImage image, const VkMem
   } closeCopy{duplicate};
 
   VkMemoryFdPropertiesKHR fdProperties{VK_STRUCTURE_TYPE_MEMORY_FD_PROPERTIES_KHR};
-  VkResult result = getProperties(context.device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_DMA_BUF_BIT_EXT, descriptor, &fdProperties);
+  VkResult result =
+      getProperties(context.device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_DMA_BUF_BIT_EXT, descriptor, &fdProperties);
   if (result != VK_SUCCESS) {
-    GPU_DEC_ERROR("vulkan texture: vkGetMemoryFdPropertiesKHR failed object={} fd={}: {}", objectIndex,
-                  descriptor, static_cast<int>(result));
+    GPU_DEC_ERROR("vulkan texture: vkGetMemoryFdPropertiesKHR failed object={} fd={}: {}", objectIndex, descriptor,
+                  static_cast<int>(result));
     return false;
   }
   const uint32_t candidates = fdProperties.memoryTypeBits & needs.memoryTypeBits;
@@ -194,8 +197,8 @@ bool importObjectMemory(const VulkanContext& context, VkImage image, const VkMem
   }
   const uint32_t typeIndex = importMemoryType(context, candidates);
   if (typeIndex == UINT32_MAX) {
-    GPU_DEC_ERROR("vulkan texture: no Vulkan memory type for DMA-BUF object {} candidates={:#x}",
-                  objectIndex, candidates);
+    GPU_DEC_ERROR("vulkan texture: no Vulkan memory type for DMA-BUF object {} candidates={:#x}", objectIndex,
+                  candidates);
     return false;
   }
   VkImportMemoryFdInfoKHR importInfo{VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR};
@@ -226,9 +229,9 @@ bool importObjectMemory(const VulkanContext& context, VkImage image, const VkMem
 
 }  // namespace
 
-bool VulkanTexture::importDmaBuf(uint32_t width, uint32_t height, VulkanPixelFormat format,
-                                 DmaBufImportObject* objects, uint32_t objectCount, const DmaBufImportPlane* planeList,
-                                 uint32_t planeListCount, VkImageUsageFlags extraUsage) {
+bool VulkanTexture::importDmaBuf(uint32_t width, uint32_t height, VulkanPixelFormat format, DmaBufImportObject* objects,
+                                 uint32_t objectCount, const DmaBufImportPlane* planeList, uint32_t planeListCount,
+                                 VkImageUsageFlags extraUsage) {
   const bool hasDevice = context && context->device;
   if (!context || width == 0 || height == 0 || !hasDevice || planeCount != 0) {
     GPU_DEC_ERROR("vulkan texture: invalid request context={} device={} size={}x{} existing_planes={}",
@@ -245,9 +248,9 @@ bool VulkanTexture::importDmaBuf(uint32_t width, uint32_t height, VulkanPixelFor
   return ok;
 }
 
-bool VulkanTexture::importPlanes(uint32_t width, uint32_t height, VulkanPixelFormat format,
-                                 DmaBufImportObject* objects, uint32_t objectCount, const DmaBufImportPlane* planeList,
-                                 uint32_t planeListCount, VkImageUsageFlags extraUsage) {
+bool VulkanTexture::importPlanes(uint32_t width, uint32_t height, VulkanPixelFormat format, DmaBufImportObject* objects,
+                                 uint32_t objectCount, const DmaBufImportPlane* planeList, uint32_t planeListCount,
+                                 VkImageUsageFlags extraUsage) {
   if (!dmaBufRequestIsUsable(*context, format, objects, objectCount, planeList, planeListCount)) return false;
   if (!checkStorageUsage(format, extraUsage)) return false;
 
@@ -290,8 +293,8 @@ bool VulkanTexture::importPlanes(uint32_t width, uint32_t height, VulkanPixelFor
     requirementsInfo.image = image;
     vkGetImageMemoryRequirements2(device, &requirementsInfo, &requirements);
     const VkMemoryRequirements& needs = requirements.memoryRequirements;
-    const bool dedicated = (features & VK_EXTERNAL_MEMORY_FEATURE_DEDICATED_ONLY_BIT) ||
-                           dedicatedRequirements.requiresDedicatedAllocation;
+    const bool dedicated =
+        (features & VK_EXTERNAL_MEMORY_FEATURE_DEDICATED_ONLY_BIT) || dedicatedRequirements.requiresDedicatedAllocation;
     ImportRecord dedicatedRecord;
     ImportRecord& record = dedicated ? dedicatedRecord : records[layout.objectIndex];
 

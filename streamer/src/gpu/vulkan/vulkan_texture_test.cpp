@@ -51,9 +51,11 @@ TEST_F(VulkanTest, TextureRefusalsLeaveItUnchanged) {
   EXPECT_FALSE(texture.create(16, 16, static_cast<VulkanPixelFormat>(4), TextureAllocation::DeviceLocal, 0));
   EXPECT_EQ(decoderLog_.count("vulkan texture: unsupported pixel format 4"), 1);
   EXPECT_FALSE(texture.create(0, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
-  EXPECT_EQ(decoderLog_.count("vulkan texture: invalid request context=true device=true size=0x16 existing_planes=0"), 1);
+  EXPECT_EQ(decoderLog_.count("vulkan texture: invalid request context=true device=true size=0x16 existing_planes=0"),
+            1);
 
-  ASSERT_TRUE(texture.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, VK_IMAGE_USAGE_STORAGE_BIT));
+  ASSERT_TRUE(
+      texture.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, VK_IMAGE_USAGE_STORAGE_BIT));
   const VkImage image = texture.planes[0].image;
   EXPECT_FALSE(texture.create(16, 16, VulkanPixelFormat::NV12, TextureAllocation::DeviceLocal, 0));
   EXPECT_EQ(decoderLog_.count("existing_planes=2"), 1);
@@ -64,7 +66,8 @@ TEST_F(VulkanTest, TextureRefusalsLeaveItUnchanged) {
   EXPECT_EQ(texture.exportMemoryFd(3), -1);
   EXPECT_EQ(decoderLog_.count("cannot export memory fd plane=3 planes=2 allocation=0 memory=false"), 1);
   EXPECT_FALSE(texture.prepareExternalLayout());
-  EXPECT_EQ(decoderLog_.count("cannot prepare external-writer layout context=true device=true external=false planes=2"), 1);
+  EXPECT_EQ(decoderLog_.count("cannot prepare external-writer layout context=true device=true external=false planes=2"),
+            1);
 }
 
 TEST_F(VulkanTest, TimelineSemaphoreKeepsItsFirstExportability) {
@@ -241,7 +244,8 @@ TEST_F(VulkanTest, DmaBufImportConsumesEveryDescriptor) {
       continue;  // a device that imports: covered on real hardware only
     }
     EXPECT_FALSE(imported);
-    EXPECT_EQ(decoderLog_.count(std::string("DMA-BUF import requirements failed ") + c.message), 1) << decoderLog_.dump();
+    EXPECT_EQ(decoderLog_.count(std::string("DMA-BUF import requirements failed ") + c.message), 1)
+        << decoderLog_.dump();
     EXPECT_EQ(objects[0].fd, -1);
     EXPECT_EQ(objects[1].fd, -1);
     EXPECT_FALSE(isOpenFd(first));

@@ -86,10 +86,19 @@ TEST(CodecScoutUsageTest, ImplementationNumbersParseAsDecimalInt32) {
     const char* text;
     std::optional<int32_t> value;
   } cases[] = {
-      {"0", 0},          {"-0", 0},       {"006", 6},           {"40", 40},
-      {"-2147483648", INT32_MIN},         {"2147483647", INT32_MAX}, {"2147483648", std::nullopt},
-      {"-2147483649", std::nullopt},      {"", std::nullopt},   {"-", std::nullopt},
-      {"+6", std::nullopt},               {" 6", std::nullopt}, {"6 ", std::nullopt},
+      {"0", 0},
+      {"-0", 0},
+      {"006", 6},
+      {"40", 40},
+      {"-2147483648", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+6", std::nullopt},
+      {" 6", std::nullopt},
+      {"6 ", std::nullopt},
       {"0000000000000000000033", 33},
   };
   for (const auto& c : cases) {
@@ -113,13 +122,14 @@ TEST(CodecScoutBatchTest, UnavailableNvidiaBackEndsPrintOnlyTheSummary) {
 }
 
 TEST(CodecScoutBatchTest, NvdecOnTheStandInRunsTheMatrixAndFailsEveryTrial) {
-  auto result = runScout({"--batch", "33", "0000:01:00.0"},
-                         {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_NVIDIA_DIR) + "/full"}});
+  auto result =
+      runScout({"--batch", "33", "0000:01:00.0"}, {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_NVIDIA_DIR) + "/full"}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<std::string> expected = {
-      "RESULT,1,1,8,0,0,0,33", "RESULT,1,1,10,0,0,0,33", "RESULT,1,3,8,0,0,0,33", "RESULT,1,3,10,0,0,0,33",
-      "RESULT,2,1,8,0,0,0,33", "RESULT,2,1,10,0,0,0,33", "RESULT,2,3,8,0,0,0,33", "RESULT,2,3,10,0,0,0,33",
-      "BACKEND,NvDec,0000:01:00.0,1,0", "BATCH_DONE"};
+  const std::vector<std::string> expected = {"RESULT,1,1,8,0,0,0,33",          "RESULT,1,1,10,0,0,0,33",
+                                             "RESULT,1,3,8,0,0,0,33",          "RESULT,1,3,10,0,0,0,33",
+                                             "RESULT,2,1,8,0,0,0,33",          "RESULT,2,1,10,0,0,0,33",
+                                             "RESULT,2,3,8,0,0,0,33",          "RESULT,2,3,10,0,0,0,33",
+                                             "BACKEND,NvDec,0000:01:00.0,1,0", "BATCH_DONE"};
   EXPECT_EQ(linesOf(result.out), expected);
   // Four 8-bit combinations, three sizes each; no 10-bit trial.
   auto diagnostics = linesStartingWith(result.err, "BATCH_DIAG,");
@@ -130,8 +140,8 @@ TEST(CodecScoutBatchTest, NvdecOnTheStandInRunsTheMatrixAndFailsEveryTrial) {
 
 TEST(CodecScoutBatchTest, NvencOnTheStandInWithoutAVulkanDeviceOnTheAddressPrintsZeroLines) {
   if (machineHasRenderNodes()) GTEST_SKIP() << "this machine has a GPU that may own the address";
-  auto result = runScout({"--batch", "0", "0000:01:00.0"},
-                         {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_NVIDIA_DIR) + "/full"}});
+  auto result =
+      runScout({"--batch", "0", "0000:01:00.0"}, {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_NVIDIA_DIR) + "/full"}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto lines = linesOf(result.out);
   ASSERT_EQ(lines.size(), 10u) << result.out;
@@ -142,8 +152,7 @@ TEST(CodecScoutBatchTest, NvencOnTheStandInWithoutAVulkanDeviceOnTheAddressPrint
 
 TEST(CodecScoutBatchTest, VaapiDecoderWithoutRenderNodesFailsItsThreeCombinations) {
   if (machineHasRenderNodes()) GTEST_SKIP() << "this machine has DRM render nodes";
-  auto result = runScout({"--batch", "40", "0000:03:00.0"},
-                         {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_VA_DIR)}});
+  auto result = runScout({"--batch", "40", "0000:03:00.0"}, {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_VA_DIR)}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto results = linesStartingWith(result.out, "RESULT,");
   ASSERT_EQ(results.size(), 8u);
@@ -160,8 +169,7 @@ TEST(CodecScoutBatchTest, VaapiDecoderWithoutRenderNodesFailsItsThreeCombination
 
 TEST(CodecScoutBatchTest, VaapiEncoderWithoutAVulkanDeviceOnTheAddressPrintsZeroLines) {
   if (machineHasRenderNodes()) GTEST_SKIP() << "this machine has a GPU that may own the address";
-  auto result = runScout({"--batch", "006", "0000:03:00.0"},
-                         {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_VA_DIR)}});
+  auto result = runScout({"--batch", "006", "0000:03:00.0"}, {{"LD_LIBRARY_PATH", std::string(ORVO_FAKE_VA_DIR)}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto lines = linesOf(result.out);
   ASSERT_EQ(lines.size(), 10u) << result.out;

@@ -28,15 +28,15 @@ std::optional<int32_t> parseImplementationNumber(std::string_view text) {
 }
 
 const char* encoderImplementationName(int implementation) {
-  static const char* const kNames[] = {"Nvenc", "Amd Amf", "Intel Qsv", "VideoToolbox", "MediaCodec", "SoftWare",
-                                       "VAAPI"};
+  static const char* const kNames[] = {"Nvenc",      "Amd Amf",  "Intel Qsv", "VideoToolbox",
+                                       "MediaCodec", "SoftWare", "VAAPI"};
   if (implementation >= 0 && implementation <= 6) return kNames[implementation];
   return "SoftWare";
 }
 
 const char* decoderImplementationName(int implementation) {
-  static const char* const kNames[] = {"DXVA11",   "NvDec", "VideoToolbox", "AsyncMediaCodec", "SyncMediaCodec",
-                                       "Software", "AMF",   "oneVPL",       "VAAPI"};
+  static const char* const kNames[] = {
+      "DXVA11", "NvDec", "VideoToolbox", "AsyncMediaCodec", "SyncMediaCodec", "Software", "AMF", "oneVPL", "VAAPI"};
   int index = implementation - 32;
   if (index >= 0 && index < 9) return kNames[index];
   return "Software";
@@ -44,9 +44,12 @@ const char* decoderImplementationName(int implementation) {
 
 const char* backendName(int implementation) {
   switch (implementation) {
-    case kNvencImplementation: return "Nvenc";
-    case kNvdecImplementation: return "NvDec";
-    default: return "VAAPI";
+    case kNvencImplementation:
+      return "Nvenc";
+    case kNvdecImplementation:
+      return "NvDec";
+    default:
+      return "VAAPI";
   }
 }
 

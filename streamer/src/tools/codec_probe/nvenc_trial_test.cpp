@@ -43,8 +43,9 @@ TEST(NvencTrialTest, WithoutExportableFramesTheTrialFallsBackBeforeTheEncoder) {
 
   EXPECT_EQ(code.value(), 15) << log.dump();
   EXPECT_TRUE(log.contains("exportable frame resources unavailable")) << log.dump();
-  EXPECT_TRUE(log.contains("[VideoFrameQueue] failed to create preprocess double buffer, "
-                           "capture_created=false, encode_created=false"))
+  EXPECT_TRUE(
+      log.contains("[VideoFrameQueue] failed to create preprocess double buffer, "
+                   "capture_created=false, encode_created=false"))
       << log.dump();
   EXPECT_FALSE(log.contains("nvenc encoder session create")) << log.dump();
   EXPECT_EQ(err, "") << "no stage failed: the trial never reached one";

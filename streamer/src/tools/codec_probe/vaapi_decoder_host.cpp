@@ -36,8 +36,8 @@ VaapiDecoderHost::VaapiDecoderHost(int codec, std::string requestedDevice)
   if (codec_ == 1) {
     h264_ = std::make_unique<VaapiH264Decoder>(makeVaapiHandOff<VaapiH264Picture>(&target_, HandOffCodec::kH264));
   } else {
-    h265_ = std::make_unique<VaapiH265Decoder>(
-        [target = &target_](H265PictureRef picture, int32_t width, int32_t height) {
+    h265_ =
+        std::make_unique<VaapiH265Decoder>([target = &target_](H265PictureRef picture, int32_t width, int32_t height) {
           return handOffH265(target, std::move(picture), width, height);
         });
   }
@@ -52,9 +52,7 @@ VaapiDecoderHost::~VaapiDecoderHost() {
   h265_.reset();
 }
 
-std::string VaapiDecoderHost::displayDevice() const {
-  return h264_ ? h264_->displayDevice() : h265_->displayDevice();
-}
+std::string VaapiDecoderHost::displayDevice() const { return h264_ ? h264_->displayDevice() : h265_->displayDevice(); }
 
 void VaapiDecoderHost::releaseDecoder() {
   if (h264_) h264_->release();

@@ -52,7 +52,8 @@ TEST_F(VaapiDecoderHostTest, ADecodeDeviceWithoutAMatchingVulkanDeviceFailsTheCa
   EXPECT_EQ(host.chooseDevice(settingsFor(2)).value(), 11);
   // The software Vulkan device has no PCI address, so none matches.
   EXPECT_TRUE(log.contains("vaapi: no Vulkan device matches the decode device (bdf '0000:03:00.0')")) << log.dump();
-  EXPECT_TRUE(log.contains("vaapi: candidate device '0000:03:00.0' codec=2 initialization failed: video decode failed (11)"));
+  EXPECT_TRUE(
+      log.contains("vaapi: candidate device '0000:03:00.0' codec=2 initialization failed: video decode failed (11)"));
   EXPECT_TRUE(log.contains("vaapi: all 1 candidate devices failed for codec=2, last_error=video decode failed (11)"));
 }
 

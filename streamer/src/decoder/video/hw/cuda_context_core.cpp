@@ -119,8 +119,7 @@ std::optional<CudaContextCreation> createCudaContext(const CudaDeviceCalls& call
     }
     ordinal = findOrdinal(calls, tag, pciBusId, count, device);
     if (ordinal < 0) {
-      logAt(tag, err, "{}: CUDA device {} was selected but has no matching ordinal among {} devices", pciBusId,
-            count);
+      logAt(tag, err, "{}: CUDA device {} was selected but has no matching ordinal among {} devices", pciBusId, count);
       return std::nullopt;
     }
   }
@@ -177,8 +176,9 @@ void destroyCudaContext(const CudaDeviceCalls& calls, const CudaLogTag& tag, cud
                         const std::string& pciBusId, int ordinal) {
   if (handle == nullptr) return;
   if (calls.destroyContext == nullptr) {
-    logAt(tag, spdlog::level::err, "{}: cannot destroy CUDA context for device {} ordinal {} because its runtime is unavailable",
-          pciBusId, ordinal);
+    logAt(tag, spdlog::level::err,
+          "{}: cannot destroy CUDA context for device {} ordinal {} because its runtime is unavailable", pciBusId,
+          ordinal);
     return;
   }
   cuda::CUresult result = calls.destroyContext(handle);

@@ -68,8 +68,7 @@ void destroyCudaContext(const CudaDeviceCalls& calls, const CudaLogTag& tag, cud
 // the push/pop entry points are missing) and leave() does nothing.
 class CudaScopeCore {
  public:
-  CudaScopeCore(const CudaDeviceCalls& calls, const CudaLogTag& tag, cuda::CUcontext context,
-                bool logRefusedEntry);
+  CudaScopeCore(const CudaDeviceCalls& calls, const CudaLogTag& tag, cuda::CUcontext context, bool logRefusedEntry);
   ~CudaScopeCore() { leave(); }
   CudaScopeCore(const CudaScopeCore&) = delete;
   CudaScopeCore& operator=(const CudaScopeCore&) = delete;

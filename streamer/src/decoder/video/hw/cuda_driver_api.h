@@ -147,8 +147,8 @@ using PFN_cuStreamCreate = CUresult (*)(CUstream* stream, unsigned flags);
 using PFN_cuStreamDestroy = CUresult (*)(CUstream stream);
 using PFN_cuStreamSynchronize = CUresult (*)(CUstream stream);
 using PFN_cuImportExternalMemory = CUresult (*)(CUexternalMemory* memory, const void* handleDesc);
-using PFN_cuExternalMemoryGetMappedMipmappedArray =
-    CUresult (*)(CUmipmappedArray* array, CUexternalMemory memory, const void* arrayDesc);
+using PFN_cuExternalMemoryGetMappedMipmappedArray = CUresult (*)(CUmipmappedArray* array, CUexternalMemory memory,
+                                                                 const void* arrayDesc);
 using PFN_cuMipmappedArrayGetLevel = CUresult (*)(CUarray* level, CUmipmappedArray array, unsigned index);
 using PFN_cuMipmappedArrayDestroy = CUresult (*)(CUmipmappedArray array);
 using PFN_cuDestroyExternalMemory = CUresult (*)(CUexternalMemory memory);

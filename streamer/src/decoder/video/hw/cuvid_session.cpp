@@ -211,9 +211,10 @@ int CuvidSession::onSequence(cuvid::CUVIDEOFORMAT* format) {
   if (caps.bIsSupported == 0 || (caps.nOutputFormatMask & (1u << surface)) == 0 ||
       format->coded_width < caps.nMinWidth || format->coded_width > caps.nMaxWidth ||
       format->coded_height < caps.nMinHeight || format->coded_height > caps.nMaxHeight || mb > caps.nMaxMBCount) {
-    NVDEC_ERROR("nvdec: caps rejected supported={} format_mask={:#x} surface={} coded={}x{} caps_wh={}x{}..{}x{} mb={}/{}",
-                caps.bIsSupported, caps.nOutputFormatMask, surface, format->coded_width, format->coded_height,
-                caps.nMinWidth, caps.nMinHeight, caps.nMaxWidth, caps.nMaxHeight, mb, caps.nMaxMBCount);
+    NVDEC_ERROR(
+        "nvdec: caps rejected supported={} format_mask={:#x} surface={} coded={}x{} caps_wh={}x{}..{}x{} mb={}/{}",
+        caps.bIsSupported, caps.nOutputFormatMask, surface, format->coded_width, format->coded_height, caps.nMinWidth,
+        caps.nMinHeight, caps.nMaxWidth, caps.nMaxHeight, mb, caps.nMaxMBCount);
     return 0;
   }
   const auto& area = format->display_area;

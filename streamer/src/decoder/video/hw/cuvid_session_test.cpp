@@ -49,8 +49,8 @@ class CuvidSessionTest : public ::testing::Test {
 
   int count(const std::string& prefix) const {
     const auto& calls = fake.cuvid()->calls;
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
   }
 
   fake_nvidia::Libraries fake;
@@ -77,8 +77,8 @@ TEST_F(CuvidSessionTest, SequencesOutsideTheLimitsAreRejectedWithoutAGeneration)
       {"65 surfaces", [](cuvid::CUVIDEOFORMAT& f) { f.min_num_decode_surfaces = 65; }, "surfaces=65 (max 64)"},
       {"empty display", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.right = f.display_area.left; },
        "unusable display area 0,0-0,1078 in coded 1920x1088"},
-      {"display below coded",
-       [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1090; }, "unusable display area 0,0-1918,1090"},
+      {"display below coded", [](cuvid::CUVIDEOFORMAT& f) { f.display_area.bottom = 1090; },
+       "unusable display area 0,0-1918,1090"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

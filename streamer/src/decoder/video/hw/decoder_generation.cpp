@@ -23,7 +23,8 @@ DecoderGeneration::~DecoderGeneration() {
         }
         if (copyStream != nullptr) {
           cuda::CUresult result = runtime->cuStreamDestroy(copyStream);
-          if (result != cuda::kSuccess) NVDEC_ERROR("nvdec: cuStreamDestroy failed for decoder copy stream: {}", result);
+          if (result != cuda::kSuccess)
+            NVDEC_ERROR("nvdec: cuStreamDestroy failed for decoder copy stream: {}", result);
         }
       }
     } else {
@@ -76,9 +77,10 @@ std::shared_ptr<DecoderGeneration> DecoderGeneration::build(std::shared_ptr<cons
   result = api.cuvidCreateDecoder(&generation->decoder, &info);
   if (result != cuda::kSuccess) {
     generation->decoder = nullptr;
-    NVDEC_ERROR("nvdec: cuvidCreateDecoder failed codec={} chroma={} surface={} coded={}x{} target={}x{} surfaces={}/{}: {}",
-                format.codec, format.chroma_format, surfaceFormat, format.coded_width, format.coded_height,
-                out.alignedWidth, out.alignedHeight, format.min_num_decode_surfaces, 4, result);
+    NVDEC_ERROR(
+        "nvdec: cuvidCreateDecoder failed codec={} chroma={} surface={} coded={}x{} target={}x{} surfaces={}/{}: {}",
+        format.codec, format.chroma_format, surfaceFormat, format.coded_width, format.coded_height, out.alignedWidth,
+        out.alignedHeight, format.min_num_decode_surfaces, 4, result);
     return nullptr;
   }
   if (outputFormatCallback) {
@@ -94,8 +96,7 @@ std::shared_ptr<DecoderGeneration> DecoderGeneration::build(std::shared_ptr<cons
 
 bool DecoderGeneration::accepts(const cuvid::CUVIDEOFORMAT& next) const {
   return format.coded_width == next.coded_width && format.coded_height == next.coded_height &&
-         format.chroma_format == next.chroma_format &&
-         format.min_num_decode_surfaces >= next.min_num_decode_surfaces &&
+         format.chroma_format == next.chroma_format && format.min_num_decode_surfaces >= next.min_num_decode_surfaces &&
          format.display_area.left == next.display_area.left && format.display_area.top == next.display_area.top &&
          format.display_area.right == next.display_area.right &&
          format.display_area.bottom == next.display_area.bottom &&

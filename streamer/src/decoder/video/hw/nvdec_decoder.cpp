@@ -141,16 +141,15 @@ ScopedRef<VulkanFrameBuffer> NvdecDecoder::makeFrameBuffer(NvdecVulkanOutput& ou
                 hasLease, hasTexture, output.width, output.height);
     return {};
   }
-  return VulkanFrameBuffer::publish(static_cast<int32_t>(output.width), static_cast<int32_t>(output.height),
-                                    frameIndex, std::move(output.lease), std::move(mailbox));
+  return VulkanFrameBuffer::publish(static_cast<int32_t>(output.width), static_cast<int32_t>(output.height), frameIndex,
+                                    std::move(output.lease), std::move(mailbox));
 }
 
 int NvdecDecoder::onDecodedPicture(std::optional<NvdecVulkanOutput>& slot) {
   std::optional<NvdecVulkanOutput> output = std::move(slot);
   slot.reset();
   if (pending_.empty()) {
-    NVDEC_ERROR("nvdec: decoded picture has no pending frame info; dropping output has_texture={}",
-                output.has_value());
+    NVDEC_ERROR("nvdec: decoded picture has no pending frame info; dropping output has_texture={}", output.has_value());
     return 0;
   }
   PendingFrameInfo entry = std::move(pending_.front());

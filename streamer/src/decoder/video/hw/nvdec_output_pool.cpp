@@ -134,7 +134,8 @@ void CudaVulkanInterop::release() {
   }
   if (semaphore != nullptr) {
     cuda::CUresult result = runtime->cuDestroyExternalSemaphore(semaphore);
-    if (result != cuda::kSuccess) NVDEC_ERROR("nvdec: cuDestroyExternalSemaphore failed for Vulkan timeline: {}", result);
+    if (result != cuda::kSuccess)
+      NVDEC_ERROR("nvdec: cuDestroyExternalSemaphore failed for Vulkan timeline: {}", result);
   }
   semaphore = nullptr;
 }
@@ -327,7 +328,8 @@ NvdecSlotLease::~NvdecSlotLease() {
 std::shared_ptr<VulkanTexture> NvdecSlotLease::texture() const { return slot_ ? slot_->texture : nullptr; }
 
 std::pair<VkSemaphore, uint64_t> NvdecSlotLease::readySemaphore() const {
-  if (!slot_ || producerWaitValue == 0 || !slot_->texture || slot_->texture->timelineSemaphore.get() == VK_NULL_HANDLE) {
+  if (!slot_ || producerWaitValue == 0 || !slot_->texture ||
+      slot_->texture->timelineSemaphore.get() == VK_NULL_HANDLE) {
     return {VK_NULL_HANDLE, 0};
   }
   return {slot_->texture->timelineSemaphore.get(), producerWaitValue};

@@ -99,7 +99,13 @@ struct NvdecVulkanOutput {
   uint32_t height = 0;
 };
 
-enum class NvdecPoolCopyStatus : int32_t { Copied = 0, NoFreeSlot = 1, InvalidFrame = 2, CopyFailed = 3, AllSlotsFailed = 4 };
+enum class NvdecPoolCopyStatus : int32_t {
+  Copied = 0,
+  NoFreeSlot = 1,
+  InvalidFrame = 2,
+  CopyFailed = 3,
+  AllSlotsFailed = 4
+};
 
 struct NvdecPoolCopyResult {
   NvdecPoolCopyStatus status = NvdecPoolCopyStatus::NoFreeSlot;

@@ -30,7 +30,8 @@ void bind(NvdecRuntime& runtime, Fn NvdecRuntime::*member, void* library, const 
   if (address == nullptr) {
     const char* text = dlerror();
     runtime.missingSymbols.emplace_back(symbol);
-    NVDEC_ERROR("nvdec: failed to resolve {} symbol {}: {}", group, symbol, text != nullptr ? text : "symbol not found");
+    NVDEC_ERROR("nvdec: failed to resolve {} symbol {}: {}", group, symbol,
+                text != nullptr ? text : "symbol not found");
     return;
   }
   runtime.*member = reinterpret_cast<Fn>(address);

@@ -23,9 +23,9 @@ cuda::CUresult NvdecVulkanSession::initialize(std::shared_ptr<const NvdecRuntime
   const bool loaded = runtimeRef && runtimeRef->isLoaded();
   const bool cudaReady = cudaContextRef && cudaContextRef->handle != nullptr;
   if (!loaded || !cudaReady || !vulkanContextRef || !outputCallback) {
-    NVDEC_ERROR("nvdec: invalid decode session parameters runtime={} loaded={} cuda_context={} vulkan_context={} output={}",
-                runtimeRef != nullptr, loaded, cudaReady, vulkanContextRef != nullptr,
-                static_cast<bool>(outputCallback));
+    NVDEC_ERROR(
+        "nvdec: invalid decode session parameters runtime={} loaded={} cuda_context={} vulkan_context={} output={}",
+        runtimeRef != nullptr, loaded, cudaReady, vulkanContextRef != nullptr, static_cast<bool>(outputCallback));
     return cuda::kErrorInvalidValue;
   }
   outputRuntime = runtimeRef;

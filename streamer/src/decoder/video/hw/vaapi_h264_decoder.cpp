@@ -14,8 +14,7 @@ constexpr int kH264Profiles[] = {7, 6, 13};
 }  // namespace
 
 VaapiH264Decoder::VaapiH264Decoder(VaapiH264OutputCallback outputCallback)
-    : outputCallback_(std::move(outputCallback)),
-      session_(std::make_unique<VaapiH264Session>(outputCallback_)) {
+    : outputCallback_(std::move(outputCallback)), session_(std::make_unique<VaapiH264Session>(outputCallback_)) {
   session_->useDisplay(&display_);
 }
 

@@ -200,8 +200,7 @@ H265PictureRef VaapiH265Decoder::allocatePicture() {
       if (handle->hasOneRef()) ++available;
     }
     NVDEC_ERROR("vaapi h265: decode surfaces exhausted device='{}' available={} total={} coded={}x{}",
-                display_.pciAddress, available, decodeContext_.surfacePool.surfaces.size(), codedWidth_,
-                codedHeight_);
+                display_.pciAddress, available, decodeContext_.surfacePool.surfaces.size(), codedWidth_, codedHeight_);
     return {};
   }
   H265PictureRef picture(new H265Picture());
@@ -210,8 +209,8 @@ H265PictureRef VaapiH265Decoder::allocatePicture() {
   return picture;
 }
 
-void VaapiH265Decoder::fillPictureParams(const H265Session& session, const H265Picture& picture,
-                                         const H265Sps& sps, const H265Pps& pps, const H265SliceHeader& header) {
+void VaapiH265Decoder::fillPictureParams(const H265Session& session, const H265Picture& picture, const H265Sps& sps,
+                                         const H265Pps& pps, const H265SliceHeader& header) {
   VAPictureParameterBufferHEVC& p = pictureParams_;
   std::memset(&p, 0, sizeof(p));
   p.CurrPic.picture_id = picture.surfaceId;
@@ -274,8 +273,7 @@ void VaapiH265Decoder::fillPictureParams(const H265Session& session, const H265P
   p.log2_min_luma_coding_block_size_minus3 = static_cast<uint8_t>(sps.log2_min_luma_coding_block_size_minus3);
   p.log2_diff_max_min_luma_coding_block_size = static_cast<uint8_t>(sps.log2_diff_max_min_luma_coding_block_size);
   p.log2_min_transform_block_size_minus2 = static_cast<uint8_t>(sps.log2_min_luma_transform_block_size_minus2);
-  p.log2_diff_max_min_transform_block_size =
-      static_cast<uint8_t>(sps.log2_diff_max_min_luma_transform_block_size);
+  p.log2_diff_max_min_transform_block_size = static_cast<uint8_t>(sps.log2_diff_max_min_luma_transform_block_size);
   p.log2_min_pcm_luma_coding_block_size_minus3 = static_cast<uint8_t>(sps.log2_min_pcm_luma_coding_block_size_minus3);
   p.log2_diff_max_min_pcm_luma_coding_block_size =
       static_cast<uint8_t>(sps.log2_diff_max_min_pcm_luma_coding_block_size);
@@ -296,15 +294,13 @@ void VaapiH265Decoder::fillPictureParams(const H265Session& session, const H265P
     const int maxRows = static_cast<int>(sizeof(p.row_height_minus1) / sizeof(p.row_height_minus1[0]));
     for (int i = 0; i < pps.num_tile_columns_minus1 && i < maxColumns; ++i) {
       p.column_width_minus1[i] = static_cast<uint16_t>(
-          pps.uniform_spacing_flag
-              ? ((i + 1) * sps.PicWidthInCtbsY) / columns - (i * sps.PicWidthInCtbsY) / columns - 1
-              : pps.column_width_minus1[i]);
+          pps.uniform_spacing_flag ? ((i + 1) * sps.PicWidthInCtbsY) / columns - (i * sps.PicWidthInCtbsY) / columns - 1
+                                   : pps.column_width_minus1[i]);
     }
     for (int j = 0; j < pps.num_tile_rows_minus1 && j < maxRows; ++j) {
       p.row_height_minus1[j] = static_cast<uint16_t>(
-          pps.uniform_spacing_flag
-              ? ((j + 1) * sps.PicHeightInCtbsY) / rows - (j * sps.PicHeightInCtbsY) / rows - 1
-              : pps.row_height_minus1[j]);
+          pps.uniform_spacing_flag ? ((j + 1) * sps.PicHeightInCtbsY) / rows - (j * sps.PicHeightInCtbsY) / rows - 1
+                                   : pps.row_height_minus1[j]);
     }
   }
 
@@ -336,8 +332,8 @@ void VaapiH265Decoder::fillPictureParams(const H265Session& session, const H265P
   p.st_rps_bits = header.short_term_ref_pic_set_sps_flag ? 0 : static_cast<uint32_t>(header.stRpsBits);
 }
 
-bool VaapiH265Decoder::startPicture(H265Session& session, H265Picture& picture, const H265Sps& sps,
-                                    const H265Pps& pps, const H265SliceHeader& header) {
+bool VaapiH265Decoder::startPicture(H265Session& session, H265Picture& picture, const H265Sps& sps, const H265Pps& pps,
+                                    const H265SliceHeader& header) {
   VAStatus status = display_.api.vaBeginPicture(decodeContext_.vaDisplay, decodeContext_.contextId, picture.surfaceId);
   if (status != VA_STATUS_SUCCESS) {
     NVDEC_ERROR("vaapi: vaBeginPicture failed context={} surface={}: {} ({})", decodeContext_.contextId,

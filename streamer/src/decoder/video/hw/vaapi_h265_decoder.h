@@ -77,8 +77,8 @@ class VaapiH265Decoder final : private H265SessionClient {
   void destroyDecodeContext() override { decodeContext_.destroy(); }
 
   bool decodeContextUsable() const;
-  void fillPictureParams(const H265Session& session, const H265Picture& picture, const H265Sps& sps,
-                         const H265Pps& pps, const H265SliceHeader& header);
+  void fillPictureParams(const H265Session& session, const H265Picture& picture, const H265Sps& sps, const H265Pps& pps,
+                         const H265SliceHeader& header);
 
   VaapiH265OutputCallback outputCallback_;
   VaapiRuntime runtime_;

@@ -11,8 +11,7 @@ std::vector<std::vector<uint8_t>> splitAccessUnits(const std::vector<uint8_t>& s
   int size = 0;
   size_t position = 0;
   while (position < stream.size() &&
-         findStartCode(stream.data() + position, int64_t(stream.size() - position), {}, &offset,
-                       &size)) {
+         findStartCode(stream.data() + position, int64_t(stream.size() - position), {}, &offset, &size)) {
     starts.push_back(position + size_t(offset));
     position += size_t(offset) + size_t(size);
   }

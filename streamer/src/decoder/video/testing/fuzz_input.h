@@ -15,8 +15,7 @@
 
 namespace orvo::streamer::testing {
 
-inline std::vector<uint8_t> fuzzStream(const uint8_t* data, size_t size,
-                                       const std::vector<std::string>& samples) {
+inline std::vector<uint8_t> fuzzStream(const uint8_t* data, size_t size, const std::vector<std::string>& samples) {
   if (size < 2 || (data[0] & 1) == 0 || samples.empty()) return {data, data + size};
   static std::vector<std::vector<uint8_t>> cache;
   if (cache.empty()) {

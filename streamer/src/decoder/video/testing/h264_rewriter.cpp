@@ -79,9 +79,9 @@ struct PictureNumbers {
   bool reset = false;
 };
 
-std::vector<uint8_t> rewriteSlice(const std::vector<uint8_t>& rbsp, const H264SliceHeader& header,
-                                  const H264Sps& sps, const H264Pps& pps,
-                                  const MemoryResetRewrite& rewrite, const PictureNumbers& numbers) {
+std::vector<uint8_t> rewriteSlice(const std::vector<uint8_t>& rbsp, const H264SliceHeader& header, const H264Sps& sps,
+                                  const H264Pps& pps, const MemoryResetRewrite& rewrite,
+                                  const PictureNumbers& numbers) {
   if (header.isBSlice() || pps.entropy_coding_mode_flag || header.nal_ref_idc == 0 ||
       header.adaptive_ref_pic_marking_mode_flag) {
     return {};
@@ -125,8 +125,7 @@ std::vector<uint8_t> rewriteSlice(const std::vector<uint8_t>& rbsp, const H264Sl
 
 }  // namespace
 
-std::vector<uint8_t> rewriteWithMemoryReset(const std::vector<uint8_t>& stream,
-                                            const MemoryResetRewrite& rewrite) {
+std::vector<uint8_t> rewriteWithMemoryReset(const std::vector<uint8_t>& stream, const MemoryResetRewrite& rewrite) {
   H264Parser parser;
   parser.setStream(stream.data(), int64_t(stream.size()));
   std::vector<uint8_t> out;

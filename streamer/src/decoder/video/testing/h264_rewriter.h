@@ -22,7 +22,6 @@ struct MemoryResetRewrite {
 };
 
 // Empty when the stream holds something the rewriter does not support.
-std::vector<uint8_t> rewriteWithMemoryReset(const std::vector<uint8_t>& stream,
-                                            const MemoryResetRewrite& rewrite);
+std::vector<uint8_t> rewriteWithMemoryReset(const std::vector<uint8_t>& stream, const MemoryResetRewrite& rewrite);
 
 }  // namespace orvo::streamer::testing

@@ -21,9 +21,7 @@ std::vector<uint8_t> readSampleStream(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool haveFfmpeg() {
-  return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0;
-}
+bool haveFfmpeg() { return access("/usr/bin/ffmpeg", X_OK) == 0 && access("/usr/bin/ffprobe", X_OK) == 0; }
 
 std::optional<int64_t> TraceNal::get(const std::string& name) const {
   for (const Field& field : fields) {
@@ -53,9 +51,8 @@ int64_t TraceNal::sliceHeaderEndBit() const {
 }
 
 std::vector<TraceNal> traceHeaders(const std::string& name) {
-  auto result = orvo_test::runProcess({"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-i",
-                                       sampleStreamPath(name), "-c:v", "copy", "-bsf:v",
-                                       "trace_headers", "-f", "null", "-"});
+  auto result = orvo_test::runProcess({"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-i", sampleStreamPath(name),
+                                       "-c:v", "copy", "-bsf:v", "trace_headers", "-f", "null", "-"});
   std::vector<TraceNal> nals;
   if (result.exitCode != 0) return nals;
   std::istringstream lines(result.err);
@@ -78,8 +75,7 @@ std::vector<TraceNal> traceHeaders(const std::string& name) {
         bits.find_first_not_of("01") != std::string::npos) {
       continue;
     }
-    TraceNal::Field field{name, std::stoll(value), std::stoll(position),
-                          static_cast<int>(bits.size())};
+    TraceNal::Field field{name, std::stoll(value), std::stoll(position), static_cast<int>(bits.size())};
     if (field.name == "forbidden_zero_bit") nals.emplace_back();
     if (!nals.empty()) nals.back().fields.push_back(std::move(field));
   }
@@ -87,9 +83,8 @@ std::vector<TraceNal> traceHeaders(const std::string& name) {
 }
 
 std::vector<ProbedFrame> probeFrames(const std::string& name) {
-  auto result = orvo_test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                       "frame=pict_type,pts", "-of", "csv=p=0",
-                                       sampleStreamPath(name)});
+  auto result = orvo_test::runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "frame=pict_type,pts", "-of",
+                                       "csv=p=0", sampleStreamPath(name)});
   std::vector<ProbedFrame> frames;
   std::istringstream lines(result.out);
   std::string line;
@@ -115,9 +110,8 @@ std::vector<ProbedFrame> probeFrames(const std::string& name) {
 }
 
 std::vector<std::string> decodedFrameHashes(const std::string& name) {
-  auto result = orvo_test::runProcess({"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-v",
-                                       "error", "-i", sampleStreamPath(name), "-f", "framemd5",
-                                       "-"});
+  auto result = orvo_test::runProcess({"/usr/bin/ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i",
+                                       sampleStreamPath(name), "-f", "framemd5", "-"});
   std::vector<std::string> hashes;
   std::istringstream lines(result.out);
   std::string line;

@@ -36,8 +36,7 @@ class RecordingClient : public H265SessionClient {
     ++started;
     return true;
   }
-  bool submitSlice(H265Session&, H265Picture&, const H265Sps&, const H265Pps&,
-                   const H265SliceHeader&) override {
+  bool submitSlice(H265Session&, H265Picture&, const H265Sps&, const H265Pps&, const H265SliceHeader&) override {
     ++slices;
     return true;
   }

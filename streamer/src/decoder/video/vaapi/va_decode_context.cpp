@@ -16,8 +16,7 @@ void logError(fmt::format_string<Args...> format, Args&&... args) {
 }
 
 constexpr uint32_t fourcc(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-         uint32_t(uint8_t(d)) << 24;
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
 }  // namespace
@@ -40,14 +39,12 @@ uint32_t renderTargetFormatOfFourcc(uint32_t value) {
   }
 }
 
-bool VaSurfacePool::create(VaapiDisplay* newDisplay, uint32_t surfaceFourcc, uint32_t width,
-                           uint32_t height, uint32_t count) {
+bool VaSurfacePool::create(VaapiDisplay* newDisplay, uint32_t surfaceFourcc, uint32_t width, uint32_t height,
+                           uint32_t count) {
   destroy();
-  if (width == 0 || height == 0 || count == 0 || newDisplay == nullptr ||
-      newDisplay->vaDisplay == nullptr) {
+  if (width == 0 || height == 0 || count == 0 || newDisplay == nullptr || newDisplay->vaDisplay == nullptr) {
     logError("vaapi: invalid surface pool request display={} fourcc={:#x} size={}x{} count={}",
-             newDisplay != nullptr && newDisplay->vaDisplay != nullptr, surfaceFourcc, width,
-             height, count);
+             newDisplay != nullptr && newDisplay->vaDisplay != nullptr, surfaceFourcc, width, height, count);
     return false;
   }
   display = newDisplay;
@@ -64,17 +61,16 @@ bool VaSurfacePool::create(VaapiDisplay* newDisplay, uint32_t surfaceFourcc, uin
   attribute.flags = VA_SURFACE_ATTRIB_SETTABLE;
   attribute.value.type = VAGenericValueTypeInteger;
   attribute.value.value.i = static_cast<int>(surfaceFourcc);
-  const VAStatus status = display->api.vaCreateSurfaces(vaDisplay, format, width, height,
-                                                        surfaces.data(), count, &attribute, 1);
+  const VAStatus status =
+      display->api.vaCreateSurfaces(vaDisplay, format, width, height, surfaces.data(), count, &attribute, 1);
   if (status != VA_STATUS_SUCCESS) {
-    logError("vaapi: vaCreateSurfaces failed fourcc={:#x} rt_format={:#x} size={}x{} count={}: {} ({})",
-             surfaceFourcc, format, width, height, count, vaStatusText(display->api, status), status);
+    logError("vaapi: vaCreateSurfaces failed fourcc={:#x} rt_format={:#x} size={}x{} count={}: {} ({})", surfaceFourcc,
+             format, width, height, count, vaStatusText(display->api, status), status);
     return false;
   }
   handles.reserve(count);
   for (uint32_t id : surfaces) {
-    ScopedRef<VaapiSurfaceExport> handle(
-        new VaapiSurfaceExport(display, id, width, height, surfaceFourcc));
+    ScopedRef<VaapiSurfaceExport> handle(new VaapiSurfaceExport(display, id, width, height, surfaceFourcc));
     // A failed export leaves an empty descriptor; its users decide.
     handle->exported = handle->exportSurface(VA_EXPORT_SURFACE_READ_ONLY);
     handles.push_back(std::move(handle));
@@ -91,13 +87,12 @@ void VaSurfacePool::destroy() {
     handle->surface = VA_INVALID_SURFACE;
   }
   std::erase(surfaces, VA_INVALID_SURFACE);
-  if (vaDisplay != nullptr && display != nullptr && display->api.vaDestroySurfaces != nullptr &&
-      !surfaces.empty()) {
+  if (vaDisplay != nullptr && display != nullptr && display->api.vaDestroySurfaces != nullptr && !surfaces.empty()) {
     const VAStatus status =
         display->api.vaDestroySurfaces(vaDisplay, surfaces.data(), static_cast<int>(surfaces.size()));
     if (status != VA_STATUS_SUCCESS) {
-      logError("vaapi: vaDestroySurfaces failed count={}: {} ({})", surfaces.size(),
-               vaStatusText(display->api, status), status);
+      logError("vaapi: vaDestroySurfaces failed count={}: {} ({})", surfaces.size(), vaStatusText(display->api, status),
+               status);
     }
   }
   surfaces.clear();
@@ -113,8 +108,8 @@ ScopedRef<VaapiSurfaceExport> VaSurfacePool::takeFreeSurface() const {
   return {};
 }
 
-bool VaDecodeContext::create(VaapiDisplay* newDisplay, int profile, uint32_t surfaceFourcc,
-                             int32_t width, int32_t height, int32_t surfaceCount) {
+bool VaDecodeContext::create(VaapiDisplay* newDisplay, int profile, uint32_t surfaceFourcc, int32_t width,
+                             int32_t height, int32_t surfaceCount) {
   destroy();
   if (newDisplay == nullptr || newDisplay->vaDisplay == nullptr) {
     logError("vaapi: cannot create decode context from an invalid display");
@@ -125,8 +120,7 @@ bool VaDecodeContext::create(VaapiDisplay* newDisplay, int profile, uint32_t sur
   return build(profile, surfaceFourcc, width, height, surfaceCount);
 }
 
-bool VaDecodeContext::build(int profile, uint32_t surfaceFourcc, int32_t width, int32_t height,
-                            int32_t surfaceCount) {
+bool VaDecodeContext::build(int profile, uint32_t surfaceFourcc, int32_t width, int32_t height, int32_t surfaceCount) {
   if (!display->queryEntrypoints(profile)) {
     logError("vaapi: profile {} has no VLD entrypoint on device '{}'", profile, display->pciAddress);
     return false;
@@ -138,8 +132,8 @@ bool VaDecodeContext::build(int profile, uint32_t surfaceFourcc, int32_t width, 
   }
   VAConfigAttrib attribute{VAConfigAttribRTFormat, format};
   VAConfigID newConfig = VA_INVALID_ID;
-  VAStatus status = display->api.vaCreateConfig(vaDisplay, static_cast<VAProfile>(profile),
-                                                VAEntrypointVLD, &attribute, 1, &newConfig);
+  VAStatus status = display->api.vaCreateConfig(vaDisplay, static_cast<VAProfile>(profile), VAEntrypointVLD, &attribute,
+                                                1, &newConfig);
   if (status != VA_STATUS_SUCCESS) {
     logError("vaapi: vaCreateConfig failed profile={} rt_format={:#x}: {} ({})", profile, format,
              vaStatusText(display->api, status), status);
@@ -147,20 +141,18 @@ bool VaDecodeContext::build(int profile, uint32_t surfaceFourcc, int32_t width, 
   }
   configId = newConfig;
   const uint32_t count = surfaceCount > 0 ? uint32_t(surfaceCount) : 0;
-  if (!surfacePool.create(display, surfaceFourcc, width > 0 ? uint32_t(width) : 0,
-                          height > 0 ? uint32_t(height) : 0, count)) {
-    logError("vaapi: surface pool initialization failed fourcc={:#x} size={}x{} count={}",
-             surfaceFourcc, width, height, surfaceCount);
+  if (!surfacePool.create(display, surfaceFourcc, width > 0 ? uint32_t(width) : 0, height > 0 ? uint32_t(height) : 0,
+                          count)) {
+    logError("vaapi: surface pool initialization failed fourcc={:#x} size={}x{} count={}", surfaceFourcc, width, height,
+             surfaceCount);
     return false;
   }
   VAContextID newContext = VA_INVALID_ID;
-  status = display->api.vaCreateContext(vaDisplay, configId, width, height, VA_PROGRESSIVE,
-                                        surfacePool.surfaces.data(),
+  status = display->api.vaCreateContext(vaDisplay, configId, width, height, VA_PROGRESSIVE, surfacePool.surfaces.data(),
                                         static_cast<int>(surfacePool.surfaces.size()), &newContext);
   if (status != VA_STATUS_SUCCESS) {
-    logError("vaapi: vaCreateContext failed config={} size={}x{} render_targets={}: {} ({})",
-             configId, width, height, surfacePool.surfaces.size(), vaStatusText(display->api, status),
-             status);
+    logError("vaapi: vaCreateContext failed config={} size={}x{} render_targets={}: {} ({})", configId, width, height,
+             surfacePool.surfaces.size(), vaStatusText(display->api, status), status);
     return false;
   }
   contextId = newContext;
@@ -172,15 +164,15 @@ void VaDecodeContext::destroy() {
     if (contextId != VA_INVALID_ID && display->api.vaDestroyContext != nullptr) {
       const VAStatus status = display->api.vaDestroyContext(vaDisplay, contextId);
       if (status != VA_STATUS_SUCCESS) {
-        logError("vaapi: vaDestroyContext failed context={}: {} ({})", contextId,
-                 vaStatusText(display->api, status), status);
+        logError("vaapi: vaDestroyContext failed context={}: {} ({})", contextId, vaStatusText(display->api, status),
+                 status);
       }
     }
     if (configId != VA_INVALID_ID && display->api.vaDestroyConfig != nullptr) {
       const VAStatus status = display->api.vaDestroyConfig(vaDisplay, configId);
       if (status != VA_STATUS_SUCCESS) {
-        logError("vaapi: vaDestroyConfig failed config={}: {} ({})", configId,
-                 vaStatusText(display->api, status), status);
+        logError("vaapi: vaDestroyConfig failed config={}: {} ({})", configId, vaStatusText(display->api, status),
+                 status);
       }
     }
   }
@@ -208,31 +200,30 @@ bool submitVaBuffers(VaDecodeContext& context, const std::vector<VaBufferDesc>& 
   for (size_t i = 0; i < buffers.size(); ++i) {
     const VaBufferDesc& desc = buffers[i];
     VABufferID id = VA_INVALID_ID;
-    const VAStatus status = api.vaCreateBuffer(
-        context.vaDisplay, context.contextId, static_cast<VABufferType>(desc.type), desc.elementSize,
-        desc.count, const_cast<void*>(desc.data), &id);
+    const VAStatus status =
+        api.vaCreateBuffer(context.vaDisplay, context.contextId, static_cast<VABufferType>(desc.type), desc.elementSize,
+                           desc.count, const_cast<void*>(desc.data), &id);
     if (status != VA_STATUS_SUCCESS) {
-      logError("vaapi: vaCreateBuffer failed at batch index={} type={} element_size={} count={}: {} ({})",
-               i, desc.type, desc.elementSize, desc.count, vaStatusText(api, status), status);
+      logError("vaapi: vaCreateBuffer failed at batch index={} type={} element_size={} count={}: {} ({})", i, desc.type,
+               desc.elementSize, desc.count, vaStatusText(api, status), status);
       ok = false;
       break;
     }
     ids.push_back(id);
   }
   if (ok) {
-    const VAStatus status = api.vaRenderPicture(context.vaDisplay, context.contextId, ids.data(),
-                                                static_cast<int>(ids.size()));
+    const VAStatus status =
+        api.vaRenderPicture(context.vaDisplay, context.contextId, ids.data(), static_cast<int>(ids.size()));
     if (status != VA_STATUS_SUCCESS) {
-      logError("vaapi: vaRenderPicture failed context={} buffers={}: {} ({})", context.contextId,
-               ids.size(), vaStatusText(api, status), status);
+      logError("vaapi: vaRenderPicture failed context={} buffers={}: {} ({})", context.contextId, ids.size(),
+               vaStatusText(api, status), status);
       ok = false;
     }
   }
   for (VABufferID id : ids) {
     const VAStatus status = api.vaDestroyBuffer(context.vaDisplay, id);
     if (status != VA_STATUS_SUCCESS) {
-      logError("vaapi: vaDestroyBuffer failed buffer={}: {} ({})", id, vaStatusText(api, status),
-               status);
+      logError("vaapi: vaDestroyBuffer failed buffer={}: {} ({})", id, vaStatusText(api, status), status);
     }
   }
   return ok;

@@ -28,8 +28,7 @@ class VaSurfacePool {
   VaSurfacePool(const VaSurfacePool&) = delete;
   VaSurfacePool& operator=(const VaSurfacePool&) = delete;
 
-  bool create(VaapiDisplay* display, uint32_t fourcc, uint32_t width, uint32_t height,
-              uint32_t count);
+  bool create(VaapiDisplay* display, uint32_t fourcc, uint32_t width, uint32_t height, uint32_t count);
   // Detaches every handle (a handle held elsewhere names no surface after
   // this), then destroys the surfaces. Never fails.
   void destroy();
@@ -61,8 +60,7 @@ class VaDecodeContext {
   // Destroys what the context held, then builds configuration, pool and
   // context. A build that fails part-way keeps what it made until the next
   // create or destroy.
-  bool create(VaapiDisplay* display, int profile, uint32_t fourcc, int32_t width, int32_t height,
-              int32_t surfaceCount);
+  bool create(VaapiDisplay* display, int profile, uint32_t fourcc, int32_t width, int32_t height, int32_t surfaceCount);
   void destroy();
   // Usable for decoding: display, context and a pool with surfaces.
   bool isUsable() const;

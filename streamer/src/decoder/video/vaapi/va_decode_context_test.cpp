@@ -41,8 +41,7 @@ TEST_F(VaDecodeContextTest, BuildsAndTearsDownInOrder) {
 
   recorder_->calls.clear();
   context.destroy();
-  EXPECT_EQ(recorder_->calls,
-            (std::vector<std::string>{"vaDestroyContext", "vaDestroyConfig", "vaDestroySurfaces"}));
+  EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"vaDestroyContext", "vaDestroyConfig", "vaDestroySurfaces"}));
   EXPECT_EQ(recorder_->liveSurfaces, 0);
   EXPECT_EQ(recorder_->liveContexts, 0);
   EXPECT_EQ(held->surface, VA_INVALID_SURFACE) << "a handle outliving the pool is inert";
@@ -87,8 +86,8 @@ TEST_F(VaDecodeContextTest, BufferBatches) {
   EXPECT_FALSE(submitVaBuffers(context, {}));
   EXPECT_EQ(log.text(), "error vaapi: refusing an empty vaRenderPicture buffer batch\n");
 
-  ASSERT_TRUE(submitVaBuffers(context, {{VAPictureParameterBufferType, first, 4, 2},
-                                        {VASliceDataBufferType, second, 3, 1}}));
+  ASSERT_TRUE(
+      submitVaBuffers(context, {{VAPictureParameterBufferType, first, 4, 2}, {VASliceDataBufferType, second, 3, 1}}));
   ASSERT_EQ(recorder_->pictures.back().batches.size(), 1u);
   const auto& batch = recorder_->pictures.back().batches[0];
   ASSERT_EQ(batch.size(), 2u);
@@ -99,11 +98,12 @@ TEST_F(VaDecodeContextTest, BufferBatches) {
   // The second buffer cannot be made: the first is destroyed, nothing renders.
   log.clear();
   recorder_->createBufferFailAt = recorder_->createBufferCalls + 1;
-  EXPECT_FALSE(submitVaBuffers(context, {{VAPictureParameterBufferType, first, 4, 2},
-                                         {VASliceDataBufferType, second, 3, 1}}));
+  EXPECT_FALSE(
+      submitVaBuffers(context, {{VAPictureParameterBufferType, first, 4, 2}, {VASliceDataBufferType, second, 3, 1}}));
   EXPECT_EQ(recorder_->pictures.back().batches.size(), 1u);
   EXPECT_EQ(recorder_->liveBuffers, 0);
-  EXPECT_TRUE(log.contains("vaapi: vaCreateBuffer failed at batch index=1 type=5 element_size=3 count=1: fake failure"));
+  EXPECT_TRUE(
+      log.contains("vaapi: vaCreateBuffer failed at batch index=1 type=5 element_size=3 count=1: fake failure"));
 }
 
 }  // namespace

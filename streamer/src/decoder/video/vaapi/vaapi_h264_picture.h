@@ -18,8 +18,7 @@ namespace orvo::streamer {
 
 class VaapiH264Picture : public H264Picture {
  public:
-  explicit VaapiH264Picture(ScopedRef<VaapiSurfaceExport> surfaceHandle)
-      : surface(std::move(surfaceHandle)) {}
+  explicit VaapiH264Picture(ScopedRef<VaapiSurfaceExport> surfaceHandle) : surface(std::move(surfaceHandle)) {}
 
   void addRef() const override { count_.fetch_add(1, std::memory_order_relaxed); }
   bool release() const override {

@@ -25,30 +25,57 @@ constexpr uint32_t kFourccNv12Value = 0x3231564E;
 
 int maxDpbMbsOfLevel(int level) {
   switch (level) {
-    case 9: case 10: return 396;
-    case 11: return 900;
-    case 12: case 13: case 20: return 2376;
-    case 21: return 4752;
-    case 22: case 30: return 8100;
-    case 31: return 18000;
-    case 32: return 20480;
-    case 40: case 41: return 32768;
-    case 42: return 34816;
-    case 50: return 110400;
-    case 51: case 52: return 184320;
-    case 60: case 61: case 62: return 696320;
-    default: return 0;
+    case 9:
+    case 10:
+      return 396;
+    case 11:
+      return 900;
+    case 12:
+    case 13:
+    case 20:
+      return 2376;
+    case 21:
+      return 4752;
+    case 22:
+    case 30:
+      return 8100;
+    case 31:
+      return 18000;
+    case 32:
+      return 20480;
+    case 40:
+    case 41:
+      return 32768;
+    case 42:
+      return 34816;
+    case 50:
+      return 110400;
+    case 51:
+    case 52:
+      return 184320;
+    case 60:
+    case 61:
+    case 62:
+      return 696320;
+    default:
+      return 0;
   }
 }
 
 int streamProfileCode(int profileIdc) {
   switch (profileIdc) {
-    case 83: return 0;
-    case 66: return 1;
-    case 77: return 2;
-    case 86: return 3;
-    case 100: return 4;
-    case 244: return 5;
+    case 83:
+      return 0;
+    case 66:
+      return 1;
+    case 77:
+      return 2;
+    case 86:
+      return 3;
+    case 100:
+      return 4;
+    case 244:
+      return 5;
     default:
       logError("unknown video profile: {}", profileIdc);
       return 1;
@@ -57,10 +84,14 @@ int streamProfileCode(int profileIdc) {
 
 uint8_t chromaCode(int chromaFormatIdc) {
   switch (chromaFormatIdc) {
-    case 0: return 4;
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 3;
+    case 0:
+      return 4;
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 3;
     default:
       logError("Unknown chroma subsampling format. {}", chromaFormatIdc);
       return 0;
@@ -87,11 +118,9 @@ void fillEntry(VAPictureH264* entry, const H264Picture& picture) {
   }
   std::memset(entry, 0, sizeof(*entry));
   entry->picture_id = static_cast<const VaapiH264Picture&>(picture).surfaceId();
-  entry->frame_idx = static_cast<uint32_t>(picture.isLongTerm ? picture.LongTermFrameIdx
-                                                              : picture.frame_num);
+  entry->frame_idx = static_cast<uint32_t>(picture.isLongTerm ? picture.LongTermFrameIdx : picture.frame_num);
   if (picture.isReference) {
-    entry->flags |= picture.isLongTerm ? VA_PICTURE_H264_LONG_TERM_REFERENCE
-                                       : VA_PICTURE_H264_SHORT_TERM_REFERENCE;
+    entry->flags |= picture.isLongTerm ? VA_PICTURE_H264_LONG_TERM_REFERENCE : VA_PICTURE_H264_SHORT_TERM_REFERENCE;
   }
   if (picture.structure == 1) entry->flags |= VA_PICTURE_H264_TOP_FIELD;
   if (picture.structure == 2) entry->flags |= VA_PICTURE_H264_BOTTOM_FIELD;
@@ -104,9 +133,9 @@ bool hdrDiffers(const std::optional<HdrMetadata>& a, const std::optional<HdrMeta
 }
 
 bool colorSpacesDiffer(const VideoColorSpace& a, const VideoColorSpace& b) {
-  return a.primaries != b.primaries || a.transfer != b.transfer || a.matrix != b.matrix ||
-         a.range != b.range || a.chromaSitingHorizontal != b.chromaSitingHorizontal ||
-         a.chromaSitingVertical != b.chromaSitingVertical || hdrDiffers(a.hdrMetadata, b.hdrMetadata);
+  return a.primaries != b.primaries || a.transfer != b.transfer || a.matrix != b.matrix || a.range != b.range ||
+         a.chromaSitingHorizontal != b.chromaSitingHorizontal || a.chromaSitingVertical != b.chromaSitingVertical ||
+         hdrDiffers(a.hdrMetadata, b.hdrMetadata);
 }
 
 }  // namespace
@@ -114,8 +143,7 @@ bool colorSpacesDiffer(const VideoColorSpace& a, const VideoColorSpace& b) {
 H264DpbSizing h264DpbSizing(const H264Sps& sps, int32_t width, int32_t height) {
   H264DpbSizing sizing;
   sizing.level = sps.level_idc;
-  if ((sps.profile_idc == 66 || sps.profile_idc == 77) && sps.level_idc == 11 &&
-      sps.constraint_set3_flag) {
+  if ((sps.profile_idc == 66 || sps.profile_idc == 77) && sps.level_idc == 11 && sps.constraint_set3_flag) {
     sizing.level = 9;  // level 1b
   }
   sizing.maxDpbMbs = maxDpbMbsOfLevel(sizing.level);
@@ -148,8 +176,7 @@ void VaapiH264Session::resetDecodingState() {
   lastOutputPoc = INT_MIN;
 }
 
-VaapiH264Session::AccessUnitResult VaapiH264Session::decodeAccessUnit(
-    const EncodedVideoFrame& frame) {
+VaapiH264Session::AccessUnitResult VaapiH264Session::decodeAccessUnit(const EncodedVideoFrame& frame) {
   session_.currentNalUnit.reset();
   const uint8_t* data = frame.data ? frame.data->data() : nullptr;
   const int64_t size = frame.data ? static_cast<int64_t>(frame.data->size()) : 0;
@@ -164,8 +191,7 @@ VaapiH264Session::AccessUnitResult VaapiH264Session::decodeAccessUnit(
         return finishPreviousPicture() ? AccessUnitResult::kConsumed : AccessUnitResult::kFailed;
       }
       if (result != H264ParseResult::Ok) {
-        logError("h264 session: advancing NALU failed frame={} bytes={}", frame.info.frameIndex,
-                 size);
+        logError("h264 session: advancing NALU failed frame={} bytes={}", frame.info.frameIndex, size);
         failureTeardown();
         return AccessUnitResult::kFailed;
       }
@@ -237,13 +263,12 @@ bool VaapiH264Session::processSps(const EncodedVideoFrame& frame) {
   }
   const H264DpbSizing sizing = h264DpbSizing(*sps, size->width, size->height);
   if (size->width < 16 || size->height < 16 || sizing.maxDpbMbs == 0 || sizing.dpbSize == 0) {
-    logError("vaapi h264: invalid level/DPB configuration level={} coded={}x{}", sps->level_idc,
-             size->width, size->height);
+    logError("vaapi h264: invalid level/DPB configuration level={} coded={}x{}", sps->level_idc, size->width,
+             size->height);
     return false;
   }
   if (sizing.levelDpb < sizing.streamDpb) {
-    logAt(spdlog::level::warn,
-          "vaapi: stream DPB {} exceeds level limit {}, continuing with hardware DPB",
+    logAt(spdlog::level::warn, "vaapi: stream DPB {} exceeds level limit {}, continuing with hardware DPB",
           sizing.streamDpb, sizing.levelDpb);
   }
   const uint8_t streamChroma = chromaCode(sps->chroma_format_idc);
@@ -254,15 +279,13 @@ bool VaapiH264Session::processSps(const EncodedVideoFrame& frame) {
   const int streamProfile = streamProfileCode(sps->profile_idc);
   if (sps->bit_depth_luma_minus8 != sps->bit_depth_chroma_minus8 || sps->bit_depth_luma_minus8 != 0) {
     if (sps->bit_depth_luma_minus8 == sps->bit_depth_chroma_minus8 &&
-        (sps->bit_depth_luma_minus8 == 2 || sps->bit_depth_luma_minus8 == 4 ||
-         sps->bit_depth_luma_minus8 == 6)) {
+        (sps->bit_depth_luma_minus8 == 2 || sps->bit_depth_luma_minus8 == 4 || sps->bit_depth_luma_minus8 == 6)) {
       logError("vaapi: only 8-bit H.264 is supported, got {}", sps->bit_depth_luma_minus8 + 8);
     }
     return false;
   }
-  const bool keep = context_.isUsable() && size->width == codedWidth &&
-                    size->height == codedHeight && streamProfile == profile &&
-                    uint64_t(sizing.dpbSize) == maxNumPics &&
+  const bool keep = context_.isUsable() && size->width == codedWidth && size->height == codedHeight &&
+                    streamProfile == profile && uint64_t(sizing.dpbSize) == maxNumPics &&
                     !(format.colorSpace.range != VideoColorSpace::Range::kInvalid &&
                       colorSpacesDiffer(format.colorSpace, session_.outputFormat.colorSpace));
   if (keep) {
@@ -272,8 +295,8 @@ bool VaapiH264Session::processSps(const EncodedVideoFrame& frame) {
       logError("vaapi: flush during config change failed");
       return false;
     }
-    logAt(spdlog::level::info, "vaapi: profile {} level {} DPB {} picture {}x{} chroma {}",
-          streamProfile, sizing.level, sizing.dpbSize, size->width, size->height, 1);
+    logAt(spdlog::level::info, "vaapi: profile {} level {} DPB {} picture {}x{} chroma {}", streamProfile, sizing.level,
+          sizing.dpbSize, size->width, size->height, 1);
     profile = streamProfile;
     codedWidth = size->width;
     codedHeight = size->height;
@@ -285,17 +308,16 @@ bool VaapiH264Session::processSps(const EncodedVideoFrame& frame) {
     context_.destroy();
     const int vaProfile = vaProfileOf(session_.parser.findSps(id));
     if (display_ == nullptr || !display_->queryEntrypoints(vaProfile)) {
-      logError("vaapi: device {} has no VLD entrypoint for profile {}",
-               display_ ? display_->pciAddress : std::string(), vaProfile);
+      logError("vaapi: device {} has no VLD entrypoint for profile {}", display_ ? display_->pciAddress : std::string(),
+               vaProfile);
       return false;
     }
     const int surfaces = sizing.dpbSize + 5;
-    logAt(spdlog::level::info, "vaapi: building config/context/surfaces {}x{} count={}",
-          size->width, size->height, surfaces);
-    if (!context_.create(display_, vaProfile, kFourccNv12Value, size->width, size->height,
-                         surfaces)) {
-      logError("vaapi h264: failed to build decode context {}x{} fourcc={:#x} surfaces={}",
-               size->width, size->height, kFourccNv12Value, surfaces);
+    logAt(spdlog::level::info, "vaapi: building config/context/surfaces {}x{} count={}", size->width, size->height,
+          surfaces);
+    if (!context_.create(display_, vaProfile, kFourccNv12Value, size->width, size->height, surfaces)) {
+      logError("vaapi h264: failed to build decode context {}x{} fourcc={:#x} surfaces={}", size->width, size->height,
+               kFourccNv12Value, surfaces);
       return false;
     }
   }
@@ -309,8 +331,7 @@ bool VaapiH264Session::processSps(const EncodedVideoFrame& frame) {
 bool VaapiH264Session::opensNewPicture(const H264SliceHeader& header) const {
   const H264PictureRef& current = session_.currentPicture;
   if (!current) return true;
-  if (header.frame_num != current->frame_num ||
-      header.pic_parameter_set_id != session_.activePpsId ||
+  if (header.frame_num != current->frame_num || header.pic_parameter_set_id != session_.activePpsId ||
       header.nal_ref_idc != current->nal_ref_idc || header.idr_pic_flag != current->isIdr ||
       (header.idr_pic_flag && header.idr_pic_id != current->idr_pic_id) ||
       (header.idr_pic_flag && header.first_mb_in_slice == 0)) {
@@ -347,8 +368,7 @@ bool VaapiH264Session::processSlice(const EncodedVideoFrame& frame) {
   session_.phase = H264SessionPhase::kParseSliceHeader;
   if (session_.parser.parseSliceHeader(*session_.currentNalUnit, session_.currentSliceHeader.get()) !=
       H264ParseResult::Ok) {
-    logError("vaapi h264: parsing slice header failed nalu_type={}",
-             session_.currentNalUnit->nal_unit_type);
+    logError("vaapi h264: parsing slice header failed nalu_type={}", session_.currentNalUnit->nal_unit_type);
     return false;
   }
   const H264SliceHeader& header = *session_.currentSliceHeader;
@@ -398,8 +418,8 @@ bool VaapiH264Session::allocatePicture(const EncodedVideoFrame& frame) {
     surface = context_.surfacePool.takeFreeSurface();
     if (!surface) {
       logError("vaapi h264: decode surfaces exhausted device='{}' available={} total={} coded={}x{}",
-               display_ ? display_->pciAddress : std::string(), 0,
-               context_.surfacePool.surfaces.size(), codedWidth, codedHeight);
+               display_ ? display_->pciAddress : std::string(), 0, context_.surfacePool.surfaces.size(), codedWidth,
+               codedHeight);
     }
   }
   if (!surface) {
@@ -418,18 +438,17 @@ bool VaapiH264Session::allocatePicture(const EncodedVideoFrame& frame) {
 bool VaapiH264Session::fillFrameNumGap(const H264SliceHeader& header) {
   const H264Sps* sps = session_.parser.findSps(session_.activeSpsId);
   if (sps == nullptr || sps->log2_max_frame_num_minus4 + 4 == 31) {
-    logError("h264 session: cannot fill frame_num gap current={} max_frame_num={} sps={}",
-             header.frame_num, session_.MaxFrameNum, sps != nullptr);
+    logError("h264 session: cannot fill frame_num gap current={} max_frame_num={} sps={}", header.frame_num,
+             session_.MaxFrameNum, sps != nullptr);
     return false;
   }
   if (!sps->gaps_in_frame_num_value_allowed_flag) {
-    logError("h264 session: disallowed frame_num gap previous={} current={}",
-             session_.prevRefFrameNum, header.frame_num);
+    logError("h264 session: disallowed frame_num gap previous={} current={}", session_.prevRefFrameNum,
+             header.frame_num);
     return true;
   }
   const int maxFrameNum = session_.MaxFrameNum;
-  for (int gap = (session_.prevRefFrameNum + 1) % maxFrameNum; gap != header.frame_num;
-       gap = (gap + 1) % maxFrameNum) {
+  for (int gap = (session_.prevRefFrameNum + 1) % maxFrameNum; gap != header.frame_num; gap = (gap + 1) % maxFrameNum) {
     H264PictureRef placeholder(new H264PlainPicture());
     placeholder->isNonExisting = true;
     placeholder->nal_ref_idc = 1;
@@ -456,8 +475,7 @@ bool VaapiH264Session::startPicture() {
   session_.activeSpsId = pps->seq_parameter_set_id;
   const H264Sps* sps = session_.parser.findSps(session_.activeSpsId);
   if (sps == nullptr) {
-    logError("h264 session: PPS {} references missing SPS {}", session_.activePpsId,
-             session_.activeSpsId);
+    logError("h264 session: PPS {} references missing SPS {}", session_.activePpsId, session_.activeSpsId);
     return false;
   }
   session_.MaxFrameNum = 1 << (sps->log2_max_frame_num_minus4 + 4);
@@ -487,15 +505,14 @@ bool VaapiH264Session::startPicture() {
   sps = session_.parser.findSps(session_.activeSpsId);
   pps = session_.parser.findPps(session_.activePpsId);
   if (sps == nullptr || pps == nullptr) {
-    logError("vaapi h264: missing parameter set while beginning picture sps={} pps={}",
-             session_.activeSpsId, session_.activePpsId);
+    logError("vaapi h264: missing parameter set while beginning picture sps={} pps={}", session_.activeSpsId,
+             session_.activePpsId);
     return false;
   }
-  const VAStatus status = context_.display->api.vaBeginPicture(context_.vaDisplay,
-                                                               context_.contextId, surfaceId);
+  const VAStatus status = context_.display->api.vaBeginPicture(context_.vaDisplay, context_.contextId, surfaceId);
   if (status != VA_STATUS_SUCCESS) {
-    logError("vaapi: vaBeginPicture failed context={} surface={}: {} ({})", context_.contextId,
-             surfaceId, vaStatusText(context_.display->api, status), status);
+    logError("vaapi: vaBeginPicture failed context={} surface={}: {} ({})", context_.contextId, surfaceId,
+             vaStatusText(context_.display->api, status), status);
     return false;
   }
   if (!submitPictureParameters(*sps, *pps)) {
@@ -553,8 +570,7 @@ bool VaapiH264Session::submitPictureParameters(const H264Sps& sps, const H264Pps
 
   VAIQMatrixBufferH264 matrix;
   std::memset(&matrix, 0, sizeof(matrix));
-  std::memcpy(matrix.ScalingList4x4,
-              pps.pic_scaling_matrix_present_flag ? pps.scaling_list_4x4 : sps.scaling_list_4x4,
+  std::memcpy(matrix.ScalingList4x4, pps.pic_scaling_matrix_present_flag ? pps.scaling_list_4x4 : sps.scaling_list_4x4,
               sizeof(matrix.ScalingList4x4));
   const bool pps8x8 = pps.pic_scaling_matrix_present_flag && pps.transform_8x8_mode_flag;
   std::memcpy(matrix.ScalingList8x8, pps8x8 ? pps.scaling_list_8x8 : sps.scaling_list_8x8,
@@ -578,8 +594,7 @@ bool VaapiH264Session::submitSlice() {
   const H264Sps* sps = session_.parser.findSps(session_.activeSpsId);
   if (pps == nullptr || sps == nullptr) return false;
   if (header.nalu_data == nullptr || header.nalu_size < 1) {
-    logError("vaapi h264: invalid slice payload data={} size={}", header.nalu_data != nullptr,
-             header.nalu_size);
+    logError("vaapi h264: invalid slice payload data={} size={}", header.nalu_data != nullptr, header.nalu_size);
     return false;
   }
 
@@ -593,13 +608,12 @@ bool VaapiH264Session::submitSlice() {
   slice.slice_type = static_cast<uint8_t>(header.slice_type);
   slice.direct_spatial_mv_pred_flag = header.direct_spatial_mv_pred_flag;
   const bool inter = header.isPSlice() || header.isBSlice() || header.isSPSlice();
-  slice.num_ref_idx_l0_active_minus1 = static_cast<uint8_t>(
-      header.num_ref_idx_active_override_flag && inter ? header.num_ref_idx_l0_active_minus1
-                                                       : pps->num_ref_idx_l0_default_active_minus1);
-  slice.num_ref_idx_l1_active_minus1 = static_cast<uint8_t>(
-      header.num_ref_idx_active_override_flag && header.isBSlice()
-          ? header.num_ref_idx_l1_active_minus1
-          : pps->num_ref_idx_l1_default_active_minus1);
+  slice.num_ref_idx_l0_active_minus1 = static_cast<uint8_t>(header.num_ref_idx_active_override_flag && inter
+                                                                ? header.num_ref_idx_l0_active_minus1
+                                                                : pps->num_ref_idx_l0_default_active_minus1);
+  slice.num_ref_idx_l1_active_minus1 = static_cast<uint8_t>(header.num_ref_idx_active_override_flag && header.isBSlice()
+                                                                ? header.num_ref_idx_l1_active_minus1
+                                                                : pps->num_ref_idx_l1_default_active_minus1);
   slice.cabac_init_idc = static_cast<uint8_t>(header.cabac_init_idc);
   slice.slice_qp_delta = static_cast<int8_t>(header.slice_qp_delta);
   slice.disable_deblocking_filter_idc = static_cast<uint8_t>(header.disable_deblocking_filter_idc);
@@ -634,9 +648,8 @@ bool VaapiH264Session::submitSlice() {
       slice.chroma_offset_l1[i][j] = static_cast<int16_t>(header.pred_weight_l1.chroma_offset[i][j]);
     }
   }
-  if (!submitVaBuffers(context_,
-                       {{VASliceParameterBufferType, &slice, sizeof(slice), 1},
-                        {VASliceDataBufferType, header.nalu_data, uint32_t(header.nalu_size), 1}})) {
+  if (!submitVaBuffers(context_, {{VASliceParameterBufferType, &slice, sizeof(slice), 1},
+                                  {VASliceDataBufferType, header.nalu_data, uint32_t(header.nalu_size), 1}})) {
     logError("vaapi: submitting slice failed");
     return false;
   }
@@ -686,8 +699,7 @@ void VaapiH264Session::removeFromDpb(const H264Picture* picture) {
   }
   if (!found) {
     // Shared with the reference handling, so it goes to the bitstream log.
-    StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing pic with POC: {}",
-                                 picture->PicOrderCnt);
+    StreamerLogManager::logError(StreamerLogCategory::Bitstream, "Missing pic with POC: {}", picture->PicOrderCnt);
     return;
   }
   session_.dpb = std::move(kept);
@@ -715,8 +727,7 @@ bool VaapiH264Session::finishPicture(H264PictureRef picture) {
   if (session_.pendingRecoveryFrameCnt && !picture->isNonExisting) {
     const int count = *session_.pendingRecoveryFrameCnt;
     if (count < 0 || count >= session_.MaxFrameNum) {
-      logError("h264: invalid recovery_frame_cnt {} for max_frame_num {}", count,
-               session_.MaxFrameNum);
+      logError("h264: invalid recovery_frame_cnt {} for max_frame_num {}", count, session_.MaxFrameNum);
       return false;
     }
     session_.recoveryTargetFrameNum = (count + picture->frame_num) % session_.MaxFrameNum;
@@ -730,10 +741,8 @@ bool VaapiH264Session::finishPicture(H264PictureRef picture) {
   candidates.push_back(picture);
   sortByPicOrderCnt(&candidates);
   for (const H264PictureRef& candidate : candidates) {
-    const bool leading =
-        session_.joinedAtOrderCount && candidate->PicOrderCnt < *session_.joinedAtOrderCount;
-    if (!leading && (!session_.recoveryTargetFrameNum ||
-                     candidate->frame_num == *session_.recoveryTargetFrameNum)) {
+    const bool leading = session_.joinedAtOrderCount && candidate->PicOrderCnt < *session_.joinedAtOrderCount;
+    if (!leading && (!session_.recoveryTargetFrameNum || candidate->frame_num == *session_.recoveryTargetFrameNum)) {
       if (session_.recoveryTargetFrameNum && session_.dpb.skipsMissingReferences()) {
         session_.joinedAtOrderCount = candidate->PicOrderCnt;
       }
@@ -773,22 +782,19 @@ void VaapiH264Session::logSkippedReferenceCommands(const H264Picture& picture) {
 bool VaapiH264Session::outputPicture(const H264PictureRef& picture) {
   picture->isOutputted = true;
   if (picture->isNonExisting) {
-    logAt(spdlog::level::info, "vaapi: skipping output of non-existing frame_num {}",
-          picture->frame_num);
+    logAt(spdlog::level::info, "vaapi: skipping output of non-existing frame_num {}", picture->frame_num);
     return true;
   }
   if (picture->PicOrderCnt < lastOutputPoc) {
-    logError("vaapi: out of order output, likely broken stream: {} -> {}", lastOutputPoc,
-             picture->PicOrderCnt);
+    logError("vaapi: out of order output, likely broken stream: {} -> {}", lastOutputPoc, picture->PicOrderCnt);
   }
   lastOutputPoc = picture->PicOrderCnt;
   auto* vaPicture = static_cast<VaapiH264Picture*>(picture.get());
-  const std::error_code status =
-      outputCallback_ ? outputCallback_(ScopedRef<VaapiH264Picture>(vaPicture), codedWidth, codedHeight)
-                      : std::error_code();
+  const std::error_code status = outputCallback_
+                                     ? outputCallback_(ScopedRef<VaapiH264Picture>(vaPicture), codedWidth, codedHeight)
+                                     : std::error_code();
   if (status) {
-    logError("vaapi h264: output callback failed for frame {}: {}", vaPicture->info.frameIndex,
-             status.message());
+    logError("vaapi h264: output callback failed for frame {}: {}", vaPicture->info.frameIndex, status.message());
     return false;
   }
   return true;
@@ -797,8 +803,7 @@ bool VaapiH264Session::outputPicture(const H264PictureRef& picture) {
 bool VaapiH264Session::flush() {
   bool result = true;
   if (session_.currentPicture) {
-    const VAStatus status =
-        context_.display->api.vaEndPicture(context_.vaDisplay, context_.contextId);
+    const VAStatus status = context_.display->api.vaEndPicture(context_.vaDisplay, context_.contextId);
     if (status != VA_STATUS_SUCCESS) {
       logError("vaapi: vaEndPicture failed context={}: {} ({})", context_.contextId,
                vaStatusText(context_.display->api, status), status);

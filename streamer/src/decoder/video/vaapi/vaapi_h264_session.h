@@ -34,8 +34,7 @@ namespace orvo::streamer {
 
 // Receives each output picture with the coded size; a non-zero code fails
 // the decode call that produced the picture.
-using VaapiH264OutputCallback =
-    std::function<std::error_code(ScopedRef<VaapiH264Picture>, int32_t, int32_t)>;
+using VaapiH264OutputCallback = std::function<std::error_code(ScopedRef<VaapiH264Picture>, int32_t, int32_t)>;
 
 class VaapiH264Session {
  public:

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (recorder == nullptr || display == nullptr) return 0;
   recorder->pictures.clear();  // keeps the records from piling up
   recorder->calls.clear();
-  const std::vector<uint8_t> stream = testing::fuzzStream(
-      data, size, {"h264_baseline.h264", "h264_main_bframes.h264", "h264_high_bframes_cqm.h264"});
+  const std::vector<uint8_t> stream =
+      testing::fuzzStream(data, size, {"h264_baseline.h264", "h264_main_bframes.h264", "h264_high_bframes_cqm.h264"});
   int outputs = 0;
   VaapiH264Session session([&outputs](ScopedRef<VaapiH264Picture> picture, int32_t, int32_t) {
     outputs += picture ? 1 : 0;

@@ -41,8 +41,7 @@ class VaapiH264SessionTest : public ::testing::Test {
 
   std::vector<Result> decodeStream(const char* name) {
     std::vector<Result> results;
-    const auto units = testing::splitAccessUnits(testing::readSampleStream(name),
-                                                 testing::Codec::kH264);
+    const auto units = testing::splitAccessUnits(testing::readSampleStream(name), testing::Codec::kH264);
     for (size_t i = 0; i < units.size(); ++i) {
       results.push_back(decoder_.decodeAccessUnit(frameOf(units[i], int(i))));
     }
@@ -62,8 +61,7 @@ class VaapiH264SessionTest : public ::testing::Test {
   }};
 };
 
-class VaapiH264StreamTest : public VaapiH264SessionTest,
-                            public ::testing::WithParamInterface<const char*> {};
+class VaapiH264StreamTest : public VaapiH264SessionTest, public ::testing::WithParamInterface<const char*> {};
 
 // Every picture of a real x264 stream reaches VA-API with parameters that
 // agree with ffmpeg's reading of the stream, and is output in its own call.
@@ -183,8 +181,7 @@ TEST_F(VaapiH264SessionTest, ScalingMatricesComeFromTheParameterSets) {
 }
 
 TEST_F(VaapiH264SessionTest, ParameterSetsAloneDecodeNothingAndAnIdenticalSpsKeepsTheContext) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
-                                               testing::Codec::kH264);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"), testing::Codec::kH264);
   // The first unit up to its first slice: SPS and PPS only.
   H264Parser parser;
   parser.setStream(units[0].data(), int64_t(units[0].size()));
@@ -207,8 +204,7 @@ TEST_F(VaapiH264SessionTest, ParameterSetsAloneDecodeNothingAndAnIdenticalSpsKee
 }
 
 TEST_F(VaapiH264SessionTest, AfterAFailedSliceOnlyAnIdrResumes) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
-                                               testing::Codec::kH264);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"), testing::Codec::kH264);
   ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(units[0], 0)), Result::kConsumed);
   recorder_->renderStatus = VA_STATUS_ERROR_OPERATION_FAILED;
   EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[1], 1)), Result::kFailed);
@@ -225,8 +221,7 @@ TEST_F(VaapiH264SessionTest, AfterAFailedSliceOnlyAnIdrResumes) {
 }
 
 TEST_F(VaapiH264SessionTest, OutputCallbackErrorFailsTheCall) {
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"),
-                                               testing::Codec::kH264);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_baseline.h264"), testing::Codec::kH264);
   testing::LogCapture log;
   callbackResult_ = make_error_code(StreamerError::kInvalidFrame);
   EXPECT_EQ(decoder_.decodeAccessUnit(frameOf(units[0], 3)), Result::kFailed);
@@ -298,8 +293,8 @@ class VaapiH264CraftedTest : public VaapiH264SessionTest {
     sei.u(8, 0x06).u(8, 6).u(8, 1).ue(2).u(4, 0).u(1, 0);  // recovery_frame_cnt 2
     index_ = 5;
     std::vector<int> order;
-    if (feed({baselineSps(gapsAllowed), baselinePps(), sei.trailing().annexB(),
-              baselineSlice(false, 5)}) != Result::kConsumed) {
+    if (feed({baselineSps(gapsAllowed), baselinePps(), sei.trailing().annexB(), baselineSlice(false, 5)}) !=
+        Result::kConsumed) {
       return order;
     }
     for (int frameNum = 6; frameNum <= 8; ++frameNum) {
@@ -326,8 +321,7 @@ TEST_F(VaapiH264CraftedTest, FrameNumGapsBecomePlaceholders) {
   EXPECT_EQ(params.ReferenceFrames[2].flags, uint32_t(VA_PICTURE_H264_INVALID));
   EXPECT_EQ(params.ReferenceFrames[3].flags, uint32_t(VA_PICTURE_H264_INVALID));
   const auto& slice = recorder_->pictures.back().batches[1][0].as<VASliceParameterBufferH264>();
-  EXPECT_EQ(slice.RefPicList0[0].flags, uint32_t(VA_PICTURE_H264_INVALID))
-      << "the nearest reference is a placeholder";
+  EXPECT_EQ(slice.RefPicList0[0].flags, uint32_t(VA_PICTURE_H264_INVALID)) << "the nearest reference is a placeholder";
 }
 
 // Order count type 2 follows frame_num: placeholders that wrap frame_num
@@ -420,7 +414,6 @@ TEST_F(VaapiH264SessionTest, BPicturesComeOutInDecodingOrderWithAWarning) {
   EXPECT_TRUE(log.contains("error vaapi: out of order output, likely broken stream:")) << pocs;
 }
 
-
 std::string bytesOf(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 struct MemoryResetCase {
@@ -431,8 +424,7 @@ struct MemoryResetCase {
 
 void PrintTo(const MemoryResetCase& c, std::ostream* out) { *out << c.name; }
 
-class VaapiH264MemoryResetTest : public VaapiH264SessionTest,
-                                 public ::testing::WithParamInterface<MemoryResetCase> {};
+class VaapiH264MemoryResetTest : public VaapiH264SessionTest, public ::testing::WithParamInterface<MemoryResetCase> {};
 
 // x264's P-only stream with operation 5 written into picture 6 and the later
 // frame_nums counted on from its inferred 0: ffmpeg decodes it to the
@@ -443,8 +435,7 @@ TEST_P(VaapiH264MemoryResetTest, OrderCountsRestartAtTheResetPicture) {
   const char* source = "h264_baseline_ref1.h264";
   const std::vector<uint8_t> stream = testing::rewriteWithMemoryReset(
       testing::readSampleStream(source),
-      {.resetPicture = 6, .gapsAllowed = GetParam().gapsAllowed,
-       .orderCountType0 = GetParam().orderCountType0});
+      {.resetPicture = 6, .gapsAllowed = GetParam().gapsAllowed, .orderCountType0 = GetParam().orderCountType0});
   ASSERT_FALSE(stream.empty());
   orvo_test::TempDir dir;
   const std::string path = dir.writeFile("reset.h264", bytesOf(stream));
@@ -482,13 +473,12 @@ TEST_P(VaapiH264MemoryResetTest, OrderCountsRestartAtTheResetPicture) {
   EXPECT_EQ(slice.RefPicList0[0].picture_id, reset.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RewrittenX264, VaapiH264MemoryResetTest,
-    ::testing::Values(MemoryResetCase{"OrderCountType2", false, false},
-                      MemoryResetCase{"OrderCountType2GapsAllowed", true, false},
-                      MemoryResetCase{"OrderCountType0", false, true},
-                      MemoryResetCase{"OrderCountType0GapsAllowed", true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RewrittenX264, VaapiH264MemoryResetTest,
+                         ::testing::Values(MemoryResetCase{"OrderCountType2", false, false},
+                                           MemoryResetCase{"OrderCountType2GapsAllowed", true, false},
+                                           MemoryResetCase{"OrderCountType0", false, true},
+                                           MemoryResetCase{"OrderCountType0GapsAllowed", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An open-GOP stream cut at its second key frame (a non-IDR I picture with a
 // recovery point): commands naming pictures from before the cut are skipped,
@@ -496,8 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ffmpeg outputs, starting with the recovery frame.
 TEST_F(VaapiH264SessionTest, StreamJoinedAtARecoveryPointDecodesEveryGop) {
   if (!testing::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_open_gop.h264"),
-                                               testing::Codec::kH264);
+  const auto units = testing::splitAccessUnits(testing::readSampleStream("h264_open_gop.h264"), testing::Codec::kH264);
   // x264 repeats the parameter sets in front of every key frame.
   std::vector<size_t> keyUnits;
   for (size_t i = 0; i < units.size(); ++i) {
@@ -512,8 +501,8 @@ TEST_F(VaapiH264SessionTest, StreamJoinedAtARecoveryPointDecodesEveryGop) {
 
   testing::LogCapture log;
   for (size_t i = 0; i < cut.size(); ++i) {
-    ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(cut[i], int(i))), Result::kConsumed)
-        << "unit " << i << "\n" << log.text();
+    ASSERT_EQ(decoder_.decodeAccessUnit(frameOf(cut[i], int(i))), Result::kConsumed) << "unit " << i << "\n"
+                                                                                     << log.text();
   }
   const auto probed = testing::probeFrames(path);
   ASSERT_EQ(outputs_.size(), probed.size()) << log.text();
@@ -521,8 +510,9 @@ TEST_F(VaapiH264SessionTest, StreamJoinedAtARecoveryPointDecodesEveryGop) {
   EXPECT_EQ(outputs_[0].frameIndex, 0) << "output starts at the recovery frame";
   EXPECT_EQ(probed[0].pictType, 'I');
   EXPECT_GT(decoder_.session().skippedReferenceCommands, 0);
-  EXPECT_TRUE(log.contains("warning h264 session: skipped reference commands naming pictures "
-                           "from before the join frame_num="))
+  EXPECT_TRUE(
+      log.contains("warning h264 session: skipped reference commands naming pictures "
+                   "from before the join frame_num="))
       << log.text();
   EXPECT_FALSE(log.contains("Missing short ref pic num")) << log.text();
 

@@ -72,8 +72,8 @@ bool importPlane(const CudaRuntime& runtime, const CudaDeviceContext& context, c
   }
   CudaContextScope scope(runtime, context.context);
   if (scope.result() != cuda::kSuccess) {
-    ENC_ERROR("nvenc: cannot enter CUDA context to import Vulkan plane {} on device {}: {}", index,
-              context.pciBusId, scope.result());
+    ENC_ERROR("nvenc: cannot enter CUDA context to import Vulkan plane {} on device {}: {}", index, context.pciBusId,
+              scope.result());
     closeDescriptor(fd);
     return false;
   }
@@ -103,8 +103,8 @@ bool importPlane(const CudaRuntime& runtime, const CudaDeviceContext& context, c
   result = runtime.cuExternalMemoryGetMappedMipmappedArray(&plane.mipmappedArray, plane.memory, &arrayDesc);
   if (result != cuda::kSuccess) {
     plane.mipmappedArray = nullptr;
-    ENC_ERROR("nvenc: cuExternalMemoryGetMappedMipmappedArray failed for plane {} extent={}x{} channels={}: {}",
-              index, shape.width, shape.height, shape.channels, result);
+    ENC_ERROR("nvenc: cuExternalMemoryGetMappedMipmappedArray failed for plane {} extent={}x{} channels={}: {}", index,
+              shape.width, shape.height, shape.channels, result);
     return false;
   }
   result = runtime.cuMipmappedArrayGetLevel(&plane.level0, plane.mipmappedArray, 0);
@@ -231,8 +231,8 @@ std::unique_ptr<CudaExternalFrame> CudaExternalFrame::create(std::shared_ptr<con
                                                              bool streamOrdered) {
   const bool runtimeLoaded = runtime && runtime->isLoaded();
   const bool hasContext = context && context->context != nullptr;
-  const bool sizeValid = width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0 && width <= INT32_MAX &&
-                         height <= INT32_MAX;
+  const bool sizeValid =
+      width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0 && width <= INT32_MAX && height <= INT32_MAX;
   if (!runtimeLoaded || !hasContext || stream == nullptr || inputBuffer == 0 || pitch == 0 || !sizeValid) {
     ENC_ERROR(
         "nvenc: cannot create CUDA external frame, runtime_loaded={}, context={}, stream={}, input_buffer=0x{:x}, "
@@ -286,7 +286,8 @@ ImportedVulkanResources* CudaExternalFrame::cachedImport(VulkanCaptureFrame& sou
     importCache.clear();
   }
   VkSemaphore consumer = source.consumerRead.semaphore;
-  int consumerFd = source.context && consumer != VK_NULL_HANDLE ? source.context->exportSemaphoreOpaqueFd(consumer) : -1;
+  int consumerFd =
+      source.context && consumer != VK_NULL_HANDLE ? source.context->exportSemaphoreOpaqueFd(consumer) : -1;
   std::unique_ptr<ImportedVulkanResources> resources;
   if (texture != nullptr) resources = importVulkanTexture(cuda, cudaContext, exportableTextureOf(*texture), consumerFd);
   closeDescriptor(consumerFd);
@@ -346,8 +347,8 @@ std::error_code CudaExternalFrame::copyRegion(const CopyRequest& request, const 
   cuda::CUDA_EXTERNAL_SEMAPHORE_SIGNAL_PARAMS wait{};
   wait.params.fence.value = request.sourceValue;
   if (cuda::CUresult r = cuda->cuWaitExternalSemaphoresAsync(&resources.timelineSemaphore, &wait, 1, stream)) {
-    ENC_WARN("nvenc: cuWaitExternalSemaphoresAsync failed on device {}, timeline={}, result={}",
-             cudaContext->pciBusId, request.sourceValue, r);
+    ENC_WARN("nvenc: cuWaitExternalSemaphoresAsync failed on device {}, timeline={}, result={}", cudaContext->pciBusId,
+             request.sourceValue, r);
     return engineError(StreamerError::kVideoEncodeFailed);
   }
   for (const IntRect& rect : request.region.rects()) {

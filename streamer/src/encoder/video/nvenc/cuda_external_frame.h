@@ -86,10 +86,9 @@ class CudaExternalFrame final : public VulkanTargetFrame {
   // positive and even. `streamOrdered`: NVENC reads on the frame's stream,
   // so a copy needs no host wait.
   static std::unique_ptr<CudaExternalFrame> create(std::shared_ptr<const CudaRuntime> cuda,
-                                                   std::shared_ptr<CudaDeviceContext> context,
-                                                   cuda::CUstream stream, cuda::CUdeviceptr inputBuffer,
-                                                   size_t pitch, uint32_t width, uint32_t height,
-                                                   bool streamOrdered);
+                                                   std::shared_ptr<CudaDeviceContext> context, cuda::CUstream stream,
+                                                   cuda::CUdeviceptr inputBuffer, size_t pitch, uint32_t width,
+                                                   uint32_t height, bool streamOrdered);
   ~CudaExternalFrame() override;
 
   bool isReady() const override { return inputBuffer != 0; }

@@ -112,7 +112,10 @@ TEST_F(CudaExternalFrameTest, AFailedImportReleasesWhatWasImportedAndClosesItsDe
          t.exportMemoryFd = [first](uint32_t plane) { return plane == 1 ? -1 : first(plane); };
        },
        "nvenc: failed to export Vulkan memory fd for plane 1 of 2", false},
-      {"import memory", [](auto& c, auto&) { c.nextResults["cuImportExternalMemory"] = {0, 1}; },
+      {"import memory",
+       [](auto& c, auto&) {
+         c.nextResults["cuImportExternalMemory"] = {0, 1};
+       },
        "nvenc: cuImportExternalMemory failed for plane 1 size=1036800: 1", false},
       {"map array", [](auto& c, auto&) { c.results["cuExternalMemoryGetMappedMipmappedArray"] = 2; },
        "nvenc: cuExternalMemoryGetMappedMipmappedArray failed for plane 0 extent=1920x1080 channels=1: 2", false},
@@ -150,15 +153,17 @@ TEST_F(CudaExternalFrameTest, AConsumerSemaphoreCudaRefusesOnlyCostsTheTicket) {
   EXPECT_EQ(resources->consumerSemaphore, nullptr);
   EXPECT_TRUE(descriptorOpen(consumerFd));  // the caller still owns it
   ::close(consumerFd);
-  EXPECT_TRUE(log.contains("nvenc: consumer-completion timeline import failed on device 0000:01:00.0, hop2 falls "
-                           "back to host sync"));
+  EXPECT_TRUE(
+      log.contains("nvenc: consumer-completion timeline import failed on device 0000:01:00.0, hop2 falls "
+                   "back to host sync"));
 }
 
 TEST_F(CudaExternalFrameTest, CreateRefusesIncompleteInputs) {
   auto stream = reinterpret_cast<cuda::CUstream>(0x5000);
   EXPECT_EQ(CudaExternalFrame::create(cuda, context, stream, kBuffer, kPitch, 1919, 1080, true), nullptr);
-  EXPECT_TRUE(log.contains("nvenc: cannot create CUDA external frame, runtime_loaded=true, context=true, "
-                           "stream=true, input_buffer=0x10000000, pitch=2048, size=1919x1080"));
+  EXPECT_TRUE(
+      log.contains("nvenc: cannot create CUDA external frame, runtime_loaded=true, context=true, "
+                   "stream=true, input_buffer=0x10000000, pitch=2048, size=1919x1080"));
   EXPECT_EQ(CudaExternalFrame::create(cuda, context, nullptr, kBuffer, kPitch, 1920, 1080, true), nullptr);
   auto made = frame();
   ASSERT_NE(made, nullptr);
@@ -174,8 +179,9 @@ TEST_F(CudaExternalFrameTest, OnlySourcesOnTheEncoderDeviceAreCopied) {
   CopyRequest request;
   request.region.addRect({3, 5, 10, 9});
   EXPECT_EQ(target->prepareCopy(detached, request).value(), 15);
-  EXPECT_TRUE(log.contains("nvenc: source frame is not on the encoder device, source_context=false, "
-                           "adapter=0x0000000000010000, device=0000:01:00.0"));
+  EXPECT_TRUE(
+      log.contains("nvenc: source frame is not on the encoder device, source_context=false, "
+                   "adapter=0x0000000000010000, device=0000:01:00.0"));
 
   streamer::testing::useLavapipe();
   auto vulkan = VulkanContext::create(std::nullopt, "", false);
@@ -267,13 +273,15 @@ TEST_F(CudaFrameCopyTest, RectanglesAreClippedToTheFrame) {
 TEST_F(CudaFrameCopyTest, AFailedChromaCopyCancelsTheTicketAndKeepsThePendingRegion) {
   fake.cuda()->nextResults["cuMemcpy2DAsync_v2"] = {0, 700};
   EXPECT_EQ(target->recordCopy(request({0, 0, 16, 16})).value(), 12);
-  EXPECT_TRUE(log.contains("nvenc: cuMemcpy2DAsync failed for plane 1, rect=16x16+0+0, device=0000:01:00.0, "
-                           "result=700"));
+  EXPECT_TRUE(
+      log.contains("nvenc: cuMemcpy2DAsync failed for plane 1, rect=16x16+0+0, device=0000:01:00.0, "
+                   "result=700"));
   EXPECT_TRUE(fake.cuda()->signalledValues.empty());
   EXPECT_EQ(source.consumerRead.consumerCounter.load(), 1u);
   EXPECT_EQ(source.consumerRead.awaitedValue.load(), 0u);  // the producer will not wait for it
-  EXPECT_TRUE(log.contains("nvenc: cancel consumer-read ticket failed on device 0000:01:00.0, producer falls back "
-                           "to timeout"));
+  EXPECT_TRUE(
+      log.contains("nvenc: cancel consumer-read ticket failed on device 0000:01:00.0, producer falls back "
+                   "to timeout"));
   EXPECT_EQ(target->pendingRegion().rects(), (std::vector<IntRect>{{0, 0, 1920, 1080}}));
   EXPECT_EQ(fake.contextDepth(), 0);
 }
@@ -315,8 +323,8 @@ TEST_F(CudaFrameCopyTest, AThirdTextureFlushesTheCacheAfterSynchronising) {
 
   fake.cuda()->results["cuStreamSynchronize"] = 700;
   target->importCache.push_back({second.get(), second, std::make_unique<ImportedVulkanResources>(nullptr, nullptr)});
-  target->importCache.push_back({sourceTexture.get(), sourceTexture,
-                                 std::make_unique<ImportedVulkanResources>(nullptr, nullptr)});
+  target->importCache.push_back(
+      {sourceTexture.get(), sourceTexture, std::make_unique<ImportedVulkanResources>(nullptr, nullptr)});
   EXPECT_EQ(target->recordCopy(request({0, 0, 2, 2})).value(), 12);
   EXPECT_EQ(target->importCache.size(), 2u);
 }

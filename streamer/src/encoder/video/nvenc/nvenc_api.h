@@ -205,7 +205,7 @@ inline constexpr uint32_t kHevcOutputPictureTimingSei = 1u << 3;
 inline constexpr uint32_t kHevcOutputAud = 1u << 4;
 inline constexpr uint32_t kHevcEnableFillerDataInsertion = 1u << 14;
 inline constexpr uint32_t kHevcEnableAlphaLayerEncoding = 1u << 16;
-inline constexpr int kHevcChromaFormatShift = 9;       // 2 bits
+inline constexpr int kHevcChromaFormatShift = 9;          // 2 bits
 inline constexpr int kHevcPixelBitDepthMinus8Shift = 11;  // 3 bits
 
 struct HevcConfig {

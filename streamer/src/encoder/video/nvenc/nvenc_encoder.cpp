@@ -71,8 +71,8 @@ std::error_code NvencEncoder::encode(EncodeRequest& request) {
   mapParams.registeredResource = session.handle.registeredResource;
   nvenc::NVENCSTATUS status = map != nullptr ? map(encoder, &mapParams) : nvenc::kErrInvalidCall;
   if (status != nvenc::kSuccess) {
-    ENC_WARN("nvenc: MapInputResource failed on device {}, tracking_id={}, size={}x{}, result={}", device,
-             trackingId, session.width, session.height, status);
+    ENC_WARN("nvenc: MapInputResource failed on device {}, tracking_id={}, size={}x{}, result={}", device, trackingId,
+             session.width, session.height, status);
     return engineError(StreamerError::kVideoEncodeFailed);
   }
 

@@ -52,11 +52,21 @@ const char* nvencGenerationName(int generation) {
 uint32_t NvencRuntime::structVersion(NvencStruct kind) const {
   uint32_t n = 0;
   switch (kind) {
-    case NvencStruct::FunctionList: n = 2; break;
-    case NvencStruct::OpenSessionExParams: n = 1; break;
-    case NvencStruct::CreateBitstreamBuffer: n = 1; break;
-    case NvencStruct::MapInputResource: n = 4; break;
-    default: n = kGenerationVersions[generation][static_cast<int>(kind)]; break;
+    case NvencStruct::FunctionList:
+      n = 2;
+      break;
+    case NvencStruct::OpenSessionExParams:
+      n = 1;
+      break;
+    case NvencStruct::CreateBitstreamBuffer:
+      n = 1;
+      break;
+    case NvencStruct::MapInputResource:
+      n = 4;
+      break;
+    default:
+      n = kGenerationVersions[generation][static_cast<int>(kind)];
+      break;
   }
   uint32_t high = (n & kHigh) != 0 ? 0xF0000000u : 0x70000000u;
   return apiVersion | ((n & 0xFF) << 16) | high;
@@ -96,8 +106,8 @@ bool NvencRuntime::load(const std::string& libraryName) {
   if (library != nullptr) dlclose(library);
   library = handle;
 
-  auto getMaxVersion =
-      reinterpret_cast<nvenc::PFN_NvEncodeAPIGetMaxSupportedVersion>(dlsym(library, "NvEncodeAPIGetMaxSupportedVersion"));
+  auto getMaxVersion = reinterpret_cast<nvenc::PFN_NvEncodeAPIGetMaxSupportedVersion>(
+      dlsym(library, "NvEncodeAPIGetMaxSupportedVersion"));
   auto createInstance =
       reinterpret_cast<nvenc::PFN_NvEncodeAPICreateInstance>(dlsym(library, "NvEncodeAPICreateInstance"));
   if (getMaxVersion == nullptr || createInstance == nullptr) {

@@ -57,7 +57,8 @@ TEST_F(NvencRuntimeTest, RequestedVersionAndGenerationFollowTheDriver) {
 TEST_F(NvencRuntimeTest, DriverBelowEightIsRefusedWithTwoLines) {
   fake.nvenc()->maxVersion = 0x75;
   EXPECT_EQ(create(), nullptr);
-  EXPECT_TRUE(log.contains("nvenc: driver NVENC API version 7.5 is below the minimum supported 8.0, NVENC unavailable"));
+  EXPECT_TRUE(
+      log.contains("nvenc: driver NVENC API version 7.5 is below the minimum supported 8.0, NVENC unavailable"));
   EXPECT_TRUE(log.contains("nvenc: driver NVENC API version 7.5 < minimum 8.0, falling back to software encoder"));
 }
 
@@ -67,12 +68,9 @@ TEST_F(NvencRuntimeTest, RequiredFunctionsDependOnTheRequestedMajor) {
     std::vector<std::string> missing;
     bool loads;
   } cases[] = {
-      {0xD0, {"nvEncSetIOCudaStreams"}, true},
-      {0xD0, {"nvEncReconfigureEncoder"}, false},
-      {0x90, {"nvEncGetEncodePresetConfigEx"}, true},
-      {0x90, {"nvEncGetEncodePresetConfig"}, false},
-      {0xA0, {"nvEncGetEncodePresetConfig"}, true},
-      {0xA0, {"nvEncGetEncodePresetConfigEx"}, false},
+      {0xD0, {"nvEncSetIOCudaStreams"}, true},        {0xD0, {"nvEncReconfigureEncoder"}, false},
+      {0x90, {"nvEncGetEncodePresetConfigEx"}, true}, {0x90, {"nvEncGetEncodePresetConfig"}, false},
+      {0xA0, {"nvEncGetEncodePresetConfig"}, true},   {0xA0, {"nvEncGetEncodePresetConfigEx"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.missing[0] + " driver " + std::to_string(c.driver));

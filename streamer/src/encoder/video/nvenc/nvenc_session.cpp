@@ -20,10 +20,14 @@ std::error_code engineError(StreamerError error) { return make_error_code(error)
 
 uint32_t chromaFormatIdcOf(uint8_t chroma) {
   switch (chroma) {
-    case 2: return 2;
-    case 3: return 3;
-    case 4: return 0;
-    default: return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 3;
+    case 4:
+      return 0;
+    default:
+      return 1;
   }
 }
 
@@ -58,9 +62,9 @@ void applyNvencCodecConfig(const EncoderSettings& settings, const NvencRuntime& 
     H264Config& h264 = config.encodeCodecConfig.h264;
     h264.level = kLevelAutoselect;
     h264.idrPeriod = kInfiniteGopLength;
-    h264.flags &= ~(kH264OutputBufferingPeriodSei | kH264OutputPictureTimingSei | kH264OutputAud |
-                    kH264OutputFramePackingSei | kH264OutputRecoveryPointSei | kH264EnableFillerDataInsertion |
-                    kH264EnableScalabilityInfoSei);
+    h264.flags &=
+        ~(kH264OutputBufferingPeriodSei | kH264OutputPictureTimingSei | kH264OutputAud | kH264OutputFramePackingSei |
+          kH264OutputRecoveryPointSei | kH264EnableFillerDataInsertion | kH264EnableScalabilityInfoSei);
     h264.maxNumRefFrames = 1;
     h264.chromaFormatIDC = chromaIdc;
     h264.sliceMode = 3;
@@ -96,8 +100,8 @@ NvencRateControl nvencRateControlFor(const EncoderSettings& settings) {
   rc.maxBitRate = std::max(settings.maxBitrate.value_or(rc.averageBitRate), rc.averageBitRate);
   rc.frameRate = settings.frameRate ? std::max<uint32_t>(*settings.frameRate, 1) : kDefaultFrameRate;
   const uint64_t average = rc.averageBitRate;
-  rc.vbvBufferSize = static_cast<uint32_t>(average < kOneFrameVbvThreshold ? average * 5 / rc.frameRate
-                                                                           : average / rc.frameRate);
+  rc.vbvBufferSize =
+      static_cast<uint32_t>(average < kOneFrameVbvThreshold ? average * 5 / rc.frameRate : average / rc.frameRate);
   return rc;
 }
 
@@ -190,9 +194,10 @@ std::error_code NvencSession::open(const EncoderSettings& settings) {
   status = setStreams != nullptr ? setStreams(handle.encoder, &stream, &stream) : kErrInvalidCall;
   const bool streamOrdered = status == kSuccess;
   if (!streamOrdered) {
-    ENC_WARN("nvenc: nvEncSetIOCudaStreams unavailable on driver {}.{}, falling back to explicit stream sync, "
-             "status={}",
-             runtime->driverMajor, runtime->driverMinor, status);
+    ENC_WARN(
+        "nvenc: nvEncSetIOCudaStreams unavailable on driver {}.{}, falling back to explicit stream sync, "
+        "status={}",
+        runtime->driverMajor, runtime->driverMinor, status);
   }
 
   auto createBuffer = reinterpret_cast<PFN_nvEncStructCall>(runtime->function(kCreateBitstreamBuffer));
@@ -216,8 +221,7 @@ std::error_code NvencSession::open(const EncoderSettings& settings) {
   ENC_INFO(
       "nvenc encoder session create success, driver {}.{}, codec={}, size={}x{}, avg bitrate:{}, max bitrate:{}, "
       "fps:{}",
-      runtime->driverMajor, runtime->driverMinor, codec, width, height, rc.averageBitRate, rc.maxBitRate,
-      rc.frameRate);
+      runtime->driverMajor, runtime->driverMinor, codec, width, height, rc.averageBitRate, rc.maxBitRate, rc.frameRate);
   return {};
 }
 
@@ -306,9 +310,10 @@ void NvencSession::release() {
   if (context && cuda) {
     scope.emplace(*cuda, context->context);
     if (scope->result() != cuda::kSuccess) {
-      ENC_ERROR("nvenc: cannot enter CUDA context to release encoder session on device {}, result={}, resources may "
-                "leak",
-                context->pciBusId, scope->result());
+      ENC_ERROR(
+          "nvenc: cannot enter CUDA context to release encoder session on device {}, result={}, resources may "
+          "leak",
+          context->pciBusId, scope->result());
       abandoned = true;
     } else if (stream != nullptr) {
       if (cuda::CUresult r = cuda->cuStreamSynchronize(stream)) {

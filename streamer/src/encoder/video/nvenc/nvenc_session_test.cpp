@@ -85,10 +85,9 @@ TEST_F(NvencSessionTest, CreateHandsTheDriverTheStreamingConfiguration) {
   auto [code, session] = create(settingsFor(1));
   ASSERT_FALSE(code) << log.dump();
   const auto& c = *fake.nvenc();
-  EXPECT_EQ(nvencCallNames(),
-            (std::vector<std::string>{"nvEncOpenEncodeSessionEx", "nvEncGetEncodePresetConfigEx",
-                                      "nvEncInitializeEncoder", "nvEncSetIOCudaStreams",
-                                      "nvEncCreateBitstreamBuffer", "nvEncRegisterResource"}));
+  EXPECT_EQ(nvencCallNames(), (std::vector<std::string>{"nvEncOpenEncodeSessionEx", "nvEncGetEncodePresetConfigEx",
+                                                        "nvEncInitializeEncoder", "nvEncSetIOCudaStreams",
+                                                        "nvEncCreateBitstreamBuffer", "nvEncRegisterResource"}));
   // API 13.0: version words of generation 5.
   EXPECT_EQ(c.openParams.version, 0x7001000Du);
   EXPECT_EQ(c.openParams.deviceType, 1u);
@@ -171,8 +170,9 @@ TEST_F(NvencSessionTest, ADriverWithoutIoStreamsEncodesWithHostSynchronisation) 
   ASSERT_FALSE(code) << log.dump();
   ASSERT_NE(session.inputFrame, nullptr);
   EXPECT_FALSE(session.inputFrame->streamOrdered);
-  EXPECT_TRUE(log.contains("nvenc: nvEncSetIOCudaStreams unavailable on driver 13.0, falling back to explicit "
-                           "stream sync, status=9"));
+  EXPECT_TRUE(
+      log.contains("nvenc: nvEncSetIOCudaStreams unavailable on driver 13.0, falling back to explicit "
+                   "stream sync, status=9"));
 }
 
 TEST_F(NvencSessionTest, EveryFailedStepReleasesWhatWasBuilt) {
@@ -224,8 +224,7 @@ TEST_F(NvencSessionTest, RefusedInputsFailBeforeAnyDriverCall) {
   twelveBit.bitDepth = 12;
   EXPECT_EQ(create(twelveBit).first.value(), 12);
   EXPECT_EQ(create(settingsFor(3)).first.value(), 15);
-  EXPECT_EQ(NvencSession::create(cuda, std::make_shared<CudaDeviceContext>(), settingsFor(1), nvenc).first.value(),
-            15);
+  EXPECT_EQ(NvencSession::create(cuda, std::make_shared<CudaDeviceContext>(), settingsFor(1), nvenc).first.value(), 15);
   EXPECT_TRUE(log.contains("nvenc: cannot create encoder session, runtime_loaded=true, context=false"));
   EXPECT_TRUE(fake.nvenc()->calls.empty());
 }
@@ -238,8 +237,9 @@ TEST_F(NvencSessionTest, AFailedStreamSyncOnReleaseAbandonsEverything) {
   context.reset();
   fake.cuda()->results["cuStreamSynchronize"] = 700;
   session.release();
-  EXPECT_TRUE(log.contains("nvenc: cuStreamSynchronize failed while releasing encoder session on device "
-                           "0000:01:00.0, result=700; abandoning"));
+  EXPECT_TRUE(
+      log.contains("nvenc: cuStreamSynchronize failed while releasing encoder session on device "
+                   "0000:01:00.0, result=700; abandoning"));
   EXPECT_EQ(fake.nvenc()->liveEncoders, 1);
   EXPECT_EQ(fake.cuda()->liveAllocations, 1);
   EXPECT_EQ(fake.cuda()->liveStreams, 1);
@@ -346,9 +346,7 @@ class NvencEncoderTest : public NvencFixture {
 
   std::error_code initialize(int32_t codec = 1) {
     EncoderSettings settings = settingsFor(codec);
-    settings.outputCallback = [this](std::error_code, EncodeRequest* copy) {
-      delivered.emplace_back(copy);
-    };
+    settings.outputCallback = [this](std::error_code, EncodeRequest* copy) { delivered.emplace_back(copy); };
     return encoder.initialize(settings);
   }
 
@@ -358,8 +356,8 @@ class NvencEncoderTest : public NvencFixture {
     r.timestamp = 1234;
     r.frameType = frameType;
     r.encodedData = EncodedOutputBuffer::create(65536);
-    r.inputFrame = ScopedRef<InputVideoBuffer>(
-        new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), queue));
+    r.inputFrame =
+        ScopedRef<InputVideoBuffer>(new InputVideoBuffer(true, 0, 30, 2, std::make_shared<I420BufferPool>(), queue));
     return r;
   }
 
@@ -398,9 +396,9 @@ TEST_F(NvencEncoderTest, AKeyFrameIsEncodedAndHandedOverWithItsBuffers) {
   fake.nvenc()->calls.clear();
   EncodeRequest r = request();
   EXPECT_FALSE(encoder.encode(r)) << log.dump();
-  EXPECT_EQ(nvencCallNames(), (std::vector<std::string>{"nvEncMapInputResource", "nvEncEncodePicture",
-                                                        "nvEncLockBitstream", "nvEncUnlockBitstream",
-                                                        "nvEncUnmapInputResource"}));
+  EXPECT_EQ(nvencCallNames(),
+            (std::vector<std::string>{"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream",
+                                      "nvEncUnlockBitstream", "nvEncUnmapInputResource"}));
   const auto& c = *fake.nvenc();
   EXPECT_EQ(c.mapParams.version, 0x7004000Du);
   EXPECT_EQ(c.mapParams.registeredResource, encoder.session.handle.registeredResource);
@@ -469,20 +467,30 @@ TEST_F(NvencEncoderTest, EncodeFailuresUnmapAndKeepTheSession) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"need more input", [](auto& c) { c.results["nvEncEncodePicture"] = 17; }, 0,
+      {"need more input",
+       [](auto& c) { c.results["nvEncEncodePicture"] = 17; },
+       0,
        "nvenc needs more input, wait for the next frame",
        {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncUnmapInputResource"}},
-      {"map", [](auto& c) { c.results["nvEncMapInputResource"] = 8; }, 12,
+      {"map",
+       [](auto& c) { c.results["nvEncMapInputResource"] = 8; },
+       12,
        "nvenc: MapInputResource failed on device 0000:01:00.0, tracking_id=7, size=1920x1080, result=8",
        {"nvEncMapInputResource"}},
-      {"encode", [](auto& c) { c.results["nvEncEncodePicture"] = 20; }, 12,
+      {"encode",
+       [](auto& c) { c.results["nvEncEncodePicture"] = 20; },
+       12,
        "nvenc: EncodePicture failed on device 0000:01:00.0, tracking_id=7, size=1920x1080, force_idr=true, "
        "result=20",
        {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncUnmapInputResource"}},
-      {"lock", [](auto& c) { c.results["nvEncLockBitstream"] = 8; }, 12,
+      {"lock",
+       [](auto& c) { c.results["nvEncLockBitstream"] = 8; },
+       12,
        "nvenc: LockBitstream failed on device 0000:01:00.0, tracking_id=7, result=8",
        {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnmapInputResource"}},
-      {"empty", [](auto& c) { c.bitstream.clear(); }, 12,
+      {"empty",
+       [](auto& c) { c.bitstream.clear(); },
+       12,
        "nvenc: LockBitstream returned an empty bitstream, tracking_id=7, buffer_present=false, size=0",
        {"nvEncMapInputResource", "nvEncEncodePicture", "nvEncLockBitstream", "nvEncUnlockBitstream",
         "nvEncUnmapInputResource"}},

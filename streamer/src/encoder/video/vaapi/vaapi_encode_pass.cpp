@@ -4,7 +4,6 @@
 
 #include <va/va.h>
 
-
 #include "base/streamer_error.h"
 #include "encoder/video/encoder_log.h"
 #include "encoder/video/input_video_buffer.h"
@@ -158,8 +157,9 @@ bool collectCodedSegments(const VACodedBufferSegment* first, VABufferID buffer, 
     if (index > kMaxCodedSegments ||
         (segment->status & (VA_CODED_BUF_STATUS_SLICE_OVERFLOW_MASK | VA_CODED_BUF_STATUS_BAD_BITSTREAM)) != 0 ||
         segment->bit_offset != 0 || (segment->size != 0 && segment->buf == nullptr) || overflow) {
-      ENC_ERROR("vaapi encoder: invalid coded buffer segment, index={}, status={:#x}, bit_offset={}, size={}, has_data={}",
-                index, segment->status, segment->bit_offset, segment->size, segment->buf != nullptr);
+      ENC_ERROR(
+          "vaapi encoder: invalid coded buffer segment, index={}, status={:#x}, bit_offset={}, size={}, has_data={}",
+          index, segment->status, segment->bit_offset, segment->size, segment->buf != nullptr);
       return false;
     }
     total += segment->size;
@@ -324,7 +324,8 @@ std::error_code VaapiEncoder::encode(EncodeRequest& request) {
 
   status = api.vaBeginPicture(va, session.context, input);
   if (status != VA_STATUS_SUCCESS) {
-    ENC_ERROR("vaapi encoder: vaBeginPicture failed, context={}, surface={}, status={}", session.context, input, status);
+    ENC_ERROR("vaapi encoder: vaBeginPicture failed, context={}, surface={}, status={}", session.context, input,
+              status);
     return failed();
   }
   const VAStatus renderStatus =

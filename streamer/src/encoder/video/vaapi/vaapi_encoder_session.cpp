@@ -21,7 +21,7 @@ struct Candidate {
 Candidate queryAttributes(const VaapiEncoderRuntime& runtime, VADisplay display, int profile, int entrypoint,
                           VAStatus* status) {
   Candidate c{};
-  const VAConfigAttribType types[6] = {VAConfigAttribRTFormat,        VAConfigAttribRateControl,
+  const VAConfigAttribType types[6] = {VAConfigAttribRTFormat,         VAConfigAttribRateControl,
                                        VAConfigAttribEncPackedHeaders, VAConfigAttribEncQualityRange,
                                        VAConfigAttribEncHEVCFeatures,  VAConfigAttribEncHEVCBlockSizes};
   for (int i = 0; i < 6; ++i) c.attributes[i].type = types[i];
@@ -85,8 +85,8 @@ bool searchConfig(VaapiEncoderSession& session, const std::vector<VAProfile>& li
         Candidate candidate = queryAttributes(runtime, display, profile, entrypoint, &status);
         const uint32_t rtFormat = candidate.attributes[0].value;
         const uint32_t rcValue = candidate.attributes[1].value;
-        if (status != VA_STATUS_SUCCESS || (rtFormat & VA_RT_FORMAT_YUV420) == 0 || rcValue == VA_ATTRIB_NOT_SUPPORTED ||
-            (rcValue & rateControl) == 0) {
+        if (status != VA_STATUS_SUCCESS || (rtFormat & VA_RT_FORMAT_YUV420) == 0 ||
+            rcValue == VA_ATTRIB_NOT_SUPPORTED || (rcValue & rateControl) == 0) {
           continue;
         }
         VAConfigAttrib attributes[3] = {{VAConfigAttribRTFormat, VA_RT_FORMAT_YUV420},
@@ -121,10 +121,10 @@ bool searchConfig(VaapiEncoderSession& session, const std::vector<VAProfile>& li
 
 std::string pciAddressOfAdapter(uint64_t adapterId) {
   char text[32];
-  const int written = std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", static_cast<unsigned>(adapterId >> 32),
-                                    static_cast<unsigned>((adapterId >> 16) & 0xFFFF),
-                                    static_cast<unsigned>((adapterId >> 8) & 0xFF),
-                                    static_cast<unsigned>(adapterId & 0xFF));
+  const int written =
+      std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", static_cast<unsigned>(adapterId >> 32),
+                    static_cast<unsigned>((adapterId >> 16) & 0xFFFF), static_cast<unsigned>((adapterId >> 8) & 0xFF),
+                    static_cast<unsigned>(adapterId & 0xFF));
   if (written < 0 || written >= static_cast<int>(sizeof(text))) return {};
   return text;
 }
@@ -220,10 +220,18 @@ std::pair<std::error_code, VaapiEncoderSession> VaapiEncoderSession::create(uint
     return {fallback, VaapiEncoderSession{}};
   }
   switch (session.rateControl) {
-    case VA_RC_AVBR: ENC_INFO("vaapi encoder: using AVBR rate control"); break;
-    case VA_RC_VBR: ENC_INFO("vaapi encoder: AVBR unavailable, using VBR"); break;
-    case VA_RC_CBR: ENC_INFO("vaapi encoder: AVBR/VBR unavailable, using CBR"); break;
-    default: ENC_WARN("vaapi encoder: AVBR/VBR/CBR unavailable, using CQP qp=26"); break;
+    case VA_RC_AVBR:
+      ENC_INFO("vaapi encoder: using AVBR rate control");
+      break;
+    case VA_RC_VBR:
+      ENC_INFO("vaapi encoder: AVBR unavailable, using VBR");
+      break;
+    case VA_RC_CBR:
+      ENC_INFO("vaapi encoder: AVBR/VBR unavailable, using CBR");
+      break;
+    default:
+      ENC_WARN("vaapi encoder: AVBR/VBR/CBR unavailable, using CQP qp=26");
+      break;
   }
 
   const VaapiApi& api = session.display->api;
@@ -232,16 +240,16 @@ std::pair<std::error_code, VaapiEncoderSession> VaapiEncoderSession::create(uint
   attribute.flags = VA_SURFACE_ATTRIB_SETTABLE;
   attribute.value.type = VAGenericValueTypeInteger;
   attribute.value.value.i = VA_FOURCC_NV12;
-  status = api.vaCreateSurfaces(va, VA_RT_FORMAT_YUV420, session.codedWidth, session.codedHeight,
-                                &session.inputSurface, 1, &attribute, 1);
+  status = api.vaCreateSurfaces(va, VA_RT_FORMAT_YUV420, session.codedWidth, session.codedHeight, &session.inputSurface,
+                                1, &attribute, 1);
   if (status != VA_STATUS_SUCCESS) {
     session.inputSurface = VA_INVALID_SURFACE;
     ENC_ERROR("vaapi encoder: vaCreateSurfaces(input) failed, coded={}x{}, visible={}x{}, format=NV12, status={}",
               session.codedWidth, session.codedHeight, settings.width, settings.height, status);
     return {fallback, VaapiEncoderSession{}};
   }
-  status = api.vaCreateSurfaces(va, VA_RT_FORMAT_YUV420, session.codedWidth, session.codedHeight,
-                                session.reconSurfaces, 2, &attribute, 1);
+  status = api.vaCreateSurfaces(va, VA_RT_FORMAT_YUV420, session.codedWidth, session.codedHeight, session.reconSurfaces,
+                                2, &attribute, 1);
   if (status != VA_STATUS_SUCCESS) {
     session.reconSurfaces[0] = session.reconSurfaces[1] = VA_INVALID_SURFACE;
     ENC_ERROR("vaapi encoder: vaCreateSurfaces(recon) failed, coded={}x{}, visible={}x{}, count={}, status={}",
@@ -253,8 +261,8 @@ std::pair<std::error_code, VaapiEncoderSession> VaapiEncoderSession::create(uint
                                &session.context);
   if (status != VA_STATUS_SUCCESS) {
     session.context = VA_INVALID_ID;
-    ENC_ERROR("vaapi encoder: vaCreateContext failed, config={}, coded={}x{}, visible={}x{}, status={}",
-              session.config, session.codedWidth, session.codedHeight, settings.width, settings.height, status);
+    ENC_ERROR("vaapi encoder: vaCreateContext failed, config={}, coded={}x{}, visible={}x{}, status={}", session.config,
+              session.codedWidth, session.codedHeight, settings.width, settings.height, status);
     return {fallback, VaapiEncoderSession{}};
   }
   session.inputFrame = VaapiExternalFrame::create(session.display, session.inputSurface, session.codedWidth,

@@ -80,7 +80,8 @@ TEST(VaapiEncoderTest, SessionFailuresFallBackToSoftware) {
   EncoderSettings settings = validSettings();
   settings.adapterId = 0x0000007700000000ull;
   EXPECT_EQ(encoder.initialize(settings).value(), 15);
-  EXPECT_TRUE(log.contains("vaapi encoder: failed to initialize VA display, adapter=0x0000007700000000, size=1920x1080"));
+  EXPECT_TRUE(
+      log.contains("vaapi encoder: failed to initialize VA display, adapter=0x0000007700000000, size=1920x1080"));
   EXPECT_EQ(encoder.session.display, nullptr);
 }
 

@@ -70,9 +70,9 @@ std::unique_ptr<VaapiExternalFrame> VaapiExternalFrame::create(std::shared_ptr<V
   if (visibleWidth == 0 || visibleHeight == 0 || visibleWidth > codedWidth || visibleHeight > codedHeight) {
     return nullptr;
   }
-  return std::unique_ptr<VaapiExternalFrame>(
-      new VaapiExternalFrame(std::move(display), surface, codedWidth, codedHeight, static_cast<int32_t>(visibleWidth),
-                             static_cast<int32_t>(visibleHeight), adapterId));
+  return std::unique_ptr<VaapiExternalFrame>(new VaapiExternalFrame(std::move(display), surface, codedWidth,
+                                                                    codedHeight, static_cast<int32_t>(visibleWidth),
+                                                                    static_cast<int32_t>(visibleHeight), adapterId));
 }
 
 VaapiExternalFrame::~VaapiExternalFrame() {
@@ -90,8 +90,8 @@ void VaapiExternalFrame::dropImplicitSync() {
 }
 
 TextureScopeRequest VaapiExternalFrame::destinationScope() {
-  const uint32_t foreign = context && context->hasQueueFamilyForeign ? VK_QUEUE_FAMILY_FOREIGN_EXT
-                                                                     : VK_QUEUE_FAMILY_EXTERNAL;
+  const uint32_t foreign =
+      context && context->hasQueueFamilyForeign ? VK_QUEUE_FAMILY_FOREIGN_EXT : VK_QUEUE_FAMILY_EXTERNAL;
   return TextureScopeRequest{texture.get(), TextureUsage::TransferDst, foreign,
                              context ? context->queueFamilyIndex : VK_QUEUE_FAMILY_IGNORED};
 }
@@ -104,14 +104,16 @@ std::error_code VaapiExternalFrame::importSurface(const std::shared_ptr<VulkanCo
 
   ScopedRef<VaapiSurfaceExport> exportRecord(
       new VaapiSurfaceExport(display.get(), surface, codedWidth, codedHeight, kDrmFormatNv12));
-  exportRecord->exported = exportRecord->exportSurface(VA_EXPORT_SURFACE_READ_WRITE | VA_EXPORT_SURFACE_SEPARATE_LAYERS);
+  exportRecord->exported =
+      exportRecord->exportSurface(VA_EXPORT_SURFACE_READ_WRITE | VA_EXPORT_SURFACE_SEPARATE_LAYERS);
   DmaBufDescriptor copy = exportRecord->duplicateFd();
   exportRecord.reset();  // closes the export's own descriptors
   if (!exportUsable(copy)) return fallback;
   if (copy.fourcc != kDrmFormatNv12 || copy.planes.size() != 2) {
-    ENC_WARN("vaapi external frame: unsupported VA surface export layout, fourcc={:#x}, modifier={:#x}, planes={}, "
-             "size={}x{}, expected DRM_FORMAT_NV12 with 2 planes",
-             copy.fourcc, copy.objects[0].modifier, copy.planes.size(), codedWidth, codedHeight);
+    ENC_WARN(
+        "vaapi external frame: unsupported VA surface export layout, fourcc={:#x}, modifier={:#x}, planes={}, "
+        "size={}x{}, expected DRM_FORMAT_NV12 with 2 planes",
+        copy.fourcc, copy.objects[0].modifier, copy.planes.size(), codedWidth, codedHeight);
     return fallback;
   }
 
@@ -149,14 +151,16 @@ std::error_code VaapiExternalFrame::importSurface(const std::shared_ptr<VulkanCo
     object.fd = -1;  // the import takes the descriptor over
   }
   std::vector<DmaBufImportPlane> planes;
-  for (const auto& plane : copy.planes) planes.push_back(DmaBufImportPlane{plane.objectIndex, plane.offset, plane.pitch});
+  for (const auto& plane : copy.planes)
+    planes.push_back(DmaBufImportPlane{plane.objectIndex, plane.offset, plane.pitch});
   auto imported = std::make_shared<VulkanTexture>(sourceContext);
   if (!imported->importDmaBuf(codedWidth, codedHeight, VulkanPixelFormat::NV12, objects.data(),
                               static_cast<uint32_t>(objects.size()), planes.data(),
                               static_cast<uint32_t>(planes.size()), 0)) {
-    ENC_WARN("vaapi external frame: failed to import VA surface dma-buf into Vulkan, fourcc={:#x}, modifier={:#x}, "
-             "objects={}, planes={}, size={}x{}",
-             copy.fourcc, firstModifier, objectCount, planeCount, codedWidth, codedHeight);
+    ENC_WARN(
+        "vaapi external frame: failed to import VA surface dma-buf into Vulkan, fourcc={:#x}, modifier={:#x}, "
+        "objects={}, planes={}, size={}x{}",
+        copy.fourcc, firstModifier, objectCount, planeCount, codedWidth, codedHeight);
     discard();
     return fallback;
   }
@@ -212,7 +216,8 @@ std::error_code VaapiExternalFrame::submitCopy(const CopyRequest& request) {
   VulkanCaptureFrame& source = *request.source;
   GpuSyncList sync;
   if (source.texture && source.texture->timelineSemaphore && request.sourceValue != 0) {
-    sync.waits.push_back({source.texture->timelineSemaphore.get(), request.sourceValue, VK_NULL_HANDLE, VK_NULL_HANDLE});
+    sync.waits.push_back(
+        {source.texture->timelineSemaphore.get(), request.sourceValue, VK_NULL_HANDLE, VK_NULL_HANDLE});
   }
   uint64_t ticket = 0;
   ConsumerReadHandshake& handshake = source.consumerRead;

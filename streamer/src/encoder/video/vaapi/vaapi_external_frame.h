@@ -24,9 +24,8 @@ namespace orvo::streamer {
 class VaapiExternalFrame final : public VulkanTargetFrame {
  public:
   static std::unique_ptr<VaapiExternalFrame> create(std::shared_ptr<VaapiDisplay> display, VASurfaceID surface,
-                                                    uint32_t codedWidth, uint32_t codedHeight,
-                                                    uint32_t visibleWidth, uint32_t visibleHeight,
-                                                    uint64_t adapterId);
+                                                    uint32_t codedWidth, uint32_t codedHeight, uint32_t visibleWidth,
+                                                    uint32_t visibleHeight, uint64_t adapterId);
   ~VaapiExternalFrame() override;
 
   bool isReady() const override { return surface != VA_INVALID_SURFACE && display != nullptr; }

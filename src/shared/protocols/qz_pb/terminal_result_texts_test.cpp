@@ -1,4 +1,3 @@
-#include "shared/protocols/qz_pb/terminal_session_name.h"
 #include "shared/protocols/qz_pb/terminal_result_texts.h"
 
 #include <optional>
@@ -10,46 +9,6 @@
 
 namespace qz_pb {
 namespace {
-
-struct NameCase {
-    const char* name;
-    std::string input;
-    std::optional<std::string> expected;
-};
-
-std::string repeat(const std::string& unit, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += unit;
-    return out;
-}
-
-TEST(QzPbTerminalSessionName, RefusesAndTrims) {
-    const NameCase cases[] = {
-        {"plain", "build", "build"},
-        {"inner_space_kept", "my shell", "my shell"},
-        {"trimmed_ascii_space", "  logs  ", "logs"},
-        {"trimmed_ideographic_and_nbsp", "\u3000\u00A0logs\u2009", "logs"},
-        {"forty_code_points", repeat("\u00E4", 40), repeat("\u00E4", 40)},
-        {"forty_after_trim", " " + repeat("a", 40) + " ", repeat("a", 40)},
-        {"forty_one_code_points", repeat("a", 41), std::nullopt},
-        {"only_white_space", " \u3000 ", std::nullopt},
-        {"empty", "", std::nullopt},
-        {"tab_inside", "a\tb", std::nullopt},
-        {"newline_at_end", "name\n", std::nullopt},
-        {"delete", "a\x7F", std::nullopt},
-        {"c1_control", "a\u0085", std::nullopt},
-        {"soft_hyphen", "a\u00ADb", std::nullopt},
-        {"zero_width_space", "a\u200Bb", std::nullopt},
-        {"right_to_left_override", "a\u202Eb", std::nullopt},
-        {"byte_order_mark", "\uFEFFname", std::nullopt},
-        {"interlinear_annotation", "a\uFFF9", std::nullopt},
-        {"invalid_utf8", std::string("a\xC3\x28", 3), std::nullopt},
-        {"emoji_counts_once", repeat("\U0001F600", 40), repeat("\U0001F600", 40)},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(normalizeTerminalSessionName(c.input), c.expected) << c.name;
-    }
-}
 
 TEST(QzPbTerminalResultTexts, NumberCountsOnlyWithItsText) {
     struct CheckEnvCase {

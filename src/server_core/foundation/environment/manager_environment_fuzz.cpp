@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server_core/foundation/service/session_launch_context.h"
+#include "server_core/foundation/environment/session_launch_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;

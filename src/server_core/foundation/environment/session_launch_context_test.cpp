@@ -1,4 +1,4 @@
-#include "server_core/foundation/service/session_launch_context.h"
+#include "server_core/foundation/environment/session_launch_context.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

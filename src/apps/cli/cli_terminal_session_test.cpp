@@ -1,0 +1,276 @@
+// orvo-cli term end to end: the program against a stand-in GUI client that
+// answers the terminal handshake and then plays the controlled machine's
+// terminal host on the same connection.
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "shared/protocols/ipc/local_socket.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "shared/terminal/terminal_frame.h"
+#include "tests/cli_test_support.h"
+
+namespace cli {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CliEnvironment;
+using testing::FakeAnswer;
+using testing::FakeMainApp;
+using testing::readPacket;
+using testing::runCli;
+using testing::writeEnvironmentAnswer;
+using testing::writeFrame;
+
+FakeAnswer deviceAnswer(const std::string& line) {
+    if (line == "cmd:device_info:DEV") return FakeAnswer{{R"(resp:{"data":{"deviceId":"DEV","deviceName":"lab"}})"}, {}};
+    return FakeAnswer{{"resp:error:unknown"}, {}};
+}
+
+std::optional<shared::terminal::Frame> nextFrame(utils::LocalSocket& socket, std::chrono::milliseconds within = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto payload = readPacket(socket, 200ms);
+        if (!payload && !socket.isConnected()) return std::nullopt;
+        if (!payload) continue;
+        if (auto frame = shared::terminal::decodeFrame(payload->data(), payload->size())) return frame;
+    }
+    return std::nullopt;
+}
+
+// Handshake, then the environment check answered with `code`.
+bool acceptTerminal(utils::LocalSocket& socket, int code = 0, const std::string& message = "ok") {
+    socket.write("progress:initializing_session\nprogress:completing_handshake\nresp:OK", 3000);
+    const auto check = readPacket(socket, 10s);
+    qz_pb::Message request;
+    if (!check || !request.ParseFromString(*check) || !request.rpc_request().has_terminal_check_env_req()) return false;
+    writeEnvironmentAnswer(socket, code, message);
+    return true;
+}
+
+const char* kSessions =
+    R"([{"session_id":9,"name":"work","state":"running","shell":"bash","last_active_ms":1,"created_at_ms":61000},)"
+    R"({"session_id":8,"name":"old","state":"exited","shell":"zsh","last_active_ms":0}])";
+
+TEST(RemoteTerminalCommands, ListHasAndKillThroughTheClient) {
+    CliEnvironment environment;
+    std::atomic<std::uint32_t> killed{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string& line) {
+        if (line.find(R"("device_id":"DEV")") == std::string::npos || !acceptTerminal(socket)) return;
+        for (;;) {
+            const auto frame = nextFrame(socket, 5s);
+            if (!frame) return;
+            if (frame->type == 9) writeFrame(socket, 10, 0, kSessions);
+            if (frame->type == 11) {
+                killed = nlohmann::json::parse(frame->payload)["session_id"].get<std::uint32_t>();
+                writeFrame(socket, 12, 0, R"({"code":0,"message":"ok"})");
+            }
+        }
+    });
+    const auto list = runCli({"term", "-d", "DEV", "ls", "--json"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find(R"("deviceName": "lab")"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(R"("createdAt": "1970-01-01T00:01:01Z")"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(R"("total": 1)"), std::string::npos) << "exited sessions are dropped";
+    EXPECT_NE(list.err.find("[Connect] Initializing connection"), std::string::npos) << list.err;
+
+    const auto has = runCli({"term", "-d", "DEV", "has", "old"});
+    EXPECT_EQ(has.exitCode, 1);
+    EXPECT_EQ(has.out, "false\n");
+
+    const auto kill = runCli({"term", "kill", "work", "-d", "DEV"});
+    EXPECT_EQ(kill.exitCode, 0) << kill.err;
+    EXPECT_EQ(kill.out, "Session terminated: lab (work)\n");
+    EXPECT_EQ(killed.load(), 9u);
+    const auto missing = runCli({"term", "kill", "nothing", "-d", "DEV"});
+    EXPECT_EQ(missing.out, "No changes: session not found\n");
+}
+
+TEST(RemoteTerminalCommands, HandshakeAndEnvironmentRefusals) {
+    CliEnvironment environment;
+    std::atomic<int> scenario{0};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        switch (scenario.load()) {
+            case 0: socket.write("resp:error:{\"code\":110,\"message\":\"device offline\"}\n", 3000); break;
+            case 1: socket.write("resp:error:{\"code\":999,\"message\":\"x\"}\n", 3000); break;
+            case 2: socket.write("resp:error:plain words", 3000); break;
+            case 3: acceptTerminal(socket, 3, "device_locked"); break;
+            case 4: acceptTerminal(socket, 4, "device_not_logged_in"); break;
+        }
+        std::this_thread::sleep_for(300ms);
+    });
+    struct Case {
+        int exitCode;
+        const char* err;
+    };
+    const Case cases[] = {
+        {110, "Error: device offline\n"},
+        {105, "Error: Invalid terminal attach error code\n"},
+        {105, "Error: plain words\n"},
+        {105, "Error: invalid terminal environment response\n"},
+        {105, "Error: Terminal environment check failed: device_not_logged_in\n"},
+    };
+    for (int i = 0; i < 5; ++i) {
+        scenario = i;
+        const auto result = runCli({"term", "-d", "DEV", "has", "x"});
+        EXPECT_EQ(result.exitCode, cases[i].exitCode) << i << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), std::strlen(cases[i].err))),
+                  cases[i].err)
+            << i;
+    }
+}
+
+TEST(RemoteTerminalCommands, AttachRequiresATerminalAndTheClient) {
+    CliEnvironment environment;
+    const auto noTerminal = runCli({"term", "-d", "DEV", "attach"});
+    EXPECT_EQ(noTerminal.exitCode, 108);
+    EXPECT_EQ(noTerminal.err, "Error: term new/attach requires an interactive terminal\n");
+    const auto noClient = runCli({"term", "-d", "DEV", "ls", "--json"});
+    EXPECT_EQ(noClient.exitCode, 102);
+    EXPECT_NE(noClient.err.find("Main application is not running"), std::string::npos);
+}
+
+// The attach in a real terminal: a pane of a private tmux server.
+class Pane {
+public:
+    explicit Pane(const std::string& command) { tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command}); }
+    ~Pane() { tmux({"kill-server"}); }
+    std::string capture() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+    bool waitFor(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    static orvo_test::ProcessResult tmux(std::vector<std::string> command) {
+        std::vector<std::string> argv{"/usr/bin/tmux", "-L", "orvo-cli-term-" + std::to_string(::getpid())};
+        argv.insert(argv.end(), command.begin(), command.end());
+        orvo_test::ProcessOptions options;
+        options.environment["TMUX"] = std::nullopt;
+        return orvo_test::runProcess(argv, options);
+    }
+};
+
+TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShellStatus) {
+    CliEnvironment environment;
+    std::atomic<bool> sawOpen{false};
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        for (;;) {
+            const auto frame = nextFrame(socket, 20s);
+            if (!frame) return;
+            const std::string& p = frame->payload;
+            if (frame->type == 1) {
+                const auto open = nlohmann::json::parse(p);
+                sawOpen = open["option"] == "verify" && open["name"] == "work" && !open.contains("shell");
+                writeFrame(socket, 13, 77, R"({"code":0,"message":"ok"})");
+            } else if (frame->type == 3) {
+                const auto size = nlohmann::json::parse(p);
+                writeFrame(socket, 5, 77, "size=" + std::to_string(size["cols"].get<int>()) + "x" +
+                                               std::to_string(size["rows"].get<int>()) + "\r\n");
+            } else if (frame->type == 7) {
+                writeFrame(socket, 5, 77, "got-" + nlohmann::json::parse(p)["sig"].get<std::string>() + "\r\n");
+            } else if (frame->type == 2) {
+                if (p.find('q') != std::string::npos) {
+                    writeFrame(socket, 6, 77, R"({"exit_code":3})");
+                    return;
+                } else {
+                    std::string upper = p;
+                    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    writeFrame(socket, 5, 77, "key:" + upper + "\r\n");
+                }
+            }
+        }
+    });
+    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    Pane pane("stty -g > " + (environment.root() / "before").string() + "; XDG_RUNTIME_DIR=" +
+              environment.root().string() + " " + program + " term -d DEV new work; echo exit-$?; stty -g > " +
+              (environment.root() / "after").string() + "; sleep 30");
+    ASSERT_TRUE(pane.waitFor("size=100x30")) << pane.capture();
+    EXPECT_TRUE(sawOpen.load());
+    Pane::tmux({"send-keys", "-t", "t", "a"});
+    ASSERT_TRUE(pane.waitFor("key:A")) << "a key goes out without Enter (raw mode)\n" << pane.capture();
+    Pane::tmux({"send-keys", "-t", "t", "C-c"});
+    ASSERT_TRUE(pane.waitFor("got-SIGINT")) << pane.capture();
+    Pane::tmux({"resize-window", "-t", "t", "-x", "90", "-y", "25"});
+    ASSERT_TRUE(pane.waitFor("size=90x25")) << "SIGWINCH sends a resize\n" << pane.capture();
+    Pane::tmux({"send-keys", "-t", "t", "q"});
+    ASSERT_TRUE(pane.waitFor("exit-3")) << pane.capture();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (orvo_test::readFile(environment.root() / "after").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(orvo_test::readFile(environment.root() / "after"), orvo_test::readFile(environment.root() / "before"))
+        << "the terminal mode is restored";
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify) {
+    CliEnvironment environment;
+    std::atomic<int> opens{0};
+    std::string secondOption;
+    std::string password;
+    std::mutex seen;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        int wrong = 0;
+        for (;;) {
+            const auto frame = nextFrame(socket, 20s);
+            if (!frame) return;
+            if (frame->type == 1) {
+                const auto open = nlohmann::json::parse(frame->payload);
+                if (++opens == 1) {
+                    writeFrame(socket, 13, 0, R"({"code":401,"message":"device_locked"})");
+                } else {
+                    std::lock_guard lock(seen);
+                    secondOption = open["option"];
+                    writeFrame(socket, 13, 41, R"({"code":0,"message":"ok"})");
+                    writeFrame(socket, 6, 41, R"({"exit_code":0})");
+                }
+            } else if (frame->type == 14) {
+                const std::string given = nlohmann::json::parse(frame->payload)["password"];
+                if (given != "s3cret" && ++wrong) {
+                    writeFrame(socket, 15, 0, R"({"code":1,"message":"password_error"})");
+                } else {
+                    std::lock_guard lock(seen);
+                    password = given;
+                    writeFrame(socket, 15, 0, R"({"code":0,"message":"verified"})");
+                }
+            }
+        }
+    });
+    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+              " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
+    Pane::tmux({"send-keys", "-t", "t", "-l", "wrong"});
+    Pane::tmux({"send-keys", "-t", "t", "Enter"});
+    ASSERT_TRUE(pane.waitFor("Unlock failed: incorrect password.")) << pane.capture();
+    ASSERT_TRUE(pane.waitFor("(2/3)")) << pane.capture();
+    Pane::tmux({"send-keys", "-t", "t", "-l", "s3cret"});
+    Pane::tmux({"send-keys", "-t", "t", "Enter"});
+    ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("s3cret"), std::string::npos) << "the password is not echoed";
+    std::lock_guard lock(seen);
+    EXPECT_EQ(password, "s3cret");
+    EXPECT_EQ(secondOption, "none");
+    EXPECT_EQ(opens.load(), 2);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,152 @@
+// The shortcut store against real INI files, written and read back with
+// Qt's QSettings, the library whose layout the files follow.
+
+#include "client_core/config/keyboard_shortcut_store.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "client_core/config/config_store.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+
+namespace client_core::config {
+namespace {
+
+class ShortcutStoreTest : public ::testing::Test {
+protected:
+    ShortcutStoreTest() { ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1); }
+    ~ShortcutStoreTest() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    QString settingFile() const { return QString::fromStdString(dataFilePath("setting.ini").string()); }
+    // Writes through Qt; the store sees the change through the file's stamp.
+    void qtWrite(const char* key, const QVariant& value) {
+        QSettings qt(settingFile(), QSettings::IniFormat);
+        qt.setValue(key, value);
+        qt.sync();
+    }
+    QVariant qtRead(const char* key) const { return QSettings(settingFile(), QSettings::IniFormat).value(key); }
+    QStringList qtKeys(const char* group) const {
+        QSettings qt(settingFile(), QSettings::IniFormat);
+        qt.beginGroup(group);
+        return qt.childKeys();
+    }
+
+    orvo_test::TempDir home_;
+    ConfigStore config_;
+};
+
+TEST_F(ShortcutStoreTest, ControllerListReadsIndexedKeysAndMigratesTheLegacyList) {
+    qtWrite("keyboard_controller_shortcuts/shortcut_10", "Ctrl+C");
+    qtWrite("keyboard_controller_shortcuts/shortcut_0", "Ctrl+A");
+    qtWrite("keyboard_controller_shortcuts/shortcut_2", "Ctrl+B");
+    qtWrite("keyboard_controller_shortcuts/shortcutX", "ignored");
+    qtWrite("keyboard_controller_shortcuts/shortcut_", "ignored");
+    qtWrite("keyboard_controller_shortcuts/shortcut_3a", "ignored");
+    qtWrite("keyboard_controller_shortcuts/shortcut_99999999999999999999", "ignored");
+    KeyboardShortcutStore store = config_.keyboardShortcuts();
+    EXPECT_EQ(store.loadControllerShortcuts(), (std::vector<std::string>{"Ctrl+A", "Ctrl+B", "Ctrl+C"}));
+
+    qtWrite("keyboard_settings/controller_only_shortcuts",
+            R"([{"normalized":"Ctrl+B"},{"normalized":"Alt+Q, x"},{"normalized":"Alt+Q, x"},{"normalized":""}])");
+    EXPECT_EQ(store.loadControllerShortcuts(), (std::vector<std::string>{"Ctrl+A", "Ctrl+B", "Ctrl+C", "Alt+Q, x"}));
+    EXPECT_FALSE(qtRead("keyboard_settings/controller_only_shortcuts").isValid());
+    EXPECT_EQ(qtRead("keyboard_controller_shortcuts/shortcut_3").toString(), "Alt+Q, x");
+    EXPECT_EQ(qtKeys("keyboard_controller_shortcuts").size(), 4);
+
+    EXPECT_TRUE(store.saveControllerShortcuts({}));
+    EXPECT_TRUE(qtKeys("keyboard_controller_shortcuts").isEmpty());
+}
+
+TEST_F(ShortcutStoreTest, FunctionOverridesMigrateAgainstTheDefaults) {
+    qtWrite("keyboard_settings/function_shortcuts",
+            R"([{"id":"toggle_mini_window","normalized":"Alt+G"},)"
+            R"({"id":"toggle_fullscreen","normalized":"Ctrl+Alt+F"},)"
+            R"({"id":"boss_key","normalized":""},)"
+            R"({"id":"toggle_view_pen","normalized":"Alt+P"},)"
+            R"({"id":"exit_remote","normalized":"Ctrl+Alt+X"}])");
+    qtWrite("keyboard_function_shortcuts/toggle_view_pen", "Alt+Shift+Z");
+    KeyboardShortcutStore store = config_.keyboardShortcuts();
+    const std::map<std::string, std::string> expected = {{"exit_remote", "Ctrl+Alt+X"},
+                                                         {"toggle_view_pen", "Alt+Shift+Z"}};
+    EXPECT_EQ(store.loadFunctionShortcuts(), expected);
+    EXPECT_FALSE(qtRead("keyboard_settings/function_shortcuts").isValid());
+    EXPECT_EQ(qtRead("keyboard_function_shortcuts/exit_remote").toString(), "Ctrl+Alt+X");
+
+    qtWrite("keyboard_settings/function_shortcuts", R"([{"id":"toggle_mini_window","normalized":"Alt+G"}])");
+    qtWrite("keyboard_settings/function_shortcut_migration_version", 1);
+    EXPECT_EQ(store.loadFunctionShortcuts().at("toggle_mini_window"), "Alt+G") << "a current legacy list keeps it";
+    EXPECT_FALSE(qtRead("keyboard_settings/function_shortcut_migration_version").isValid());
+
+    EXPECT_TRUE(store.saveFunctionShortcuts({{"boss_key", "Ctrl+B"}}, {"boss_key", "exit_remote"}));
+    EXPECT_EQ(qtRead("keyboard_function_shortcuts/boss_key").toString(), "Ctrl+B") << "removals run first";
+    EXPECT_FALSE(qtRead("keyboard_function_shortcuts/exit_remote").isValid());
+    store.setMacosKeyMapping(R"(["cmd","ctrl"])");
+    EXPECT_EQ(qtRead("keyboard_settings/macos_key_mapping").toString(), R"(["cmd","ctrl"])");
+    EXPECT_EQ(store.macosKeyMapping(), R"(["cmd","ctrl"])");
+}
+
+// A broken legacy value no longer blocks every load and save: it is kept
+// aside under another key and the current settings go on working.
+TEST_F(ShortcutStoreTest, BrokenLegacyValuesAreSetAside) {
+    qtWrite("keyboard_function_shortcuts/exit_remote", "Ctrl+Alt+X");
+    qtWrite("keyboard_settings/function_shortcuts", R"([{"normalized":5}])");
+    qtWrite("keyboard_settings/controller_only_shortcuts", R"({"normalized":"Ctrl+A"})");
+    KeyboardShortcutStore store = config_.keyboardShortcuts();
+    orvo_test::StderrCapture capture;
+    EXPECT_EQ(store.loadFunctionShortcuts(), (std::map<std::string, std::string>{{"exit_remote", "Ctrl+Alt+X"}}));
+    EXPECT_TRUE(store.saveFunctionShortcuts({{"boss_key", "Ctrl+B"}}, {}));
+    EXPECT_TRUE(store.loadControllerShortcuts().empty());
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("keyboard_shortcuts_migrate result=set_aside group=function reason=invalid_legacy_value"),
+              std::string::npos);
+    EXPECT_EQ(qtRead("keyboard_settings/function_shortcuts_unreadable").toString(), R"([{"normalized":5}])");
+    EXPECT_FALSE(qtRead("keyboard_settings/function_shortcuts").isValid());
+    EXPECT_EQ(qtRead("keyboard_settings/controller_only_shortcuts_unreadable").toString(), R"({"normalized":"Ctrl+A"})");
+    EXPECT_EQ(qtRead("keyboard_function_shortcuts/boss_key").toString(), "Ctrl+B");
+}
+
+TEST_F(ShortcutStoreTest, ConfigStoreSharesOneStorePerFileAndFollowsTheAccount) {
+    utils::SettingsStore* fromOther = nullptr;
+    std::thread([&] { fromOther = config_.sharedSettingsFile(); }).join();
+    EXPECT_EQ(fromOther, config_.sharedSettingsFile());
+    EXPECT_FALSE(config_.userSettingsFile()->isOpen()) << "no account";
+    std::string id;
+    config_.setUserIdProvider([&] { return id; });
+    EXPECT_EQ(config_.guestRemindSettingsFile()->path().filename(), "setting_guest_anonymous_id.ini");
+    for (const char* bad : {"..", ".", "a/b"}) {
+        id = bad;
+        EXPECT_FALSE(config_.userSettingsFile()->isOpen()) << bad;
+    }
+    id = "42";
+    EXPECT_EQ(config_.userSettingsFile()->path().filename(), "setting_42.ini");
+    EXPECT_EQ(config_.guestRemindSettingsFile()->path().filename(), "setting_42.ini");
+    config_.userSettingsFile()->setBool("group", "flag", true);
+    EXPECT_TRUE(QSettings(QString::fromStdString(dataFilePath("setting_42.ini").string()), QSettings::IniFormat)
+                    .value("group/flag")
+                    .toBool());
+
+    struct Case {
+        const char* text;
+        bool guide;
+        bool test;
+    };
+    for (const Case& c : {Case{"true", true, true}, Case{"TRUE", true, true}, Case{"1", true, true},
+                          Case{"yes", true, false}, Case{"0", false, false}, Case{"false", false, false},
+                          Case{"2", true, false}}) {
+        qtWrite("global/show_guest_guide", c.text);
+        qtWrite("Common/file_transfer_test", c.text);
+        EXPECT_EQ(config_.showGuestGuide(), c.guide) << c.text;
+        EXPECT_EQ(config_.isFileTransferTest(), c.test) << c.text;
+    }
+    EXPECT_TRUE(config_.exchangeMotherboardWol(false));
+    EXPECT_FALSE(config_.exchangeMotherboardWol(false));
+}
+
+}  // namespace
+}  // namespace client_core::config

@@ -1,0 +1,339 @@
+// The logind client, the desktop context, the lock state, the session
+// events and the service monitor against python-dbusmock's logind on a
+// private system bus.
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "server_core/foundation/environment/linux_desktop_context.h"
+#include "server_core/foundation/environment/linux_session_events.h"
+#include "server_core/foundation/environment/logind_dbus_linux.h"
+#include "server_core/foundation/environment/service_monitor_linux.h"
+#include "server_core/foundation/environment/system_services_linux.h"
+#include "tests/support/dbus_daemon.h"
+#include "utils/system/process_utils.h"
+#include "utils/thread_runtime/loop_runner.h"
+
+namespace foundation {
+namespace {
+
+using support::system::BusHandle;
+
+template <typename Predicate>
+bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A loop runner on its own thread, standing for the server's main loop.
+class MainLoopThread {
+public:
+    MainLoopThread() : loop_(utils::thread_runtime::createLoopRunner()) {
+        thread_ = std::thread([this] {
+            loop_->bind();
+            threadId_ = static_cast<int>(utils::currentThreadId());
+            loop_->runLoop();
+        });
+        waitFor([this] { return threadId_.load() != 0; });
+    }
+    ~MainLoopThread() {
+        int error = 0;
+        loop_->postQuit(threadId_, error);
+        thread_.join();
+        loop_->unbind();
+    }
+    utils::thread_runtime::ILoopRunner& loop() { return *loop_; }
+    int threadId() const { return threadId_; }
+    // Runs `work` on the loop and waits for it.
+    void run(std::function<void()> work) {
+        std::atomic<bool> done{false};
+        loop_->postTask([&] {
+            work();
+            done = true;
+        });
+        waitFor([&] { return done.load(); });
+    }
+
+private:
+    std::unique_ptr<utils::thread_runtime::ILoopRunner> loop_;
+    std::atomic<int> threadId_{0};
+    std::thread thread_;
+};
+
+class LogindFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        bus_.exportAddress();
+        logind_ = bus_.startMock({"--template", "logind"}, "org.freedesktop.login1");
+        ASSERT_TRUE(logind_) << "python3-dbusmock";
+        ASSERT_EQ(bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                            {"org.freedesktop.login1.Manager", "GetSessionByPID", "u", "o",
+                             "raise dbus.exceptions.DBusException('none', "
+                             "name='org.freedesktop.login1.NoSessionForPID')"})
+                      .exitCode,
+                  0);
+        for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "DISPLAY",
+                                 "ORVO_LOGIND_CREATED_MONOTONIC", "ORVO_SERVICE_STOP_FD"}) {
+            ::unsetenv(name);
+        }
+    }
+    std::string addSession(const std::string& id, bool active, const std::string& extra,
+                           uid_t uid = geteuid() == 0 ? 1000 : geteuid()) {
+        return bus_.addLogindSession(id, "seat0", uid, "desk", active,
+                                     "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>, "
+                                     "'Audit': <uint32 " + std::to_string(40 + id.back()) + ">" +
+                                         (extra.empty() ? "" : ", " + extra) + "}");
+    }
+    void update(const std::string& id, const std::string& properties) {
+        bus_.updateProperties("org.freedesktop.login1", "/org/freedesktop/login1/session/" + id,
+                              "org.freedesktop.login1.Session", properties);
+    }
+
+    orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
+    std::unique_ptr<orvo_test::BackgroundProcess> logind_;
+};
+
+using LogindClientTest = LogindFixture;
+
+TEST_F(LogindClientTest, SessionRecordAndProcessMembership) {
+    addSession("c1", true, "'Display': <''>");
+    BusHandle bus = support::system::openSystemBus();
+    ASSERT_TRUE(bus);
+    std::error_code error;
+    const auto session = support::system::readLogindSession(bus.get(), "/org/freedesktop/login1/session/c1", error);
+    ASSERT_TRUE(session) << error.message();
+    EXPECT_EQ(session->id, "c1");
+    ASSERT_TRUE(session->display);
+    EXPECT_EQ(*session->display, "") << "an empty Display is present";
+    EXPECT_EQ(session->timestampMonotonic, 500u);
+    EXPECT_FALSE(support::system::readLogindSession(bus.get(), "/org/freedesktop/login1/session/none", error));
+    EXPECT_EQ(error, std::error_code(EIO, std::generic_category()));
+
+    // No session for the process: accepted as the user's only live graphical session.
+    const uint32_t uid = *session->uid;
+    EXPECT_EQ(support::system::verifyProcessInSession(bus.get(), *session, getpid(), uid).value(), 0);
+    EXPECT_EQ(support::system::checkProcessSession(bus.get(), *session, 0, uid),
+              std::error_code(EACCES, std::generic_category()));
+    addSession("c2", false, "'Remote': <true>");
+    EXPECT_EQ(support::system::verifyProcessInSession(bus.get(), *session, getpid(), uid).value(), 0)
+        << "a remote second session is ignored";
+    addSession("c3", false, "'Type': <'wayland'>");
+    EXPECT_EQ(support::system::verifyProcessInSession(bus.get(), *session, getpid(), uid),
+              std::error_code(EACCES, std::generic_category()))
+        << "a second live local session";
+}
+
+using DesktopContextTest = LogindFixture;
+
+TEST_F(DesktopContextTest, SeedsMustMatchLogind) {
+    addSession("c1", true, "");
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+    struct Case {
+        const char* created;
+        bool accepted;
+    };
+    const Case cases[] = {{nullptr, true}, {"500", true}, {"000500", true}, {"501", false},
+                          {"+500", false}, {"500 ", false}, {"", false}, {"99999999999999999999", false}};
+    for (const Case& c : cases) {
+        if (c.created) {
+            ::setenv("ORVO_LOGIND_CREATED_MONOTONIC", c.created, 1);
+        } else {
+            ::unsetenv("ORVO_LOGIND_CREATED_MONOTONIC");
+        }
+        std::error_code error;
+        const auto context = readLinuxDesktopContext(error);
+        EXPECT_EQ(context.has_value(), c.accepted) << (c.created ? c.created : "unset");
+        if (!c.accepted) {
+            EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+        }
+    }
+    ::unsetenv("ORVO_LOGIND_CREATED_MONOTONIC");
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    std::error_code error;
+    EXPECT_FALSE(readLinuxDesktopContext(error)) << "type seed mismatch";
+    ::unsetenv("XDG_SESSION_TYPE");
+    ::setenv("DISPLAY", "", 1);
+    EXPECT_FALSE(readLinuxDesktopContext(error)) << "an x11 session needs DISPLAY";
+    ::setenv("DISPLAY", ":7", 1);
+
+    const auto context = readLinuxDesktopContext(error);
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->isUserSession);
+    EXPECT_EQ(context->createdMonotonic, 500u);
+    EXPECT_EQ(context->ownerCheck(0, context->uid), std::error_code(EACCES, std::generic_category()));
+    EXPECT_EQ(revalidateLinuxDesktopContext(*context).value(), 0);
+
+    addSession("c2", true, "");  // the seat's active session moves away
+    EXPECT_EQ(revalidateLinuxDesktopContext(*context), std::error_code(EACCES, std::generic_category()));
+    ::setenv("XDG_SESSION_ID", "", 1);
+    EXPECT_FALSE(readLinuxDesktopContext(error));
+    EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+}
+
+TEST_F(DesktopContextTest, GreeterIsNotLockedThroughLogind) {
+    addSession("c1", true, "'Class': <'greeter'>");
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+    std::error_code error;
+    const auto context = readLinuxDesktopContext(error);
+    ASSERT_TRUE(context);
+    EXPECT_FALSE(context->isUserSession);
+    EXPECT_EQ(lockLinuxDesktopSession(), std::error_code(EACCES, std::generic_category()));
+    SystemSessionState state;
+    EXPECT_TRUE(state.isLocked());
+    EXPECT_FALSE(state.hasLockState());
+    EXPECT_EQ(state.sessionUserName(), "");
+}
+
+TEST_F(DesktopContextTest, LockStateFollowsTheLockHintOnce) {
+    addSession("c1", true, "");
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+    SystemSessionState state;
+    EXPECT_FALSE(state.isLocked());
+    EXPECT_TRUE(state.hasLockState());
+    std::vector<bool> announced;
+    struct Recorder {
+        std::vector<bool>* values;
+        void onChange(bool locked) { values->push_back(locked); }
+    } recorder{&announced};
+    state.lockStateChanged().connect(utils::makeSignalSlot<bool>(&recorder, &Recorder::onChange));
+    state.onSessionLockSignal(41);
+    state.onSessionLockSignal(41);
+    state.onSessionLockSignal(41);
+    EXPECT_EQ(announced, std::vector<bool>{false}) << "the cache starts locked: one change, not three";
+    update("c1", "{'LockedHint': <true>}");
+    state.onSessionLockSignal(41);
+    EXPECT_EQ(announced, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(state.isLocked());
+}
+
+class SessionEventsTest : public LogindFixture {
+protected:
+    struct Event {
+        std::string kind;
+        unsigned int audit;
+        bool onLoop;
+    };
+    void record(const std::string& kind, unsigned int audit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back({kind, audit, static_cast<int>(utils::currentThreadId()) == loop_.threadId()});
+    }
+    void onStarted(unsigned int audit) { record("started", audit); }
+    void onLocked(unsigned int audit) { record("locked", audit); }
+    void onUnlocked(unsigned int audit) { record("unlocked", audit); }
+    void onReady() { record("ready", 0); }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    bool hasEvent(const std::string& kind, unsigned int audit) {
+        for (const Event& e : events()) {
+            if (e.kind == kind && e.audit == audit) return true;
+        }
+        return false;
+    }
+    void connect(SessionEventsProvider& provider) {
+        provider.sessionStarted().connect(utils::makeSignalSlot<unsigned int>(this, &SessionEventsTest::onStarted));
+        provider.sessionLocked().connect(utils::makeSignalSlot<unsigned int>(this, &SessionEventsTest::onLocked));
+        provider.sessionUnlocked().connect(utils::makeSignalSlot<unsigned int>(this, &SessionEventsTest::onUnlocked));
+        provider.sessionsReady().connect(utils::makeSignalSlot<>(this, &SessionEventsTest::onReady));
+    }
+
+    MainLoopThread loop_;
+    std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+TEST_F(SessionEventsTest, LockChangesAndNewSessionsReachTheMainLoop) {
+    addSession("c1", true, "");
+    addSession("r9", false, "'Remote': <true>");  // never raises anything
+    ::setenv("XDG_SEAT", "seat0", 1);
+    SessionEventsProvider provider(loop_.loop());
+    connect(provider);
+    loop_.run([&] {
+        provider.start();
+        provider.start();
+    });
+    ASSERT_TRUE(waitFor([&] { return hasEvent("ready", 0); }));
+    EXPECT_TRUE(hasEvent("unlocked", 40 + '1'));
+    EXPECT_FALSE(hasEvent("started", 40 + '1')) << "the first snapshot raises no start";
+
+    update("c1", "{'LockedHint': <true>}");
+    ASSERT_TRUE(waitFor([&] { return hasEvent("locked", 40 + '1'); }));
+    addSession("c2", true, "");
+    ASSERT_TRUE(waitFor([&] { return hasEvent("started", 40 + '2'); }));
+    EXPECT_TRUE(waitFor([&] { return hasEvent("unlocked", 40 + '2'); }));
+    loop_.run([&] { provider.stop(); });
+    for (const Event& e : events()) {
+        EXPECT_TRUE(e.onLoop) << e.kind;
+        EXPECT_NE(e.audit, static_cast<unsigned int>(40 + '9')) << "the remote session raises nothing";
+    }
+}
+
+TEST_F(SessionEventsTest, WithoutSeatNothingIsWatched) {
+    SessionEventsProvider provider(loop_.loop());
+    loop_.run([&] {
+        provider.stop();
+        provider.start();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(events().empty());
+}
+
+TEST(ServiceMonitorTest, StopEventRaisesStopRequestedOnceOnTheMainLoop) {
+    MainLoopThread loop;
+    const int event = eventfd(0, EFD_CLOEXEC);
+    ::setenv("ORVO_SERVICE_STOP_FD", std::to_string(dup(event)).c_str(), 1);
+    std::atomic<int> raised{0};
+    std::atomic<bool> onLoop{false};
+    struct Counter {
+        std::atomic<int>* raised;
+        std::atomic<bool>* onLoop;
+        int loopThread;
+        void onStop() {
+            ++*raised;
+            *onLoop = static_cast<int>(utils::currentThreadId()) == loopThread;
+        }
+    } counter{&raised, &onLoop, loop.threadId()};
+    std::unique_ptr<ServiceMonitor> monitor;
+    loop.run([&] {
+        monitor = std::make_unique<ServiceMonitor>(loop.loop());
+        monitor->stopRequested().connect(utils::makeSignalSlot<>(&counter, &Counter::onStop));
+        monitor->start();
+    });
+    const uint64_t one = 1;
+    ASSERT_EQ(write(event, &one, sizeof one), 8);
+    ASSERT_TRUE(waitFor([&] { return raised.load() == 1; }));
+    ASSERT_EQ(write(event, &one, sizeof one), 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(raised.load(), 1);
+    EXPECT_TRUE(onLoop.load());
+    loop.run([&] { monitor.reset(); });
+    close(event);
+
+    ::unsetenv("ORVO_SERVICE_STOP_FD");
+    loop.run([&] {
+        ServiceMonitor idle(loop.loop());
+        idle.start();  // without a stop event: nothing to watch
+    });
+    ::setenv("ORVO_SERVICE_STOP_FD", "2", 1);
+    EXPECT_THROW(SystemServices services(loop.loop()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace foundation

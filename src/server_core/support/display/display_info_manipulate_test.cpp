@@ -1,0 +1,137 @@
+#include "server_core/support/display/display_info_manipulate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/xorg_dummy_display.h"
+
+namespace support::display {
+namespace {
+
+using Rect = shared::streaming::ScreenSource::Rect;
+
+Rect mode(int width, int height, int pixelWidth = 0, int pixelHeight = 0) {
+    return {0, 0, width, height, pixelWidth ? pixelWidth : width, pixelHeight ? pixelHeight : height};
+}
+
+TEST(DisplayList, NormalisingDropsSmallModesSortsAndRemovesRepeats) {
+    shared::streaming::ScreenSource screen;
+    screen.resolutions = {mode(1920, 1080), mode(800, 599), mode(1280, 1024), mode(599, 800), mode(800, 600),
+                          mode(1920, 1200), mode(1920, 1080), mode(1024, 768)};
+    normalizeScreenSource(screen);
+    const std::vector<Rect> expected = {mode(1920, 1200), mode(1920, 1080), mode(1280, 1024), mode(1024, 768),
+                                        mode(800, 600)};
+    EXPECT_EQ(screen.resolutions, expected);
+}
+
+TEST(DisplayList, SizeChecksUsePixelSizeWhenKnown) {
+    shared::streaming::ScreenSource screen;
+    screen.resolutions = {mode(3840, 2160, 1920, 1080)};
+    EXPECT_TRUE(isResolutionSupported(1920, 1080, screen));
+    EXPECT_FALSE(isResolutionSupported(3840, 2160, screen));
+    screen.resolutions = {mode(1920, 1080, 3840, 2160)};
+    EXPECT_FALSE(isResolutionSupported(1920, 1080, screen));
+}
+
+TEST(DisplayList, RefusesBadRequestsAndUnknownSessionTypes) {
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    EXPECT_FALSE(setDisplayResolution("", 800, 600));
+    EXPECT_FALSE(setDisplayResolution(std::string_view("A\0B", 3), 800, 600));
+    EXPECT_FALSE(setDisplayResolution("\xC3", 800, 600));
+    EXPECT_FALSE(setDisplayResolution("DP-1", 0, 600));
+    EXPECT_FALSE(setDisplayDpiScale("DP-1", 0));
+    EXPECT_FALSE(setDisplayDpiScale("DP-1", -2));
+    for (const char* type : {"", "X11", "wayland2", "tty"}) {
+        setenv("XDG_SESSION_TYPE", type, 1);
+        std::vector<shared::streaming::ScreenSource> screens(1);
+        getScreenList(screens);
+        EXPECT_TRUE(screens.empty()) << type;
+        EXPECT_FALSE(setDisplayResolution("DP-1", 800, 600)) << type;
+        EXPECT_TRUE(saveDisplaySettings().empty()) << type;
+    }
+}
+
+class CountingSnapshot final : public detail::LinuxDisplaySnapshot {
+public:
+    explicit CountingSnapshot(bool result) : result_(result) {}
+    bool restore() const override {
+        ++calls_;
+        return result_;
+    }
+    mutable int calls_ = 0;
+
+private:
+    bool result_;
+};
+
+TEST(DisplayList, SharedSnapshotIsRestoredOnce) {
+    unsetenv("XDG_SESSION_TYPE");
+    auto snapshot = std::make_shared<CountingSnapshot>(true);
+    std::vector<DisplaySetting> saved(3);
+    for (auto& entry : saved) entry.snapshot = snapshot;
+    restoreDisplaySettings(saved);
+    EXPECT_EQ(snapshot->calls_, 1);
+}
+
+// Xorg with the dummy driver: two outputs listed, a mode change visible to
+// xrandr, and the saved configuration put back.
+class DisplayListXorg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xorg_.ok()) GTEST_SKIP() << xorg_.error();
+        xorg_.exportDisplay();
+        setenv("XDG_SESSION_TYPE", "x11", 1);
+        unsetenv("XAUTHORITY");
+    }
+    std::string xrandr(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xrandr"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return orvo_test::runProcess(argv).out;
+    }
+    orvo_test::XorgDummyDisplay xorg_;
+};
+
+TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    // The dummy driver marks an output connected only at the next probe,
+    // and the listing itself never probes.
+    xrandr({});
+    std::vector<shared::streaming::ScreenSource> screens;
+    getScreenList(screens);
+    ASSERT_EQ(screens.size(), 2u) << xrandr({"--listmonitors"});
+    EXPECT_EQ(screens[0].identity.name, L"DUMMY0");
+    EXPECT_TRUE(screens[0].isPrimary);
+    EXPECT_EQ(screens[0].current.width, 2048);
+    EXPECT_EQ(screens[0].fps, 60);
+    EXPECT_TRUE(isResolutionSupported(1920, 1080, screens[0]));
+    EXPECT_EQ(screens[1].identity.name, L"DUMMY1");
+    EXPECT_EQ(screens[1].current.left, 2048);
+    EXPECT_TRUE(isResolutionSupported(1920, 1080, -1));
+
+    const std::vector<DisplaySetting> saved = saveDisplaySettings();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].snapshot, saved[1].snapshot);
+
+    EXPECT_TRUE(setDisplayResolution("DUMMY0", 2048, 1536)) << "already so: nothing to change";
+    ASSERT_TRUE(setDisplayResolution("DUMMY0", 1920, 1080));
+    EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 1920x1080+0+0"), std::string::npos) << xrandr({});
+    EXPECT_FALSE(setDisplayResolution("DUMMY0", 1234, 567));
+    EXPECT_FALSE(setDisplayResolution("DUMMY9", 1920, 1080));
+
+    restoreDisplaySettings(saved);
+    const std::string after = xrandr({});
+    EXPECT_NE(after.find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos) << after;
+    EXPECT_NE(after.find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << after;
+
+    // Entries rebuilt from a file carry no snapshot: restored by name and size.
+    ASSERT_TRUE(setDisplayResolution("DUMMY0", 1600, 1200));
+    restoreDisplaySettings({{"DUMMY0", 2048, 1536, nullptr, -1, -1, false}, {"GONE", 800, 600, nullptr, -1, -1, false}});
+    EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace support::display
