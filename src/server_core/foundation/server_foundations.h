@@ -23,7 +23,8 @@
 
 namespace host {
 class ControlledWrapper;
-}
+class IpcSvrWrapper;
+}  // namespace host
 
 namespace foundation {
 
@@ -78,15 +79,19 @@ private:
 
     class LocalServerServices final : public ILocalServerServices {
     public:
-        void launchApp(const std::string&, const std::string&, const std::string&) override {}
-        void sendAppList(const std::string&) override {}
-        bool guiSessionId(uint32_t&) const override { return false; }
+        void launchApp(const std::string& commandLine, const std::string& arguments,
+                       const std::string& workingDirectory) override;
+        void sendAppList(const std::string& appList) override;
+        bool guiSessionId(uint32_t& sessionId) const override;
+
+        host::IpcSvrWrapper* target = nullptr;
     };
 
     void onRuntimeStarted();
     void onRuntimeStopping();
     void startBusinessApi();
     void connectStreamerDispatcher(bool connect);
+    void startIpcServer();
     void onSessionPhaseChanged(const SessionPhase& phase);
 
     BusinessModules* modules_ = nullptr;
@@ -103,6 +108,7 @@ private:
     BusinessContext context_;
     std::unique_ptr<PushMessageDispatcher> pushDispatcher_;
     std::unique_ptr<StreamerMessageDispatcher> streamerDispatcher_;
+    std::shared_ptr<host::IpcSvrWrapper> ipcServer_;
     std::unique_ptr<ControlledSession> session_;
     ServerStartOptions options_;
     bool started_ = false;
