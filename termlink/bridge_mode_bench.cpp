@@ -1,7 +1,8 @@
 // Bulk output through termlink beside tmux attached directly on a
 // pseudo-terminal: both read the same tmux session while it prints the
 // same amount of `yes` output, and the throughput ratio is printed last.
-// Set ORVO_TERMLINK_BENCH_MIB to change the amount (default 100 MiB).
+// Set ORVO_TERMLINK_BENCH_MIB to change the amount (default 100 MiB). The
+// same pair also measures the echo of single keystrokes.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -81,6 +82,16 @@ std::string command(int round) {
 
 std::string marker(int round) { return "DONE-" + std::to_string(round + 1000); }
 
+// One keystroke and its echo, repeated: what a user feels while typing.
+template <typename Write>
+void echoRounds(benchmark::State& state, int readFd, Write write) {
+    for (auto _ : state) {
+        write("a");
+        if (!readUntil(readFd, "a")) state.SkipWithError("no echo");
+    }
+    write("\x15");  // Ctrl-U: clears the typed line
+}
+
 void BM_TmuxAttachedOnPty(benchmark::State& state) {
     Setup& s = setup();
     int master = -1;
@@ -93,14 +104,19 @@ void BM_TmuxAttachedOnPty(benchmark::State& state) {
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    int round = 0;
-    for (auto _ : state) {
-        const std::string line = command(round);
-        ::write(master, line.data(), line.size());
-        if (!readUntil(master, marker(round))) state.SkipWithError("tmux output ended");
-        ++round;
+    if (state.range(0) == 1) {
+        readUntil(master, "\x1b[?1049h");
+        echoRounds(state, master, [&](const std::string& keys) { ::write(master, keys.data(), keys.size()); });
+    } else {
+        int round = 0;
+        for (auto _ : state) {
+            const std::string line = command(round);
+            ::write(master, line.data(), line.size());
+            if (!readUntil(master, marker(round))) state.SkipWithError("tmux output ended");
+            ++round;
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes()));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes()));
     ::kill(child, SIGHUP);
     ::waitpid(child, nullptr, 0);
     ::close(master);
@@ -126,21 +142,29 @@ void BM_Termlink(benchmark::State& state) {
     ::close(in[1]);
     ::close(out[1]);
     ::close(ctl[1]);
-    int round = 100;
-    for (auto _ : state) {
-        const std::string line = command(round);
-        ::write(in[0], line.data(), line.size());
-        if (!readUntil(out[0], marker(round))) state.SkipWithError("termlink output ended");
-        ++round;
+    if (state.range(0) == 1) {
+        readUntil(out[0], "\x1b[?1049h");
+        echoRounds(state, out[0], [&](const std::string& keys) { ::write(in[0], keys.data(), keys.size()); });
+    } else {
+        int round = 100;
+        for (auto _ : state) {
+            const std::string line = command(round);
+            ::write(in[0], line.data(), line.size());
+            if (!readUntil(out[0], marker(round))) state.SkipWithError("termlink output ended");
+            ++round;
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes()));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes()));
     ::write(ctl[0], "\x02", 1);
     ::waitpid(child, nullptr, 0);
     for (int fd : {in[0], out[0], ctl[0]}) ::close(fd);
 }
 
-BENCHMARK(BM_TmuxAttachedOnPty)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Termlink)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 0: bulk output; 1: keystroke echo.
+BENCHMARK(BM_TmuxAttachedOnPty)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Termlink)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TmuxAttachedOnPty)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Termlink)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
@@ -150,13 +174,19 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            const bool termlink = run.benchmark_name().find("Termlink") != std::string::npos;
+            if (run.benchmark_name().find("/1/") != std::string::npos) {
+                (termlink ? termlinkEchoUs_ : directEchoUs_) = run.GetAdjustedRealTime();
+                continue;
+            }
             const double seconds = run.GetAdjustedRealTime() / 1000.0;
-            (run.benchmark_name().find("Termlink") != std::string::npos ? termlink_ : direct_) =
-                seconds > 0 ? static_cast<double>(benchBytes()) / seconds : 0;
+            (termlink ? termlink_ : direct_) = seconds > 0 ? static_cast<double>(benchBytes()) / seconds : 0;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::printf("keystroke echo (mean): tmux attached directly %.0f us, termlink %.0f us; difference %.0f us\n",
+                    directEchoUs_, termlinkEchoUs_, termlinkEchoUs_ - directEchoUs_);
         if (direct_ > 0) {
             std::printf("bulk MiB/s: tmux attached directly %.1f, termlink %.1f; ratio termlink/direct %.2f\n",
                         direct_ / 1048576, termlink_ / 1048576, termlink_ / direct_);
@@ -166,6 +196,8 @@ public:
 private:
     double direct_ = 0;
     double termlink_ = 0;
+    double directEchoUs_ = 0;
+    double termlinkEchoUs_ = 0;
 };
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -211,6 +212,64 @@ TEST(RemoteTerminalCommands, NewRelaysRawKeysResizeAndInterruptAndEndsWithTheShe
     }
     EXPECT_EQ(orvo_test::readFile(environment.root() / "after"), orvo_test::readFile(environment.root() / "before"))
         << "the terminal mode is restored";
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+TEST(RemoteTerminalCommands, LockedOpenAsksForThePasswordThenOpensWithoutVerify) {
+    CliEnvironment environment;
+    std::atomic<int> opens{0};
+    std::string secondOption;
+    std::string password;
+    std::mutex seen;
+    FakeMainApp app(deviceAnswer, [&](utils::LocalSocket& socket, const std::string&) {
+        if (!acceptTerminal(socket)) return;
+        int wrong = 0;
+        for (;;) {
+            const auto frame = nextFrame(socket, 20s);
+            if (!frame) return;
+            if (frame->type == 1) {
+                const auto open = nlohmann::json::parse(frame->payload);
+                if (++opens == 1) {
+                    writeFrame(socket, 13, 0, R"({"code":401,"message":"device_locked"})");
+                } else {
+                    std::lock_guard lock(seen);
+                    secondOption = open["option"];
+                    writeFrame(socket, 13, 41, R"({"code":0,"message":"ok"})");
+                    writeFrame(socket, 6, 41, R"({"exit_code":0})");
+                }
+            } else if (frame->type == 14) {
+                const std::string given = nlohmann::json::parse(frame->payload)["password"];
+                if (given != "s3cret" && ++wrong) {
+                    writeFrame(socket, 15, 0, R"({"code":1,"message":"password_error"})");
+                } else {
+                    std::lock_guard lock(seen);
+                    password = given;
+                    writeFrame(socket, 15, 0, R"({"code":0,"message":"verified"})");
+                }
+            }
+        }
+    });
+    const std::string program = (std::filesystem::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli").string();
+    Pane pane("XDG_RUNTIME_DIR=" + environment.root().string() + " " + program +
+              " term -d DEV new; echo exit-$?; sleep 30");
+    ASSERT_TRUE(pane.waitFor("Enter the unlock password for the controlled device:")) << pane.capture();
+    Pane::tmux({"send-keys", "-t", "t", "-l", "wrong"});
+    Pane::tmux({"send-keys", "-t", "t", "Enter"});
+    ASSERT_TRUE(pane.waitFor("Unlock failed: incorrect password.")) << pane.capture();
+    ASSERT_TRUE(pane.waitFor("(2/3)")) << pane.capture();
+    Pane::tmux({"send-keys", "-t", "t", "-l", "s3cret"});
+    Pane::tmux({"send-keys", "-t", "t", "Enter"});
+    ASSERT_TRUE(pane.waitFor("exit-0")) << pane.capture();
+    EXPECT_EQ(pane.capture().find("s3cret"), std::string::npos) << "the password is not echoed";
+    std::lock_guard lock(seen);
+    EXPECT_EQ(password, "s3cret");
+    EXPECT_EQ(secondOption, "none");
+    EXPECT_EQ(opens.load(), 2);
 }
 
 }  // namespace

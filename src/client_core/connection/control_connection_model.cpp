@@ -59,6 +59,12 @@ void ControlConnectionModel::subscribe(bool connect) {
     link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));
 }
 
+void ControlConnectionModel::revoke() {
+    live_.store(false);
+    stopQosPolling();
+    invalidateWeakCallbacks();
+}
+
 void ControlConnectionModel::startControlSession(const ControlConnectionStartRequest& request) {
     if (pbConnected_ && session_->hasConnectFlags(request.connect_flag)) return;
     state_ = ControlConnectionState::kConnecting;

@@ -74,6 +74,15 @@ public:
     std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const { return features_; }
     ControlConnectionSession* session() const { return session_.get(); }
     const std::string& deviceId() const { return deviceId_; }
+    int32_t platform() const { return platform_; }
+    const std::string& deviceName() const { return name_; }
+    void setDeviceName(const std::string& name) { name_ = name; }
+    void setPlatform(int32_t platform) { platform_ = platform; }
+
+    // A model the model context let go: its posted work is dropped, and
+    // holders of a stale pointer can tell. Never registered again.
+    bool isLive() const { return live_.load(); }
+    void revoke();
 
 private:
     void onPbConnectReset();
@@ -100,8 +109,9 @@ private:
     void subscribe(bool connect);
 
     const std::string deviceId_;
-    const int32_t platform_;
-    const std::string name_;
+    int32_t platform_;
+    std::string name_;
+    std::atomic<bool> live_{true};
     std::shared_ptr<shared::feature_flags::FeatureHelper> features_;
     std::unique_ptr<ControlConnectionSession> session_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;

@@ -6,6 +6,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/model/model_context.h"
 #include "client_core/main/task_runtime.h"
 #include "utils/log/log.h"
 
@@ -27,8 +28,11 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
     try {
         config_ = std::make_unique<config::ConfigStore>();
         controller_ = std::make_unique<ControllerWrapper>();
+        models_ = std::make_unique<model::ModelContext>();
     } catch (...) {
         ORVO_LOG_ERROR(kTag) << "client_core_init result=failed reason=service_construction";
+        models_.reset();
+        if (controller_) controller_->release();
         controller_.reset();
         config_.reset();
         proxy_.reset();
@@ -41,6 +45,7 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
 ClientCore::~ClientCore() {
     ORVO_LOG_INFO(kTag) << "client_core_stop result=started";
     const bool stopped = stop();
+    if (stopped) models_.reset();
     if (controller_) controller_->release();
     if (stopped) {
         controller_.reset();
@@ -55,6 +60,8 @@ ClientCore::~ClientCore() {
         static auto* abandonedConfigs = new std::vector<std::unique_ptr<config::ConfigStore>>();
         abandonedControllers->push_back(std::move(controller_));
         abandonedConfigs->push_back(std::move(config_));
+        static auto* abandonedModels = new std::vector<std::unique_ptr<model::ModelContext>>();
+        abandonedModels->push_back(std::move(models_));
         abandonedProxies->push_back(std::move(proxy_));
     }
     gInstance.store(nullptr);
@@ -64,7 +71,13 @@ ClientCore::~ClientCore() {
 
 ClientCore* ClientCore::instance() { return gInstance.load(); }
 
-bool ClientCore::stop() { return runtime_ ? runtime_->stop() : true; }
+bool ClientCore::stop() {
+    if (models_) {
+        models_->clearControlConnectionModels();
+        models_->clearRemoteAssistConnectionModels();
+    }
+    return runtime_ ? runtime_->stop() : true;
+}
 
 void ClientCore::postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs) {
     if (runtime_) runtime_->postMainThreadTask(task, delayMs);

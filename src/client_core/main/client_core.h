@@ -3,7 +3,8 @@
 // The root object of the GUI client's core, one per process. It owns, in
 // this order, the runner threads (TaskRuntime), the command channel to
 // orvo_server (IpcSvrProxy), the preference files (ConfigStore) and the
-// streaming-engine binding (ControllerWrapper); code anywhere in the client reaches them
+// streaming-engine binding (ControllerWrapper) and the owner of every model
+// (ModelContext); code anywhere in the client reaches them
 // through ClientCore::instance().
 //
 // Threading: constructed, stopped and destroyed on the GUI thread. instance()
@@ -32,6 +33,9 @@ class TaskRuntime;
 namespace config {
 class ConfigStore;
 }
+namespace model {
+class ModelContext;
+}
 
 class ClientCore {
 public:
@@ -51,6 +55,7 @@ public:
     IpcSvrProxy* ipcSvrProxy() const { return proxy_.get(); }
     config::ConfigStore* configStore() const { return config_.get(); }
     ControllerWrapper* streamerController() const { return controller_.get(); }
+    model::ModelContext* modelContext() const { return models_.get(); }
 
     void postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs = 0);
     void postControlTask(const shared::misc::EventFunction& task, uint32_t delayMs = 0, bool repeating = false);
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<IpcSvrProxy> proxy_;
     std::unique_ptr<config::ConfigStore> config_;
     std::unique_ptr<ControllerWrapper> controller_;
+    std::unique_ptr<model::ModelContext> models_;
 };
 
 }  // namespace client_core

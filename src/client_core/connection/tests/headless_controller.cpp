@@ -19,6 +19,7 @@
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/model/model_context.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 
@@ -110,10 +111,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "streaming engine not usable\n");
         return 1;
     }
-    std::unique_ptr<ControlConnectionModel> model;
+    std::shared_ptr<ControlConnectionModel> model;
     std::unique_ptr<Observer> observer;
     std::future<int> result = gui.run([&] {
-        model = std::make_unique<ControlConnectionModel>(deviceId, 8, "device");
+        model = core->modelContext()->ensureControlConnectionModel(deviceId, 8, "device").lock();
         observer = std::make_unique<Observer>(*model);
         ControlConnectionStartRequest request;
         request.source = "headless";

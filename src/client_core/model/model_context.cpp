@@ -1,0 +1,85 @@
+#include "client_core/model/model_context.h"
+
+#include "utils/log/log.h"
+
+namespace client_core::model {
+namespace {
+constexpr const char* kTag = "Core.ModelCtx";
+}  // namespace
+
+ModelContext::~ModelContext() {
+    clearControlConnectionModels();
+    clearRemoteAssistConnectionModels();
+}
+
+std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, const std::string& id,
+                                                           int32_t platform, const std::string& name) {
+    if (id.empty()) return {};
+    auto& slot = registry[id];
+    if (slot) {
+        slot->setDeviceName(name);
+        slot->setPlatform(platform);
+    } else {
+        slot = std::make_shared<ControlConnectionModel>(id, platform, name);
+    }
+    return slot;
+}
+
+std::weak_ptr<ControlConnectionModel> ModelContext::ensureControlConnectionModel(const std::string& deviceId,
+                                                                                 int32_t platform,
+                                                                                 const std::string& name) {
+    return ensure(devices_, deviceId, platform, name);
+}
+
+std::weak_ptr<ControlConnectionModel> ModelContext::ensureRemoteAssistConnectionModel(const std::string& assistId,
+                                                                                      int32_t platform,
+                                                                                      const std::string& name) {
+    return ensure(remoteAssists_, assistId, platform, name);
+}
+
+std::shared_ptr<ControlConnectionModel> ModelContext::findConnectionModel(const std::string& id,
+                                                                          bool remoteAssist) const {
+    const Registry& registry = remoteAssist ? remoteAssists_ : devices_;
+    auto found = registry.find(id);
+    return found == registry.end() ? nullptr : found->second;
+}
+
+void ModelContext::removeControlConnectionModel(const std::string& deviceId, const std::string& source) {
+    auto found = devices_.find(deviceId);
+    if (found == devices_.end()) return;
+    std::shared_ptr<ControlConnectionModel> model = std::move(found->second);
+    devices_.erase(found);
+    model->revoke();
+    connectionModelRemovedSignal.emit(this, deviceId);
+    ORVO_LOG_INFO(kTag) << "control_connection_model result=removed source=" << source
+                        << " remaining_owners=" << model.use_count() - 1;
+}
+
+void ModelContext::releaseRemoteAssistConnectionModel(const std::string& assistId) {
+    auto found = remoteAssists_.find(assistId);
+    if (found == remoteAssists_.end()) return;
+    found->second->revoke();
+    remoteAssists_.erase(found);
+    ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=released";
+}
+
+void ModelContext::clearControlConnectionModels() {
+    if (devices_.empty()) return;
+    ORVO_LOG_INFO(kTag) << "control_connection_model result=cleared count=" << devices_.size();
+    Registry dropped;
+    dropped.swap(devices_);
+    for (auto& [id, model] : dropped) {
+        connectionModelRemovedSignal.emit(this, id);
+        model->revoke();
+    }
+}
+
+void ModelContext::clearRemoteAssistConnectionModels() {
+    if (remoteAssists_.empty()) return;
+    ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=cleared count=" << remoteAssists_.size();
+    Registry dropped;
+    dropped.swap(remoteAssists_);
+    for (auto& [id, model] : dropped) model->revoke();
+}
+
+}  // namespace client_core::model

@@ -1,0 +1,55 @@
+#pragma once
+
+// Owner of the client core's models. It keeps the connection models of the
+// user's own devices (keyed by device id) and of remote-assistance sessions
+// (keyed by assist id); features obtain a weak pointer and must check that
+// the model is still live before they use one they kept. A model that leaves
+// a registry is revoked: its queued work is dropped and it is never
+// registered again; a later ensure creates a new one.
+//
+// Threading: created, used and destroyed on the GUI thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "client_core/connection/control_connection_model.h"
+#include "utils/thread_runtime/signal.h"
+
+namespace client_core::model {
+
+class ModelContext {
+public:
+    ModelContext() = default;
+    ~ModelContext();
+    ModelContext(const ModelContext&) = delete;
+    ModelContext& operator=(const ModelContext&) = delete;
+
+    // The device id of every model that leaves the device registry.
+    utils::Signal<const std::string> connectionModelRemovedSignal;
+
+    // The device's model, created on first use; a later call refreshes the
+    // name and platform.
+    std::weak_ptr<ControlConnectionModel> ensureControlConnectionModel(const std::string& deviceId, int32_t platform,
+                                                                       const std::string& name);
+    std::weak_ptr<ControlConnectionModel> ensureRemoteAssistConnectionModel(const std::string& assistId,
+                                                                            int32_t platform,
+                                                                            const std::string& name);
+    std::shared_ptr<ControlConnectionModel> findConnectionModel(const std::string& id, bool remoteAssist) const;
+    void removeControlConnectionModel(const std::string& deviceId, const std::string& source);
+    void releaseRemoteAssistConnectionModel(const std::string& assistId);
+    void clearControlConnectionModels();
+    void clearRemoteAssistConnectionModels();
+
+private:
+    using Registry = std::unordered_map<std::string, std::shared_ptr<ControlConnectionModel>>;
+
+    std::weak_ptr<ControlConnectionModel> ensure(Registry& registry, const std::string& id, int32_t platform,
+                                                 const std::string& name);
+
+    Registry devices_;
+    Registry remoteAssists_;
+};
+
+}  // namespace client_core::model

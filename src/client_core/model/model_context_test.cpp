@@ -1,0 +1,60 @@
+#include "client_core/model/model_context.h"
+
+#include <gtest/gtest.h>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "utils/log/log_test_util.h"
+
+namespace client_core::model {
+namespace {
+
+struct RemovedIds {
+    std::vector<std::string> ids;
+    void onRemoved(const std::string& id) { ids.push_back(id); }
+};
+
+TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        RemovedIds removed;
+        context.connectionModelRemovedSignal.connect(
+            utils::makeSignalSlot<const std::string>(&removed, &RemovedIds::onRemoved));
+        auto first = context.ensureControlConnectionModel("d1", 1, "one").lock();
+        auto again = context.ensureControlConnectionModel("d1", 8, "renamed").lock();
+        EXPECT_EQ(first, again);
+        EXPECT_EQ(first->deviceName(), "renamed");
+        EXPECT_EQ(first->platform(), 8);
+        EXPECT_TRUE(context.ensureControlConnectionModel("", 1, "x").expired());
+        auto assist = context.ensureRemoteAssistConnectionModel("a1", 1, "assist").lock();
+        EXPECT_EQ(context.findConnectionModel("a1", true), assist);
+        EXPECT_EQ(context.findConnectionModel("a1", false), nullptr);
+
+        orvo_test::StderrCapture capture;
+        context.removeControlConnectionModel("d1", "my_device");
+        EXPECT_FALSE(first->isLive());
+        EXPECT_NE(capture.finish().find("control_connection_model result=removed source=my_device remaining_owners=2"),
+                  std::string::npos);
+        auto fresh = context.ensureControlConnectionModel("d1", 1, "one").lock();
+        EXPECT_NE(fresh, first) << "a revoked model is never registered again";
+        context.ensureControlConnectionModel("d2", 1, "two");
+        context.clearControlConnectionModels();
+        context.clearControlConnectionModels();
+        EXPECT_EQ(removed.ids.size(), 3u);
+        context.releaseRemoteAssistConnectionModel("a1");
+        EXPECT_FALSE(assist->isLive());
+        context.connectionModelRemovedSignal.disconnect(
+            utils::makeSignalSlot<const std::string>(&removed, &RemovedIds::onRemoved));
+        first.reset();
+        again.reset();
+        fresh.reset();
+        assist.reset();
+        core.reset();
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace client_core::model
