@@ -68,24 +68,29 @@ void VideoSender::run() {
     }
     Picture picture;
     const auto interval = interval_;
-    auto last = Clock::now() - interval;
+    // Changes are paced by the time of the last grab, so at most `fps`
+    // grabs a second; a quiet screen sends an empty frame every interval
+    // (the peer's frame rate and delays stay measured), and such a frame
+    // never makes a change that follows it wait.
+    auto lastGrab = Clock::now() - interval;
+    auto lastSent = lastGrab;
     while (!stop_) {
-        // A change is sent as soon as one interval has passed since the last
-        // frame; a quiet screen sends an empty frame every interval, so the
-        // peer's frame rate and delays stay measured.
-        const auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(last + interval - Clock::now());
-        // Frames keep to the rate's schedule; one that ran late does not
-        // push the later ones back, nor does a long quiet spell bunch them.
-        const auto wait = grabber.waitForChange(keyWanted_ ? 0 : static_cast<int>(std::max<long>(0, untilDue.count())));
+        const bool pending = keyWanted_ || unsent_ || picture.width == 0;
+        const auto untilBeat = std::chrono::duration_cast<std::chrono::milliseconds>(lastSent + interval - Clock::now());
+        const auto wait = pending ? ScreenGrabber::Wait::kChanged
+                                  : grabber.waitForChange(static_cast<int>(std::max<long>(0, untilBeat.count())));
         if (wait == ScreenGrabber::Wait::kLost) break;
-        const auto due = last + interval;
-        if (Clock::now() < due) std::this_thread::sleep_until(due);
         if (stop_) break;
-        last = std::max(due, Clock::now() - interval);
-        if (wait == ScreenGrabber::Wait::kQuiet && !keyWanted_ && !unsent_ && picture.width > 0) {
+        if (wait == ScreenGrabber::Wait::kQuiet) {
+            // On the rate's schedule: a late beat does not push later ones back.
+            lastSent = std::max(lastSent + interval, Clock::now() - interval);
             sendOne(picture, false);
             continue;
         }
+        const auto due = lastGrab + interval;
+        if (Clock::now() < due) std::this_thread::sleep_until(due);
+        if (stop_) break;
+        lastGrab = lastSent = std::max(due, Clock::now() - interval);
         if (grabber.grab(picture) != ScreenGrabber::Status::kOk) break;
         sendOne(picture, true);
     }

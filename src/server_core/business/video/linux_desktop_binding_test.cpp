@@ -13,45 +13,6 @@ namespace {
 using platform::LinuxControlInput;
 using platform::LinuxControlInputType;
 
-// Records what the binding asks of the desktop; one 1920x1080 output "DP-1"
-// and one 1280x1024 "DP-2" can be opened.
-class RecordingDesktopAccess final : public platform::ILinuxDesktopAccess {
-public:
-    bool open(platform::LinuxControlScreen& screen, std::error_code& error, std::string_view target) override {
-        const auto it = sizes_.find(std::string(target));
-        if (it == sizes_.end()) {
-            error = std::make_error_code(std::errc::operation_not_supported);
-            return false;
-        }
-        screen = {static_cast<std::int32_t>(open_.size()), it->second.first, it->second.second, false, -1};
-        open_.insert(std::string(target));
-        return true;
-    }
-    bool inject(const LinuxControlInput& input, std::string_view target) override {
-        inputs_.push_back(input);
-        targets_.emplace_back(target);
-        return refuseCode_ == 0 || input.code != refuseCode_;
-    }
-    bool injectText(std::string_view text, std::string_view) override {
-        texts_.emplace_back(text);
-        return true;
-    }
-    bool isOpen(std::string_view target) override { return open_.contains(std::string(target)); }
-    void releaseInputs(std::string_view target) override { releases_.emplace_back(target); }
-    void close(std::string_view) override {}
-    bool startCursorObservation(platform::LinuxCursorCallback, std::error_code&) override { return true; }
-    void stopCursorObservation() override {}
-    void setNotificationsEnabled(bool) override {}
-
-    std::map<std::string, std::pair<int, int>> sizes_{{"DP-1", {1920, 1080}}, {"DP-2", {1280, 1024}}};
-    std::set<std::string> open_;
-    std::vector<LinuxControlInput> inputs_;
-    std::vector<std::string> targets_;
-    std::vector<std::string> texts_;
-    std::vector<std::string> releases_;
-    std::int32_t refuseCode_ = 0;
-};
-
 shared::streaming::ScreenSource screen(std::int32_t id, const wchar_t* name, int width, int height) {
     shared::streaming::ScreenSource source;
     source.id = id;
@@ -66,6 +27,8 @@ std::string describe(const LinuxControlInput& input) {
     if (input.lockState) text += *input.lockState ? "[on]" : "[off]";
     return text;
 }
+
+using testing::RecordingDesktopAccess;
 
 class LinuxDesktopBindingTest : public ::testing::Test {
 protected:

@@ -1,10 +1,15 @@
 #pragma once
 
-// Stand-ins of the server foundations for the video module's tests: a
-// controller connection whose state the test sets, and streaming services
-// that record capture starts and carry the engine's signals.
+// Stand-ins for the video module's tests: a controller connection whose
+// state the test sets, streaming services that carry the engine's signals,
+// and a desktop access that records what it is asked.
 
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "platform/desktop_access/linux_desktop_access.h"
 
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_streaming_services.h"
@@ -103,6 +108,45 @@ public:
     utils::Signal<foundation::EngineQuery> engineQuery_;
     utils::Signal<const foundation::CaptureFailure> captureFailure_;
     utils::Signal<const bool> flag_;
+};
+
+// Records what the binding asks of the desktop; one 1920x1080 output "DP-1"
+// and one 1280x1024 "DP-2" can be opened.
+class RecordingDesktopAccess final : public platform::ILinuxDesktopAccess {
+public:
+    bool open(platform::LinuxControlScreen& screen, std::error_code& error, std::string_view target) override {
+        const auto it = sizes_.find(std::string(target));
+        if (it == sizes_.end()) {
+            error = std::make_error_code(std::errc::operation_not_supported);
+            return false;
+        }
+        screen = {static_cast<std::int32_t>(open_.size()), it->second.first, it->second.second, false, -1};
+        open_.insert(std::string(target));
+        return true;
+    }
+    bool inject(const platform::LinuxControlInput& input, std::string_view target) override {
+        inputs_.push_back(input);
+        targets_.emplace_back(target);
+        return refuseCode_ == 0 || input.code != refuseCode_;
+    }
+    bool injectText(std::string_view text, std::string_view) override {
+        texts_.emplace_back(text);
+        return true;
+    }
+    bool isOpen(std::string_view target) override { return open_.contains(std::string(target)); }
+    void releaseInputs(std::string_view target) override { releases_.emplace_back(target); }
+    void close(std::string_view) override {}
+    bool startCursorObservation(platform::LinuxCursorCallback, std::error_code&) override { return true; }
+    void stopCursorObservation() override {}
+    void setNotificationsEnabled(bool) override {}
+
+    std::map<std::string, std::pair<int, int>> sizes_{{"DP-1", {1920, 1080}}, {"DP-2", {1280, 1024}}};
+    std::set<std::string> open_;
+    std::vector<platform::LinuxControlInput> inputs_;
+    std::vector<std::string> targets_;
+    std::vector<std::string> texts_;
+    std::vector<std::string> releases_;
+    std::int32_t refuseCode_ = 0;
 };
 
 }  // namespace host::business::video::testing

@@ -65,7 +65,8 @@ private:
     std::condition_variable released_;
 };
 
-TEST(ServerHealthdTest, HeartbeatAdvancesAndAnInactiveEngineIsNeverProbed) {
+// One test: every reporter of the process shares the one record.
+TEST(ServerHealthdTest, HeartbeatAdvancesAndOnlyAnActiveEngineIsProbed) {
     host::testing::RuntimeThread runtime;
     BlockingEngine engine;
     ServerHealthd healthd(&runtime.runtime(), &engine, 1);
@@ -87,14 +88,9 @@ TEST(ServerHealthdTest, HeartbeatAdvancesAndAnInactiveEngineIsNeverProbed) {
         return 0;
     });
     EXPECT_EQ(engine.probes, 0);
-}
 
-TEST(ServerHealthdTest, AHangingProbeLeavesTheOperationEndAtZero) {
-    host::testing::RuntimeThread runtime;
-    BlockingEngine engine;
+    // Once the engine is active, a probe that hangs leaves operationEnd at 0.
     engine.active = true;
-    ServerHealthd healthd(&runtime.runtime(), &engine, 1);
-    RecordReader reader;
     runtime.call([&] {
         healthd.start();
         return 0;

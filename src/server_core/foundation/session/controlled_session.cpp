@@ -5,6 +5,8 @@
 #include "platform/system_info.h"
 #include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/healthd/server_healthd.h"
+#include "server_core/foundation/messaging/ipc_svr_wrapper.h"
+#include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
@@ -13,7 +15,10 @@
 #include "utils/log/log.h"
 #include "utils/log/log_folder.h"
 #include "utils/log/log_init.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
+
+#include <nlohmann/json.hpp>
 
 namespace foundation {
 namespace {
@@ -35,7 +40,7 @@ int32_t effectiveCode(const shared::business_api::CommonResponse& reply) {
     return reply.http_code == 200 ? 0 : reply.http_code;
 }
 
-shared::business_api::InitDeviceInfo collectDeviceInfo(shared::business_state::BusinessData& data) {
+shared::business_api::InitDeviceInfo collectDeviceInfo(shared::business_state::BusinessData& data, bool controllable) {
     shared::business_api::InitDeviceInfo info;
     info.name = platform::getHostName();
     info.client_id = data.loadDeviceUuid(false);
@@ -47,7 +52,7 @@ shared::business_api::InitDeviceInfo collectDeviceInfo(shared::business_state::B
     info.mac = platform::getPrimaryMacAddress();
     info.memory = platform::getTotalMemoryMiB();
     info.platform = 8;
-    info.controllable = true;
+    info.controllable = controllable;
     return info;
 }
 
@@ -61,7 +66,8 @@ int32_t randomBackoffBase() {
 
 struct ControlledSession::Lifetime {};
 
-ControlledSession::ControlledSession(const Parts& parts) : parts_(parts), lifetime_(std::make_shared<Lifetime>()) {}
+ControlledSession::ControlledSession(const Parts& parts)
+    : parts_(parts), lifetime_(std::make_shared<Lifetime>()), controllable_(parts.mainLoop) {}
 
 ControlledSession::~ControlledSession() { stop(); }
 
@@ -95,8 +101,8 @@ void ControlledSession::start() {
     if (!lifetime_) lifetime_ = std::make_shared<Lifetime>();
     parts_.rooms->roomStateSignal().connect(
         utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
-    parts_.streaming->peerConnectionStateSignal().connect(
-        utils::makeSignalSlot<const PeerStateNotification>(this, &ControlledSession::handlePeerState));
+    if (parts_.ipc) parts_.ipc->setSessionHandler(this);
+    if (parts_.pushes) parts_.pushes->setSessionHandler(this);
     initDevice(0);
 }
 
@@ -104,10 +110,10 @@ void ControlledSession::stop() {
     if (!started_) return;
     started_ = false;
     lifetime_.reset();
+    if (parts_.ipc) parts_.ipc->clearSessionHandler();
+    if (parts_.pushes) parts_.pushes->clearSessionHandler();
     parts_.rooms->roomStateSignal().disconnect(
         utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
-    parts_.streaming->peerConnectionStateSignal().disconnect(
-        utils::makeSignalSlot<const PeerStateNotification>(this, &ControlledSession::handlePeerState));
     parts_.heartbeat->stop();
     resetRoomState();
 }
@@ -116,7 +122,7 @@ void ControlledSession::stop() {
 
 void ControlledSession::initDevice(int attempt) {
     ORVO_LOG_INFO("") << "device_init result=started attempt=" << attempt + 1;
-    shared::business_api::initDevice(collectDeviceInfo(*parts_.data),
+    shared::business_api::initDevice(collectDeviceInfo(*parts_.data, controllable_.controllable()),
                                      onMainLoop<shared::business_api::InitDeviceResponse>(
                                          [this, attempt](const shared::business_api::InitDeviceResponse& reply) {
                                              handleInitDevice(attempt, effectiveCode(reply), reply.device_id);
@@ -195,6 +201,12 @@ void ControlledSession::handleLoginCompleted(bool success, bool fatal) {
         return;
     }
     parts_.state->setLoggedIn(true);
+    const std::string userId = userLoggedIn_ ? parts_.data->getUserId() : std::string();
+    if (!userId.empty()) {
+        controllable_.load(userId);
+        parts_.state->setControllable(controllable_.controllable());
+        controllable_.syncToRemote();
+    }
     parts_.modules->onLoginCompleted();
     scheduleCreateRoom(std::chrono::milliseconds(0));
 }
@@ -324,6 +336,9 @@ void ControlledSession::transitionRoomState(int32_t state) {
     if (state == previous) return;
     ORVO_LOG_INFO(kTag) << "room_state_machine: transitioned, new_state=" << state << ", previous_state=" << previous;
     if (state >= 0 && state <= 3) parts_.state->applyRoomState(state);
+    if (!parts_.ipc) return;
+    if (state == 2) parts_.ipc->notifySignalServerState(true, 0);
+    if (state == 3) parts_.ipc->notifySignalServerState(false, -100);
 }
 
 void ControlledSession::resetRoomState() {
@@ -382,14 +397,6 @@ void ControlledSession::dropCurrentConnection() {
 
 // ---- controller connection ----
 
-void ControlledSession::handlePeerState(const PeerStateNotification& notification) {
-    if (notification.state == 5) {
-        onControllerConnected(notification.handle);
-    } else if (notification.state == 0 || notification.state == 6) {
-        onControllerDisconnected(notification.handle);
-    }
-}
-
 void ControlledSession::onControllerConnected(uint32_t handle) {
     if (!parts_.state->isCurrentHandle(handle)) {
         ORVO_LOG_ERROR(kTag) << "handle is not currentHandle, destroyRoom and ignore";
@@ -397,6 +404,7 @@ void ControlledSession::onControllerConnected(uint32_t handle) {
     }
     ORVO_LOG_INFO(kTag) << "controller_connection result=connected handle=" << handle;
     parts_.state->setControlled(true);
+    if (parts_.ipc) parts_.ipc->notifyControlledConnected();
 }
 
 void ControlledSession::onControllerDisconnected(uint32_t handle) {
@@ -412,6 +420,73 @@ void ControlledSession::onConnectionClosed() {
     lastControlledEndNs_ = steadyNowNs();
     parts_.state->setControlled(false);
     parts_.modules->onControlledSessionEnd();
+    if (parts_.ipc) parts_.ipc->notifyControlledDisconnected();
+}
+
+// ---- GUI session commands ----
+
+bool ControlledSession::handleIpcSessionMessage(int32_t cmd, std::size_t length, const char* payload) {
+    switch (cmd) {
+        case 12:  // reconnect the signalling server
+            ORVO_LOG_INFO(kTag) << "signal_state: " << parts_.state->roomState();
+            if (parts_.state->roomState() != 2) {
+                scheduleCreateRoom(std::chrono::milliseconds(0));
+            } else if (parts_.ipc) {
+                parts_.ipc->notifySignalServerState(true, 0);
+            }
+            return true;
+        case 42: {  // set controllable
+            nlohmann::json command;
+            std::string error;
+            bool value = true;
+            const nlohmann::json* member = nullptr;
+            if (!utils::json::parseObject(std::string_view(payload, length), command, error) ||
+                !(member = utils::json::findNonNull(command, "controllable")) ||
+                !utils::json::readBool(*member, value, error, utils::json::ReadMode::Lenient)) {
+                return false;
+            }
+            controllable_.requestSetControllable(value, [this](const host::ControllableResult& result) {
+                if (result.code == 0) parts_.state->setControllable(result.controllable);
+                if (!parts_.ipc) return;
+                parts_.ipc->send(IpcMessage{42, 0,
+                                            nlohmann::json{{"controllable", result.controllable},
+                                                           {"code", result.code},
+                                                           {"msg", result.message},
+                                                           {"request_type", 2}}
+                                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                            false});
+            });
+            return true;
+        }
+        case 43:  // get controllable
+            if (parts_.ipc) {
+                parts_.ipc->send(IpcMessage{
+                    42, 0,
+                    nlohmann::json{
+                        {"controllable", controllable_.controllable()}, {"code", 0}, {"msg", ""}, {"request_type", 1}}
+                        .dump(),
+                    false});
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ControlledSession::handleRecreateRoomRequest() {
+    ORVO_LOG_INFO(kTag) << "recreate room due to proxy config change";
+    post(std::chrono::milliseconds(0), [this] {
+        dropCurrentConnection();
+        scheduleCreateRoom(std::chrono::milliseconds(0));
+    });
+    return true;
+}
+
+bool ControlledSession::isRoomCreated() { return parts_.state->roomState() == 2; }
+
+void ControlledSession::onDeviceUnbind(const std::string& deviceId) {
+    ORVO_LOG_WARN(kTag) << "device_unbind received device_matches="
+                        << (deviceId == parts_.data->getDeviceId(false) ? 1 : 0);
 }
 
 }  // namespace foundation

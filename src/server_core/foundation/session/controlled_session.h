@@ -5,7 +5,8 @@
 // obtains the signalling room and re-creates it with a quick retry of a
 // failed request and a randomised doubling back-off after a lost room. It
 // follows the engine's room and peer events and records the controller
-// connection in the controlled state.
+// connection in the controlled state (the connection context reports the
+// engine's peer states through the session control).
 //
 // Threading: every operation runs on the main loop. Backend replies arrive
 // on the business API's threads and are copied and posted to the main loop,
@@ -16,11 +17,16 @@
 #include <memory>
 #include <string>
 
+#include "server_core/foundation/controlled_session_message_handler.h"
 #include "server_core/foundation/i_room_services.h"
 #include "server_core/foundation/i_streaming_services.h"
+#include "server_core/foundation/session/controllable_setting_manager.h"
 #include "server_core/foundation/session/room_backoff.h"
 #include "utils/thread_runtime/task_runner.h"
 
+namespace host {
+class IpcSvrWrapper;
+}
 namespace shared::business_state {
 class BusinessData;
 }
@@ -33,8 +39,9 @@ namespace foundation {
 class BusinessModules;
 class ControlledState;
 class RoomHeartbeatReporter;
+class PushMessageDispatcher;
 
-class ControlledSession {
+class ControlledSession final : public ControlledSessionMessageHandler {
 public:
     struct Parts {
         ControlledState* state = nullptr;
@@ -44,10 +51,12 @@ public:
         IStreamingServices* streaming = nullptr;
         RoomHeartbeatReporter* heartbeat = nullptr;
         BusinessModules* modules = nullptr;
+        host::IpcSvrWrapper* ipc = nullptr;  // optional: the GUI client's channel
+        PushMessageDispatcher* pushes = nullptr;
     };
 
     explicit ControlledSession(const Parts& parts);
-    ~ControlledSession();
+    ~ControlledSession() override;
     ControlledSession(const ControlledSession&) = delete;
     ControlledSession& operator=(const ControlledSession&) = delete;
 
@@ -64,6 +73,13 @@ public:
     void onControllerConnected(uint32_t handle);
     void onControllerDisconnected(uint32_t handle);
     void dropCurrentConnection();
+
+    // ControlledSessionMessageHandler
+    bool handleIpcSessionMessage(int32_t cmd, std::size_t length, const char* payload) override;
+    void onIpcClientClosed() override {}
+    bool handleRecreateRoomRequest() override;
+    bool isRoomCreated() override;
+    void onDeviceUnbind(const std::string& deviceId) override;
 
 private:
     struct Lifetime;
@@ -85,11 +101,11 @@ private:
     void transitionRoomState(int32_t state);
     void resetRoomState();
     void handleRoomStateNotification(const RoomStateNotification& notification);
-    void handlePeerState(const PeerStateNotification& notification);
 
     Parts parts_;
     std::shared_ptr<Lifetime> lifetime_;
     RoomBackoff backoff_;
+    host::ControllableSettingManager controllable_;
     int32_t quickRetryCount_ = 0;
     bool creatingUnderBackoff_ = false;
     bool userLoggedIn_ = false;

@@ -126,6 +126,11 @@ TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
     const std::string after = xrandr({});
     EXPECT_NE(after.find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos) << after;
     EXPECT_NE(after.find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << after;
+
+    // Entries rebuilt from a file carry no snapshot: restored by name and size.
+    ASSERT_TRUE(setDisplayResolution("DUMMY0", 1600, 1200));
+    restoreDisplaySettings({{"DUMMY0", 2048, 1536, nullptr, -1, -1, false}, {"GONE", 800, 600, nullptr, -1, -1, false}});
+    EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos);
 }
 
 }  // namespace

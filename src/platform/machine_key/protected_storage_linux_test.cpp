@@ -1,0 +1,96 @@
+#include "platform/machine_key/protected_storage_linux.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+class ProtectedStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+        root_.writeFile("data/install_config.ini", "");
+        std::filesystem::create_directories(directory() / "cache");
+        std::filesystem::create_directories(directory() / "ftp_metadata");
+        ASSERT_EQ(chmod(directory().c_str(), 0755), 0);
+        for (const char* name : {"install_config.ini", "cache", "ftp_metadata"}) {
+            chmod((directory() / name).c_str(), std::string(name) == "install_config.ini" ? 0644 : 0755);
+        }
+    }
+    std::filesystem::path directory() const { return root_.path() / "data"; }
+    orvo_test::TempDir root_;
+};
+
+TEST_F(ProtectedStorageTest, KeyIsMadeOnceInAFreshDirectoryAndSealsRoundTrip) {
+    ProtectedStorageLinux first(directory());
+    ASSERT_TRUE(first.prepare());
+    struct stat info {};
+    ASSERT_EQ(stat((directory() / "machine.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_size, 32);
+
+    std::string sealedA;
+    std::string sealedB;
+    ASSERT_TRUE(first.protect("secret", "ctx", sealedA));
+    ASSERT_TRUE(first.protect("secret", "ctx", sealedB));
+    EXPECT_NE(sealedA, sealedB) << "a fresh nonce each time";
+    EXPECT_EQ(sealedA.size(), 46u + 6);
+    EXPECT_EQ(sealedA.substr(0, 18), std::string("ZRB-MACHINE-STATE\x01", 18));
+
+    ProtectedStorageLinux second(directory());  // reads the same key
+    ASSERT_TRUE(second.prepare());
+    std::string value;
+    ASSERT_TRUE(second.unprotect(sealedB, "ctx", value));
+    EXPECT_EQ(value, "secret");
+    EXPECT_FALSE(second.unprotect(sealedB, "other", value));
+    EXPECT_TRUE(value.empty());
+    for (std::size_t i = 0; i < sealedA.size(); i += 7) {
+        std::string altered = sealedA;
+        altered[i] ^= 1;
+        EXPECT_FALSE(second.unprotect(altered, "ctx", value)) << i;
+    }
+    std::string empty;
+    ASSERT_TRUE(second.protect("", "ctx", empty));
+    EXPECT_EQ(empty.size(), 46u);
+    EXPECT_TRUE(second.unprotect(empty, "ctx", value));
+    EXPECT_FALSE(second.unprotect(empty.substr(0, 45), "ctx", value));
+}
+
+TEST_F(ProtectedStorageTest, NoKeyIsMadeBesideOtherFilesOrInAnUnsafeTree) {
+    root_.writeFile("data/config.ini", "");
+    ProtectedStorageLinux storage(directory());
+    EXPECT_FALSE(storage.prepare());
+    EXPECT_FALSE(std::filesystem::exists(directory() / "machine.key"));
+
+    std::filesystem::remove(directory() / "config.ini");
+    ASSERT_EQ(chmod(root_.path().c_str(), 0777), 0);  // writable by others, not sticky
+    EXPECT_FALSE(storage.prepare());
+    ASSERT_EQ(chmod(root_.path().c_str(), 01777), 0);  // sticky
+    if (geteuid() == 0) {
+        EXPECT_TRUE(storage.prepare()) << "a sticky root directory passes";
+    }
+}
+
+TEST_F(ProtectedStorageTest, KeyFileMustBeExactAndPrivate) {
+    root_.writeFile("data/machine.key", std::string(31, 'k'));
+    ASSERT_EQ(chmod((directory() / "machine.key").c_str(), 0600), 0);
+    ProtectedStorageLinux shortKey(directory());
+    EXPECT_FALSE(shortKey.prepare());
+    EXPECT_EQ(std::filesystem::file_size(directory() / "machine.key"), 31u) << "left unchanged";
+
+    root_.writeFile("data/machine.key", std::string(32, 'k'));
+    ASSERT_EQ(chmod((directory() / "machine.key").c_str(), 0640), 0);
+    ProtectedStorageLinux readable(directory());
+    EXPECT_FALSE(readable.prepare());
+    ASSERT_EQ(chmod((directory() / "machine.key").c_str(), 0600), 0);
+    ASSERT_EQ(link((directory() / "machine.key").c_str(), (root_.path() / "second-link").c_str()), 0);
+    ProtectedStorageLinux linked(directory());
+    EXPECT_FALSE(linked.prepare());
+}
+
+}  // namespace
+}  // namespace platform

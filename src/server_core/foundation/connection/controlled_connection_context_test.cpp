@@ -1,0 +1,117 @@
+#include "server_core/foundation/connection/controlled_connection_context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "server_core/foundation/connection/streamer_controlled_wrapper.h"
+#include "server_core/foundation/session/controlled_state.h"
+#include "utils/thread_runtime/loop_runner.h"
+
+namespace foundation {
+namespace {
+
+class SessionControlProbe : public IControlledSessionControl {
+public:
+    void completeDeviceInitialization() override {}
+    void onConnectionClosed() override { ++closed; }
+    void onControllerConnected(uint32_t) override {}
+    void onControllerDisconnected(uint32_t) override {}
+    int closed = 0;
+};
+
+class ActiveProbe {
+public:
+    void onActive(const bool& value) { events.push_back(value); }
+    std::vector<bool> events;
+};
+
+class ConnectionContextTest : public ::testing::Test {
+protected:
+    void SetUp() override { loop_->bind(); }
+    void TearDown() override {
+        context_.stop();
+        loop_->unbind();
+    }
+    void controlled(uint32_t handle) {
+        state_.setLoggedIn(true);
+        state_.setDeviceInitialized(true);
+        state_.applyRoomState(2);
+        state_.setCurrentHandle(handle);
+        state_.setControlled(true);
+    }
+
+    std::unique_ptr<utils::thread_runtime::ILoopRunner> loop_ = utils::thread_runtime::createLoopRunner();
+    ControlledState state_;
+    SessionControlProbe session_;
+    host::ControlledWrapper engine_;  // never initialised: every engine call fails cleanly
+    ControlledConnectionContext context_{&state_, &session_, &engine_, loop_.get()};
+};
+
+TEST_F(ConnectionContextTest, AvailableOnlyWhileStartedControlledAndWithAHandle) {
+    ActiveProbe probe;
+    context_.activeChangedSignal().connect(utils::makeSignalSlot<const bool>(&probe, &ActiveProbe::onActive));
+    controlled(7);
+    EXPECT_EQ(context_.currentConnection(), nullptr);  // not started
+    EXPECT_FALSE(context_.sendBinaryData(7, 1, reinterpret_cast<const uint8_t*>("x")));
+    context_.start();
+    ASSERT_NE(context_.currentConnection(), nullptr);
+    EXPECT_EQ(probe.events, std::vector<bool>{true});
+    EXPECT_EQ(context_.media()->stopVideoCapture(0), 1);  // reaches the (unbound) engine
+
+    context_.setControllerInfo("Windows", false, "");
+    EXPECT_EQ(context_.controllerPlatform(), "Windows");
+    EXPECT_TRUE(context_.supportsCliV2());
+    context_.setControllerInfo("Android", true, "");
+    EXPECT_FALSE(context_.supportsCliV2());
+    EXPECT_TRUE(context_.setJoinType(2));
+    EXPECT_FALSE(context_.setJoinType(2));
+
+    // The handle going away deactivates once and resets the connection facts.
+    state_.takeCurrentHandle();
+    state_.setControlled(false);
+    EXPECT_EQ(probe.events, (std::vector<bool>{true, false}));
+    EXPECT_EQ(context_.joinType(), 0);
+    EXPECT_EQ(context_.currentConnection(), nullptr);
+    EXPECT_EQ(context_.controllerPlatform(), "unknown");
+    EXPECT_EQ(context_.media()->stopVideoCapture(0), -1);
+}
+
+TEST_F(ConnectionContextTest, TurningControllableOffDisconnectsANormalControllerOnly) {
+    controlled(9);
+    context_.start();
+    context_.setJoinType(2);
+    state_.setControllable(false);
+    EXPECT_EQ(session_.closed, 0);
+    state_.setControllable(true);
+    context_.setJoinType(1);
+    state_.setControllable(false);
+    EXPECT_EQ(session_.closed, 1);
+}
+
+// Modules read the connection facts from the dispatch thread while the main
+// loop resets them; the reads must stay whole.
+TEST_F(ConnectionContextTest, FactsMayBeReadFromAnotherThreadWhileTheyChange) {
+    controlled(5);
+    context_.start();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string platform = context_.controllerPlatform();
+            ASSERT_TRUE(platform == "unknown" || platform == "a platform name longer than the small buffer")
+                << platform;
+            (void)context_.isMobileController();
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        context_.setControllerInfo("a platform name longer than the small buffer", true, "1.0");
+        state_.setControlled(false);
+        state_.setControlled(true);
+    }
+    done = true;
+    reader.join();
+}
+
+}  // namespace
+}  // namespace foundation

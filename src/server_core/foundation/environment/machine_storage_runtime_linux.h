@@ -1,0 +1,44 @@
+#pragma once
+
+// The machine storage service inside orvo_server (root): prepares the
+// machine key, the machine files and the reporting directories, then serves
+// "/run/orvo-server-storage.sock" on the worker "machine-storage", sealing
+// and opening values for the server itself, orvo_healthd, orvo and
+// "Upgrade", each only for what it may ask. Log tag "Server.Storage".
+//
+// Threading: start and stop from the server's thread; everything else on
+// the worker, one connection at a time.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "shared/business/business_state/machine_storage.h"
+
+namespace platform {
+class ProtectedStorageLinux;
+}
+
+namespace server {
+
+// Where the service works; the defaults are the installation's paths.
+struct MachineStorageLocations {
+    std::filesystem::path socketPath = "/run/orvo-server-storage.sock";
+    std::filesystem::path machineDataDirectory;  // empty: the business data paths'
+    std::filesystem::path installDirectory;      // empty: the business data paths'
+    std::filesystem::path executableDirectory;   // empty: the running program's
+};
+
+bool startMachineStorageRuntime(std::error_code& error);
+bool startMachineStorageRuntime(const MachineStorageLocations& locations, std::error_code& error);
+void stopMachineStorageRuntime();
+
+// The answer to a decoded request: status 0 with an empty value unless the
+// request is valid and the sealing or opening succeeded.
+shared::service_control::StorageResponse handleStorageRequest(platform::ProtectedStorageLinux& storage,
+                                                              const shared::service_control::StorageRequest& request);
+// The associated-data context of a request's kind.
+std::optional<std::string> storageContext(const shared::service_control::StorageRequest& request);
+
+}  // namespace server

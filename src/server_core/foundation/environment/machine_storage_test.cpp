@@ -1,0 +1,222 @@
+// The machine files, the reporting directories and the machine storage
+// service on its socket, as root, in temporary folders.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/local_service.h"
+#include "platform/process_self.h"
+#include "server_core/foundation/environment/machine_files_linux.h"
+#include "server_core/foundation/environment/machine_storage_runtime_linux.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace server {
+namespace {
+
+namespace fs = std::filesystem;
+using shared::service_control::StorageRequest;
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0xffffffffu;
+}
+
+class RootFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    }
+    orvo_test::TempDir root_;
+};
+
+using MachineFilesTest = RootFixture;
+
+TEST_F(MachineFilesTest, FilesAndFoldersGetTheirModes) {
+    const fs::path data = root_.path() / "lib" / "Hollin" / "orvo";
+    root_.writeFile("lib/Hollin/orvo/global_config.ini", "");
+    root_.writeFile("lib/Hollin/orvo/user_info.ini", "");
+    chmod((data / "global_config.ini").c_str(), 0600);
+    chmod((data / "user_info.ini").c_str(), 0640);
+    ASSERT_TRUE(prepareMachineFiles(data));
+    EXPECT_EQ(modeOf(data.parent_path()), 0755u);
+    EXPECT_EQ(modeOf(data), 0755u);
+    const std::pair<const char*, unsigned> expected[] = {
+        {"config.ini", 0600},       {"remote_assist_code.ini", 0600}, {"user_info.ini", 0640},
+        {"global_config.ini", 0644}, {"proxy_config.ini", 0644},      {"user_setting.ini", 0644},
+        {"file_transfer.ini", 0644}, {"cache", 0700},                 {"ftp_metadata", 01777},
+    };
+    for (const auto& [name, mode] : expected) EXPECT_EQ(modeOf(data / name), mode) << name;
+
+    fs::remove(data / "config.ini");
+    fs::create_symlink("/etc/hostname", data / "config.ini");
+    EXPECT_FALSE(prepareMachineFiles(data)) << "a link in place of a file";
+    fs::remove(data / "config.ini");
+    root_.writeFile("lib/Hollin/orvo/config.ini", "");
+    fs::create_hard_link(data / "config.ini", root_.path() / "second");
+    EXPECT_FALSE(prepareMachineFiles(data)) << "two hard links";
+}
+
+TEST_F(MachineFilesTest, ReportingFilesMoveToTheirSide) {
+    const fs::path install = root_.path() / "opt";
+    const fs::path sensor = install / "config" / "sensor";
+    for (const char* name : {"sensor_config.ini", "client_reported_20260101.ini", "server_reported_20260101.ini",
+                             "other.txt", "client_reported_2026010.ini"}) {
+        root_.writeFile(std::string("opt/config/sensor/") + name, name);
+    }
+    ASSERT_TRUE(prepareReportingFiles(install));
+    EXPECT_EQ(modeOf(sensor / "client" / "sensor_config.ini"), 0666u);
+    EXPECT_EQ(modeOf(sensor / "client" / "client_reported_20260101.ini"), 0666u);
+    EXPECT_EQ(modeOf(sensor / "server" / "server_reported_20260101.ini"), 0600u);
+    EXPECT_TRUE(fs::exists(sensor / "other.txt"));
+    EXPECT_TRUE(fs::exists(sensor / "client_reported_2026010.ini")) << "seven digits stay";
+    EXPECT_FALSE(fs::exists(sensor / "sensor_config.ini"));
+    EXPECT_EQ(modeOf(sensor / "client"), 0777u);
+    EXPECT_EQ(modeOf(sensor / "server"), 0700u);
+    char acl[64];
+    EXPECT_EQ(getxattr((sensor / "server").c_str(), "system.posix_acl_default", acl, sizeof acl), 28);
+
+    root_.writeFile("opt/config/sensor/sensor_config.ini", "different");
+    EXPECT_FALSE(prepareReportingFiles(install)) << "the client side already has that name";
+}
+
+class StorageServiceTest : public RootFixture {
+protected:
+    void SetUp() override {
+        RootFixture::SetUp();
+        if (IsSkipped()) return;
+        for (const char* dir : {"run", "bin"}) fs::create_directories(root_.path() / dir);
+        chmod(root_.path().c_str(), 0755);
+        chmod((root_.path() / "run").c_str(), 0755);
+        chmod((root_.path() / "bin").c_str(), 0755);
+        locations_.socketPath = root_.path() / "run" / "storage.sock";
+        locations_.machineDataDirectory = root_.path() / "lib" / "orvo";
+        locations_.installDirectory = root_.path() / "install";
+        locations_.executableDirectory = root_.path() / "bin";
+        const fs::path standin = platform::executableDirectory() / "orvo_storage_client_standin";
+        for (const char* name : {"orvo", "orvo_healthd"}) {
+            fs::copy_file(standin, root_.path() / "bin" / name);
+            chmod((root_.path() / "bin" / name).c_str(), 0755);
+        }
+        std::error_code error;
+        ASSERT_TRUE(startMachineStorageRuntime(locations_, error)) << error.message();
+        shared::business_state::setMachineStorageSocketPath(locations_.socketPath);
+    }
+    void TearDown() override { stopMachineStorageRuntime(); }
+
+    static StorageRequest request(uint8_t operation, uint8_t kind, std::string data, std::string context) {
+        StorageRequest result;
+        result.operation = operation;
+        result.scope = kind;
+        result.data = std::move(data);
+        result.name = std::move(context);
+        return result;
+    }
+    static std::string hex(const std::string& bytes) {
+        std::string text;
+        char digits[3];
+        for (unsigned char c : bytes) {
+            std::snprintf(digits, sizeof digits, "%02x", c);
+            text += digits;
+        }
+        return text;
+    }
+    // The stand-in client as `name` in the executable directory (or `path`).
+    orvo_test::ProcessResult ask(const fs::path& program, std::optional<uid_t> user, int operation, int kind,
+                                 const std::string& data, const std::string& context) {
+        std::vector<std::string> argv;
+        if (user) argv = {"setpriv", "--reuid=" + std::to_string(*user), "--regid=" + std::to_string(*user), "--clear-groups"};
+        for (const std::string& part : {program.string(), locations_.socketPath.string(), std::to_string(operation),
+                                        std::to_string(kind), hex(data), context}) {
+            argv.push_back(part);
+        }
+        return orvo_test::runProcess(argv);
+    }
+
+    // Sends the bytes, ends the sending direction and reads until closed.
+    std::string rawExchange(const std::string& bytes) const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, locations_.socketPath.c_str(), sizeof address.sun_path - 1);
+        std::string reply;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+            shutdown(fd, SHUT_WR);
+            char buffer[4096];
+            ssize_t got;
+            while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(got));
+        }
+        close(fd);
+        return reply;
+    }
+
+    MachineStorageLocations locations_;
+};
+
+TEST_F(StorageServiceTest, ServerItselfSealsAndOpensPerKind) {
+    const auto sealed = shared::business_state::requestStorage(request(4, 2, "token", "user_id"));
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(shared::business_state::requestStorage(request(5, 2, *sealed, "user_id")), "token");
+    EXPECT_FALSE(shared::business_state::requestStorage(request(5, 3, *sealed, "user_id"))) << "another kind";
+    EXPECT_FALSE(shared::business_state::requestStorage(request(5, 2, *sealed, "other"))) << "another context";
+    EXPECT_EQ(modeOf(locations_.machineDataDirectory / "machine.key"), 0600u);
+
+    // Bytes the client would never send: a kind-6 request with another
+    // context, and a frame whose length field disagrees.
+    StorageRequest wrong = request(4, 6, "pw", "other");
+    auto payload = shared::service_control::encodeStorageRequest(request(4, 6, "pw", "proxy_config.ini/password"));
+    ASSERT_TRUE(payload);
+    std::string badContext = *payload;
+    const auto at = badContext.find("proxy_config.ini/password");
+    badContext.replace(at, 25, "proxy_config.ini/passwore");
+    for (const std::string& frame : {shared::service_control::encodeStorageFrame(badContext),
+                                     shared::service_control::encodeStorageFrame(*payload) + "x"}) {
+        EXPECT_EQ(rawExchange(frame), "") << "closed unanswered";
+    }
+    (void)wrong;
+    // The same path answers a well-formed request, so the silence above is a refusal.
+    EXPECT_FALSE(rawExchange(shared::service_control::encodeStorageFrame(*payload)).empty());
+}
+
+TEST_F(StorageServiceTest, PeersMayAskOnlyWhatTheirTableAllows) {
+    const auto uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid);
+    const fs::path bin = locations_.executableDirectory;
+    const auto proxy = shared::business_state::requestStorage(request(4, 6, "pw", "proxy_config.ini/password"));
+    ASSERT_TRUE(proxy);
+
+    EXPECT_EQ(ask(bin / "orvo", *uid, 5, 6, *proxy, "proxy_config.ini/password").out, hex("pw"));
+    EXPECT_EQ(ask(bin / "orvo", *uid, 4, 6, "pw", "proxy_config.ini/password").exitCode, 3) << "orvo may not seal";
+    const auto userValue = shared::business_state::requestStorage(request(4, 2, "secret", "token"));
+    ASSERT_TRUE(userValue);
+    EXPECT_EQ(ask(bin / "orvo", *uid, 5, 2, *userValue, "token").exitCode, 3) << "user_info.ini not readable";
+    chmod((locations_.machineDataDirectory / "user_info.ini").c_str(), 0644);
+    EXPECT_EQ(ask(bin / "orvo", *uid, 5, 2, *userValue, "token").out, hex("secret"));
+
+    EXPECT_EQ(ask(bin / "orvo_healthd", std::nullopt, 4, 2, "x", "token").exitCode, 0);
+    EXPECT_EQ(ask(bin / "orvo_healthd", std::nullopt, 5, 6, *proxy, "proxy_config.ini/password").exitCode, 3);
+    const fs::path stranger = platform::executableDirectory() / "orvo_storage_client_standin";
+    EXPECT_EQ(ask(stranger, std::nullopt, 4, 2, "x", "token").exitCode, 3) << "an unknown binary";
+}
+
+TEST_F(StorageServiceTest, ALiveServiceKeepsItsSocket) {
+    MachineStorageLocations second = locations_;
+    stopMachineStorageRuntime();
+    EXPECT_FALSE(fs::exists(locations_.socketPath)) << "stop removes its own socket";
+    std::error_code error;
+    ASSERT_TRUE(startMachineStorageRuntime(locations_, error));
+    EXPECT_TRUE(startMachineStorageRuntime(second, error)) << "a second start changes nothing";
+}
+
+}  // namespace
+}  // namespace server

@@ -1,0 +1,112 @@
+#include "server_core/foundation/messaging/streamer_message_dispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include "server_core/foundation/messaging/envelope_routing.h"
+#include "server_core/foundation/messaging/push_message_dispatcher.h"
+#include "server_core/foundation/session/controlled_state.h"
+#include "utils/log/log.h"
+#include "utils/string/json_utils.h"
+#include "utils/string/string_utils.h"
+
+namespace foundation {
+namespace {
+
+constexpr char kTag[] = "Server.Message";
+constexpr int32_t kPushNotification = 10;
+constexpr int32_t kStatisticsNotification = 9;
+
+ChannelData channelRecord(uint32_t handle, const std::string& data) {
+    return ChannelData{static_cast<int32_t>(handle), data.size(), reinterpret_cast<const uint8_t*>(data.data())};
+}
+
+}  // namespace
+
+StreamerMessageDispatcher::StreamerMessageDispatcher(BusinessModules* modules, ControlledState* state,
+                                                     PushMessageDispatcher* pushes, IIpcSender* ipcSender,
+                                                     IRuntimeContext* runtime)
+    : guardSource_(utils::thread_runtime::makeWeakCallbackSource()),
+      modules_(modules),
+      state_(state),
+      pushes_(pushes),
+      ipcSender_(ipcSender),
+      runtime_(runtime) {
+    currentHandle_.store(state_->currentHandle());
+    state_->currentHandleChanged.connect(
+        utils::makeSignalSlot<const uint32_t>(this, &StreamerMessageDispatcher::onConnectionHandleChanged));
+}
+
+StreamerMessageDispatcher::~StreamerMessageDispatcher() {
+    guardSource_->invalidate();
+    state_->currentHandleChanged.disconnect(
+        utils::makeSignalSlot<const uint32_t>(this, &StreamerMessageDispatcher::onConnectionHandleChanged));
+}
+
+bool StreamerMessageDispatcher::routeControllerMessage(uint32_t handle, std::string_view bytes, bool fromFileStream) {
+    const std::optional<int32_t> type = parseEnvelopeType(bytes);
+    if (!type) return false;
+    if (isDirectDispatchMessage(*type, bytes, fromFileStream)) {
+        deliverControllerMessage(*modules_, static_cast<int32_t>(handle), bytes);
+        return true;
+    }
+    auto task = [this, handle, copy = std::string(bytes)] {
+        if (isCurrent(handle)) deliverControllerMessage(*modules_, static_cast<int32_t>(handle), copy);
+    };
+    if (!runtime_->mainLoop()->postTask(utils::thread_runtime::makeGuardedTask(guardSource_->makeGuard(), task))) {
+        ORVO_LOG_ERROR(kTag) << "controller_message_dispatch result=failed reason=main_thread_unavailable type="
+                             << *type;
+    }
+    return true;
+}
+
+void StreamerMessageDispatcher::onControlData(const ConnectionData& event) {
+    if (!isCurrent(event.handle)) return;
+    if (routeControllerMessage(event.handle, event.data, false)) return;
+    modules_->dispatchRawControlData(channelRecord(event.handle, event.data));
+}
+
+void StreamerMessageDispatcher::onTextData(const ConnectionData& event) {
+    if (!isCurrent(event.handle) || event.data.empty()) return;
+    routeControllerMessage(event.handle, event.data, false);
+}
+
+void StreamerMessageDispatcher::onFileData(const ConnectionData& event) {
+    if (!isCurrent(event.handle) || event.data.empty()) return;
+    routeControllerMessage(event.handle, event.data, true);
+}
+
+void StreamerMessageDispatcher::onBinaryData(const ConnectionData& event) {
+    if (!isCurrent(event.handle) || event.data.empty()) return;
+    modules_->dispatchExtraChannelData(channelRecord(event.handle, event.data));
+}
+
+void StreamerMessageDispatcher::onDataChannelData(const ReceiveDataChannelData& event) {
+    if (!isCurrent(event.handle)) return;
+    modules_->dispatchDataChannelData(channelRecord(event.handle, event.data));
+}
+
+void StreamerMessageDispatcher::onConnectionPush(const ConnectionPush& event) {
+    if (!isCurrent(event.handle)) return;
+    if (!pushes_->dispatch(event.payload)) return;
+    // The push text is not trusted to be UTF-8; invalid bytes are replaced.
+    const nlohmann::json payload{{"data", event.payload}};
+    ipcSender_->send(IpcMessage{kPushNotification, 0,
+                                payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false});
+}
+
+void StreamerMessageDispatcher::onConnectionStatistics(const ConnectionStatistics& event) {
+    if (!isCurrent(event.handle)) return;
+    const nlohmann::json payload{{"current_delay", event.currentDelay},
+                                 {"average_delay", event.averageDelay},
+                                 {"max_delay", event.maxDelay},
+                                 {"average_fps", event.averageFps},
+                                 {"max_fps", event.maxFps},
+                                 {"band_width", event.bandWidth},
+                                 {"frame_latency", event.frameLatency},
+                                 {"local_ip", utils::string::wideToUtf8(event.localIp)},
+                                 {"remote_ip", utils::string::wideToUtf8(event.remoteIp)}};
+    ipcSender_->send(IpcMessage{kStatisticsNotification, static_cast<int32_t>(event.handle),
+                                payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false});
+}
+
+}  // namespace foundation

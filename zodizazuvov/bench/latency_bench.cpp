@@ -1,0 +1,326 @@
+// End-to-end latency of a screen change on loopback at 1920x1080: a square
+// is filled on the controlled Xvfb and the time until its colour shows on
+// the controller's Xvfb is taken by polling one pixel every 0.5 ms. 100
+// changes at random gaps of 50 to 150 ms per run. The same run measures two
+// peers the same way: x11vnc viewed by xtigervncviewer (raw encoding), and
+// ffmpeg x11grab with libx264 ultrafast/zerolatency through socat into
+// ffplay.
+//
+//   zodizazuvov_latency_bench [--benchmark_filter=...]
+//
+// Arguments: the square's side (200: a small change, 1080: the height of
+// the screen, so the change covers most of it). Counters: p50_ms and p90_ms
+// of the changes, cpu_ms the CPU the carrying processes (not the X servers,
+// not the probe) spent per change, missed changes that never showed.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "relay_server.h"
+#include "tests/support/benchmark_pairs.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb_display.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kChanges = 100;
+
+// A plain X client: fills the root window, reads one pixel.
+class XProbe {
+public:
+    explicit XProbe(const std::string& name) : connection_(xcb_connect(name.c_str(), nullptr)) {
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
+    }
+    ~XProbe() { xcb_disconnect(connection_); }
+
+    // Returns once the server has done the fill.
+    void fill(std::uint32_t rgb, int x, int y, int w, int h) {
+        const std::uint32_t values[] = {rgb};
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, values);
+        const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(connection_, screen_->root, gc_, 1, &r);
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+    std::uint32_t pixel(int x, int y) {
+        auto* reply = xcb_get_image_reply(connection_,
+                                          xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+                                                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                          nullptr);
+        if (!reply) return 0;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(reply), 4);
+        std::free(reply);
+        return value & 0xffffff;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_;
+    std::uint32_t gc_;
+};
+
+// Lossy peers change colours a little.
+bool near(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > 48) return false;
+    }
+    return true;
+}
+
+// CPU seconds of a process and its threads, from /proc.
+double cpuSecondsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The measurement shared by all three: `cpu` reports the carrying
+// processes' CPU seconds so far.
+void measure(benchmark::State& state, XProbe& desk, XProbe& viewer, const std::function<double()>& cpu) {
+    const int side = static_cast<int>(state.range(0));
+    const int x = side >= 1080 ? 0 : 600;
+    const int y = side >= 1080 ? 0 : 400;
+    const int probeX = x + side / 2;
+    const int probeY = y + side / 2;
+    const std::uint32_t colours[] = {0xd02020, 0x20d020, 0x2020d0, 0xd0d020, 0x20d0d0, 0xd020d0};
+    // Warm up until the first change shows, so start-up does not count.
+    desk.fill(0x000000, 0, 0, 1920, 1080);
+    desk.fill(0xffffff, x, y, side, side);
+    const auto ready = Clock::now() + 20s;
+    while (!near(viewer.pixel(probeX, probeY), 0xffffff) && Clock::now() < ready) std::this_thread::sleep_for(5ms);
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> gap(50, 150);
+    std::vector<double> latencies;
+    int missed = 0;
+    const double cpuBefore = cpu();
+    for (auto _ : state) {
+        for (int i = 0; i < kChanges; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+            const std::uint32_t colour = colours[i % 6];
+            desk.fill(colour, x, y, side, side);
+            const auto start = Clock::now();
+            const auto deadline = start + 2s;
+            bool shown = false;
+            while (Clock::now() < deadline) {
+                if (near(viewer.pixel(probeX, probeY), colour)) {
+                    shown = true;
+                    break;
+                }
+                std::this_thread::sleep_for(500us);
+            }
+            if (!shown) {
+                ++missed;
+                continue;
+            }
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(latencies.begin(), latencies.end());
+        double total = 0;
+        for (double l : latencies) total += l;
+        state.SetIterationTime(latencies.empty() ? 2.0 : total / static_cast<double>(latencies.size()) / 1000.0);
+    }
+    auto percentile = [&](double p) {
+        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))];
+    };
+    state.counters["p50_ms"] = percentile(0.5);
+    state.counters["p90_ms"] = percentile(0.9);
+    state.counters["cpu_ms"] = (cpu() - cpuBefore) * 1000.0 / kChanges;
+    state.counters["missed"] = missed;
+}
+
+struct Screens {
+    orvo_test::XvfbDisplay desk;
+    orvo_test::XvfbDisplay viewer;
+};
+
+// ---------------------------------------------------------------- engine --
+
+std::atomic<int> g_room{-1};
+std::atomic<int> g_login{-1};
+std::atomic<int> g_peer{-1};
+
+void BM_EngineLatency(benchmark::State& state) {
+    Screens screens;
+    if (!screens.desk.ok() || !screens.viewer.ok()) return state.SkipWithError("no Xvfb");
+    g_room = g_login = g_peer = -1;
+    zodizazuvov::relay::RelayServer relay;
+    relay.listen({"127.0.0.1", 0});
+    std::thread relayThread([&] { relay.run(); });
+    ::setenv("DISPLAY", screens.desk.name().c_str(), 1);
+    StreamerControlledCallbacks cdCallbacks{};
+    cdCallbacks.onRoomState = [](SessionHandle_t, ControlledRoomState s) { g_room = s; };
+    StreamerControllerCallbacks crCallbacks{};
+    crCallbacks.onRoomState = [](SessionHandle_t, ControllerRoomState s) { g_login = s; };
+    crCallbacks.onPeerConnectionState = [](SessionHandle_t, PeerConnectionState s, PeerUnavailableReason) { g_peer = s; };
+    auto* cd = ExchangeControlledInterface(&cdCallbacks);
+    auto* cr = ExchangeControllerInterface(&crCallbacks);
+    cd->Initialize("", "", "bench");
+    cr->Init("", "", "bench");
+    std::string server = "127.0.0.1:" + std::to_string(relay.port());
+    char* servers[1] = {server.data()};
+    const std::string token = "latency";
+    StreamerRoomConfig config{};
+    config.token = token.data();
+    config.tokenLength = static_cast<std::int32_t>(token.size());
+    config.signalServers = servers;
+    config.signalServerCount = 1;
+    const auto controlled = cd->CreateRoom(&config);
+    while (g_room != 2) std::this_thread::sleep_for(1ms);
+    const char* loginServers[1] = {server.c_str()};
+    StreamerRoomLoginInfo login{};
+    login.token = token.data();
+    login.tokenLength = config.tokenLength;
+    login.signalServers = loginServers;
+    login.signalServerCount = 1;
+    const auto controller = cr->LoginRoom(&login);
+    while (g_login != 2) std::this_thread::sleep_for(1ms);
+    StreamerSessionStartInfo start{};
+    cr->StartSession(controller, &start);
+    while (g_peer != 5) std::this_thread::sleep_for(1ms);
+
+    Display* display = XOpenDisplay(screens.viewer.name().c_str());
+    LinuxWindow window{};
+    window.kind = 1;
+    window.display = display;
+    window.windowId = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, 0, 0);
+    window.width = 1920;
+    window.height = 1080;
+    window.scaleX = window.scaleY = 1.f;
+    XMapWindow(display, window.windowId);
+    XSync(display, False);
+    LinuxWindowInit(&window);
+    StreamerVideoCaptureParam param{};
+    param.fps = 60;
+    param.captureType = kVideoCaptureScreen;
+    param.resolutionWidth = 1920;
+    param.resolutionHeight = 1080;
+    cd->StartVideoCapture(controlled, &param);
+    const StreamerVideoRenderInfo render{&window, 0, 0};
+    cr->VideoRenderStart(controller, &render);
+    {
+        XProbe desk(screens.desk.name());
+        XProbe viewer(screens.viewer.name());
+        // The engine's threads, without the probe (this thread).
+        const double probeStart = threadCpuSeconds();
+        measure(state, desk, viewer, [&] { return processCpuSeconds() - (threadCpuSeconds() - probeStart); });
+    }
+    cr->Release();
+    cd->Finalize();
+    LinuxWindowDeinit(&window);
+    XCloseDisplay(display);
+    relay.stop();
+    relayThread.join();
+    ::unsetenv("DISPLAY");
+}
+BENCHMARK(BM_EngineLatency)->Arg(200)->Arg(1080)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- peers --
+
+std::string freePort(int offset) { return std::to_string(20000 + (::getpid() % 10000) + offset); }
+
+orvo_test::ProcessOptions quiet(const std::string& display) {
+    orvo_test::ProcessOptions options;
+    options.environment["DISPLAY"] = display;
+    return options;
+}
+
+void BM_X11vncLatency(benchmark::State& state) {
+    Screens screens;
+    if (!screens.desk.ok() || !screens.viewer.ok()) return state.SkipWithError("no Xvfb");
+    const std::string port = freePort(1);
+    orvo_test::BackgroundProcess server({"x11vnc", "-display", screens.desk.name(), "-nopw", "-shared", "-forever",
+                                         "-threads", "-wait", "1", "-defer", "1", "-nonap", "-quiet", "-localhost",
+                                         "-rfbport", port},
+                                        quiet(screens.desk.name()));
+    std::this_thread::sleep_for(1500ms);  // x11vnc reports no readiness we can wait on
+    orvo_test::BackgroundProcess viewer({"xtigervncviewer", "-FullScreen=1", "-PreferredEncoding=raw", "-AutoSelect=0",
+                                         "-FullColor=1", "127.0.0.1::" + port},
+                                        quiet(screens.viewer.name()));
+    XProbe desk(screens.desk.name());
+    XProbe view(screens.viewer.name());
+    measure(state, desk, view, [&] { return cpuSecondsOf(server.pid()) + cpuSecondsOf(viewer.pid()); });
+}
+BENCHMARK(BM_X11vncLatency)->Arg(200)->Arg(1080)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FfmpegLatency(benchmark::State& state) {
+    Screens screens;
+    if (!screens.desk.ok() || !screens.viewer.ok()) return state.SkipWithError("no Xvfb");
+    const std::string viewerPort = freePort(2);
+    const std::string relayPort = freePort(3);
+    orvo_test::BackgroundProcess player({"ffplay", "-loglevel", "quiet", "-fflags", "nobuffer", "-flags", "low_delay",
+                                         "-framedrop", "-fs", "-f", "mpegts", "tcp://127.0.0.1:" + viewerPort + "?listen"},
+                                        quiet(screens.viewer.name()));
+    std::this_thread::sleep_for(500ms);
+    orvo_test::BackgroundProcess socat({"socat", "TCP-LISTEN:" + relayPort + ",bind=127.0.0.1,reuseaddr",
+                                        "TCP:127.0.0.1:" + viewerPort},
+                                       quiet(screens.desk.name()));
+    std::this_thread::sleep_for(300ms);
+    orvo_test::BackgroundProcess encoder({"ffmpeg", "-loglevel", "quiet", "-f", "x11grab", "-draw_mouse", "0",
+                                          "-framerate", "60", "-video_size", "1920x1080", "-i", screens.desk.name(),
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f",
+                                          "mpegts", "tcp://127.0.0.1:" + relayPort},
+                                         quiet(screens.desk.name()));
+    XProbe desk(screens.desk.name());
+    XProbe view(screens.viewer.name());
+    measure(state, desk, view, [&] {
+        return cpuSecondsOf(player.pid()) + cpuSecondsOf(socat.pid()) + cpuSecondsOf(encoder.pid());
+    });
+}
+BENCHMARK(BM_FfmpegLatency)->Arg(200)->Arg(1080)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return orvo_bench::runBenchmarksWithPairs(
+        argc, argv,
+        {{"BM_EngineLatency", "BM_X11vncLatency",
+          "x11vnc -nopw -shared -forever -threads -wait 1 -defer 1 -nonap, xtigervncviewer raw encoding"},
+         {"BM_EngineLatency", "BM_FfmpegLatency",
+          "ffmpeg -f x11grab -draw_mouse 0 libx264 ultrafast zerolatency | socat | ffplay -fflags nobuffer -flags low_delay"}});
+}
