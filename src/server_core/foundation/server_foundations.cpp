@@ -7,6 +7,7 @@
 #include "server_core/foundation/messaging/ipc_svr_wrapper.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/messaging/streamer_message_dispatcher.h"
+#include "server_core/foundation/runtime/feature_ability_config_loader.h"
 #include "server_core/foundation/session/controlled_session.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "server_core/foundation/stop_event_service_monitor.h"
@@ -79,6 +80,7 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     parts.ipc = ipcServer_.get();
     parts.pushes = pushDispatcher_.get();
     session_ = std::make_unique<ControlledSession>(parts);
+    featureLoader_ = std::make_unique<FeatureAbilityConfigLoader>(&runtime_);
     host::IpcSvrWrapper* ipc = ipcServer_.get();
     ipcSender_.sender = [ipc](const IpcMessage& message) { return ipc->send(message); };
     ipcSender_.connected = [ipc] { return ipc->hasClient(); };
@@ -120,6 +122,8 @@ void ServerFoundations::onRuntimeStarted() {
     if (session_) session_->start();
     startIpcServer();
     if (options_.startServiceMonitor) serviceMonitor_->start();
+    startReporting();
+    featureLoader_->start();
 }
 
 void ServerFoundations::startBusinessApi() {
@@ -166,8 +170,24 @@ bool ServerFoundations::LocalServerServices::guiSessionId(uint32_t& sessionId) c
     return target && target->guiSessionId(sessionId);
 }
 
+void ServerFoundations::startReporting() {
+    shared::business_state::BusinessData* data = product_.businessData();
+    shared::reporting::InitOptions options;
+    options.processKind = shared::reporting::ProcessKind::Server;
+    options.appStartSource = "MarrowServer";
+    options.context.appVersion = shared::business_state::getAppVersion();
+    options.context.channel = shared::environment::getInstallChannel();
+    options.context.finalChannel = shared::environment::getLastInstallChannel();
+    options.context.deviceId = data->getDeviceId(false);
+    options.context.userId = data->getUserId();
+    options.context.guestId = data->getGuestId();
+    options.configAttempts = 4;
+    shared::reporting::init(options);
+}
+
 void ServerFoundations::onRuntimeStopping() {
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=started";
+    if (featureLoader_) featureLoader_->stop();
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=success";
 }
 
@@ -210,6 +230,8 @@ void ServerFoundations::stop() {
     ipcSender_.connected = nullptr;
     ipcSender_.uiReady = nullptr;
     localServices_.target = nullptr;
+    if (featureLoader_) featureLoader_->stop();
+    featureLoader_.reset();
     session_.reset();
     ipcServer_.reset();
     streamerDispatcher_.reset();

@@ -36,6 +36,7 @@ class IServiceMonitor;
 class ControlledSession;
 class ControlledConnectionContext;
 class PushMessageDispatcher;
+class FeatureAbilityConfigLoader;
 class StreamerMessageDispatcher;
 
 class ServerFoundations final : public IControlledSessionControl {
@@ -92,6 +93,7 @@ private:
     void startBusinessApi();
     void connectStreamerDispatcher(bool connect);
     void startIpcServer();
+    void startReporting();
     void onSessionPhaseChanged(const SessionPhase& phase);
 
     BusinessModules* modules_ = nullptr;
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<StreamerMessageDispatcher> streamerDispatcher_;
     std::shared_ptr<host::IpcSvrWrapper> ipcServer_;
     std::unique_ptr<ControlledSession> session_;
+    std::unique_ptr<FeatureAbilityConfigLoader> featureLoader_;
     ServerStartOptions options_;
     bool started_ = false;
 };
