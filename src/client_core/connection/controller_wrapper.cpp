@@ -8,6 +8,7 @@
 
 #include "client_core/connection/statistics_parser.h"
 #include "client_core/main/client_core.h"
+#include "client_core/video/input_diag/input_diag.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
 #include "utils/log/log.h"
@@ -305,6 +306,9 @@ bool ControllerWrapper::sendControlData(uint32_t handle, const std::string& byte
     if (handle == 0 || !engine) return false;
     const int result = engine->SendControlData(handle, bytes.data(), static_cast<int>(bytes.size()));
     if (result != 0) ORVO_LOG_ERROR(kTag) << "control_data_send result=failed code=" << result;
+    if (bytes.find("\"action\":\"kbd_") != std::string::npos) {
+        InputDiag::recordEvent("[InputDiag] side=client stage=send_custom_data result=" + std::to_string(result));
+    }
     return result == 0;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/desktop_access/linux_desktop_access.h"
 #include "server_core/business/audio/audio_module.h"
 #include "server_core/business/clipboard/clipboard_module.h"
 #include "server_core/business/file_transfer/file_transfer_module.h"
@@ -16,10 +17,13 @@
 #include "server_core/business/system_power/system_power_module.h"
 #include "server_core/business/system_state/system_state_module.h"
 #include "server_core/business/terminal/terminal_module.h"
+#include "server_core/business/video/linux_desktop_binding.h"
 #include "server_core/business/video/video_module.h"
 #include "server_core/business/wallpaper/linux_wallpaper_module.h"
 #include "server_core/business/wol/wol_module.h"
+#include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/foundation/i_runtime_context.h"
 #include "utils/log/log.h"
 
 namespace host::business {
@@ -32,34 +36,54 @@ bool startedForDesktopSession() {
     return sessionId && *sessionId;
 }
 
-// The desktop access comes with the video module's desktop binding; without
-// one the server may run only outside a desktop session.
-void requireDesktopOrContinue() {
-    const std::error_code error(EOPNOTSUPP, std::generic_category());
+// The desktop of the session the server was started for. Without one the
+// server may run only outside a desktop session.
+std::unique_ptr<platform::ILinuxDesktopAccess> openDesktopAccess(foundation::BusinessContext& context) {
+    std::error_code error;
+    std::unique_ptr<platform::ILinuxDesktopAccess> access;
+    if (std::optional<foundation::LinuxDesktopContext> desktop = foundation::readLinuxDesktopContext(error);
+        desktop && context.runtime) {
+        access = platform::createLinuxDesktopAccess(desktop->uid, desktop->ownerCheck, *context.runtime->mainLoop());
+    }
+    if (access) return access;
+    if (!error) error = std::error_code(EOPNOTSUPP, std::generic_category());
     ORVO_LOG_WARN(kTag) << "desktop_context result=unavailable code=" << error.value();
     if (startedForDesktopSession()) throw std::system_error(error);
+    return nullptr;
 }
 
-std::unique_ptr<input::InputModule> makeInputModule() {
-    return std::make_unique<input::InputModule>([](int32_t, double, double) {},
-                                                [](const foundation::RawControlMessage&) { return false; },
-                                                [] { return input::CursorLayout{}; },
-                                                [](std::function<void()>, std::error_code& error) {
-                                                    error = std::make_error_code(std::errc::operation_not_supported);
-                                                    return false;
-                                                },
-                                                [] {});
+// The binding exists only once the video module is initialised, so the
+// input module's functions look it up when they run.
+std::unique_ptr<input::InputModule> makeInputModule(video::VideoModule* videoModule) {
+    return std::make_unique<input::InputModule>(
+        [videoModule](int32_t screenId, double x, double y) {
+            if (video::LinuxDesktopBinding* binding = videoModule->desktopBinding()) {
+                binding->execDragDropPaste(screenId, x, y);
+            }
+        },
+        [videoModule](const foundation::RawControlMessage& message) {
+            video::LinuxDesktopBinding* binding = videoModule->desktopBinding();
+            return binding && binding->onRawControlMessage(message);
+        },
+        [] { return input::CursorLayout{}; },
+        [](std::function<void()>, std::error_code& error) {
+            error = std::make_error_code(std::errc::operation_not_supported);
+            return false;
+        },
+        [] {});
 }
 
 }  // namespace
 
 void composeServerBusiness(foundation::BusinessModules& modules, foundation::BusinessContext& context) {
-    requireDesktopOrContinue();
+    std::unique_ptr<platform::ILinuxDesktopAccess> access = openDesktopAccess(context);
 
     auto autoLock = std::make_shared<AutoLockSettingManager>();
     auto connectionAutoLock = std::make_shared<session_auth::ConnectionAutoLockService>();
-    auto video = std::make_unique<video::VideoModule>(context, modules, autoLock, connectionAutoLock);
-    auto input = makeInputModule();
+    auto video =
+        std::make_unique<video::VideoModule>(context, modules, autoLock, connectionAutoLock, std::move(access));
+    video::VideoModule* videoModule = video.get();
+    auto input = makeInputModule(videoModule);
     auto sessionAuth = std::make_unique<session_auth::SessionAuthModule>([](int32_t, const std::string&, int32_t) {});
     session_auth::ISessionUnlockService& unlockService = *sessionAuth;
 
@@ -68,7 +92,12 @@ void composeServerBusiness(foundation::BusinessModules& modules, foundation::Bus
     modules.add(std::move(sessionAuth));
     modules.add(std::make_unique<clipboard::ClipboardModule>());
     modules.add(std::make_unique<audio::AudioModule>());
-    modules.add(std::make_unique<system_actions::SystemActionsModule>(autoLock, [](int32_t, int32_t, bool) {}));
+    modules.add(std::make_unique<system_actions::SystemActionsModule>(
+        autoLock, [videoModule](int32_t screen, int32_t key, bool enabled) {
+            if (video::LinuxDesktopBinding* binding = videoModule->desktopBinding()) {
+                binding->syncLockKeyState(screen, key, enabled);
+            }
+        }));
     modules.add(std::make_unique<system_state::SystemStateModule>(
         autoLock, [] { return false; }, [] { return 1; }));
     modules.add(std::make_unique<system_power::SystemPowerModule>());

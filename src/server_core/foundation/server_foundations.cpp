@@ -2,18 +2,22 @@
 
 #include "server_core/foundation/connection/controlled_connection_context.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
+#include "server_core/foundation/environment/linux_desktop_context.h"
+#include "server_core/foundation/environment/system_services_linux.h"
 #include "server_core/foundation/healthd/server_healthd.h"
+#include "server_core/foundation/messaging/ipc_svr_wrapper.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/messaging/streamer_message_dispatcher.h"
+#include "server_core/foundation/runtime/feature_ability_config_loader.h"
 #include "server_core/foundation/session/controlled_session.h"
 #include "server_core/foundation/session/controlled_state.h"
-#include "server_core/foundation/stop_event_service_monitor.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
+#include "utils/system/ini_settings_file.h"
 #include "utils/thread_runtime/loop_runner.h"
 
 namespace foundation {
@@ -30,7 +34,7 @@ ServerFoundations::ServerFoundations()
       connection_(std::make_unique<ControlledConnectionContext>(controlledState_.get(), this, engine_.get(),
                                                                 runtime_.mainLoop())),
       roomHeartbeat_(std::make_unique<RoomHeartbeatReporter>(&runtime_)),
-      serviceMonitor_(std::make_unique<StopEventServiceMonitor>(runtime_.mainLoop())),
+      system_(std::make_unique<SystemServices>(*runtime_.mainLoop())),
       health_(std::make_unique<ServerHealthd>(&runtime_, engine_.get())) {
     context_.runtime = &runtime_;
     context_.product = &product_;
@@ -41,16 +45,17 @@ ServerFoundations::ServerFoundations()
     context_.ipcClientState = &ipcSender_;
     context_.localServices = &localServices_;
     context_.streaming = engine_.get();
+    context_.system = system_.get();
 }
 
 ServerFoundations::~ServerFoundations() {
     stop();
     health_.reset();
-    serviceMonitor_.reset();
+    system_.reset();
     roomHeartbeat_.reset();
 }
 
-IServiceMonitor& ServerFoundations::serviceMonitor() { return *serviceMonitor_; }
+IServiceMonitor& ServerFoundations::serviceMonitor() { return system_->serviceMonitor(); }
 
 void ServerFoundations::start(const ServerStartOptions& options, BusinessModules& modules) {
     if (started_) {
@@ -68,10 +73,19 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     parts.streaming = engine_.get();
     parts.heartbeat = roomHeartbeat_.get();
     parts.modules = modules_;
-    session_ = std::make_unique<ControlledSession>(parts);
     pushDispatcher_ = std::make_unique<PushMessageDispatcher>(modules_);
     streamerDispatcher_ = std::make_unique<StreamerMessageDispatcher>(modules_, controlledState_.get(),
                                                                       pushDispatcher_.get(), &ipcSender_, &runtime_);
+    ipcServer_ = std::make_shared<host::IpcSvrWrapper>(context_, *modules_, engine_.get());
+    localServices_.target = ipcServer_.get();
+    parts.ipc = ipcServer_.get();
+    parts.pushes = pushDispatcher_.get();
+    session_ = std::make_unique<ControlledSession>(parts);
+    featureLoader_ = std::make_unique<FeatureAbilityConfigLoader>(&runtime_);
+    host::IpcSvrWrapper* ipc = ipcServer_.get();
+    ipcSender_.sender = [ipc](const IpcMessage& message) { return ipc->send(message); };
+    ipcSender_.connected = [ipc] { return ipc->hasClient(); };
+    ipcSender_.uiReady = [ipc] { return ipc->isClientUiReady(); };
     connection_->start();
     engine_->setRuntime(&runtime_);
     connectStreamerDispatcher(true);
@@ -79,6 +93,9 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     runtime_.stoppingSignal().connect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
     controlledState_->phaseChanged.connect(
         utils::makeSignalSlot<const SessionPhase>(this, &ServerFoundations::onSessionPhaseChanged));
+    ISessionEventsProvider& events = system_->sessionEventsProvider();
+    events.sessionStarted().connect(utils::makeSignalSlot<unsigned int>(this, &ServerFoundations::onSessionStarted));
+    events.start();
 }
 
 void ServerFoundations::connectStreamerDispatcher(bool connect) {
@@ -107,7 +124,10 @@ void ServerFoundations::onRuntimeStarted() {
     ORVO_LOG_INFO(kTag) << "disible network switch:" << static_cast<int>(options_.disableNetworkSwitch);
     startBusinessApi();
     if (session_) session_->start();
-    if (options_.startServiceMonitor) serviceMonitor_->start();
+    startIpcServer();
+    if (options_.startServiceMonitor) system_->serviceMonitor().start();
+    startReporting();
+    featureLoader_->start();
 }
 
 void ServerFoundations::startBusinessApi() {
@@ -119,8 +139,59 @@ void ServerFoundations::startBusinessApi() {
     shared::business_api::setDeviceIdentity(data->loadDeviceUuid(false), deviceId);
 }
 
+// Only processes of the server's own desktop session may connect; the
+// context is read afresh for every peer, so a session that ended refuses all.
+void ServerFoundations::startIpcServer() {
+    shared::ipc::IPCApi::instance().setServerAdmission([](std::uint32_t pid, std::uint32_t uid) {
+        std::error_code error;
+        if (std::optional<LinuxDesktopContext> desktop = readLinuxDesktopContext(error)) {
+            return desktop->ownerCheck(static_cast<int>(pid), uid);
+        }
+        return error ? error : std::error_code(EACCES, std::generic_category());
+    });
+    // The installation may name its own key ("ipc_init_key" of section "Server").
+    const std::optional<std::string> key =
+        utils::IniSettingsFile(shared::business_state::getBusinessDataPaths().machineDataDirectory /
+                               "install_config.ini")
+            .getValue("Server", "ipc_init_key");
+    try {
+        ipcServer_->startServer(key && !key->empty() ? *key : host::IpcSvrWrapper::kDefaultInitKey);
+    } catch (const std::exception& error) {
+        ORVO_LOG_ERROR("Server.IPC") << "ipc_server_start result=failed reason=" << error.what();
+    }
+}
+
+void ServerFoundations::LocalServerServices::launchApp(const std::string& commandLine, const std::string& arguments,
+                                                       const std::string& workingDirectory) {
+    if (target) target->notifyLaunchApp(commandLine, arguments, workingDirectory);
+}
+
+void ServerFoundations::LocalServerServices::sendAppList(const std::string& appList) {
+    if (target) target->notifyAppList(appList);
+}
+
+bool ServerFoundations::LocalServerServices::guiSessionId(uint32_t& sessionId) const {
+    return target && target->guiSessionId(sessionId);
+}
+
+void ServerFoundations::startReporting() {
+    shared::business_state::BusinessData* data = product_.businessData();
+    shared::reporting::InitOptions options;
+    options.processKind = shared::reporting::ProcessKind::Server;
+    options.appStartSource = "MarrowServer";
+    options.context.appVersion = shared::business_state::getAppVersion();
+    options.context.channel = shared::environment::getInstallChannel();
+    options.context.finalChannel = shared::environment::getLastInstallChannel();
+    options.context.deviceId = data->getDeviceId(false);
+    options.context.userId = data->getUserId();
+    options.context.guestId = data->getGuestId();
+    options.configAttempts = 4;
+    shared::reporting::init(options);
+}
+
 void ServerFoundations::onRuntimeStopping() {
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=started";
+    if (featureLoader_) featureLoader_->stop();
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=success";
 }
 
@@ -134,6 +205,7 @@ void ServerFoundations::stopServices() {
         session_->stop();
         session_->dropCurrentConnection();
     }
+    if (ipcServer_) ipcServer_->stopServer();
     health_->stop();
     engine_->finalize();
 }
@@ -145,11 +217,15 @@ void ServerFoundations::stopHealthReporting() { health_->stop(); }
 void ServerFoundations::stop() {
     if (!started_) return;
     started_ = false;
-    serviceMonitor_->stop();
+    ISessionEventsProvider& events = system_->sessionEventsProvider();
+    events.sessionStarted().disconnect(utils::makeSignalSlot<unsigned int>(this, &ServerFoundations::onSessionStarted));
+    events.stop();
+    system_->serviceMonitor().stop();
     runtime_.startedSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStarted));
     runtime_.stoppingSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
     connection_->stopStatisticsPolling();
     if (session_) session_->stop();
+    if (ipcServer_) ipcServer_->stopServer();
     if (streamerDispatcher_) connectStreamerDispatcher(false);
     connection_->stop();
     health_->stop();
@@ -160,7 +236,11 @@ void ServerFoundations::stop() {
     ipcSender_.sender = nullptr;
     ipcSender_.connected = nullptr;
     ipcSender_.uiReady = nullptr;
+    localServices_.target = nullptr;
+    if (featureLoader_) featureLoader_->stop();
+    featureLoader_.reset();
     session_.reset();
+    ipcServer_.reset();
     streamerDispatcher_.reset();
     pushDispatcher_.reset();
     modules_ = nullptr;

@@ -23,18 +23,20 @@
 
 namespace host {
 class ControlledWrapper;
-}
+class IpcSvrWrapper;
+}  // namespace host
 
 namespace foundation {
 
 class ControlledState;
 class ServerHealthd;
 class RoomHeartbeatReporter;
-class StopEventServiceMonitor;
+class SystemServices;
 class IServiceMonitor;
 class ControlledSession;
 class ControlledConnectionContext;
 class PushMessageDispatcher;
+class FeatureAbilityConfigLoader;
 class StreamerMessageDispatcher;
 
 class ServerFoundations final : public IControlledSessionControl {
@@ -78,16 +80,22 @@ private:
 
     class LocalServerServices final : public ILocalServerServices {
     public:
-        void launchApp(const std::string&, const std::string&, const std::string&) override {}
-        void sendAppList(const std::string&) override {}
-        bool guiSessionId(uint32_t&) const override { return false; }
+        void launchApp(const std::string& commandLine, const std::string& arguments,
+                       const std::string& workingDirectory) override;
+        void sendAppList(const std::string& appList) override;
+        bool guiSessionId(uint32_t& sessionId) const override;
+
+        host::IpcSvrWrapper* target = nullptr;
     };
 
     void onRuntimeStarted();
     void onRuntimeStopping();
     void startBusinessApi();
     void connectStreamerDispatcher(bool connect);
+    void startIpcServer();
+    void startReporting();
     void onSessionPhaseChanged(const SessionPhase& phase);
+    void onSessionStarted(unsigned int) {}
 
     BusinessModules* modules_ = nullptr;
     std::unique_ptr<host::ControlledWrapper> engine_;
@@ -98,12 +106,14 @@ private:
     std::unique_ptr<ControlledState> controlledState_;
     std::unique_ptr<ControlledConnectionContext> connection_;
     std::unique_ptr<RoomHeartbeatReporter> roomHeartbeat_;
-    std::unique_ptr<StopEventServiceMonitor> serviceMonitor_;
+    std::unique_ptr<SystemServices> system_;
     std::unique_ptr<ServerHealthd> health_;
     BusinessContext context_;
     std::unique_ptr<PushMessageDispatcher> pushDispatcher_;
     std::unique_ptr<StreamerMessageDispatcher> streamerDispatcher_;
+    std::shared_ptr<host::IpcSvrWrapper> ipcServer_;
     std::unique_ptr<ControlledSession> session_;
+    std::unique_ptr<FeatureAbilityConfigLoader> featureLoader_;
     ServerStartOptions options_;
     bool started_ = false;
 };

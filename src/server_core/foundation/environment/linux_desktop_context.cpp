@@ -112,6 +112,35 @@ std::optional<platform::UserProcessContext> buildProcessContext(const support::s
     return result;
 }
 
+using Revalidation = std::error_code (*)(const LinuxDesktopContext&);
+using SessionFinder = std::optional<support::system::LogindSession> (*)(GDBusConnection*, const LinuxDesktopContext&,
+                                                                        std::error_code&);
+
+// The process context of either flavour: revalidate, find the session
+// again, build the user's launch environment, revalidate once more.
+std::optional<platform::UserProcessContext> makeProcessContext(const LinuxDesktopContext& context,
+                                                               Revalidation revalidate, SessionFinder findSession,
+                                                               bool userFlavour, std::error_code& error) {
+    error.assign(0, std::system_category());
+    if ((error = revalidate(context)).value() != 0) return std::nullopt;
+    support::system::BusHandle bus = support::system::openSystemBus();
+    if (!bus) {
+        error = generic(EIO);
+        return std::nullopt;
+    }
+    const auto session = findSession(bus.get(), context, error);
+    if (!session) return std::nullopt;
+    if (session->id != context.sessionId || *session->uid != context.uid ||
+        *session->timestampMonotonic != context.createdMonotonic) {
+        error = generic(EACCES);
+        return std::nullopt;
+    }
+    auto result = buildProcessContext(*session, userFlavour, error);
+    if (!result) return std::nullopt;
+    if ((error = revalidate(context)).value() != 0) return std::nullopt;
+    return result;
+}
+
 }  // namespace
 
 std::optional<uint64_t> parseCreatedMonotonic(const char* text) {
@@ -266,23 +295,12 @@ std::error_code lockLinuxDesktopSession() {
 
 std::optional<platform::UserProcessContext> makeDesktopProcessContext(const LinuxDesktopContext& context,
                                                                       std::error_code& error) {
-    error.assign(0, std::system_category());
-    if ((error = revalidateLinuxDesktopContext(context)).value() != 0) return std::nullopt;
-    support::system::BusHandle bus = support::system::openSystemBus();
-    if (!bus) {
-        error = generic(EIO);
-        return std::nullopt;
-    }
-    const auto target = queryDesktopTarget(bus.get(), context.sessionId, error);
-    if (!target) return std::nullopt;
-    if (*target->uid != context.uid || *target->timestampMonotonic != context.createdMonotonic) {
-        error = generic(EACCES);
-        return std::nullopt;
-    }
-    auto result = buildProcessContext(*target, false, error);
-    if (!result) return std::nullopt;
-    if ((error = revalidateLinuxDesktopContext(context)).value() != 0) return std::nullopt;
-    return result;
+    return makeProcessContext(
+        context, revalidateLinuxDesktopContext,
+        [](GDBusConnection* bus, const LinuxDesktopContext& stored, std::error_code& failure) {
+            return queryDesktopTarget(bus, stored.sessionId, failure);
+        },
+        false, error);
 }
 
 std::optional<support::system::LogindSession> resolveDesktopUserSession(GDBusConnection* bus, std::error_code& error) {
@@ -366,24 +384,12 @@ std::error_code revalidateLinuxDesktopUserContext(const LinuxDesktopContext& con
 
 std::optional<platform::UserProcessContext> makeDesktopUserProcessContext(const LinuxDesktopContext& context,
                                                                           std::error_code& error) {
-    error.assign(0, std::system_category());
-    if ((error = revalidateLinuxDesktopUserContext(context)).value() != 0) return std::nullopt;
-    support::system::BusHandle bus = support::system::openSystemBus();
-    if (!bus) {
-        error = generic(EIO);
-        return std::nullopt;
-    }
-    const auto session = resolveDesktopUserSession(bus.get(), error);
-    if (!session) return std::nullopt;
-    if (session->id != context.sessionId || *session->uid != context.uid ||
-        *session->timestampMonotonic != context.createdMonotonic) {
-        error = generic(EACCES);
-        return std::nullopt;
-    }
-    auto result = buildProcessContext(*session, true, error);
-    if (!result) return std::nullopt;
-    if ((error = revalidateLinuxDesktopUserContext(context)).value() != 0) return std::nullopt;
-    return result;
+    return makeProcessContext(
+        context, revalidateLinuxDesktopUserContext,
+        [](GDBusConnection* bus, const LinuxDesktopContext&, std::error_code& failure) {
+            return resolveDesktopUserSession(bus, failure);
+        },
+        true, error);
 }
 
 }  // namespace foundation

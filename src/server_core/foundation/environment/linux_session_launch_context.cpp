@@ -229,11 +229,17 @@ SessionTarget targetOfRecord(const support::system::LogindSession& record) {
                          record.sessionClass, record.type, record.timestampMonotonic.value_or(0)};
 }
 
-std::optional<support::system::LogindSession> readTargetSession(GDBusConnection* bus, const SessionTarget& target,
-                                                                std::error_code& error) {
-    const auto path = support::system::getSessionPath(bus, target.sessionId, error);
+// Opens a system bus into `bus` and reads the target's logind session.
+std::optional<support::system::LogindSession> readTargetSession(support::system::BusHandle& bus,
+                                                                const SessionTarget& target, std::error_code& error) {
+    bus = support::system::openSystemBus();
+    if (!bus) {
+        error = generic(EIO);
+        return std::nullopt;
+    }
+    const auto path = support::system::getSessionPath(bus.get(), target.sessionId, error);
     if (!path) return std::nullopt;
-    return support::system::readLogindSession(bus, *path, error);
+    return support::system::readLogindSession(bus.get(), *path, error);
 }
 
 // Accepts an authority candidate; false with `error` set ends the search,
@@ -488,12 +494,8 @@ std::optional<SessionLaunchContext> prepareSessionLaunchContext(const SessionTar
     error.assign(0, std::system_category());
     std::string stage = "target_validate";
     auto result = [&]() -> std::optional<SessionLaunchContext> {
-        support::system::BusHandle bus = support::system::openSystemBus();
-        if (!bus) {
-            error = generic(EIO);
-            return std::nullopt;
-        }
-        const auto record = readTargetSession(bus.get(), target, error);
+        support::system::BusHandle bus;
+        const auto record = readTargetSession(bus, target, error);
         if (!record) return std::nullopt;
         if (!record->seat || !record->uid || !record->timestampMonotonic || !record->active || !record->display ||
             !record->leader) {
@@ -551,12 +553,8 @@ std::optional<SessionLaunchContext> prepareSessionLaunchContext(const SessionTar
 std::optional<SessionLaunchContext> prepareUserSessionLaunchContext(const SessionTarget& target,
                                                                    std::error_code& error) {
     error.assign(0, std::system_category());
-    support::system::BusHandle bus = support::system::openSystemBus();
-    if (!bus) {
-        error = generic(EIO);
-        return std::nullopt;
-    }
-    const auto record = readTargetSession(bus.get(), target, error);
+    support::system::BusHandle bus;
+    const auto record = readTargetSession(bus, target, error);
     if (!record) return std::nullopt;
     if (!record->seat || !record->uid || !record->timestampMonotonic || !record->state || !record->display ||
         !record->leader) {

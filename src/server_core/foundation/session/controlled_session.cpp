@@ -5,6 +5,8 @@
 #include "platform/system_info.h"
 #include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/healthd/server_healthd.h"
+#include "server_core/foundation/messaging/ipc_svr_wrapper.h"
+#include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
@@ -13,7 +15,10 @@
 #include "utils/log/log.h"
 #include "utils/log/log_folder.h"
 #include "utils/log/log_init.h"
+#include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
+
+#include <nlohmann/json.hpp>
 
 namespace foundation {
 namespace {
@@ -96,6 +101,8 @@ void ControlledSession::start() {
     if (!lifetime_) lifetime_ = std::make_shared<Lifetime>();
     parts_.rooms->roomStateSignal().connect(
         utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
+    if (parts_.ipc) parts_.ipc->setSessionHandler(this);
+    if (parts_.pushes) parts_.pushes->setSessionHandler(this);
     initDevice(0);
 }
 
@@ -103,6 +110,8 @@ void ControlledSession::stop() {
     if (!started_) return;
     started_ = false;
     lifetime_.reset();
+    if (parts_.ipc) parts_.ipc->clearSessionHandler();
+    if (parts_.pushes) parts_.pushes->clearSessionHandler();
     parts_.rooms->roomStateSignal().disconnect(
         utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
     parts_.heartbeat->stop();
@@ -327,6 +336,9 @@ void ControlledSession::transitionRoomState(int32_t state) {
     if (state == previous) return;
     ORVO_LOG_INFO(kTag) << "room_state_machine: transitioned, new_state=" << state << ", previous_state=" << previous;
     if (state >= 0 && state <= 3) parts_.state->applyRoomState(state);
+    if (!parts_.ipc) return;
+    if (state == 2) parts_.ipc->notifySignalServerState(true, 0);
+    if (state == 3) parts_.ipc->notifySignalServerState(false, -100);
 }
 
 void ControlledSession::resetRoomState() {
@@ -392,6 +404,7 @@ void ControlledSession::onControllerConnected(uint32_t handle) {
     }
     ORVO_LOG_INFO(kTag) << "controller_connection result=connected handle=" << handle;
     parts_.state->setControlled(true);
+    if (parts_.ipc) parts_.ipc->notifyControlledConnected();
 }
 
 void ControlledSession::onControllerDisconnected(uint32_t handle) {
@@ -407,6 +420,73 @@ void ControlledSession::onConnectionClosed() {
     lastControlledEndNs_ = steadyNowNs();
     parts_.state->setControlled(false);
     parts_.modules->onControlledSessionEnd();
+    if (parts_.ipc) parts_.ipc->notifyControlledDisconnected();
+}
+
+// ---- GUI session commands ----
+
+bool ControlledSession::handleIpcSessionMessage(int32_t cmd, std::size_t length, const char* payload) {
+    switch (cmd) {
+        case 12:  // reconnect the signalling server
+            ORVO_LOG_INFO(kTag) << "signal_state: " << parts_.state->roomState();
+            if (parts_.state->roomState() != 2) {
+                scheduleCreateRoom(std::chrono::milliseconds(0));
+            } else if (parts_.ipc) {
+                parts_.ipc->notifySignalServerState(true, 0);
+            }
+            return true;
+        case 42: {  // set controllable
+            nlohmann::json command;
+            std::string error;
+            bool value = true;
+            const nlohmann::json* member = nullptr;
+            if (!utils::json::parseObject(std::string_view(payload, length), command, error) ||
+                !(member = utils::json::findNonNull(command, "controllable")) ||
+                !utils::json::readBool(*member, value, error, utils::json::ReadMode::Lenient)) {
+                return false;
+            }
+            controllable_.requestSetControllable(value, [this](const host::ControllableResult& result) {
+                if (result.code == 0) parts_.state->setControllable(result.controllable);
+                if (!parts_.ipc) return;
+                parts_.ipc->send(IpcMessage{42, 0,
+                                            nlohmann::json{{"controllable", result.controllable},
+                                                           {"code", result.code},
+                                                           {"msg", result.message},
+                                                           {"request_type", 2}}
+                                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                            false});
+            });
+            return true;
+        }
+        case 43:  // get controllable
+            if (parts_.ipc) {
+                parts_.ipc->send(IpcMessage{
+                    42, 0,
+                    nlohmann::json{
+                        {"controllable", controllable_.controllable()}, {"code", 0}, {"msg", ""}, {"request_type", 1}}
+                        .dump(),
+                    false});
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ControlledSession::handleRecreateRoomRequest() {
+    ORVO_LOG_INFO(kTag) << "recreate room due to proxy config change";
+    post(std::chrono::milliseconds(0), [this] {
+        dropCurrentConnection();
+        scheduleCreateRoom(std::chrono::milliseconds(0));
+    });
+    return true;
+}
+
+bool ControlledSession::isRoomCreated() { return parts_.state->roomState() == 2; }
+
+void ControlledSession::onDeviceUnbind(const std::string& deviceId) {
+    ORVO_LOG_WARN(kTag) << "device_unbind received device_matches="
+                        << (deviceId == parts_.data->getDeviceId(false) ? 1 : 0);
 }
 
 }  // namespace foundation

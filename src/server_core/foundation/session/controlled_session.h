@@ -17,12 +17,16 @@
 #include <memory>
 #include <string>
 
+#include "server_core/foundation/controlled_session_message_handler.h"
 #include "server_core/foundation/i_room_services.h"
 #include "server_core/foundation/i_streaming_services.h"
 #include "server_core/foundation/session/controllable_setting_manager.h"
 #include "server_core/foundation/session/room_backoff.h"
 #include "utils/thread_runtime/task_runner.h"
 
+namespace host {
+class IpcSvrWrapper;
+}
 namespace shared::business_state {
 class BusinessData;
 }
@@ -35,8 +39,9 @@ namespace foundation {
 class BusinessModules;
 class ControlledState;
 class RoomHeartbeatReporter;
+class PushMessageDispatcher;
 
-class ControlledSession {
+class ControlledSession final : public ControlledSessionMessageHandler {
 public:
     struct Parts {
         ControlledState* state = nullptr;
@@ -46,10 +51,12 @@ public:
         IStreamingServices* streaming = nullptr;
         RoomHeartbeatReporter* heartbeat = nullptr;
         BusinessModules* modules = nullptr;
+        host::IpcSvrWrapper* ipc = nullptr;  // optional: the GUI client's channel
+        PushMessageDispatcher* pushes = nullptr;
     };
 
     explicit ControlledSession(const Parts& parts);
-    ~ControlledSession();
+    ~ControlledSession() override;
     ControlledSession(const ControlledSession&) = delete;
     ControlledSession& operator=(const ControlledSession&) = delete;
 
@@ -66,6 +73,13 @@ public:
     void onControllerConnected(uint32_t handle);
     void onControllerDisconnected(uint32_t handle);
     void dropCurrentConnection();
+
+    // ControlledSessionMessageHandler
+    bool handleIpcSessionMessage(int32_t cmd, std::size_t length, const char* payload) override;
+    void onIpcClientClosed() override {}
+    bool handleRecreateRoomRequest() override;
+    bool isRoomCreated() override;
+    void onDeviceUnbind(const std::string& deviceId) override;
 
 private:
     struct Lifetime;

@@ -11,7 +11,9 @@
 //   BM_SocatStream/<size>    the same payloads (made beforehand, each released
 //                            once sent, as the transport does) into socat and
 //                            out of its far end
-//   BM_IpcRoundTrip/<size>   one payload, wait for the server's echo
+//   BM_IpcRoundTrip/<size>   one payload (made beforehand, moved in), wait for
+//                            the server's echo (which copies it: the server
+//                            API hands payloads over by reference)
 //   BM_SocatRoundTrip/<size> one payload through socat, echoed back through
 //                            it by this program
 // Bytes are counted one way. The pairs' ratios print last.
@@ -323,9 +325,13 @@ void BM_SocatStream(benchmark::State& state) {
 void BM_IpcRoundTrip(benchmark::State& state) {
     Setup& s = setup();
     const std::string payload(static_cast<std::size_t>(state.range(0)), 'p');
+    std::string item;
     for (auto _ : state) {
+        state.PauseTiming();
+        item = payload;  // the caller's payload exists before it is sent
+        state.ResumeTiming();
         s.events.reset();
-        if (!s.client->sendPayload(payload)) std::abort();
+        if (!s.client->sendPayload(std::move(item))) std::abort();
         s.events.waitReceived(1);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

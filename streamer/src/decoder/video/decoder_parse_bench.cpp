@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -185,8 +186,11 @@ BENCHMARK(BM_FfmpegTraceH265)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--parse") {
-    std::ifstream in(argv[3], std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read in one piece, as ffmpeg reads its input in large blocks.
+    std::ifstream in(argv[3], std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const int64_t slices = std::string(argv[2]) == "h264" ? parseH264Headers(bytes) : parseH265Headers(bytes);
     return slices > 0 ? 0 : 1;
   }

@@ -1,0 +1,76 @@
+#include "client_core/util/control_define.h"
+
+#include <atomic>
+
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/feature/feature_ability_config.h"
+#include "utils/log/log.h"
+#include "utils/string/version.h"
+
+namespace client_core::util {
+namespace {
+
+constexpr const char* kNoTag = "";
+constexpr int kWindows = 1;
+constexpr int kMac = 4;
+constexpr int kLinux = 8;
+constexpr int kVivirIdizavi = 51;
+constexpr const char* kSentinelVersion = "255.255.255.255";
+constexpr const char* kMinimumVersion = "4.0.0.0";
+
+std::atomic<bool> gTestEnvironment{false};
+
+}  // namespace
+
+bool isMacPlatform(int platform) { return platform == kMac; }
+
+void setReportTestEnvironment(bool testEnvironment) { gTestEnvironment.store(testEnvironment); }
+
+bool multiScreenVersionCheck(int platform, const std::string& controlledVersion) {
+    if (platform == kMac) {
+        return shared::feature_ability::FeatureAbilityConfig::instance(0).isFeatureSupported(kMac, controlledVersion,
+                                                                                             "multi_screen");
+    }
+    if (platform != kWindows && platform != kLinux) return false;
+    if (controlledVersion.empty()) return false;
+    if (gTestEnvironment.load() &&
+        (shared::business_state::getAppVersion() == kSentinelVersion || controlledVersion == kSentinelVersion)) {
+        ORVO_LOG_LIMITED(utils::kLogInfo, kNoTag, 1) << "multi_screen_version_check result=true reason=sentinel_version";
+        return true;
+    }
+    const bool supported = utils::string::isVersionString(controlledVersion, true) &&
+                            !utils::string::versionLess(controlledVersion, kMinimumVersion, true);
+    ORVO_LOG_LIMITED(utils::kLogInfo, kNoTag, 1) << "multi_screen_version_check result=" << (supported ? 1 : 0)
+                                                 << " controlled_version=" << controlledVersion
+                                                 << " minimum_version=" << kMinimumVersion;
+    return supported;
+}
+
+bool isMultiScreenInputVersion(const std::string& controlledVersion) {
+    if (controlledVersion.empty()) return false;
+    if (static_cast<signed char>(controlledVersion[0]) > '3') return true;
+    if (controlledVersion.size() < 3) return false;
+    return controlledVersion.compare(0, 3, "255") == 0;
+}
+
+bool canSwitchScreen(int platform, int screenId, bool multiScreenSupported) {
+    if (screenId == -1) return false;
+    return multiScreenSupported || platform == kVivirIdizavi;
+}
+
+int fromProtocolVideoQuality(int wireValue) {
+    static constexpr int kLevels[] = {1, 0, 2, 3, 4, 5};
+    return wireValue >= 1 && wireValue <= 6 ? kLevels[wireValue - 1] : 0;
+}
+
+int toProtocolVideoQuality(const int& qualityLevel) {
+    static constexpr int kWire[] = {1, 3, 4, 5, 6};
+    return qualityLevel >= 1 && qualityLevel <= 5 ? kWire[qualityLevel - 1] : 2;
+}
+
+int fromStreamQuality(int streamQuality) {
+    static constexpr int kLevels[] = {4, 1, 0, 2, 3, 5};
+    return streamQuality >= 0 && streamQuality <= 5 ? kLevels[streamQuality] : 4;
+}
+
+}  // namespace client_core::util

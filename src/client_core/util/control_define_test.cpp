@@ -1,0 +1,47 @@
+#include "client_core/util/control_define.h"
+
+#include <gtest/gtest.h>
+
+#include "utils/log/log_test_util.h"
+
+namespace client_core::util {
+namespace {
+
+TEST(ControlDefineTest, MultiScreenVersionsByPlatform) {
+    struct Case {
+        int platform;
+        const char* version;
+        bool supported;
+    };
+    for (const Case& c : {Case{8, "4.0.0.0", true}, Case{8, "3.99.0.0", false}, Case{8, "4.0.0", true},
+                          Case{8, "4.0", false}, Case{8, "", false}, Case{1, "255.255.255.255", true},
+                          Case{2, "9.0.0", false}, Case{4, "4.31.0", true}, Case{4, "4.30.9", false}}) {
+        EXPECT_EQ(multiScreenVersionCheck(c.platform, c.version), c.supported) << c.platform << " " << c.version;
+    }
+    setReportTestEnvironment(true);
+    EXPECT_TRUE(multiScreenVersionCheck(1, "255.255.255.255"));
+    EXPECT_FALSE(multiScreenVersionCheck(1, "3.0.0"));
+    setReportTestEnvironment(false);
+}
+
+TEST(ControlDefineTest, InputVersionsScreenSwitchAndQualityNumberings) {
+    for (const char* yes : {"255.0.0.0", "4.1.0.0", "4.0", "9", "a1"}) EXPECT_TRUE(isMultiScreenInputVersion(yes)) << yes;
+    for (const char* no : {"25", "10.0.0.0", "3.9.9.9", ""}) EXPECT_FALSE(isMultiScreenInputVersion(no)) << no;
+    EXPECT_TRUE(canSwitchScreen(51, 0, false));
+    EXPECT_FALSE(canSwitchScreen(8, -1, true));
+    EXPECT_FALSE(canSwitchScreen(8, 1, false));
+    EXPECT_TRUE(isMacPlatform(4));
+    EXPECT_FALSE(isMacPlatform(8));
+    for (int level = 0; level <= 5; ++level) {
+        EXPECT_EQ(fromProtocolVideoQuality(toProtocolVideoQuality(level)), level) << level;
+    }
+    for (int value : {0, 6, -1}) EXPECT_EQ(toProtocolVideoQuality(value), 2) << value;
+    EXPECT_EQ(fromProtocolVideoQuality(0), 0);
+    EXPECT_EQ(fromProtocolVideoQuality(7), 0);
+    EXPECT_EQ(fromStreamQuality(6), 4);
+    EXPECT_EQ(fromStreamQuality(0), 4);
+    EXPECT_EQ(fromStreamQuality(3), 2);
+}
+
+}  // namespace
+}  // namespace client_core::util

@@ -1,0 +1,71 @@
+#include "client_core/video/input_diag/input_diag.h"
+
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+TEST(InputDiagTest, StripsKeyIdentityOnlyFromWholeFields) {
+    const struct {
+        const char* in;
+        const char* name;
+        const char* out;
+    } cases[] = {
+        {"side=client stage=handle_key key=65 vk=41 pressed=1", "key", "side=client stage=handle_key vk=41 pressed=1"},
+        {"hotkey=1 key=2", "key", "hotkey=1 "},
+        {"key=1 key=2 x=3", "key", "x=3"},
+        {"a=1 vk=9", "vk", "a=1 "},
+        {"nokey=1", "key", "nokey=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InputDiag::stripField(c.in, c.name), c.out) << c.in;
+}
+
+TEST(InputDiagTest, RingKeepsTheLast512LinesAndLogsOnlyInAWindow) {
+    orvo_test::StderrCapture quiet;
+    InputDiag::recordEvent("[InputDiag] side=client stage=handle_key key=65 vk=41 pressed=1 decision=cursor_in_window_sent");
+    const auto first = InputDiag::snapshot().back();
+    EXPECT_EQ(first.substr(0, 3), "ts=");
+    EXPECT_EQ(first.substr(first.find(' ') + 1), "side=client stage=handle_key pressed=1 decision=cursor_in_window_sent");
+    for (int i = 1; i <= 513; ++i) InputDiag::recordEvent("n=" + std::to_string(i));
+    EXPECT_EQ(quiet.finish().find("input_diag_event"), std::string::npos) << "closed window: memory only";
+    const auto lines = InputDiag::snapshot();
+    ASSERT_EQ(lines.size(), InputDiag::kRingSize);
+    EXPECT_NE(lines.front().find(" n=2"), std::string::npos);
+    EXPECT_NE(lines.back().find(" n=513"), std::string::npos);
+
+    orvo_test::StderrCapture capture;
+    InputDiag::enable("diag-1", -5);
+    InputDiag::recordEvent("after");
+    InputDiag::enable("diag-2", 60000);
+    InputDiag::recordEvent("inside");
+    InputDiag::disable();
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("input_diag result=enabled side=client diag_id=diag-1 duration_ms=0"), std::string::npos);
+    EXPECT_NE(logged.find("input_diag_dump result=started side=client diag_id=diag-1 count=512"), std::string::npos);
+    EXPECT_EQ(logged.find(" after"), logged.rfind(" after")) << "only replayed, not logged while closed";
+    EXPECT_NE(logged.find("input_diag_event ts="), std::string::npos);
+    EXPECT_EQ(InputDiag::diagId(), "diag-2");
+}
+
+TEST(InputDiagTest, SequenceNumbersAreUniqueAcrossThreads) {
+    std::set<uint64_t> seen;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                const uint64_t n = InputDiag::nextSequence();
+                std::lock_guard lock(mutex);
+                seen.insert(n);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(seen.size(), 4000u);
+}
+
+}  // namespace

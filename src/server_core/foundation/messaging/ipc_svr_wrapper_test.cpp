@@ -1,0 +1,191 @@
+#include "server_core/foundation/messaging/ipc_svr_wrapper.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "server_core/foundation/connection/runtime_test_thread.h"
+#include "server_core/foundation/session/controlled_state.h"
+#include "tests/support/temp_dir.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The GUI end: a private facade that records every notification.
+class TestClient : public shared::ipc::IIPCClientDispatch {
+public:
+    TestClient(const shared::ipc::IpcDiscovery& discovery) {
+        api.setDiscovery(discovery);
+        api.setClientDispatch(this);
+    }
+    ~TestClient() {
+        api.releaseClient();
+        api.clearClientDispatch();
+    }
+    bool connect() {
+        if (!api.initClient(L"VGDW-UWZ-BSAIFA-HRXO-MDE-00000000-0000-0000-0000-000000000000")) return false;
+        api.connectToServer(IpcSvrWrapper::kEndpointName);
+        return waitFor([this] { return connected; });
+    }
+    void onConnected() override {
+        update([this] { connected = true; });
+    }
+    void onDisconnected() override {}
+    void onError(shared::ipc::LocalSocketError) override {}
+    void onRecvData(const std::string& payload) override {
+        update([&] { received.push_back(payload); });
+    }
+
+    // The first received notification with this cmd.
+    std::optional<nlohmann::json> notification(int cmd, std::chrono::milliseconds limit = 5s) {
+        std::optional<nlohmann::json> found;
+        waitFor(
+            [&] {
+                for (const auto& text : received) {
+                    nlohmann::json object = nlohmann::json::parse(text);
+                    if (object.value("cmd", -1) == cmd) {
+                        found = object;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+
+    shared::ipc::IPCApi api;
+    bool connected = false;
+    std::vector<std::string> received;
+
+private:
+    template <typename F>
+    void update(F change) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        change();
+        changed_.notify_all();
+    }
+    template <typename P>
+    bool waitFor(P predicate, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, predicate);
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+class UiReadyModule : public foundation::IBusinessModule {
+public:
+    void initialize(foundation::BusinessContext&) override {}
+    void deinitialize() override {}
+    void onUiReadyChanged(bool ready) override { readyEvents.push_back(ready); }
+    void onIpcClientDisconnected() override { ++disconnects; }
+    std::vector<bool> readyEvents;
+    int disconnects = 0;
+};
+
+class IpcSvrWrapperTest : public ::testing::Test {
+protected:
+    IpcSvrWrapperTest() {
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+        discovery_.queryTarget =
+            [endpoint = utils::ExplicitEndpoint{(dir_ / "run" / "ipc.sock").string(), ::geteuid(), ::geteuid()}](
+                bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
+        discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
+        serverApi_.setDiscovery(discovery_);
+        serverApi_.setServerAdmission([](std::uint32_t, std::uint32_t) { return std::error_code(); });
+        context_.runtime = &runtime_.runtime();
+        context_.controlledState = &state_;
+        auto module = std::make_unique<UiReadyModule>();
+        module_ = module.get();
+        modules_.add(std::move(module));
+        wrapper_ = std::make_unique<IpcSvrWrapper>(context_, modules_, nullptr, serverApi_);
+        wrapper_->startServer();
+    }
+    ~IpcSvrWrapperTest() override {
+        wrapper_->stopServer();
+        runtime_.call([this] {
+            wrapper_.reset();
+            return 0;
+        });
+    }
+    bool waitOnMainLoop(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (runtime_.call(condition)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    orvo_test::TempDir dir_;
+    shared::ipc::IpcDiscovery discovery_;
+    shared::ipc::IPCApi serverApi_;
+    testing::RuntimeThread runtime_;
+    foundation::ControlledState state_;
+    foundation::BusinessContext context_;
+    foundation::BusinessModules modules_;
+    UiReadyModule* module_ = nullptr;
+    std::unique_ptr<IpcSvrWrapper> wrapper_;
+};
+
+TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+
+    // Malformed commands change nothing and keep the connection.
+    for (const std::string bad : {"[]", "{}", R"({"cmd":4294967296})", R"({"cmd":49})", R"({"cmd":31,"ok":"x"})"}) {
+        EXPECT_TRUE(client.api.sendToServer(bad));
+    }
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":49,"ready":"true"})"));
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":true,"session_id":"7"})"));
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":26})"));
+    const std::optional<nlohmann::json> state = client.notification(23);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ((*state)["is_controlled"], false);
+    EXPECT_TRUE(runtime_.call([this] { return wrapper_->isClientUiReady(); }));
+    EXPECT_EQ(module_->readyEvents, std::vector<bool>{true});
+    uint32_t sessionId = 0;
+    EXPECT_TRUE(wrapper_->guiSessionId(sessionId));
+    EXPECT_EQ(sessionId, 7u);
+
+    EXPECT_TRUE(client.api.sendToServer(R"({"cmd":31,"ok":true,"session_id":-1})"));
+    EXPECT_TRUE(waitOnMainLoop([this] {
+        uint32_t id = 0;
+        return !wrapper_->guiSessionId(id);
+    }));
+
+    // Sending: generic numbers, refused numbers and bad payloads.
+    EXPECT_FALSE(wrapper_->send({5, 0, "", false}));
+    EXPECT_FALSE(wrapper_->send({13, 0, "", false}));
+    EXPECT_FALSE(wrapper_->send({48, 0, "", false}));
+    EXPECT_FALSE(wrapper_->send({9, 0, "[1]", false}));
+    EXPECT_TRUE(wrapper_->send({10, 0, "", false}));
+    const std::optional<nlohmann::json> ten = client.notification(10);
+    ASSERT_TRUE(ten.has_value());
+    EXPECT_EQ(ten->dump(), R"({"cmd":10})");
+}
+
+TEST_F(IpcSvrWrapperTest, ALaterClientReplacesTheFirstAndAStaleCloseChangesNothing) {
+    auto first = std::make_unique<TestClient>(discovery_);
+    ASSERT_TRUE(first->connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+    TestClient second(discovery_);
+    ASSERT_TRUE(second.connect());
+    // Wait until the second connection is the current one: notifications reach it.
+    ASSERT_TRUE(waitOnMainLoop([&] { return wrapper_->send({10, 0, "", false}) && !second.received.empty(); }));
+    first.reset();
+    std::this_thread::sleep_for(300ms);  // let the first close reach the main loop
+    EXPECT_TRUE(runtime_.call([this] { return wrapper_->hasClient(); }));
+    EXPECT_EQ(module_->disconnects, 0);
+}
+
+}  // namespace
+}  // namespace host
