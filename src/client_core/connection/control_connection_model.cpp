@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "client_core/connection/control_connection_clipboard_helper.h"
 #include "client_core/main/client_core.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
@@ -17,6 +18,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
       features_(std::make_shared<shared::feature_flags::FeatureHelper>()),
       qosGuards_(utils::thread_runtime::makeWeakCallbackSource()) {
     session_ = std::make_unique<ControlConnectionSession>(deviceId_, features_.get(), [] { return false; });
+    clipboard_ = std::make_unique<ControlConnectionClipboardHelper>(this);
     retryRunner_ = utils::thread_runtime::createThreadRunner("ControlPbRetry");
     if (!retryRunner_->start()) retryRunner_.reset();
     subscribe(true);
@@ -30,7 +32,12 @@ ControlConnectionModel::~ControlConnectionModel() {
     retryRunner_.reset();
     subscribe(false);
     invalidateWeakCallbacks();
+    clipboard_.reset();
     session_.reset();
+}
+
+bool ControlConnectionModel::sendDomainMessage(const qz_pb::Message& message, bool custom) {
+    return session_->sendPbMessage(message, custom);
 }
 
 void ControlConnectionModel::subscribe(bool connect) {
@@ -72,6 +79,7 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 }
 
 void ControlConnectionModel::stopControlSession() {
+    clipboard_->stop();
     session_->removeConnectFlags(kConnectFlagDesktop);
     if (session_->connectFlags() == 0) session_->terminate();
     session_->exitRoom();
@@ -130,6 +138,7 @@ void ControlConnectionModel::pollConnectionStatistics(uint32_t handle,
 }
 
 void ControlConnectionModel::onPeerConnected(const uint32_t& handle) {
+    clipboard_->start(deviceId_);
     if (qosConsumers_ == 0) {
         ORVO_LOG_INFO(kTag) << "connection_qos result=skipped reason=no_consumers handle=" << handle;
         return;
@@ -237,6 +246,7 @@ void ControlConnectionModel::markPbConnected() {
     pendingTick_.store(0);
     stopPbConnectTimer(true);
     pbConnectedSignal.emit(nullptr);
+    clipboard_->sendRemoteDownloadPath();
 }
 
 void ControlConnectionModel::stopPbConnectTimer(bool logSuccess) {
@@ -247,6 +257,9 @@ void ControlConnectionModel::stopPbConnectTimer(bool logSuccess) {
 
 void ControlConnectionModel::onTextPbMessage(const qz_pb::Message& message) {
     textMessageSignal.emit(nullptr, message);
+    if (message.which_case() != qz_pb::Message::kSystemMetrics && message.which_case() != qz_pb::Message::kReportError) {
+        clipboard_->handleRpcMessage(message);
+    }
     messageSignal.emit(nullptr, message);
 }
 
@@ -256,9 +269,13 @@ void ControlConnectionModel::onFilePbMessage(const qz_pb::Message& message) {
         return;
     }
     fileMessageSignal.emit(nullptr, message);
+    clipboard_->handleRpcMessage(message);
 }
 
-void ControlConnectionModel::onControlPbMessage(const qz_pb::Message& message) { messageSignal.emit(nullptr, message); }
+void ControlConnectionModel::onControlPbMessage(const qz_pb::Message& message) {
+    messageSignal.emit(nullptr, message);
+    clipboard_->handleControlPbMessage(message);
+}
 
 void ControlConnectionModel::onStatistics(const ConnectionStatistics& statistics) {
     if (qosConsumers_ == 0 || qosHandle_ == 0 || qosHandle_ != statistics.handle ||

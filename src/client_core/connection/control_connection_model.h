@@ -40,7 +40,10 @@ struct PbConnectFailure {
     int32_t attempts = 0;
 };
 
-class ControlConnectionModel : public utils::thread_runtime::WeakCallbackOwner {
+class ControlConnectionClipboardHelper;
+
+class ControlConnectionModel : public utils::thread_runtime::WeakCallbackOwner,
+                               public std::enable_shared_from_this<ControlConnectionModel> {
 public:
     static constexpr int32_t kMaxEchoAttempts = 30;
     static constexpr int64_t kEchoIntervalMs = 500;
@@ -58,6 +61,8 @@ public:
     utils::Signal<const ConnectionStatistics> statisticsSignal;
     utils::Signal<const ConnectErrorMessage> connectErrorSignal;
     utils::Signal<const NotifyConnectedError> connectFailedSignal;
+    // Whether clipboard file transfer is allowed on this connection.
+    utils::Signal<const bool> clipboardFileTransferSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     void stopControlSession();
@@ -82,6 +87,10 @@ public:
     // A model the model context let go: its posted work is dropped, and
     // holders of a stale pointer can tell. Never registered again.
     bool isLive() const { return live_.load(); }
+    bool isRemoteAssist() const { return remoteAssist_; }
+    // Sends a protocol message on the text channel, or the custom channel.
+    bool sendDomainMessage(const qz_pb::Message& message, bool custom);
+    ControlConnectionClipboardHelper* clipboardHelper() const { return clipboard_.get(); }
     void revoke();
 
 private:
@@ -114,6 +123,8 @@ private:
     std::atomic<bool> live_{true};
     std::shared_ptr<shared::feature_flags::FeatureHelper> features_;
     std::unique_ptr<ControlConnectionSession> session_;
+    std::unique_ptr<ControlConnectionClipboardHelper> clipboard_;
+    bool remoteAssist_ = false;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;
     std::atomic<uint64_t> generation_{1};

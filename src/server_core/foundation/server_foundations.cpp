@@ -3,13 +3,14 @@
 #include "server_core/foundation/connection/controlled_connection_context.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
+#include "server_core/foundation/environment/system_services_linux.h"
 #include "server_core/foundation/healthd/server_healthd.h"
 #include "server_core/foundation/messaging/ipc_svr_wrapper.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/messaging/streamer_message_dispatcher.h"
+#include "server_core/foundation/runtime/feature_ability_config_loader.h"
 #include "server_core/foundation/session/controlled_session.h"
 #include "server_core/foundation/session/controlled_state.h"
-#include "server_core/foundation/stop_event_service_monitor.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -33,7 +34,7 @@ ServerFoundations::ServerFoundations()
       connection_(std::make_unique<ControlledConnectionContext>(controlledState_.get(), this, engine_.get(),
                                                                 runtime_.mainLoop())),
       roomHeartbeat_(std::make_unique<RoomHeartbeatReporter>(&runtime_)),
-      serviceMonitor_(std::make_unique<StopEventServiceMonitor>(runtime_.mainLoop())),
+      system_(std::make_unique<SystemServices>(*runtime_.mainLoop())),
       health_(std::make_unique<ServerHealthd>(&runtime_, engine_.get())) {
     context_.runtime = &runtime_;
     context_.product = &product_;
@@ -44,16 +45,17 @@ ServerFoundations::ServerFoundations()
     context_.ipcClientState = &ipcSender_;
     context_.localServices = &localServices_;
     context_.streaming = engine_.get();
+    context_.system = system_.get();
 }
 
 ServerFoundations::~ServerFoundations() {
     stop();
     health_.reset();
-    serviceMonitor_.reset();
+    system_.reset();
     roomHeartbeat_.reset();
 }
 
-IServiceMonitor& ServerFoundations::serviceMonitor() { return *serviceMonitor_; }
+IServiceMonitor& ServerFoundations::serviceMonitor() { return system_->serviceMonitor(); }
 
 void ServerFoundations::start(const ServerStartOptions& options, BusinessModules& modules) {
     if (started_) {
@@ -79,6 +81,7 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     parts.ipc = ipcServer_.get();
     parts.pushes = pushDispatcher_.get();
     session_ = std::make_unique<ControlledSession>(parts);
+    featureLoader_ = std::make_unique<FeatureAbilityConfigLoader>(&runtime_);
     host::IpcSvrWrapper* ipc = ipcServer_.get();
     ipcSender_.sender = [ipc](const IpcMessage& message) { return ipc->send(message); };
     ipcSender_.connected = [ipc] { return ipc->hasClient(); };
@@ -90,6 +93,9 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     runtime_.stoppingSignal().connect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
     controlledState_->phaseChanged.connect(
         utils::makeSignalSlot<const SessionPhase>(this, &ServerFoundations::onSessionPhaseChanged));
+    ISessionEventsProvider& events = system_->sessionEventsProvider();
+    events.sessionStarted().connect(utils::makeSignalSlot<unsigned int>(this, &ServerFoundations::onSessionStarted));
+    events.start();
 }
 
 void ServerFoundations::connectStreamerDispatcher(bool connect) {
@@ -119,7 +125,9 @@ void ServerFoundations::onRuntimeStarted() {
     startBusinessApi();
     if (session_) session_->start();
     startIpcServer();
-    if (options_.startServiceMonitor) serviceMonitor_->start();
+    if (options_.startServiceMonitor) system_->serviceMonitor().start();
+    startReporting();
+    featureLoader_->start();
 }
 
 void ServerFoundations::startBusinessApi() {
@@ -166,8 +174,24 @@ bool ServerFoundations::LocalServerServices::guiSessionId(uint32_t& sessionId) c
     return target && target->guiSessionId(sessionId);
 }
 
+void ServerFoundations::startReporting() {
+    shared::business_state::BusinessData* data = product_.businessData();
+    shared::reporting::InitOptions options;
+    options.processKind = shared::reporting::ProcessKind::Server;
+    options.appStartSource = "MarrowServer";
+    options.context.appVersion = shared::business_state::getAppVersion();
+    options.context.channel = shared::environment::getInstallChannel();
+    options.context.finalChannel = shared::environment::getLastInstallChannel();
+    options.context.deviceId = data->getDeviceId(false);
+    options.context.userId = data->getUserId();
+    options.context.guestId = data->getGuestId();
+    options.configAttempts = 4;
+    shared::reporting::init(options);
+}
+
 void ServerFoundations::onRuntimeStopping() {
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=started";
+    if (featureLoader_) featureLoader_->stop();
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=success";
 }
 
@@ -193,7 +217,10 @@ void ServerFoundations::stopHealthReporting() { health_->stop(); }
 void ServerFoundations::stop() {
     if (!started_) return;
     started_ = false;
-    serviceMonitor_->stop();
+    ISessionEventsProvider& events = system_->sessionEventsProvider();
+    events.sessionStarted().disconnect(utils::makeSignalSlot<unsigned int>(this, &ServerFoundations::onSessionStarted));
+    events.stop();
+    system_->serviceMonitor().stop();
     runtime_.startedSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStarted));
     runtime_.stoppingSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
     connection_->stopStatisticsPolling();
@@ -210,6 +237,8 @@ void ServerFoundations::stop() {
     ipcSender_.connected = nullptr;
     ipcSender_.uiReady = nullptr;
     localServices_.target = nullptr;
+    if (featureLoader_) featureLoader_->stop();
+    featureLoader_.reset();
     session_.reset();
     ipcServer_.reset();
     streamerDispatcher_.reset();

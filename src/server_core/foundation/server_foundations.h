@@ -31,11 +31,12 @@ namespace foundation {
 class ControlledState;
 class ServerHealthd;
 class RoomHeartbeatReporter;
-class StopEventServiceMonitor;
+class SystemServices;
 class IServiceMonitor;
 class ControlledSession;
 class ControlledConnectionContext;
 class PushMessageDispatcher;
+class FeatureAbilityConfigLoader;
 class StreamerMessageDispatcher;
 
 class ServerFoundations final : public IControlledSessionControl {
@@ -92,7 +93,9 @@ private:
     void startBusinessApi();
     void connectStreamerDispatcher(bool connect);
     void startIpcServer();
+    void startReporting();
     void onSessionPhaseChanged(const SessionPhase& phase);
+    void onSessionStarted(unsigned int) {}
 
     BusinessModules* modules_ = nullptr;
     std::unique_ptr<host::ControlledWrapper> engine_;
@@ -103,13 +106,14 @@ private:
     std::unique_ptr<ControlledState> controlledState_;
     std::unique_ptr<ControlledConnectionContext> connection_;
     std::unique_ptr<RoomHeartbeatReporter> roomHeartbeat_;
-    std::unique_ptr<StopEventServiceMonitor> serviceMonitor_;
+    std::unique_ptr<SystemServices> system_;
     std::unique_ptr<ServerHealthd> health_;
     BusinessContext context_;
     std::unique_ptr<PushMessageDispatcher> pushDispatcher_;
     std::unique_ptr<StreamerMessageDispatcher> streamerDispatcher_;
     std::shared_ptr<host::IpcSvrWrapper> ipcServer_;
     std::unique_ptr<ControlledSession> session_;
+    std::unique_ptr<FeatureAbilityConfigLoader> featureLoader_;
     ServerStartOptions options_;
     bool started_ = false;
 };

@@ -12,6 +12,7 @@
 #include "server_core/business/session_auth/auto_lock_setting_manager.h"
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
 #include "server_core/business/video/linux_desktop_binding.h"
+#include "server_core/business/video/settings/bitrate_setting_manager.h"
 #include "server_core/foundation/business_modules.h"
 
 namespace host::business::video {
@@ -26,9 +27,13 @@ public:
 
     void initialize(foundation::BusinessContext& context) override;
     void deinitialize() override;
+    std::span<const int32_t> ipcMessageTypes() const override;
+    bool onIpcMessage(const foundation::IpcMessage& message) override;
+    void onControllerConnectionClosed(int32_t handle) override;
 
     // Null when the context lacks the connection, streaming services or main loop.
     LinuxDesktopBinding* desktopBinding() { return binding_.get(); }
+    const BitrateSettingManager& bitrateSetting() const { return bitrate_; }
 
 private:
     foundation::BusinessModules& modules_;
@@ -36,6 +41,7 @@ private:
     std::shared_ptr<session_auth::IConnectionAutoLockService> connectionAutoLock_;
     foundation::BusinessContext* context_ = nullptr;
     std::unique_ptr<LinuxDesktopBinding> binding_;
+    BitrateSettingManager bitrate_;
 };
 
 }  // namespace host::business::video

@@ -91,6 +91,38 @@ TEST_F(RetryBudgetTest, TerminalErrorHoldsAtOnce) {
     EXPECT_TRUE(impl.mayPrepareEnvironment(target, backoff));
 }
 
+// A child that ignores its stop event is killed 3000 ms after it fired; one
+// without a stop event is killed at once. Either way it is reaped.
+TEST(ChildStopTest, IgnoredStopEventEndsInSigkill) {
+    SystemService service;
+    SystemService::Impl& impl = service.impl();
+    auto spawnSleeper = [] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    std::error_code error;
+    impl.children[SystemService::kServer].pid = spawnSleeper();
+    impl.children[SystemService::kServer].stopEvent = ServiceStopEvent::create(error);
+    const auto started = Clock::now();
+    service.stopChild(SystemService::kServer);
+    const auto took = Clock::now() - started;
+    EXPECT_TRUE(impl.children[SystemService::kServer].exited);
+    EXPECT_GE(took, std::chrono::milliseconds(3000));
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    impl.releaseChild(SystemService::kServer);
+    EXPECT_EQ(impl.children[SystemService::kServer].pid, -1);
+
+    impl.children[SystemService::kHealthd].pid = spawnSleeper();
+    const auto second = Clock::now();
+    service.stopChild(SystemService::kHealthd);
+    EXPECT_TRUE(impl.children[SystemService::kHealthd].exited);
+    EXPECT_LT(Clock::now() - second, std::chrono::milliseconds(1000)) << "no stop event: killed at once";
+}
+
 TEST(ServerIpcEndpointTest, PathOfTheServersLocalEndpoint) {
     const std::string path = serverIpcEndpointPath(1000);
     EXPECT_EQ(path.rfind("/run/user/1000/orvo-utils-local-socket-1000/orvo-", 0), 0u) << path;

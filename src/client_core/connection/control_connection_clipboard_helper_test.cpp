@@ -1,0 +1,214 @@
+#include "client_core/connection/control_connection_clipboard_helper.h"
+
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/model/model_context.h"
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+using client_core::testing::waitFor;
+
+// Records every call as a word, with the thread it came on.
+class RecordingClipboard : public Clipboard {
+public:
+    bool start(const std::string& deviceId) override { return add("start:" + deviceId); }
+    void stopWatcher() override { add("stopWatcher"); }
+    void setInputDevices(int32_t local, int32_t remote, int32_t platform) override {
+        add("devices:" + std::to_string(local) + "," + std::to_string(remote) + "," + std::to_string(platform));
+    }
+    void setClipboardSyncBlocked(bool blocked) override { add("sync_blocked:" + std::to_string(blocked)); }
+    void setFileTransferBlocked(bool blocked) override { add("file_blocked:" + std::to_string(blocked)); }
+    void setRequestSender(RequestSender sender) override {
+        std::lock_guard lock(mutex_);
+        requestSender = std::move(sender);
+    }
+    void setResponseSender(ResponseSender sender) override {
+        std::lock_guard lock(mutex_);
+        responseSender = std::move(sender);
+    }
+    void handleRequest(int32_t id, const qz_pb::ClipboardRequest& request) override {
+        add("request:" + std::to_string(id) + ":" + std::to_string(request.which_case()));
+    }
+    void handleResponse(int32_t id, const qz_pb::ClipboardResponse& response) override {
+        std::string word = "response:" + std::to_string(id) + ":" + std::to_string(response.which_case());
+        if (response.has_file_desc_list_response()) {
+            word += ":err=" + std::to_string(response.file_desc_list_response().err()) +
+                    ":task=" + std::to_string(response.file_desc_list_response().task_id());
+        }
+        add(word);
+    }
+    void initiateDragDropTransfer(const std::vector<std::wstring>& files, const std::wstring&, int32_t, bool, int32_t,
+                                  double, double) override {
+        add("drop:" + std::to_string(files.size()));
+    }
+
+    bool has(const std::string& word) {
+        std::lock_guard lock(mutex_);
+        return std::find(calls.begin(), calls.end(), word) != calls.end();
+    }
+    int count(const std::string& word) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count(calls.begin(), calls.end(), word));
+    }
+
+    RequestSender requestSender;
+    ResponseSender responseSender;
+    std::vector<std::string> calls;
+
+private:
+    bool add(const std::string& word) {
+        std::lock_guard lock(mutex_);
+        calls.push_back(word);
+        return true;
+    }
+    std::mutex mutex_;
+};
+
+class RecordingRegistry : public IInputDeviceRegistry {
+public:
+    int32_t createInputDevice(bool local, int32_t kind) override {
+        created.push_back(std::string(local ? "local:" : "remote:") + std::to_string(kind));
+        return nextId++;
+    }
+    void destroyInputDevice(int32_t id) override { destroyed.push_back(id); }
+    std::vector<std::string> created;
+    std::vector<int32_t> destroyed;
+    int32_t nextId = 10;
+};
+
+struct FileTransferWatcher {
+    std::vector<bool> values;
+    void onAllowed(const bool& allowed) { values.push_back(allowed); }
+};
+
+class ClipboardHelperTest : public ::testing::Test {
+protected:
+    ClipboardHelperTest() {
+        clipboard_ = std::make_shared<RecordingClipboard>();
+        setClipboardFactory([this] { return clipboard_; });
+        setInputDeviceRegistry(&registry_);
+        core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
+        model_ = gui_.run([&] { return core_->modelContext()->ensureControlConnectionModel("mac-1", 4, "mac").lock(); });
+        helper_ = model_->clipboardHelper();
+    }
+    ~ClipboardHelperTest() override {
+        gui_.run([&] {
+            model_.reset();
+            core_.reset();
+            return 0;
+        });
+        setClipboardFactory({});
+        setInputDeviceRegistry(nullptr);
+    }
+
+    client_core::testing::TestGuiThread gui_;
+    std::shared_ptr<RecordingClipboard> clipboard_;
+    RecordingRegistry registry_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::shared_ptr<ControlConnectionModel> model_;
+    ControlConnectionClipboardHelper* helper_ = nullptr;
+};
+
+TEST_F(ClipboardHelperTest, StartRegistersOnceAndStopUnregisters) {
+    gui_.run([&] {
+        helper_->start("mac-1");
+        helper_->start("mac-1");
+        return 0;
+    });
+    EXPECT_EQ(registry_.created, (std::vector<std::string>{"local:0", "remote:3"})) << "a Mac peer's kind is 3";
+    EXPECT_EQ(clipboard_->count("start:mac-1"), 2);
+    EXPECT_EQ(clipboard_->count("devices:10,11,4"), 2);
+    EXPECT_TRUE(clipboard_->has("file_blocked:0"));
+    orvo_test::StderrCapture capture;
+    gui_.run([&] {
+        helper_->setClipboardSyncBlocked(false);  // the current value: nothing
+        helper_->setClipboardSyncBlocked(true);
+        helper_->stop();
+        return 0;
+    });
+    EXPECT_EQ(clipboard_->count("sync_blocked:1"), 1);
+    EXPECT_TRUE(clipboard_->has("stopWatcher"));
+    EXPECT_EQ(registry_.destroyed, (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(helper_->localInputDevice(), -1);
+    EXPECT_EQ(capture.finish().find("clipboard_sync"), std::string::npos);
+}
+
+TEST_F(ClipboardHelperTest, CarriesClipboardTrafficAndAnswersRefusedRequestsLocally) {
+    gui_.run([&] {
+        helper_->start("mac-1");
+        return 0;
+    });
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_request_header()->set_request_id(7);
+    request.mutable_rpc_request()->mutable_clip_request()->mutable_file_desc_list_request()->set_task_id(3);
+    qz_pb::Message otherResponse;
+    otherResponse.mutable_rpc_response()->mutable_capture_setting();
+    gui_.run([&] {
+        EXPECT_TRUE(helper_->handleRpcMessage(request));
+        EXPECT_FALSE(helper_->handleRpcMessage(otherResponse)) << "left to other consumers";
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return clipboard_->has("request:7:4"); }));
+
+    // No engine session: the clipboard's own request cannot be sent, and
+    // its pending file-list request ends with a local failure.
+    orvo_test::StderrCapture capture;
+    ASSERT_TRUE(clipboard_->requestSender);
+    EXPECT_TRUE(clipboard_->requestSender(request.rpc_request(), false));
+    ASSERT_TRUE(waitFor([&] { return clipboard_->has("response:7:4:err=2:task=3"); }));
+    EXPECT_NE(capture.finish().find("clipboard_request_send result=failed reason=send_rejected"), std::string::npos);
+
+    gui_.run([&] {
+        helper_->stop();
+        return 0;
+    });
+    EXPECT_FALSE(clipboard_->requestSender(request.rpc_request(), false)) << "senders die with stop";
+}
+
+TEST_F(ClipboardHelperTest, FollowsThePermissionAndNeedsASessionForTheDownloadPath) {
+    FileTransferWatcher watcher;
+    model_->clipboardFileTransferSignal.connect(utils::makeSignalSlot<const bool>(&watcher, &FileTransferWatcher::onAllowed));
+    qz_pb::Message state;
+    state.mutable_system_state_change()->mutable_remote_assist_file_transfer_state()->set_enabled(false);
+    orvo_test::StderrCapture capture;
+    gui_.run([&] {
+        helper_->handleControlPbMessage(state);
+        helper_->sendRemoteDownloadPath();
+        EXPECT_TRUE(helper_->startDragDropTransfer({L"/tmp/a"}, false, 1, 2, 0));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return watcher.values.size(); }) == 1u; }));
+    EXPECT_TRUE(watcher.values[0]) << "an ordinary connection keeps file transfer";
+    EXPECT_TRUE(waitFor([&] { return clipboard_->has("drop:1"); }));
+    EXPECT_NE(capture.finish().find("remote_download_path result=skipped reason=connection_unavailable"),
+              std::string::npos);
+    model_->clipboardFileTransferSignal.disconnect(
+        utils::makeSignalSlot<const bool>(&watcher, &FileTransferWatcher::onAllowed));
+}
+
+TEST(ClipboardHelperDependencyTest, StartWithoutARegistryIsRefused) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    orvo_test::StderrCapture capture;
+    gui.run([&] {
+        {
+            ControlConnectionModel model("d", 8, "n");
+            model.clipboardHelper()->start("d");
+            EXPECT_FALSE(model.clipboardHelper()->startDragDropTransfer({}, false, 0, 0, 0));
+        }
+        core.reset();
+        return 0;
+    });
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("clipboard_start result=failed reason=dependency_unavailable"), std::string::npos);
+    EXPECT_NE(logged.find("Clipboard not available"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "server_core/business/video/video_connection_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/desktop_access/test_main_runner.h"
+
+namespace host::business::video {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VideoConnectionLifecycleTest : public ::testing::Test {
+protected:
+    VideoConnectionLifecycle::Callbacks callbacks() {
+        VideoConnectionLifecycle::Callbacks c;
+        c.sendEchoRequest = [this] {
+            ++echoes_;
+            offMainThread_ = offMainThread_ || std::this_thread::get_id() != mainThread_;
+        };
+        c.onPeerReady = [this](const std::string& response) {
+            responses_.push_back(response);
+            offMainThread_ = offMainThread_ || std::this_thread::get_id() != mainThread_;
+        };
+        c.onPendingScreenInfo = [this] { ++screenInfoSent_; };
+        return c;
+    }
+
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    platform::testing::TestMainRunner main_;
+    int echoes_ = 0;
+    int screenInfoSent_ = 0;
+    bool offMainThread_ = false;
+    std::vector<std::string> responses_;
+};
+
+// The retries and the give-up are session work: they run on the main loop,
+// not on the timer's thread.
+TEST_F(VideoConnectionLifecycleTest, RetriesAndGiveUpRunOnTheMainLoop) {
+    VideoConnectionLifecycle lifecycle(callbacks(), main_, 2ms);
+    lifecycle.setConnected(true);
+    EXPECT_EQ(echoes_, 1) << "the first echo goes out at once";
+    lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(echoes_, 1) << "nothing runs on the timer thread";
+    ASSERT_TRUE(main_.runUntil([&] { return !responses_.empty(); }));
+    EXPECT_EQ(echoes_, 1 + int(VideoConnectionLifecycle::kMaxRetries));
+    EXPECT_EQ(responses_, std::vector<std::string>{""});
+    EXPECT_FALSE(offMainThread_);
+    std::this_thread::sleep_for(20ms);
+    main_.runAll();
+    EXPECT_EQ(responses_.size(), 1u) << "gives up once";
+
+    // A reconnect gets its own retries; an answer ends them.
+    lifecycle.setConnected(false);
+    lifecycle.setConnected(true);
+    lifecycle.notifyPeerReady("{}");
+    lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
+    std::this_thread::sleep_for(20ms);
+    main_.runAll();
+    EXPECT_EQ(responses_, (std::vector<std::string>{"", "{}"}));
+    EXPECT_EQ(echoes_, 2 + int(VideoConnectionLifecycle::kMaxRetries));
+}
+
+TEST_F(VideoConnectionLifecycleTest, ChannelNameAndPendingScreenInfo) {
+    VideoConnectionLifecycle lifecycle(callbacks(), main_);
+    lifecycle.stopRetryTimer();
+    lifecycle.setConnected(true);
+    lifecycle.setPendingScreenInfo(true);
+    lifecycle.onDataChannel("CONTROL_DATA_CHANNEL_2");
+    lifecycle.onDataChannel("control_data_channel");
+    EXPECT_EQ(screenInfoSent_, 0);
+    lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
+    EXPECT_EQ(screenInfoSent_, 1);
+    lifecycle.setConnected(false);
+    EXPECT_FALSE(lifecycle.hasPendingScreenInfo());
+    lifecycle.setConnected(true);
+    lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
+    EXPECT_EQ(screenInfoSent_, 1);
+}
+
+TEST_F(VideoConnectionLifecycleTest, AnswerWhileDisconnectedCountsAgainLater) {
+    VideoConnectionLifecycle lifecycle(callbacks(), main_);
+    int signalled = 0;
+    struct Counter {
+        int* count;
+        void onReady() { ++*count; }
+    } counter{&signalled};
+    lifecycle.peerReadySignal().connect(utils::makeSignalSlot<>(&counter, &Counter::onReady));
+    lifecycle.notifyPeerReady("a");
+    lifecycle.notifyPeerReady("b");
+    EXPECT_EQ(responses_, (std::vector<std::string>{"a", "b"}));
+    lifecycle.setConnected(true);
+    lifecycle.notifyPeerReady("c");
+    lifecycle.notifyPeerReady("d");
+    EXPECT_EQ(responses_.size(), 3u);
+    EXPECT_EQ(signalled, 3);
+    lifecycle.peerReadySignal().disconnect(utils::makeSignalSlot<>(&counter, &Counter::onReady));
+}
+
+TEST_F(VideoConnectionLifecycleTest, WorkQueuedForAGoneLifecycleIsDropped) {
+    {
+        VideoConnectionLifecycle lifecycle(callbacks(), main_, 1ms);
+        lifecycle.setConnected(true);
+        lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (main_.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_GT(main_.pending(), 0u);
+    }
+    main_.runAll();
+    EXPECT_EQ(echoes_, 1);
+}
+
+}  // namespace
+}  // namespace host::business::video
