@@ -33,8 +33,8 @@
 #include "platform/desktop_access/linux_desktop_access.h"
 #include "platform/desktop_access/text_to_key_strokes.h"
 #include "platform/desktop_access/virtual_key_table.h"
+#include "platform/desktop_access/x11_log_facts.h"
 #include "utils/log/log.h"
-#include "utils/string/digest.h"
 
 namespace platform {
 namespace {
@@ -59,46 +59,6 @@ std::string environment(const char* name) {
 std::string withoutScreenSuffix(std::string name) {
     if (name.size() >= 2 && name.compare(name.size() - 2, 2, ".0") == 0) name.resize(name.size() - 2);
     return name;
-}
-
-// The display name as the log shows it: a plain ":N[.M]" or missing/invalid.
-struct DisplayFacts {
-    std::string display;
-    std::size_t length = 0;
-};
-
-DisplayFacts displayFacts() {
-    const char* raw = XDisplayName(nullptr);
-    std::string name = raw ? raw : "";
-    if (name.size() >= 5 && name.compare(0, 5, "unix:") == 0) name.erase(0, 4);
-    DisplayFacts facts;
-    facts.length = name.size();
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    bool plain = false;
-    if (name.size() >= 2 && name[0] == ':') {
-        const std::string_view rest = std::string_view(name).substr(1);
-        const std::size_t dot = rest.find('.');
-        plain = dot == std::string_view::npos ? digits(rest) : digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
-    }
-    facts.display = plain ? name : (name.empty() ? "missing" : "invalid");
-    return facts;
-}
-
-struct AuthorityFacts {
-    bool present = false;
-    std::string pathId = "missing";
-    std::string path;
-};
-
-AuthorityFacts authorityFacts() {
-    AuthorityFacts facts;
-    facts.path = environment("XAUTHORITY");
-    if (facts.path.empty()) return facts;
-    facts.present = true;
-    facts.pathId = utils::string::sha256Hex(std::filesystem::path(facts.path).lexically_normal().string()).substr(0, 16);
-    return facts;
 }
 
 std::optional<char32_t> keysymCharacter(KeySym keysym) {
@@ -240,7 +200,7 @@ public:
 private:
     bool openNative(LinuxControlScreen& screen, std::error_code& error, std::string_view target);
     bool ensureControlDisplay(std::error_code& error);
-    bool checkAuthority(const AuthorityFacts& facts, std::error_code& error);
+    bool checkAuthority(const X11AuthorityLogFacts& facts, std::error_code& error);
     bool loadXTest(std::error_code& error);
     bool resolveXTest();
     bool buildKeycodeTable();
@@ -447,10 +407,10 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
         const char* wanted = XDisplayName(nullptr);
         return withoutScreenSuffix(DisplayString(display_)) == withoutScreenSuffix(wanted ? wanted : "");
     }
-    const AuthorityFacts authority = authorityFacts();
+    const X11AuthorityLogFacts authority = x11AuthorityLogFacts();
     if (authority.present && !checkAuthority(authority, error)) return false;
     if (!loadXTest(error)) return false;
-    const DisplayFacts facts = displayFacts();
+    const X11DisplayLogFacts facts = x11DisplayLogFacts();
     Display* display = XOpenDisplay(nullptr);
     if (display_) {
         XCloseDisplay(display_);
@@ -499,7 +459,7 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
     return true;
 }
 
-bool X11DesktopAccess::checkAuthority(const AuthorityFacts& facts, std::error_code& error) {
+bool X11DesktopAccess::checkAuthority(const X11AuthorityLogFacts& facts, std::error_code& error) {
     const bool absolute = !facts.path.empty() && facts.path[0] == '/';
     struct stat info {};
     const bool exists = absolute && ::lstat(facts.path.c_str(), &info) == 0;
