@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "relay_server.h"
+#include "zodizazuvov/tests/engine_test_support.h"
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_display.h"
@@ -43,46 +44,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using zodizazuvov::testing::XClient;
 
 constexpr int kChanges = 100;
-
-// A plain X client: fills the root window, reads one pixel.
-class XProbe {
-public:
-    explicit XProbe(const std::string& name) : connection_(xcb_connect(name.c_str(), nullptr)) {
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        gc_ = xcb_generate_id(connection_);
-        xcb_create_gc(connection_, gc_, screen_->root, 0, nullptr);
-    }
-    ~XProbe() { xcb_disconnect(connection_); }
-
-    // Returns once the server has done the fill.
-    void fill(std::uint32_t rgb, int x, int y, int w, int h) {
-        const std::uint32_t values[] = {rgb};
-        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, values);
-        const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
-        xcb_poly_fill_rectangle(connection_, screen_->root, gc_, 1, &r);
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    }
-
-    std::uint32_t pixel(int x, int y) {
-        auto* reply = xcb_get_image_reply(connection_,
-                                          xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
-                                                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
-                                          nullptr);
-        if (!reply) return 0;
-        std::uint32_t value = 0;
-        std::memcpy(&value, xcb_get_image_data(reply), 4);
-        std::free(reply);
-        return value & 0xffffff;
-    }
-
-private:
-    xcb_connection_t* connection_;
-    xcb_screen_t* screen_;
-    std::uint32_t gc_;
-};
 
 // Lossy peers change colours a little.
 bool near(std::uint32_t a, std::uint32_t b) {
@@ -122,7 +86,7 @@ double processCpuSeconds() {
 
 // The measurement shared by all three: `cpu` reports the carrying
 // processes' CPU seconds so far.
-void measure(benchmark::State& state, XProbe& desk, XProbe& viewer, const std::function<double()>& cpu) {
+void measure(benchmark::State& state, XClient& desk, XClient& viewer, const std::function<double()>& cpu) {
     const int side = static_cast<int>(state.range(0));
     const int x = side >= 1080 ? 0 : 600;
     const int y = side >= 1080 ? 0 : 400;
@@ -244,8 +208,8 @@ void BM_EngineLatency(benchmark::State& state) {
     const StreamerVideoRenderInfo render{&window, 0, 0};
     cr->VideoRenderStart(controller, &render);
     {
-        XProbe desk(screens.desk.name());
-        XProbe viewer(screens.viewer.name());
+        XClient desk(screens.desk.name());
+        XClient viewer(screens.viewer.name());
         // The engine's threads, without the probe (this thread).
         const double probeStart = threadCpuSeconds();
         measure(state, desk, viewer, [&] { return processCpuSeconds() - (threadCpuSeconds() - probeStart); });
@@ -282,8 +246,8 @@ void BM_X11vncLatency(benchmark::State& state) {
     orvo_test::BackgroundProcess viewer({"xtigervncviewer", "-FullScreen=1", "-PreferredEncoding=raw", "-AutoSelect=0",
                                          "-FullColor=1", "127.0.0.1::" + port},
                                         quiet(screens.viewer.name()));
-    XProbe desk(screens.desk.name());
-    XProbe view(screens.viewer.name());
+    XClient desk(screens.desk.name());
+    XClient view(screens.viewer.name());
     measure(state, desk, view, [&] { return cpuSecondsOf(server.pid()) + cpuSecondsOf(viewer.pid()); });
 }
 BENCHMARK(BM_X11vncLatency)->Arg(200)->Arg(1080)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -306,8 +270,8 @@ void BM_FfmpegLatency(benchmark::State& state) {
                                           "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f",
                                           "mpegts", "tcp://127.0.0.1:" + relayPort},
                                          quiet(screens.desk.name()));
-    XProbe desk(screens.desk.name());
-    XProbe view(screens.viewer.name());
+    XClient desk(screens.desk.name());
+    XClient view(screens.viewer.name());
     measure(state, desk, view, [&] {
         return cpuSecondsOf(player.pid()) + cpuSecondsOf(socat.pid()) + cpuSecondsOf(encoder.pid());
     });

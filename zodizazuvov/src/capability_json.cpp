@@ -84,7 +84,7 @@ json controllerStreams(Room& room, Clock::time_point now) {
                 return static_cast<int>(static_cast<double>(value - before) / seconds + 0.5);
             };
             const double meanDelay =
-                stats.framesDecoded ? stats.frameDelayMsTotal / static_cast<double>(stats.framesDecoded) : 0;
+                stats.delaysMeasured ? stats.frameDelayMsTotal / static_cast<double>(stats.delaysMeasured) : 0;
             stream["band_width"] = static_cast<double>(stats.bytesReceived - mark->second.bytes) * 8 / seconds;
             stream["received_framerate"] = rate(stats.framesReceived, mark->second.frames);
             stream["decode_framerate"] = rate(stats.framesDecoded, mark->second.decoded);

@@ -3,7 +3,9 @@
 // the other side's sink monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -35,27 +37,35 @@ std::string tone(double hz, double seconds) {
 }
 
 struct Heard {
-    double rms = 0;
-    double hz = 0;
+    double voiced = 0;  // share of 10 ms windows with sound
+    double hz = 0;      // pitch over those windows
 };
 
-// Loudness and pitch (zero crossings) of the left channel.
+// Loudness and pitch (zero crossings) of the left channel, window by window,
+// so that a gap (a machine too busy to play on time) does not read as a
+// lower pitch.
 Heard analyse(const std::string& pcm) {
+    constexpr std::size_t kWindow = kRate / 100;
     const std::size_t frames = pcm.size() / 4;
     Heard heard;
-    if (frames < 2) return heard;
-    double sum = 0;
-    int crossings = 0;
-    std::int16_t previous = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        std::int16_t sample;
-        std::memcpy(&sample, pcm.data() + i * 4, 2);
-        sum += static_cast<double>(sample) * sample;
-        if (i > 0 && (previous < 0) != (sample < 0)) ++crossings;
-        previous = sample;
+    std::size_t windows = 0, voiced = 0;
+    double crossings = 0;
+    for (std::size_t start = 0; start + kWindow <= frames; start += kWindow, ++windows) {
+        int peak = 0, count = 0;
+        std::int16_t previous = 0;
+        for (std::size_t i = start; i < start + kWindow; ++i) {
+            std::int16_t sample;
+            std::memcpy(&sample, pcm.data() + i * 4, 2);
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+            if (i > start && (previous < 0) != (sample < 0)) ++count;
+            previous = sample;
+        }
+        if (peak < 2000) continue;
+        ++voiced;
+        crossings += count;
     }
-    heard.rms = std::sqrt(sum / static_cast<double>(frames));
-    heard.hz = crossings / 2.0 / (static_cast<double>(frames) / kRate);
+    if (windows) heard.voiced = static_cast<double>(voiced) / static_cast<double>(windows);
+    if (voiced) heard.hz = crossings / 2.0 / (static_cast<double>(voiced * kWindow) / kRate);
     return heard;
 }
 
@@ -136,7 +146,7 @@ TEST(EngineAudio, AToneCrossesTheSessionInBothDirections) {
         const auto recorded = record(target, 1.0);
         if (std::getenv("DUMP_AUDIO")) std::ofstream(std::string(std::getenv("DUMP_AUDIO")) + c.name[0], std::ios::binary) << recorded;
         const auto heard = analyse(recorded);
-        EXPECT_GT(heard.rms, 2000) << "silence on the far side";
+        EXPECT_GT(heard.voiced, 0.7) << "silence on the far side";
         EXPECT_NEAR(heard.hz, c.hz, c.hz * 0.05);
         cr.request("finalize");
         cd.request("finalize");

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine_test_support.h"
 #include "relay_server.h"
 #include "socket_util.h"
 #include "wire_protocol.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zodizazuvov::testing::InProcessRelay;
+using zodizazuvov::testing::waitUntil;
 
 // What the callbacks saw; written on the engine threads.
 struct Recorder {
@@ -58,17 +61,6 @@ struct Recorder {
 Recorder g_cd;
 Recorder g_cr;
 
-// Polls `condition` until it holds or the deadline passes.
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 void cdData(SessionHandle_t, const char*, int n) {
     if (g_cd.finalized) ++g_cd.afterFinalize;
     g_cd.bytes += n;
@@ -95,23 +87,6 @@ const StreamerControllerCallbacks kControllerCallbacks = {
     crAny,   nullptr, nullptr, crData, crData, crData, crData, crRoom, crAny,
     crAny,   nullptr, crPeer,  crCode, nullptr, crAny, crAny,  crAny};
 
-class InProcessRelay {
-public:
-    InProcessRelay() {
-        EXPECT_TRUE(server_.listen({"127.0.0.1", 0}));
-        thread_ = std::thread([this] { server_.run(); });
-    }
-    ~InProcessRelay() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(server_.port()); }
-
-private:
-    zodizazuvov::relay::RelayServer server_;
-    std::thread thread_;
-};
-
 SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& token, const std::string& server) {
     char* servers[1] = {const_cast<char*>(server.c_str())};
     int32_t lengths[1] = {static_cast<int32_t>(server.size())};
@@ -134,6 +109,19 @@ SessionHandle_t login(StreamerControllerInterface* cr, const std::string& token,
     info.signalServerLengths = lengths;
     info.signalServerCount = 1;
     return cr->LoginRoom(&info);
+}
+
+// The room state a login ends in: logged in (2), failed (3), or -1 when
+// neither came.
+int loginOutcome(SessionHandle_t handle) {
+    int outcome = -1;
+    waitUntil([&] {
+        for (int state : {kControllerRoomLogined, kControllerRoomFailed}) {
+            if (g_cr.waitFor("room " + std::to_string(handle) + " " + std::to_string(state), 0ms)) outcome = state;
+        }
+        return outcome != -1;
+    });
+    return outcome;
 }
 
 struct Session {
@@ -402,16 +390,7 @@ TEST(EngineLifecycle, AControllerThatLeftNeverMakesTheRoomBusy) {
         ASSERT_EQ(cr->Init("", "", "cycles"), 0);
         const auto handle = login(cr, "cycles", relay.address());
         ASSERT_NE(handle, 0u);
-        const auto joined = "room " + std::to_string(handle) + " 2";
-        const auto refused = "room " + std::to_string(handle) + " 3";
-        ASSERT_TRUE(waitUntil([&] {
-            std::lock_guard lock(g_cr.mutex);
-            for (const auto& e : g_cr.events) {
-                if (e == joined || e == refused) return true;
-            }
-            return false;
-        }));
-        ASSERT_TRUE(g_cr.waitFor(joined, 0ms)) << "the login was refused";
+        ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined) << "the login was refused";
         if (cycle % 2 == 0) {
             StreamerSessionStartInfo start{};
             ASSERT_EQ(cr->StartSession(handle, &start), 0);
@@ -460,16 +439,7 @@ TEST(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
     sender.join();
     ASSERT_EQ(cr->Init("", "", "held"), 0);
     const auto again = login(cr, "held-room", relay.address());
-    const auto joined = "room " + std::to_string(again) + " 2";
-    const auto refused = "room " + std::to_string(again) + " 3";
-    EXPECT_TRUE(waitUntil([&] {
-        std::lock_guard lock(g_cr.mutex);
-        for (const auto& e : g_cr.events) {
-            if (e == joined || e == refused) return true;
-        }
-        return false;
-    }));
-    EXPECT_TRUE(g_cr.waitFor(joined, 0ms)) << "the login was refused as busy";
+    EXPECT_EQ(loginOutcome(again), kControllerRoomLogined) << "the login was refused as busy";
     g_stall = false;
     cr->Release();
     cd->Finalize();

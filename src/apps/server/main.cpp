@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "apps/server/svr_application.h"
+#include "server_core/foundation/environment/machine_storage_runtime_linux.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "utils/log/log_init.h"
 
@@ -26,6 +27,9 @@ int fail(const char* reason) {
 int main() {
     if (geteuid() != 0) return fail("root_required");
     if (XInitThreads() == 0) return fail("xlib_thread_init");
+    struct StorageGuard {
+        ~StorageGuard() { server::stopMachineStorageRuntime(); }
+    } storageGuard;
     try {
         auto application = std::make_unique<server_app::SvrApplication>();
         if (application->isSecondInstance()) return 1;

@@ -5,12 +5,12 @@
 
 #include "server_core/business/server_business_composition.h"
 #include "server_core/business/upgrade/upgrade_module.h"
+#include "server_core/foundation/environment/machine_storage_runtime_linux.h"
 #include "server_core/foundation/i_service_monitor.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_state/business_data.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/crash_reporting/crash_reporting.h"
-#include "shared/reporting/reporting_config.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
 #include "utils/log/log_folder.h"
@@ -54,6 +54,8 @@ void addWithSiblings(std::vector<std::filesystem::path>& out, const std::filesys
 SvrApplication::SvrApplication() {
     if (!foundation::acquireServerSingletonLock(lock_)) return;
     try {
+        std::error_code storageError;
+        const bool storageStarted = server::startMachineStorageRuntime(storageError);
         foundations_ = std::make_unique<foundation::ServerFoundations>();
         const std::filesystem::path logDirectory = logFolder() / "log";
         utils::ensureDirectory(logDirectory);
@@ -64,6 +66,7 @@ SvrApplication::SvrApplication() {
         options.maxFiles = 10;
         utils::initLog(options);
         ORVO_LOG_INFO(kTag) << "server_runtime stage=initialize";
+        if (!storageStarted) ORVO_LOG_WARN(kTag) << "machine_storage_start result=failed code=" << storageError.value();
         modules_ = std::make_unique<foundation::BusinessModules>();
         ORVO_LOG_INFO(kTag) << "server_runtime result=initialized version=" << shared::business_state::getAppVersion();
         applyInstallSettings();
@@ -71,6 +74,7 @@ SvrApplication::SvrApplication() {
     } catch (...) {
         modules_.reset();
         foundations_.reset();
+        server::stopMachineStorageRuntime();
         throw;
     }
 }
@@ -79,6 +83,7 @@ SvrApplication::~SvrApplication() {
     if (started_) shutdown();
     foundations_.reset();
     modules_.reset();
+    if (lock_.isHeld()) server::stopMachineStorageRuntime();
     lock_.release();
     shared::crash_reporting::close();
 }

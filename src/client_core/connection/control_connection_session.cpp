@@ -354,6 +354,23 @@ void ControlConnectionSession::requestQosStats(uint32_t handle) {
     if (ControllerWrapper* w = wrapper()) w->requestQosStats(handle);
 }
 
+int ControlConnectionSession::startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop) {
+    ControllerWrapper* w = wrapper();
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->startVideoRender(handle, window, track, renderMode, skipStop) : -1;
+}
+
+int ControlConnectionSession::stopVideoRender(int32_t track) {
+    ControllerWrapper* w = wrapper();
+    const uint32_t handle = handle_.load();
+    return w && handle != 0 ? w->stopVideoRender(handle, track) : -1;
+}
+
+bool ControlConnectionSession::releaseVideoWindow(void* window) {
+    ControllerWrapper* w = wrapper();
+    return w && w->releaseVideoWindow(window);
+}
+
 void ControlConnectionSession::onStateCode(const StreamerStateCodeChangeNotify& event) {
     if (!currentHandle(event.handle)) return;
     ORVO_LOG_INFO(kTag) << "streamer_state result=changed code=" << event.code

@@ -121,6 +121,12 @@ public:
     bool sendPbMessage(const qz_pb::Message& message, bool custom);
     void requestQosStats(uint32_t handle);
 
+    // Video render requests of the connection's models, for the current
+    // engine session (-1 without one).
+    int startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop);
+    int stopVideoRender(int32_t track);
+    bool releaseVideoWindow(void* window);
+
 private:
     struct SessionConfig {
         uint32_t handle = 0;

@@ -179,6 +179,14 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
     });
     ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1 && watcher.statistics >= 2; }, 10s));
     const uint32_t handle = gui.run([&] { return model->session()->sessionHandle(); });
+    int window = 0;
+    gui.run([&] {
+        // Rendering on the live session: the engine accepts start and stop.
+        EXPECT_EQ(model->session()->startVideoRender(&window, 0, 0, false), 0);
+        EXPECT_EQ(model->session()->stopVideoRender(0), 0);
+        EXPECT_FALSE(core->streamerController()->hasRenderWindow(&window));
+        return 0;
+    });
 
     peer.write("clear");
     ASSERT_TRUE(waitFor([&] { return gui.run([&] { return !model->session()->isP2PConnected(); }); }, 10s));

@@ -33,8 +33,8 @@
 #include "platform/desktop_access/linux_desktop_access.h"
 #include "platform/desktop_access/text_to_key_strokes.h"
 #include "platform/desktop_access/virtual_key_table.h"
+#include "platform/desktop_access/x11_log_facts.h"
 #include "utils/log/log.h"
-#include "utils/string/digest.h"
 
 namespace platform {
 namespace {
@@ -59,46 +59,6 @@ std::string environment(const char* name) {
 std::string withoutScreenSuffix(std::string name) {
     if (name.size() >= 2 && name.compare(name.size() - 2, 2, ".0") == 0) name.resize(name.size() - 2);
     return name;
-}
-
-// The display name as the log shows it: a plain ":N[.M]" or missing/invalid.
-struct DisplayFacts {
-    std::string display;
-    std::size_t length = 0;
-};
-
-DisplayFacts displayFacts() {
-    const char* raw = XDisplayName(nullptr);
-    std::string name = raw ? raw : "";
-    if (name.size() >= 5 && name.compare(0, 5, "unix:") == 0) name.erase(0, 4);
-    DisplayFacts facts;
-    facts.length = name.size();
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    bool plain = false;
-    if (name.size() >= 2 && name[0] == ':') {
-        const std::string_view rest = std::string_view(name).substr(1);
-        const std::size_t dot = rest.find('.');
-        plain = dot == std::string_view::npos ? digits(rest) : digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
-    }
-    facts.display = plain ? name : (name.empty() ? "missing" : "invalid");
-    return facts;
-}
-
-struct AuthorityFacts {
-    bool present = false;
-    std::string pathId = "missing";
-    std::string path;
-};
-
-AuthorityFacts authorityFacts() {
-    AuthorityFacts facts;
-    facts.path = environment("XAUTHORITY");
-    if (facts.path.empty()) return facts;
-    facts.present = true;
-    facts.pathId = utils::string::sha256Hex(std::filesystem::path(facts.path).lexically_normal().string()).substr(0, 16);
-    return facts;
 }
 
 std::optional<char32_t> keysymCharacter(KeySym keysym) {
@@ -240,7 +200,7 @@ public:
 private:
     bool openNative(LinuxControlScreen& screen, std::error_code& error, std::string_view target);
     bool ensureControlDisplay(std::error_code& error);
-    bool checkAuthority(const AuthorityFacts& facts, std::error_code& error);
+    bool checkAuthority(const X11AuthorityLogFacts& facts, std::error_code& error);
     bool loadXTest(std::error_code& error);
     bool resolveXTest();
     bool buildKeycodeTable();
@@ -253,7 +213,7 @@ private:
     bool injectButton(const LinuxControlInput& input);
     bool sendWheelClicks(std::int32_t value, unsigned int positiveButton, unsigned int negativeButton);
     bool injectTextNative(std::string_view text, std::string_view target);
-    std::optional<detail::LayoutKey> layoutKey(char32_t c) const;
+    std::optional<detail::LayoutKey> layoutKey(XkbDescPtr keymap, const XkbStateRec& state, char32_t c) const;
     bool isOpenNative(std::string_view target) const;
     void releaseInputsNative(std::string_view target);
     void closeNative(std::string_view target);
@@ -447,10 +407,10 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
         const char* wanted = XDisplayName(nullptr);
         return withoutScreenSuffix(DisplayString(display_)) == withoutScreenSuffix(wanted ? wanted : "");
     }
-    const AuthorityFacts authority = authorityFacts();
+    const X11AuthorityLogFacts authority = x11AuthorityLogFacts();
     if (authority.present && !checkAuthority(authority, error)) return false;
     if (!loadXTest(error)) return false;
-    const DisplayFacts facts = displayFacts();
+    const X11DisplayLogFacts facts = x11DisplayLogFacts();
     Display* display = XOpenDisplay(nullptr);
     if (display_) {
         XCloseDisplay(display_);
@@ -499,7 +459,7 @@ bool X11DesktopAccess::ensureControlDisplay(std::error_code& error) {
     return true;
 }
 
-bool X11DesktopAccess::checkAuthority(const AuthorityFacts& facts, std::error_code& error) {
+bool X11DesktopAccess::checkAuthority(const X11AuthorityLogFacts& facts, std::error_code& error) {
     const bool absolute = !facts.path.empty() && facts.path[0] == '/';
     struct stat info {};
     const bool exists = absolute && ::lstat(facts.path.c_str(), &info) == 0;
@@ -713,17 +673,28 @@ bool X11DesktopAccess::sendWheelClicks(std::int32_t value, unsigned int positive
     return true;
 }
 
-// Where the current keyboard group types `c` without modifiers or with Shift.
-std::optional<detail::LayoutKey> X11DesktopAccess::layoutKey(char32_t c) const {
-    XkbStateRec state{};
-    XkbGetState(display_, XkbUseCoreKbd, &state);
+// Where the keyboard types `c` in its present state (group, locks and the
+// modifiers the controller holds), without or with Shift added.
+std::optional<detail::LayoutKey> X11DesktopAccess::layoutKey(XkbDescPtr keymap, const XkbStateRec& state,
+                                                             char32_t c) const {
     for (unsigned int level = 0; level < 2; ++level) {
+        const unsigned int mods = state.mods | (level == 1 ? ShiftMask : 0U);
         for (const VirtualKeyRow& row : kVirtualKeyTable) {
             // Keypad keys change with Num Lock, modifiers type nothing.
             if (row.virtualKey >= 0x60 && row.virtualKey <= 0x6F) continue;
             const std::int32_t keycode = keycodeByVirtualKey_[row.virtualKey];
             if (keycode == 0) continue;
-            const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), state.group, level);
+            unsigned int consumed = 0;
+            KeySym keysym = NoSymbol;
+            if (!XkbTranslateKeyCode(keymap, static_cast<KeyCode>(keycode), XkbBuildCoreState(mods, state.group),
+                                     &consumed, &keysym)) {
+                continue;
+            }
+            // Caps Lock the key type leaves alone still turns letters upper case.
+            if ((mods & LockMask) && !(consumed & LockMask)) {
+                KeySym lower = NoSymbol;
+                XConvertCase(keysym, &lower, &keysym);
+            }
             if (keysymCharacter(keysym) == c) return detail::LayoutKey{row.virtualKey, level == 1};
         }
     }
@@ -733,10 +704,17 @@ std::optional<detail::LayoutKey> X11DesktopAccess::layoutKey(char32_t c) const {
 bool X11DesktopAccess::injectTextNative(std::string_view text, std::string_view target) {
     if (lost_) return false;
     std::vector<detail::KeyStroke> strokes;
-    const detail::KeyLayoutLookup layout = [this](char32_t c) {
-        return display_ ? layoutKey(c) : std::nullopt;
+    XkbStateRec state{};
+    XkbDescPtr keymap = nullptr;
+    if (display_ && XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
+        keymap = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    }
+    const detail::KeyLayoutLookup layout = [&](char32_t c) {
+        return keymap ? layoutKey(keymap, state, c) : std::nullopt;
     };
-    if (!detail::textToKeyStrokes(text, strokes, layout)) return false;
+    const bool converted = detail::textToKeyStrokes(text, strokes, layout);
+    if (keymap) XkbFreeKeyboard(keymap, 0, True);
+    if (!converted) return false;
     std::vector<std::uint32_t> pressedByText;
     std::set<std::uint32_t> heldBefore;
     const auto rollBack = [&] {

@@ -3,6 +3,7 @@
 #include "server_core/foundation/connection/controlled_connection_context.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
+#include "server_core/foundation/environment/system_services_linux.h"
 #include "server_core/foundation/healthd/server_healthd.h"
 #include "server_core/foundation/messaging/ipc_svr_wrapper.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
@@ -10,7 +11,6 @@
 #include "server_core/foundation/runtime/feature_ability_config_loader.h"
 #include "server_core/foundation/session/controlled_session.h"
 #include "server_core/foundation/session/controlled_state.h"
-#include "server_core/foundation/stop_event_service_monitor.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -34,7 +34,7 @@ ServerFoundations::ServerFoundations()
       connection_(std::make_unique<ControlledConnectionContext>(controlledState_.get(), this, engine_.get(),
                                                                 runtime_.mainLoop())),
       roomHeartbeat_(std::make_unique<RoomHeartbeatReporter>(&runtime_)),
-      serviceMonitor_(std::make_unique<StopEventServiceMonitor>(runtime_.mainLoop())),
+      system_(std::make_unique<SystemServices>(*runtime_.mainLoop())),
       health_(std::make_unique<ServerHealthd>(&runtime_, engine_.get())) {
     context_.runtime = &runtime_;
     context_.product = &product_;
@@ -45,16 +45,17 @@ ServerFoundations::ServerFoundations()
     context_.ipcClientState = &ipcSender_;
     context_.localServices = &localServices_;
     context_.streaming = engine_.get();
+    context_.system = system_.get();
 }
 
 ServerFoundations::~ServerFoundations() {
     stop();
     health_.reset();
-    serviceMonitor_.reset();
+    system_.reset();
     roomHeartbeat_.reset();
 }
 
-IServiceMonitor& ServerFoundations::serviceMonitor() { return *serviceMonitor_; }
+IServiceMonitor& ServerFoundations::serviceMonitor() { return system_->serviceMonitor(); }
 
 void ServerFoundations::start(const ServerStartOptions& options, BusinessModules& modules) {
     if (started_) {
@@ -92,6 +93,9 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     runtime_.stoppingSignal().connect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
     controlledState_->phaseChanged.connect(
         utils::makeSignalSlot<const SessionPhase>(this, &ServerFoundations::onSessionPhaseChanged));
+    ISessionEventsProvider& events = system_->sessionEventsProvider();
+    events.sessionStarted().connect(utils::makeSignalSlot<unsigned int>(this, &ServerFoundations::onSessionStarted));
+    events.start();
 }
 
 void ServerFoundations::connectStreamerDispatcher(bool connect) {
@@ -121,7 +125,7 @@ void ServerFoundations::onRuntimeStarted() {
     startBusinessApi();
     if (session_) session_->start();
     startIpcServer();
-    if (options_.startServiceMonitor) serviceMonitor_->start();
+    if (options_.startServiceMonitor) system_->serviceMonitor().start();
     startReporting();
     featureLoader_->start();
 }
@@ -213,7 +217,10 @@ void ServerFoundations::stopHealthReporting() { health_->stop(); }
 void ServerFoundations::stop() {
     if (!started_) return;
     started_ = false;
-    serviceMonitor_->stop();
+    ISessionEventsProvider& events = system_->sessionEventsProvider();
+    events.sessionStarted().disconnect(utils::makeSignalSlot<unsigned int>(this, &ServerFoundations::onSessionStarted));
+    events.stop();
+    system_->serviceMonitor().stop();
     runtime_.startedSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStarted));
     runtime_.stoppingSignal().disconnect(utils::makeSignalSlot<>(this, &ServerFoundations::onRuntimeStopping));
     connection_->stopStatisticsPolling();

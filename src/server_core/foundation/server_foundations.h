@@ -31,7 +31,7 @@ namespace foundation {
 class ControlledState;
 class ServerHealthd;
 class RoomHeartbeatReporter;
-class StopEventServiceMonitor;
+class SystemServices;
 class IServiceMonitor;
 class ControlledSession;
 class ControlledConnectionContext;
@@ -95,6 +95,7 @@ private:
     void startIpcServer();
     void startReporting();
     void onSessionPhaseChanged(const SessionPhase& phase);
+    void onSessionStarted(unsigned int) {}
 
     BusinessModules* modules_ = nullptr;
     std::unique_ptr<host::ControlledWrapper> engine_;
@@ -105,7 +106,7 @@ private:
     std::unique_ptr<ControlledState> controlledState_;
     std::unique_ptr<ControlledConnectionContext> connection_;
     std::unique_ptr<RoomHeartbeatReporter> roomHeartbeat_;
-    std::unique_ptr<StopEventServiceMonitor> serviceMonitor_;
+    std::unique_ptr<SystemServices> system_;
     std::unique_ptr<ServerHealthd> health_;
     BusinessContext context_;
     std::unique_ptr<PushMessageDispatcher> pushDispatcher_;

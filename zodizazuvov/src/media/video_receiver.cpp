@@ -14,6 +14,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxQueuedFrames = 120;
 }  // namespace
 
+bool carriesPicture(std::string_view body);
+
 VideoReceiver::VideoReceiver(std::function<void()> keyFrameWanted) : keyFrameWanted_(std::move(keyFrameWanted)) {
     thread_ = std::thread([this] { run(); });
 }
@@ -27,10 +29,19 @@ VideoReceiver::~VideoReceiver() {
     thread_.join();
 }
 
+// Whether a frame body carries a picture: a key frame or changed tiles.
+bool carriesPicture(std::string_view body) {
+    wire::Reader reader(body);
+    reader.bytes(12 + 8);  // seq, base, sender time, width, height
+    const auto flags = reader.u8();
+    const auto tiles = reader.u32();
+    return flags && tiles && ((*flags & 1) || *tiles > 0);
+}
+
 void VideoReceiver::push(std::string_view body) {
     {
         std::lock_guard lock(mutex_);
-        ++stats_.framesReceived;
+        if (carriesPicture(body)) ++stats_.framesReceived;
         stats_.bytesReceived += body.size();
         queue_.emplace_back(std::string(body), Clock::now());
     }
@@ -115,7 +126,7 @@ void VideoReceiver::run() {
             {
                 std::lock_guard lock(mutex_);
                 stats_.decodeMsTotal += decodeMs;
-                if (ok) ++stats_.framesDecoded;
+                if (ok && carriesPicture(frame)) ++stats_.framesDecoded;
             }
             if (ok) continue;
             // A frame that does not follow the picture held, or that cannot
@@ -134,6 +145,7 @@ void VideoReceiver::run() {
         }
         if (arrivals.empty() && !windowChanged) continue;
         bool painted = false;
+        const bool changed = !damage.empty();
         if (window && painter->opened() && decoder_.hasPicture()) {
             RenderWindows::instance().withWindow(window, [&](const RenderWindowState& state) {
                 painted = painter->paint(decoder_.picture(), damage, state);
@@ -146,10 +158,11 @@ void VideoReceiver::run() {
             const double delay =
                 senderMs[i] + oneWayMs_ + std::chrono::duration<double, std::milli>(now - arrivals[i]).count();
             stats_.frameDelayMsTotal += delay;
+            ++stats_.delaysMeasured;
             stats_.lastFrameDelayMs = delay;
             stats_.maxFrameDelayMs = std::max(stats_.maxFrameDelayMs, delay);
         }
-        if (painted) stats_.framesRendered += arrivals.size() ? 1 : 0;
+        if (painted && changed) ++stats_.framesRendered;
     }
 }
 

@@ -22,13 +22,16 @@
 
 namespace zodizazuvov::media {
 
+// Frame counts are of frames with a picture (a change or a key frame); the
+// empty frames of a quiet screen count only in bytes and delays.
 struct VideoReceiverStats {
     std::uint64_t framesReceived = 0;
     std::uint64_t framesDecoded = 0;
     std::uint64_t framesRendered = 0;
     std::uint64_t framesFailed = 0;
     std::uint64_t bytesReceived = 0;
-    double frameDelayMsTotal = 0;  // sender time + queue + decode + paint, per decoded frame
+    double frameDelayMsTotal = 0;  // sender time + half the round trip + queue + decode + paint
+    std::uint64_t delaysMeasured = 0;
     double lastFrameDelayMs = 0;
     double maxFrameDelayMs = 0;
     double decodeMsTotal = 0;

@@ -131,7 +131,7 @@ bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
     if (grabbed) encoder_.commit(picture);
     unsent_ = false;
     std::lock_guard lock(mutex_);
-    ++stats_.framesSent;
+    if (grabbed) ++stats_.framesSent;
     stats_.bytesSent += payload.size();
     stats_.encodeMsTotal += static_cast<double>(micros) / 1000.0;
     stats_.width = picture.width;

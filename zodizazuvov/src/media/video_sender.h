@@ -23,7 +23,7 @@
 namespace zodizazuvov::media {
 
 struct VideoSenderStats {
-    std::uint64_t framesSent = 0;
+    std::uint64_t framesSent = 0;  // with a picture; the empty frames of a quiet screen not counted
     std::uint64_t framesDropped = 0;
     std::uint64_t bytesSent = 0;
     double encodeMsTotal = 0;

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop_access/x11_log_facts.h"
 #include "server_core/support/display/display_info_manipulate.h"
 #include "utils/log/log.h"
-#include "utils/string/digest.h"
 #include "utils/string/string_utils.h"
 
 namespace support::display::detail {
@@ -137,29 +137,6 @@ bool isModeUsableOnCrtc(Display* display, XRRScreenResources* resources, const X
         if (!listed) return false;
     }
     return true;
-}
-
-std::string displayForLog() {
-    const char* raw = XDisplayName(nullptr);
-    std::string name = raw ? raw : "";
-    if (name.size() >= 5 && name.compare(0, 5, "unix:") == 0) name.erase(0, 4);
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (name.size() >= 2 && name[0] == ':') {
-        const std::string_view rest = std::string_view(name).substr(1);
-        const std::size_t dot = rest.find('.');
-        if (dot == std::string_view::npos ? digits(rest) : digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1))) {
-            return name;
-        }
-    }
-    return name.empty() ? "missing" : "invalid";
-}
-
-std::pair<int, std::string> authorityForLog() {
-    const char* path = std::getenv("XAUTHORITY");
-    if (!path || !*path) return {0, "missing"};
-    return {1, utils::string::sha256Hex(std::filesystem::path(path).lexically_normal().string()).substr(0, 16)};
 }
 
 // ---- capture and restore ----
@@ -336,11 +313,14 @@ void logEnvironmentOnce() {
     }
     const char* home = std::getenv("HOME");
     const char* homeKind = !home || !*home ? "missing" : (geteuid() == 0 ? "root_account" : "desktop_account");
-    const auto [authPresent, authId] = authorityForLog();
-    const std::string display = displayForLog();
+    const platform::X11AuthorityLogFacts authority = platform::x11AuthorityLogFacts();
+    const platform::X11DisplayLogFacts displayFacts = platform::x11DisplayLogFacts();
+    const std::string& display = displayFacts.display;
+    const int authPresent = authority.present ? 1 : 0;
+    const std::string& authId = authority.pathId;
     ORVO_LOG_INFO(kTag) << "x11_environment euid=" << geteuid() << " egid=" << getegid()
                         << " desktop_uid=" << desktopUid << " logind_session_id=" << sessionId
-                        << " display=" << display << " display_length=" << display.size()
+                        << " display=" << display << " display_length=" << displayFacts.length
                         << " auth_present=" << authPresent << " auth_path_id=" << authId << " home_kind=" << homeKind;
 }
 
@@ -420,8 +400,10 @@ shared::streaming::ScreenSource scanMonitor(Display* display, XRRScreenResources
 
 bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
     logEnvironmentOnce();
-    const std::string display = displayForLog();
-    const auto [authPresent, authId] = authorityForLog();
+    const std::string display = platform::x11DisplayLogFacts().display;
+    const platform::X11AuthorityLogFacts authority = platform::x11AuthorityLogFacts();
+    const int authPresent = authority.present ? 1 : 0;
+    const std::string& authId = authority.pathId;
     DisplayPtr connection(XOpenDisplay(nullptr));
     if (!connection) {
         ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)

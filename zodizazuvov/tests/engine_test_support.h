@@ -1,0 +1,64 @@
+#pragma once
+// Helpers of the engine's in-process tests and benchmarks: a relay on a
+// thread, waiting on a condition with a deadline, and a plain X client of a
+// test display.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "relay_server.h"
+
+struct xcb_connection_t;
+struct xcb_screen_t;
+
+namespace zodizazuvov::testing {
+
+// Polls `condition` every millisecond until it holds or `timeout` passed.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A relay on a free loopback port, served on its own thread until destroyed.
+class InProcessRelay {
+public:
+    InProcessRelay();
+    ~InProcessRelay();
+    bool ok() const { return listening_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+private:
+    relay::RelayServer server_;
+    bool listening_ = false;
+    std::thread thread_;
+};
+
+// Fills rectangles and reads single pixels on a display (root window unless
+// a drawable is named). Not thread-safe.
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool ok() const;
+    // Returns once the server has done the fill.
+    void fill(std::uint32_t rgb, int x, int y, int w, int h, std::uint32_t drawable = 0);
+    // The pixel's 0xRRGGBB, or 0xdeadbeef when it cannot be read.
+    std::uint32_t pixel(int x, int y, std::uint32_t drawable = 0);
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_ = nullptr;
+    std::uint32_t gc_ = 0;
+};
+
+}  // namespace zodizazuvov::testing
