@@ -191,6 +191,25 @@ TEST_F(X11DesktopAccessTest, TypesTextThroughTheLayoutsKeys) {
     EXPECT_FALSE(access_->injectText(std::string("a\0b", 3), ""));
 }
 
+// The layout's keys are chosen for the keyboard's state at the time: with Caps
+// Lock on, or Shift held by the controller, plain letters still arrive as
+// typed.
+TEST_F(X11DesktopAccessTest, TypedTextHonoursCapsLockAndAHeldShift) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, ""));
+    focusedWindow();
+
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 20, true), ""));
+    ASSERT_TRUE(access_->injectText("aB", ""));
+    EXPECT_EQ(typedText(3), "aB") << "a as Shift+A under Caps Lock, B without Shift";
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 20, false), ""));
+
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x10, true), ""));
+    ASSERT_TRUE(access_->injectText("a", ""));
+    EXPECT_EQ(typedText(3), "<Control_L><U>") << "typed through the Unicode entry, not as A";
+}
+
 TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     LinuxControlScreen screen;
     std::error_code error;
