@@ -284,8 +284,11 @@ int runBridgeMode(const std::vector<std::string>& arguments) {
         return kBridgeStartFailure;
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // A channel that was not handed over would let the pseudo-terminal
+    // master take its number, and the relay would feed the terminal's
+    // output back in as input.
     for (int fd : {options->stdinHandle, options->stdoutHandle, options->ctlHandle}) {
-        if (fd > 2 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return kBridgeIoFailure;
+        if (::fcntl(fd, F_GETFD) < 0 || (fd > 2 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)) return kBridgeIoFailure;
     }
     if (const int result = ensureSession(*options, shellProgram); result != 0) {
         return result;

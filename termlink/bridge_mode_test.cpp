@@ -31,7 +31,9 @@ fs::path termlinkProgram() {
 // One bridge process with the server's ends of its three channels.
 class Bridge {
 public:
-    Bridge(const std::vector<std::string>& arguments) {
+    // `missingChannel`: a descriptor the child leaves closed, as a server
+    // that failed to hand it over would.
+    explicit Bridge(const std::vector<std::string>& arguments, int missingChannel = -1) {
         int in[2], out[2], ctl[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
@@ -49,6 +51,7 @@ public:
             ::dup2(out[1], 1);
             ::dup2(ctl[1], 3);
             ::dup2(devNull, 2);
+            if (missingChannel >= 0) ::close(missingChannel);
             ::execv(raw[0], raw.data());
             ::_exit(99);
         }
@@ -212,6 +215,14 @@ TEST_F(BridgeModeTest, FailuresEndWithTheirCodes) {
     {
         Bridge noTmux(args({"--orvo-mux-executable", "/nonexistent/tmux"}));
         EXPECT_EQ(noTmux.waitForExit(), 5);
+    }
+}
+
+TEST_F(BridgeModeTest, AChannelThatWasNotHandedOverEndsWithTwoBeforeAnySession) {
+    for (int missing : {0, 1, 3}) {
+        Bridge bridge(args(), missing);
+        EXPECT_EQ(bridge.waitForExit(5s), 2) << "descriptor " << missing;
+        EXPECT_NE(tmux({"has-session", "-t", session_}).exitCode, 0) << "descriptor " << missing;
     }
 }
 

@@ -1,12 +1,13 @@
 #include "input_translation/device.h"
 
-#include <rapidjson/filereadstream.h>
 #include <rapidjson/filewritestream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <cstdio>
+
+#include "input_translation/json_document.h"
 
 namespace {
 
@@ -45,12 +46,10 @@ const char* Device::fileMode(bool write) const {
 std::string Device::loadDescription(const std::string& path) {
     File file(std::fopen(path.c_str(), fileMode(false)));
     if (!file) return {};
-    char buffer[kFileBufferSize];
-    rapidjson::FileReadStream stream(file.get(), buffer, sizeof buffer);
     rapidjson::Document parsed;
-    parsed.ParseStream(stream);
+    const bool isJson = parseJsonFile(parsed, file.get());
     file.reset();
-    if (!parsed.HasParseError()) description_.Swap(parsed);
+    if (isJson) description_.Swap(parsed);
     if (description_.IsNull()) return {};
     rapidjson::StringBuffer text;
     rapidjson::Writer<rapidjson::StringBuffer> writer(text);
@@ -60,8 +59,7 @@ std::string Device::loadDescription(const std::string& path) {
 
 int32_t Device::saveDescription(const std::string& path, const std::string& json) {
     rapidjson::Document parsed;
-    parsed.Parse(json.data(), json.size());
-    if (parsed.HasParseError()) return kInvalidDescription;
+    if (!parseJson(parsed, json)) return kInvalidDescription;
     description_.Swap(parsed);
     File file(std::fopen(path.c_str(), fileMode(true)));
     if (!file) return kFileOpenFailed;

@@ -127,6 +127,38 @@ TEST(InputTranslatorTest, DescriptionsOfRegisteredDevicesOnly) {
     EXPECT_EQ(loadDeviceDescription(id, path), "");
 }
 
+// Every JSON the facade reads may nest without bound; a deep text is refused
+// like any malformed one instead of exhausting the stack, while ordinary
+// nesting still reads.
+TEST(InputTranslatorTest, DeeplyNestedJsonIsRefusedWithoutCrashing) {
+    orvo_test::TempDir dir;
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string deep = nested(1000000);
+    const int32_t android = createInputDevice(true, kDeviceKindAndroid);
+    const int32_t windows = createInputDevice(false, kDeviceKindWindows);
+    setInputDeviceSize(android, {100, 100}, {100, 100});
+
+    const auto keyWithExtra = [](const std::string& extra) {
+        return R"({"action":"kbd_press","key":29,"extra":)" + extra + "}";
+    };
+    EXPECT_EQ(TransformEvent(android, windows, std::string(1000000, '[')), "");
+    EXPECT_EQ(TransformEvent(android, windows, keyWithExtra(deep)), "");
+    EXPECT_EQ(TransformEvent(android, windows, keyWithExtra(nested(100))), R"({"action":"kbd_press","key":65})");
+    const auto virtualKey = [](const std::string& extra) {
+        return R"({"action":"virtual_keys_press","virtual_keys_config":"{\"type\":\"single_key\",\"label\":\"ENTER\",\"x\":)" +
+               extra + R"(}"})";
+    };
+    EXPECT_EQ(TransformEvent(android, windows, virtualKey(deep)), "");
+    EXPECT_EQ(TransformEvent(android, windows, virtualKey(nested(100))), R"({"action":"kbd_press","key":13})");
+
+    const std::string path = (dir / "device.json").string();
+    EXPECT_EQ(saveDeviceDescription(android, path, deep), kInvalidDescription);
+    EXPECT_EQ(saveDeviceDescription(android, path, nested(100)), 0);
+    EXPECT_EQ(loadDeviceDescription(android, dir.writeFile("deep.json", deep).string()), nested(100));
+    destroyInputDevice(android);
+    destroyInputDevice(windows);
+}
+
 // The GUI thread translates while the clipboard creates and drops its own
 // device pairs: every call must see the registry whole.
 TEST(InputTranslatorTest, ConcurrentCallersSeeAConsistentRegistry) {

@@ -7,6 +7,7 @@
 
 #include "input_translation/device_kind.h"
 #include "input_translation/event_names.h"
+#include "input_translation/json_document.h"
 
 namespace {
 
@@ -116,8 +117,7 @@ bool readMembers(Members members, const Object& object, StagedEvent& event, std:
 template <size_t N>
 bool parseWith(const ActionRow (&actions)[N], StagedEvent& event, std::string* virtualKeysConfig) {
     rapidjson::Document document;
-    document.Parse(event.json().data(), event.json().size());
-    if (document.HasParseError() || !document.IsObject()) return false;
+    if (!parseJson(document, event.json()) || !document.IsObject()) return false;
     const Object object = std::as_const(document).GetObject();
     const auto actionMember = object.FindMember("action");
     if (actionMember == object.MemberEnd() || !actionMember->value.IsString()) return false;

@@ -1,6 +1,5 @@
 #include "input_translation/transformer.h"
 
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "input_translation/event_names.h"
+#include "input_translation/json_document.h"
 
 namespace {
 
@@ -128,8 +128,7 @@ std::unique_ptr<CommonEvent> transformVirtualKey(int32_t targetKind, const Label
     const auto* mobile = dynamic_cast<const MobileCommonStagedEvent*>(&event);
     if (mobile == nullptr) return nullptr;
     rapidjson::Document config;
-    config.Parse(mobile->virtualKeysConfig.data(), mobile->virtualKeysConfig.size());
-    if (config.HasParseError() || !config.IsObject()) return nullptr;
+    if (!parseJson(config, mobile->virtualKeysConfig) || !config.IsObject()) return nullptr;
     const auto type = config.FindMember("type");
     const auto label = config.FindMember("label");
     if (type == config.MemberEnd() || label == config.MemberEnd() || !type->value.IsString() ||

@@ -14,36 +14,37 @@ namespace orvo_test {
 
 XvfbDisplay::XvfbDisplay(const std::string& screen) : XvfbDisplay(screen, {}) {}
 
-XvfbDisplay::XvfbDisplay(const std::string& screen, const std::vector<std::string>& extraArguments) {
+int launchXServer(const std::vector<std::string>& arguments, pid_t& pid, std::string& error) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
-        return;
+        error = "pipe failed";
+        return -1;
     }
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                     "-nolisten", "tcp", "+extension", "RANDR", "-noreset"};
-    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<std::string> argv = arguments;
     std::vector<char*> pointers;
     for (auto& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
+    pid = fork();
+    if (pid == 0) {
         dup2(ready[1], 3);  // dup2 clears close-on-exec on the copy
         int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
-        execvp("Xvfb", pointers.data());
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp(pointers[0], pointers.data());
         _exit(127);
     }
     close(ready[1]);
-    if (pid_ < 0) {
+    if (pid < 0) {
         close(ready[0]);
-        error_ = "fork failed";
-        return;
+        error = "fork failed";
+        return -1;
     }
-    // Xvfb writes the number once it accepts connections.
+    // The server writes the number once it accepts connections.
     std::string text;
     pollfd entry{ready[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         if (poll(&entry, 1, 100) <= 0) continue;
         char buffer[32];
@@ -53,10 +54,17 @@ XvfbDisplay::XvfbDisplay(const std::string& screen, const std::vector<std::strin
     }
     close(ready[0]);
     if (text.find('\n') == std::string::npos) {
-        error_ = "Xvfb did not report a display";
-        return;
+        error = argv[0] + " did not report a display";
+        return -1;
     }
-    number_ = std::atoi(text.c_str());
+    return std::atoi(text.c_str());
+}
+
+XvfbDisplay::XvfbDisplay(const std::string& screen, const std::vector<std::string>& extraArguments) {
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
+                                     "-nolisten", "tcp", "+extension", "RANDR", "-noreset"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    number_ = launchXServer(argv, pid_, error_);
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -9,6 +9,12 @@
 
 namespace orvo_test {
 
+// Starts an X server whose arguments ask it to write its display number to
+// descriptor 3 ("-displayfd", "3") and waits until it does. Returns the
+// number, or -1 with `error` set; `pid` is the server's process either way
+// once it was forked.
+int launchXServer(const std::vector<std::string>& arguments, pid_t& pid, std::string& error);
+
 // An Xvfb server on a display number it picks itself (-displayfd), so
 // parallel tests never collide; RANDR on, TCP off. Waits until the server
 // accepts connections; killed (with the window manager) when the object goes

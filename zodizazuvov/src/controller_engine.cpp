@@ -438,7 +438,9 @@ private:
                 cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
             });
         }
-        receiverFor(room, *track)->push(body);
+        const auto receiver = receiverFor(room, *track);
+        receiver->setOneWayMs(room.roundTripMs / 2);
+        receiver->push(body);
     }
 
     // Called with mutex_ held.
@@ -451,7 +453,6 @@ private:
             wire::appendI32(body, track);
             sendMedia(h, body);
         });
-        receiver->setOneWayMs(room.roundTripMs / 2);
         if (auto it = room.videoRenders.find(track); it != room.videoRenders.end()) attachWindow(*receiver, it->second);
         return receiver;
     }

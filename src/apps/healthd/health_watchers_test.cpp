@@ -115,6 +115,24 @@ TEST_F(MainLoopWatcherTest, EmptyHeartbeatIsJudgedFromFirstSeen) {
     EXPECT_EQ(events()[0].name, "server_watchdog_nores");
 }
 
+// A server that never beat is reported; the one started after it, still
+// without a heartbeat, is judged from its own start-up, not from the empty
+// record the daemon saw before it.
+TEST_F(MainLoopWatcherTest, RestartedServerWithoutHeartbeatIsJudgedFromRestart) {
+    MainLoopHealthWatcher watcher(clock(), source_.c_str());
+    bool paused = false;
+    for (now_ = 1000; now_ <= 1016; ++now_) runWatchTick(watcher, paused, "main_loop");
+    ASSERT_EQ(events().size(), 1u);
+    ASSERT_TRUE(paused);
+
+    write(kHealthStartupTimeOffset, 1030);
+    for (now_ = 1030; now_ <= 1040; ++now_) runWatchTick(watcher, paused, "main_loop");
+    write(kHealthMainLoopTimeOffset, 1041);
+    for (now_ = 1041; now_ <= 1050; ++now_) runWatchTick(watcher, paused, "main_loop");
+    EXPECT_EQ(events().size(), 1u) << "a restarted server's slow first heartbeat is not a hang";
+    EXPECT_FALSE(paused);
+}
+
 class StreamerWatcherTest : public WatcherFixture {
 protected:
     void SetUp() override {

@@ -57,11 +57,19 @@ protected:
 
     // Runs healthd in the namespace; the setup may add files to the machine
     // data folder or start a record writer beside it.
-    std::vector<std::string> command(const std::string& setup = "") const {
+    std::vector<std::string> command(const std::string& setup = "",
+                                     const std::vector<std::string>& program = {healthdPath()}) const {
         orvo_test::MountNamespaceOptions options;
         options.tmpfsFolders = {"/dev/shm", "/var/lib/Hollin"};
         options.setup = "mkdir -p /var/lib/Hollin/orvo" + (setup.empty() ? "" : "; " + setup);
-        return orvo_test::inMountNamespace(options, {healthdPath()});
+        return orvo_test::inMountNamespace(options, program);
+    }
+    // healthd run by a shell that prints how many milliseconds it took,
+    // leaving out the set-up of the namespace.
+    std::vector<std::string> timedCommand() const {
+        return command("", {"/bin/sh", "-c",
+                            "s=$(date +%s%N); \"$0\"; c=$?; echo $(( ($(date +%s%N) - s) / 1000000 )); exit $c",
+                            healthdPath()});
     }
     ProcessOptions options(int stopFd = -1) const {
         ProcessOptions result;
@@ -86,10 +94,9 @@ TEST_F(HealthdProgramTest, SecondInstanceLeavesAndSigtermStops) {
     BackgroundProcess first(command(), options());
     ASSERT_TRUE(waitFor([&] { return logHas("healthd_runtime stage=start"); }, std::chrono::seconds(10)));
 
-    const auto started = std::chrono::steady_clock::now();
-    const orvo_test::ProcessResult second = orvo_test::runProcess(command(), options());
+    const orvo_test::ProcessResult second = orvo_test::runProcess(timedCommand(), options());
     EXPECT_EQ(second.exitCode, 2222 & 0xff) << "2222 as the kernel keeps it";
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900)) << "no pause";
+    EXPECT_LT(std::stoi(second.out), 900) << "no pause of 1 s before leaving";
 
     const int status = first.stop(SIGTERM, std::chrono::seconds(10));
     ASSERT_TRUE(WIFEXITED(status));

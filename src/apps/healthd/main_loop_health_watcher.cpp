@@ -19,6 +19,9 @@ bool MainLoopHealthWatcher::checkRestarted() {
     const int64_t startup = field(foundation::kHealthStartupTimeOffset);
     if (lastStartupSeen_ >= startup) return false;
     lastStartupSeen_ = startup;
+    // A server that restarted and has not beaten yet is judged from now, not
+    // from when an earlier server's record was first seen empty.
+    firstSeenWithoutHeartbeat_ = 0;
     ORVO_LOG_INFO(kTag) << "main_loop_health state=restarted";
     resetAttempts();
     return true;

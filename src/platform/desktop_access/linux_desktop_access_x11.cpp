@@ -213,7 +213,7 @@ private:
     bool injectButton(const LinuxControlInput& input);
     bool sendWheelClicks(std::int32_t value, unsigned int positiveButton, unsigned int negativeButton);
     bool injectTextNative(std::string_view text, std::string_view target);
-    std::optional<detail::LayoutKey> layoutKey(char32_t c) const;
+    std::optional<detail::LayoutKey> layoutKey(XkbDescPtr keymap, const XkbStateRec& state, char32_t c) const;
     bool isOpenNative(std::string_view target) const;
     void releaseInputsNative(std::string_view target);
     void closeNative(std::string_view target);
@@ -673,17 +673,28 @@ bool X11DesktopAccess::sendWheelClicks(std::int32_t value, unsigned int positive
     return true;
 }
 
-// Where the current keyboard group types `c` without modifiers or with Shift.
-std::optional<detail::LayoutKey> X11DesktopAccess::layoutKey(char32_t c) const {
-    XkbStateRec state{};
-    XkbGetState(display_, XkbUseCoreKbd, &state);
+// Where the keyboard types `c` in its present state (group, locks and the
+// modifiers the controller holds), without or with Shift added.
+std::optional<detail::LayoutKey> X11DesktopAccess::layoutKey(XkbDescPtr keymap, const XkbStateRec& state,
+                                                             char32_t c) const {
     for (unsigned int level = 0; level < 2; ++level) {
+        const unsigned int mods = state.mods | (level == 1 ? ShiftMask : 0U);
         for (const VirtualKeyRow& row : kVirtualKeyTable) {
             // Keypad keys change with Num Lock, modifiers type nothing.
             if (row.virtualKey >= 0x60 && row.virtualKey <= 0x6F) continue;
             const std::int32_t keycode = keycodeByVirtualKey_[row.virtualKey];
             if (keycode == 0) continue;
-            const KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), state.group, level);
+            unsigned int consumed = 0;
+            KeySym keysym = NoSymbol;
+            if (!XkbTranslateKeyCode(keymap, static_cast<KeyCode>(keycode), XkbBuildCoreState(mods, state.group),
+                                     &consumed, &keysym)) {
+                continue;
+            }
+            // Caps Lock the key type leaves alone still turns letters upper case.
+            if ((mods & LockMask) && !(consumed & LockMask)) {
+                KeySym lower = NoSymbol;
+                XConvertCase(keysym, &lower, &keysym);
+            }
             if (keysymCharacter(keysym) == c) return detail::LayoutKey{row.virtualKey, level == 1};
         }
     }
@@ -693,10 +704,17 @@ std::optional<detail::LayoutKey> X11DesktopAccess::layoutKey(char32_t c) const {
 bool X11DesktopAccess::injectTextNative(std::string_view text, std::string_view target) {
     if (lost_) return false;
     std::vector<detail::KeyStroke> strokes;
-    const detail::KeyLayoutLookup layout = [this](char32_t c) {
-        return display_ ? layoutKey(c) : std::nullopt;
+    XkbStateRec state{};
+    XkbDescPtr keymap = nullptr;
+    if (display_ && XkbGetState(display_, XkbUseCoreKbd, &state) == Success) {
+        keymap = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    }
+    const detail::KeyLayoutLookup layout = [&](char32_t c) {
+        return keymap ? layoutKey(keymap, state, c) : std::nullopt;
     };
-    if (!detail::textToKeyStrokes(text, strokes, layout)) return false;
+    const bool converted = detail::textToKeyStrokes(text, strokes, layout);
+    if (keymap) XkbFreeKeyboard(keymap, 0, True);
+    if (!converted) return false;
     std::vector<std::uint32_t> pressedByText;
     std::set<std::uint32_t> heldBefore;
     const auto rollBack = [&] {

@@ -17,7 +17,9 @@
 
 #include "platform/desktop_access/linux_desktop_access.h"
 #include "platform/desktop_access/test_main_runner.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xorg_dummy_display.h"
 #include "tests/support/xvfb_display.h"
 
 namespace platform {
@@ -189,6 +191,25 @@ TEST_F(X11DesktopAccessTest, TypesTextThroughTheLayoutsKeys) {
     EXPECT_FALSE(access_->injectText(std::string("a\0b", 3), ""));
 }
 
+// The layout's keys are chosen for the keyboard's state at the time: with Caps
+// Lock on, or Shift held by the controller, plain letters still arrive as
+// typed.
+TEST_F(X11DesktopAccessTest, TypedTextHonoursCapsLockAndAHeldShift) {
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, ""));
+    focusedWindow();
+
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 20, true), ""));
+    ASSERT_TRUE(access_->injectText("aB", ""));
+    EXPECT_EQ(typedText(3), "aB") << "a as Shift+A under Caps Lock, B without Shift";
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::LockState, 20, false), ""));
+
+    ASSERT_TRUE(access_->inject(input(LinuxControlInputType::Key, 0x10, true), ""));
+    ASSERT_TRUE(access_->injectText("a", ""));
+    EXPECT_EQ(typedText(3), "<Control_L><U>") << "typed through the Unicode entry, not as A";
+}
+
 TEST_F(X11DesktopAccessTest, KeysButtonsScrollAndLocks) {
     LinuxControlScreen screen;
     std::error_code error;
@@ -336,6 +357,65 @@ TEST_F(X11DesktopAccessTest, LosingTheServerIsReportedOnceAndSticks) {
     EXPECT_EQ(error.value(), ECONNRESET);
     main_.runAll();
     EXPECT_EQ(recorder_.changes.size(), 1u);
+}
+
+// Two monitors side by side on Xorg's dummy driver: coordinates are relative
+// to the opened monitor, and a monitor that changes under an open screen is
+// reported once and closed.
+TEST(X11DesktopAccessXorg, SecondMonitorOffsetsAndGeometryChanges) {
+    orvo_test::XorgDummyDisplay xorg;
+    if (!xorg.ok()) GTEST_SKIP() << xorg.error();
+    xorg.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("XAUTHORITY");
+    const auto xrandr = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "xrandr");
+        return orvo_test::runProcess(args).out;
+    };
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--addmode", "DUMMY1", "1024x768"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    xrandr({});  // the dummy driver reports the output connected from the next probe on
+
+    testing::TestMainRunner main;
+    ChangeRecorder recorder;
+    auto access = detail::createX11DesktopAccess(getuid(), [](int, unsigned) { return std::error_code(); }, main, false);
+    access->desktopChanged.connect(utils::makeSignalSlot<LinuxDesktopChange>(&recorder, &ChangeRecorder::onChange));
+    LinuxControlScreen screen;
+    std::error_code error;
+    EXPECT_FALSE(access->open(screen, error, "")) << "two monitors: the empty target names none";
+    EXPECT_EQ(error.value(), EOPNOTSUPP);
+    ASSERT_TRUE(access->open(screen, error, "DUMMY1")) << error.message();
+    EXPECT_EQ(screen.sourceId, 1);
+    EXPECT_EQ(std::make_pair(screen.width, screen.height), std::make_pair(1280, 1024));
+
+    Display* client = XOpenDisplay(nullptr);
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(access->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 0, 0), "DUMMY1"));
+    const auto pointer = [&] {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(client, DefaultRootWindow(client), &root, &child, &x, &y, &wx, &wy, &mask);
+        return std::make_pair(x, y);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (pointer() != std::make_pair(2048, 0) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(pointer(), std::make_pair(2048, 0));
+    EXPECT_FALSE(access->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 1280, 0), "DUMMY1"));
+    XCloseDisplay(client);
+
+    xrandr({"--output", "DUMMY1", "--mode", "1024x768"});
+    ASSERT_TRUE(main.runUntil([&] { return !recorder.changes.empty(); }));
+    EXPECT_EQ(recorder.changes[0].target, "DUMMY1");
+    EXPECT_EQ(recorder.changes[0].error, std::error_code(ENODEV, std::generic_category()));
+    EXPECT_FALSE(access->isOpen("DUMMY1"));
+    EXPECT_FALSE(access->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 0, 0), "DUMMY1"));
+    std::this_thread::sleep_for(100ms);
+    main.runAll();
+    EXPECT_EQ(recorder.changes.size(), 1u) << "reported once";
 }
 
 }  // namespace

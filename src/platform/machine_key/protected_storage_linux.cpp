@@ -122,14 +122,59 @@ bool ProtectedStorageLinux::prepare() {
     return prepareDirectory() && loadOrCreateKey();
 }
 
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) return false;
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::string& bytes) {
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t result = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) return false;
+        got += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+// The key only ever appears under its name whole and on disk: it is written
+// into an unnamed file of the directory and linked in afterwards. Creating
+// the named file first and writing it next would leave a short key behind
+// when the server dies or the disk is full in between, and every later start
+// would refuse that key for good. Returns the linked file, or -1 with errno
+// EEXIST when another process published its key first.
+int publishNewKey(int directory, const std::string& key) {
+    const int fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    const Descriptor unnamed(fd);
+    if (fchmod(fd, 0600) != 0 || !writeAll(fd, key) || fsync(fd) != 0) return -1;
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, procPath.c_str(), directory, "machine.key", AT_SYMLINK_FOLLOW) != 0) return -1;
+    fsync(directory);
+    return openat(directory, "machine.key", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
 bool ProtectedStorageLinux::loadOrCreateKey() {
     const Descriptor directory(open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.fd < 0) return false;
+    std::string key(kKeySize, '\0');
     bool created = false;
     int fd = openat(directory.fd, "machine.key", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT || !bootstrapDirectory(directory.fd, ".")) return false;
-        fd = openat(directory.fd, "machine.key", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (!utils::crypto::fillSecureRandom(key.data(), kKeySize)) return false;
+        fd = publishNewKey(directory.fd, key);
         created = fd >= 0;
         if (fd < 0 && errno == EEXIST) fd = openat(directory.fd, "machine.key", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return false;
@@ -140,27 +185,7 @@ bool ProtectedStorageLinux::loadOrCreateKey() {
         info.st_nlink != 1) {
         return false;
     }
-    std::string key(kKeySize, '\0');
-    if (created) {
-        if (!utils::crypto::fillSecureRandom(key.data(), kKeySize)) return false;
-        std::size_t written = 0;
-        while (written < kKeySize) {
-            const ssize_t result = ::write(fd, key.data() + written, kKeySize - written);
-            if (result < 0 && errno == EINTR) continue;
-            if (result <= 0) return false;
-            written += static_cast<std::size_t>(result);
-        }
-        if (fsync(fd) != 0) return false;
-    } else {
-        if (info.st_size != static_cast<off_t>(kKeySize)) return false;
-        std::size_t got = 0;
-        while (got < kKeySize) {
-            const ssize_t result = ::read(fd, key.data() + got, kKeySize - got);
-            if (result < 0 && errno == EINTR) continue;
-            if (result <= 0) return false;
-            got += static_cast<std::size_t>(result);
-        }
-    }
+    if (!created && (info.st_size != static_cast<off_t>(kKeySize) || !readAll(fd, key))) return false;
     key_ = std::move(key);
     return true;
 }

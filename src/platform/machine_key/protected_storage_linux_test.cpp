@@ -1,8 +1,13 @@
 #include "platform/machine_key/protected_storage_linux.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "tests/support/temp_dir.h"
 
@@ -90,6 +95,41 @@ TEST_F(ProtectedStorageTest, KeyFileMustBeExactAndPrivate) {
     ASSERT_EQ(link((directory() / "machine.key").c_str(), (root_.path() / "second-link").c_str()), 0);
     ProtectedStorageLinux linked(directory());
     EXPECT_FALSE(linked.prepare());
+}
+
+// A key whose writing fails (here: the disk is full) must leave no file
+// under the key's name; otherwise every later start refuses the short key.
+// Runs in a child with a private mount namespace and a one-page tmpfs.
+TEST_F(ProtectedStorageTest, AKeyThatCannotBeWrittenLeavesNothingBehind) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+    const std::filesystem::path data = root_.path() / "full";
+    std::filesystem::create_directories(data);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", data.c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) {
+            _exit(10);
+        }
+        {
+            std::ofstream filler(data / "install_config.ini", std::ios::binary);
+            const std::string page(8192, 'x');
+            filler << page;  // fails once the page is used up; the file stays full
+        }
+        chmod((data / "install_config.ini").c_str(), 0644);
+        ProtectedStorageLinux storage(data);
+        if (storage.prepare()) _exit(11);
+        if (std::filesystem::exists(data / "machine.key")) _exit(12);
+        std::filesystem::resize_file(data / "install_config.ini", 0);
+        ProtectedStorageLinux again(data);
+        if (!again.prepare()) _exit(13);
+        _exit(std::filesystem::file_size(data / "machine.key") == 32 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: mount failed, 11: a key without space, 12: a short key left behind, "
+                                         "13: no key once space is back, 14: wrong key size";
 }
 
 }  // namespace

@@ -167,6 +167,9 @@ std::string gzipDecompress(std::string_view compressed, std::size_t maxOutputByt
             if (produced > maxOutputBytes) break;
             inflateEnd(&stream);
             out.resize(produced);
+            // A trailer that claimed far more (a lie, or a later member's
+            // length) must not leave the caller holding the difference.
+            if (out.capacity() / 2 > produced) out.shrink_to_fit();
             return out;
         }
         if (result != Z_OK) {

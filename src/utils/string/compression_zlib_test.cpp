@@ -141,6 +141,13 @@ TEST(Zlib, GzipTrailerSizesTheOutputButIsNeverTrusted) {
     EXPECT_THAT(err, HasSubstr("reason=output_limit limit_bytes=1000"));
     EXPECT_EQ(gzipDecompress(gz), text);
     EXPECT_EQ(gzipDecompress(gz, text.size()), text);
+
+    // Only the first member is decoded, while the trailer at the end is the
+    // last member's: a large claim leaves no large buffer behind.
+    const std::string small = python("sys.stdout.buffer.write(gzip.compress(b'x'))", "");
+    const std::string first = gzipDecompress(small + gz);
+    EXPECT_EQ(first, "x");
+    EXPECT_LT(first.capacity(), 1024u);
 }
 
 TEST(Zlib, DecompressionStopsAtTheOutputLimit) {

@@ -2,12 +2,29 @@
 
 namespace host::business::terminal {
 
-TerminalModule::TerminalModule(session_auth::ISessionUnlockService& unlockService) : unlockService_(unlockService) {}
+TerminalModule::TerminalModule(session_auth::ISessionUnlockService& unlockService, TerminalManager::Options options)
+    : unlockService_(unlockService), options_(std::move(options)) {}
 
 TerminalModule::~TerminalModule() = default;
 
-void TerminalModule::initialize(foundation::BusinessContext& context) { context_ = &context; }
+void TerminalModule::initialize(foundation::BusinessContext& context) {
+    context_ = &context;
+    manager_ = std::make_unique<TerminalManager>(context, unlockService_, options_);
+}
 
-void TerminalModule::deinitialize() { context_ = nullptr; }
+void TerminalModule::deinitialize() {
+    manager_.reset();
+    context_ = nullptr;
+}
+
+bool TerminalModule::onExtraChannelData(const foundation::ChannelData& data) {
+    if (!manager_) return false;
+    manager_->handleTerminalChannelData(static_cast<uint32_t>(data.handle), data.size, data.data);
+    return true;
+}
+
+void TerminalModule::onControllerConnectionClosed(int32_t handle) {
+    if (manager_) manager_->onControllerConnectionClosed(static_cast<uint32_t>(handle));
+}
 
 }  // namespace host::business::terminal

@@ -87,9 +87,7 @@ void LinuxDesktopBinding::onControllerConnectionClosed(std::int32_t handle) {
     if (handle == activeHandle_) reset();
 }
 
-bool LinuxDesktopBinding::hasActiveController() const {
-    return const_cast<foundation::IControlledConnection&>(connection_).currentConnection() != nullptr;
-}
+bool LinuxDesktopBinding::hasActiveController() { return connection_.currentConnection() != nullptr; }
 
 bool LinuxDesktopBinding::prepareCapture(const std::vector<shared::streaming::ScreenSource>& screens,
                                          std::int32_t screenId, int& sourceId, platform::LinuxControlScreen* record,

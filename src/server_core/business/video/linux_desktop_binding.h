@@ -78,8 +78,8 @@ private:
         bool pipeWireStream = false;
     };
 
-    bool controlGate(std::int32_t handle) const;
-    bool hasActiveController() const;
+    bool controlGate(std::int32_t handle);
+    bool hasActiveController();
     // The target input goes to: the current one when open, else the first open one.
     const Target* inputTarget(std::int32_t& screenId) const;
     const Target* openTarget(std::int32_t screenId) const;

@@ -79,11 +79,10 @@ bool LinuxDesktopBinding::onRawControlMessage(const foundation::RawControlMessag
     return true;
 }
 
-bool LinuxDesktopBinding::controlGate(std::int32_t handle) const {
+bool LinuxDesktopBinding::controlGate(std::int32_t handle) {
     if (!started_ || handle <= 0 || !targetReady_ || handle != activeHandle_) return false;
-    auto& connection = const_cast<foundation::IControlledConnection&>(connection_);
-    foundation::IConnectionContext* current = connection.currentConnection();
-    return current && connection.isCurrentHandle(static_cast<std::uint32_t>(handle)) && current->isControllable();
+    foundation::IConnectionContext* current = connection_.currentConnection();
+    return current && connection_.isCurrentHandle(static_cast<std::uint32_t>(handle)) && current->isControllable();
 }
 
 const LinuxDesktopBinding::Target* LinuxDesktopBinding::openTarget(std::int32_t screenId) const {

@@ -136,6 +136,26 @@ TEST_F(LinuxDesktopBindingTest, InputNeedsTheActiveControllingConnection) {
     EXPECT_EQ(desktop_->inputs_.size(), 1u);
 }
 
+TEST_F(LinuxDesktopBindingTest, DragDropPasteClicksThenPastes) {
+    prepare();
+    binding_->execDragDropPaste(1, 0.5, 1.0);
+    binding_->execDragDropPaste(2, 0.5, 0.5);  // not prepared: skipped
+    binding_->execDragDropPaste(1, 1.5, 0.5);  // outside: skipped
+    main_.runAll();
+    std::vector<std::string> done;
+    for (const auto& input : desktop_->inputs_) done.push_back(describe(input));
+    EXPECT_EQ(done, (Inputs{"3:0-@960,1079", "2:1+", "2:1-", "0:17+", "0:86+", "0:86-", "0:17-"}));
+
+    // A refused step releases what the paste may hold on that screen.
+    desktop_->inputs_.clear();
+    desktop_->releases_.clear();
+    desktop_->refuseCode_ = 86;
+    binding_->execDragDropPaste(1, 0, 0);
+    main_.runAll();
+    EXPECT_EQ(desktop_->inputs_.size(), 5u);
+    EXPECT_EQ(desktop_->releases_, std::vector<std::string>{"DP-1"});
+}
+
 TEST_F(LinuxDesktopBindingTest, PrepareCaptureFailuresAndLockKeysWaitingForIt) {
     int sourceId = -1;
     std::error_code error;

@@ -109,9 +109,17 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
     const SessionHandle_t controllerHandle = controller.login("tok-1", relay.address());
     ASSERT_NE(controllerHandle, 0u);
     ASSERT_TRUE(testing::TestController::lines().waitFor("room " + std::to_string(controllerHandle) + " 2"));
-    ASSERT_EQ(controller.start(controllerHandle, "options"), 0);
+    // Under load the relay may not have paired the two sides yet.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int started = controller.start(controllerHandle, "options");
+    while (started == kZodErrorNotConnected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        started = controller.start(controllerHandle, "options");
+    }
+    ASSERT_EQ(started, 0);
     ASSERT_TRUE(recorder.lines.waitFor("peer " + std::to_string(handle) + " 5"));
     ASSERT_TRUE(recorder.lines.waitFor("newcontrol " + std::to_string(handle) + " 7"));
+    ASSERT_TRUE(testing::TestController::lines().waitFor("peer " + std::to_string(controllerHandle) + " 5"));
 
     const std::string control(100, 'c');
     const std::string binary(50, 'b');

@@ -1,0 +1,947 @@
+#include "server_core/business/terminal/terminal_manager.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "server_core/business/terminal/terminal_credential_linux.h"
+#include "server_core/business/terminal/terminal_environment_linux.h"
+#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/foundation/i_runtime_context.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/log/log.h"
+#include "utils/string/encoding.h"
+#include "utils/string/json_utils.h"
+#include "utils/thread_runtime/thread_pool.h"
+
+namespace host::business::terminal {
+namespace {
+
+using shared::terminal::Frame;
+using shared::terminal::FrameType;
+
+constexpr const char* kTag = "Server.Terminal";
+constexpr uint32_t kInvalidSessionId = 0xFFFFFFFFu;
+constexpr size_t kMaxPendingInput = 65536;
+constexpr int kUnlockPolls = 50;
+
+bool parseJsonPayload(const std::string& payload, nlohmann::json& out) {
+    std::string error;
+    nlohmann::json parsed;
+    if (!utils::json::parseObject(payload, parsed, error)) return false;
+    out = std::move(parsed);
+    return true;
+}
+
+// A missing, null or unreadable member gives the default.
+std::string readOptionalString(const nlohmann::json& object, std::string_view key, std::string fallback = {}) {
+    const nlohmann::json* member = utils::json::findNonNull(object, key);
+    std::string value;
+    std::string error;
+    if (member == nullptr || !utils::json::readString(*member, value, error, utils::json::ReadMode::Lenient)) {
+        return fallback;
+    }
+    return value;
+}
+
+// The default when missing, null, unreadable or outside 32 bits.
+int readIntMember(const nlohmann::json& object, std::string_view key, int fallback) {
+    const nlohmann::json* member = utils::json::findNonNull(object, key);
+    int64_t value = 0;
+    std::string error;
+    if (member == nullptr || !utils::json::readInt64(*member, value, error, utils::json::ReadMode::Lenient) ||
+        value < INT32_MIN || value > INT32_MAX) {
+        return fallback;
+    }
+    return static_cast<int>(value);
+}
+
+std::string printable(const std::string& text) { return utils::string::makePrintable(text).substr(0, 256); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+struct TerminalManager::OpenWork {
+    std::promise<void> done;
+    std::shared_future<void> doneFuture = done.get_future().share();
+    OpenTicket ticket;
+    uint32_t handle = 0;
+    bool newSession = false;
+    bool rebuild = false;
+    Clock::time_point deadline;
+    utils::thread_runtime::TaskHandle openTask = utils::thread_runtime::TaskHandle::makePending();
+    utils::thread_runtime::TaskHandle timeoutTask;
+    std::mutex mutex;
+    std::unique_ptr<TerminalSession> session;
+    std::optional<std::string> error;
+    std::atomic<bool> finished{false};
+};
+
+struct TerminalManager::ReconnectWork {
+    std::promise<void> done;
+    std::shared_future<void> doneFuture = done.get_future().share();
+    uint32_t id = 0;
+    uint32_t handle = 0;
+    TerminalSession* session = nullptr;
+    Size size;
+    utils::thread_runtime::TaskHandle startTask = utils::thread_runtime::TaskHandle::makePending();
+    std::mutex mutex;
+    std::optional<std::string> error;
+    bool exited = false;
+    bool abandoned = false;
+};
+
+TerminalManager::TerminalManager(foundation::BusinessContext& context,
+                                 session_auth::ISessionUnlockService& unlockService, Options options)
+    : context_(context), unlockService_(unlockService), options_(std::move(options)) {}
+
+TerminalManager::~TerminalManager() {
+    alive_.reset();
+    unlockPollTask_.cancel();
+    for (auto& [id, work] : reconnectWorks_) work->startTask.cancel();
+    reconnectWorks_.clear();
+    while (!openWorks_.empty()) removeOpenWork(openWorks_.begin()->second);
+    for (const std::shared_future<void>& future : poolFutures_) future.wait();
+    sessions_.closeAll();
+}
+
+// ---- transport -------------------------------------------------------------
+
+bool TerminalManager::sendBytes(uint32_t handle, const std::string& bytes) const {
+    if (handle == 0 || context_.connection == nullptr) return false;
+    return context_.connection->sendBinaryData(handle, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+}
+
+std::optional<std::string> TerminalManager::buildOpenResponse(uint32_t sessionId, int code,
+                                                              const std::string& message) const {
+    Frame frame;
+    frame.type = static_cast<uint8_t>(FrameType::open_resp);
+    frame.session_id = sessionId;
+    frame.payload = utils::json::dump(nlohmann::json{{"code", code}, {"message", message}});
+    std::string bytes;
+    if (!shared::terminal::encodeFrame(frame, bytes)) return std::nullopt;
+    return bytes;
+}
+
+bool TerminalManager::sendAnswer(uint32_t handle, uint32_t sessionId, FrameType type, int code,
+                                 const std::string& message) {
+    if (handle == 0) return false;
+    Frame frame;
+    frame.type = static_cast<uint8_t>(type);
+    frame.session_id = sessionId;
+    frame.payload = utils::json::dump(nlohmann::json{{"code", code}, {"message", message}});
+    std::string bytes;
+    if (!shared::terminal::encodeFrame(frame, bytes)) return false;
+    const bool sent = sendBytes(handle, bytes);
+    const char* event = type == FrameType::error       ? "terminal_error_response"
+                        : type == FrameType::open_resp ? "terminal_open_response"
+                                                       : "terminal_answer";
+    if (sent) {
+        ORVO_LOG_INFO(kTag) << event << " result=sent session_id=" << sessionId << " response_code=" << code;
+    } else {
+        ORVO_LOG_ERROR(kTag) << event << " result=failed session_id=" << sessionId << " code=" << code;
+    }
+    return sent;
+}
+
+void TerminalManager::sendFrame(uint32_t handle, uint32_t sessionId, FrameType type, const std::string& payload) {
+    Frame frame;
+    frame.type = static_cast<uint8_t>(type);
+    frame.session_id = sessionId;
+    frame.payload = payload;
+    std::string bytes;
+    if (shared::terminal::encodeFrame(frame, bytes)) sendBytes(handle, bytes);
+}
+
+void TerminalManager::notifyTerminalSessionChanged() {
+    qz_pb::Message message;
+    message.mutable_terminal_session_changed();
+    std::string bytes;
+    if (!message.SerializeToString(&bytes)) {
+        ORVO_LOG_ERROR(kTag) << "terminal_session_changed result=failed reason=serialize_failed";
+        return;
+    }
+    for (const auto& [handle, generation] : connectionGenerations_) {
+        if (!context_.connection->isCurrentHandle(handle)) continue;
+        if (!sendBytes(handle, bytes)) {
+            ORVO_LOG_ERROR(kTag) << "terminal_session_changed result=failed reason=send_failed handle=" << handle;
+        }
+    }
+}
+
+bool TerminalManager::postToMainLoop(std::function<void()> task) {
+    utils::thread_runtime::ILoopRunner* loop = context_.runtime ? context_.runtime->mainLoop() : nullptr;
+    return loop != nullptr && loop->postTask(std::move(task));
+}
+
+std::optional<DesktopUserTarget> TerminalManager::desktopUser() const {
+    return options_.desktopUser ? options_.desktopUser() : std::nullopt;
+}
+
+// ---- dispatch --------------------------------------------------------------
+
+void TerminalManager::handleTerminalChannelData(uint32_t handle, uint64_t size, const uint8_t* data) {
+    if (handle == 0 || context_.connection == nullptr || !context_.connection->isCurrentHandle(handle)) return;
+    if (shared::terminal::looksLikeFrame(data, size)) handleFrame(handle, size, data);
+    // Terminal RPC envelopes (environment check, rename) are not served yet.
+}
+
+void TerminalManager::handleFrame(uint32_t handle, uint64_t size, const uint8_t* data) {
+    const std::optional<Frame> frame = shared::terminal::decodeFrame(data, size);
+    if (!frame) {
+        ORVO_LOG_WARN(kTag) << "terminal frame decode result=failed bytes=" << size;
+        return;
+    }
+    if (connectionGenerations_.emplace(handle, nextConnectionGeneration_).second) ++nextConnectionGeneration_;
+    switch (static_cast<FrameType>(frame->type)) {
+        case FrameType::open: return handleFrameOpen(handle, *frame);
+        case FrameType::stdin_data: return handleStdinFrame(handle, *frame);
+        case FrameType::resize: return handleResizeFrame(handle, *frame);
+        case FrameType::close: return handleCloseFrame(handle, *frame);
+        case FrameType::signal: return handleSignalFrame(handle, *frame);
+        case FrameType::list_sessions_req: return handleListFrame(handle, *frame);
+        case FrameType::kill_session_req: return handleKillFrame(handle, *frame);
+        case FrameType::detach: return handleDetachFrame(handle, *frame);
+        case FrameType::unlock_req: return handleUnlockRequest(handle, *frame);
+        default:
+            if (!isAttachedTo(handle, frame->session_id)) {
+                sendAnswer(handle, frame->session_id, FrameType::error, 1001, "terminal session not found");
+            }
+    }
+}
+
+bool TerminalManager::isAttachedTo(uint32_t handle, uint32_t id) const {
+    return sessions_.find(id) != nullptr && sessions_.attachedChannel(id) == handle;
+}
+
+bool TerminalManager::controllerMayControl(uint32_t handle) const {
+    foundation::IConnectionContext* connection = context_.connection ? context_.connection->currentConnection() : nullptr;
+    return connection != nullptr && connection->handle() == handle && connection->isControllable();
+}
+
+// ---- open ------------------------------------------------------------------
+
+bool TerminalManager::openChecksPass(uint32_t handle, const Frame& frame, const nlohmann::json& payload,
+                                     bool& lockIgnored) {
+    const uint32_t id = frame.session_id;
+    auto refuse = [&](int code, const std::string& message) {
+        sendAnswer(handle, id, FrameType::open_resp, code, message);
+        return false;
+    };
+    const nlohmann::json* name = utils::json::findNonNull(payload, "name");
+    if (name != nullptr && (!name->is_string() || name->get_ref<const std::string&>().empty())) {
+        return refuse(400, "invalid_session_name");
+    }
+    const std::string option = readOptionalString(payload, "option");
+    foundation::IConnectionContext* connection = context_.connection->currentConnection();
+    const std::string platform = connection ? connection->controllerPlatform() : std::string();
+    if (option.empty() || ((platform == "Android" || platform == "iOS") && !connection->supportsCliV2())) {
+        ORVO_LOG_WARN(kTag) << "terminal open result=rejected session_id=" << id
+                            << " code=1004 reason=client_version_too_low payload_bytes=" << frame.payload.size();
+        sendAnswer(handle, id, FrameType::error, 1004, "client_version_too_low");
+        return false;
+    }
+    if (sessions_.find(id) != nullptr && reconnectWorks_.count(id) != 0) return refuse(503, "terminal_open_in_progress");
+    // The controller's word ("option" "none") alone never skips the lock:
+    // only the connection that proved the desktop password may open on a
+    // locked desktop.
+    lockIgnored = unlockOwner_ && *unlockOwner_ == handle;
+    const std::optional<DesktopUserTarget> desktop = desktopUser();
+    if (!desktop) {
+        ORVO_LOG_WARN(kTag) << "terminal_open result=rejected session_id=" << id << " code=401 reason=device_not_logged_in";
+        return refuse(401, "device_not_logged_in");
+    }
+    if (desktop->locked && !lockIgnored) {
+        ORVO_LOG_WARN(kTag) << "terminal_open result=rejected session_id=" << id << " code=401 reason=device_locked";
+        return refuse(401, "device_locked");
+    }
+    return true;
+}
+
+void TerminalManager::handleFrameOpen(uint32_t handle, const Frame& frame) {
+    const Clock::time_point deadline = Clock::now() + options_.openTimeout;
+    const uint32_t id = frame.session_id;
+    const PendingKey firstKey{handle, id};
+    auto dropPending = [&] {
+        const bool earlierOpen = openWorks_.count(id) != 0 && openWorks_.at(id)->handle == handle;
+        if (earlierOpen) return;
+        pendingResizes_.erase(firstKey);
+        pendingInput_.erase(firstKey);
+    };
+    if (id == kInvalidSessionId) {
+        sendAnswer(handle, id, FrameType::open_resp, 400, "invalid terminal session id");
+        return;
+    }
+    if (id == 0 && std::any_of(openWorks_.begin(), openWorks_.end(), [&](const auto& entry) {
+            return entry.second->handle == handle && entry.second->newSession;
+        })) {
+        sendAnswer(handle, id, FrameType::open_resp, 503, "terminal_open_in_progress");
+        return;
+    }
+    if (!isPtyAvailable()) {
+        sendAnswer(handle, id, FrameType::open_resp, 501, "terminal_not_supported_on_this_os");
+        return dropPending();
+    }
+    if (!controllerMayControl(handle)) {
+        ORVO_LOG_WARN(kTag) << "terminal_open result=rejected reason=control_not_allowed";
+        sendAnswer(handle, id, FrameType::open_resp, 403, "control_not_allowed");
+        return dropPending();
+    }
+    nlohmann::json payload;
+    if (!parseJsonPayload(frame.payload, payload)) {
+        sendAnswer(handle, id, FrameType::open_resp, 400, "invalid OPEN payload");
+        return dropPending();
+    }
+    bool lockIgnored = false;
+    if (!openChecksPass(handle, frame, payload, lockIgnored)) return dropPending();
+    Size size{readIntMember(payload, "cols", 120), readIntMember(payload, "rows", 40)};
+    const bool resume = sessions_.attachedChannel(id).has_value();
+    ORVO_LOG_INFO(kTag) << "terminal open decision=allow session_id=" << id << " cols=" << size.cols
+                        << " rows=" << size.rows << " resume=" << (resume ? "true" : "false");
+    const std::vector<TerminalSessionInfo> snapshot = sessions_.snapshot();
+    bool rebuild = std::any_of(snapshot.begin(), snapshot.end(),
+                               [&](const TerminalSessionInfo& info) { return info.sessionId == id && info.exited; });
+    TerminalSession* existing = sessions_.find(id);
+    if (existing != nullptr && existing->hasExited()) {
+        ORVO_LOG_INFO(kTag) << "terminal open detected exited session session_id=" << id << " action=recreate";
+        destroySessionAsync(sessions_.takeSessionIf(id, existing));
+        existing = nullptr;
+        rebuild = true;
+    }
+    foundation::IConnectionContext* connection = context_.connection->currentConnection();
+    const bool clipboard = !(connection && connection->controllerPlatform() == "Windows");
+    if (existing != nullptr) return resumeSession(handle, id, *existing, size, clipboard, deadline);
+    openNewSession(handle, id, payload, size, clipboard, rebuild, deadline);
+}
+
+void TerminalManager::resumeSession(uint32_t handle, uint32_t id, TerminalSession& session, Size size, bool clipboard,
+                                    Clock::time_point deadline) {
+    const PendingKey key{handle, id};
+    if (const auto it = pendingResizes_.find(key); it != pendingResizes_.end()) {
+        size = it->second;
+        pendingResizes_.erase(it);
+    }
+    if (!session.isBridgeAlive()) return startReconnectWork(handle, id, session, size, clipboard, deadline);
+    const std::optional<std::string> response = buildOpenResponse(id, 0, "ok");
+    if (!response) return;
+    const auto [replaced, ok] = sessions_.attachChannel(id, handle, size.cols, size.rows, *response);
+    if (!ok) {
+        ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " stage=open_response_delivery";
+        session.closeBridge(true);
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "terminal open result=success session_id=" << id
+                        << " resumed=true replaced_connections=" << (replaced ? 1 : 0);
+    if (const auto it = pendingInput_.find(key); it != pendingInput_.end()) {
+        session.writeInput(it->second);
+        pendingInput_.erase(it);
+    }
+}
+
+void TerminalManager::openNewSession(uint32_t handle, uint32_t id, const nlohmann::json& payload, Size size,
+                                     bool clipboard, bool rebuild, Clock::time_point deadline) {
+    const uint32_t frameId = id;
+    auto fail = [&](int code, const std::string& message, uint32_t replyId) {
+        sendAnswer(handle, replyId, FrameType::open_resp, code, message);
+        pendingResizes_.erase({handle, frameId});
+        pendingInput_.erase({handle, frameId});
+        pendingResizes_.erase({handle, id});
+        pendingInput_.erase({handle, id});
+    };
+    std::optional<std::string> requestedShell;
+    if (const nlohmann::json* shell = utils::json::findNonNull(payload, "shell")) {
+        if (!shell->is_string() || !isShellAllowed(shell->get_ref<const std::string&>())) {
+            ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " code=500 error=shell_not_allowed";
+            return fail(500, "terminal_open_failed", frameId);
+        }
+        requestedShell = shell->get<std::string>();
+    }
+    const std::optional<std::string> shell = chooseShell(requestedShell);
+    if (!shell) {
+        ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " code=500 error=shell_not_available";
+        return fail(500, "terminal_open_failed", frameId);
+    }
+    if (id == 0) {
+        id = allocateSessionId();
+        if (id == 0) return fail(503, "terminal_open_unavailable", frameId);
+        for (auto* map : {&pendingResizes_}) {
+            if (auto node = map->extract({handle, 0})) {
+                node.key() = {handle, id};
+                map->insert_or_assign(node.key(), node.mapped());
+            }
+        }
+        if (auto node = pendingInput_.extract({handle, 0})) pendingInput_[{handle, id}] = std::move(node.mapped());
+        ORVO_LOG_INFO(kTag) << "terminal session allocation result=assigned session_id=" << id;
+    }
+    const std::string name = readOptionalString(payload, "name");
+    const TerminalSessionRegistry::Reservation reservation =
+        name.empty() ? sessions_.reserveOpen(id, handle) : sessions_.reserveOpenNamed(id, handle, name);
+    if (const OpenReserveError* error = std::get_if<OpenReserveError>(&reservation)) {
+        switch (*error) {
+            case OpenReserveError::InvalidName: return fail(400, "invalid_session_name", frameId);
+            case OpenReserveError::NameConflict: return fail(409, "session_name_conflict", frameId);
+            case OpenReserveError::OpenInProgress: return fail(503, "terminal_open_in_progress", frameId);
+            case OpenReserveError::LimitReached: return fail(410, "terminal_session_limit_reached", frameId);
+            default: return fail(409, "terminal session already exists", frameId);
+        }
+    }
+    if (const auto it = pendingResizes_.find({handle, id}); it != pendingResizes_.end()) {
+        size = it->second;
+        pendingResizes_.erase(it);
+    }
+    auto work = std::make_shared<OpenWork>();
+    work->ticket = std::get<OpenTicket>(reservation);
+    work->handle = handle;
+    work->newSession = frameId == 0;
+    work->rebuild = rebuild;
+    work->deadline = deadline;
+    openWorks_[id] = work;
+
+    std::weak_ptr<int> alive = alive_;
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration(0)));
+    work->timeoutTask = context_.runtime->mainLoop()->postDelayedTask(
+        [this, alive, work] {
+            if (alive.lock()) onOpenTimeout(work);
+        },
+        delay);
+    const bool posted = utils::ThreadPool::instance().post([this, alive, work, shell = *shell, size, clipboard] {
+        if (alive.lock()) runOpenWork(work, shell, size, clipboard);
+        work->done.set_value();
+    });
+    if (!posted) {
+        removeOpenWork(work);
+        ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " reason=worker_unavailable";
+        return fail(503, "terminal_open_unavailable", id);
+    }
+    std::erase_if(poolFutures_, [](const std::shared_future<void>& future) {
+        return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    poolFutures_.push_back(work->doneFuture);
+}
+
+std::unique_ptr<TerminalSession> TerminalManager::makeSession(uint32_t id, std::function<void()> onExit) {
+    foundation::IControlledConnection* connection = context_.connection;
+    auto sender = [connection](uint32_t channel, const std::string& bytes) {
+        return connection->sendBinaryData(channel, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    };
+    return std::make_unique<TerminalSession>(sender, id, [onExit = std::move(onExit)](int) { onExit(); },
+                                             options_.settings, options_.desktopUser);
+}
+
+// Runs on a pool thread; touches only the work and its inputs.
+void TerminalManager::runOpenWork(const std::shared_ptr<OpenWork>& work, std::string shell, Size size, bool clipboard) {
+    std::weak_ptr<int> alive = alive_;
+    const OpenTicket ticket = work->ticket;
+    auto onExit = [this, alive, ticket] {
+        postToMainLoop([this, alive, ticket] {
+            if (alive.lock()) handleNaturalExit(ticket);
+        });
+    };
+    std::unique_ptr<TerminalSession> session = makeSession(ticket.sessionId, onExit);
+    std::string error;
+    const bool opened =
+        session->open(shell, ticket.name, size.cols, size.rows, clipboard, work->deadline, work->openTask, error, false);
+    {
+        std::lock_guard lock(work->mutex);
+        work->session = std::move(session);
+        if (!opened) work->error = error.empty() ? "terminal_open_failed" : error;
+    }
+    work->finished.store(true, std::memory_order_release);
+    const bool posted = postToMainLoop([this, alive, work] {
+        if (alive.lock()) return finishOpenWork(work);
+        std::lock_guard lock(work->mutex);
+        destroySessionAsync(std::move(work->session));
+    });
+    if (!posted) {
+        std::lock_guard lock(work->mutex);
+        if (work->session) work->session->close();
+        work->session.reset();
+    }
+}
+
+bool TerminalManager::removeOpenWork(const std::shared_ptr<OpenWork>& work) {
+    const auto it = openWorks_.find(work->ticket.sessionId);
+    if (it == openWorks_.end() || it->second != work) return false;
+    work->openTask.cancel();
+    work->timeoutTask.cancel();
+    const bool held = sessions_.cancelOpen(work->ticket);
+    pendingResizes_.erase({work->handle, work->ticket.sessionId});
+    pendingInput_.erase({work->handle, work->ticket.sessionId});
+    openWorks_.erase(it);
+    if (work->finished.load(std::memory_order_acquire)) {
+        std::unique_ptr<TerminalSession> session;
+        {
+            std::lock_guard lock(work->mutex);
+            session = std::move(work->session);
+        }
+        destroySessionAsync(std::move(session));
+    }
+    return held;
+}
+
+void TerminalManager::onOpenTimeout(const std::shared_ptr<OpenWork>& work) {
+    const uint32_t id = work->ticket.sessionId;
+    if (!removeOpenWork(work)) return;
+    ORVO_LOG_WARN(kTag) << "terminal_open result=failed session_id=" << id << " code=503 error=terminal_open_timeout";
+    sendAnswer(work->handle, id, FrameType::open_resp, 503, "terminal_open_timeout");
+}
+
+void TerminalManager::finishOpenWork(const std::shared_ptr<OpenWork>& work) {
+    const uint32_t id = work->ticket.sessionId;
+    std::unique_ptr<TerminalSession> session;
+    std::optional<std::string> error;
+    {
+        std::lock_guard lock(work->mutex);
+        session = std::move(work->session);
+        error = work->error;
+    }
+    const auto current = openWorks_.find(id);
+    if (current == openWorks_.end() || current->second != work) return destroySessionAsync(std::move(session));
+    if (Clock::now() < work->deadline) work->timeoutTask.cancel();
+    else error = "terminal_open_timeout";
+    const PendingKey key{work->handle, id};
+    if (!error && session) {
+        if (const auto it = pendingResizes_.find(key); it != pendingResizes_.end()) {
+            session->resizeFromController(it->second.cols, it->second.rows);
+            pendingResizes_.erase(it);
+        }
+        if (const auto it = pendingInput_.find(key); it != pendingInput_.end()) {
+            session->writeInput(it->second);
+            pendingInput_.erase(it);
+        }
+        if (session->hasExited()) error = "terminal_bridge_unavailable";
+    } else if (!error) {
+        error = "terminal_open_failed";
+    }
+    if (error) {
+        const bool removed = removeOpenWork(work);
+        destroySessionAsync(std::move(session));
+        if (!removed || *error == "terminal_open_cancelled") return;
+        const std::string& text = *error;
+        const bool bridgeLaunch = text.starts_with("create_bridge_process_failed") || text.starts_with("bridge_exe_not_found");
+        if (text == "terminal_open_timeout" || text == "terminal_bridge_unavailable" || bridgeLaunch) {
+            ORVO_LOG_WARN(kTag) << "terminal_open result=failed session_id=" << id << " code=503 error=" << printable(text);
+            const std::string reply = bridgeLaunch ? "terminal_open_failed" : text;
+            sendAnswer(work->handle, id, FrameType::open_resp, 503, reply);
+        } else {
+            ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " code=500 error=" << printable(text);
+            sendAnswer(work->handle, id, FrameType::open_resp, 500, "terminal_open_failed");
+        }
+        return;
+    }
+    const std::optional<std::string> response = buildOpenResponse(id, 0, "ok");
+    if (!response) {
+        removeOpenWork(work);
+        destroySessionAsync(std::move(session));
+        return;
+    }
+    openWorks_.erase(current);
+    const int installed = sessions_.commitOpen(work->ticket, session, work->handle, *response, true);
+    if (installed != 0) {
+        if (installed == 2) {
+            ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " stage=open_response_delivery";
+        } else {
+            ORVO_LOG_WARN(kTag) << "terminal_open result=discarded session_id=" << id << " reason=stale_open_token";
+        }
+        destroySessionAsync(std::move(session));
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "terminal open result=success session_id=" << id << " resumed=false";
+    notifyTerminalSessionChanged();
+}
+
+// ---- reconnect and exit ------------------------------------------------------
+
+void TerminalManager::startReconnectWork(uint32_t handle, uint32_t id, TerminalSession& session, Size size,
+                                         bool clipboard, Clock::time_point deadline) {
+    if (reconnectWorks_.count(id) != 0) {
+        sendAnswer(handle, id, FrameType::open_resp, 503, "terminal_open_in_progress");
+        return;
+    }
+    auto work = std::make_shared<ReconnectWork>();
+    work->id = id;
+    work->handle = handle;
+    work->session = &session;
+    work->size = size;
+    reconnectWorks_[id] = work;
+    std::weak_ptr<int> alive = alive_;
+    const bool posted = utils::ThreadPool::instance().post([this, alive, work, clipboard, deadline] {
+        std::string error;
+        if (!work->session->reattach(work->size.cols, work->size.rows, clipboard, deadline, work->startTask, error)) {
+            std::lock_guard lock(work->mutex);
+            work->error = error.empty() ? "terminal_open_failed" : error;
+        }
+        postToMainLoop([this, alive, work] {
+            if (alive.lock()) finishReconnectWork(work);
+        });
+        work->done.set_value();
+    });
+    if (!posted) {
+        reconnectWorks_.erase(id);
+        sendAnswer(handle, id, FrameType::open_resp, 503, "terminal_open_unavailable");
+        return;
+    }
+    poolFutures_.push_back(work->doneFuture);
+}
+
+void TerminalManager::finishReconnectWork(const std::shared_ptr<ReconnectWork>& work) {
+    const auto it = reconnectWorks_.find(work->id);
+    if (it == reconnectWorks_.end() || it->second != work) return;
+    reconnectWorks_.erase(it);
+    bool exited = false;
+    bool abandoned = false;
+    std::optional<std::string> error;
+    {
+        std::lock_guard lock(work->mutex);
+        exited = work->exited;
+        abandoned = work->abandoned;
+        error = work->error;
+    }
+    if (exited) {
+        auto [found, session] = sessions_.removeSession(work->id);
+        destroySessionAsync(std::move(session));
+        if (found) notifyTerminalSessionChanged();
+        return;
+    }
+    if (abandoned || sessions_.find(work->id) != work->session) return;
+    if (error) {
+        ORVO_LOG_WARN(kTag) << "terminal reconnect result=failed session_id=" << work->id << " error=" << printable(*error);
+        sendAnswer(work->handle, work->id, FrameType::open_resp, 503, "terminal_bridge_unavailable");
+        return;
+    }
+    const std::optional<std::string> response = buildOpenResponse(work->id, 0, "ok");
+    if (!response) return;
+    const auto [replaced, ok] = sessions_.attachChannel(work->id, work->handle, work->size.cols, work->size.rows, *response);
+    if (!ok) {
+        work->session->closeBridge(true);
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "terminal open result=success session_id=" << work->id << " resumed=true reconnect=true";
+    const PendingKey key{work->handle, work->id};
+    if (const auto pending = pendingInput_.find(key); pending != pendingInput_.end()) {
+        work->session->writeInput(pending->second);
+        pendingInput_.erase(pending);
+    }
+}
+
+bool TerminalManager::markReconnectCancelled(uint32_t id, bool exited) {
+    const auto it = reconnectWorks_.find(id);
+    if (it == reconnectWorks_.end()) return false;
+    std::lock_guard lock(it->second->mutex);
+    it->second->exited = it->second->exited || exited;
+    it->second->abandoned = true;
+    it->second->startTask.cancel();
+    return true;
+}
+
+void TerminalManager::handleNaturalExit(const OpenTicket& ticket) {
+    if (markReconnectCancelled(ticket.sessionId, true)) return;
+    std::unique_ptr<TerminalSession> session = sessions_.takeSession(ticket);
+    if (!session) return;
+    ORVO_LOG_INFO(kTag) << "terminal natural exit session_id=" << ticket.sessionId;
+    destroySessionAsync(std::move(session));
+    notifyTerminalSessionChanged();
+}
+
+// ---- session requests ----------------------------------------------------------
+
+void TerminalManager::handleStdinFrame(uint32_t handle, const Frame& frame) {
+    if (isAttachedTo(handle, frame.session_id)) {
+        sessions_.find(frame.session_id)->writeInput(frame.payload);
+        return;
+    }
+    std::string& pending = pendingInput_[{handle, frame.session_id}];
+    if (pending.size() >= kMaxPendingInput) return;
+    pending.append(frame.payload, 0, kMaxPendingInput - pending.size());
+}
+
+void TerminalManager::handleResizeFrame(uint32_t handle, const Frame& frame) {
+    nlohmann::json payload;
+    const bool parsed = parseJsonPayload(frame.payload, payload);
+    if (isAttachedTo(handle, frame.session_id)) {
+        if (!parsed) {
+            sendAnswer(handle, frame.session_id, FrameType::error, 1002, "invalid RESIZE payload");
+            return;
+        }
+        sessions_.find(frame.session_id)->resizeFromController(readIntMember(payload, "cols", 120),
+                                                              readIntMember(payload, "rows", 40));
+        return;
+    }
+    if (parsed) {
+        pendingResizes_[{handle, frame.session_id}] = {readIntMember(payload, "cols", 120),
+                                                        readIntMember(payload, "rows", 40)};
+    }
+}
+
+void TerminalManager::handleSignalFrame(uint32_t handle, const Frame& frame) {
+    if (!isAttachedTo(handle, frame.session_id)) {
+        sendAnswer(handle, frame.session_id, FrameType::error, 1001, "terminal session not found");
+        return;
+    }
+    nlohmann::json payload;
+    if (!parseJsonPayload(frame.payload, payload)) {
+        sendAnswer(handle, frame.session_id, FrameType::error, 1003, "invalid SIGNAL payload");
+        return;
+    }
+    const std::string signal = readOptionalString(payload, "sig");
+    if (equalsIgnoringCase(signal, "sigint")) sessions_.find(frame.session_id)->sendInterrupt();
+    ORVO_LOG_INFO(kTag) << "terminal signal result=sent session_id=" << frame.session_id
+                        << " type=" << printable(signal);
+}
+
+void TerminalManager::handleCloseFrame(uint32_t handle, const Frame& frame) {
+    const uint32_t id = frame.session_id;
+    const bool live = sessions_.find(id) != nullptr;
+    const auto reconnect = reconnectWorks_.find(id);
+    const bool allowed =
+        live && (isAttachedTo(handle, id) || (reconnect != reconnectWorks_.end() && reconnect->second->handle == handle));
+    if (!allowed) {
+        sendAnswer(handle, id, FrameType::error, 1001, "terminal session not found");
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "terminal close result=requested session_id=" << id;
+    if (markReconnectCancelled(id, true)) {
+        ORVO_LOG_INFO(kTag) << "terminal close result=deferred session_id=" << id << " reconnect=true";
+        return;
+    }
+    auto [found, session] = sessions_.removeSession(id);
+    destroySessionAsync(std::move(session));
+    if (found) notifyTerminalSessionChanged();
+}
+
+void TerminalManager::handleDetachFrame(uint32_t handle, const Frame& frame) {
+    const uint32_t id = frame.session_id;
+    if (sessions_.attachedChannel(id) == handle) {
+        sessions_.detachChannel(id, handle);
+        ORVO_LOG_INFO(kTag) << "terminal detach result=success session_id=" << id;
+        return;
+    }
+    const auto reconnect = reconnectWorks_.find(id);
+    if (reconnect != reconnectWorks_.end() && reconnect->second->handle == handle && markReconnectCancelled(id, false)) {
+        ORVO_LOG_INFO(kTag) << "terminal detach result=deferred session_id=" << id << " reconnect=true";
+    }
+}
+
+void TerminalManager::handleListFrame(uint32_t handle, const Frame& frame) {
+    if (!controllerMayControl(handle)) {
+        ORVO_LOG_WARN(kTag) << "terminal session list result=rejected reason=control_not_allowed";
+        sendAnswer(handle, frame.session_id, FrameType::error, 403, "control_not_allowed");
+        return;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    const std::vector<TerminalSessionInfo> snapshot = sessions_.snapshot();
+    for (const TerminalSessionInfo& info : snapshot) {
+        list.push_back({{"session_id", info.sessionId},
+                        {"name", info.name},
+                        {"state", info.exited ? "exited" : "running"},
+                        {"shell", info.shell},
+                        {"last_active_ms", static_cast<uint64_t>(std::max<int64_t>(info.lastActivityMs, 0))},
+                        {"created_at_ms", static_cast<uint64_t>(std::max<int64_t>(info.createdAtMs, 0))}});
+    }
+    sendFrame(handle, frame.session_id, FrameType::list_sessions_resp, utils::json::dump(list));
+    ORVO_LOG_INFO(kTag) << "terminal session list result=success request_session_id=" << frame.session_id
+                        << " count=" << snapshot.size();
+}
+
+void TerminalManager::handleKillFrame(uint32_t handle, const Frame& frame) {
+    auto answer = [&](int code, const std::string& message) {
+        sendFrame(handle, frame.session_id, FrameType::kill_session_resp,
+                  utils::json::dump(nlohmann::json{{"code", code}, {"message", message}}));
+    };
+    if (!controllerMayControl(handle)) {
+        ORVO_LOG_WARN(kTag) << "terminal_session_termination result=rejected reason=control_not_allowed";
+        return answer(403, "control_not_allowed");
+    }
+    nlohmann::json payload;
+    std::string error;
+    uint64_t target = 0;
+    const nlohmann::json* member = nullptr;
+    if (!parseJsonPayload(frame.payload, payload) || (member = utils::json::requireMember(payload, "session_id", error)) == nullptr ||
+        !utils::json::readUint64(*member, target, error, utils::json::ReadMode::Strict) || target == 0 ||
+        target >= kInvalidSessionId) {
+        return answer(400, "invalid_kill_session_request");
+    }
+    const uint32_t id = static_cast<uint32_t>(target);
+    pendingResizes_.erase({handle, id});
+    pendingInput_.erase({handle, id});
+    const std::string killed = "session " + std::to_string(id) + " killed";
+    if (const auto it = openWorks_.find(id); it != openWorks_.end()) {
+        const std::shared_ptr<OpenWork> work = it->second;
+        if (removeOpenWork(work)) {
+            if (work->rebuild) {
+                auto [found, session] = sessions_.removeSession(id);
+                destroySessionAsync(std::move(session));
+                notifyTerminalSessionChanged();
+            }
+            ORVO_LOG_INFO(kTag) << "terminal session termination result=success target_session_id=" << id
+                                << " pending=true";
+            return answer(0, "ok");
+        }
+    }
+    if (markReconnectCancelled(id, true)) return answer(0, killed);
+    auto [found, session] = sessions_.removeSession(id);
+    if (!found) {
+        ORVO_LOG_WARN(kTag) << "terminal_session_termination result=failed request_session_id=" << frame.session_id
+                            << " target_session_id=" << id << " reason=not_found";
+        return answer(404, "session_not_found");
+    }
+    destroySessionAsync(std::move(session));
+    answer(0, killed);
+    notifyTerminalSessionChanged();
+    ORVO_LOG_INFO(kTag) << "terminal session termination result=success request_session_id=" << frame.session_id
+                        << " target_session_id=" << id;
+}
+
+void TerminalManager::onControllerConnectionClosed(uint32_t handle) {
+    std::vector<std::shared_ptr<OpenWork>> opens;
+    for (const auto& [id, work] : openWorks_) {
+        if (work->handle == handle) opens.push_back(work);
+    }
+    for (const auto& work : opens) removeOpenWork(work);
+    for (const auto& [id, work] : reconnectWorks_) {
+        if (work->handle == handle) markReconnectCancelled(id, false);
+    }
+    if (unlockOwner_ == handle) unlockOwner_.reset();
+    sessions_.detachChannelEverywhere(handle);
+    std::erase_if(pendingResizes_, [&](const auto& entry) { return entry.first.first == handle; });
+    std::erase_if(pendingInput_, [&](const auto& entry) { return entry.first.first == handle; });
+    connectionGenerations_.erase(handle);
+}
+
+// ---- unlock --------------------------------------------------------------------
+
+void TerminalManager::handleUnlockRequest(uint32_t handle, const Frame& frame) {
+    const uint32_t id = frame.session_id;
+    if (!controllerMayControl(handle)) {
+        ORVO_LOG_WARN(kTag) << "terminal_unlock result=rejected session_id=" << id << " reason=control_not_allowed";
+        sendAnswer(handle, id, FrameType::unlock_resp, 403, "control_not_allowed");
+        return;
+    }
+    nlohmann::json payload;
+    if (!parseJsonPayload(frame.payload, payload)) {
+        sendAnswer(handle, id, FrameType::unlock_resp, 2, "invalid_payload");
+        return;
+    }
+    const std::string password = readOptionalString(payload, "password");
+    const std::optional<DesktopUserTarget> desktop = desktopUser();
+    if (desktop && !desktop->locked) {
+        sendAnswer(handle, id, FrameType::unlock_resp, 0, "already_unlocked");
+        return;
+    }
+    std::string error = "native_unavailable";
+    bool verified = false;
+    if (desktop && password.find('\0') == std::string::npos) {
+        if (options_.verifyCredential) {
+            verified = options_.verifyCredential(desktop->uid, password, error);
+        } else {
+            std::string userName;
+            verified = verifyUserCredential(desktop->uid, password, userName, error);
+        }
+        // The grant holds only for the desktop user who was checked.
+        const std::optional<DesktopUserTarget> after = desktopUser();
+        if (verified && (!after || !after->sameDesktop(*desktop))) {
+            verified = false;
+            error = "native_unavailable";
+        }
+    } else if (desktop) {
+        error = "password_error";
+    }
+    if (!verified && error == "password_error") {
+        ORVO_LOG_WARN(kTag) << "terminal_unlock result=failed session_id=" << id << " reason=password_error";
+        sendAnswer(handle, id, FrameType::unlock_resp, 1, "password_error");
+        return;
+    }
+    if (verified) {
+        unlockOwner_ = handle;
+        ORVO_LOG_INFO(kTag) << "terminal unlock credential=verified session_id=" << id << " action=keep_locked";
+        sendAnswer(handle, id, FrameType::unlock_resp, 0, "verified");
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "terminal unlock credential=not_applicable session_id=" << id << " action=interactive_logon";
+    if (!unlockService_.startAutoLogon(utils::json::dump(nlohmann::json{{"key", password}}))) {
+        sendAnswer(handle, id, FrameType::unlock_resp, 2, "unlock_not_available");
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "terminal unlock result=started session_id=" << id;
+    unlockPollTask_.cancel();
+    unlockPollHandle_ = handle;
+    unlockPollSessionId_ = id;
+    unlockPollsLeft_ = kUnlockPolls;
+    std::weak_ptr<int> alive = alive_;
+    unlockPollTask_ = context_.runtime->mainLoop()->postRepeatingTask(
+        [this, alive] {
+            if (alive.lock()) pollUnlockState();
+        },
+        options_.unlockPollInterval, kUnlockPolls);
+    pollUnlockState();
+}
+
+void TerminalManager::pollUnlockState() {
+    if (unlockPollsLeft_ <= 0) return;
+    const int state = unlockService_.autoLogonState();
+    const std::optional<DesktopUserTarget> desktop = desktopUser();
+    const uint32_t id = unlockPollSessionId_;
+    auto finish = [&](int code, const char* message) {
+        unlockPollsLeft_ = 0;
+        unlockPollTask_.cancel();
+        sendAnswer(unlockPollHandle_, id, FrameType::unlock_resp, code, message);
+    };
+    if (state == 1 || (desktop && !desktop->locked)) {
+        ORVO_LOG_INFO(kTag) << "terminal_unlock result=success session_id=" << id;
+        return finish(0, "ok");
+    }
+    if (state == 3) {
+        ORVO_LOG_WARN(kTag) << "terminal_unlock result=failed session_id=" << id << " reason=unlock_not_available";
+        return finish(2, "unlock_not_available");
+    }
+    if (state == 2) {
+        ORVO_LOG_WARN(kTag) << "terminal_unlock result=failed session_id=" << id << " reason=password_invalid";
+        return finish(1, "password_error");
+    }
+    if (--unlockPollsLeft_ > 0) return;
+    ORVO_LOG_WARN(kTag) << "terminal_unlock result=failed session_id=" << id << " reason=timeout";
+    finish(2, "timeout");
+}
+
+// ---- helpers -------------------------------------------------------------------
+
+uint32_t TerminalManager::allocateSessionId() {
+    for (uint64_t attempt = 0; attempt < 0xFFFFFFFFull; ++attempt) {
+        const uint32_t candidate = nextSessionId_++;
+        if (candidate == 0 || candidate == kInvalidSessionId || sessions_.hasRecord(candidate) ||
+            openWorks_.count(candidate) != 0) {
+            continue;
+        }
+        return candidate;
+    }
+    return 0;
+}
+
+void TerminalManager::destroySessionAsync(std::unique_ptr<TerminalSession> session) {
+    if (!session) return;
+    auto shared = std::make_shared<std::unique_ptr<TerminalSession>>(std::move(session));
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = done->get_future().share();
+    if (utils::ThreadPool::instance().post([shared, done] {
+            (*shared)->close();
+            shared->reset();
+            done->set_value();
+        })) {
+        std::erase_if(poolFutures_, [](const std::shared_future<void>& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        poolFutures_.push_back(future);
+        return;
+    }
+    ORVO_LOG_WARN(kTag) << "terminal session cleanup result=fallback reason=worker_unavailable";
+    (*shared)->close();
+    shared->reset();
+}
+
+}  // namespace host::business::terminal

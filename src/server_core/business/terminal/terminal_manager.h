@@ -1,0 +1,136 @@
+#pragma once
+
+// The server's remote terminals: decodes the controller's "TERM" frames,
+// opens terminals on the thread pool, resumes and reconnects them, drives
+// them with input, sizes and interrupts, lists and kills them, and grants a
+// connection terminal access on a locked desktop once it proved the desktop
+// user's password.
+//
+// Threading: every public operation runs on the server's main loop, where
+// all manager state lives. Opens and reconnects run on the process thread
+// pool and post a guarded completion back to the main loop; sessions are
+// destroyed on the pool. The destructor waits for the pool work it started.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "server_core/business/session_auth/session_auth_module.h"
+#include "server_core/business/terminal/terminal_host_settings.h"
+#include "server_core/business/terminal/terminal_session_registry.h"
+#include "server_core/foundation/business_context.h"
+#include "shared/terminal/terminal_frame.h"
+#include "utils/thread_runtime/task_runner.h"
+
+namespace host::business::terminal {
+
+class TerminalManager {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Verifies the desktop user's password: true, or false with
+    // "password_error" or "native_unavailable".
+    using CredentialCheck = std::function<bool(uint32_t uid, const std::string& password, std::string& error)>;
+
+    struct Options {
+        TerminalHostSettings settings;
+        DesktopUserSource desktopUser = readActiveDesktopUser;
+        CredentialCheck verifyCredential;  // empty: PAM
+        std::chrono::milliseconds openTimeout{25000};
+        std::chrono::milliseconds unlockPollInterval{500};
+    };
+
+    TerminalManager(foundation::BusinessContext& context, session_auth::ISessionUnlockService& unlockService,
+                    Options options);
+    ~TerminalManager();
+    TerminalManager(const TerminalManager&) = delete;
+    TerminalManager& operator=(const TerminalManager&) = delete;
+
+    void handleTerminalChannelData(uint32_t handle, uint64_t size, const uint8_t* data);
+    void onControllerConnectionClosed(uint32_t handle);
+
+private:
+    using PendingKey = std::pair<uint32_t, uint32_t>;  // connection handle, session id
+    struct OpenWork;
+    struct ReconnectWork;
+    struct Size {
+        int cols = 120;
+        int rows = 40;
+    };
+
+    void handleFrame(uint32_t handle, uint64_t size, const uint8_t* data);
+    void handleFrameOpen(uint32_t handle, const shared::terminal::Frame& frame);
+    bool openChecksPass(uint32_t handle, const shared::terminal::Frame& frame, const nlohmann::json& payload,
+                        bool& lockIgnored);
+    void resumeSession(uint32_t handle, uint32_t id, TerminalSession& session, Size size, bool clipboard,
+                       Clock::time_point deadline);
+    void openNewSession(uint32_t handle, uint32_t id, const nlohmann::json& payload, Size size, bool clipboard,
+                        bool rebuild, Clock::time_point deadline);
+    void runOpenWork(const std::shared_ptr<OpenWork>& work, std::string shell, Size size, bool clipboard);
+    void finishOpenWork(const std::shared_ptr<OpenWork>& work);
+    void onOpenTimeout(const std::shared_ptr<OpenWork>& work);
+    bool removeOpenWork(const std::shared_ptr<OpenWork>& work);
+    void startReconnectWork(uint32_t handle, uint32_t id, TerminalSession& session, Size size, bool clipboard,
+                            Clock::time_point deadline);
+    void finishReconnectWork(const std::shared_ptr<ReconnectWork>& work);
+    bool markReconnectCancelled(uint32_t id, bool exited);
+    void handleNaturalExit(const OpenTicket& ticket);
+
+    void handleStdinFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    void handleResizeFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    void handleSignalFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    void handleCloseFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    void handleDetachFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    void handleListFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    void handleKillFrame(uint32_t handle, const shared::terminal::Frame& frame);
+    void handleUnlockRequest(uint32_t handle, const shared::terminal::Frame& frame);
+    void pollUnlockState();
+    bool controllerMayControl(uint32_t handle) const;
+    bool isAttachedTo(uint32_t handle, uint32_t id) const;
+
+    bool sendAnswer(uint32_t handle, uint32_t sessionId, shared::terminal::FrameType type, int code,
+                    const std::string& message);
+    void sendFrame(uint32_t handle, uint32_t sessionId, shared::terminal::FrameType type, const std::string& payload);
+    std::optional<std::string> buildOpenResponse(uint32_t sessionId, int code, const std::string& message) const;
+    bool sendBytes(uint32_t handle, const std::string& bytes) const;
+    void notifyTerminalSessionChanged();
+    uint32_t allocateSessionId();
+    void destroySessionAsync(std::unique_ptr<TerminalSession> session);
+    bool postToMainLoop(std::function<void()> task);
+    std::unique_ptr<TerminalSession> makeSession(uint32_t id, std::function<void()> onExit);
+    std::optional<DesktopUserTarget> desktopUser() const;
+
+    foundation::BusinessContext& context_;
+    session_auth::ISessionUnlockService& unlockService_;
+    const Options options_;
+    // Work posted by the manager holds a weak reference; it acts only while
+    // the manager lives. Checked on the main loop.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    TerminalSessionRegistry sessions_;
+    std::map<uint32_t, uint64_t> connectionGenerations_;
+    uint64_t nextConnectionGeneration_ = 1;
+    std::map<uint32_t, std::shared_ptr<OpenWork>> openWorks_;
+    std::map<uint32_t, std::shared_ptr<ReconnectWork>> reconnectWorks_;
+    std::vector<std::shared_future<void>> poolFutures_;
+    uint32_t nextSessionId_ = 0x80000000u;
+    std::map<PendingKey, Size> pendingResizes_;
+    std::map<PendingKey, std::string> pendingInput_;
+    std::optional<uint32_t> unlockOwner_;
+
+    utils::thread_runtime::TaskHandle unlockPollTask_;
+    uint32_t unlockPollHandle_ = 0;
+    uint32_t unlockPollSessionId_ = 0;
+    int unlockPollsLeft_ = 0;
+};
+
+}  // namespace host::business::terminal

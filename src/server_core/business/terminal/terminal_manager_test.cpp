@@ -1,0 +1,332 @@
+// The terminal manager driven as a controller would drive it: TERM frames
+// in, output frames out, over the real termlink and tmux, with a test user
+// as the desktop user.
+
+#include "server_core/business/terminal/terminal_manager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "server_core/business/terminal/terminal_test_fakes.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace host::business::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using shared::terminal::Frame;
+using shared::terminal::FrameType;
+using testing::RecordingConnection;
+using testing::ScriptedUnlockService;
+using testing::TestRuntime;
+
+constexpr uint32_t kController = 7;
+constexpr const char* kUser = "orvotermhost";
+constexpr const char* kPassword = "Term-h0st-pw";
+
+std::string frameBytes(FrameType type, uint32_t sessionId, const std::string& payload = {}) {
+    Frame frame;
+    frame.type = static_cast<uint8_t>(type);
+    frame.session_id = sessionId;
+    frame.payload = payload;
+    std::string bytes;
+    EXPECT_TRUE(shared::terminal::encodeFrame(frame, bytes));
+    return bytes;
+}
+
+nlohmann::json payloadOf(const Frame& frame) { return nlohmann::json::parse(frame.payload); }
+
+class TerminalManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "runs terminals as another user";
+        const auto uid = orvo_test::ensureTestUser(kUser);
+        ASSERT_TRUE(uid);
+        uid_ = *uid;
+        ASSERT_EQ(orvo_test::runProcess({"chpasswd"}, {.standardInput = std::string(kUser) + ":" + kPassword + "\n"})
+                      .exitCode,
+                  0);
+        orvo_test::ensureUserRuntimeDirectory(uid_);
+        ASSERT_EQ(::chown(home_.path().c_str(), uid_, uid_), 0);
+        ::chmod(home_.path().c_str(), 0755);
+
+        context_.runtime = &runtime_;
+        context_.connection = &connection_;
+        TerminalManager::Options options;
+        options.settings.muxExecutable = "/usr/bin/tmux";
+        options.settings.terminfoDirectory = "/usr/share/terminfo";
+        options.settings.bridgeProgram = fs::path(ORVO_BINARY_DIR) / "bin" / "termlink";
+        options.desktopUser = [this]() -> std::optional<DesktopUserTarget> {
+            if (!loggedIn_.load()) return std::nullopt;
+            std::error_code error;
+            auto user = platform::makeUserProcessContext(uid_, error);
+            if (!user) return std::nullopt;
+            std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+            user->environment.push_back("HOME=" + home_.path().string());
+            user->environment.push_back("SHELL=/bin/bash");
+            DesktopUserTarget target{uid_, "c1", 42, locked_.load(), std::move(*user)};
+            return target;
+        };
+        manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+    }
+    void TearDown() override { manager_.reset(); }
+
+    void send(FrameType type, uint32_t sessionId, const std::string& payload = {}, uint32_t handle = kController) {
+        const std::string bytes = frameBytes(type, sessionId, payload);
+        manager_->handleTerminalChannelData(handle, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+    }
+    void input(uint32_t sessionId, const std::string& text) { send(FrameType::stdin_data, sessionId, text); }
+
+    // The first answer of that type to arrive after `already` answers.
+    std::optional<Frame> waitFor(FrameType type, size_t already, uint32_t handle = kController) {
+        runtime_.runUntil([&] { return connection_.frames(handle, type).size() > already; });
+        const auto frames = connection_.frames(handle, type);
+        if (frames.size() <= already) return std::nullopt;
+        return frames[already];
+    }
+    bool waitForOutput(uint32_t sessionId, const std::string& text) {
+        return runtime_.runUntil(
+            [&] { return connection_.output(kController, sessionId).find(text) != std::string::npos; });
+    }
+    // Opens a new terminal and returns its id (0 on failure).
+    uint32_t openTerminal(const std::string& option = "verify") {
+        const size_t before = connection_.frames(kController, FrameType::open_resp).size();
+        send(FrameType::open, 0, nlohmann::json{{"option", option}, {"cols", 100}, {"rows", 30}}.dump());
+        const auto answer = waitFor(FrameType::open_resp, before);
+        if (!answer) return 0;
+        EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "ok"}})) << answer->payload;
+        return payloadOf(*answer)["code"] == 0 ? answer->session_id : 0;
+    }
+
+    uid_t uid_ = 0;
+    orvo_test::TempDir home_{"orvo-termhost-home-"};
+    std::atomic<bool> locked_{false};
+    std::atomic<bool> loggedIn_{true};
+    TestRuntime runtime_;
+    RecordingConnection connection_{kController};
+    ScriptedUnlockService unlock_;
+    foundation::BusinessContext context_;
+    std::unique_ptr<TerminalManager> manager_;
+};
+
+TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
+    const uint32_t id = openTerminal();
+    ASSERT_GE(id, 0x80000000u);
+    // Until tmux has switched to the alternate screen its terminal is cooked.
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h"));
+
+    input(id, "echo hi-$((40+2)) uid=$(id -u)\r");
+    EXPECT_TRUE(waitForOutput(id, "hi-42 uid=" + std::to_string(uid_))) << connection_.output(kController, id);
+
+    send(FrameType::resize, id, R"({"cols":91,"rows":27})");
+    input(id, "stty size\r");
+    EXPECT_TRUE(waitForOutput(id, "27 91")) << connection_.output(kController, id);
+
+    // The job reports from inside the foreground process group, so the
+    // interrupt cannot reach the shell before the job owns the terminal.
+    input(id, "sh -c 'echo started-$((2+2)); exec sleep 60'; echo done-$((6+1))\r");
+    ASSERT_TRUE(waitForOutput(id, "started-4"));
+    const size_t before = connection_.output(kController, id).size();
+    send(FrameType::signal, id, R"({"sig":"SIGINT"})");
+    // Readline takes the terminal back (bracketed paste on) once sleep is gone.
+    ASSERT_TRUE(runtime_.runUntil([&] {
+        return connection_.output(kController, id).find("\x1b[?2004h", before) != std::string::npos;
+    }));
+    input(id, "echo after-$((1+1))\r");
+    EXPECT_TRUE(waitForOutput(id, "after-2"));
+    EXPECT_EQ(connection_.output(kController, id).find("done-7"), std::string::npos);
+
+    // Detach and open again: the same tmux session, with its shell state.
+    input(id, "export MARK=kept-$((3*3))\r");
+    ASSERT_TRUE(waitForOutput(id, "export MARK"));
+    send(FrameType::detach, id);
+    const size_t answers = connection_.frames(kController, FrameType::open_resp).size();
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto resumed = waitFor(FrameType::open_resp, answers);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->session_id, id);
+    EXPECT_EQ(payloadOf(*resumed)["code"], 0) << resumed->payload;
+    input(id, "echo mark=$MARK\r");
+    EXPECT_TRUE(waitForOutput(id, "mark=kept-9")) << connection_.output(kController, id);
+
+    input(id, "exit\r");
+    const auto exit = waitFor(FrameType::exit, 0);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->session_id, id);
+    EXPECT_TRUE(payloadOf(*exit).contains("exit_code"));
+}
+
+TEST_F(TerminalManagerTest, ALockedDesktopOpensOnlyForTheConnectionThatProvedThePassword) {
+    locked_ = true;
+    send(FrameType::open, 0, R"({"option":"none"})");
+    auto refused = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 401}, {"message", "device_locked"}}))
+        << "the controller's word alone does not skip the lock";
+
+    send(FrameType::unlock_req, 5, nlohmann::json{{"password", "wrong"}}.dump());
+    auto answer = waitFor(FrameType::unlock_resp, 0);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->session_id, 5u);
+    EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 1}, {"message", "password_error"}}));
+
+    send(FrameType::unlock_req, 5, nlohmann::json{{"password", kPassword}}.dump());
+    answer = waitFor(FrameType::unlock_resp, 1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 0}, {"message", "verified"}}));
+    EXPECT_NE(openTerminal("verify"), 0u) << "the verified connection opens with the lock in place";
+
+    // Another controller connection does not inherit the grant.
+    manager_->onControllerConnectionClosed(kController);
+    connection_.current.handleValue = kController + 1;
+    send(FrameType::open, 0, R"({"option":"none"})", kController + 1);
+    refused = waitFor(FrameType::open_resp, 0, kController + 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(payloadOf(*refused)["code"], 401);
+
+    locked_ = false;
+    send(FrameType::unlock_req, 0, R"({"password":"x"})", kController + 1);
+    answer = waitFor(FrameType::unlock_resp, 0, kController + 1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(payloadOf(*answer)["message"], "already_unlocked");
+}
+
+TEST_F(TerminalManagerTest, TheGreeterUnlockIsPolledUntilItsOutcome) {
+    locked_ = true;
+    loggedIn_ = false;  // no desktop user to check the password against
+    unlock_.starts = false;
+    send(FrameType::unlock_req, 1, R"({"password":"pw"})");
+    auto answer = waitFor(FrameType::unlock_resp, 0);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 2}, {"message", "unlock_not_available"}}));
+    ASSERT_EQ(unlock_.credentials.size(), 1u);
+    EXPECT_EQ(unlock_.credentials[0], R"({"key":"pw"})");
+
+    struct Case {
+        int state;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {{1, 0, "ok"}, {2, 1, "password_error"}, {3, 2, "unlock_not_available"}};
+    size_t seen = 1;
+    for (const Case& c : cases) {
+        unlock_.starts = true;
+        unlock_.state = 0;
+        send(FrameType::unlock_req, 1, R"({"password":"pw"})");
+        runtime_.runUntil([] { return false; }, std::chrono::milliseconds(30));
+        EXPECT_EQ(connection_.frames(kController, FrameType::unlock_resp).size(), seen) << "no answer while running";
+        unlock_.state = c.state;
+        answer = waitFor(FrameType::unlock_resp, seen++);
+        ASSERT_TRUE(answer) << c.state;
+        EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", c.code}, {"message", c.message}})) << c.state;
+    }
+    send(FrameType::unlock_req, 1, "not json");
+    answer = waitFor(FrameType::unlock_resp, seen);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(payloadOf(*answer)["message"], "invalid_payload");
+}
+
+TEST_F(TerminalManagerTest, AControllerThatMayNotControlIsRefusedEveryRequest) {
+    connection_.current.controllable = false;
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    send(FrameType::list_sessions_req, 0);
+    send(FrameType::kill_session_req, 0, R"({"session_id":5})");
+    send(FrameType::unlock_req, 0, R"({"password":"x"})");
+    runtime_.runUntil([&] { return connection_.sent().size() >= 4; });
+    const auto expectRefused = [&](FrameType type) {
+        const auto frames = connection_.frames(kController, type);
+        ASSERT_EQ(frames.size(), 1u) << shared::terminal::frameTypeName(static_cast<uint8_t>(type));
+        EXPECT_EQ(payloadOf(frames[0]), (nlohmann::json{{"code", 403}, {"message", "control_not_allowed"}}));
+    };
+    expectRefused(FrameType::open_resp);
+    expectRefused(FrameType::error);
+    expectRefused(FrameType::kill_session_resp);
+    expectRefused(FrameType::unlock_resp);
+    EXPECT_TRUE(unlock_.credentials.empty());
+}
+
+TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    send(FrameType::list_sessions_req, 3);
+    auto list = waitFor(FrameType::list_sessions_resp, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->session_id, 3u);
+    const nlohmann::json sessions = payloadOf(*list);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]["session_id"], id);
+    EXPECT_EQ(sessions[0]["state"], "running");
+    EXPECT_EQ(sessions[0]["shell"], "bash");
+    EXPECT_EQ(sessions[0]["name"], "session1");
+
+    struct Case {
+        std::string payload;
+        int code;
+    };
+    const Case bad[] = {{"[]", 400}, {R"({})", 400}, {R"({"session_id":0})", 400}, {R"({"session_id":4294967295})", 400},
+                        {R"({"session_id":"5"})", 400}, {R"({"session_id":-1})", 400}, {R"({"session_id":12345})", 404}};
+    size_t seen = 0;
+    for (const Case& c : bad) {
+        send(FrameType::kill_session_req, 0, c.payload);
+        const auto answer = waitFor(FrameType::kill_session_resp, seen++);
+        ASSERT_TRUE(answer) << c.payload;
+        EXPECT_EQ(payloadOf(*answer)["code"], c.code) << c.payload;
+    }
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", id}}.dump());
+    const auto killed = waitFor(FrameType::kill_session_resp, seen++);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(payloadOf(*killed), (nlohmann::json{{"code", 0}, {"message", "session " + std::to_string(id) + " killed"}}));
+    EXPECT_GE(connection_.notices(), 2) << "session-list changes are announced";
+
+    send(FrameType::list_sessions_req, 0);
+    list = waitFor(FrameType::list_sessions_resp, 1);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->payload, "[]");
+    input(id, "echo gone\r");
+    send(FrameType::signal, id, R"({"sig":"sigint"})");
+    const auto error = waitFor(FrameType::error, 0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(payloadOf(*error)["code"], 1001);
+}
+
+TEST_F(TerminalManagerTest, RefusesBadOpens) {
+    struct Case {
+        uint32_t sessionId;
+        std::string payload;
+        FrameType answer;
+        int code;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, R"({"option":"verify"})", FrameType::open_resp, 400},
+        {0, "not json", FrameType::open_resp, 400},
+        {0, R"({"cols":80})", FrameType::error, 1004},
+        {0, R"({"option":""})", FrameType::error, 1004},
+        {0, R"({"option":"verify","name":""})", FrameType::open_resp, 400},
+        {0, R"({"option":"verify","name":7})", FrameType::open_resp, 400},
+        {0, R"({"option":"verify","shell":"sh"})", FrameType::open_resp, 500},
+    };
+    for (const Case& c : cases) {
+        const size_t before = connection_.frames(kController, c.answer).size();
+        send(FrameType::open, c.sessionId, c.payload);
+        const auto answer = waitFor(c.answer, before);
+        ASSERT_TRUE(answer) << c.payload;
+        EXPECT_EQ(payloadOf(*answer)["code"], c.code) << c.payload;
+        EXPECT_EQ(answer->session_id, c.sessionId) << c.payload;
+    }
+    loggedIn_ = false;
+    send(FrameType::open, 0, R"({"option":"verify"})");
+    const auto answer = waitFor(FrameType::open_resp, 5);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 401}, {"message", "device_not_logged_in"}}));
+}
+
+}  // namespace
+}  // namespace host::business::terminal

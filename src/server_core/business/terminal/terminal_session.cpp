@@ -1,0 +1,494 @@
+#include "server_core/business/terminal/terminal_session.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/process_launch/spawn_process_linux.h"
+#include "platform/process_self.h"
+#include "server_core/business/terminal/terminal_environment_linux.h"
+#include "server_core/business/terminal/terminal_mux_commands.h"
+#include "utils/log/log.h"
+#include "utils/string/string_utils.h"
+
+namespace host::business::terminal {
+namespace {
+
+constexpr const char* kTag = "Server.Terminal";
+constexpr std::chrono::milliseconds kMuxWaitStep{50};
+constexpr std::chrono::seconds kShortCommand{3};
+
+std::atomic<uint64_t> nextMuxSessionNumber{1};
+
+int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+uint32_t clampDimension(int value) { return static_cast<uint32_t>(std::clamp(value, 1, 65535)); }
+
+std::string resizeMessage(uint32_t cols, uint32_t rows) {
+    return std::string{'\x01', static_cast<char>(cols & 0xff), static_cast<char>(cols >> 8),
+                       static_cast<char>(rows & 0xff), static_cast<char>(rows >> 8)};
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int waitStatusCode(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) return info.si_status;
+    return 128 + info.si_status;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(TerminalOutputDelivery::Sender sender, uint32_t sessionId, ExitObserver exitObserver,
+                                 TerminalHostSettings settings, DesktopUserSource desktopUser)
+    : sessionId_(sessionId),
+      exitObserver_(std::move(exitObserver)),
+      settings_(std::move(settings)),
+      desktopUser_(std::move(desktopUser)),
+      delivery_(std::move(sender), sessionId),
+      lastActivityMs_(wallClockMs()) {}
+
+TerminalSession::~TerminalSession() {
+    close();
+    closeFd(inputFd_);
+    closeFd(outputFd_);
+    closeFd(controlFd_);
+}
+
+void TerminalSession::touchActivity() { lastActivityMs_.store(wallClockMs()); }
+
+bool TerminalSession::checkOpenDeadline(Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
+                                        std::string& error) const {
+    if (!cancel.empty() && cancel.isCancelled()) {
+        error = "terminal_open_cancelled";
+        return false;
+    }
+    if (Clock::now() >= deadline) {
+        error = "terminal_open_timeout";
+        return false;
+    }
+    return true;
+}
+
+bool TerminalSession::open(const std::string& shell, const std::string& displayName, int cols, int rows,
+                           bool clipboard, Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
+                           std::string& error, bool attachExisting) {
+    std::lock_guard lock(sessionMutex_);
+    error.clear();
+    if (!checkOpenDeadline(deadline, cancel, error)) return false;
+    if (!isShellAllowed(shell)) {
+        error = "shell_not_allowed";
+        return false;
+    }
+    if (!attachExisting) shell_ = shell;
+    touchActivity();
+    if (!displayName.empty() && !utils::string::isValidUtf8(displayName)) {
+        error = "terminal_display_name_invalid";
+        return false;
+    }
+    {
+        std::lock_guard control(controlMutex_);
+        const Size size{clampDimension(cols), clampDimension(rows)};
+        requested_ = size;
+        applied_ = size;
+    }
+    pendingDisplayName_ = displayName;
+    if (!beginNativeOpen(cols, rows, clipboard, deadline, cancel, error, attachExisting)) return false;
+    if (attachExisting) delivery_.startBuffering();
+    if (!startOutputThread()) {
+        error = "create_output_thread_failed";
+        return false;
+    }
+    return finishNativeOpen(clipboard, deadline, cancel, error, attachExisting);
+}
+
+bool TerminalSession::reattach(int cols, int rows, bool clipboard, Clock::time_point deadline,
+                               const utils::thread_runtime::TaskHandle& cancel, std::string& error) {
+    std::lock_guard lock(sessionMutex_);
+    if (muxSession_.empty() || muxConfig_.empty() || !desktop_) {
+        error = "terminal_mux_session_unavailable";
+        return false;
+    }
+    if (outputThread_.joinable() || bridgePid_.load() > 0) closeBridge(true);
+    if (open(shell_, {}, cols, rows, clipboard, deadline, cancel, error, true)) return true;
+    closeBridge(true);
+    return false;
+}
+
+int TerminalSession::runMux(const std::vector<std::string>& arguments, Clock::time_point deadline,
+                            const utils::thread_runtime::TaskHandle& cancel) const {
+    const TerminalProcessResult result = runMuxCommand({muxProgram_, muxConfig_, muxSession_}, arguments,
+                                                       desktop_->user, settings_.terminfoDirectory, deadline, cancel);
+    return result.error != 0 ? -1 : result.exitCode;
+}
+
+bool TerminalSession::chooseMuxSessionName(const DesktopUserTarget& target, Clock::time_point deadline,
+                                           const utils::thread_runtime::TaskHandle& cancel, std::string& error) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string candidate = "session" + std::to_string(nextMuxSessionNumber.fetch_add(1));
+        const TerminalProcessResult result =
+            runMuxCommand({muxProgram_, muxConfig_, candidate}, {"has-session", "-t", candidate}, target.user,
+                          settings_.terminfoDirectory, deadline, cancel);
+        if (result.error == 0 && result.exitCode == 1) {
+            muxSession_ = candidate;
+            return true;
+        }
+        if (result.error != 0 || result.exitCode != 0) {
+            if (checkOpenDeadline(deadline, cancel, error) || result.error == 0) error = "terminal_bridge_unavailable";
+            return false;
+        }
+    }
+    error = "orvo_mux_session_name_unavailable";
+    return false;
+}
+
+bool TerminalSession::beginNativeOpen(int cols, int rows, bool clipboard, Clock::time_point deadline,
+                                      const utils::thread_runtime::TaskHandle& cancel, std::string& error,
+                                      bool attachExisting) {
+    const std::optional<DesktopUserTarget> target = desktopUser_ ? desktopUser_() : std::nullopt;
+    if (!target || (attachExisting && (!desktop_ || !desktop_->sameDesktop(*target)))) {
+        error = "terminal_session_unavailable";
+        return false;
+    }
+    if (!checkOpenDeadline(deadline, cancel, error)) return false;
+    if (target->user.uid == 0) {
+        error = "terminal_session_unavailable";
+        return false;
+    }
+    if (attachExisting) {
+        const int status = runMux({"set-option", "-s", "set-clipboard", clipboard ? "on" : "off"}, deadline, cancel);
+        if (status != 0) {
+            if (checkOpenDeadline(deadline, cancel, error)) error = "terminal_mux_clipboard_policy_update_failed";
+            return false;
+        }
+    } else {
+        muxProgram_ = resolveOrvoMuxExecutable(settings_.muxExecutable);
+        if (muxProgram_.empty()) {
+            error = "orvo_mux_exe_not_found";
+            return false;
+        }
+        muxConfig_ = writeMuxConfig(target->user, clipboard);
+        if (muxConfig_.empty()) {
+            error = "orvo_mux_config_unavailable";
+            return false;
+        }
+        if (!chooseMuxSessionName(*target, deadline, cancel, error)) return false;
+        desktop_ = target;
+    }
+    return launchBridge(*target, cols, rows, error, attachExisting);
+}
+
+bool TerminalSession::launchBridge(const DesktopUserTarget& target, int cols, int rows, std::string& error,
+                                   bool attachExisting) {
+    const std::filesystem::path bridge =
+        settings_.bridgeProgram.empty() ? platform::executableDirectory() / "termlink" : settings_.bridgeProgram;
+    if (::access(bridge.c_str(), X_OK) != 0) {
+        error = "bridge_exe_not_found";
+        return false;
+    }
+    int pairs[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    auto closeAll = [&] {
+        for (auto& pair : pairs) {
+            closeFd(pair[0]);
+            closeFd(pair[1]);
+        }
+    };
+    for (auto& pair : pairs) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            closeAll();
+            error = "create_bridge_pipe_failed";
+            return false;
+        }
+    }
+    std::vector<std::string> arguments{"--shell", shell_,
+                                       "--cols", std::to_string(clampDimension(cols)),
+                                       "--rows", std::to_string(clampDimension(rows)),
+                                       "--stdin-handle", "0",
+                                       "--stdout-handle", "1",
+                                       "--ctl-handle", "3",
+                                       "--orvo-mux-session", muxSession_,
+                                       "--orvo-mux-config", muxConfig_.string(),
+                                       "--orvo-mux-executable", muxProgram_.string()};
+    if (attachExisting) arguments.push_back("--orvo-mux-attach-existing");
+    if (!pendingDisplayName_.empty()) {
+        arguments.push_back("--display-name");
+        arguments.push_back(pendingDisplayName_);
+    }
+    const platform::DescriptorPair descriptors[] = {{pairs[0][1], 0}, {pairs[1][1], 1}, {pairs[2][1], 3}};
+    std::error_code launchError;
+    const std::string home = environmentValue(target.user.environment, "HOME").value_or("");
+    const int pid =
+        platform::spawnProcess(bridge.string(), arguments, muxEnvironment(target.user.environment, settings_.terminfoDirectory),
+                               target.user, home, descriptors, launchError, false);
+    if (pid < 0) {
+        closeAll();
+        error = "create_bridge_process_failed_" + std::to_string(launchError.value());
+        return false;
+    }
+    bridgePid_.store(pid);
+    inputFd_ = std::exchange(pairs[0][0], -1);
+    outputFd_ = std::exchange(pairs[1][0], -1);
+    controlFd_ = std::exchange(pairs[2][0], -1);
+    closeAll();
+    return true;
+}
+
+bool TerminalSession::bridgeHasExited() const {
+    const pid_t pid = bridgePid_.load();
+    if (pid <= 0) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid == pid;
+}
+
+bool TerminalSession::finishNativeOpen(bool clipboard, Clock::time_point deadline,
+                                       const utils::thread_runtime::TaskHandle& cancel, std::string& error,
+                                       bool attachExisting) {
+    bool exists = false;
+    std::string unused;
+    while (checkOpenDeadline(deadline, cancel, unused) && !bridgeHasExited()) {
+        const int status = runMux({"has-session", "-t", muxSession_}, deadline, cancel);
+        if (status == 0) {
+            exists = true;
+            break;
+        }
+        if (attachExisting || status != 1) break;
+        std::this_thread::sleep_for(kMuxWaitStep);
+    }
+    const char* unavailable = attachExisting ? "terminal_mux_session_unavailable" : "terminal_bridge_unavailable";
+    if (!exists) {
+        if (checkOpenDeadline(deadline, cancel, error) && error.empty()) error = unavailable;
+        return false;
+    }
+    if (!attachExisting) {
+        const int status = runMux({"set-option", "-s", "set-clipboard", clipboard ? "on" : "off"}, deadline, cancel);
+        if (status != 0) {
+            if (checkOpenDeadline(deadline, cancel, error)) error = "terminal_mux_clipboard_policy_update_failed";
+            return false;
+        }
+    }
+    if (!checkOpenDeadline(deadline, cancel, error)) return false;
+    if (bridgeHasExited()) {
+        error = "terminal_bridge_unavailable";
+        return false;
+    }
+    return true;
+}
+
+bool TerminalSession::startOutputThread() {
+    if (outputFd_ < 0 || outputThread_.joinable()) return true;
+    if (!desktop_ || desktop_->user.uid == 0) return false;
+    try {
+        outputThread_ = std::thread([this] { outputLoop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void TerminalSession::outputLoop() {
+    char buffer[4096];
+    const int fd = outputFd_;
+    while (!closing_.load()) {
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 10);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) {
+            if (bridgeHasExited()) break;
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        touchActivity();
+        delivery_.deliverOutput(std::string(buffer, static_cast<size_t>(n)));
+    }
+    int exitStatus = -1;
+    const pid_t pid = bridgePid_.load();
+    for (int i = 0; i < 100 && pid > 0; ++i) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) break;
+        if (info.si_pid == pid) {
+            exitStatus = waitStatusCode(info);
+            break;
+        }
+        if (closing_.load()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!stopping_.load() && !stopRequested_.load()) onProcessExit(exitStatus);
+}
+
+void TerminalSession::onProcessExit(int exitStatus) {
+    if (exitDelivered_.exchange(true)) return;
+    delivery_.deliverExit(exitStatus);
+    exitCode_.store(exitStatus);
+    hasExitCode_.store(true);
+    ORVO_LOG_INFO(kTag) << "terminal bridge exited session_id=" << sessionId_ << " code=" << exitStatus;
+    if (exitObserver_) exitObserver_(exitStatus);
+}
+
+bool TerminalSession::attachOutput(uint32_t channel, const std::string& openResponse) {
+    std::lock_guard lock(sessionMutex_);
+    if (!delivery_.deliverOpenResponse(channel, openResponse)) return false;
+    if (!startOutputThread()) {
+        delivery_.detach(channel);
+        return false;
+    }
+    touchActivity();
+    return true;
+}
+
+void TerminalSession::detachOutput(uint32_t channel) {
+    std::lock_guard lock(sessionMutex_);
+    const bool wasAttached = delivery_.isAttached();
+    delivery_.detach(channel);
+    if (wasAttached && !delivery_.isAttached()) {
+        closeBridge(true);
+        touchActivity();
+    }
+}
+
+bool TerminalSession::isOutputAttached() const { return delivery_.isAttached(); }
+
+bool TerminalSession::writeBridgeControl(const std::string& bytes) {
+    if (controlFd_ < 0) return false;
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t n = ::send(controlFd_, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        offset += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void TerminalSession::applySizeLocked(Size size, bool fromController) {
+    if (fromController) requested_ = size;
+    if (applied_ && *applied_ == size) return;
+    if (writeBridgeControl(resizeMessage(size.cols, size.rows))) applied_ = size;
+}
+
+void TerminalSession::writeInput(const std::string& bytes) {
+    std::lock_guard lock(sessionMutex_);
+    if (bytes.empty() || closing_.load() || stopping_.load()) return;
+    touchActivity();
+    {
+        std::lock_guard control(controlMutex_);
+        if (requested_) applySizeLocked(*requested_, false);
+    }
+    if (inputFd_ < 0) return;
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t n = ::send(inputFd_, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        offset += static_cast<size_t>(n);
+    }
+}
+
+void TerminalSession::sendInterrupt() { writeInput(std::string(1, '\x03')); }
+
+void TerminalSession::resizeFromController(int cols, int rows) {
+    std::lock_guard lock(sessionMutex_);
+    if (closing_.load() || stopping_.load()) return;
+    touchActivity();
+    std::lock_guard control(controlMutex_);
+    applySizeLocked({clampDimension(cols), clampDimension(rows)}, true);
+}
+
+void TerminalSession::shutdownBridgeInput(bool force) {
+    {
+        std::lock_guard control(controlMutex_);
+        writeBridgeControl(std::string(1, '\x02'));
+    }
+    if (inputFd_ >= 0) ::shutdown(inputFd_, SHUT_WR);
+    const pid_t pid = bridgePid_.load();
+    if (pid <= 0) return;
+    const auto giveUp = Clock::now() + (force ? std::chrono::milliseconds(0) : std::chrono::milliseconds(3000));
+    while (!bridgeHasExited() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!bridgeHasExited()) ::kill(pid, SIGKILL);
+}
+
+void TerminalSession::closeBridgeOutput() {
+    std::lock_guard control(controlMutex_);
+    closeFd(outputFd_);
+    closeFd(inputFd_);
+    closeFd(controlFd_);
+    const pid_t pid = bridgePid_.exchange(-1);
+    if (pid > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void TerminalSession::closeBridge(bool reset) {
+    std::lock_guard lock(sessionMutex_);
+    closing_.store(true);
+    stopRequested_.store(true);
+    shutdownBridgeInput(reset);
+    if (outputThread_.joinable()) outputThread_.join();
+    delivery_.discardBuffer();
+    closeBridgeOutput();
+    if (reset) {
+        exitDelivered_.store(false);
+        hasExitCode_.store(false);
+        closing_.store(false);
+        stopRequested_.store(false);
+        std::lock_guard control(controlMutex_);
+        applied_.reset();
+    }
+}
+
+void TerminalSession::close() {
+    if (closed_.exchange(true)) return;
+    stopping_.store(true);
+    delivery_.disable();
+    std::lock_guard lock(sessionMutex_);
+    if (!muxSession_.empty() && desktop_) {
+        const std::string target = muxSession_;
+        runMux({"kill-session", "-t", target}, Clock::now() + kShortCommand, {});
+    }
+    closeBridge(false);
+}
+
+void TerminalSession::markStopping() {
+    stopping_.store(true);
+    delivery_.disable();
+}
+
+std::optional<int> TerminalSession::exitCode() const {
+    if (!hasExitCode_.load()) return std::nullopt;
+    return exitCode_.load();
+}
+
+bool TerminalSession::isBridgeAlive() const {
+    std::lock_guard control(controlMutex_);
+    return outputFd_ >= 0 && !bridgeHasExited();
+}
+
+std::string TerminalSession::shell() const {
+    std::lock_guard lock(sessionMutex_);
+    return shell_;
+}
+
+std::string TerminalSession::muxSessionName() const {
+    std::lock_guard lock(sessionMutex_);
+    return muxSession_;
+}
+
+}  // namespace host::business::terminal

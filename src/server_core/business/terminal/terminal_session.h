@@ -1,0 +1,138 @@
+#pragma once
+
+// One remote terminal: a shell in a tmux session of the desktop user, with a
+// termlink bridge that orvo_server drives over three socket pairs (input on
+// the bridge's descriptor 0, output on 1, control on 3). The tmux session
+// outlives the bridge: detaching stops the bridge, re-attaching starts a new
+// one on the same tmux session.
+//
+// Threading: open and reattach run on a pool thread and may block for up to
+// their deadline; the other operations may be called from any thread. The
+// session lock (recursive) serialises open, input, resizes, attach, detach
+// and closing the bridge; the control lock guards the sizes and every write
+// on the control channel (taken inside the session lock). The output thread
+// takes only the output delivery's lock, never the session lock, because
+// closing the bridge joins it while holding the session lock.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "server_core/business/terminal/terminal_host_settings.h"
+#include "server_core/business/terminal/terminal_output_delivery.h"
+#include "utils/thread_runtime/task_runner.h"
+
+namespace host::business::terminal {
+
+class TerminalSession {
+public:
+    using Clock = std::chrono::steady_clock;
+    using ExitObserver = std::function<void(int exitStatus)>;
+
+    TerminalSession(TerminalOutputDelivery::Sender sender, uint32_t sessionId, ExitObserver exitObserver,
+                    TerminalHostSettings settings, DesktopUserSource desktopUser);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // A fresh terminal (attachExisting false) or a new bridge on this
+    // session's tmux session. False with a short reason in `error`.
+    bool open(const std::string& shell, const std::string& displayName, int cols, int rows, bool clipboard,
+              Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel, std::string& error,
+              bool attachExisting);
+    bool reattach(int cols, int rows, bool clipboard, Clock::time_point deadline,
+                  const utils::thread_runtime::TaskHandle& cancel, std::string& error);
+
+    // Sends the encoded open response (and the start-up output) on the channel.
+    bool attachOutput(uint32_t channel, const std::string& openResponse);
+    void detachOutput(uint32_t channel);
+    bool isOutputAttached() const;
+
+    void writeInput(const std::string& bytes);
+    void sendInterrupt();
+    void resizeFromController(int cols, int rows);
+
+    // Stops the bridge; with reset the session can be opened again.
+    void closeBridge(bool reset);
+    // Final: kills the tmux session and stops the bridge.
+    void close();
+    void markStopping();
+
+    std::optional<int> exitCode() const;
+    bool hasExited() const { return exitCode().has_value(); }
+    bool isBridgeAlive() const;
+    std::string shell() const;
+    int64_t lastActivityMs() const { return lastActivityMs_.load(); }
+    std::string muxSessionName() const;
+
+private:
+    struct Size {
+        uint32_t cols = 0;
+        uint32_t rows = 0;
+        bool operator==(const Size&) const = default;
+    };
+
+    bool checkOpenDeadline(Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
+                           std::string& error) const;
+    bool beginNativeOpen(int cols, int rows, bool clipboard, Clock::time_point deadline,
+                         const utils::thread_runtime::TaskHandle& cancel, std::string& error, bool attachExisting);
+    bool chooseMuxSessionName(const DesktopUserTarget& target, Clock::time_point deadline,
+                              const utils::thread_runtime::TaskHandle& cancel, std::string& error);
+    bool launchBridge(const DesktopUserTarget& target, int cols, int rows, std::string& error, bool attachExisting);
+    bool finishNativeOpen(bool clipboard, Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
+                          std::string& error, bool attachExisting);
+    int runMux(const std::vector<std::string>& arguments, Clock::time_point deadline,
+               const utils::thread_runtime::TaskHandle& cancel) const;
+    bool startOutputThread();
+    void outputLoop();
+    void onProcessExit(int exitStatus);
+    bool bridgeHasExited() const;
+    bool writeBridgeControl(const std::string& bytes);
+    void applySizeLocked(Size size, bool fromController);
+    void shutdownBridgeInput(bool force);
+    void closeBridgeOutput();
+    void touchActivity();
+
+    const uint32_t sessionId_;
+    const ExitObserver exitObserver_;
+    const TerminalHostSettings settings_;
+    const DesktopUserSource desktopUser_;
+    TerminalOutputDelivery delivery_;
+
+    mutable std::recursive_mutex sessionMutex_;
+    mutable std::mutex controlMutex_;
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> exitDelivered_{false};
+    std::atomic<bool> hasExitCode_{false};
+    std::atomic<int> exitCode_{0};
+    std::atomic<int64_t> lastActivityMs_{0};
+
+    std::string shell_;
+    std::optional<Size> requested_;
+    std::optional<Size> applied_;
+
+    // The Linux side of the session: the bridge and its tmux session.
+    int inputFd_ = -1;
+    int outputFd_ = -1;
+    int controlFd_ = -1;
+    std::atomic<pid_t> bridgePid_{-1};
+    std::string muxSession_;
+    std::filesystem::path muxProgram_;
+    std::filesystem::path muxConfig_;
+    std::optional<DesktopUserTarget> desktop_;
+    std::string pendingDisplayName_;
+    std::thread outputThread_;
+};
+
+}  // namespace host::business::terminal

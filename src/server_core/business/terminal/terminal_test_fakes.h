@@ -1,0 +1,171 @@
+#pragma once
+
+// Test doubles for the terminal host: the server's main loop driven from the
+// test thread, a controller connection that records the frames sent to it,
+// and a scripted greeter unlock.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server_core/business/session_auth/session_auth_module.h"
+#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/foundation/i_runtime_context.h"
+#include "shared/terminal/terminal_frame.h"
+#include "utils/system/process_utils.h"
+#include "utils/thread_runtime/loop_runner.h"
+
+namespace host::business::terminal::testing {
+
+// The test thread is the main loop; runUntil pumps it.
+class TestRuntime final : public foundation::IRuntimeContext {
+public:
+    TestRuntime() : loop_(utils::thread_runtime::createLoopRunner()) { loop_->bind(); }
+    ~TestRuntime() override { loop_->unbind(); }
+
+    // Runs the loop until `done` holds or the time is up; returns `done()`.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const int self = static_cast<int>(utils::currentThreadId());
+        auto check = loop_->postRepeatingTask(
+            [&] {
+                if (done() || std::chrono::steady_clock::now() >= deadline) {
+                    int error = 0;
+                    loop_->postQuit(self, error);
+                }
+            },
+            std::chrono::milliseconds(5), -1);
+        loop_->runLoop();
+        check.cancel();
+        return done();
+    }
+
+    utils::thread_runtime::ILoopRunner* mainLoop() override { return loop_.get(); }
+    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* controlRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* ioRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* fileRunner() override { return nullptr; }
+    bool isStopped() const override { return false; }
+    utils::Signal<>& startedSignal() override { return started_; }
+    utils::Signal<>& stoppingSignal() override { return stopping_; }
+
+private:
+    std::unique_ptr<utils::thread_runtime::ILoopRunner> loop_;
+    utils::Signal<> started_;
+    utils::Signal<> stopping_;
+};
+
+class FakeConnectionContext final : public foundation::IConnectionContext {
+public:
+    uint32_t handleValue = 0;
+    bool controllable = true;
+    std::string platform = "Linux";
+
+    uint32_t handle() const override { return handleValue; }
+    bool isControllable() const override { return controllable; }
+    int32_t joinType() const override { return 1; }
+    bool isMobileController() const override { return false; }
+    std::string controllerPlatform() const override { return platform; }
+    bool supportsCliV2() const override { return true; }
+    foundation::IConnectionMedia* media() override { return nullptr; }
+    bool sendControlData(const std::string&) override { return false; }
+    bool sendTextData(const std::string&) override { return false; }
+    bool sendTextData(qz_pb::Message&) override { return false; }
+    bool sendFileData(const std::string&) override { return false; }
+    bool sendFileData(qz_pb::Message&) override { return false; }
+    bool sendBinaryData(const std::string&) override { return false; }
+};
+
+// Records every frame sent to a handle; other bytes (protobuf envelopes)
+// are counted as notices.
+class RecordingConnection final : public foundation::IControlledConnection {
+public:
+    struct Sent {
+        uint32_t handle = 0;
+        shared::terminal::Frame frame;
+    };
+
+    explicit RecordingConnection(uint32_t handle) { current.handleValue = handle; }
+
+    foundation::IConnectionContext* currentConnection() override { return &current; }
+    uint32_t currentHandle() const override { return current.handleValue; }
+    bool isCurrentHandle(uint32_t handle) const override { return handle != 0 && handle == current.handleValue; }
+    bool setJoinType(int32_t) override { return false; }
+    int32_t joinType() const override { return 1; }
+    void setAssistanceControllable(bool) override {}
+    void setControllerInfo(std::string, bool, const std::string&) override {}
+    void disconnect() override {}
+    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
+    bool sendBinaryData(uint32_t handle, uint64_t size, const uint8_t* data) override {
+        std::lock_guard lock(mutex_);
+        if (const auto frame = shared::terminal::decodeFrame(data, size)) {
+            sent_.push_back({handle, *frame});
+        } else {
+            ++notices_;
+        }
+        return true;
+    }
+    int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
+    int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
+    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
+    utils::Signal<const bool>& activeChangedSignal() override { return active_; }
+    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleChanged_; }
+    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistance_; }
+
+    std::vector<Sent> sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    int notices() const {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+    // Every output byte sent to the handle for the session, in order.
+    std::string output(uint32_t handle, uint32_t sessionId) const {
+        std::string text;
+        for (const Sent& s : sent()) {
+            if (s.handle == handle && s.frame.session_id == sessionId &&
+                s.frame.type == static_cast<uint8_t>(shared::terminal::FrameType::stdout_data)) {
+                text += s.frame.payload;
+            }
+        }
+        return text;
+    }
+    // The frames of one type sent to the handle, in order.
+    std::vector<shared::terminal::Frame> frames(uint32_t handle, shared::terminal::FrameType type) const {
+        std::vector<shared::terminal::Frame> list;
+        for (const Sent& s : sent()) {
+            if (s.handle == handle && s.frame.type == static_cast<uint8_t>(type)) list.push_back(s.frame);
+        }
+        return list;
+    }
+
+    FakeConnectionContext current;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Sent> sent_;
+    int notices_ = 0;
+    utils::Signal<const bool> active_;
+    utils::Signal<const uint32_t> handleChanged_;
+    utils::Signal<const bool> assistance_;
+};
+
+class ScriptedUnlockService final : public session_auth::ISessionUnlockService {
+public:
+    bool starts = false;
+    int state = 0;
+    std::vector<std::string> credentials;
+
+    bool startAutoLogon(const std::string& text) override {
+        credentials.push_back(text);
+        return starts;
+    }
+    int autoLogonState() const override { return state; }
+};
+
+}  // namespace host::business::terminal::testing

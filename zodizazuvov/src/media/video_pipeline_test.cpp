@@ -1,0 +1,103 @@
+// The sender's whole-frame drops and the receiver's key-frame requests,
+// with the link replaced by the test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zodizazuvov/tests/engine_test_support.h"
+#include "media/video_receiver.h"
+#include "media/video_sender.h"
+#include "tests/support/xvfb_display.h"
+#include "wire_protocol.h"
+
+namespace zodizazuvov::media {
+namespace {
+
+using zodizazuvov::testing::waitUntil;
+
+// The body the receiver takes: a sender payload without kind and track.
+std::string bodyOf(const std::string& payload) { return payload.substr(5); }
+
+TEST(VideoPipeline, AFullLinkDropsWholeFramesAndTheNextFrameStillCarriesTheChange) {
+    orvo_test::XvfbDisplay display("640x480x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    zodizazuvov::testing::XClient desk(display.name());
+    desk.fill(0x000000, 0, 0, 640, 480);
+    std::atomic<long> queued{0};
+    std::mutex mutex;
+    std::vector<std::string> sent;
+    VideoSender::Hooks hooks;
+    hooks.queued = [&] { return queued.load(); };
+    hooks.send = [&](const std::string& payload) {
+        std::lock_guard lock(mutex);
+        sent.push_back(payload);
+        return true;
+    };
+    hooks.failed = [](int) {};
+    ScreenGrabber::Options source;
+    source.displayName = display.name();
+    VideoSender sender(0, source, 60, 1, hooks);
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return sent.size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return count() >= 3; }));
+
+    queued = VideoSender::kDropAboveBytes + 1;  // the link is full
+    const auto before = count();
+    desk.fill(0xff0000, 100, 100, 50, 50);
+    ASSERT_TRUE(waitUntil([&] { return sender.stats().framesDropped >= 3; }));
+    EXPECT_EQ(count(), before) << "nothing is sent while the link is full, not even part of a frame";
+
+    queued = 0;
+    ASSERT_TRUE(waitUntil([&] { return count() > before; }));
+    // Decoding everything that was sent gives the screen with the change.
+    TileDecoder decoder;
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::string body = bodyOf(sent[i]);
+        wire::Reader reader(body);
+        reader.bytes(12);
+        ASSERT_EQ(decoder.decode(reader.rest(), nullptr), TileDecoder::Result::kOk) << "frame " << i;
+    }
+    const auto& picture = decoder.picture();
+    std::uint32_t pixel;
+    std::memcpy(&pixel, picture.row(120) + 120 * 4, 4);
+    EXPECT_EQ(pixel & 0xffffff, 0xff0000u);
+}
+
+TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
+    std::atomic<int> requests{0};
+    VideoReceiver receiver([&] { ++requests; });
+    Picture picture;
+    picture.resize(100, 100);
+    TileEncoder encoder;
+    const auto key = encoder.encode(picture, true, 1);
+    encoder.commit(picture);
+    std::memset(picture.row(10), 0xff, 40);
+    const auto delta = encoder.encode(picture, false, 1);
+    auto frame = [](std::uint32_t seq, std::uint32_t base, const std::string& bitstream) {
+        return bodyOf(videoFramePayload(0, seq, base, 0, bitstream));
+    };
+
+    receiver.push(frame(2, 1, delta.bitstream));  // a delta with nothing before it
+    ASSERT_TRUE(waitUntil([&] { return requests >= 1; }));
+    receiver.push(frame(1, 0, key.bitstream));
+    receiver.push(frame(2, 1, delta.bitstream));
+    ASSERT_TRUE(waitUntil([&] { return receiver.stats().framesDecoded == 2; }));
+    const int settled = requests;
+    receiver.push(frame(4, 3, delta.bitstream));  // frame 3 was lost
+    ASSERT_TRUE(waitUntil([&] { return requests > settled; }));
+    std::string damaged = frame(5, 0, key.bitstream);
+    damaged.resize(damaged.size() - 3);
+    receiver.push(damaged);
+    ASSERT_TRUE(waitUntil([&] { return requests > settled + 1; }));
+    EXPECT_EQ(receiver.stats().framesDecoded, 2u);
+}
+
+}  // namespace
+}  // namespace zodizazuvov::media
