@@ -226,7 +226,32 @@ BENCHMARK(BM_EngineLatency)->Arg(200)->Arg(1080)->Iterations(1)->UseManualTime()
 
 // ---------------------------------------------------------------- peers --
 
-std::string freePort(int offset) { return std::to_string(20000 + (::getpid() % 10000) + offset); }
+// Ports of this run; every measurement gets its own, so a peer of the
+// previous one still closing cannot take them.
+std::string freePort(int offset) {
+    static int round = 0;
+    return std::to_string(20000 + (::getpid() % 5000) * 2 + 10000 + offset + 10 * (round++ % 100));
+}
+
+// Waits until something listens on the loopback TCP port (from
+// /proc/net/tcp: connecting to find out would be taken as the one client).
+bool waitListening(const std::string& port, std::chrono::seconds timeout = 20s) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(std::stoi(port)));
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted) return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
 
 orvo_test::ProcessOptions quiet(const std::string& display) {
     orvo_test::ProcessOptions options;
@@ -242,7 +267,7 @@ void BM_X11vncLatency(benchmark::State& state) {
                                          "-threads", "-wait", "1", "-defer", "1", "-nonap", "-quiet", "-localhost",
                                          "-rfbport", port},
                                         quiet(screens.desk.name()));
-    std::this_thread::sleep_for(1500ms);  // x11vnc reports no readiness we can wait on
+    if (!waitListening(port)) return state.SkipWithError("x11vnc does not listen");
     orvo_test::BackgroundProcess viewer({"xtigervncviewer", "-FullScreen=1", "-PreferredEncoding=raw", "-AutoSelect=0",
                                          "-FullColor=1", "127.0.0.1::" + port},
                                         quiet(screens.viewer.name()));
@@ -260,11 +285,11 @@ void BM_FfmpegLatency(benchmark::State& state) {
     orvo_test::BackgroundProcess player({"ffplay", "-loglevel", "quiet", "-fflags", "nobuffer", "-flags", "low_delay",
                                          "-framedrop", "-fs", "-f", "mpegts", "tcp://127.0.0.1:" + viewerPort + "?listen"},
                                         quiet(screens.viewer.name()));
-    std::this_thread::sleep_for(500ms);
+    if (!waitListening(viewerPort)) return state.SkipWithError("ffplay does not listen");
     orvo_test::BackgroundProcess socat({"socat", "TCP-LISTEN:" + relayPort + ",bind=127.0.0.1,reuseaddr",
                                         "TCP:127.0.0.1:" + viewerPort},
                                        quiet(screens.desk.name()));
-    std::this_thread::sleep_for(300ms);
+    if (!waitListening(relayPort)) return state.SkipWithError("socat does not listen");
     orvo_test::BackgroundProcess encoder({"ffmpeg", "-loglevel", "quiet", "-f", "x11grab", "-draw_mouse", "0",
                                           "-framerate", "60", "-video_size", "1920x1080", "-i", screens.desk.name(),
                                           "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f",

@@ -119,8 +119,8 @@ TEST(EngineAudio, AToneCrossesTheSessionInBothDirections) {
     for (const auto& c : {Case{"desktop to controller", true, 440}, Case{"controller to desktop", false, 660}}) {
         SCOPED_TRACE(c.name);
         RelayChild relay;
-        ChildLines cd({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, pulseEnvironment(desktop, true));
-        ChildLines cr({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, pulseEnvironment(viewer, false));
+        ChildLines cd({peerProgram(), "controlled"}, pulseEnvironment(desktop, true));
+        ChildLines cr({peerProgram(), "controller"}, pulseEnvironment(viewer, false));
         ASSERT_EQ(cd.request("init"), 0);
         ASSERT_EQ(cr.request("init"), 0);
         const auto hc = std::to_string(cd.request("create audio " + relay.address()));

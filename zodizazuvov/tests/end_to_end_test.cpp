@@ -24,8 +24,8 @@ const std::map<std::string, std::string> kLogToStderr = {{"ZODIZAZUVOV_LOG_STDER
 
 struct Peers {
     Peers()
-        : controlled({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, kLogToStderr),
-          controller({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, kLogToStderr) {
+        : controlled({peerProgram(), "controlled"}, kLogToStderr),
+          controller({peerProgram(), "controller"}, kLogToStderr) {
         EXPECT_EQ(controlled.request("init"), 0);
         EXPECT_EQ(controller.request("init"), 0);
     }
@@ -284,7 +284,7 @@ TEST(EngineEndToEnd, LoginToAMissingRoomFails) {
 TEST(EngineEndToEnd, ASecondControlledSideWithTheSameTokenKicksTheFirstOut) {
     RelayChild relay;
     Peers peers;
-    ChildLines second({ZODIZAZUVOV_PEER_PROGRAM, "controlled"});
+    ChildLines second({peerProgram(), "controlled"});
     ASSERT_EQ(second.request("init"), 0);
     const long first = peers.controlled.request("create same " + relay.address());
     ASSERT_TRUE(peers.controlled.expect("room " + std::to_string(first) + " 2"));
@@ -381,8 +381,8 @@ TEST(EngineEndToEnd, ScriptFromTheEnvironmentAppliesAtExchange) {
                                       "on CreateRoom raise room_lost after 20\n"
                                       "fail controller.ExchangeControllerInterface 1\n");
     RelayChild relay;
-    ChildLines controlled({ZODIZAZUVOV_PEER_PROGRAM, "controlled"}, {{"ZODIZAZUVOV_TEST_SCRIPT", script.string()}});
-    ChildLines controller({ZODIZAZUVOV_PEER_PROGRAM, "controller"}, {{"ZODIZAZUVOV_TEST_SCRIPT", script.string()}});
+    ChildLines controlled({peerProgram(), "controlled"}, {{"ZODIZAZUVOV_TEST_SCRIPT", script.string()}});
+    ChildLines controller({peerProgram(), "controller"}, {{"ZODIZAZUVOV_TEST_SCRIPT", script.string()}});
     ASSERT_TRUE(controller.expect("exchange failed"));
     ASSERT_EQ(controlled.request("init"), 0);
     const long h = controlled.request("create t " + relay.address());

@@ -4,11 +4,21 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace zodizazuvov::testing {
+
+std::string buildProgram(const std::string& name) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    if (std::filesystem::exists(self.parent_path() / name)) return self.parent_path() / name;
+    for (auto dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "bin" / name)) return dir / "bin" / name;
+    }
+    return name;
+}
 
 ChildLines::ChildLines(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     int in[2], out[2];
@@ -133,7 +143,7 @@ std::vector<std::string> ChildLines::lines() {
 }
 
 RelayChild::RelayChild(std::uint16_t port)
-    : child_({ZODIZAZUVOV_RELAY_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port)}) {
+    : child_({relayProgram(), "--listen", "127.0.0.1:" + std::to_string(port)}) {
     auto line = child_.expect("relay_listening port=", 10s);
     if (!line) throw std::runtime_error("relay did not start");
     port_ = static_cast<std::uint16_t>(std::stoi(line->substr(std::strlen("relay_listening port="))));

@@ -16,6 +16,13 @@ namespace zodizazuvov::testing {
 
 using namespace std::chrono_literals;
 
+// Absolute path of a program of the build tree, found when the test runs
+// (beside the running test program, or in a "bin" folder above it), so no
+// build path is written into a compile line.
+std::string buildProgram(const std::string& name);
+inline std::string peerProgram() { return buildProgram("zodizazuvov_peer"); }
+inline std::string relayProgram() { return buildProgram("zodizazuvov_relay"); }
+
 class ChildLines {
 public:
     ChildLines(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});

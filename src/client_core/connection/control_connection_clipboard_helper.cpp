@@ -143,7 +143,9 @@ void ControlConnectionClipboardHelper::stop() {
         cleanUp();
         return;
     }
-    if (!runOnControl(cleanUp)) ORVO_LOG_ERROR(kNoTag) << "clipboard_stop result=failed reason=control_fence";
+    if (!runOnControl(cleanUp)) {
+        ORVO_LOG_ERROR(kNoTag) << "clipboard_stop result=failed reason=control_fence";
+    }
 }
 
 void ControlConnectionClipboardHelper::setClipboardSyncBlocked(bool blocked) {

@@ -118,7 +118,9 @@ void ControlConnectionModel::startQosPolling(uint32_t handle) {
 void ControlConnectionModel::stopQosPolling() {
     qosGuards_->invalidate();
     qosRoundScheduled_ = false;
-    if (qosHandle_ != 0) ORVO_LOG_INFO(kTag) << "connection_qos result=stopped handle=" << qosHandle_;
+    if (qosHandle_ != 0) {
+        ORVO_LOG_INFO(kTag) << "connection_qos result=stopped handle=" << qosHandle_;
+    }
     qosHandle_ = 0;
     candidateType_.clear();
 }
@@ -252,7 +254,9 @@ void ControlConnectionModel::markPbConnected() {
 void ControlConnectionModel::stopPbConnectTimer(bool logSuccess) {
     echoTimer_.cancel();
     echoTimer_.reset();
-    if (logSuccess) ORVO_LOG_INFO(kTag) << "pb_connect result=success";
+    if (logSuccess) {
+        ORVO_LOG_INFO(kTag) << "pb_connect result=success";
+    }
 }
 
 void ControlConnectionModel::onTextPbMessage(const qz_pb::Message& message) {

@@ -305,7 +305,9 @@ bool ControllerWrapper::sendControlData(uint32_t handle, const std::string& byte
     StreamerControllerInterface* engine = engine_.load();
     if (handle == 0 || !engine) return false;
     const int result = engine->SendControlData(handle, bytes.data(), static_cast<int>(bytes.size()));
-    if (result != 0) ORVO_LOG_ERROR(kTag) << "control_data_send result=failed code=" << result;
+    if (result != 0) {
+        ORVO_LOG_ERROR(kTag) << "control_data_send result=failed code=" << result;
+    }
     if (bytes.find("\"action\":\"kbd_") != std::string::npos) {
         InputDiag::recordEvent("[InputDiag] side=client stage=send_custom_data result=" + std::to_string(result));
     }
@@ -316,7 +318,9 @@ bool ControllerWrapper::sendTextData(uint32_t handle, const std::string& bytes) 
     StreamerControllerInterface* engine = engine_.load();
     if (handle == 0 || !engine) return false;
     const int result = engine->SendTextData(handle, bytes.data(), static_cast<int>(bytes.size()));
-    if (result != 0) ORVO_LOG_ERROR(kTag) << "text_data_send result=failed code=" << result;
+    if (result != 0) {
+        ORVO_LOG_ERROR(kTag) << "text_data_send result=failed code=" << result;
+    }
     return result == 0;
 }
 
@@ -330,7 +334,9 @@ bool ControllerWrapper::sendBinaryData(uint32_t handle, const std::string& bytes
     StreamerControllerInterface* engine = engine_.load();
     if (handle == 0 || !engine) return false;
     const int result = engine->SendBinaryData(handle, bytes.data(), static_cast<int>(bytes.size()));
-    if (result != 0) ORVO_LOG_ERROR(kTag) << "binary_data_send result=failed code=" << result;
+    if (result != 0) {
+        ORVO_LOG_ERROR(kTag) << "binary_data_send result=failed code=" << result;
+    }
     return result == 0;
 }
 

@@ -86,7 +86,9 @@ void IpcSvrProxy::disablePrivacyAndLock() {
 void IpcSvrProxy::roomCreateFinished() {
     nlohmann::json m = none();
     sendLogged("room_create_finished", kIpcReqRoomCreateFinished, m);
-    if (!isConnected()) ORVO_LOG_WARN(kTag) << "room_create_notification result=skipped reason=ipc_disconnected";
+    if (!isConnected()) {
+        ORVO_LOG_WARN(kTag) << "room_create_notification result=skipped reason=ipc_disconnected";
+    }
 }
 
 void IpcSvrProxy::reconnectSignalServer() {
@@ -265,13 +267,17 @@ void IpcSvrProxy::screensaverPreviewStart(const std::string& imagePath, const st
                    .add("image_path_present", !imagePath.empty())
                    .add("monitor_present", !monitorDeviceName.empty())
                    .str());
-    if (!isConnected()) ORVO_LOG_WARN(kTag) << "sendPreviewScreensaverStart skipped: ipc disconnected";
+    if (!isConnected()) {
+        ORVO_LOG_WARN(kTag) << "sendPreviewScreensaverStart skipped: ipc disconnected";
+    }
 }
 
 void IpcSvrProxy::screensaverPreviewStop() {
     nlohmann::json m = none();
     sendLogged("screensaver_preview_stop", kIpcReqScreensaverPreviewStop, m);
-    if (!isConnected()) ORVO_LOG_WARN(kTag) << "screensaver_preview_stop result=skipped reason=ipc_disconnected";
+    if (!isConnected()) {
+        ORVO_LOG_WARN(kTag) << "screensaver_preview_stop result=skipped reason=ipc_disconnected";
+    }
 }
 
 void IpcSvrProxy::setBitrateLimit(int32_t megabitsPerSecond) {
@@ -300,7 +306,9 @@ void IpcSvrProxy::proxyConfigSync(int32_t sequence, int32_t settingType, int32_t
                    .add("authentication_configured", !userName.empty() || !password.empty())
                    .add("bypass_configured", !bypass.empty())
                    .str());
-    if (!isConnected()) ORVO_LOG_WARN(kTag) << "proxy_config_sync result=skipped reason=ipc_disconnected";
+    if (!isConnected()) {
+        ORVO_LOG_WARN(kTag) << "proxy_config_sync result=skipped reason=ipc_disconnected";
+    }
 }
 
 void IpcSvrProxy::cleanupOldFiles(const std::string& installRoot) {

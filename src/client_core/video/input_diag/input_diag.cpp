@@ -63,7 +63,9 @@ void recordEvent(const std::string& line) {
         s.nextIndex = (s.nextIndex + 1) % kRingSize;
         if (s.count < kRingSize) ++s.count;
     }
-    if (nowMs() < gWindowEndMs.load()) ORVO_LOG_INFO(kTag) << "input_diag_event " << entry;
+    if (nowMs() < gWindowEndMs.load()) {
+        ORVO_LOG_INFO(kTag) << "input_diag_event " << entry;
+    }
 }
 
 std::vector<std::string> snapshot() {
