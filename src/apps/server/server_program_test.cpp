@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/mount_namespace.h"
@@ -46,8 +47,10 @@ TEST(ServerRootCheckTest, NonRootIsRefusedBeforeAnythingIsCreated) {
     ASSERT_EQ(chmod(logs.path().c_str(), 0777), 0);
     ProcessOptions options;
     options.environment["ZRB_LOG_ROOT"] = logs.path().string();
-    const orvo_test::ProcessResult result =
-        orvo_test::runProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", serverPath()}, options);
+    // As root the server is started as nobody; as any other user it is that user.
+    std::vector<std::string> command{serverPath()};
+    if (geteuid() == 0) command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const orvo_test::ProcessResult result = orvo_test::runProcess(command, options);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, "server_start result=failed reason=root_required\n");
     EXPECT_TRUE(std::filesystem::is_empty(logs.path()));

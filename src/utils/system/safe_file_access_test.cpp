@@ -73,7 +73,7 @@ TEST_F(SafeFileAccess, OpenReadsPlainFileAndRefusesLinksAndRelativePaths) {
 }
 
 TEST_F(SafeFileAccess, RootRefusesFilesAndDirectoriesOthersControl) {
-    const auto user = orvo_test::ensureTestUser();
+    const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt;
     if (!user) {
         GTEST_SKIP() << "needs root and a second user";
     }
@@ -138,7 +138,7 @@ TEST_F(SafeFileAccess, AtomicWriteRefusesSharedDirectoriesAndUntrustedTargets) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readFile(groupWritable), "keep");
 
-    if (const auto user = orvo_test::ensureTestUser()) {
+    if (const auto user = ::geteuid() == 0 ? orvo_test::ensureTestUser() : std::nullopt) {
         const fs::path foreign = dir_.writeFile("foreign.txt", "keep");
         ASSERT_EQ(::chown(foreign.c_str(), *user, static_cast<gid_t>(-1)), 0);
         EXPECT_FALSE(writeLocalFileAtomically(foreign, "changed", 0600));
