@@ -25,17 +25,6 @@
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
-// The relay program, found beside the build's other programs at run time.
-namespace zodizazuvov::testing {
-std::string relayProgramPath() {
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / "bin" / "zodizazuvov_relay")) return dir / "bin" / "zodizazuvov_relay";
-    }
-    return "zodizazuvov_relay";
-}
-}  // namespace zodizazuvov::testing
-
 namespace {
 
 using namespace std::chrono_literals;

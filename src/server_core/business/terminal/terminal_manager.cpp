@@ -10,6 +10,7 @@
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "utils/log/log.h"
 #include "utils/string/encoding.h"
 #include "utils/string/json_utils.h"
@@ -72,6 +73,7 @@ struct TerminalManager::OpenWork {
     std::shared_future<void> doneFuture = done.get_future().share();
     OpenTicket ticket;
     uint32_t handle = 0;
+    bool respond = true;
     bool newSession = false;
     bool rebuild = false;
     Clock::time_point deadline;
@@ -188,8 +190,54 @@ std::optional<DesktopUserTarget> TerminalManager::desktopUser() const {
 
 void TerminalManager::handleTerminalChannelData(uint32_t handle, uint64_t size, const uint8_t* data) {
     if (handle == 0 || context_.connection == nullptr || !context_.connection->isCurrentHandle(handle)) return;
-    if (shared::terminal::looksLikeFrame(data, size)) handleFrame(handle, size, data);
-    // Terminal RPC envelopes (environment check, rename) are not served yet.
+    if (shared::terminal::looksLikeFrame(data, size)) return handleFrame(handle, size, data);
+    handlePbMessage(handle, size, data);
+}
+
+// Terminal RPC envelopes; the environment check is served, a session rename
+// is not answered here yet.
+void TerminalManager::handlePbMessage(uint32_t handle, uint64_t size, const uint8_t* data) {
+    qz_pb::Message message;
+    if (size > static_cast<uint64_t>(INT32_MAX) || !message.ParseFromArray(data, static_cast<int>(size)) ||
+        !message.has_rpc_request()) {
+        ORVO_LOG_WARN(kTag) << "terminal rpc result=ignored bytes=" << size;
+        return;
+    }
+    const qz_pb::RpcRequest& request = message.rpc_request();
+    const int64_t requestId = request.request_header().request_id();
+    if (requestId <= 0 || !request.has_terminal_check_env_req()) return;
+    if (connectionGenerations_.emplace(handle, nextConnectionGeneration_).second) ++nextConnectionGeneration_;
+    const uint64_t generation = connectionGenerations_[handle];
+    std::weak_ptr<int> alive = alive_;
+    const std::filesystem::path configured = options_.settings.muxExecutable;
+    const bool posted = utils::ThreadPool::instance().post([this, alive, configured, handle, generation, requestId] {
+        const int result = probeTerminalEnvironment(resolveOrvoMuxExecutable(configured));
+        postToMainLoop([this, alive, handle, generation, requestId, result] {
+            if (alive.lock()) finishCheckEnv(handle, generation, requestId, result);
+        });
+    });
+    if (!posted) finishCheckEnv(handle, generation, requestId, 2);
+}
+
+void TerminalManager::finishCheckEnv(uint32_t handle, uint64_t generation, int64_t requestId, int probeResult) {
+    const auto current = connectionGenerations_.find(handle);
+    if (!context_.connection->isCurrentHandle(handle) || current == connectionGenerations_.end() ||
+        current->second != generation) {
+        ORVO_LOG_INFO(kTag) << "terminal_check_env_response result=discarded request_id=" << requestId;
+        return;
+    }
+    const std::optional<DesktopUserTarget> desktop = desktopUser();
+    const TerminalEnvironmentStatus status =
+        terminalEnvironmentStatus(probeResult, desktop.has_value(), desktop && desktop->locked);
+    std::string bytes;
+    if (!makeCheckEnvResponse(requestId, status).SerializeToString(&bytes)) return;
+    if (status.code == 0) {
+        unlockOwner_ = handle;
+        ORVO_LOG_INFO(kTag) << "terminal access authorization result=granted source=environment_check handle=" << handle;
+    }
+    sendBytes(handle, bytes);
+    ORVO_LOG_INFO(kTag) << "terminal_check_env_response result=sent request_id=" << requestId
+                        << " response_code=" << status.code;
 }
 
 void TerminalManager::handleFrame(uint32_t handle, uint64_t size, const uint8_t* data) {
@@ -200,7 +248,7 @@ void TerminalManager::handleFrame(uint32_t handle, uint64_t size, const uint8_t*
     }
     if (connectionGenerations_.emplace(handle, nextConnectionGeneration_).second) ++nextConnectionGeneration_;
     switch (static_cast<FrameType>(frame->type)) {
-        case FrameType::open: return handleFrameOpen(handle, *frame);
+        case FrameType::open: return handleFrameOpen(handle, *frame, true, false);
         case FrameType::stdin_data: return handleStdinFrame(handle, *frame);
         case FrameType::resize: return handleResizeFrame(handle, *frame);
         case FrameType::close: return handleCloseFrame(handle, *frame);
@@ -227,11 +275,11 @@ bool TerminalManager::controllerMayControl(uint32_t handle) const {
 
 // ---- open ------------------------------------------------------------------
 
-bool TerminalManager::openChecksPass(uint32_t handle, const Frame& frame, const nlohmann::json& payload,
-                                     bool& lockIgnored) {
+bool TerminalManager::openChecksPass(uint32_t handle, uint32_t replyTo, const Frame& frame,
+                                     const nlohmann::json& payload, bool& lockIgnored) {
     const uint32_t id = frame.session_id;
     auto refuse = [&](int code, const std::string& message) {
-        sendAnswer(handle, id, FrameType::open_resp, code, message);
+        sendAnswer(replyTo, id, FrameType::open_resp, code, message);
         return false;
     };
     const nlohmann::json* name = utils::json::findNonNull(payload, "name");
@@ -244,7 +292,7 @@ bool TerminalManager::openChecksPass(uint32_t handle, const Frame& frame, const 
     if (option.empty() || ((platform == "Android" || platform == "iOS") && !connection->supportsCliV2())) {
         ORVO_LOG_WARN(kTag) << "terminal open result=rejected session_id=" << id
                             << " code=1004 reason=client_version_too_low payload_bytes=" << frame.payload.size();
-        sendAnswer(handle, id, FrameType::error, 1004, "client_version_too_low");
+        sendAnswer(replyTo, id, FrameType::error, 1004, "client_version_too_low");
         return false;
     }
     if (sessions_.find(id) != nullptr && reconnectWorks_.count(id) != 0) return refuse(503, "terminal_open_in_progress");
@@ -264,7 +312,8 @@ bool TerminalManager::openChecksPass(uint32_t handle, const Frame& frame, const 
     return true;
 }
 
-void TerminalManager::handleFrameOpen(uint32_t handle, const Frame& frame) {
+void TerminalManager::handleFrameOpen(uint32_t handle, const Frame& frame, bool respond, bool localRequest) {
+    const uint32_t replyTo = respond ? handle : 0;
     const Clock::time_point deadline = Clock::now() + options_.openTimeout;
     const uint32_t id = frame.session_id;
     const PendingKey firstKey{handle, id};
@@ -275,31 +324,31 @@ void TerminalManager::handleFrameOpen(uint32_t handle, const Frame& frame) {
         pendingInput_.erase(firstKey);
     };
     if (id == kInvalidSessionId) {
-        sendAnswer(handle, id, FrameType::open_resp, 400, "invalid terminal session id");
+        sendAnswer(replyTo, id, FrameType::open_resp, 400, "invalid terminal session id");
         return;
     }
     if (id == 0 && std::any_of(openWorks_.begin(), openWorks_.end(), [&](const auto& entry) {
             return entry.second->handle == handle && entry.second->newSession;
         })) {
-        sendAnswer(handle, id, FrameType::open_resp, 503, "terminal_open_in_progress");
+        sendAnswer(replyTo, id, FrameType::open_resp, 503, "terminal_open_in_progress");
         return;
     }
     if (!isPtyAvailable()) {
-        sendAnswer(handle, id, FrameType::open_resp, 501, "terminal_not_supported_on_this_os");
+        sendAnswer(replyTo, id, FrameType::open_resp, 501, "terminal_not_supported_on_this_os");
         return dropPending();
     }
-    if (!controllerMayControl(handle)) {
+    if (!localRequest && !controllerMayControl(handle)) {
         ORVO_LOG_WARN(kTag) << "terminal_open result=rejected reason=control_not_allowed";
-        sendAnswer(handle, id, FrameType::open_resp, 403, "control_not_allowed");
+        sendAnswer(replyTo, id, FrameType::open_resp, 403, "control_not_allowed");
         return dropPending();
     }
     nlohmann::json payload;
     if (!parseJsonPayload(frame.payload, payload)) {
-        sendAnswer(handle, id, FrameType::open_resp, 400, "invalid OPEN payload");
+        sendAnswer(replyTo, id, FrameType::open_resp, 400, "invalid OPEN payload");
         return dropPending();
     }
     bool lockIgnored = false;
-    if (!openChecksPass(handle, frame, payload, lockIgnored)) return dropPending();
+    if (!openChecksPass(handle, replyTo, frame, payload, lockIgnored)) return dropPending();
     Size size{readIntMember(payload, "cols", 120), readIntMember(payload, "rows", 40)};
     const bool resume = sessions_.attachedChannel(id).has_value();
     ORVO_LOG_INFO(kTag) << "terminal open decision=allow session_id=" << id << " cols=" << size.cols
@@ -315,19 +364,19 @@ void TerminalManager::handleFrameOpen(uint32_t handle, const Frame& frame) {
         rebuild = true;
     }
     foundation::IConnectionContext* connection = context_.connection->currentConnection();
-    const bool clipboard = !(connection && connection->controllerPlatform() == "Windows");
-    if (existing != nullptr) return resumeSession(handle, id, *existing, size, clipboard, deadline);
-    openNewSession(handle, id, payload, size, clipboard, rebuild, deadline);
+    const bool clipboard = !localRequest && !(connection && connection->controllerPlatform() == "Windows");
+    if (existing != nullptr) return resumeSession(handle, respond, id, *existing, size, clipboard, deadline);
+    openNewSession(handle, respond, id, payload, size, clipboard, rebuild, deadline);
 }
 
-void TerminalManager::resumeSession(uint32_t handle, uint32_t id, TerminalSession& session, Size size, bool clipboard,
-                                    Clock::time_point deadline) {
+void TerminalManager::resumeSession(uint32_t handle, bool respond, uint32_t id, TerminalSession& session, Size size,
+                                    bool clipboard, Clock::time_point deadline) {
     const PendingKey key{handle, id};
     if (const auto it = pendingResizes_.find(key); it != pendingResizes_.end()) {
         size = it->second;
         pendingResizes_.erase(it);
     }
-    if (!session.isBridgeAlive()) return startReconnectWork(handle, id, session, size, clipboard, deadline);
+    if (respond && !session.isBridgeAlive()) return startReconnectWork(handle, id, session, size, clipboard, deadline);
     const std::optional<std::string> response = buildOpenResponse(id, 0, "ok");
     if (!response) return;
     const auto [replaced, ok] = sessions_.attachChannel(id, handle, size.cols, size.rows, *response);
@@ -344,11 +393,11 @@ void TerminalManager::resumeSession(uint32_t handle, uint32_t id, TerminalSessio
     }
 }
 
-void TerminalManager::openNewSession(uint32_t handle, uint32_t id, const nlohmann::json& payload, Size size,
-                                     bool clipboard, bool rebuild, Clock::time_point deadline) {
+void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id, const nlohmann::json& payload,
+                                     Size size, bool clipboard, bool rebuild, Clock::time_point deadline) {
     const uint32_t frameId = id;
     auto fail = [&](int code, const std::string& message, uint32_t replyId) {
-        sendAnswer(handle, replyId, FrameType::open_resp, code, message);
+        sendAnswer(respond ? handle : 0, replyId, FrameType::open_resp, code, message);
         pendingResizes_.erase({handle, frameId});
         pendingInput_.erase({handle, frameId});
         pendingResizes_.erase({handle, id});
@@ -398,6 +447,7 @@ void TerminalManager::openNewSession(uint32_t handle, uint32_t id, const nlohman
     auto work = std::make_shared<OpenWork>();
     work->ticket = std::get<OpenTicket>(reservation);
     work->handle = handle;
+    work->respond = respond;
     work->newSession = frameId == 0;
     work->rebuild = rebuild;
     work->deadline = deadline;
@@ -489,7 +539,7 @@ void TerminalManager::onOpenTimeout(const std::shared_ptr<OpenWork>& work) {
     const uint32_t id = work->ticket.sessionId;
     if (!removeOpenWork(work)) return;
     ORVO_LOG_WARN(kTag) << "terminal_open result=failed session_id=" << id << " code=503 error=terminal_open_timeout";
-    sendAnswer(work->handle, id, FrameType::open_resp, 503, "terminal_open_timeout");
+    sendAnswer(work->respond ? work->handle : 0, id, FrameType::open_resp, 503, "terminal_open_timeout");
 }
 
 void TerminalManager::finishOpenWork(const std::shared_ptr<OpenWork>& work) {
@@ -528,10 +578,10 @@ void TerminalManager::finishOpenWork(const std::shared_ptr<OpenWork>& work) {
         if (text == "terminal_open_timeout" || text == "terminal_bridge_unavailable" || bridgeLaunch) {
             ORVO_LOG_WARN(kTag) << "terminal_open result=failed session_id=" << id << " code=503 error=" << printable(text);
             const std::string reply = bridgeLaunch ? "terminal_open_failed" : text;
-            sendAnswer(work->handle, id, FrameType::open_resp, 503, reply);
+            sendAnswer(work->respond ? work->handle : 0, id, FrameType::open_resp, 503, reply);
         } else {
             ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " code=500 error=" << printable(text);
-            sendAnswer(work->handle, id, FrameType::open_resp, 500, "terminal_open_failed");
+            sendAnswer(work->respond ? work->handle : 0, id, FrameType::open_resp, 500, "terminal_open_failed");
         }
         return;
     }
@@ -542,7 +592,7 @@ void TerminalManager::finishOpenWork(const std::shared_ptr<OpenWork>& work) {
         return;
     }
     openWorks_.erase(current);
-    const int installed = sessions_.commitOpen(work->ticket, session, work->handle, *response, true);
+    const int installed = sessions_.commitOpen(work->ticket, session, work->handle, *response, work->respond);
     if (installed != 0) {
         if (installed == 2) {
             ORVO_LOG_ERROR(kTag) << "terminal_open result=failed session_id=" << id << " stage=open_response_delivery";
@@ -942,6 +992,116 @@ void TerminalManager::destroySessionAsync(std::unique_ptr<TerminalSession> sessi
     ORVO_LOG_WARN(kTag) << "terminal session cleanup result=fallback reason=worker_unavailable";
     (*shared)->close();
     shared->reset();
+}
+
+// ---- local terminal commands of orvo-cli ---------------------------------------
+
+shared::terminal::mux_control::Response TerminalManager::handleMuxControlRequest(
+    const shared::terminal::mux_control::Request& request) {
+    auto promise = std::make_shared<std::promise<shared::terminal::mux_control::Response>>();
+    std::future<shared::terminal::mux_control::Response> answer = promise->get_future();
+    std::weak_ptr<int> alive = alive_;
+    const bool posted = postToMainLoop([this, alive, request, promise] {
+        if (alive.lock()) promise->set_value(executeMuxControlRequest(request));
+    });
+    if (posted && answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return answer.get();
+    shared::terminal::mux_control::Response unavailable;
+    unavailable.code = 503;
+    unavailable.message = "terminal_control_unavailable";
+    return unavailable;
+}
+
+shared::terminal::mux_control::Response TerminalManager::executeMuxControlRequest(
+    const shared::terminal::mux_control::Request& request) {
+    using shared::terminal::mux_control::MuxCommand;
+    shared::terminal::mux_control::Response response;
+    auto answer = [&](uint32_t code, std::string message) {
+        response.code = code;
+        response.message = std::move(message);
+        return response;
+    };
+    // A session by its exact name, live sessions only.
+    auto findLive = [&](const std::string& name) -> std::optional<uint32_t> {
+        const std::optional<uint32_t> id = sessions_.findIdByName(name, true);
+        if (!id || sessions_.find(*id) == nullptr) return std::nullopt;
+        return id;
+    };
+    switch (request.command) {
+        case MuxCommand::New: {
+            std::string name;
+            if (!request.name.empty()) {
+                const DisplayNameResult normalised = normalizeSessionDisplayName(request.name);
+                if (!std::holds_alternative<std::string>(normalised)) return answer(400, "invalid_session_name");
+                name = std::get<std::string>(normalised);
+            }
+            const std::optional<DesktopUserTarget> desktop = desktopUser();
+            if (!desktop) return answer(401, "device_not_logged_in");
+            if (desktop->locked) return answer(401, "device_locked");
+            const uint32_t id = allocateSessionId();
+            if (id == 0) return answer(503, "terminal_control_unavailable");
+            nlohmann::json payload{{"cols", 120}, {"rows", 40}, {"option", "cli_mux"}};
+            if (!request.shell.empty()) payload["shell"] = request.shell;
+            if (!name.empty()) payload["name"] = name;
+            Frame frame;
+            frame.session_id = id;
+            frame.payload = utils::json::dump(payload);
+            handleFrameOpen(context_.connection ? context_.connection->currentHandle() : 0, frame, false, true);
+            response.sessionId = id;
+            return answer(202, "terminal_open_pending");
+        }
+        case MuxCommand::Attach: {
+            const std::optional<uint32_t> id = findLive(request.name);
+            if (!id) return answer(404, "session_not_found");
+            TerminalSession* session = sessions_.find(*id);
+            response.sessionId = *id;
+            response.muxSession = session->muxSessionName();
+            response.muxExecutable = session->muxExecutablePath().string();
+            response.muxConfig = session->muxConfigPath().string();
+            if (response.muxSession.empty() || response.muxExecutable.empty() || response.muxConfig.empty()) {
+                return answer(503, "terminal_control_unavailable");
+            }
+            return answer(0, "ok");
+        }
+        case MuxCommand::Has:
+            return findLive(request.name) ? answer(0, "ok") : answer(1, "session_not_found");
+        case MuxCommand::Kill: {
+            const std::optional<uint32_t> id = sessions_.findIdByName(request.name, true);
+            if (!id) return answer(404, "session_not_found");
+            if (markReconnectCancelled(*id, true)) {
+                ORVO_LOG_INFO(kTag) << "terminal session termination result=deferred target_session_id=" << *id
+                                    << " reconnect=true";
+                return answer(0, "ok");
+            }
+            auto [found, session] = sessions_.removeSession(*id);
+            if (!found) return answer(404, "session_not_found");
+            destroySessionAsync(std::move(session));
+            notifyTerminalSessionChanged();
+            return answer(0, "ok");
+        }
+        case MuxCommand::Rename: {
+            const std::optional<uint32_t> id = findLive(request.name);
+            if (!id) return answer(404, "session_not_found");
+            const DisplayNameResult normalised = normalizeSessionDisplayName(request.newName);
+            if (!std::holds_alternative<std::string>(normalised)) return answer(400, "invalid_session_name");
+            const std::string& name = std::get<std::string>(normalised);
+            const std::optional<uint32_t> holder = sessions_.findIdByName(name, false);
+            if (holder && *holder != *id) return answer(400, "invalid_session_name");
+            std::string error;
+            if (!sessions_.find(*id)->renameMuxWindow(name, error) || !sessions_.renameSession(*id, name)) {
+                return answer(400, error.empty() ? "invalid_session_name" : error);
+            }
+            notifyTerminalSessionChanged();
+            return answer(0, "ok");
+        }
+        case MuxCommand::List:
+            for (const TerminalSessionInfo& info : sessions_.snapshot()) {
+                response.sessions.push_back({info.sessionId, info.name, info.shell,
+                                             static_cast<uint8_t>(info.exited ? 2 : 1),
+                                             static_cast<uint64_t>(std::max<int64_t>(info.createdAtMs, 0))});
+            }
+            return answer(0, "");
+    }
+    return answer(400, "invalid_command");
 }
 
 }  // namespace host::business::terminal

@@ -29,6 +29,7 @@
 #include "server_core/business/terminal/terminal_host_settings.h"
 #include "server_core/business/terminal/terminal_session_registry.h"
 #include "server_core/foundation/business_context.h"
+#include "shared/terminal/mux_control.h"
 #include "shared/terminal/terminal_frame.h"
 #include "utils/thread_runtime/task_runner.h"
 
@@ -58,6 +59,14 @@ public:
     void handleTerminalChannelData(uint32_t handle, uint64_t size, const uint8_t* data);
     void onControllerConnectionClosed(uint32_t handle);
 
+    // orvo-cli's local terminal commands (new, attach, has, kill, rename, ls).
+    shared::terminal::mux_control::Response executeMuxControlRequest(
+        const shared::terminal::mux_control::Request& request);
+    // The same from another thread: posts to the main loop and waits at most
+    // 5 seconds for the answer (503 "terminal_control_unavailable" after).
+    shared::terminal::mux_control::Response handleMuxControlRequest(
+        const shared::terminal::mux_control::Request& request);
+
 private:
     using PendingKey = std::pair<uint32_t, uint32_t>;  // connection handle, session id
     struct OpenWork;
@@ -68,13 +77,17 @@ private:
     };
 
     void handleFrame(uint32_t handle, uint64_t size, const uint8_t* data);
-    void handleFrameOpen(uint32_t handle, const shared::terminal::Frame& frame);
-    bool openChecksPass(uint32_t handle, const shared::terminal::Frame& frame, const nlohmann::json& payload,
-                        bool& lockIgnored);
-    void resumeSession(uint32_t handle, uint32_t id, TerminalSession& session, Size size, bool clipboard,
+    void handlePbMessage(uint32_t handle, uint64_t size, const uint8_t* data);
+    void finishCheckEnv(uint32_t handle, uint64_t generation, int64_t requestId, int probeResult);
+    // `respond`: answers go to the handle; `localRequest`: orvo-cli's open,
+    // which skips the control check and keeps the clipboard off.
+    void handleFrameOpen(uint32_t handle, const shared::terminal::Frame& frame, bool respond, bool localRequest);
+    bool openChecksPass(uint32_t handle, uint32_t replyTo, const shared::terminal::Frame& frame,
+                        const nlohmann::json& payload, bool& lockIgnored);
+    void resumeSession(uint32_t handle, bool respond, uint32_t id, TerminalSession& session, Size size, bool clipboard,
                        Clock::time_point deadline);
-    void openNewSession(uint32_t handle, uint32_t id, const nlohmann::json& payload, Size size, bool clipboard,
-                        bool rebuild, Clock::time_point deadline);
+    void openNewSession(uint32_t handle, bool respond, uint32_t id, const nlohmann::json& payload, Size size,
+                        bool clipboard, bool rebuild, Clock::time_point deadline);
     void runOpenWork(const std::shared_ptr<OpenWork>& work, std::string shell, Size size, bool clipboard);
     void finishOpenWork(const std::shared_ptr<OpenWork>& work);
     void onOpenTimeout(const std::shared_ptr<OpenWork>& work);

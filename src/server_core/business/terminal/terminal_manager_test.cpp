@@ -9,11 +9,15 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "server_core/business/terminal/terminal_mux_commands.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
@@ -29,7 +33,6 @@ using testing::ScriptedUnlockService;
 using testing::TestRuntime;
 
 constexpr uint32_t kController = 7;
-constexpr const char* kUser = "orvotermhost";
 constexpr const char* kPassword = "Term-h0st-pw";
 
 std::string frameBytes(FrameType type, uint32_t sessionId, const std::string& payload = {}) {
@@ -48,10 +51,14 @@ class TerminalManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "runs terminals as another user";
-        const auto uid = orvo_test::ensureTestUser(kUser);
+        // One user per test: tests run in parallel processes, and every
+        // process numbers its tmux sessions from 1 in the user's tmux folder.
+        const std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string user = "orvoth" + std::to_string(std::hash<std::string>{}(testName) % 100000);
+        const auto uid = orvo_test::ensureTestUser(user);
         ASSERT_TRUE(uid);
         uid_ = *uid;
-        ASSERT_EQ(orvo_test::runProcess({"chpasswd"}, {.standardInput = std::string(kUser) + ":" + kPassword + "\n"})
+        ASSERT_EQ(orvo_test::runProcess({"chpasswd"}, {.standardInput = user + ":" + kPassword + "\n"})
                       .exitCode,
                   0);
         orvo_test::ensureUserRuntimeDirectory(uid_);
@@ -60,7 +67,7 @@ protected:
 
         context_.runtime = &runtime_;
         context_.connection = &connection_;
-        TerminalManager::Options options;
+        TerminalManager::Options& options = options_;
         options.settings.muxExecutable = "/usr/bin/tmux";
         options.settings.terminfoDirectory = "/usr/share/terminfo";
         options.settings.bridgeProgram = fs::path(ORVO_BINARY_DIR) / "bin" / "termlink";
@@ -114,6 +121,7 @@ protected:
     RecordingConnection connection_{kController};
     ScriptedUnlockService unlock_;
     foundation::BusinessContext context_;
+    TerminalManager::Options options_;
     std::unique_ptr<TerminalManager> manager_;
 };
 
@@ -121,7 +129,7 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     const uint32_t id = openTerminal();
     ASSERT_GE(id, 0x80000000u);
     // Until tmux has switched to the alternate screen its terminal is cooked.
-    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h"));
+    ASSERT_TRUE(waitForOutput(id, "\x1b[?1049h")) << connection_.output(kController, id);
 
     input(id, "echo hi-$((40+2)) uid=$(id -u)\r");
     EXPECT_TRUE(waitForOutput(id, "hi-42 uid=" + std::to_string(uid_))) << connection_.output(kController, id);
@@ -326,6 +334,117 @@ TEST_F(TerminalManagerTest, RefusesBadOpens) {
     const auto answer = waitFor(FrameType::open_resp, 5);
     ASSERT_TRUE(answer);
     EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 401}, {"message", "device_not_logged_in"}}));
+}
+
+TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
+    using shared::terminal::mux_control::MuxCommand;
+    using shared::terminal::mux_control::Request;
+    using shared::terminal::mux_control::Response;
+    auto run = [&](MuxCommand command, std::string name = {}, std::string newName = {}) {
+        return manager_->executeMuxControlRequest(Request{command, std::move(name), std::move(newName), {}});
+    };
+    Response answer = run(MuxCommand::List);
+    EXPECT_EQ(answer.code, 0u);
+    EXPECT_TRUE(answer.sessions.empty());
+
+    answer = run(MuxCommand::New, "  work ");
+    ASSERT_EQ(answer.code, 202u) << answer.message;
+    EXPECT_EQ(answer.message, "terminal_open_pending");
+    const uint32_t id = answer.sessionId;
+    ASSERT_TRUE(runtime_.runUntil([&] { return run(MuxCommand::Has, "work").code == 0; }));
+    EXPECT_TRUE(connection_.sent().empty() || connection_.frames(kController, FrameType::open_resp).empty())
+        << "a local open answers no controller";
+
+    answer = run(MuxCommand::List);
+    ASSERT_EQ(answer.sessions.size(), 1u);
+    EXPECT_EQ(answer.sessions[0].sessionId, id);
+    EXPECT_EQ(answer.sessions[0].name, "work");
+    EXPECT_EQ(answer.sessions[0].state, 1);
+
+    answer = run(MuxCommand::Attach, "work");
+    ASSERT_EQ(answer.code, 0u) << answer.message;
+    EXPECT_EQ(answer.sessionId, id);
+    EXPECT_EQ(answer.muxExecutable, fs::canonical("/usr/bin/tmux").string());
+    EXPECT_EQ(fs::path(answer.muxConfig).filename(), "orvo-mux.conf");
+    std::error_code error;
+    auto user = platform::makeUserProcessContext(uid_, error);
+    ASSERT_TRUE(user);
+    std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+    user->environment.push_back("HOME=" + home_.path().string());
+    const MuxTarget target{answer.muxExecutable, answer.muxConfig, answer.muxSession};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_TRUE(runMuxCommand(target, {"has-session", "-t", answer.muxSession}, *user, "/usr/share/terminfo", deadline,
+                              {})
+                    .succeeded())
+        << "orvo-cli attaches to a tmux session that exists";
+
+    EXPECT_EQ(run(MuxCommand::Rename, "work", "play").code, 0u);
+    EXPECT_EQ(runMuxCommand(target, {"display-message", "-p", "-t", answer.muxSession + ":0", "#W"}, *user,
+                            "/usr/share/terminfo", deadline, {})
+                  .output,
+              "play\n");
+    EXPECT_EQ(run(MuxCommand::Rename, "play", "\tbad").code, 400u);
+    EXPECT_EQ(run(MuxCommand::Has, "work").code, 1u);
+
+    // From the control server's thread, answered by the main loop.
+    std::optional<Response> fromThread;
+    std::thread caller([&] { fromThread = manager_->handleMuxControlRequest(Request{MuxCommand::Has, "play", {}, {}}); });
+    runtime_.runUntil([&] { return fromThread.has_value(); });
+    caller.join();
+    ASSERT_TRUE(fromThread);
+    EXPECT_EQ(fromThread->code, 0u);
+
+    EXPECT_EQ(run(MuxCommand::Kill, "play").code, 0u);
+    EXPECT_EQ(run(MuxCommand::Has, "play").code, 1u);
+    EXPECT_EQ(run(MuxCommand::Kill, "play").code, 404u);
+    EXPECT_EQ(run(MuxCommand::Attach, "play").code, 404u);
+
+    EXPECT_EQ(run(MuxCommand::New, "a\xE2\x80\x8B" "b").code, 400u);
+    locked_ = true;
+    EXPECT_EQ(run(MuxCommand::New).message, "device_locked");
+}
+
+TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAccess) {
+    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    const fs::path groupWritable = home_ / "tmux-gw";
+    fs::copy_file("/usr/bin/tmux", groupWritable);
+    fs::permissions(groupWritable, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    ASSERT_EQ(::chown(groupWritable.c_str(), 0, 0), 0);
+    struct Case {
+        fs::path mux;
+        bool locked;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {home_ / "missing-tmux", false, 5, "terminal_component_unavailable"},
+        {groupWritable, false, 5, "terminal_component_unavailable"},
+        {"/usr/bin/tmux", true, 2, "device_locked"},
+        {"/usr/bin/tmux", false, 0, "ok"},
+    };
+    int64_t requestId = 10;
+    for (const Case& c : cases) {
+        TerminalManager::Options options = options_;
+        options.settings.muxExecutable = c.mux;
+        locked_ = c.locked;
+        manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(++requestId);
+        request.mutable_rpc_request()->mutable_terminal_check_env_req();
+        const std::string bytes = request.SerializeAsString();
+        const size_t before = connection_.envelopes().size();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+        ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() > before; })) << c.mux;
+        qz_pb::Message answer;
+        ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[before]));
+        EXPECT_EQ(answer.rpc_response().response_header().request_id(), requestId);
+        EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().code(), c.code) << c.mux;
+        EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), c.message) << c.mux;
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    locked_ = true;
+    EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
 }
 
 }  // namespace

@@ -486,6 +486,30 @@ std::string TerminalSession::shell() const {
     return shell_;
 }
 
+std::filesystem::path TerminalSession::muxExecutablePath() const {
+    std::lock_guard lock(sessionMutex_);
+    return muxProgram_;
+}
+
+std::filesystem::path TerminalSession::muxConfigPath() const {
+    std::lock_guard lock(sessionMutex_);
+    return muxConfig_;
+}
+
+bool TerminalSession::renameMuxWindow(const std::string& name, std::string& error) {
+    std::lock_guard lock(sessionMutex_);
+    const std::optional<DesktopUserTarget> current = desktopUser_ ? desktopUser_() : std::nullopt;
+    if (!desktop_ || muxSession_.empty() || !current || !current->sameDesktop(*desktop_)) {
+        error = "orvo_mux_rename_prepare_user_token_failed";
+        return false;
+    }
+    if (runMux({"rename-window", "-t", muxSession_ + ":0", "--", name}, Clock::now() + kShortCommand, {}) != 0) {
+        error = "orvo_mux_rename_rename_window_failed";
+        return false;
+    }
+    return true;
+}
+
 std::string TerminalSession::muxSessionName() const {
     std::lock_guard lock(sessionMutex_);
     return muxSession_;

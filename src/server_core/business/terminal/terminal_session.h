@@ -72,6 +72,10 @@ public:
     std::string shell() const;
     int64_t lastActivityMs() const { return lastActivityMs_.load(); }
     std::string muxSessionName() const;
+    std::filesystem::path muxExecutablePath() const;
+    std::filesystem::path muxConfigPath() const;
+    // Renames window 0 of the tmux session as the desktop user.
+    bool renameMuxWindow(const std::string& name, std::string& error);
 
 private:
     struct Size {

@@ -173,6 +173,18 @@ std::pair<bool, std::unique_ptr<TerminalSession>> TerminalSessionRegistry::remov
     return {true, std::move(session)};
 }
 
+bool TerminalSessionRegistry::renameSession(uint32_t sessionId, const std::string& newName) {
+    const DisplayNameResult normalised = normalizeSessionDisplayName(newName);
+    const auto it = sessions_.find(sessionId);
+    if (!std::holds_alternative<std::string>(normalised) || it == sessions_.end() || !it->second.session) return false;
+    const std::string& name = std::get<std::string>(normalised);
+    for (const auto& [id, record] : sessions_) {
+        if (id != sessionId && record.name == name) return false;
+    }
+    it->second.name = name;
+    return true;
+}
+
 void TerminalSessionRegistry::closeAll() {
     for (auto& [id, record] : sessions_) {
         if (record.session) record.session->close();

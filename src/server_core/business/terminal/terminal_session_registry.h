@@ -70,6 +70,9 @@ public:
     // found, and the live session if there was one.
     std::pair<bool, std::unique_ptr<TerminalSession>> removeSession(uint32_t sessionId);
     void closeAll();
+    // Direct rename of a live session: the name must normalise and be
+    // carried by no other record.
+    bool renameSession(uint32_t sessionId, const std::string& newName);
 
     std::vector<TerminalSessionInfo> snapshot() const;
     std::optional<uint32_t> findIdByName(const std::string& name, bool liveOnly) const;
