@@ -77,6 +77,8 @@ private:
     };
 
     void handleFrame(uint32_t handle, uint64_t size, const uint8_t* data);
+    void handlePbMessage(uint32_t handle, uint64_t size, const uint8_t* data);
+    void finishCheckEnv(uint32_t handle, uint64_t generation, int64_t requestId, int probeResult);
     // `respond`: answers go to the handle; `localRequest`: orvo-cli's open,
     // which skips the control check and keeps the clipboard off.
     void handleFrameOpen(uint32_t handle, const shared::terminal::Frame& frame, bool respond, bool localRequest);

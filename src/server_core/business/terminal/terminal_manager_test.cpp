@@ -16,6 +16,8 @@
 
 #include "server_core/business/terminal/terminal_mux_commands.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
@@ -65,7 +67,7 @@ protected:
 
         context_.runtime = &runtime_;
         context_.connection = &connection_;
-        TerminalManager::Options options;
+        TerminalManager::Options& options = options_;
         options.settings.muxExecutable = "/usr/bin/tmux";
         options.settings.terminfoDirectory = "/usr/share/terminfo";
         options.settings.bridgeProgram = fs::path(ORVO_BINARY_DIR) / "bin" / "termlink";
@@ -119,6 +121,7 @@ protected:
     RecordingConnection connection_{kController};
     ScriptedUnlockService unlock_;
     foundation::BusinessContext context_;
+    TerminalManager::Options options_;
     std::unique_ptr<TerminalManager> manager_;
 };
 
@@ -399,6 +402,49 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(run(MuxCommand::New, "a\xE2\x80\x8B" "b").code, 400u);
     locked_ = true;
     EXPECT_EQ(run(MuxCommand::New).message, "device_locked");
+}
+
+TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAccess) {
+    ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+    const fs::path groupWritable = home_ / "tmux-gw";
+    fs::copy_file("/usr/bin/tmux", groupWritable);
+    fs::permissions(groupWritable, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    ASSERT_EQ(::chown(groupWritable.c_str(), 0, 0), 0);
+    struct Case {
+        fs::path mux;
+        bool locked;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {home_ / "missing-tmux", false, 5, "terminal_component_unavailable"},
+        {groupWritable, false, 5, "terminal_component_unavailable"},
+        {"/usr/bin/tmux", true, 2, "device_locked"},
+        {"/usr/bin/tmux", false, 0, "ok"},
+    };
+    int64_t requestId = 10;
+    for (const Case& c : cases) {
+        TerminalManager::Options options = options_;
+        options.settings.muxExecutable = c.mux;
+        locked_ = c.locked;
+        manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(++requestId);
+        request.mutable_rpc_request()->mutable_terminal_check_env_req();
+        const std::string bytes = request.SerializeAsString();
+        const size_t before = connection_.envelopes().size();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+        ASSERT_TRUE(runtime_.runUntil([&] { return connection_.envelopes().size() > before; })) << c.mux;
+        qz_pb::Message answer;
+        ASSERT_TRUE(answer.ParseFromString(connection_.envelopes()[before]));
+        EXPECT_EQ(answer.rpc_response().response_header().request_id(), requestId);
+        EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().code(), c.code) << c.mux;
+        EXPECT_EQ(answer.rpc_response().terminal_check_env_resp().message(), c.message) << c.mux;
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    locked_ = true;
+    EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
 }
 
 }  // namespace

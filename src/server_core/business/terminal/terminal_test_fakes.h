@@ -106,6 +106,7 @@ public:
             sent_.push_back({handle, *frame});
         } else {
             ++notices_;
+            envelopes_.emplace_back(reinterpret_cast<const char*>(data), size);
         }
         return true;
     }
@@ -119,6 +120,11 @@ public:
     std::vector<Sent> sent() const {
         std::lock_guard lock(mutex_);
         return sent_;
+    }
+    // Serialized protobuf envelopes, in order.
+    std::vector<std::string> envelopes() const {
+        std::lock_guard lock(mutex_);
+        return envelopes_;
     }
     int notices() const {
         std::lock_guard lock(mutex_);
@@ -150,6 +156,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
     int notices_ = 0;
+    std::vector<std::string> envelopes_;
     utils::Signal<const bool> active_;
     utils::Signal<const uint32_t> handleChanged_;
     utils::Signal<const bool> assistance_;

@@ -58,6 +58,98 @@ T optional(const nlohmann::json& object, const char* key, T fallback, Reader rea
     return member ? read(*member) : fallback;
 }
 
+uint64_t readUnsigned64(const nlohmann::json& value) {
+    uint64_t out = 0;
+    std::string error;
+    if (!utils::json::readUint64(value, out, error, ReadMode::Lenient)) throw InvalidPayload{};
+    return out;
+}
+
+// A text sent as is when it survives the round trip through wide
+// characters; text that is not valid UTF-8 goes out empty.
+std::string validUtf8(const std::string& text) {
+    std::wstring wide;
+    return utils::string::utf8ToWide(text, wide) ? utils::string::wideToUtf8(wide) : std::string();
+}
+
+// The two error lines of one re-typed notification: the payload is no
+// object, or a required member is missing or does not convert.
+struct RetypeErrors {
+    const char* invalidPayload;
+    const char* invalidField;
+};
+
+RetypeErrors retypeErrors(int32_t cmd) {
+    switch (cmd) {
+        case 16:
+            return {"file transfer result parse failed reason=invalid_payload",
+                    "file transfer result parse failed reason=invalid_field"};
+        case 18:
+            return {"open clipboard parse result=failed reason=invalid_payload",
+                    "open clipboard parse result=failed reason=invalid_payload"};
+        case 21:
+            return {"wol setting parse result=failed reason=invalid_json",
+                    "wol setting parse result=failed reason=invalid_field"};
+        case 26:
+            return {"plugin update config parse failed reason=invalid_payload",
+                    "plugin update config parse failed reason=invalid_field"};
+        default:
+            return {"plugin install result parse failed reason=invalid_payload",
+                    "plugin install result parse failed reason=invalid_field"};
+    }
+}
+
+// Builds the outgoing object of notifications 16, 18, 21, 26 and 27 from a
+// module's payload, member by member; throws InvalidPayload on a missing or
+// unconvertible required member.
+nlohmann::json retypedObject(int32_t cmd, const nlohmann::json& in) {
+    switch (cmd) {
+        case 16: {
+            const bool isSend = readBool(require(in, "is_send"));
+            const bool success = readBool(require(in, "success"));
+            const std::string path = validUtf8(readText(require(in, "path")));
+            const std::string fileName = validUtf8(readText(require(in, "file_name")));
+            const char* direction = isSend ? "send" : "receive";
+            if (success) {
+                ORVO_LOG_INFO(kTag) << "file_transfer_notify result=success direction=" << direction;
+            } else {
+                ORVO_LOG_WARN(kTag) << "file_transfer_notify result=failed direction=" << direction;
+            }
+            return {{"is_send", isSend}, {"path", path}, {"file_name", fileName}, {"success", success}};
+        }
+        case 18: {
+            const bool open = readBool(require(in, "is_open"));
+            ORVO_LOG_INFO(kTag) << "open clipboard: " << (open ? 1 : 0);
+            return {{"is_open", open}};
+        }
+        case 21:
+            return {{"req_id", readText(require(in, "req_id"))},
+                    {"wol_supported", readBool(require(in, "wol_supported"))},
+                    {"cable_connected", readBool(require(in, "cable_connected"))},
+                    {"allow_S5_wake_on_lan", readBool(require(in, "allow_s5_wake_on_lan"))},
+                    {"allow_wake_on_magic_packet", readBool(require(in, "allow_wake_on_magic_packet"))},
+                    {"allow_wake_up_this_device", readBool(require(in, "allow_wake_up_this_device"))},
+                    {"board_manufacturer", optional(in, "board_manufacturer", std::string(), readText)},
+                    {"router_support_wol", optional(in, "router_support_wol", false, readBool)},
+                    {"router_model", optional(in, "router_model", std::string(), readText)},
+                    {"router_name", optional(in, "router_name", std::string(), readText)},
+                    {"router_type", optional(in, "router_type", std::string(), readText)},
+                    {"router_sn", optional(in, "router_sn", std::string(), readText)}};
+        case 26:
+            return {{"plugin_id", readText(require(in, "plugin_id"))},
+                    {"download_url", readText(require(in, "download_url"))},
+                    {"md5", readText(require(in, "md5"))},
+                    {"download_dir", readText(require(in, "download_dir"))},
+                    {"file_size", readUnsigned64(require(in, "file_size"))},
+                    {"update_type", readInt(require(in, "update_type"))}};
+        default:
+            return {{"plugin_id", readText(require(in, "plugin_id"))},
+                    {"local_path", readText(require(in, "local_path"))},
+                    {"state", readInt(require(in, "state"))},
+                    {"update_type", readInt(require(in, "update_type"))}};
+    }
+}
+
 bool isUnknownCommand(int32_t cmd) {
     return cmd < 1 || cmd > 52 || cmd == 3 || (cmd >= 36 && cmd <= 41) || cmd == 50 || cmd == 51;
 }
@@ -349,6 +441,12 @@ bool IpcSvrWrapper::send(const foundation::IpcMessage& message) {
             nlohmann::json object{{"data", message.payload}};
             return sendObject(object, cmd);
         }
+        case 16:
+        case 18:
+        case 21:
+        case 26:
+        case 27:
+            return sendRetyped(cmd, message.payload);
         case 17: {
             ORVO_LOG_INFO(kTag) << "stop acquire update";
             nlohmann::json object = nlohmann::json::object();
@@ -371,6 +469,24 @@ bool IpcSvrWrapper::send(const foundation::IpcMessage& message) {
     std::string error;
     if (!message.payload.empty() && !utils::json::parseObject(message.payload, object, error)) {
         ORVO_LOG_ERROR(kTag) << "generic ipc payload parse result=failed";
+        return false;
+    }
+    return sendObject(object, cmd);
+}
+
+bool IpcSvrWrapper::sendRetyped(int32_t cmd, const std::string& payload) {
+    const RetypeErrors errors = retypeErrors(cmd);
+    nlohmann::json in;
+    std::string error;
+    if (!utils::json::parseObject(payload, in, error)) {
+        ORVO_LOG_ERROR(kTag) << errors.invalidPayload;
+        return false;
+    }
+    nlohmann::json object;
+    try {
+        object = retypedObject(cmd, in);
+    } catch (const InvalidPayload&) {
+        ORVO_LOG_ERROR(kTag) << errors.invalidField;
         return false;
     }
     return sendObject(object, cmd);

@@ -82,6 +82,8 @@ private:
     void setClientUiReady(bool ready);
     std::string currentClient() const;
     bool sendObject(nlohmann::json& object, int32_t cmd);
+    // Notifications whose payload is re-read and re-written member by member.
+    bool sendRetyped(int32_t cmd, const std::string& payload);
 
     foundation::BusinessContext* context_;
     foundation::BusinessModules* modules_;

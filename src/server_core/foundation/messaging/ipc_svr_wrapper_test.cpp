@@ -173,6 +173,56 @@ TEST_F(IpcSvrWrapperTest, CommandsNotificationsAndBadPayloads) {
     EXPECT_EQ(ten->dump(), R"({"cmd":10})");
 }
 
+// Notifications 16, 18, 21, 26 and 27 are re-written member by member: the
+// client receives the members it reads, under the names it reads them by.
+TEST_F(IpcSvrWrapperTest, RetypedNotificationsCarryTheClientsMemberNames) {
+    TestClient client(discovery_);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(waitOnMainLoop([this] { return wrapper_->hasClient(); }));
+
+    struct Case {
+        int32_t cmd;
+        std::string payload;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {16, R"({"is_send":"true","success":0,"path":"/tmp/a","file_name":"b","extra":1})",
+         R"({"cmd":16,"file_name":"b","is_send":true,"path":"/tmp/a","success":false})"},
+        {18, R"({"is_open":1})", R"({"cmd":18,"is_open":true})"},
+        {21,
+         R"({"req_id":"r1","wol_supported":true,"cable_connected":false,"allow_s5_wake_on_lan":true,)"
+         R"("allow_wake_on_magic_packet":false,"allow_wake_up_this_device":true,"router_sn":"sn",)"
+         R"("router_support_plugin":true})",
+         R"({"allow_S5_wake_on_lan":true,"allow_wake_on_magic_packet":false,"allow_wake_up_this_device":true,)"
+         R"("board_manufacturer":"","cable_connected":false,"cmd":21,"req_id":"r1","router_model":"",)"
+         R"("router_name":"","router_sn":"sn","router_support_wol":false,"router_type":"","wol_supported":true})"},
+        {26,
+         R"({"plugin_id":"p","download_url":"u","md5":"m","download_dir":"d","file_size":18446744073709551615,)"
+         R"("update_type":"2"})",
+         R"({"cmd":26,"download_dir":"d","download_url":"u","file_size":18446744073709551615,"md5":"m",)"
+         R"("plugin_id":"p","update_type":2})"},
+        {27, R"({"plugin_id":"p","local_path":"l","state":3,"update_type":1})",
+         R"({"cmd":27,"local_path":"l","plugin_id":"p","state":3,"update_type":1})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_TRUE(wrapper_->send({c.cmd, 0, c.payload, false}));
+        const std::optional<nlohmann::json> received = client.notification(c.cmd);
+        ASSERT_TRUE(received.has_value());
+        EXPECT_EQ(received->dump(), c.expected);
+    }
+
+    // A payload that is no object, or lacks a required member, sends nothing.
+    EXPECT_FALSE(wrapper_->send({18, 0, "[true]", false}));
+    EXPECT_FALSE(wrapper_->send({16, 0, R"({"is_send":true,"success":true,"path":"p"})", false}));
+    EXPECT_FALSE(wrapper_->send({21, 0, R"({"req_id":"r","allow_S5_wake_on_lan":true})", false}));
+    EXPECT_FALSE(wrapper_->send({26, 0, R"({"plugin_id":"p","download_url":"u","md5":"m","download_dir":"d",)"
+                                        R"("file_size":-1,"update_type":1})",
+                                 false}));
+    EXPECT_FALSE(wrapper_->send({27, 0, R"({"plugin_id":"p","local_path":"l","state":4294967296,"update_type":1})",
+                                 false}));
+}
+
 TEST_F(IpcSvrWrapperTest, ALaterClientReplacesTheFirstAndAStaleCloseChangesNothing) {
     auto first = std::make_unique<TestClient>(discovery_);
     ASSERT_TRUE(first->connect());
