@@ -101,9 +101,21 @@ struct TerminalManager::ReconnectWork {
 
 TerminalManager::TerminalManager(foundation::BusinessContext& context,
                                  session_auth::ISessionUnlockService& unlockService, Options options)
-    : context_(context), unlockService_(unlockService), options_(std::move(options)) {}
+    : context_(context), unlockService_(unlockService), options_(std::move(options)) {
+    TerminalMuxControlServer::Options serverOptions;
+    serverOptions.desktopUser = options_.desktopUser;
+    serverOptions.programDirectory = options_.cliProgramDirectory;
+    muxControlServer_ = std::make_unique<TerminalMuxControlServer>(
+        [this](const shared::terminal::mux_control::Request& request) { return handleMuxControlRequest(request); },
+        std::move(serverOptions));
+    if (context_.runtime) context_.runtime->startedSignal().connect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
+}
 
 TerminalManager::~TerminalManager() {
+    if (context_.runtime) context_.runtime->startedSignal().disconnect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
+    muxRetryTask_.cancel();
+    // Its thread may be waiting for this loop; it gives up after 5 seconds.
+    muxControlServer_->stop();
     alive_.reset();
     unlockPollTask_.cancel();
     for (auto& [id, work] : reconnectWorks_) work->startTask.cancel();
@@ -995,6 +1007,51 @@ void TerminalManager::destroySessionAsync(std::unique_ptr<TerminalSession> sessi
 }
 
 // ---- local terminal commands of orvo-cli ---------------------------------------
+
+void TerminalManager::startMuxControl() {
+    if (muxControlServer_->start()) {
+        muxRetryTask_.cancel();
+        ORVO_LOG_INFO(kTag) << "terminal mux control result=started stage=server_startup";
+        return;
+    }
+    ORVO_LOG_WARN(kTag) << "terminal mux control result=deferred reason=active_session_unavailable";
+    scheduleMuxControlRetry(0);
+}
+
+void TerminalManager::restartMuxControl() {
+    muxRetryTask_.cancel();
+    muxControlServer_->stop();
+    startMuxControl();
+}
+
+bool TerminalManager::isMuxControlRunning() const { return muxControlServer_->isRunning(); }
+
+void TerminalManager::scheduleMuxControlRetry(uint64_t attempt) {
+    static constexpr int kDelaysSeconds[] = {1, 2, 3, 5, 8, 13};
+    const int seconds = attempt < std::size(kDelaysSeconds) ? kDelaysSeconds[attempt] : 600;
+    utils::thread_runtime::ILoopRunner* loop = context_.runtime ? context_.runtime->mainLoop() : nullptr;
+    if (loop == nullptr || muxControlServer_->isRunning()) return;
+    muxRetryTask_.cancel();
+    std::weak_ptr<int> alive = alive_;
+    muxRetryTask_ = loop->postDelayedTask(
+        [this, alive, attempt] {
+            if (!alive.lock() || muxControlServer_->isRunning()) return;
+            if (muxControlServer_->start()) {
+                ORVO_LOG_INFO(kTag) << "terminal mux control result=started stage=server_startup retry_attempt="
+                                    << attempt + 1;
+            } else {
+                if (attempt < 5) {
+                    ORVO_LOG_WARN(kTag) << "terminal mux control result=deferred reason=active_session_unavailable "
+                                           "retry_attempt=" << attempt + 1;
+                }
+                scheduleMuxControlRetry(attempt + 1);
+            }
+        },
+        std::chrono::seconds(seconds));
+    if (!muxRetryTask_.isPending()) {
+        ORVO_LOG_WARN(kTag) << "terminal mux control retry result=failed reason=task_unavailable";
+    }
+}
 
 shared::terminal::mux_control::Response TerminalManager::handleMuxControlRequest(
     const shared::terminal::mux_control::Request& request) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -27,6 +28,7 @@
 
 #include "server_core/business/session_auth/session_auth_module.h"
 #include "server_core/business/terminal/terminal_host_settings.h"
+#include "server_core/business/terminal/terminal_mux_control_server.h"
 #include "server_core/business/terminal/terminal_session_registry.h"
 #include "server_core/foundation/business_context.h"
 #include "shared/terminal/mux_control.h"
@@ -48,6 +50,9 @@ public:
         CredentialCheck verifyCredential;  // empty: PAM
         std::chrono::milliseconds openTimeout{25000};
         std::chrono::milliseconds unlockPollInterval{500};
+        // Where the orvo-cli admitted to the local control endpoint lives;
+        // empty: this program's folder.
+        std::filesystem::path cliProgramDirectory;
     };
 
     TerminalManager(foundation::BusinessContext& context, session_auth::ISessionUnlockService& unlockService,
@@ -66,6 +71,14 @@ public:
     // 5 seconds for the answer (503 "terminal_control_unavailable" after).
     shared::terminal::mux_control::Response handleMuxControlRequest(
         const shared::terminal::mux_control::Request& request);
+
+    // Starts orvo-cli's local control endpoint for the active desktop user
+    // (called once the server runtime has started); retries after 1, 2, 3,
+    // 5, 8 and 13 seconds and then every 10 minutes while that fails.
+    void startMuxControl();
+    // A user logged on: serve the endpoint for the new desktop session.
+    void restartMuxControl();
+    bool isMuxControlRunning() const;
 
 private:
     using PendingKey = std::pair<uint32_t, uint32_t>;  // connection handle, session id
@@ -121,6 +134,7 @@ private:
     bool postToMainLoop(std::function<void()> task);
     std::unique_ptr<TerminalSession> makeSession(uint32_t id, std::function<void()> onExit);
     std::optional<DesktopUserTarget> desktopUser() const;
+    void scheduleMuxControlRetry(uint64_t attempt);
 
     foundation::BusinessContext& context_;
     session_auth::ISessionUnlockService& unlockService_;
@@ -144,6 +158,9 @@ private:
     uint32_t unlockPollHandle_ = 0;
     uint32_t unlockPollSessionId_ = 0;
     int unlockPollsLeft_ = 0;
+
+    std::unique_ptr<TerminalMuxControlServer> muxControlServer_;
+    utils::thread_runtime::TaskHandle muxRetryTask_;
 };
 
 }  // namespace host::business::terminal

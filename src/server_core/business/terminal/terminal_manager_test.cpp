@@ -4,11 +4,13 @@
 
 #include "server_core/business/terminal/terminal_manager.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -445,6 +447,130 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
     ::unsetenv("XDG_RUNTIME_DIR");
     locked_ = true;
     EXPECT_NE(openTerminal(), 0u) << "the passed check granted this connection access";
+}
+
+// orvo-cli as the desktop user, beside (or away from) the server, through
+// the real control endpoint; the main loop runs while it waits.
+class LocalControlEndpointTest : public TerminalManagerTest {
+protected:
+    void SetUp() override {
+        TerminalManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const fs::path& folder : {beside_.path(), elsewhere_.path()}) {
+            fs::copy_file(fs::path(ORVO_BINARY_DIR) / "bin" / "orvo-cli", folder / "orvo-cli");
+            fs::permissions(folder, fs::perms(0755));
+        }
+        manager_.reset();
+        options_.cliProgramDirectory = beside_.path();
+        manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    }
+
+    std::vector<std::string> asDesktopUser(const fs::path& folder, const std::vector<std::string>& arguments) const {
+        const passwd* account = ::getpwuid(uid_);
+        std::vector<std::string> argv{"setpriv", "--reuid=" + std::to_string(uid_),
+                                      "--regid=" + std::to_string(account ? account->pw_gid : uid_), "--clear-groups",
+                                      "--", (folder / "orvo-cli").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    orvo_test::ProcessOptions userEnvironment() const {
+        orvo_test::ProcessOptions options;
+        options.environment = {{"XDG_SESSION_ID", "c1"},
+                               {"XDG_RUNTIME_DIR", "/run/user/" + std::to_string(uid_)},
+                               {"HOME", home_.path().string()},
+                               {"LANG", "C"},
+                               {"TERM", "vt100"},  // tells orvo-cli's tmux client apart
+                               {"LC_ALL", std::nullopt},
+                               {"ORVO_IN_MUX", std::nullopt},
+                               {"TMUX", std::nullopt}};
+        return options;
+    }
+    std::future<orvo_test::ProcessResult> launch(std::vector<std::string> argv) const {
+        return std::async(std::launch::async,
+                          [argv = std::move(argv), options = userEnvironment()] { return orvo_test::runProcess(argv, options); });
+    }
+    orvo_test::ProcessResult cli(const std::vector<std::string>& arguments, const fs::path& folder = {}) {
+        auto running = launch(asDesktopUser(folder.empty() ? beside_.path() : folder, arguments));
+        runtime_.runUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          std::chrono::seconds(30));
+        return running.get();
+    }
+
+    orvo_test::TempDir beside_{"orvo-termctl-bin-"};
+    orvo_test::TempDir elsewhere_{"orvo-termctl-other-"};
+};
+
+TEST_F(LocalControlEndpointTest, OrvoCliBesideTheServerRunsTheLocalTerminalCommands) {
+    EXPECT_FALSE(manager_->isMuxControlRunning()) << "nothing listens before the runtime has started";
+    runtime_.startedSignal().emit(nullptr);
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+
+    auto listed = cli({"lterm", "ls"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("No terminal sessions"), std::string::npos) << listed.out;
+
+    // new asks for the session, waits for it and attaches tmux on its terminal.
+    const std::string command = (beside_.path() / "orvo-cli").string() + " lterm new work";
+    std::vector<std::string> onTerminal = asDesktopUser(beside_.path(), {});
+    onTerminal.back() = "script";  // the user's own terminal: a pseudo-terminal
+    onTerminal.insert(onTerminal.end(), {"-qec", command, "/dev/null"});
+    auto attached = launch(onTerminal);
+    ASSERT_TRUE(runtime_.runUntil(
+        [&] {
+            auto found = manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::Attach, "work", {}, {}});
+            if (found.code != 0) return false;
+            std::error_code error;
+            auto user = platform::makeUserProcessContext(uid_, error);
+            if (!user) return false;
+            std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+            user->environment.push_back("HOME=" + home_.path().string());
+            const auto clients = runMuxCommand({found.muxExecutable, found.muxConfig, found.muxSession},
+                                               {"list-clients", "-F", "#{client_termname}"}, *user,
+                                               "/usr/share/terminfo",
+                                               std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
+            return clients.output.find("vt100") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << "orvo-cli lterm new attached a tmux client to the new session";
+
+    listed = cli({"lterm", "ls"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("work"), std::string::npos) << listed.out;
+    EXPECT_EQ(cli({"lterm", "has", "work"}).exitCode, 0);
+
+    // Another copy of orvo-cli is closed without an answer; the endpoint
+    // keeps serving the admitted one.
+    const auto refused = cli({"lterm", "ls"}, elsewhere_.path());
+    EXPECT_EQ(refused.exitCode, 105) << refused.out << refused.err;
+    EXPECT_EQ(refused.out.find("work"), std::string::npos);
+
+    const auto killed = cli({"lterm", "kill", "work"});
+    EXPECT_EQ(killed.exitCode, 0) << killed.out << killed.err;
+    ASSERT_TRUE(runtime_.runUntil(
+        [&] { return attached.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(20)))
+        << "the attached client ends with its session";
+    const auto ended = attached.get();
+    EXPECT_FALSE(ended.timedOut) << ended.out << ended.err;
+    EXPECT_NE(cli({"lterm", "has", "work"}).exitCode, 0);
+
+    // The socket belongs to the desktop user and goes with the manager.
+    const std::string path = "/run/user/" + std::to_string(uid_) + "/orvo-utils-local-socket-" + std::to_string(uid_);
+    struct stat facts {};
+    ASSERT_EQ(::stat(path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_uid, uid_);
+    manager_.reset();
+    EXPECT_NE(cli({"lterm", "ls"}).exitCode, 0) << "nothing serves the endpoint after the manager is gone";
+}
+
+TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
+    loggedIn_ = false;
+    manager_->startMuxControl();
+    EXPECT_FALSE(manager_->isMuxControlRunning());
+    loggedIn_ = true;
+    EXPECT_TRUE(runtime_.runUntil([&] { return manager_->isMuxControlRunning(); }, std::chrono::seconds(5)))
+        << "the first retry after a second starts the endpoint";
+    EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
 }
 
 }  // namespace

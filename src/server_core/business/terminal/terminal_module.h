@@ -26,6 +26,7 @@ public:
     bool wantsExtraChannelData() const override { return true; }
     bool onExtraChannelData(const foundation::ChannelData& data) override;
     void onControllerConnectionClosed(int32_t handle) override;
+    void onUserLogon(uint32_t uid) override;
 
 private:
     session_auth::ISessionUnlockService& unlockService_;
