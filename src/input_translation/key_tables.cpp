@@ -1,5 +1,8 @@
 #include "input_translation/key_tables.h"
 
+#include <array>
+#include <iterator>
+
 namespace {
 
 // Android key codes in ascending order; 171 (WINDOW) has no row, and MENU,
@@ -271,8 +274,8 @@ constexpr KeyRow kAndroidKeyRows[] = {
 };
 
 // Windows virtual-key codes; keys no PC carries keep their Android code, and
-// the tail from GUIDE on is the Android table's.
-constexpr KeyRow kWindowsKeyRows[] = {
+// the tail from GUIDE on is the Android table's last rows.
+constexpr KeyRow kWindowsOwnKeyRows[] = {
     {"UNKNOWN", 0x00},
     {"SOFT_LEFT", 0x01},
     {"SOFT_RIGHT", 0x02},
@@ -403,99 +406,20 @@ constexpr KeyRow kWindowsKeyRows[] = {
     {"WINDOW", 0x5B},
     {"WINDOW_RIGHT", 0x5C},
     {"APPLICATIONS", 0x5D},
-    {"GUIDE", 172},
-    {"DVR", 173},
-    {"BOOKMARK", 174},
-    {"CAPTIONS", 175},
-    {"SETTINGS", 176},
-    {"TV_POWER", 177},
-    {"TV_INPUT", 178},
-    {"STB_POWER", 179},
-    {"STB_INPUT", 180},
-    {"AVR_POWER", 181},
-    {"AVR_INPUT", 182},
-    {"PROG_RED", 183},
-    {"PROG_GREEN", 184},
-    {"PROG_YELLOW", 185},
-    {"PROG_BLUE", 186},
-    {"APP_SWITCH", 187},
-    {"BUTTON_1", 188},
-    {"BUTTON_2", 189},
-    {"BUTTON_3", 190},
-    {"BUTTON_4", 191},
-    {"BUTTON_5", 192},
-    {"BUTTON_6", 193},
-    {"BUTTON_7", 194},
-    {"BUTTON_8", 195},
-    {"BUTTON_9", 196},
-    {"BUTTON_10", 197},
-    {"BUTTON_11", 198},
-    {"BUTTON_12", 199},
-    {"BUTTON_13", 200},
-    {"BUTTON_14", 201},
-    {"BUTTON_15", 202},
-    {"BUTTON_16", 203},
-    {"LANGUAGE_SWITCH", 204},
-    {"MANNER_MODE", 205},
-    {"3D_MODE", 206},
-    {"CONTACTS", 207},
-    {"CALENDAR", 208},
-    {"MUSIC", 209},
-    {"CALCULATOR", 210},
-    {"ZENKAKU_HANKAKU", 211},
-    {"EISU", 212},
-    {"MUHENKAN", 213},
-    {"HENKAN", 214},
-    {"KATAKANA_HIRAGANA", 215},
-    {"YEN", 216},
-    {"RO", 217},
-    {"KANA", 218},
-    {"ASSIST", 219},
-    {"BRIGHTNESS_DOWN", 220},
-    {"BRIGHTNESS_UP", 221},
-    {"MEDIA_AUDIO_TRACK", 222},
-    {"SLEEP", 223},
-    {"WAKEUP", 224},
-    {"PAIRING", 225},
-    {"MEDIA_TOP_MENU", 226},
-    {"11", 227},
-    {"12", 228},
-    {"LAST_CHANNEL", 229},
-    {"TV_DATA_SERVICE", 230},
-    {"VOICE_ASSIST", 231},
-    {"TV_RADIO_SERVICE", 232},
-    {"TV_TELETEXT", 233},
-    {"TV_NUMBER_ENTRY", 234},
-    {"TV_TERRESTRIAL_ANALOG", 235},
-    {"TV_TERRESTRIAL_DIGITAL", 236},
-    {"TV_SATELLITE", 237},
-    {"TV_SATELLITE_BS", 238},
-    {"TV_SATELLITE_CS", 239},
-    {"TV_SATELLITE_SERVICE", 240},
-    {"TV_NETWORK", 241},
-    {"TV_ANTENNA_CABLE", 242},
-    {"TV_INPUT_HDMI_1", 243},
-    {"TV_INPUT_HDMI_2", 244},
-    {"TV_INPUT_HDMI_3", 245},
-    {"TV_INPUT_HDMI_4", 246},
-    {"TV_INPUT_COMPOSITE_1", 247},
-    {"TV_INPUT_COMPOSITE_2", 248},
-    {"TV_INPUT_COMPONENT_1", 249},
-    {"TV_INPUT_COMPONENT_2", 250},
-    {"TV_INPUT_VGA_1", 251},
-    {"TV_AUDIO_DESCRIPTION", 252},
-    {"TV_AUDIO_DESCRIPTION_MIX_UP", 253},
-    {"TV_AUDIO_DESCRIPTION_MIX_DOWN", 254},
-    {"TV_ZOOM_MODE", 255},
-    {"TV_CONTENTS_MENU", 256},
-    {"TV_MEDIA_CONTEXT_MENU", 257},
-    {"TV_TIMER_PROGRAMMING", 258},
-    {"HELP", 259},
-    {"NAVIGATE_PREVIOUS", 260},
-    {"NAVIGATE_NEXT", 261},
-    {"NAVIGATE_IN", 262},
-    {"NAVIGATE_OUT", 263},
 };
+
+constexpr std::size_t kAndroidTailInWindows = 92;
+
+constexpr auto kWindowsKeyRows = [] {
+    constexpr std::size_t own = std::size(kWindowsOwnKeyRows);
+    constexpr std::size_t android = std::size(kAndroidKeyRows);
+    std::array<KeyRow, own + kAndroidTailInWindows> rows{};
+    for (std::size_t i = 0; i < own; ++i) rows[i] = kWindowsOwnKeyRows[i];
+    for (std::size_t i = 0; i < kAndroidTailInWindows; ++i) {
+        rows[own + i] = kAndroidKeyRows[android - kAndroidTailInWindows + i];
+    }
+    return rows;
+}();
 
 // USB HID usage IDs of the Keyboard/Keypad page.
 constexpr KeyRow kIOSKeyRows[] = {

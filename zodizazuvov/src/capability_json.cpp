@@ -5,17 +5,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include "media/host_codecs.h"
+#include "media/tile_codec.h"
+
 namespace zodizazuvov::json_text {
 
 namespace {
 using nlohmann::json;
 
-// What the stand-in claims to encode and decode: 4K in H.264 and H.265,
-// 4:2:0 everywhere and 4:4:4 in H.264.
-json sizes(bool withTrueColor) {
-    json list = json::array({{{"width", 3840}, {"height", 2160}, {"chroma_sampling", 1}}});
-    if (withTrueColor) list.push_back({{"width", 3840}, {"height", 2160}, {"chroma_sampling", 3}});
+// The largest frame the stand-in carries: its tile codec's widest side, and
+// at that width the tallest frame H.264 and H.265 level 6.2 allow (both cap
+// a picture at 35651584 luma samples).
+constexpr int kMaxLumaSamples = 35651584;
+constexpr int kMaxWidth = media::kMaxFrameSide;
+constexpr int kMaxHeight = std::min(media::kMaxFrameSide, kMaxLumaSamples / kMaxWidth);
+
+// One entry per chroma sampling libavcodec handles for the codec.
+json sizes(media::VideoCodec codec, media::CodecDirection direction) {
+    json list = json::array();
+    for (int chroma : media::hostChromaSamplings(codec, direction)) {
+        list.push_back({{"width", kMaxWidth}, {"height", kMaxHeight}, {"chroma_sampling", chroma}});
+    }
     return list;
+}
+
+// A codec libavcodec lacks is left out; the decoder text still needs its
+// "H264" array, empty then.
+json capabilities(media::CodecDirection direction, const char* h264Key, const char* h265Key, bool h264Required) {
+    json text = json::object();
+    json h264 = sizes(media::VideoCodec::kH264, direction);
+    json h265 = sizes(media::VideoCodec::kH265, direction);
+    if (!h264.empty() || h264Required) text[h264Key] = std::move(h264);
+    if (!h265.empty()) text[h265Key] = std::move(h265);
+    return text;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -107,9 +129,9 @@ json controllerStreams(Room& room, Clock::time_point now) {
 }
 }  // namespace
 
-std::string encodeCapability() { return json{{"h264", sizes(true)}, {"h265", sizes(false)}}.dump(); }
+std::string encodeCapability() { return capabilities(media::CodecDirection::kEncode, "h264", "h265", false).dump(); }
 
-std::string decodeCapability() { return json{{"H264", sizes(true)}, {"H265", sizes(false)}}.dump(); }
+std::string decodeCapability() { return capabilities(media::CodecDirection::kDecode, "H264", "H265", true).dump(); }
 
 std::string negotiation() {
     json candidates = json::array();

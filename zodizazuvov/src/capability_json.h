@@ -9,9 +9,14 @@
 
 namespace zodizazuvov::json_text {
 
-// {"h264":[{"width","height","chroma_sampling"}...],"h265":[...]}
+// What this machine can encode and decode: the codecs and chroma samplings
+// libavcodec finds here, at the largest frame the stand-in carries. Built
+// anew on each call; callers keep one copy for the process's life.
+// {"h264":[{"width","height","chroma_sampling"}...],"h265":[...]}, a codec
+// without an encoder left out.
 std::string encodeCapability();
-// {"H264":[...],"H265":[...]}
+// {"H264":[...],"H265":[...]}: "H264" always (empty without a decoder),
+// "H265" only with a decoder.
 std::string decodeCapability();
 // {"frame_quality_capability":[...],"local_display_info":[...],"remote_display_info":[...]}
 std::string negotiation();

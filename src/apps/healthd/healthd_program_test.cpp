@@ -19,33 +19,18 @@
 #include "tests/support/child_process.h"
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_file_test_util.h"
 
 namespace healthd {
 namespace {
 
+using orvo_test::waitFor;
+using orvo_test::waitExit;
 using orvo_test::BackgroundProcess;
 using orvo_test::ProcessOptions;
 
 std::string healthdPath() { return std::string(ORVO_BINARY_DIR) + "/bin/orvo_healthd"; }
-
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// Waits for a child's exit; the exit status, or -1 on time-out.
-int waitExit(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    const bool done = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-    if (!done) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 class HealthdProgramTest : public ::testing::Test {
 protected:

@@ -12,20 +12,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/wait_for.h"
+
 namespace server {
 namespace {
 
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+using orvo_test::waitFor;
 
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
 
 TEST(ServiceStopEventTest, InheritedValueTable) {
     struct Case {

@@ -19,23 +19,15 @@
 #include "server_core/foundation/environment/service_monitor_linux.h"
 #include "server_core/foundation/environment/system_services_linux.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/wait_for.h"
 #include "utils/system/process_utils.h"
 #include "utils/thread_runtime/loop_runner.h"
 
 namespace foundation {
 namespace {
 
+using orvo_test::waitFor;
 using support::system::BusHandle;
-
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // A loop runner on its own thread, standing for the server's main loop.
 class MainLoopThread {

@@ -30,26 +30,19 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/xvfb_display.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_file_test_util.h"
 
 namespace server {
 namespace {
+
+using orvo_test::waitFor;
 
 namespace fs = std::filesystem;
 using orvo_test::ProcessOptions;
 using orvo_test::ProcessResult;
 
 std::string programPath(const std::string& name) { return std::string(ORVO_BINARY_DIR) + "/bin/" + name; }
-
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 int listeningSocket(bool listening) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

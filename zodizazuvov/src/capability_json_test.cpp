@@ -1,0 +1,83 @@
+// The encoder and decoder capability texts name what this machine's
+// libavcodec really has, at sizes the stand-in carries.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "capability_json.h"
+#include "media/tile_codec.h"
+
+namespace zodizazuvov {
+namespace {
+
+std::set<std::string> keysOf(const nlohmann::json& object) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.insert(key);
+    return keys;
+}
+
+bool lists444(const AVCodec* encoder) {
+    if (!encoder || !encoder->pix_fmts) return false;
+    for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+        if (*f == AV_PIX_FMT_YUV444P) return true;
+    }
+    return false;
+}
+
+TEST(CapabilityTexts, NameExactlyTheCodecsLibavcodecHas) {
+    const auto encode = nlohmann::json::parse(json_text::encodeCapability());
+    std::set<std::string> encoders;
+    if (avcodec_find_encoder(AV_CODEC_ID_H264)) encoders.insert("h264");
+    if (avcodec_find_encoder(AV_CODEC_ID_HEVC)) encoders.insert("h265");
+    EXPECT_EQ(keysOf(encode), encoders);
+
+    const auto decode = nlohmann::json::parse(json_text::decodeCapability());
+    std::set<std::string> decoders{"H264"};  // the controller's parser needs this array, empty or not
+    if (avcodec_find_decoder(AV_CODEC_ID_HEVC)) decoders.insert("H265");
+    EXPECT_EQ(keysOf(decode), decoders);
+    EXPECT_EQ(decode["H264"].empty(), avcodec_find_decoder(AV_CODEC_ID_H264) == nullptr);
+}
+
+TEST(CapabilityTexts, EntriesFitTheStandInAndOfferTrueColourOnlyWhereTheEncoderHasIt) {
+    struct Case {
+        const char* key;
+        AVCodecID id;
+    };
+    const auto encode = nlohmann::json::parse(json_text::encodeCapability());
+    for (const Case& c : {Case{"h264", AV_CODEC_ID_H264}, Case{"h265", AV_CODEC_ID_HEVC}}) {
+        if (!encode.contains(c.key)) continue;
+        std::set<int> chroma;
+        for (const auto& entry : encode[c.key]) {
+            EXPECT_GT(entry["width"].get<int>(), 0) << c.key;
+            EXPECT_LE(entry["width"].get<int>(), media::kMaxFrameSide) << c.key;
+            EXPECT_GT(entry["height"].get<int>(), 0) << c.key;
+            EXPECT_LE(entry["height"].get<int>(), media::kMaxFrameSide) << c.key;
+            chroma.insert(entry["chroma_sampling"].get<int>());
+        }
+        EXPECT_TRUE(chroma.count(1)) << c.key << " offers 4:2:0";
+        EXPECT_EQ(chroma.count(3) == 1, lists444(avcodec_find_encoder(c.id))) << c.key;
+    }
+}
+
+TEST(CapabilityTexts, DecoderEntriesAreWholeAndAgreeWithEachCall) {
+    const std::string first = json_text::decodeCapability();
+    EXPECT_EQ(json_text::decodeCapability(), first);
+    EXPECT_EQ(json_text::encodeCapability(), json_text::encodeCapability());
+    for (const auto& [key, entries] : nlohmann::json::parse(first).items()) {
+        for (const auto& entry : entries) {
+            EXPECT_GT(entry["width"].get<int>(), 0) << key;
+            EXPECT_GT(entry["height"].get<int>(), 0) << key;
+            const int chroma = entry["chroma_sampling"].get<int>();
+            EXPECT_TRUE(chroma >= 1 && chroma <= 3) << key << " chroma " << chroma;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zodizazuvov
