@@ -18,6 +18,7 @@
 
 #include "server_core/business/terminal/terminal_mux_commands.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
+#include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "tests/support/child_process.h"
@@ -571,6 +572,66 @@ TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {
     EXPECT_TRUE(runtime_.runUntil([&] { return manager_->isMuxControlRunning(); }, std::chrono::seconds(5)))
         << "the first retry after a second starts the endpoint";
     EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+}
+
+// Raw bytes on the endpoint from a program admitted by its place: a copy of
+// python3 installed as the orvo-cli beside the server.
+TEST_F(LocalControlEndpointTest, BadRequestsGetInvalidRequestOrNoAnswer) {
+    fs::remove(beside_ / "orvo-cli");
+    fs::copy_file(fs::canonical("/usr/bin/python3"), beside_ / "orvo-cli");
+    manager_->startMuxControl();
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+    const std::string user = std::to_string(uid_);
+    const std::string socketPath = "/run/user/" + user + "/orvo-utils-local-socket-" + user + "/" +
+                                   utils::localEndpointFileName(muxControlEndpointNameFor(uid_, "c1"));
+    // Sends the hex bytes, half-closes, prints the hex of everything answered.
+    const std::string client =
+        "import socket,sys\n"
+        "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\ns.sendall(bytes.fromhex(sys.argv[2]))\ns.shutdown(socket.SHUT_WR)\n"
+        "data=b''\nwhile True:\n  c=s.recv(65536)\n  if not c: break\n  data+=c\nprint(data.hex())\n";
+    auto ask = [&](const std::string& hex) {
+        auto result = cli({"-c", client, socketPath, hex});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::string answer;
+        for (size_t i = 0; i + 1 < result.out.size(); i += 2) {
+            answer.push_back(static_cast<char>(std::stoi(result.out.substr(i, 2), nullptr, 16)));
+        }
+        return answer;
+    };
+    auto framed = [](const std::string& payloadHex) {
+        const size_t length = payloadHex.size() / 2;
+        char prefix[9];
+        std::snprintf(prefix, sizeof prefix, "%02zx%02zx%02zx%02zx", length & 0xff, (length >> 8) & 0xff,
+                      (length >> 16) & 0xff, (length >> 24) & 0xff);
+        return prefix + payloadHex;
+    };
+    const std::string emptyStrings = "000000000000000000000000";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t code;  // 0: no answer at all
+    };
+    const Case cases[] = {
+        {"a well-formed list", framed("02000000" "06" + emptyStrings), 0},
+        {"one byte more than the fields", framed("02000000" "06" + emptyStrings + "00"), 400},
+        {"version 3", framed("03000000" "06" + emptyStrings), 400},
+        {"command 0", framed("02000000" "00" + emptyStrings), 400},
+        {"command 7", framed("02000000" "07" + emptyStrings), 400},
+        {"a frame above 1 MiB", "01001000", UINT32_MAX},
+        {"a frame cut short", "20000000" "0200", UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = ask(c.bytes);
+        if (c.code == UINT32_MAX) {
+            EXPECT_TRUE(answer.empty()) << c.what;
+            continue;
+        }
+        ASSERT_GE(answer.size(), 4u) << c.what;
+        shared::terminal::mux_control::Response response;
+        ASSERT_TRUE(shared::terminal::mux_control::decodeResponse(answer.substr(4), response)) << c.what;
+        EXPECT_EQ(response.code, c.code) << c.what;
+        if (c.code == 400) EXPECT_EQ(response.message, "invalid_request") << c.what;
+    }
 }
 
 }  // namespace
