@@ -108,11 +108,13 @@ TerminalManager::TerminalManager(foundation::BusinessContext& context,
     muxControlServer_ = std::make_unique<TerminalMuxControlServer>(
         [this](const shared::terminal::mux_control::Request& request) { return handleMuxControlRequest(request); },
         std::move(serverOptions));
-    if (context_.runtime) context_.runtime->startedSignal().connect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
+    if (context_.runtime)
+        context_.runtime->startedSignal().connect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
 }
 
 TerminalManager::~TerminalManager() {
-    if (context_.runtime) context_.runtime->startedSignal().disconnect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
+    if (context_.runtime)
+        context_.runtime->startedSignal().disconnect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
     muxRetryTask_.cancel();
     // Its thread may be waiting for this loop; it gives up after 5 seconds.
     muxControlServer_->stop();
@@ -1042,7 +1044,8 @@ void TerminalManager::scheduleMuxControlRetry(uint64_t attempt) {
             } else {
                 if (attempt < 5) {
                     ORVO_LOG_WARN(kTag) << "terminal mux control result=deferred reason=active_session_unavailable "
-                                           "retry_attempt=" << attempt + 1;
+                                           "retry_attempt="
+                                        << attempt + 1;
                 }
                 scheduleMuxControlRetry(attempt + 1);
             }

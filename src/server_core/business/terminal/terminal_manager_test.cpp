@@ -587,7 +587,8 @@ TEST_F(LocalControlEndpointTest, BadRequestsGetInvalidRequestOrNoAnswer) {
     // Sends the hex bytes, half-closes, prints the hex of everything answered.
     const std::string client =
         "import socket,sys\n"
-        "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\ns.sendall(bytes.fromhex(sys.argv[2]))\ns.shutdown(socket.SHUT_WR)\n"
+        "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\ns.sendall(bytes.fromhex(sys.argv[2]))\ns.shutdown("
+        "socket.SHUT_WR)\n"
         "data=b''\nwhile True:\n  c=s.recv(65536)\n  if not c: break\n  data+=c\nprint(data.hex())\n";
     auto ask = [&](const std::string& hex) {
         auto result = cli({"-c", client, socketPath, hex});
@@ -612,13 +613,36 @@ TEST_F(LocalControlEndpointTest, BadRequestsGetInvalidRequestOrNoAnswer) {
         uint32_t code;  // 0: no answer at all
     };
     const Case cases[] = {
-        {"a well-formed list", framed("02000000" "06" + emptyStrings), 0},
-        {"one byte more than the fields", framed("02000000" "06" + emptyStrings + "00"), 400},
-        {"version 3", framed("03000000" "06" + emptyStrings), 400},
-        {"command 0", framed("02000000" "00" + emptyStrings), 400},
-        {"command 7", framed("02000000" "07" + emptyStrings), 400},
+        {"a well-formed list",
+         framed("02000000"
+                "06" +
+                emptyStrings),
+         0},
+        {"one byte more than the fields",
+         framed("02000000"
+                "06" +
+                emptyStrings + "00"),
+         400},
+        {"version 3",
+         framed("03000000"
+                "06" +
+                emptyStrings),
+         400},
+        {"command 0",
+         framed("02000000"
+                "00" +
+                emptyStrings),
+         400},
+        {"command 7",
+         framed("02000000"
+                "07" +
+                emptyStrings),
+         400},
         {"a frame above 1 MiB", "01001000", UINT32_MAX},
-        {"a frame cut short", "20000000" "0200", UINT32_MAX},
+        {"a frame cut short",
+         "20000000"
+         "0200",
+         UINT32_MAX},
     };
     for (const Case& c : cases) {
         const std::string answer = ask(c.bytes);

@@ -33,7 +33,8 @@ namespace host::business::terminal {
 
 class TerminalMuxControlServer {
 public:
-    using Handler = std::function<shared::terminal::mux_control::Response(const shared::terminal::mux_control::Request&)>;
+    using Handler =
+        std::function<shared::terminal::mux_control::Response(const shared::terminal::mux_control::Request&)>;
 
     struct Options {
         DesktopUserSource desktopUser = readActiveDesktopUser;
