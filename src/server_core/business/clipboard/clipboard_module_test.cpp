@@ -118,9 +118,8 @@ TEST_F(ClipboardModuleTest, ClipboardMessagesReachTheGuiAsBase64OfTheWholeEnvelo
         EXPECT_EQ(utils::string::base64Decode(text), bytes);
     }
 
-    const std::string response = envelope([](qz_pb::Message& m) {
-        m.mutable_rpc_response()->mutable_clip_response()->mutable_format_list_response();
-    });
+    const std::string response = envelope(
+        [](qz_pb::Message& m) { m.mutable_rpc_response()->mutable_clip_response()->mutable_format_list_response(); });
     ASSERT_TRUE(deliver(kResponse, response));
     ASSERT_TRUE(eventually([&] { return !toGui().empty() && toGui().back().cmd == 20; }));
     EXPECT_EQ(utils::string::base64Decode(toGui().back().payload), response);
@@ -136,8 +135,8 @@ TEST_F(ClipboardModuleTest, WithoutGuiOnlyAFormatDataAskIsAnsweredAsFailed) {
     });
     ASSERT_TRUE(deliver(kRequest, formatList));
     ASSERT_TRUE(deliver(kResponse, envelope([](qz_pb::Message& m) {
-        m.mutable_rpc_response()->mutable_clip_response()->mutable_format_data_confirm();
-    })));
+                            m.mutable_rpc_response()->mutable_clip_response()->mutable_format_data_confirm();
+                        })));
     const std::vector<qz_pb::Message> sent = toController();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].rpc_response().response_header().request_id(), 5);

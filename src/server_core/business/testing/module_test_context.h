@@ -108,7 +108,9 @@ class RecordingConnection final : public foundation::IControlledConnection {
 public:
     foundation::IConnectionContext* currentConnection() override { return active_ ? &context_ : nullptr; }
     uint32_t currentHandle() const override { return active_ ? context_.handle_ : 0; }
-    bool isCurrentHandle(uint32_t handle) const override { return active_ && handle != 0 && handle == context_.handle_; }
+    bool isCurrentHandle(uint32_t handle) const override {
+        return active_ && handle != 0 && handle == context_.handle_;
+    }
     bool setJoinType(int32_t) override { return false; }
     int32_t joinType() const override { return 1; }
     void setAssistanceControllable(bool) override {}
