@@ -78,6 +78,7 @@ struct Room {
     std::set<int> announcedVideoTracks;
     std::map<int, std::shared_ptr<media::VideoReceiver>> videoReceivers;
     std::map<int, std::pair<int, int>> frameSizes;  // the size last told to the program
+    std::uint64_t videoFramesRefused = 0;           // frames of tracks beyond the decoder limit
     int relayMode = -1;
     bool audioCapturing = false;
     StreamerAudioCaptureInfo audioCapture{};
