@@ -104,12 +104,12 @@ TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
 // receiver starts again from a key frame.
 TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedAndDecodingRecovers) {
     std::mutex gate;
-    std::unique_lock hold(gate);
     std::atomic<int> requests{0};
     VideoReceiver receiver([&] {
         ++requests;
         std::lock_guard wait(gate);  // the render thread stays here while the test holds the gate
     });
+    std::unique_lock hold(gate);  // released before the receiver joins its thread, also on a failed assertion
     Picture picture;
     picture.resize(64, 64);
     TileEncoder encoder;
