@@ -1,0 +1,50 @@
+#pragma once
+
+// For tests: a session peer that records what the session models send.
+
+#include <string>
+#include <vector>
+
+#include "client_core/video/model/submodel/session_peer.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+
+namespace client_core::video::testing {
+
+class RecordingSessionPeer : public ISessionPeer {
+public:
+    bool present = true;
+    uint32_t handle = 7;
+    bool pbConnected = true;
+    int32_t peerPlatform = 1;
+    bool sendResult = true;
+    std::vector<std::string> controlData;
+    std::vector<qz_pb::Message> messages;
+    struct Drop {
+        std::vector<std::wstring> files;
+        bool valid = false;
+        int32_t screen = 0;
+        double x = 0;
+        double y = 0;
+    };
+    std::vector<Drop> drops;
+
+    bool available() const override { return present; }
+    uint32_t sessionHandle() const override { return present ? handle : 0; }
+    bool isPbConnected() const override { return present && pbConnected; }
+    int32_t platform() const override { return present ? peerPlatform : 0; }
+    bool sendControlData(const std::string& text) override {
+        controlData.push_back(text);
+        return sendResult;
+    }
+    bool sendDomainMessage(const qz_pb::Message& message) override {
+        messages.push_back(message);
+        return sendResult;
+    }
+    int startDragDropTransfer(const std::vector<std::wstring>& files, bool valid, int32_t screen, double x,
+                              double y) override {
+        drops.push_back({files, valid, screen, x, y});
+        return 1;
+    }
+};
+
+}  // namespace client_core::video::testing

@@ -1,0 +1,54 @@
+#include "client_core/video/model/submodel/session_peer.h"
+
+#include "client_core/connection/control_connection_clipboard_helper.h"
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+
+namespace client_core::video {
+
+ConnectionModelPeer::ConnectionModelPeer(std::string deviceId, bool remoteAssist)
+    : deviceId_(std::move(deviceId)), remoteAssist_(remoteAssist) {}
+
+std::shared_ptr<ControlConnectionModel> ConnectionModelPeer::connectionModel() const {
+    ClientCore* core = ClientCore::instance();
+    if (!core || !core->modelContext()) return nullptr;
+    auto model = core->modelContext()->findConnectionModel(deviceId_, remoteAssist_);
+    return model && model->isLive() ? model : nullptr;
+}
+
+bool ConnectionModelPeer::available() const { return connectionModel() != nullptr; }
+
+uint32_t ConnectionModelPeer::sessionHandle() const {
+    auto model = connectionModel();
+    return model && model->session() ? model->session()->sessionHandle() : 0;
+}
+
+bool ConnectionModelPeer::isPbConnected() const {
+    auto model = connectionModel();
+    return model && model->isPbConnected();
+}
+
+int32_t ConnectionModelPeer::platform() const {
+    auto model = connectionModel();
+    return model ? model->platform() : 0;
+}
+
+bool ConnectionModelPeer::sendControlData(const std::string& text) {
+    auto model = connectionModel();
+    return model && model->session() && model->session()->sendControlData(text);
+}
+
+bool ConnectionModelPeer::sendDomainMessage(const qz_pb::Message& message) {
+    auto model = connectionModel();
+    return model && model->sendDomainMessage(message, false);
+}
+
+int ConnectionModelPeer::startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid,
+                                               int32_t screen, double x, double y) {
+    auto model = connectionModel();
+    if (!model || !model->clipboardHelper()) return 0;
+    return model->clipboardHelper()->startDragDropTransfer(files, positionValid, x, y, screen) ? 1 : 0;
+}
+
+}  // namespace client_core::video
