@@ -101,6 +101,7 @@ public:
     const VideoCaptureConfig& currentConfig() const { return config_; }
     const std::vector<CodecCapability>& combinedCapabilities() const { return combined_; }
     bool encoderSupportsTrueColor() const { return encoder_supports_true_color_; }
+    bool chromaErrorReported() const { return chroma_error_reported_; }
 
 private:
     // Chroma, codec, size and frame rate of `config` against the combined list.
