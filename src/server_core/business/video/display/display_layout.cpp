@@ -9,6 +9,7 @@
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
 #include "server_core/support/display/display_info_manipulate.h"
 #include "server_core/support/display/screen_config.h"
+#include "shared/protocols/qz_pb/connect.pb.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"

@@ -21,9 +21,11 @@
 #include "server_core/business/video/display/display_restore_cache_linux.h"
 #include "server_core/business/video/display/resolution/resolution_config_helper.h"
 #include "server_core/support/display/display_setting.h"
-#include "shared/protocols/qz_pb/connect.pb.h"
 #include "shared/streaming/screen_source.h"
 
+namespace qz_pb {
+class ConnectOptions;
+}
 namespace host::business::session_auth {
 class IConnectionAutoLockService;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
+#include "shared/protocols/qz_pb/connect.pb.h"
 #include "tests/support/temp_dir.h"
 
 namespace host {
