@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client_core/video/model/submodel/session_peer.h"
+#include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
 namespace client_core::video::testing {
@@ -27,6 +28,11 @@ public:
         double y = 0;
     };
     std::vector<Drop> drops;
+    uint64_t sequence = 0;
+    std::shared_ptr<shared::feature_flags::FeatureHelper> features =
+        std::make_shared<shared::feature_flags::FeatureHelper>();
+
+    void setPeerFlags(const qz_pb::FeatureFlag& flags) { features->updatePeerFeatureFlags(flags); }
 
     bool available() const override { return present; }
     uint32_t sessionHandle() const override { return present ? handle : 0; }
@@ -44,6 +50,10 @@ public:
                               double y) override {
         drops.push_back({files, valid, screen, x, y});
         return 1;
+    }
+    uint64_t nextMessageSequence() override { return present && handle != 0 ? ++sequence : 0; }
+    std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override {
+        return present ? features : nullptr;
     }
 };
 

@@ -51,4 +51,15 @@ int ConnectionModelPeer::startDragDropTransfer(const std::vector<std::wstring>& 
     return model->clipboardHelper()->startDragDropTransfer(files, positionValid, x, y, screen) ? 1 : 0;
 }
 
+uint64_t ConnectionModelPeer::nextMessageSequence() {
+    auto model = connectionModel();
+    if (!model || !model->session() || model->session()->sessionHandle() == 0) return 0;
+    return model->session()->nextMessageSequence();
+}
+
+std::shared_ptr<shared::feature_flags::FeatureHelper> ConnectionModelPeer::featureHelper() const {
+    auto model = connectionModel();
+    return model ? model->featureHelper() : nullptr;
+}
+
 }  // namespace client_core::video

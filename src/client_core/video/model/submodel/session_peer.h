@@ -18,6 +18,10 @@ class Message;
 
 class ControlConnectionModel;
 
+namespace shared::feature_flags {
+class FeatureHelper;
+}
+
 namespace client_core::video {
 
 class ISessionPeer {
@@ -34,6 +38,10 @@ public:
     virtual bool sendControlData(const std::string& text) = 0;
     // A protocol message on the text channel.
     virtual bool sendDomainMessage(const qz_pb::Message& message) = 0;
+    // The next message sequence number of the session; 0 without a session.
+    virtual uint64_t nextMessageSequence() = 0;
+    // The peer's feature levels; null without a connection model.
+    virtual std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const = 0;
     // Hands files dropped on a remote screen to the connection's clipboard;
     // `positionValid` says whether (x, y) could be placed on the peer.
     virtual int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen,
@@ -54,6 +62,8 @@ public:
     bool sendDomainMessage(const qz_pb::Message& message) override;
     int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen, double x,
                               double y) override;
+    uint64_t nextMessageSequence() override;
+    std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override;
 
     // The live connection model, held by the caller for one call only.
     std::shared_ptr<ControlConnectionModel> connectionModel() const;
