@@ -51,6 +51,34 @@ public:
         drops.push_back({files, valid, screen, x, y});
         return 1;
     }
+    struct Render {
+        void* window = nullptr;
+        int32_t track = 0;
+        int32_t mode = 0;
+        bool skipStop = false;
+    };
+    std::vector<Render> renderStarts;
+    std::vector<int32_t> renderStops;
+    std::vector<void*> releasedWindows;
+    int renderResult = 0;
+
+    int startVideoRender(void* window, int32_t track, int32_t mode, bool skipStop) override {
+        renderStarts.push_back({window, track, mode, skipStop});
+        return renderResult;
+    }
+    int stopVideoRender(int32_t track) override {
+        renderStops.push_back(track);
+        return renderResult;
+    }
+    bool releaseVideoWindow(void* window) override {
+        releasedWindows.push_back(window);
+        return true;
+    }
+    bool sessionConnected = true;
+    int qosConsumers = 0;
+    bool isSessionConnected() const override { return present && sessionConnected; }
+    void acquireQosSubscription(const std::string&) override { ++qosConsumers; }
+    void releaseQosSubscription(const std::string&) override { --qosConsumers; }
     uint64_t nextMessageSequence() override { return present && handle != 0 ? ++sequence : 0; }
     std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override {
         return present ? features : nullptr;
