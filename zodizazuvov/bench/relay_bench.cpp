@@ -6,23 +6,16 @@
 //   zodizazuvov_relay_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "relay_server.h"
 #include "tests/support/benchmark_pairs.h"
-#include "socket_util.h"
+#include "tests/support/socat_loopback_path.h"
 #include "zodizazuvov/zodizazuvov.h"
 
 namespace {
@@ -165,93 +158,20 @@ BENCHMARK(BM_EngineRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // ----------------------------------------------------------------- socat --
 
-// A sink (or echo) server on a loopback port, socat in front of it.
-struct SocatPath {
-    int listenFd = -1;
-    pid_t socat = -1;
-    std::uint16_t socatPort = 0;
-    std::thread server;
-    std::atomic<std::int64_t> received{0};
-    int client = -1;
-
-    // `buffer` 0 keeps socat's default transfer size (8 KiB).
-    SocatPath(bool echo, long buffer) {
-        std::uint16_t sinkPort = 0;
-        listenFd = zodizazuvov::net::listenOn({"127.0.0.1", 0}, &sinkPort);
-        // A free port for socat: bind port 0, read it, let it go.
-        int probe = zodizazuvov::net::listenOn({"127.0.0.1", 0}, &socatPort);
-        ::close(probe);
-        socat = ::fork();
-        if (socat == 0) {
-            const std::string listen = "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr";
-            const std::string connect = "TCP:127.0.0.1:" + std::to_string(sinkPort);
-            const std::string size = std::to_string(buffer);
-            if (buffer > 0) {
-                ::execlp("socat", "socat", "-b", size.c_str(), listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
-            }
-            ::execlp("socat", "socat", listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        server = std::thread([this, echo] {
-            pollfd p{listenFd, POLLIN, 0};
-            ::poll(&p, 1, 10000);
-            const int fd = ::accept(listenFd, nullptr, nullptr);
-            if (fd < 0) return;
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::string buf(256 << 10, '\0');
-            for (;;) {
-                const ssize_t n = ::read(fd, buf.data(), buf.size());
-                if (n <= 0) break;
-                if (echo) {
-                    [[maybe_unused]] auto w = ::write(fd, buf.data(), static_cast<std::size_t>(n));
-                } else if (received.fetch_add(n) + n >= kBytesPerIteration) {
-                    notify();
-                }
-            }
-            ::close(fd);
-        });
-        for (int i = 0; i < 200 && client < 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(socatPort);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                client = fd;
-                int one = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            } else {
-                ::close(fd);
-            }
-        }
-    }
-    ~SocatPath() {
-        if (client >= 0) ::close(client);
-        if (socat > 0) {
-            ::kill(socat, SIGTERM);
-            ::waitpid(socat, nullptr, 0);
-        }
-        server.join();
-        ::close(listenFd);
-    }
-};
-
 void BM_SocatThroughput(benchmark::State& state) {
-    SocatPath path(false, kSocatBuffer);
-    if (path.client < 0) {
+    orvo_bench::SocatLoopbackPath path(orvo_bench::SocatLoopbackPath::FarEnd::Sink, kSocatBuffer,
+                                       [](std::int64_t total) {
+                                           if (total >= kBytesPerIteration) notify();
+                                       });
+    if (!path.ready()) {
         state.SkipWithError("socat did not start");
         return;
     }
     const std::string chunk(static_cast<std::size_t>(state.range(0)), 'x');
     for (auto _ : state) {
-        path.received = 0;
-        for (std::int64_t sent = 0; sent < kBytesPerIteration; sent += state.range(0)) {
-            std::size_t off = 0;
-            while (off < chunk.size()) off += static_cast<std::size_t>(::write(path.client, chunk.data() + off, chunk.size() - off));
-        }
-        waitUntil([&] { return path.received >= kBytesPerIteration; });
+        path.resetReceived();
+        for (std::int64_t sent = 0; sent < kBytesPerIteration; sent += state.range(0)) path.writeAll(chunk);
+        waitUntil([&] { return path.received() >= kBytesPerIteration; });
     }
     state.SetBytesProcessed(state.iterations() * kBytesPerIteration);
 }
@@ -262,20 +182,15 @@ BENCHMARK(BM_SocatThroughput)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SocatRoundTrip(benchmark::State& state) {
-    SocatPath path(true, kSocatBuffer);
-    if (path.client < 0) {
+    orvo_bench::SocatLoopbackPath path(orvo_bench::SocatLoopbackPath::FarEnd::Echo, kSocatBuffer);
+    if (!path.ready()) {
         state.SkipWithError("socat did not start");
         return;
     }
     char message[64] = {};
     for (auto _ : state) {
-        [[maybe_unused]] auto w = ::write(path.client, message, sizeof message);
-        std::size_t got = 0;
-        while (got < sizeof message) {
-            const ssize_t n = ::read(path.client, message + got, sizeof message - got);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+        path.writeAll({message, sizeof message});
+        path.readExactly(message, sizeof message);
     }
 }
 BENCHMARK(BM_SocatRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);

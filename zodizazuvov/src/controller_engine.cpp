@@ -14,6 +14,10 @@ using wire::Channel;
 using wire::FrameType;
 using wire::PeerKind;
 
+// Video tracks of one session that get a decoder; each decoder owns a
+// thread and a picture, so frames on further track numbers are dropped.
+constexpr std::size_t kMaxVideoTracks = 16;
+
 class ControllerEngine final : public EngineCore {
 public:
     ControllerEngine() : EngineCore(Side::kController) {}
@@ -420,6 +424,14 @@ private:
         const auto width = header.i32();
         const auto height = header.i32();
         if (!track || !width || !height || !room.sessionUp || *width <= 0 || *height <= 0) return;
+        // Negative tracks can never be rendered (VideoRenderStart refuses them).
+        if (*track < 0) return;
+        if (!room.videoReceivers.count(*track) && room.videoReceivers.size() >= kMaxVideoTracks) {
+            if (room.videoFramesRefused++ == 0) {
+                log_.write("video_frame result=dropped reason=too_many_tracks handle=%u track=%d", room.handle, *track);
+            }
+            return;
+        }
         const auto h = room.handle;
         const auto cb = callbacks_;
         if (room.announcedVideoTracks.insert(*track).second) {

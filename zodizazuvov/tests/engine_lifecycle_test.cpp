@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_test_support.h"
+#include "media/tile_codec.h"
 #include "relay_server.h"
 #include "socket_util.h"
 #include "wire_protocol.h"
@@ -529,6 +531,97 @@ TEST(EngineRenderSurface, FollowsInitStateDeinitOrder) {
     EXPECT_EQ(LinuxWindowSetState(&window, &size, nullptr), 9);
     EXPECT_EQ(LinuxWindowDeinit(&window), 0);
     EXPECT_EQ(LinuxWindowDeinit(&window), kZodErrorInvalidHandle);
+}
+
+// A controlled side in the test's hands: speaks the relay's frames on a
+// plain blocking socket.
+class RawControlledSide {
+public:
+    explicit RawControlledSide(const std::string& relay) {
+        const auto endpoint = *zodizazuvov::net::parseEndpoint(relay);
+        fd_ = zodizazuvov::net::startConnect(endpoint);
+        if (fd_ < 0) return;
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 5000) != 1) return;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        timeval timeout{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawControlledSide() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool send(zodizazuvov::wire::FrameType type, const std::string& payload) {
+        const std::string frame = zodizazuvov::wire::makeFrame(type, payload);
+        return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+    // Reads frames until one of `type` whose payload starts with `prefix`.
+    bool awaitFrame(zodizazuvov::wire::FrameType type, const std::string& prefix = {}) {
+        for (;;) {
+            zodizazuvov::wire::FrameView frame{};
+            while (zodizazuvov::wire::parseFrame(buffer_, frame) == zodizazuvov::wire::ParseStatus::kNeedMore) {
+                char chunk[4096];
+                const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+                if (n <= 0) return false;
+                buffer_.append(chunk, static_cast<std::size_t>(n));
+            }
+            const bool match = frame.type == type && frame.payload.substr(0, prefix.size()) == prefix;
+            buffer_.erase(0, frame.frameBytes);
+            if (match) return true;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+Recorder g_signal;
+void crSignal(SessionHandle_t, const char* data, int length) { g_signal.add(std::string(data, length)); }
+
+// Video frames on ever new track numbers must not make the controller start
+// a decoder (and its thread) for each of them.
+TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    InProcessRelay relay;
+    StreamerControllerCallbacks callbacks = kControllerCallbacks;
+    callbacks.onSignalData = crSignal;
+    auto* cr = ExchangeControllerInterface(&callbacks);
+    ASSERT_EQ(cr->Init("", "", "hostile"), 0);
+    RawControlledSide peer(relay.address());
+    ASSERT_TRUE(peer.send(FrameType::kCreateRoom, "hostile-room"));
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kRoomCreated));
+    const auto handle = login(cr, "hostile-room", relay.address());
+    ASSERT_EQ(loginOutcome(handle), kControllerRoomLogined);
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(handle, &start), 0);
+    ASSERT_TRUE(peer.awaitFrame(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kStartSession))));
+    ASSERT_TRUE(peer.send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSessionAccept)) + "{}"));
+    ASSERT_TRUE(g_cr.waitFor("peer " + std::to_string(handle) + " 5"));
+
+    const std::size_t before = threadCount();
+    constexpr int kTracks = 200;
+    for (int track = -kTracks / 2; track < kTracks / 2; ++track) {
+        std::string frame(1, static_cast<char>(PeerKind::kVideoFrame));
+        zodizazuvov::wire::appendI32(frame, track);
+        for (std::uint32_t field : {1u, 0u, 0u}) zodizazuvov::wire::appendU32(frame, field);  // seq, key, time
+        frame += zodizazuvov::media::TileEncoder::unchanged(64, 64);
+        ASSERT_TRUE(peer.send(FrameType::kPeer, frame));
+    }
+    // Frames are handled in order: the signal data behind them marks the end.
+    ASSERT_TRUE(peer.send(FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kSignalData)) + "fence"));
+    ASSERT_TRUE(g_signal.waitFor("fence"));
+    const std::size_t added = threadCount() - before;
+    // 16 decoders, and room for a thread that something else starts meanwhile.
+    EXPECT_LE(added, 24u) << "threads started for " << kTracks << " tracks";
+    cr->Release();
 }
 
 }  // namespace

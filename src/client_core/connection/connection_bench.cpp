@@ -9,13 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -31,8 +24,8 @@
 #include "relay_server.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
-#include "socket_util.h"
 #include "tests/support/benchmark_pairs.h"
+#include "tests/support/socat_loopback_path.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
 #include "zodizazuvov/zodizazuvov.h"
@@ -217,94 +210,18 @@ BENCHMARK(BM_ModelRoundTrip)->Arg(64)->Arg(4 << 10)->Arg(64 << 10)->UseRealTime(
 
 // ----------------------------------------------------------------- socat --
 
-// A sink (or echo) server on a loopback port with socat in front of it.
-struct SocatPath {
-    int listenFd = -1;
-    pid_t socat = -1;
-    std::uint16_t socatPort = 0;
-    std::thread server;
-    std::atomic<std::int64_t> received{0};
-    int client = -1;
-
-    explicit SocatPath(bool echo) {
-        std::uint16_t sinkPort = 0;
-        listenFd = zodizazuvov::net::listenOn({"127.0.0.1", 0}, &sinkPort);
-        int probe = zodizazuvov::net::listenOn({"127.0.0.1", 0}, &socatPort);
-        ::close(probe);
-        socat = ::fork();
-        if (socat == 0) {
-            const std::string listen = "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr";
-            const std::string connect = "TCP:127.0.0.1:" + std::to_string(sinkPort);
-            const std::string size = std::to_string(kSocatBuffer);
-            ::execlp("socat", "socat", "-b", size.c_str(), listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        server = std::thread([this, echo] {
-            pollfd p{listenFd, POLLIN, 0};
-            ::poll(&p, 1, 10000);
-            const int fd = ::accept(listenFd, nullptr, nullptr);
-            if (fd < 0) return;
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::string buf(256 << 10, '\0');
-            for (;;) {
-                const ssize_t n = ::read(fd, buf.data(), buf.size());
-                if (n <= 0) break;
-                if (echo) {
-                    [[maybe_unused]] auto w = ::write(fd, buf.data(), static_cast<std::size_t>(n));
-                } else {
-                    received += n;
-                    notify();
-                }
-            }
-            ::close(fd);
-        });
-        for (int i = 0; i < 200 && client < 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(socatPort);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                client = fd;
-                int one = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            } else {
-                ::close(fd);
-            }
-        }
-    }
-    ~SocatPath() {
-        if (client >= 0) ::close(client);
-        if (socat > 0) {
-            ::kill(socat, SIGTERM);
-            ::waitpid(socat, nullptr, 0);
-        }
-        server.join();
-        ::close(listenFd);
-    }
-    void writeAll(const std::string& bytes) {
-        std::size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::write(client, bytes.data() + off, bytes.size() - off);
-            if (n <= 0) return;
-            off += static_cast<std::size_t>(n);
-        }
-    }
-};
-
 // The same serialised messages as bytes on the socat path.
 void BM_SocatMessages(benchmark::State& state) {
-    SocatPath path(false);
-    if (path.client < 0) return state.SkipWithError("socat did not start");
+    orvo_bench::SocatLoopbackPath path(orvo_bench::SocatLoopbackPath::FarEnd::Sink, kSocatBuffer,
+                                       [](std::int64_t) { notify(); });
+    if (!path.ready()) return state.SkipWithError("socat did not start");
     const std::string bytes = messageOf(state.range(0)).SerializeAsString();
     const std::int64_t count = std::max<std::int64_t>(1, kBytesPerIteration / state.range(0));
     const auto total = static_cast<std::int64_t>(bytes.size()) * count;
     for (auto _ : state) {
-        path.received = 0;
+        path.resetReceived();
         for (std::int64_t i = 0; i < count; ++i) path.writeAll(bytes);
-        waitUntil([&] { return path.received >= total; });
+        waitUntil([&] { return path.received() >= total; });
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.SetBytesProcessed(state.iterations() * count * state.range(0));
@@ -312,17 +229,12 @@ void BM_SocatMessages(benchmark::State& state) {
 BENCHMARK(BM_SocatMessages)->Arg(64)->Arg(4 << 10)->Arg(64 << 10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SocatRoundTrip(benchmark::State& state) {
-    SocatPath path(true);
-    if (path.client < 0) return state.SkipWithError("socat did not start");
+    orvo_bench::SocatLoopbackPath path(orvo_bench::SocatLoopbackPath::FarEnd::Echo, kSocatBuffer);
+    if (!path.ready()) return state.SkipWithError("socat did not start");
     std::string bytes = messageOf(state.range(0)).SerializeAsString();
     for (auto _ : state) {
         path.writeAll(bytes);
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(path.client, bytes.data() + got, bytes.size() - got);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+        path.readExactly(bytes.data(), bytes.size());
     }
 }
 BENCHMARK(BM_SocatRoundTrip)->Arg(64)->Arg(4 << 10)->Arg(64 << 10)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "utils/crypto/crypto_utils.h"
+#include "utils/system/safe_file_access.h"
 
 namespace platform {
 
@@ -124,17 +125,6 @@ bool ProtectedStorageLinux::prepare() {
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) return false;
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
 bool readAll(int fd, std::string& bytes) {
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -156,7 +146,7 @@ int publishNewKey(int directory, const std::string& key) {
     const int fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     const Descriptor unnamed(fd);
-    if (fchmod(fd, 0600) != 0 || !writeAll(fd, key) || fsync(fd) != 0) return -1;
+    if (fchmod(fd, 0600) != 0 || !utils::writeAllToDescriptor(fd, key) || fsync(fd) != 0) return -1;
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, procPath.c_str(), directory, "machine.key", AT_SYMLINK_FOLLOW) != 0) return -1;
     fsync(directory);

@@ -40,21 +40,6 @@ bool isTrustedDirectory(const struct stat& st, uid_t caller) {
 
 bool containsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-bool writeAll(int fd, std::string_view data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool preadExactly(int fd, char* buffer, std::size_t size, off_t offset) {
     std::size_t done = 0;
     while (done < size) {
@@ -210,7 +195,7 @@ bool writeLocalFileAtomically(const std::filesystem::path& path, std::string_vie
         return false;
     }
 
-    const bool written = writeAll(temporary.get(), data) &&
+    const bool written = writeAllToDescriptor(temporary.get(), data) &&
                          ::fchmod(temporary.get(), static_cast<mode_t>(mode & 07777)) == 0 &&
                          ::fsync(temporary.get()) == 0;
     temporary.reset();
@@ -279,6 +264,21 @@ bool copyLocalFileForMigration(int sourceFd, int destinationDirectoryFd, std::st
         return false;
     }
     return ::fsync(destinationDirectoryFd) == 0;
+}
+
+bool writeAllToDescriptor(int fd, std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace utils

@@ -42,6 +42,10 @@ int openLocalFileNoFollow(const std::filesystem::path& path);
 bool writeLocalFileAtomically(const std::filesystem::path& path, std::string_view data,
                               std::uint32_t mode);
 
+// Writes all of `data` to `fd`, going on after short writes and EINTR.
+// False on any other failure (errno from the failing write).
+bool writeAllToDescriptor(int fd, std::string_view data);
+
 // Makes sure that `destinationDirectoryFd` holds a file called `fileName`
 // with exactly the bytes of `sourceFd` and permission `mode`, never
 // replacing a different file: a missing target is written in a private

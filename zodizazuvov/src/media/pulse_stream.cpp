@@ -124,13 +124,21 @@ bool PulseStream::read(std::string& chunk) {
 
 bool PulseStream::write(std::string_view pcm) {
     Impl& d = *impl_;
+    // Only whole sample frames can be queued: a stray tail would never fit
+    // and keep this loop waiting for room it cannot use.
+    constexpr std::size_t kFrameBytes = kAudioChannels * 2;
+    pcm = pcm.substr(0, pcm.size() - pcm.size() % kFrameBytes);
     pa_threaded_mainloop_lock(d.loop);
     bool ok = true;
     while (ok && !pcm.empty()) {
         ok = d.waitFor([&] { return pa_stream_writable_size(d.stream) > 0; }, [&] { return d.streamFailed(); });
         if (!ok) break;
-        const std::size_t bytes = std::min(pcm.size(), pa_stream_writable_size(d.stream)) & ~std::size_t{3};
+        const std::size_t bytes = std::min(pcm.size(), pa_stream_writable_size(d.stream)) / kFrameBytes * kFrameBytes;
         if (bytes == 0) {
+            if (d.interrupted) {
+                ok = false;
+                break;
+            }
             pa_threaded_mainloop_wait(d.loop);
             continue;
         }

@@ -32,7 +32,8 @@ public:
     // Record: the next chunk of at most kAudioChunkBytes; false once the
     // stream failed or was interrupted.
     bool read(std::string& chunk);
-    // Playback: queues the bytes, waiting for room; false once failed.
+    // Playback: queues the whole sample frames of the bytes (a stray tail is
+    // dropped), waiting for room; false once failed or interrupted.
     bool write(std::string_view pcm);
     void interrupt();
 

@@ -7,6 +7,7 @@
 
 #include "server_core/business/terminal/terminal_credential_linux.h"
 #include "server_core/business/terminal/terminal_environment_linux.h"
+#include "server_core/business/terminal/terminal_mux_cleanup_linux.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -125,6 +126,7 @@ TerminalManager::~TerminalManager() {
     while (!openWorks_.empty()) removeOpenWork(openWorks_.begin()->second);
     for (const std::shared_future<void>& future : poolFutures_) future.wait();
     sessions_.closeAll();
+    cleanupStaleMuxProcesses(resolveOrvoMuxExecutable(options_.settings.muxExecutable));
 }
 
 // ---- transport -------------------------------------------------------------

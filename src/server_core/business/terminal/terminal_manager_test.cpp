@@ -71,7 +71,13 @@ protected:
         context_.runtime = &runtime_;
         context_.connection = &connection_;
         TerminalManager::Options& options = options_;
-        options.settings.muxExecutable = "/usr/bin/tmux";
+        // A tmux of this test's own: a manager that shuts down ends the
+        // stale tmux servers of its program, which must not be another test's.
+        mux_ = muxDirectory_ / "tmux";
+        fs::copy_file("/usr/bin/tmux", mux_);
+        ::chmod(muxDirectory_.path().c_str(), 0755);
+        ::chmod(mux_.c_str(), 0755);
+        options.settings.muxExecutable = mux_;
         options.settings.terminfoDirectory = "/usr/share/terminfo";
         options.settings.bridgeProgram = fs::path(ORVO_BINARY_DIR) / "bin" / "termlink";
         options.desktopUser = [this]() -> std::optional<DesktopUserTarget> {
@@ -118,6 +124,8 @@ protected:
 
     uid_t uid_ = 0;
     orvo_test::TempDir home_{"orvo-termhost-home-"};
+    orvo_test::TempDir muxDirectory_{"orvo-termhost-mux-"};
+    fs::path mux_;
     std::atomic<bool> locked_{false};
     std::atomic<bool> loggedIn_{true};
     TestRuntime runtime_;
@@ -367,7 +375,7 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     answer = run(MuxCommand::Attach, "work");
     ASSERT_EQ(answer.code, 0u) << answer.message;
     EXPECT_EQ(answer.sessionId, id);
-    EXPECT_EQ(answer.muxExecutable, fs::canonical("/usr/bin/tmux").string());
+    EXPECT_EQ(answer.muxExecutable, fs::canonical(mux_).string());
     EXPECT_EQ(fs::path(answer.muxConfig).filename(), "orvo-mux.conf");
     std::error_code error;
     auto user = platform::makeUserProcessContext(uid_, error);
@@ -423,8 +431,8 @@ TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAcc
     const Case cases[] = {
         {home_ / "missing-tmux", false, 5, "terminal_component_unavailable"},
         {groupWritable, false, 5, "terminal_component_unavailable"},
-        {"/usr/bin/tmux", true, 2, "device_locked"},
-        {"/usr/bin/tmux", false, 0, "ok"},
+        {mux_, true, 2, "device_locked"},
+        {mux_, false, 0, "ok"},
     };
     int64_t requestId = 10;
     for (const Case& c : cases) {

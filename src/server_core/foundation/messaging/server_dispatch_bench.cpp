@@ -8,13 +8,6 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,12 +24,16 @@
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/socat_loopback_path.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int kMessagesPerIteration = 1000;
+// socat's transfer size: the relay reads up to 256 KiB at a time, so the
+// peer gets the same.
+constexpr long kSocatBuffer = 256 << 10;
 // Messages per second by path and size (0 small, 1 large), for the ratio row.
 std::map<std::pair<std::string, int64_t>, double> g_rates;
 
@@ -172,77 +169,9 @@ void BM_ServerDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerDispatch)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// socat in front of a sink on loopback; the client writes the same messages.
-struct SocatPath {
-    SocatPath() {
-        listenFd = listenLoopback(sinkPort);
-        uint16_t socatPort = 0;
-        ::close(listenLoopback(socatPort));
-        socat = ::fork();
-        if (socat == 0) {
-            const std::string listen = "TCP-LISTEN:" + std::to_string(socatPort) + ",bind=127.0.0.1,reuseaddr";
-            const std::string target = "TCP:127.0.0.1:" + std::to_string(sinkPort);
-            ::execlp("socat", "socat", listen.c_str(), target.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        server = std::thread([this] {
-            pollfd p{listenFd, POLLIN, 0};
-            ::poll(&p, 1, 10000);
-            const int fd = ::accept(listenFd, nullptr, nullptr);
-            if (fd < 0) return;
-            std::string buffer(256 << 10, '\0');
-            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) received += n;
-            ::close(fd);
-        });
-        for (int i = 0; i < 300 && client < 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(socatPort);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                int one = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                client = fd;
-            } else {
-                ::close(fd);
-            }
-        }
-    }
-    ~SocatPath() {
-        if (client >= 0) ::close(client);
-        if (socat > 0) {
-            ::kill(socat, SIGTERM);
-            ::waitpid(socat, nullptr, 0);
-        }
-        if (server.joinable()) server.join();
-        ::close(listenFd);
-    }
-    static int listenLoopback(uint16_t& port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        return fd;
-    }
-
-    int listenFd = -1;
-    uint16_t sinkPort = 0;
-    pid_t socat = -1;
-    int client = -1;
-    std::thread server;
-    std::atomic<int64_t> received{0};
-};
-
 void BM_Socat(benchmark::State& state) {
-    SocatPath path;
-    if (path.client < 0) {
+    orvo_bench::SocatLoopbackPath path(orvo_bench::SocatLoopbackPath::FarEnd::Sink, kSocatBuffer);
+    if (!path.ready()) {
         state.SkipWithError("socat did not start");
         return;
     }
@@ -254,14 +183,9 @@ void BM_Socat(benchmark::State& state) {
     framed += message;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int64_t target = path.received + static_cast<int64_t>(framed.size()) * kMessagesPerIteration;
-        for (int i = 0; i < kMessagesPerIteration; ++i) {
-            for (std::size_t off = 0; off < framed.size();) {
-                const ssize_t n = ::write(path.client, framed.data() + off, framed.size() - off);
-                if (n > 0) off += static_cast<std::size_t>(n);
-            }
-        }
-        waitUntil([&] { return path.received >= target; });
+        const int64_t target = path.received() + static_cast<int64_t>(framed.size()) * kMessagesPerIteration;
+        for (int i = 0; i < kMessagesPerIteration; ++i) path.writeAll(framed);
+        waitUntil([&] { return path.received() >= target; });
     }
     state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kMessagesPerIteration),
                                                       benchmark::Counter::kIsRate);

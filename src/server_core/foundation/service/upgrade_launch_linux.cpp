@@ -10,27 +10,17 @@
 #include "platform/process_launch/spawn_process_linux.h"
 #include "platform/user_context.h"
 #include "server_core/foundation/service/upgrade_launch.h"
+#include "utils/system/safe_file_access.h"
 
 namespace server {
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) return false;
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
 bool writeTemporaryAndRename(int directory, const std::string& name, const std::string& content) {
     const std::string temporary = name + ".tmp";
     const int fd = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool written = fchmod(fd, 0600) == 0 && writeAll(fd, content) && fsync(fd) == 0;
+    const bool written = fchmod(fd, 0600) == 0 && utils::writeAllToDescriptor(fd, content) && fsync(fd) == 0;
     ::close(fd);
     if (written && renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return true;
     unlinkat(directory, temporary.c_str(), 0);

@@ -1,0 +1,387 @@
+#include "shared/business/file_transfer/ftp_helper.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/file_transfer/metadata_file_linux.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "utils/string/compression_zlib.h"
+
+namespace shared::file_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private machine data root with its "ftp_metadata" folder as the storage
+// runtime makes it (root-owned, 01777).
+class MetadataFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        business_state::setMachineDataDirectoryOverride(root_.path());
+        fs::create_directory(directory());
+        chmod(directory().c_str(), 01777);
+    }
+    void TearDown() override { business_state::setMachineDataDirectoryOverride({}); }
+
+    fs::path directory() const { return root_.path() / "ftp_metadata"; }
+    fs::path serverPath(const std::wstring& id) const {
+        fs::path path;
+        EXPECT_TRUE(getServerMetaDataPath(id, path));
+        return path;
+    }
+    static void writeBytes(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    orvo_test::TempDir root_{"orvo-ftp-meta-"};
+};
+
+// Raw field builders for hand-made files.
+std::string int64Bytes(std::int64_t value) { return std::string(reinterpret_cast<const char*>(&value), 8); }
+std::string textBytes(const std::wstring& text) {
+    return int64Bytes(static_cast<std::int64_t>(text.size())) +
+           std::string(reinterpret_cast<const char*>(text.data()), text.size() * 4);
+}
+
+TEST(PeerPathSeparators, ConvertsEverySeparatorButTheVirtualRoots) {
+    const struct {
+        std::string local;
+        std::string peer;
+    } cases[] = {
+        {"/home/u/a b", "\\home\\u\\a b"}, {":/", ":/"}, {":/Default", ":/Default"},
+        {":/Default/x", ":\\Default\\x"},  {"", ""},     {"新建/文件夹", "新建\\文件夹"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(toPeerPathSeparators(c.local), c.peer) << c.local;
+    EXPECT_EQ(fromPeerPathSeparators("C:\\Users\\x"), "C:/Users/x");
+    EXPECT_EQ(fromPeerPathSeparators(":/Default"), ":/Default");
+}
+
+TEST_F(MetadataFolder, AcceptsOnlyTheTransferFileNamesInsideTheFolder) {
+    const struct {
+        fs::path path;
+        bool accepted;
+    } cases[] = {
+        {directory() / "x.list", true},           {directory() / "task_7.metadata", true},
+        {directory() / "svr_a-b.metadata", true}, {directory() / "svr_x.list", false},
+        {directory() / "task_.metadata", false},  {directory() / "notes.txt", false},
+        {root_.path() / "svr_a.metadata", false}, {directory() / "sub" / "svr_a.metadata", false},
+        {directory() / "svr_..", false},          {fs::path("/tmp/svr_a.metadata"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isMetaDataFilePath(c.path), c.accepted) << c.path;
+    fs::path unchanged = "/keep";
+    EXPECT_FALSE(getClientMetaDataPath(L"", unchanged));
+    EXPECT_EQ(unchanged, "/keep");
+}
+
+TEST_F(MetadataFolder, ServerRecordRoundTripsAndCountsAreBounded) {
+    ServerMetaData record;
+    record.folder_name = L"新建文件夹 (1)";
+    for (int i = 0; i < 10; ++i) {
+        record.entries.push_back({fs::path("/d/f" + std::to_string(i)), 100 + i, 200 + i,
+                                  fs::path("/d/f" + std::to_string(i) + ".downloading")});
+    }
+    const fs::path path = serverPath(L"0f4c2b1e-1111-4222-8333-944455556666");
+    saveServerMetadata(path, record);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    ServerMetaData loaded;
+    ASSERT_TRUE(loadServerMetadata(path, loaded));
+    EXPECT_EQ(loaded.folder_name, record.folder_name);
+    ASSERT_EQ(loaded.entries.size(), 10u);
+    EXPECT_EQ(loaded.entries[9].file_name, "/d/f9");
+    EXPECT_EQ(loaded.entries[9].file_size, 109);
+    EXPECT_EQ(loaded.entries[9].last_modified, 209);
+    EXPECT_EQ(loaded.entries[9].temp_file_path, "/d/f9.downloading");
+
+    record.entries.push_back(record.entries.front());
+    saveServerMetadata(path, record);
+    EXPECT_FALSE(loadServerMetadata(path, loaded)) << "11 entries";
+
+    writeBytes(path, textBytes(std::wstring(513, L'a')) + int64Bytes(0));
+    EXPECT_FALSE(loadServerMetadata(path, loaded)) << "a 513-character folder name";
+    writeBytes(path, textBytes(L"x") + int64Bytes(-1));
+    EXPECT_FALSE(loadServerMetadata(path, loaded)) << "a negative count";
+    writeBytes(path, int64Bytes(-5));
+    EXPECT_FALSE(loadServerMetadata(path, loaded)) << "a negative text length";
+    writeBytes(path, textBytes(L"x") + int64Bytes(1) + textBytes(L"/a"));
+    EXPECT_FALSE(loadServerMetadata(path, loaded)) << "a truncated entry";
+}
+
+TEST_F(MetadataFolder, ClientRecordKeepsTheListFromTheFileInProgress) {
+    ClientMetaData record;
+    record.folder_name = L"photos";
+    record.direction = kDirectionUpload;
+    record.task_unique_id = L"0f4c2b1e-1111-4222-8333-944455556666";
+    record.list = {L"a", L"b", L"c", L"d", L"e"};
+    fs::path path;
+    ASSERT_TRUE(getClientMetaDataPath(L"42", path));
+
+    const struct {
+        std::int32_t fileIndex;
+        std::size_t kept;  // SIZE_MAX: the load fails
+    } cases[] = {{0, 5}, {1, 5}, {3, 3}, {6, 0}, {7, SIZE_MAX}, {-1, SIZE_MAX}};
+    for (const auto& c : cases) {
+        record.file_index = c.fileIndex;
+        saveClientMetadata(path, record);
+        ClientMetaData loaded;
+        const bool ok = loadClientMetadata(path, loaded);
+        EXPECT_EQ(ok, c.kept != SIZE_MAX) << c.fileIndex;
+        if (!ok) continue;
+        EXPECT_EQ(loaded.list.size(), c.kept) << c.fileIndex;
+        if (c.kept == 3) {
+            EXPECT_EQ(loaded.list, (std::vector<std::wstring>{L"c", L"d", L"e"}));
+        }
+    }
+
+    // The same list in a file of its own: a list shorter than the index is empty, not an error.
+    record.binary_file = directory() / (std::string("0f4c2b1e-1111-4222-8333-944455556666") + ".list");
+    ASSERT_TRUE(saveFileList(record.binary_file, record.list));
+    record.file_index = 7;
+    saveClientMetadata(path, record);
+    ClientMetaData loaded;
+    ASSERT_TRUE(loadClientMetadata(path, loaded));
+    std::vector<std::wstring> items{L"stale"};
+    EXPECT_TRUE(loaded.loadFileList(items));
+    EXPECT_TRUE(items.empty());
+
+    record.binary_file = directory() / "other.list";
+    saveClientMetadata(path, record);
+    EXPECT_FALSE(loadClientMetadata(path, loaded)) << "a list file not named after the task";
+    record.binary_file.clear();
+    record.task_unique_id = std::wstring(37, L'x');
+    record.file_index = 0;
+    saveClientMetadata(path, record);
+    EXPECT_FALSE(loadClientMetadata(path, loaded)) << "a 37-character task id";
+}
+
+TEST_F(MetadataFolder, ClearingAClientRecordRemovesItsListFirst) {
+    ClientMetaData record;
+    record.task_unique_id = L"id1";
+    record.binary_file = directory() / "id1.list";
+    ASSERT_TRUE(saveFileList(record.binary_file, {L"a"}));
+    fs::path path;
+    ASSERT_TRUE(getClientMetaDataPath(L"9", path));
+    saveClientMetadata(path, record);
+
+    // A list that cannot be removed (not a single-link file) keeps the record.
+    fs::create_hard_link(record.binary_file, root_.path() / "second-link");
+    EXPECT_FALSE(clearClientMetadata(path));
+    EXPECT_TRUE(fs::exists(path));
+    fs::remove(root_.path() / "second-link");
+    EXPECT_TRUE(clearClientMetadata(path));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(record.binary_file));
+}
+
+TEST_F(MetadataFolder, StreamNeverTrustsALinkOrASharedFile) {
+    const fs::path target = directory() / "svr_t.metadata";
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    writeBytes(elsewhere, textBytes(L"x") + int64Bytes(0));
+    ServerMetaData record;
+
+    fs::create_symlink(elsewhere, target);
+    EXPECT_FALSE(loadServerMetadata(target, record));
+    saveServerMetadata(target, ServerMetaData{L"new", {}});
+    EXPECT_TRUE(fs::is_symlink(target)) << "a link is not replaced";
+    EXPECT_FALSE(removeMachineMetadata(target));
+    fs::remove(target);
+
+    fs::create_hard_link(elsewhere, target);
+    EXPECT_FALSE(loadServerMetadata(target, record)) << "two hard links";
+    fs::remove(target);
+
+    // A folder on the way that is a link is never followed.
+    fs::rename(directory(), root_.path() / "real");
+    fs::create_directory_symlink(root_.path() / "real", directory());
+    writeBytes(root_.path() / "real" / "svr_t.metadata", textBytes(L"x") + int64Bytes(0));
+    EXPECT_FALSE(loadServerMetadata(target, record));
+    EXPECT_FALSE(removeMachineMetadata(target));
+    EXPECT_TRUE(removeMachineMetadata(root_.path() / "real" / "svr_t.metadata") == false);
+}
+
+TEST_F(MetadataFolder, UncommittedWriteLeavesTheOldFileAndNoTemporary) {
+    const fs::path target = serverPath(L"keep");
+    saveServerMetadata(target, ServerMetaData{L"old", {}});
+    {
+        MetadataFile file;
+        file.open(target, true);
+        ASSERT_TRUE(file.isOpen());
+        file.write("garbage", 7);
+    }
+    ServerMetaData loaded;
+    ASSERT_TRUE(loadServerMetadata(target, loaded));
+    EXPECT_EQ(loaded.folder_name, L"old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(removeMachineMetadata(target));
+    EXPECT_TRUE(removeMachineMetadata(target)) << "a missing file counts as removed";
+}
+
+TEST_F(MetadataFolder, AsRootAFolderOthersMayChangeIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path target = serverPath(L"w");
+    chmod(directory().c_str(), 0777);  // world-writable without the sticky bit
+    saveServerMetadata(target, ServerMetaData{L"x", {}});
+    EXPECT_FALSE(fs::exists(target));
+    chmod(directory().c_str(), 01777);
+    const auto uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid);
+    ASSERT_EQ(chown(directory().c_str(), *uid, *uid), 0);
+    saveServerMetadata(target, ServerMetaData{L"x", {}});
+    EXPECT_FALSE(fs::exists(target)) << "a folder owned by another user";
+}
+
+// Clearing runs as root outside the desktop user's gate: neither a peer's
+// task id nor a file planted in the shared folder may make root remove
+// anything but the desktop user's own temporary files.
+class RootClear : public MetadataFolder {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root";
+        MetadataFolder::SetUp();
+        const auto uid = orvo_test::ensureTestUser();
+        ASSERT_TRUE(uid);
+        uid_ = *uid;
+        const char* previous = std::getenv("XDG_RUNTIME_DIR");
+        previousRuntime_ = previous ? previous : "";
+        setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(uid_).c_str(), 1);
+        userFolder_ = root_.path() / "user";
+        fs::create_directory(userFolder_);
+        ASSERT_EQ(chown(userFolder_.c_str(), uid_, uid_), 0);
+        chmod(root_.path().c_str(), 0755);
+    }
+    void TearDown() override {
+        if (geteuid() != 0) return;
+        setenv("XDG_RUNTIME_DIR", previousRuntime_.c_str(), 1);
+        MetadataFolder::TearDown();
+    }
+    fs::path userFile(const std::string& name) const {
+        const fs::path path = userFolder_ / name;
+        writeBytes(path, "partial");
+        EXPECT_EQ(chown(path.c_str(), uid_, uid_), 0);
+        return path;
+    }
+
+    uid_t uid_ = 0;
+    std::string previousRuntime_;
+    fs::path userFolder_;
+};
+
+TEST_F(RootClear, RemovesOnlyTheDesktopUsersTemporaryFiles) {
+    const fs::path own = userFile("a.downloading");
+    const fs::path rootFile = root_.path() / "root-owned";
+    writeBytes(rootFile, "keep");
+    const fs::path link = userFolder_ / "link.downloading";
+    fs::create_symlink(rootFile, link);
+    lchown(link.c_str(), uid_, uid_);
+    const fs::path viaLinkedFolder = root_.path() / "linked" / "root-owned";
+    fs::create_directory_symlink(root_.path(), root_.path() / "linked");
+
+    const fs::path path = serverPath(L"task-1");
+    saveServerMetadata(
+        path,
+        ServerMetaData{
+            L"",
+            {{"/t/a", 1, 1, own}, {"/t/b", 1, 1, rootFile}, {"/t/c", 1, 1, link}, {"/t/d", 1, 1, viaLinkedFolder}}});
+    EXPECT_FALSE(clearServerMetadata(path)) << "the root-owned file was not removed";
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link itself is removed, as the user";
+    EXPECT_TRUE(fs::exists(rootFile)) << "neither directly nor through a link";
+    EXPECT_FALSE(fs::exists(path)) << "the record goes even when a file stays";
+}
+
+TEST_F(RootClear, PeerIdsAndPlantedRecordsRemoveNothingElse) {
+    const fs::path victim = root_.path() / "victim";
+    writeBytes(victim, "keep");
+    // Ids that climb out of the folder name paths that nothing opens.
+    fs::create_directory(directory() / "svr_..");
+    writeBytes(directory() / "svr_.." / "x.metadata", "keep");
+    for (const std::wstring id : {L"../x", L"a/b", L"/../../victim", L"..\\x"}) {
+        const fs::path path = serverPath(id);
+        EXPECT_FALSE(clearServerMetadata(path)) << path;
+        ServerMetaData ignored;
+        EXPECT_FALSE(loadServerMetadata(path, ignored)) << path;
+    }
+    EXPECT_TRUE(fs::exists(directory() / "svr_.." / "x.metadata"));
+
+    // Another user plants a record listing root's file: root neither reads nor removes it.
+    const fs::path planted = serverPath(L"planted");
+    ServerMetaData record{L"", {{"/t/v", 1, 1, victim}}};
+    saveServerMetadata(planted, record);
+    ASSERT_EQ(chown(planted.c_str(), uid_, uid_), 0);
+    EXPECT_FALSE(clearServerMetadata(planted));
+    EXPECT_TRUE(fs::exists(victim));
+    EXPECT_TRUE(fs::exists(planted));
+}
+
+TEST_F(MetadataFolder, ListingsRoundTripAndPeerDataIsBounded) {
+    qz_pb::DirectoryData listing;
+    for (int i = 0; i < 50; ++i) {
+        qz_pb::FileEntry* entry = listing.add_entries();
+        entry->set_name("file " + std::to_string(i));
+        entry->set_size(i);
+    }
+    const std::vector<std::uint8_t> bytes = compressDirectoryListing(listing);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(decompressDirectoryListing(bytes).SerializeAsString(), listing.SerializeAsString());
+    EXPECT_EQ(decompressFileList({}).files_size(), 0);
+    EXPECT_EQ(decompressFileList({'n', 'o', 't', ' ', 'z'}).files_size(), 0);
+
+    // A stream that would inflate beyond the helper's limit is refused: a
+    // few hundred kilobytes from the peer must not become gigabytes here.
+    const std::string zeros(utils::string::kDefaultMaxDecompressedBytes + 16, '\0');
+    std::vector<std::uint8_t> bomb(compressBound(zeros.size()));
+    uLongf bombSize = bomb.size();
+    ASSERT_EQ(compress2(bomb.data(), &bombSize, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 1), Z_OK);
+    bomb.resize(bombSize);
+    EXPECT_EQ(decompressFileList(bomb).files_size(), 0);
+}
+
+TEST(TransferResults, MapErrorsAndErrno) {
+    const struct {
+        std::error_code error;
+        std::int32_t result;
+    } cases[] = {
+        {{}, 1},
+        {std::make_error_code(std::errc::permission_denied), 4},
+        {std::error_code(ENOSPC, std::system_category()), 5},
+        {std::make_error_code(std::errc::io_error), 6},
+        {std::make_error_code(std::errc::no_such_file_or_directory), 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transferResultFromError(c.error), c.result) << c.error.message();
+    errno = 0;
+    EXPECT_EQ(transferResultFromErrno(), 1);
+    errno = ENOENT;
+    EXPECT_EQ(transferResultFromErrno(), 2);
+    errno = EACCES;
+    EXPECT_EQ(transferResultFromErrno(), 4);
+}
+
+TEST(DefaultDownloadDirectory, IsTheDesktopUsersHomeDownloads) {
+    if (geteuid() != 0) {
+        EXPECT_EQ(defaultDownloadDirectory(), fs::path(getpwuid(geteuid())->pw_dir) / "Downloads");
+        return;
+    }
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = previous ? previous : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(defaultDownloadDirectory().empty()) << "root without a desktop user";
+    const auto uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid);
+    setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(*uid).c_str(), 1);
+    EXPECT_EQ(defaultDownloadDirectory(), fs::path(getpwuid(*uid)->pw_dir) / "Downloads");
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace shared::file_transfer
