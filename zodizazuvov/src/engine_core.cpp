@@ -350,9 +350,14 @@ bool EngineCore::sendMedia(std::uint32_t handle, std::string_view payload) {
         RoomPtr room = findRoom(handle);
         if (!room || !room->linkUp || !room->sessionUp) return false;
         link = room->link;
-        room->bytesSent += payload.size();
     }
-    return link->send(wire::FrameType::kPeer, payload, {}, false);
+    // Audio chunks and key-frame requests are worth nothing late: on a full
+    // link they are dropped rather than queued without end.
+    if (!link->sendUnlessFull(wire::FrameType::kPeer, payload)) return false;
+    // Timed like above: the thread calling this may be joined under the lock.
+    std::unique_lock lock(mutex_, kMediaLockWait);
+    if (RoomPtr room = lock ? findRoom(handle) : nullptr) room->bytesSent += payload.size();
+    return true;
 }
 
 long EngineCore::mediaQueue(std::uint32_t handle) {

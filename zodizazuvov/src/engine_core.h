@@ -119,7 +119,7 @@ protected:
     int sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession);
     // Media from a capture or render thread: never waits, neither for the
     // engine's lock (a track is stopped while it is held) nor for the link;
-    // false when the frame was not sent.
+    // false when the frame was not sent, also when the link is full.
     bool sendMedia(std::uint32_t handle, std::string_view payload);
     // Bytes queued on the room's link; negative without a session.
     long mediaQueue(std::uint32_t handle);

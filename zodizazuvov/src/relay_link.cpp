@@ -10,13 +10,22 @@ namespace zodizazuvov {
 RelayLink::~RelayLink() { close(); }
 
 bool RelayLink::send(wire::FrameType type, std::string_view prefix, std::string_view body, bool mayWait) {
+    return sendFrame(type, prefix, body, mayWait ? WhenFull::kWait : WhenFull::kQueue);
+}
+
+bool RelayLink::sendUnlessFull(wire::FrameType type, std::string_view payload) {
+    return sendFrame(type, payload, {}, WhenFull::kDrop);
+}
+
+bool RelayLink::sendFrame(wire::FrameType type, std::string_view prefix, std::string_view body, WhenFull whenFull) {
     std::string header;
     wire::appendHeader(header, type, prefix.size() + body.size());
     std::unique_lock lock(mutex_);
-    if (mayWait) {
+    if (whenFull == WhenFull::kWait) {
         drained_.wait(lock, [&] { return closed_ || out_.size() - outOffset_ < kHighWaterBytes; });
     }
     if (closed_) return false;
+    if (whenFull == WhenFull::kDrop && out_.size() - outOffset_ >= kHighWaterBytes) return false;
     std::string_view parts[3] = {header, prefix, body};
     std::size_t first = 0;
     if (out_.size() == outOffset_) {

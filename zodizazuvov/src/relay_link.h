@@ -35,6 +35,10 @@ public:
     // Sends one frame of `type` whose payload is prefix + body. False once
     // the link is closed. `mayWait` is false on the loop thread.
     bool send(wire::FrameType type, std::string_view prefix, std::string_view body, bool mayWait);
+    // For media that is worth nothing late: sends the frame unless more than
+    // kHighWaterBytes are queued, and never waits. False when dropped or
+    // closed.
+    bool sendUnlessFull(wire::FrameType type, std::string_view payload);
     bool hasPending();
     std::size_t queuedBytes();
     // Loop thread: writes what it can; false when the socket failed.
@@ -46,6 +50,9 @@ public:
     void close();
 
 private:
+    enum class WhenFull { kWait, kQueue, kDrop };
+    bool sendFrame(wire::FrameType type, std::string_view prefix, std::string_view body, WhenFull whenFull);
+
     int fd_;
     std::function<void()> wake_;
     std::mutex mutex_;

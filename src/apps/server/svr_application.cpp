@@ -124,8 +124,8 @@ void SvrApplication::start() {
 
 foundation::ServerStartOptions SvrApplication::createModules() {
     foundation::BusinessContext& context = foundations_->businessContext();
-    modules_->add(std::make_unique<host::business::upgrade::UpgradeModule>(context.ipcSender, context.ipcClientState,
-                                                                           std::function<void()>(), true));
+    modules_->add(std::make_unique<host::business::upgrade::UpgradeModule>(
+        context.ipcSender, context.ipcClientState, host::business::upgrade::UpgradeModule::MessageHook(), true));
     host::business::composeServerBusiness(*modules_, context);
     foundations_->serviceMonitor().stopRequested().connect(
         utils::makeSignalSlot<>(this, &SvrApplication::onServiceQuit));

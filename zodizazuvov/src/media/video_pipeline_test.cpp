@@ -99,5 +99,33 @@ TEST(VideoPipeline, AReceiverAsksForAKeyFrameWhenAFrameDoesNotFollow) {
     EXPECT_EQ(receiver.stats().framesDecoded, 2u);
 }
 
+// While the render thread is busy, a peer that keeps sending must not make
+// the queue grow without end: the frames waiting are dropped whole and the
+// receiver starts again from a key frame.
+TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedAndDecodingRecovers) {
+    std::mutex gate;
+    std::atomic<int> requests{0};
+    VideoReceiver receiver([&] {
+        ++requests;
+        std::lock_guard wait(gate);  // the render thread stays here while the test holds the gate
+    });
+    std::unique_lock hold(gate);  // released before the receiver joins its thread, also on a failed assertion
+    Picture picture;
+    picture.resize(64, 64);
+    TileEncoder encoder;
+    const auto key = encoder.encode(picture, true, 0);
+    auto frame = [](std::uint32_t seq, std::uint32_t base, const std::string& bitstream) {
+        return bodyOf(videoFramePayload(0, seq, base, 0, bitstream));
+    };
+    receiver.push(frame(2, 1, key.bitstream));  // does not follow: the render thread asks and blocks
+    ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
+    for (std::uint32_t seq = 1; seq <= 1000; ++seq) receiver.push(frame(seq, 0, key.bitstream));
+    EXPECT_GE(receiver.stats().framesFailed, 800u) << "frames kept queueing behind the busy decoder";
+
+    hold.unlock();
+    receiver.push(frame(1001, 0, key.bitstream));
+    ASSERT_TRUE(waitUntil([&] { return receiver.stats().framesDecoded > 0; }));
+}
+
 }  // namespace
 }  // namespace zodizazuvov::media

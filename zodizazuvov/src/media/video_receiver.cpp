@@ -12,6 +12,7 @@ using Clock = std::chrono::steady_clock;
 // Frames waiting to be decoded beyond this are a peer sending faster than
 // this machine decodes: drop them and start again from a key frame.
 constexpr std::size_t kMaxQueuedFrames = 120;
+constexpr std::size_t kMaxQueuedBytes = 256u << 20;
 }  // namespace
 
 bool carriesPicture(std::string_view body);
@@ -43,6 +44,15 @@ void VideoReceiver::push(std::string_view body) {
         std::lock_guard lock(mutex_);
         if (carriesPicture(body)) ++stats_.framesReceived;
         stats_.bytesReceived += body.size();
+        // Bounded here, not when the render thread comes back: a long decode
+        // or paint must not let a fast peer fill the memory.
+        if (queue_.size() >= kMaxQueuedFrames || queuedBytes_ + body.size() > kMaxQueuedBytes) {
+            stats_.framesFailed += queue_.size();
+            queue_.clear();
+            queuedBytes_ = 0;
+            overflowed_ = true;
+        }
+        queuedBytes_ += body.size();
         queue_.emplace_back(std::string(body), Clock::now());
     }
     wake_.notify_one();
@@ -81,12 +91,12 @@ void VideoReceiver::run() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || !queue_.empty() || windowChanged_; });
             if (stop_) return;
-            if (queue_.size() > kMaxQueuedFrames) {
-                stats_.framesFailed += queue_.size();
-                queue_.clear();
+            if (overflowed_) {
+                overflowed_ = false;
                 waitingForKey_ = true;
             }
             frames.swap(queue_);
+            queuedBytes_ = 0;
             window = window_;
             displayName = displayName_;
             windowChanged = windowChanged_;

@@ -64,6 +64,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool overflowed_ = false;  // queued frames were dropped: what follows needs a key frame
     bool stop_ = false;
     const LinuxWindow* window_ = nullptr;
     std::string displayName_;

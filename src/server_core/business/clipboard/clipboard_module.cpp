@@ -1,13 +1,204 @@
 #include "server_core/business/clipboard/clipboard_module.h"
 
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/foundation/i_ipc_sender.h"
+#include "server_core/foundation/i_runtime_context.h"
+#include "shared/business/feature/feature_flag_helper.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/log/log.h"
+#include "utils/string/encoding.h"
+#include "utils/string/json_utils.h"
+
 namespace host::business::clipboard {
+namespace {
+
+constexpr char kTag[] = "Server.Clip";
+constexpr int32_t kRpcRequest = qz_pb::Message::kRpcRequest;
+constexpr int32_t kRpcResponse = qz_pb::Message::kRpcResponse;
+constexpr int32_t kIpcRemoteText = 11;
+constexpr int32_t kIpcClipboardOpen = 18;
+constexpr int32_t kIpcClipRequest = 19;
+constexpr int32_t kIpcClipResponse = 20;
+constexpr int32_t kIpcClipboardText = 16;
+constexpr int32_t kIpcSendRemoteText = 17;
+// The controller's clipboard level from which it takes text change requests.
+constexpr int32_t kClipboardTextChangeLevel = 3;
+
+constexpr std::array<int32_t, 2> kControllerTypes{kRpcRequest, kRpcResponse};
+constexpr std::array<int32_t, 2> kIpcTypes{kIpcClipboardText, kIpcSendRemoteText};
+
+bool parseEnvelope(const foundation::ControllerMessage& message, qz_pb::Message& out) {
+    return message.data && out.ParseFromArray(message.data, static_cast<int>(message.size));
+}
+
+foundation::IConnectionContext* activeConnection(foundation::BusinessContext* context) {
+    return context && context->connection ? context->connection->currentConnection() : nullptr;
+}
+
+void sendToController(foundation::BusinessContext* context, qz_pb::Message& message) {
+    if (foundation::IConnectionContext* connection = activeConnection(context)) {
+        connection->sendTextData(message.SerializeAsString());
+    }
+}
+
+bool controllerTakesText(foundation::BusinessContext* context) {
+    shared::feature_flags::FeatureHelper* features = context->connection->featureHelper();
+    return features && features->peerClipboard() >= kClipboardTextChangeLevel;
+}
+
+}  // namespace
+
+bool parseIpcData(const std::string& payload, std::string& data) {
+    nlohmann::json root;
+    std::string error;
+    if (!utils::json::parseObject(payload, root, error)) return false;
+    const nlohmann::json* member = utils::json::findMember(root, "data");
+    if (!member || !member->is_string()) return false;
+    data = member->get<std::string>();
+    return true;
+}
 
 ClipboardModule::ClipboardModule() = default;
 
 ClipboardModule::~ClipboardModule() = default;
 
-void ClipboardModule::initialize(foundation::BusinessContext& context) { context_ = &context; }
+void ClipboardModule::initialize(foundation::BusinessContext& context) {
+    context_ = &context;
+    if (context.connection) {
+        context.connection->activeChangedSignal().connect(
+            utils::makeSignalSlot<const bool>(this, &ClipboardModule::onControlledChanged));
+    }
+}
 
-void ClipboardModule::deinitialize() { context_ = nullptr; }
+void ClipboardModule::deinitialize() {
+    if (context_ && context_->connection) {
+        context_->connection->activeChangedSignal().disconnect(
+            utils::makeSignalSlot<const bool>(this, &ClipboardModule::onControlledChanged));
+    }
+    context_ = nullptr;
+}
+
+std::span<const int32_t> ClipboardModule::controllerMessageTypes() const { return kControllerTypes; }
+
+std::span<const int32_t> ClipboardModule::ipcMessageTypes() const { return kIpcTypes; }
+
+void ClipboardModule::onControlledChanged(const bool& open) {
+    if (!context_ || !context_->ipcSender) return;
+    const nlohmann::json payload{{"is_open", open}};
+    context_->ipcSender->send({kIpcClipboardOpen, 0, payload.dump(), false});
+}
+
+bool ClipboardModule::onControllerMessage(const foundation::ControllerMessage& message) {
+    if (handleTextChangeRequest(message)) return true;
+    if (message.type == kRpcResponse) {
+        qz_pb::Message envelope;
+        // Answers to our own text change requests end here.
+        if (parseEnvelope(message, envelope) && envelope.has_rpc_response() &&
+            envelope.rpc_response().has_text_change_response()) {
+            return true;
+        }
+    }
+    if (handleClipRequest(message)) return true;
+    return handleClipResponse(message);
+}
+
+bool ClipboardModule::handleTextChangeRequest(const foundation::ControllerMessage& message) {
+    if (!context_ || message.type != kRpcRequest) return false;
+    qz_pb::Message envelope;
+    if (!parseEnvelope(message, envelope) || !envelope.rpc_request().has_text_change_request()) return false;
+    const qz_pb::RpcRequest& request = envelope.rpc_request();
+
+    bool sent = false;
+    const std::string& text = request.text_change_request().data();
+    if (!text.empty() && context_->ipcSender) {
+        sent = context_->ipcSender->send({kIpcRemoteText, 0, utils::string::base64Encode(text, false), false});
+    }
+    qz_pb::Message answer;
+    qz_pb::RpcResponse* response = answer.mutable_rpc_response();
+    response->mutable_response_header()->set_request_id(request.request_header().request_id());
+    response->mutable_text_change_response()->set_err(sent ? qz_pb::CB_SUCCEEDED : qz_pb::CB_FAILED);
+    sendToController(context_, answer);
+    return true;
+}
+
+bool ClipboardModule::handleClipRequest(const foundation::ControllerMessage& message) {
+    if (!context_ || message.type != kRpcRequest) return false;
+    qz_pb::Message envelope;
+    if (!parseEnvelope(message, envelope) || !envelope.rpc_request().has_clip_request()) return false;
+    if (context_->ipcClientState && context_->ipcClientState->isClientConnected()) {
+        relayToGui(message, kIpcClipRequest);
+        return true;
+    }
+    ORVO_LOG_ERROR(kTag) << "client not connected";
+    // A controller waiting for format data would otherwise wait for ever.
+    if (envelope.rpc_request().clip_request().has_format_data_ask()) {
+        qz_pb::Message answer;
+        qz_pb::RpcResponse* response = answer.mutable_rpc_response();
+        response->mutable_response_header()->set_request_id(envelope.rpc_request().request_header().request_id());
+        response->mutable_clip_response()->mutable_format_data_confirm()->set_err(qz_pb::CB_FAILED);
+        sendToController(context_, answer);
+    }
+    return true;
+}
+
+bool ClipboardModule::handleClipResponse(const foundation::ControllerMessage& message) {
+    if (!context_ || message.type != kRpcResponse) return false;
+    qz_pb::Message envelope;
+    if (!parseEnvelope(message, envelope) || !envelope.rpc_response().has_clip_response()) return false;
+    if (context_->ipcClientState && context_->ipcClientState->isClientConnected()) {
+        relayToGui(message, kIpcClipResponse);
+    } else {
+        ORVO_LOG_ERROR(kTag) << "client not connected";
+    }
+    return true;
+}
+
+void ClipboardModule::relayToGui(const foundation::ControllerMessage& message, int32_t cmd) {
+    const std::string_view bytes(reinterpret_cast<const char*>(message.data), message.size);
+    foundation::IpcMessage ipc{cmd, message.handle, utils::string::base64Encode(bytes, false), false};
+    foundation::BusinessContext* context = context_;
+    context->runtime->mainLoop()->postTask([context, ipc] {
+        if (context->ipcSender) context->ipcSender->send(ipc);
+    });
+}
+
+bool ClipboardModule::onIpcMessage(const foundation::IpcMessage& message) {
+    if (message.cmd == kIpcSendRemoteText) return handleSendRemoteText(message);
+    if (message.cmd == kIpcClipboardText) return handleClipboardText(message);
+    return false;
+}
+
+bool ClipboardModule::handleClipboardText(const foundation::IpcMessage& message) {
+    if (!context_) return false;
+    std::string data;
+    if (!parseIpcData(message.payload, data)) return false;
+    if (data.empty()) return true;
+    foundation::IConnectionContext* connection = activeConnection(context_);
+    if (!connection || !controllerTakesText(context_)) return true;
+    std::string text = utils::string::base64Decode(data);
+    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    qz_pb::Message request;
+    qz_pb::ClipboardTextChangeRequest* change = request.mutable_rpc_request()->mutable_text_change_request();
+    change->set_format_id(1);
+    change->set_data(text);
+    connection->sendTextData(request.SerializeAsString());
+    return true;
+}
+
+bool ClipboardModule::handleSendRemoteText(const foundation::IpcMessage& message) {
+    if (!context_) return false;
+    std::string data;
+    if (!parseIpcData(message.payload, data)) {
+        ORVO_LOG_ERROR(kTag) << "send to remote text parse failed";
+        return false;
+    }
+    foundation::IConnectionContext* connection = activeConnection(context_);
+    if (!data.empty() && connection) connection->sendTextData(utils::string::base64Decode(data));
+    return true;
+}
 
 }  // namespace host::business::clipboard

@@ -1,8 +1,19 @@
 #pragma once
 
-// Clipboard exchange between the controller and the desktop.
+// Relays clipboard traffic between the controller and the GUI client of
+// this machine, which owns the desktop clipboard: tells the GUI when
+// sharing opens and closes (IPC 18), passes the controller's clipboard
+// requests and responses on unchanged as Base64 of the whole envelope
+// (IPC 19 and 20), sends the GUI's clipboard envelopes (IPC 17) and text
+// changes (IPC 16) to the controller, and hands the controller's text
+// changes to the GUI (IPC 11), answering them.
 //
-// Threading: main loop.
+// Threading: onControllerMessage may run on the dispatch thread or the
+// main loop; the relay to the GUI is always posted to the main loop. The
+// only state is the context pointer, changed by initialize and
+// deinitialize on the main loop.
+
+#include <string>
 
 #include "server_core/foundation/i_business_module.h"
 
@@ -15,9 +26,26 @@ public:
 
     void initialize(foundation::BusinessContext& context) override;
     void deinitialize() override;
+    std::span<const int32_t> controllerMessageTypes() const override;
+    bool onControllerMessage(const foundation::ControllerMessage& message) override;
+    std::span<const int32_t> ipcMessageTypes() const override;
+    bool onIpcMessage(const foundation::IpcMessage& message) override;
+
+    void onControlledChanged(const bool& open);
 
 private:
+    bool handleTextChangeRequest(const foundation::ControllerMessage& message);
+    bool handleClipRequest(const foundation::ControllerMessage& message);
+    bool handleClipResponse(const foundation::ControllerMessage& message);
+    void relayToGui(const foundation::ControllerMessage& message, int32_t cmd);
+    bool handleClipboardText(const foundation::IpcMessage& message);
+    bool handleSendRemoteText(const foundation::IpcMessage& message);
+
     foundation::BusinessContext* context_ = nullptr;
 };
+
+// The string member "data" of an IPC payload; false when the payload is not
+// JSON or "data" is missing or no string.
+bool parseIpcData(const std::string& payload, std::string& data);
 
 }  // namespace host::business::clipboard

@@ -1,0 +1,92 @@
+#pragma once
+
+// What the session submodels need of the device's connection, looked up
+// afresh on every call: a connection model that is gone or revoked counts as
+// absent, and nothing here keeps one alive between calls. The session's
+// models take the interface so that tests can stand a recording peer in.
+//
+// Threading: called on the GUI thread, like the connection model itself.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz_pb {
+class Message;
+}
+
+class ControlConnectionModel;
+
+namespace shared::feature_flags {
+class FeatureHelper;
+}
+
+namespace client_core::video {
+
+class ISessionPeer {
+public:
+    virtual ~ISessionPeer() = default;
+    // The device's connection model exists and is live.
+    virtual bool available() const = 0;
+    // The engine session handle; 0 without a session.
+    virtual uint32_t sessionHandle() const = 0;
+    virtual bool isPbConnected() const = 0;
+    // shared::misc::DevicePlatform code of the peer; 0 when unknown.
+    virtual int32_t platform() const = 0;
+    // Text on the engine's control data path (input records).
+    virtual bool sendControlData(const std::string& text) = 0;
+    // A protocol message on the text channel.
+    virtual bool sendDomainMessage(const qz_pb::Message& message) = 0;
+    // The engine session's peer is connected.
+    virtual bool isSessionConnected() const = 0;
+    // Statistics are polled while a consumer holds a subscription.
+    virtual void acquireQosSubscription(const std::string& consumer) = 0;
+    virtual void releaseQosSubscription(const std::string& consumer) = 0;
+    // The next message sequence number of the session; 0 without a session.
+    virtual uint64_t nextMessageSequence() = 0;
+    // The peer's feature levels; null without a connection model.
+    virtual std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const = 0;
+    // Render of a video track into a native window by the engine; 0 when
+    // accepted, -1 without a session.
+    virtual int startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop) = 0;
+    virtual int stopVideoRender(int32_t track) = 0;
+    virtual bool releaseVideoWindow(void* window) = 0;
+    // Hands files dropped on a remote screen to the connection's clipboard;
+    // `positionValid` says whether (x, y) could be placed on the peer.
+    virtual int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen,
+                                      double x, double y) = 0;
+};
+
+// The production peer: the connection model of the device (or of the
+// remote-assistance session) that the client core's model context holds.
+class ConnectionModelPeer : public ISessionPeer {
+public:
+    ConnectionModelPeer(std::string deviceId, bool remoteAssist);
+
+    bool available() const override;
+    uint32_t sessionHandle() const override;
+    bool isPbConnected() const override;
+    int32_t platform() const override;
+    bool sendControlData(const std::string& text) override;
+    bool sendDomainMessage(const qz_pb::Message& message) override;
+    int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen, double x,
+                              double y) override;
+    uint64_t nextMessageSequence() override;
+    bool isSessionConnected() const override;
+    void acquireQosSubscription(const std::string& consumer) override;
+    void releaseQosSubscription(const std::string& consumer) override;
+    int startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop) override;
+    int stopVideoRender(int32_t track) override;
+    bool releaseVideoWindow(void* window) override;
+    std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override;
+
+    // The live connection model, held by the caller for one call only.
+    std::shared_ptr<ControlConnectionModel> connectionModel() const;
+
+private:
+    const std::string deviceId_;
+    const bool remoteAssist_;
+};
+
+}  // namespace client_core::video

@@ -1,0 +1,221 @@
+#include "server_core/business/remote_assist/remote_assist_code.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "server_core/business/remote_assist/remote_assist_test_support.h"
+#include "utils/string/digest.h"
+#include "utils/system/ini_settings_file.h"
+
+namespace host {
+namespace {
+
+using testing::RemoteAssistFixture;
+
+class RemoteAssistCodeTest : public RemoteAssistFixture {
+protected:
+    std::unique_ptr<RemoteAssistCode> makeHolder() {
+        return runtime_.call([this] {
+            return std::make_unique<RemoteAssistCode>(
+                context_, [this] { return clock_.load(); }, defaultCodeRandomSources());
+        });
+    }
+    void destroy(std::unique_ptr<RemoteAssistCode>& holder) {
+        runtime_.call([&] {
+            holder.reset();
+            return 0;
+        });
+    }
+    // Signs in and waits for the notification that ends the sign-in chain.
+    nlohmann::json signIn(RemoteAssistCode& holder, const std::string& user) {
+        const std::size_t before = ipc_.count(12);
+        holder.setKey(user);  // re-posts itself to the main loop
+        EXPECT_TRUE(orvo_test::waitFor([&] { return ipc_.count(12) > before; }, std::chrono::seconds(15)));
+        // The chain ends in one main-loop task, which may notify twice (a
+        // renewal after loading); a task queued behind it sees the end.
+        runtime_.call([] { return 0; });
+        return ipc_.last(12);
+    }
+    utils::IniSettingsFile file() { return utils::IniSettingsFile(machine_ / "remote_assist_code.ini"); }
+
+    std::atomic<int64_t> clock_{1'700'000'000};
+};
+
+TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEntropy) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const nlohmann::json first = signIn(*holder, "user-1");
+    const std::string code = first["code"];
+    ASSERT_EQ(code.size(), 8u);
+    EXPECT_EQ(first["refresh_type"], 6) << "the default renewal: after each remote session";
+    EXPECT_EQ(first["modify_type"], 31);
+    EXPECT_EQ(first["remote_device_id"], "") << "the room is not ready";
+
+    // Sealed in the user's section, root-only.
+    const std::optional<std::string> stored = file().getValue("user-1", "code");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->find(code), std::string::npos);
+    EXPECT_EQ(file().getValue("user-1", "id"), "e1");
+    EXPECT_EQ(file().getValue("user-1", "version"), "v1");
+    EXPECT_TRUE(file().getValue("user-1", "last_refresh_time_v2"));
+    EXPECT_FALSE(file().getValue("user-1", "last_refresh_time"));
+    struct stat info {};
+    ASSERT_EQ(::stat((machine_ / "remote_assist_code.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, 0u);
+
+    // Auto-off keeps the code across a restart, even as a second sign-in.
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyRefreshType;
+        change.refresh_type = kRefreshAutoOff;
+        holder->setRemoteAssistConfig(change);
+        return 0;
+    });
+    destroy(holder);
+    holder = makeHolder();
+    const nlohmann::json restarted = signIn(*holder, "user-1");
+    EXPECT_EQ(restarted["code"], code);
+    EXPECT_EQ(restarted["refresh_type"], kRefreshAutoOff);
+
+    // The backend drops the entropy the section was sealed under: the old
+    // values no longer open and a new code is made under a new candidate.
+    destroy(holder);
+    setEntropies("v2", {{"v2", {{"e2", "entropy-two"}}}, {"v1", {{"e9", "entropy-nine"}}}});
+    holder = makeHolder();
+    const nlohmann::json resealed = signIn(*holder, "user-1");
+    EXPECT_NE(resealed["code"], code);
+    EXPECT_EQ(resealed["code"].get<std::string>().size(), 8u);
+    EXPECT_EQ(file().getValue("user-1", "id"), "e2");
+    EXPECT_EQ(file().getValue("user-1", "version"), "v2");
+    destroy(holder);
+}
+
+TEST_F(RemoteAssistCodeTest, StoredTimesAfter2038StayValid) {
+    clock_ = 2'200'000'000;  // 2039
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const nlohmann::json first = signIn(*holder, "user-1");
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyRefreshType;
+        change.refresh_type = kRefreshAutoOff;
+        holder->setRemoteAssistConfig(change);
+        return 0;
+    });
+    destroy(holder);
+    clock_ += 100;
+    holder = makeHolder();
+    // A last refresh time read as invalid (zero) would renew even an
+    // auto-off code.
+    EXPECT_EQ(signIn(*holder, "user-1")["code"], first["code"]);
+    destroy(holder);
+}
+
+TEST_F(RemoteAssistCodeTest, PeriodicRenewalFollowsTheClock) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const std::string code = signIn(*holder, "user-1")["code"];
+    const auto renew = [&](int32_t type) { return runtime_.call([&] { return holder->refreshCodeIfNeeded(type); }); };
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyRefreshType;
+        change.refresh_type = kRefreshOneHour;
+        holder->setRemoteAssistConfig(change);
+        return 0;
+    });
+    clock_ += 3599;
+    EXPECT_FALSE(renew(kRefreshOneHour));
+    EXPECT_EQ(ipc_.last(12)["code"], code);
+    clock_ += 1;
+    EXPECT_TRUE(renew(kRefreshOneHour)) << "exactly one period renews";
+    const std::string renewed = ipc_.last(12)["code"];
+    EXPECT_NE(renewed, code);
+    EXPECT_FALSE(renew(kRefreshAutoOff));
+    EXPECT_FALSE(renew(kRefreshAfterEachRemote));
+    EXPECT_FALSE(renew(kRefreshNone));
+    EXPECT_TRUE(renew(kRefreshImmediate));
+    EXPECT_NE(ipc_.last(12)["code"], renewed);
+    destroy(holder);
+}
+
+TEST_F(RemoteAssistCodeTest, VerificationUploadsSaltedSignsOfTheCodes) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    const std::string code = signIn(*holder, "user-1")["code"];
+    const std::string path = "/api/v1/guest/room/share/upload/sign";
+
+    runtime_.call([&] {
+        holder->verify("salt-1", "control-1");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path));
+    nlohmann::json body = bodiesFor(path).back();
+    EXPECT_EQ(body["sign"], utils::string::sha256Hex("salt-1" + code));
+    EXPECT_FALSE(body.contains("backup_sign"));
+    EXPECT_EQ(body["control_id"], "control-1");
+    EXPECT_EQ(body["control_mode"], "by_password");
+    EXPECT_EQ(body["can_remote_control"], true);
+    EXPECT_EQ(body["need_confirmation"], false);
+
+    // Both codes, and the machine refusing remote control.
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyVerify | kModifyEnable | kModifyConnectType;
+        change.verify_type = 2;
+        change.customize_code = "MINE42";
+        change.connect_type = 2;
+        change.enable_remote_assist = false;
+        holder->setRemoteAssistConfig(change);
+        holder->verify("salt-2", "control-2");
+        return 0;
+    });
+    ASSERT_TRUE(waitForRequest(path, 2));
+    body = bodiesFor(path).back();
+    EXPECT_EQ(body["sign"], utils::string::sha256Hex("salt-2" + code));
+    EXPECT_EQ(body["backup_sign"], utils::string::sha256Hex("salt-2MINE42"));
+    EXPECT_EQ(body["can_remote_control"], false);
+    EXPECT_EQ(body["need_confirmation"], true);
+    EXPECT_EQ(body["control_mode"], "password_confirmation");
+    destroy(holder);
+}
+
+TEST_F(RemoteAssistCodeTest, SignOutClearsTheCodeAndRefusesSettings) {
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    auto holder = makeHolder();
+    signIn(*holder, "user-1");
+    runtime_.call([&] {
+        holder->setKey("");
+        holder->publishRemoteAssistInfo();
+        return 0;
+    });
+    EXPECT_EQ(ipc_.last(12)["code"], "");
+    EXPECT_TRUE(file().getValue("user-1", "code")) << "the section outlives the sign-out";
+    const std::size_t before = ipc_.count(12);
+    runtime_.call([&] {
+        RemoteAssistSettingInfo change;
+        change.operation = kOperationApply;
+        change.modify_type = kModifyConnectType;
+        change.connect_type = 1;
+        holder->setRemoteAssistConfig(change);
+        return 0;
+    });
+    EXPECT_EQ(ipc_.count(12), before + 1);
+    EXPECT_EQ(ipc_.last(12)["connect_type"], 0) << "nothing applied without a user";
+
+    // A user id that could break the file's lines is never a section.
+    runtime_.call([&] {
+        holder->setKey("evil]\n[user-1");
+        return 0;
+    });
+    EXPECT_FALSE(file().getValue("evil]\n[user-1", "code"));
+    destroy(holder);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,260 @@
+#include "server_core/business/remote_assist/remote_assist_module.h"
+
+#include "server_core/business/remote_assist/remote_assist_test_support.h"
+#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/foundation/i_product_context.h"
+#include "server_core/foundation/messaging/envelope_routing.h"
+#include "shared/business/business_state/business_data.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/string/digest.h"
+
+namespace host::business::remote_assist {
+namespace {
+
+class RecordingConnection final : public foundation::IControlledConnection {
+public:
+    foundation::IConnectionContext* currentConnection() override { return nullptr; }
+    uint32_t currentHandle() const override { return handle; }
+    bool isCurrentHandle(uint32_t h) const override { return h != 0 && h == handle; }
+    bool setJoinType(int32_t type) override {
+        joinTypes.push_back(type);
+        const bool changed = type != 0 && type != join;
+        join = type;
+        return changed;
+    }
+    int32_t joinType() const override { return join; }
+    void setAssistanceControllable(bool controllable) override { assistanceControllable = controllable; }
+    void setControllerInfo(std::string, bool, const std::string&) override {}
+    void disconnect() override {}
+    bool sendCustomData(uint32_t h, qz_pb::Message& message) override {
+        sent.emplace_back(h, message.SerializeAsString());
+        return true;
+    }
+    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return true; }
+    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
+    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
+    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
+    utils::Signal<const bool>& activeChangedSignal() override { return active_; }
+    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handle_; }
+    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistance_; }
+
+    uint32_t handle = 0;
+    int32_t join = 0;
+    std::vector<int32_t> joinTypes;
+    std::optional<bool> assistanceControllable;
+    std::vector<std::pair<uint32_t, std::string>> sent;
+
+private:
+    utils::Signal<const bool> active_;
+    utils::Signal<const uint32_t> handle_;
+    utils::Signal<const bool> assistance_;
+};
+
+class FixedProduct final : public foundation::IProductContext {
+public:
+    shared::business_state::BusinessData* businessData() override { return &data_; }
+
+private:
+    shared::business_state::BusinessData data_;
+};
+
+class RemoteAssistModuleTest : public host::testing::RemoteAssistFixture {
+protected:
+    void SetUp() override {
+        RemoteAssistFixture::SetUp();
+        if (IsSkipped()) return;
+        setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}},
+                     {{"/api/v1/guest/share/info", 200, 0, "ok", R"({"connect_id":"123456789"})"}});
+        product_.businessData()->setDeviceId("this-device");
+        context_.connection = &connection_;
+        context_.product = &product_;
+        runtime_.call([this] {
+            code_ = std::make_shared<RemoteAssistCode>(context_);
+            module_ = std::make_unique<RemoteAssistModule>(code_);
+            module_->initialize(context_);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        if (module_) {
+            runtime_.call([this] {
+                module_->deinitialize();
+                module_.reset();
+                code_.reset();
+                return 0;
+            });
+        }
+        RemoteAssistFixture::TearDown();
+    }
+    bool ipc(int32_t cmd, const std::string& payload) {
+        return runtime_.call([&] { return module_->onIpcMessage({cmd, 0, payload, false}); });
+    }
+    // Offers the push to the module as the dispatcher would; returns
+    // (consumed, forward flag).
+    std::pair<bool, bool> push(const nlohmann::json& push) {
+        foundation::PushMessage message;
+        message.text = push.dump();
+        if (push.is_object() && push.contains("type") && push["type"].is_string()) {
+            message.typeCode = foundation::pushTypeCode(push["type"].get<std::string>());
+        }
+        return runtime_.call([&] {
+            const bool consumed = module_->onPushMessage(message);
+            return std::make_pair(consumed, message.forwardToGui);
+        });
+    }
+    void signIn() {
+        const std::size_t before = ipc_.count(12);
+        runtime_.call([this] {
+            module_->onLoginStateChanged(true, "ignored", "this-device");
+            return 0;
+        });
+        ASSERT_TRUE(orvo_test::waitFor([&] { return ipc_.count(12) > before + 1; }, std::chrono::seconds(15)));
+        runtime_.call([] { return 0; });
+    }
+
+    RecordingConnection connection_;
+    FixedProduct product_;
+    std::shared_ptr<RemoteAssistCode> code_;
+    std::unique_ptr<RemoteAssistModule> module_;
+};
+
+TEST_F(RemoteAssistModuleTest, RegistersItsPushesAndCommands) {
+    const auto pushes = module_->pushMessageTypes();
+    EXPECT_EQ(pushes.size(), 7u);
+    EXPECT_NE(std::find(pushes.begin(), pushes.end(), static_cast<int32_t>(foundation::pushTypeCode("remote_control"))),
+              pushes.end());
+    const auto commands = module_->ipcMessageTypes();
+    EXPECT_EQ(std::vector<int32_t>(commands.begin(), commands.end()), (std::vector<int32_t>{21, 22, 32}));
+    EXPECT_FALSE(ipc(23, "{}"));
+}
+
+TEST_F(RemoteAssistModuleTest, ConfirmationRequestReachesTheGuiAndTheAnswerTheBackend) {
+    signIn();
+    const char* kConfirm = "/api/v1/guest/room/share/confirmation";
+    // The user asks for confirmation by this machine.
+    ASSERT_TRUE(ipc(21, R"({"refresh_type":6,"enable_remote_assist":1,"code":"","remote_device_id":"",
+        "modify_type":32,"operation":2,"verify_type":0,"connect_type":2,"customize_code":""})"));
+    EXPECT_EQ(ipc_.last(12)["connect_type"], 2);
+    EXPECT_EQ(connection_.assistanceControllable, true);
+
+    EXPECT_EQ(push({{"type", "get_control_mode"}, {"data", {{"control_id", "ctl-1"}}}}), std::make_pair(true, true));
+    ASSERT_TRUE(waitForRequest("/api/v1/guest/room/share/upload_control_mode"));
+    EXPECT_EQ(
+        bodiesFor("/api/v1/guest/room/share/upload_control_mode").back(),
+        (nlohmann::json{{"control_id", "ctl-1"}, {"allow_control", true}, {"control_mode", "password_confirmation"}}));
+
+    push({{"type", "remote_control_by_confirmation"}, {"data", {{"control_id", "ctl-2"}, {"name", "Ana ☕"}}}});
+    EXPECT_EQ(ipc_.last(28), (nlohmann::json{{"control_id", "ctl-2"}, {"control_name", "Ana ☕"}}));
+
+    // An answer for another controller is refused; the right one passes.
+    ASSERT_TRUE(ipc(32, R"({"control_id":"ctl-other","allow":1})"));
+    ASSERT_TRUE(waitForRequest(kConfirm));
+    EXPECT_EQ(bodiesFor(kConfirm).back(),
+              (nlohmann::json{{"control_id", "ctl-other"}, {"allow_control", false}, {"need_password", false}}));
+    ASSERT_TRUE(ipc(32, R"({"control_id":"ctl-2","allow":true})"));
+    ASSERT_TRUE(waitForRequest(kConfirm, 2));
+    EXPECT_EQ(bodiesFor(kConfirm).back(),
+              (nlohmann::json{{"control_id", "ctl-2"}, {"allow_control", true}, {"need_password", true}}));
+
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-x"}}}});
+    EXPECT_EQ(ipc_.count(29), 0u) << "another controller's cancellation is ignored";
+    push({{"type", "remote_control_by_confirmation_cancel"}, {"data", {{"control_id", "ctl-2"}}}});
+    EXPECT_EQ(ipc_.last(29), (nlohmann::json{{"control_id", "ctl-2"}}));
+}
+
+TEST_F(RemoteAssistModuleTest, RoomReadyFetchesTheConnectIdOnce) {
+    signIn();
+    runtime_.call([this] {
+        module_->onRoomStateChanged(1);
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return ipc_.last(12)["remote_device_id"] == "123456789"; }));
+    runtime_.call([this] {
+        module_->onRoomStateChanged(0);
+        return 0;
+    });
+    EXPECT_EQ(ipc_.last(12)["remote_device_id"], "") << "the room is lost";
+    EXPECT_EQ(bodiesFor("/api/v1/guest/share/info").size(), 1u);
+}
+
+TEST_F(RemoteAssistModuleTest, VerificationPushUploadsTheSign) {
+    signIn();
+    const std::string code = ipc_.last(12)["code"];
+    push({{"type", "remote_control"}, {"data", {{"control_id", "ctl-3"}, {"salt", "s4lt"}}}});
+    ASSERT_TRUE(waitForRequest("/api/v1/guest/room/share/upload/sign"));
+    EXPECT_EQ(bodiesFor("/api/v1/guest/room/share/upload/sign").back()["sign"],
+              utils::string::sha256Hex("s4lt" + code));
+
+    // Renewed after a remote-assistance session ends (the default type).
+    connection_.join = 2;
+    runtime_.call([this] {
+        module_->onControlledSessionEnd();
+        return 0;
+    });
+    EXPECT_NE(ipc_.last(12)["code"], code);
+}
+
+TEST_F(RemoteAssistModuleTest, ParticipantUpdatesSetTheJoinType) {
+    const auto info = [](const nlohmann::json& participant, const char* type = "device_info_changed",
+                         const char* device = "this-device") {
+        return nlohmann::json{{"type", type}, {"data", {{"device_id", device}, {"participants_info", {participant}}}}};
+    };
+    push(info({{"user_join_type", 2}, {"platform", 4}, {"device_id", "ctl-dev"}}, "device_info_changed", "other"));
+    EXPECT_TRUE(connection_.joinTypes.empty()) << "a push for another device";
+    push(info({{"user_join_type", 2}, {"platform", 4}}));
+    EXPECT_EQ(connection_.join, 2);
+    EXPECT_EQ(connection_.assistanceControllable, true);
+    push(info({{"user_join_type", 7}}));
+    EXPECT_EQ(connection_.join, 0) << "an invalid type counts as none";
+    EXPECT_EQ(push(info({{"user_join_type", 1}}, "device_unbind")), std::make_pair(false, true))
+        << "left to the dispatcher's own unbinding";
+    EXPECT_EQ(connection_.join, 1);
+}
+
+TEST_F(RemoteAssistModuleTest, MalformedInputIsLoggedAndConsumed) {
+    struct Case {
+        const char* name;
+        int32_t cmd;
+        const char* payload;
+    } commands[] = {
+        {"not json", 21, "{"},
+        {"missing customize_code", 21, R"({"refresh_type":6,"enable_remote_assist":1,"code":"","remote_device_id":"",
+            "modify_type":32,"operation":2,"verify_type":0,"connect_type":1})"},
+        {"enable out of range", 21, R"({"refresh_type":6,"enable_remote_assist":5000000000,"code":"",
+            "remote_device_id":"","modify_type":32,"operation":2,"verify_type":0,"connect_type":1,"customize_code":""})"},
+        {"switch without enabled", 22, R"({"on":1})"},
+        {"answer with null id", 32, R"({"control_id":null,"allow":1})"},
+    };
+    signIn();
+    for (const Case& c : commands) EXPECT_TRUE(ipc(c.cmd, c.payload)) << c.name;
+    EXPECT_EQ(ipc_.last(12)["connect_type"], 0) << "nothing was applied";
+    EXPECT_TRUE(connection_.sent.empty());
+
+    const nlohmann::json pushes[] = {
+        nlohmann::json::array(),
+        {{"type", 5}},
+        {{"type", "remote_control"}, {"data", {{"control_id", "c"}}}},
+        {{"type", "remote_control"}, {"data", {{"control_id", "c"}, {"salt", ""}}}},
+        {{"type", "get_control_mode"}, {"data", "text"}},
+        {{"type", "device_info_changed"}, {"data", {{"participants_info", {5}}}}},
+        {{"type", "device_info_changed"}, {"data", {{"participants_info", {{{"user_join_type", "x"}}}}}}},
+        {{"type", "unknown_type"}},
+    };
+    for (const nlohmann::json& p : pushes) EXPECT_TRUE(push(p).first) << p.dump();
+    EXPECT_TRUE(bodiesFor("/api/v1/guest/room/share/upload/sign").empty());
+}
+
+TEST_F(RemoteAssistModuleTest, FileTransferSwitchGoesToTheController) {
+    ASSERT_TRUE(ipc(22, R"({"enabled":1})"));
+    EXPECT_TRUE(connection_.sent.empty()) << "no controller";
+    connection_.handle = 7;
+    ASSERT_TRUE(ipc(22, R"({"enabled":true})"));
+    ASSERT_EQ(connection_.sent.size(), 1u);
+    qz_pb::Message message;
+    ASSERT_TRUE(message.ParseFromString(connection_.sent[0].second));
+    EXPECT_EQ(connection_.sent[0].first, 7u);
+    EXPECT_TRUE(message.system_state_change().remote_assist_file_transfer_state().enabled());
+}
+
+}  // namespace
+}  // namespace host::business::remote_assist

@@ -1,0 +1,157 @@
+#include "server_core/business/upgrade/upgrade_module.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server_core/business/testing/module_test_context.h"
+#include "server_core/foundation/messaging/envelope_routing.h"
+#include "utils/log/log_test_util.h"
+
+namespace host::business::upgrade {
+namespace {
+
+using testing::eventually;
+using namespace std::chrono_literals;
+
+foundation::PushMessage push(const std::string& text) {
+    return {foundation::pushTypeCode("fetch_release_update"), text, true};
+}
+
+std::string releasePush(const std::string& scene) {
+    return R"({"type":"fetch_release_update","data":{"scene":")" + scene + R"("}})";
+}
+
+class UpgradeModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_.connection_.connect(3);
+        test_.onMainLoop([this] {
+            module_.initialize(test_.context());
+            return 0;
+        });
+    }
+    void TearDown() override {
+        test_.onMainLoop([this] {
+            module_.deinitialize();
+            return 0;
+        });
+    }
+    bool onMainLoop(std::function<bool()> call) { return test_.onMainLoop(std::move(call)); }
+    void setReady(bool ready) {
+        test_.ipc_.uiReady_ = ready;
+        onMainLoop([this, ready] {
+            module_.onUiReadyChanged(ready);
+            return true;
+        });
+    }
+    std::vector<qz_pb::Message> toController() { return test_.connection_.context_.sent(); }
+    std::vector<foundation::IpcMessage> toGui() { return test_.ipc_.sent(); }
+
+    testing::ModuleTestContext test_;
+    UpgradeModule module_{&test_.ipc_, &test_.ipc_, {}, true, 300ms};
+};
+
+TEST_F(UpgradeModuleTest, PushWhileTheGuiIsNotReadyIsReplayedOnceItIs) {
+    for (const char* scene : {"first", "second"}) {
+        foundation::PushMessage message = push(releasePush(scene));
+        EXPECT_TRUE(onMainLoop([&] { return module_.onPushMessage(message); }));
+        EXPECT_FALSE(message.forwardToGui);
+    }
+    setReady(false);
+    EXPECT_TRUE(toGui().empty());
+
+    test_.ipc_.accept_ = false;
+    setReady(true);
+    EXPECT_TRUE(toGui().empty());
+    test_.ipc_.accept_ = true;
+    setReady(true);
+    ASSERT_EQ(toGui().size(), 1u);
+    EXPECT_EQ(toGui()[0].cmd, 10);
+    EXPECT_EQ(nlohmann::json::parse(toGui()[0].payload), nlohmann::json({{"data", releasePush("second")}}));
+    setReady(true);
+    EXPECT_EQ(toGui().size(), 1u);
+
+    // Each change told the controller the GUI's state.
+    std::vector<bool> notices;
+    for (const qz_pb::Message& m : toController())
+        notices.push_back(m.system_state_change().client_ui_ready_state().is_ready());
+    EXPECT_EQ(notices, (std::vector<bool>{false, true, true, true}));
+}
+
+TEST_F(UpgradeModuleTest, PushWhileTheGuiIsReadyIsForwardedAndNotKept) {
+    test_.ipc_.uiReady_ = true;
+    foundation::PushMessage message = push(releasePush("menu"));
+    EXPECT_TRUE(onMainLoop([&] { return module_.onPushMessage(message); }));
+    EXPECT_TRUE(message.forwardToGui);
+    setReady(true);
+    EXPECT_TRUE(toGui().empty());
+}
+
+TEST_F(UpgradeModuleTest, OnlyAWellFormedPushOfAnotherTypeIsRefused) {
+    struct Case {
+        std::string text;
+        bool taken;
+        bool reported;
+    } cases[] = {
+        {releasePush("auto"), true, true},
+        {R"({"type":"fetch_release_update"})", true, true},
+        {R"({"type":"fetch_release_update","data":{"scene":5}})", true, false},
+        {"not json", true, false},
+        {R"({"type":3})", true, false},
+        {R"({"type":"device_reboot","data":{}})", false, false},
+    };
+    for (const Case& c : cases) {
+        orvo_test::StderrCapture capture;
+        foundation::PushMessage message = push(c.text);
+        EXPECT_EQ(onMainLoop([&] { return module_.onPushMessage(message); }), c.taken) << c.text;
+        EXPECT_EQ(capture.finish().find("upgrade trigger recv") != std::string::npos, c.reported) << c.text;
+    }
+}
+
+TEST_F(UpgradeModuleTest, ReleaseDecompressedReportsMinusEightThenMinusSix) {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(onMainLoop([this] { return module_.onIpcMessage({19, 0, "{}", false}); }));
+    ASSERT_EQ(toController().size(), 1u);
+    EXPECT_EQ(toController()[0].report_error().error_code(), -8);
+    EXPECT_EQ(toController()[0].report_error().action(), qz_pb::ReportError::RE_ACTION_CAPTURE_DESKTOP);
+    ASSERT_TRUE(eventually([this] { return toController().size() == 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
+    EXPECT_EQ(toController()[1].report_error().error_code(), -6);
+}
+
+TEST_F(UpgradeModuleTest, ReleaseDecompressedReachesNoLaterOrAbsentController) {
+    // The controller leaves before the second report.
+    EXPECT_TRUE(onMainLoop([this] { return module_.onIpcMessage({19, 0, "{}", false}); }));
+    test_.connection_.connect(4);
+    // Without a controller nothing is sent, now or later.
+    test_.connection_.connect(0);
+    EXPECT_TRUE(onMainLoop([this] { return module_.onIpcMessage({19, 0, "{}", false}); }));
+    // A deinitialized module drops its pending report.
+    test_.connection_.connect(5);
+    EXPECT_TRUE(onMainLoop([this] { return module_.onIpcMessage({19, 0, "{}", false}); }));
+    onMainLoop([this] {
+        module_.deinitialize();
+        return true;
+    });
+    std::this_thread::sleep_for(600ms);  // past every delayed report
+    ASSERT_EQ(toController().size(), 2u);
+    EXPECT_EQ(toController()[1].report_error().error_code(), -8);
+    EXPECT_FALSE(onMainLoop([this] { return module_.onIpcMessage({19, 0, "{}", false}); }));
+}
+
+TEST_F(UpgradeModuleTest, NewControllerLearnsWhetherTheGuiIsReady) {
+    test_.ipc_.uiReady_ = true;
+    onMainLoop([this] {
+        const foundation::ConnectionData connection{3, "", ""};
+        test_.streaming_.newControl_.emit(nullptr, connection);
+        const foundation::ConnectionData other{9, "", ""};
+        test_.streaming_.newControl_.emit(nullptr, other);
+        return true;
+    });
+    ASSERT_EQ(toController().size(), 1u);
+    EXPECT_TRUE(toController()[0].system_state_change().client_ui_ready_state().is_ready());
+}
+
+}  // namespace
+}  // namespace host::business::upgrade
