@@ -8,30 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/business/business_state/user_login.h"
+
 struct IpcDeviceInited {
     bool isDeviceInited = false;
     std::string clientId;
     std::string deviceId;
 };
-
-namespace shared::misc::user_login {
-struct UserLoginInfo {
-    int32_t loginType = 0;
-    int32_t loginResultCategory = 0;
-    bool isLoginSuccess = false;
-    bool isDeviceInited = false;
-    std::string token;
-    std::string userId;
-    std::string guestToken;
-    std::string guestId;
-    std::string nickName;
-    std::string clientId;
-    std::string deviceId;
-    std::string errorMsg;
-    std::string serverVersion;
-    int32_t errorCode = -1;
-};
-}  // namespace shared::misc::user_login
 
 struct SignalServerState {
     bool state = false;  // the connection to the signalling server is up

@@ -46,12 +46,19 @@ bool multiScreenVersionCheck(int platform, const std::string& controlledVersion)
     return supported;
 }
 
-bool isMultiScreenInputVersion(const std::string& controlledVersion) {
-    if (controlledVersion.empty()) return false;
-    if (static_cast<signed char>(controlledVersion[0]) > '3') return true;
-    if (controlledVersion.size() < 3) return false;
-    return controlledVersion.compare(0, 3, "255") == 0;
+bool isVersion4OrLater(const std::string& version) {
+    // The major number is read whole: "10.0.0.0" is later than "4", and the
+    // test sentinel "255..." passes as any large number does.
+    uint64_t major = 0;
+    size_t digits = 0;
+    while (digits < version.size() && digits < 10 && version[digits] >= '0' && version[digits] <= '9') {
+        major = major * 10 + static_cast<uint64_t>(version[digits] - '0');
+        ++digits;
+    }
+    return digits > 0 && major >= 4;
 }
+
+bool isMultiScreenInputVersion(const std::string& controlledVersion) { return isVersion4OrLater(controlledVersion); }
 
 bool canSwitchScreen(int platform, int screenId, bool multiScreenSupported) {
     if (screenId == -1) return false;

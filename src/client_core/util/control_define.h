@@ -17,7 +17,9 @@ bool isMacPlatform(int platform);
 
 // The controlled device shows several screens in one session.
 bool multiScreenVersionCheck(int platform, const std::string& controlledVersion);
-// The controlled side takes input per screen (a quick version-prefix test).
+// The version's major number is 4 or more.
+bool isVersion4OrLater(const std::string& version);
+// The controlled side takes input per screen (version 4 or later).
 bool isMultiScreenInputVersion(const std::string& controlledVersion);
 bool canSwitchScreen(int platform, int screenId, bool multiScreenSupported);
 

@@ -25,8 +25,10 @@ TEST(ControlDefineTest, MultiScreenVersionsByPlatform) {
 }
 
 TEST(ControlDefineTest, InputVersionsScreenSwitchAndQualityNumberings) {
-    for (const char* yes : {"255.0.0.0", "4.1.0.0", "4.0", "9", "a1"}) EXPECT_TRUE(isMultiScreenInputVersion(yes)) << yes;
-    for (const char* no : {"25", "10.0.0.0", "3.9.9.9", ""}) EXPECT_FALSE(isMultiScreenInputVersion(no)) << no;
+    for (const char* yes : {"255.0.0.0", "4.1.0.0", "4.0", "9", "10.0.0.0", "25"}) {
+        EXPECT_TRUE(isMultiScreenInputVersion(yes)) << yes;
+    }
+    for (const char* no : {"3.9.9.9", "", "a1", "0.4"}) EXPECT_FALSE(isMultiScreenInputVersion(no)) << no;
     EXPECT_TRUE(canSwitchScreen(51, 0, false));
     EXPECT_FALSE(canSwitchScreen(8, -1, true));
     EXPECT_FALSE(canSwitchScreen(8, 1, false));

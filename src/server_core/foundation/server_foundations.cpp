@@ -10,6 +10,7 @@
 #include "server_core/foundation/messaging/streamer_message_dispatcher.h"
 #include "server_core/foundation/runtime/feature_ability_config_loader.h"
 #include "server_core/foundation/session/controlled_session.h"
+#include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_state/business_data.h"
@@ -72,7 +73,6 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     parts.rooms = engine_.get();
     parts.streaming = engine_.get();
     parts.heartbeat = roomHeartbeat_.get();
-    parts.modules = modules_;
     pushDispatcher_ = std::make_unique<PushMessageDispatcher>(modules_);
     streamerDispatcher_ = std::make_unique<StreamerMessageDispatcher>(modules_, controlledState_.get(),
                                                                       pushDispatcher_.get(), &ipcSender_, &runtime_);
@@ -80,6 +80,8 @@ void ServerFoundations::start(const ServerStartOptions& options, BusinessModules
     localServices_.target = ipcServer_.get();
     parts.ipc = ipcServer_.get();
     parts.pushes = pushDispatcher_.get();
+    sessionServices_ = std::make_unique<ControlledSessionServices>(modules_, parts.data, ipcServer_.get());
+    parts.services = sessionServices_.get();
     session_ = std::make_unique<ControlledSession>(parts);
     featureLoader_ = std::make_unique<FeatureAbilityConfigLoader>(&runtime_);
     host::IpcSvrWrapper* ipc = ipcServer_.get();
@@ -240,6 +242,7 @@ void ServerFoundations::stop() {
     if (featureLoader_) featureLoader_->stop();
     featureLoader_.reset();
     session_.reset();
+    sessionServices_.reset();
     ipcServer_.reset();
     streamerDispatcher_.reset();
     pushDispatcher_.reset();

@@ -34,6 +34,7 @@ class RoomHeartbeatReporter;
 class SystemServices;
 class IServiceMonitor;
 class ControlledSession;
+class ControlledSessionServices;
 class ControlledConnectionContext;
 class PushMessageDispatcher;
 class FeatureAbilityConfigLoader;
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<PushMessageDispatcher> pushDispatcher_;
     std::unique_ptr<StreamerMessageDispatcher> streamerDispatcher_;
     std::shared_ptr<host::IpcSvrWrapper> ipcServer_;
+    std::unique_ptr<ControlledSessionServices> sessionServices_;
     std::unique_ptr<ControlledSession> session_;
     std::unique_ptr<FeatureAbilityConfigLoader> featureLoader_;
     ServerStartOptions options_;

@@ -1,13 +1,84 @@
 #include "server_core/business/port_mapping/port_mapping_module.h"
 
+#include <array>
+
+#include "server_core/foundation/i_controlled_connection.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+
 namespace host::business::port_mapping {
+namespace {
+
+constexpr std::array<int32_t, 5> kStates = {0, 1, 2, 3, 4};
+constexpr std::array<int32_t, 1> kMessageTypes = {qz_pb::Message::kPortMappingFrame};
+constexpr uint64_t kFrameSessionId = 1;
+
+foundation::IConnectionContext* activeConnection(foundation::BusinessContext* context) {
+    return context && context->connection ? context->connection->currentConnection() : nullptr;
+}
+
+}  // namespace
 
 PortMappingModule::PortMappingModule() = default;
 
-PortMappingModule::~PortMappingModule() = default;
+PortMappingModule::~PortMappingModule() { deinitialize(); }
 
-void PortMappingModule::initialize(foundation::BusinessContext& context) { context_ = &context; }
+void PortMappingModule::initialize(foundation::BusinessContext& context) {
+    context_.store(&context);
+    auto service = std::make_shared<::port_mapping::PortMappingService>();
+    service->setFrameSender([this](uint64_t rule, uint64_t stream, int type, std::string_view payload) {
+        return sendFrame(rule, stream, type, payload);
+    });
+    std::lock_guard lock(serviceMutex_);
+    service_ = std::move(service);
+}
 
-void PortMappingModule::deinitialize() { context_ = nullptr; }
+std::shared_ptr<::port_mapping::PortMappingService> PortMappingModule::currentService() {
+    std::lock_guard lock(serviceMutex_);
+    return service_;
+}
+
+void PortMappingModule::deinitialize() {
+    std::shared_ptr<::port_mapping::PortMappingService> service;
+    {
+        std::lock_guard lock(serviceMutex_);
+        service.swap(service_);
+    }
+    if (service) service->disableAll();
+    context_.store(nullptr);
+}
+
+std::span<const int32_t> PortMappingModule::controlledStateTypes() const { return kStates; }
+
+void PortMappingModule::onControlledStateChanged(foundation::SessionPhase phase) {
+    if (phase == foundation::SessionPhase::Controlled) return;
+    if (std::shared_ptr<::port_mapping::PortMappingService> service = currentService()) service->disableAll();
+}
+
+std::span<const int32_t> PortMappingModule::controllerMessageTypes() const { return kMessageTypes; }
+
+bool PortMappingModule::onControllerMessage(const foundation::ControllerMessage& message) {
+    std::shared_ptr<::port_mapping::PortMappingService> service = currentService();
+    if (!service || !activeConnection(context_.load())) return false;
+    qz_pb::Message envelope;
+    if (!envelope.ParseFromArray(message.data, static_cast<int>(message.size)) ||
+        envelope.which_case() != qz_pb::Message::kPortMappingFrame) {
+        return false;
+    }
+    service->handleFrame(envelope.port_mapping_frame());
+    return true;
+}
+
+bool PortMappingModule::sendFrame(uint64_t ruleId, uint64_t streamId, int type, std::string_view payload) {
+    foundation::IConnectionContext* connection = activeConnection(context_.load());
+    if (!connection) return false;
+    qz_pb::Message message;
+    qz_pb::PortMappingFrame* frame = message.mutable_port_mapping_frame();
+    frame->set_session_id(kFrameSessionId);
+    frame->set_rule_id(ruleId);
+    frame->set_stream_id(streamId);
+    frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+    if (!payload.empty()) frame->set_payload(payload.data(), payload.size());
+    return connection->sendFileData(message);
+}
 
 }  // namespace host::business::port_mapping

@@ -1,8 +1,12 @@
 #pragma once
 
-// Answers a controller's questions about this machine's state and settings.
+// Answers a controller's system metrics request with one system metrics
+// message holding the parts it asked for, in the order asked (repeats
+// included): the emulator part, the general part and the settings part.
 //
-// Threading: main loop.
+// Threading: runs on the thread on which system metrics requests are
+// delivered; the mute and automatic-lock flags it reads are owned by the
+// main loop and read as they are.
 
 #include <functional>
 #include <memory>
@@ -14,12 +18,16 @@ namespace host::business::system_state {
 
 class SystemStateModule final : public foundation::IBusinessModule {
 public:
+    // Either provider may be empty: the virtual mouse then counts as on and
+    // the privacy screen as not set (1).
     SystemStateModule(std::shared_ptr<AutoLockSettingManager> autoLock, std::function<bool()> virtualMouse,
                       std::function<int()> privateScreenType);
     ~SystemStateModule() override;
 
     void initialize(foundation::BusinessContext& context) override;
     void deinitialize() override;
+    std::span<const int32_t> controllerMessageTypes() const override;
+    bool onControllerMessage(const foundation::ControllerMessage& message) override;
 
 private:
     std::shared_ptr<AutoLockSettingManager> autoLock_;

@@ -7,6 +7,8 @@
 #include "server_core/foundation/i_controlled_state.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/business_state/user_login.h"
 #include "shared/reporting/reporting_config.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
@@ -499,6 +501,28 @@ void IpcSvrWrapper::notifyDeviceInitialized(bool initialized, const std::string&
     ORVO_LOG_INFO(kTag) << "ipc_device_initialized_notify result=queued initialized=" << (initialized ? 1 : 0);
     nlohmann::json object{{"isDeviceInited", initialized}, {"clientId", clientId}, {"deviceId", deviceId}};
     sendObject(object, 2);
+}
+
+void IpcSvrWrapper::respondLogin(const shared::misc::user_login::UserLoginInfo& info) {
+    nlohmann::json object{{"loginType", info.loginType},
+                          {"loginResultCategory", info.loginResultCategory},
+                          {"isLoginSuccess", info.isLoginSuccess},
+                          {"isDeviceInited", info.isDeviceInited},
+                          {"token", info.token},
+                          {"userId", info.userId},
+                          {"guestToken", info.guestToken},
+                          {"guestId", info.guestId},
+                          {"nickName", info.nickName},
+                          {"clientId", info.clientId},
+                          {"deviceId", info.deviceId},
+                          {"errorMsg", info.errorMsg},
+                          {"serverVersion", shared::business_state::getAppVersion()},
+                          {"errorCode", info.errorCode}};
+    const bool sent = sendObject(object, 3);
+    ORVO_LOG(sent ? utils::kLogInfo : utils::kLogWarn, kTag)
+        << (sent ? "ipc_response operation=login result=dispatched type="
+                 : "ipc_response operation=login result=skipped reason=client_disconnected type=")
+        << info.loginType << " success=" << (info.isLoginSuccess ? 1 : 0) << " code=" << info.errorCode;
 }
 
 void IpcSvrWrapper::respondLogout() {

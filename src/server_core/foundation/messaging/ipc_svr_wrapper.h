@@ -24,6 +24,10 @@
 #include "shared/protocols/ipc/ipc_api.h"
 #include "utils/thread_runtime/weak_callback.h"
 
+namespace shared::misc::user_login {
+struct UserLoginInfo;
+}
+
 namespace host {
 
 class ControlledWrapper;
@@ -52,6 +56,7 @@ public:
     void clearSessionHandler() { dispatcher_.clearSessionHandler(); }
 
     void notifyDeviceInitialized(bool initialized, const std::string& clientId, const std::string& deviceId);
+    void respondLogin(const shared::misc::user_login::UserLoginInfo& info);
     void respondLogout();
     void notifyRelogin();
     void notifySignalServerState(bool state, int32_t errorCode);

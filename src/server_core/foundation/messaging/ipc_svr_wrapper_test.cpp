@@ -3,82 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "server_core/foundation/connection/runtime_test_thread.h"
+#include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace host {
 namespace {
 
+using testing::TestClient;
+
 using namespace std::chrono_literals;
-
-// The GUI end: a private facade that records every notification.
-class TestClient : public shared::ipc::IIPCClientDispatch {
-public:
-    TestClient(const shared::ipc::IpcDiscovery& discovery) {
-        api.setDiscovery(discovery);
-        api.setClientDispatch(this);
-    }
-    ~TestClient() {
-        api.releaseClient();
-        api.clearClientDispatch();
-    }
-    bool connect() {
-        if (!api.initClient(L"VGDW-UWZ-BSAIFA-HRXO-MDE-00000000-0000-0000-0000-000000000000")) return false;
-        api.connectToServer(IpcSvrWrapper::kEndpointName);
-        return waitFor([this] { return connected; });
-    }
-    void onConnected() override {
-        update([this] { connected = true; });
-    }
-    void onDisconnected() override {}
-    void onError(shared::ipc::LocalSocketError) override {}
-    void onRecvData(const std::string& payload) override {
-        update([&] { received.push_back(payload); });
-    }
-
-    // The first received notification with this cmd.
-    std::optional<nlohmann::json> notification(int cmd, std::chrono::milliseconds limit = 5s) {
-        std::optional<nlohmann::json> found;
-        waitFor(
-            [&] {
-                for (const auto& text : received) {
-                    nlohmann::json object = nlohmann::json::parse(text);
-                    if (object.value("cmd", -1) == cmd) {
-                        found = object;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-        return found;
-    }
-
-    shared::ipc::IPCApi api;
-    bool connected = false;
-    std::vector<std::string> received;
-
-private:
-    template <typename F>
-    void update(F change) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        change();
-        changed_.notify_all();
-    }
-    template <typename P>
-    bool waitFor(P predicate, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, predicate);
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
 
 class UiReadyModule : public foundation::IBusinessModule {
 public:
@@ -216,11 +154,12 @@ TEST_F(IpcSvrWrapperTest, RetypedNotificationsCarryTheClientsMemberNames) {
     EXPECT_FALSE(wrapper_->send({18, 0, "[true]", false}));
     EXPECT_FALSE(wrapper_->send({16, 0, R"({"is_send":true,"success":true,"path":"p"})", false}));
     EXPECT_FALSE(wrapper_->send({21, 0, R"({"req_id":"r","allow_S5_wake_on_lan":true})", false}));
-    EXPECT_FALSE(wrapper_->send({26, 0, R"({"plugin_id":"p","download_url":"u","md5":"m","download_dir":"d",)"
-                                        R"("file_size":-1,"update_type":1})",
+    EXPECT_FALSE(wrapper_->send({26, 0,
+                                 R"({"plugin_id":"p","download_url":"u","md5":"m","download_dir":"d",)"
+                                 R"("file_size":-1,"update_type":1})",
                                  false}));
-    EXPECT_FALSE(wrapper_->send({27, 0, R"({"plugin_id":"p","local_path":"l","state":4294967296,"update_type":1})",
-                                 false}));
+    EXPECT_FALSE(
+        wrapper_->send({27, 0, R"({"plugin_id":"p","local_path":"l","state":4294967296,"update_type":1})", false}));
 }
 
 TEST_F(IpcSvrWrapperTest, ALaterClientReplacesTheFirstAndAStaleCloseChangesNothing) {

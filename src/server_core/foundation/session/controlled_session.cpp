@@ -2,15 +2,14 @@
 
 #include <random>
 
-#include "platform/system_info.h"
-#include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/healthd/server_healthd.h"
 #include "server_core/foundation/messaging/ipc_svr_wrapper.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
+#include "server_core/foundation/session/backend_reply.h"
+#include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
-#include "shared/business/business_api/zrb_login_records.h"
 #include "shared/business/business_state/business_data.h"
 #include "utils/log/log.h"
 #include "utils/log/log_folder.h"
@@ -24,36 +23,14 @@ namespace foundation {
 namespace {
 
 constexpr char kTag[] = "Server.Session";
-constexpr int kInitAttempts = 3;
 constexpr int kQuickRetryLimit = 2;
 constexpr int32_t kCodeAuthExpired = 1120;
-constexpr int32_t kCodeIdentityRejected = 1006;
+constexpr int32_t kAutoLoginType = 1;
+constexpr int32_t kGuestLoginType = 7;
 
 int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The business code when set, else the HTTP status when it is not 200.
-int32_t effectiveCode(const shared::business_api::CommonResponse& reply) {
-    if (reply.code != 0) return reply.code;
-    return reply.http_code == 200 ? 0 : reply.http_code;
-}
-
-shared::business_api::InitDeviceInfo collectDeviceInfo(shared::business_state::BusinessData& data, bool controllable) {
-    shared::business_api::InitDeviceInfo info;
-    info.name = platform::getHostName();
-    info.client_id = data.loadDeviceUuid(false);
-    info.system_id = platform::readDmiProductUuid();
-    info.machine_guid = platform::readMachineId();
-    info.os = platform::getOsVersionString();
-    info.base_board = "Manufacturer: " + platform::readDmiBoardVendor() + "  Product: " + platform::readDmiBoardName();
-    info.cpu = platform::getCpuModelName();
-    info.mac = platform::getPrimaryMacAddress();
-    info.memory = platform::getTotalMemoryMiB();
-    info.platform = 8;
-    info.controllable = controllable;
-    return info;
 }
 
 int32_t randomBackoffBase() {
@@ -62,12 +39,54 @@ int32_t randomBackoffBase() {
     return std::uniform_int_distribution<int32_t>(1, 5)(generator);
 }
 
+int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A GUI command's members; the first missing or unreadable one drops the
+// command with one error line.
+class CommandFields {
+public:
+    explicit CommandFields(std::string_view payload) {
+        std::string error;
+        valid_ = utils::json::parseObject(payload, command_, error);
+        if (!valid_) ORVO_LOG_ERROR(kTag) << "ipc session message parse result=failed reason=invalid_payload";
+    }
+    bool valid() const { return valid_; }
+    bool readText(const char* key, std::string& out) {
+        if (!valid_) return false;
+        std::string error;
+        const nlohmann::json* member = utils::json::findNonNull(command_, key);
+        if (!member || !utils::json::readString(*member, out, error, utils::json::ReadMode::Lenient)) {
+            ORVO_LOG_ERROR(kTag) << "ipc session message parse result=failed reason=invalid_field";
+            return valid_ = false;
+        }
+        return true;
+    }
+    // The reader's field-qualified error text on failure.
+    bool readBool(const char* key, bool& out, std::string& error) {
+        if (!valid_) return false;
+        const nlohmann::json* member = utils::json::requireMember(command_, key, error);
+        if (member && utils::json::readBool(*member, out, error, utils::json::ReadMode::Lenient)) return true;
+        utils::json::qualifyFieldError(key, error);
+        return false;
+    }
+
+private:
+    nlohmann::json command_;
+    bool valid_ = false;
+};
+
 }  // namespace
 
 struct ControlledSession::Lifetime {};
 
 ControlledSession::ControlledSession(const Parts& parts)
-    : parts_(parts), lifetime_(std::make_shared<Lifetime>()), controllable_(parts.mainLoop) {}
+    : parts_(parts),
+      lifetime_(std::make_shared<Lifetime>()),
+      controllable_(parts.mainLoop),
+      login_(*parts.state, *parts.data, *parts.mainLoop, *parts.services),
+      deviceInit_(*parts.state, *parts.data, login_, *parts.services, controllable_, *parts.mainLoop) {}
 
 ControlledSession::~ControlledSession() { stop(); }
 
@@ -95,120 +114,261 @@ void ControlledSession::post(std::chrono::milliseconds delay, std::function<void
     }
 }
 
+using LoginResultSignalSlot = const shared::misc::user_login::UserLoginResult;
+
 void ControlledSession::start() {
-    if (started_) return;
+    if (started_) {
+        ORVO_LOG_WARN(kTag) << "controlled session already started";
+        return;
+    }
     started_ = true;
-    if (!lifetime_) lifetime_ = std::make_shared<Lifetime>();
-    parts_.rooms->roomStateSignal().connect(
-        utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
+    lifetime_ = std::make_shared<Lifetime>();
+    deviceInit_.restartLifetime();
+    login_.loginCompleted.connect(
+        utils::makeSignalSlot<LoginResultSignalSlot>(this, &ControlledSession::handleLoginCompleted));
+    login_.loggedOut.connect(utils::makeSignalSlot<>(this, &ControlledSession::handleLoggedOut));
     if (parts_.ipc) parts_.ipc->setSessionHandler(this);
     if (parts_.pushes) parts_.pushes->setSessionHandler(this);
-    initDevice(0);
+    parts_.rooms->connectionStateCodeSignal().connect(utils::makeSignalSlot<const StreamerStateCodeChangeNotify>(
+        this, &ControlledSession::handleStreamerStateChanged));
+    parts_.rooms->roomStateSignal().connect(
+        utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
+    if (parts_.data->getAutoRun()) {
+        handleAutoStartDeviceInitRequest();
+    } else {
+        ORVO_LOG_INFO(kTag) << "not in unattended access mode";
+    }
 }
 
 void ControlledSession::stop() {
     if (!started_) return;
     started_ = false;
     lifetime_.reset();
-    if (parts_.ipc) parts_.ipc->clearSessionHandler();
-    if (parts_.pushes) parts_.pushes->clearSessionHandler();
+    deviceInit_.invalidateLifetime();
+    parts_.rooms->connectionStateCodeSignal().disconnect(utils::makeSignalSlot<const StreamerStateCodeChangeNotify>(
+        this, &ControlledSession::handleStreamerStateChanged));
     parts_.rooms->roomStateSignal().disconnect(
         utils::makeSignalSlot<const RoomStateNotification>(this, &ControlledSession::handleRoomStateNotification));
+    if (parts_.pushes) parts_.pushes->clearSessionHandler();
+    if (parts_.ipc) parts_.ipc->clearSessionHandler();
+    login_.loginCompleted.disconnect(
+        utils::makeSignalSlot<LoginResultSignalSlot>(this, &ControlledSession::handleLoginCompleted));
+    login_.loggedOut.disconnect(utils::makeSignalSlot<>(this, &ControlledSession::handleLoggedOut));
     parts_.heartbeat->stop();
-    resetRoomState();
+    transitionRoomState(0);
 }
 
-// ---- registration and login ----
-
-void ControlledSession::initDevice(int attempt) {
-    ORVO_LOG_INFO("") << "device_init result=started attempt=" << attempt + 1;
-    shared::business_api::initDevice(collectDeviceInfo(*parts_.data, controllable_.controllable()),
-                                     onMainLoop<shared::business_api::InitDeviceResponse>(
-                                         [this, attempt](const shared::business_api::InitDeviceResponse& reply) {
-                                             handleInitDevice(attempt, effectiveCode(reply), reply.device_id);
-                                         }));
+void ControlledSession::handleStreamerStateChanged(const StreamerStateCodeChangeNotify& notification) {
+    ORVO_LOG_INFO(kTag) << "streamer state changed state=" << notification.stateCode;
 }
 
-void ControlledSession::handleInitDevice(int attempt, int32_t code, const std::string& deviceId) {
-    if (code == 0 && !deviceId.empty()) {
-        parts_.data->setDeviceId(deviceId);
-        shared::business_api::setDeviceIdentity(parts_.data->loadDeviceUuid(false), deviceId);
-        parts_.state->setDeviceInitialized(true);
-        ORVO_LOG_INFO("") << "device_init result=success";
-        login();
-        return;
+// ---- device registration ----
+
+void ControlledSession::ensureDeviceInitialized(bool force, DeviceInitCallback callback) {
+    deviceInit_.ensureInitialized(force, [callback = std::move(callback)](host::InitDeviceResult result, int32_t code) {
+        const DeviceInitResult converted = result == host::InitDeviceResult::Success ? DeviceInitResult::Success
+                                           : result == host::InitDeviceResult::IdentityReset
+                                               ? DeviceInitResult::IdentityReset
+                                               : DeviceInitResult::Failed;
+        callback(converted, code);
+    });
+}
+
+void ControlledSession::handleAutoStartDeviceInitRequest() {
+    ensureDeviceInitialized(true, [this](DeviceInitResult result, int32_t) {
+        processDeviceInitCompleted(result);
+        if (result == DeviceInitResult::Failed) scheduleAutoStartDeviceInitRetry();
+    });
+}
+
+void ControlledSession::scheduleAutoStartDeviceInitRetry() {
+    if (parts_.state->isDeviceInitialized()) return;
+    const int32_t delaySec = parts_.state->nextAutoStartRetryDelaySec();
+    post(std::chrono::seconds(delaySec), [this] {
+        ensureDeviceInitialized(true, [this](DeviceInitResult result, int32_t code) {
+            if (result == DeviceInitResult::Success) {
+                processDeviceInitCompleted(DeviceInitResult::Success);
+            } else if (code == -1) {
+                scheduleAutoStartDeviceInitRetry();
+            }
+        });
+    });
+}
+
+void ControlledSession::handleRetryDeviceInitRequest() {
+    ensureDeviceInitialized(false, [](DeviceInitResult, int32_t) {});
+}
+
+void ControlledSession::processDeviceInitCompleted(DeviceInitResult result) {
+    ORVO_LOG_INFO(kTag) << "result=" << static_cast<int32_t>(result);
+    bool started = false;
+    if (result == DeviceInitResult::Success) {
+        started = login_.autoLogin([this](bool loggedIn) { onAutoLoginFinished(loggedIn); });
     }
-    ORVO_LOG_WARN("") << "device_init result=failed code=" << code << " attempt=" << attempt + 1;
-    if (code == kCodeIdentityRejected && attempt == 0) {
-        // The backend no longer accepts this machine's client id.
-        parts_.data->resetDeviceUuid();
-        initDevice(attempt + 1);
-    } else if (attempt + 1 < kInitAttempts) {
-        initDevice(attempt + 1);
-    } else {
-        post(std::chrono::seconds(3), [this] { initDevice(0); });
+    if (ControlledState::shouldRespondAfterAccountQuery(static_cast<int32_t>(result), started)) {
+        login_.respondLogin(kAutoLoginType);
+        transitionRoomState(0);
     }
 }
 
 void ControlledSession::completeDeviceInitialization() {
-    if (parts_.state->isDeviceInitialized()) return;
-    parts_.state->setDeviceInitialized(true);
-    login();
+    deviceInit_.setDeviceInitState(true);
+    processDeviceInitCompleted(DeviceInitResult::Success);
+    parts_.services->notifyControlledActiveChanged(true);
 }
 
-void ControlledSession::login() {
-    const std::string token = parts_.data->getToken();
-    const std::string userId = parts_.data->getUserId();
-    if (token.empty() || userId.empty()) return loginAsGuest();
-    shared::business_api::setLoginIdentity(token, userId);
-    shared::business_api::getUserInfo(token, userId,
-                                      onMainLoop<shared::business_api::GetUserInfoResponse>(
-                                          [this](const shared::business_api::GetUserInfoResponse& r) {
-                                              const int32_t code = effectiveCode(r);
-                                              ORVO_LOG_INFO("Server.Auth")
-                                                  << "login_restore result=" << (code == 0 ? "success" : "failed")
-                                                  << " code=" << code;
-                                              if (code == kCodeAuthExpired) {
-                                                  parts_.data->setToken("");
-                                                  parts_.data->setUserId("");
-                                              }
-                                              userLoggedIn_ = code == 0;
-                                              handleLoginCompleted(code == 0, code != 0);
-                                          }));
+// ---- automatic login ----
+
+void ControlledSession::onAutoLoginFinished(bool loggedIn) {
+    if (loggedIn) {
+        syncControllableForUser();
+        parts_.services->notifyLoginCompleted();
+    }
+    login_.respondLogin(kAutoLoginType);
+    if (loggedIn) {
+        scheduleBackoffCreateRoom(true);
+    } else {
+        transitionRoomState(0);
+    }
 }
 
-void ControlledSession::loginAsGuest() {
-    shared::business_api::createGuest(onMainLoop<shared::business_api::CreateGuestResponse>(
-        [this](const shared::business_api::CreateGuestResponse& r) {
-            const int32_t code = effectiveCode(r);
-            const bool ok = code == 0 && !r.token.empty() && !r.guestId.empty();
-            ORVO_LOG_INFO("Server.Auth") << "guest_login result=" << (ok ? "success" : "failed") << " code=" << code;
-            if (!ok) {
-                transitionRoomState(3);
-                post(std::chrono::seconds(5), [this] { loginAsGuest(); });
-                return;
-            }
-            shared::business_api::setGuestIdentity(r.token, r.guestId);
-            parts_.data->setGuestId(r.guestId);
-            guestReady_ = true;
-            handleLoginCompleted(true, false);
-        }));
+void ControlledSession::handleAutoLoginRequest() {
+    ORVO_LOG_INFO(kTag) << "auto_login_request result=received device_initialized="
+                        << parts_.state->isDeviceInitialized();
+    ensureDeviceInitialized(true, [this](DeviceInitResult result, int32_t code) {
+        ORVO_LOG_INFO(kTag) << "auto_login_device_initialization result=" << static_cast<int32_t>(result)
+                            << " code=" << code;
+        if (result == DeviceInitResult::Failed) {
+            login_.respondLogin(kAutoLoginType);
+            parts_.services->notifyRoomUnavailable();
+            scheduleAutoLoginRetryIfNeeded(false);
+        } else if (result == DeviceInitResult::Success) {
+            autoLoginRetryActive_ = false;
+            processAutoLogin();
+        }
+    });
 }
 
-void ControlledSession::handleLoginCompleted(bool success, bool fatal) {
-    if (!success) {
-        if (fatal) loginAsGuest();
+void ControlledSession::scheduleAutoLoginRetryIfNeeded(bool force) {
+    if (parts_.state->isDeviceInitialized() || !parts_.services->hasIpcClient()) {
+        autoLoginRetryActive_ = false;
         return;
     }
-    parts_.state->setLoggedIn(true);
-    const std::string userId = userLoggedIn_ ? parts_.data->getUserId() : std::string();
-    if (!userId.empty()) {
-        controllable_.load(userId);
-        parts_.state->setControllable(controllable_.controllable());
-        controllable_.syncToRemote();
+    if (autoLoginRetryActive_ && !force) return;
+    std::chrono::milliseconds delay(10'000);
+    if (autoLoginRetryActive_) {
+        if (autoLoginRetryCount_ >= 30) delay = std::chrono::milliseconds(30'000);
+        ++autoLoginRetryCount_;
+    } else {
+        autoLoginRetryActive_ = true;
+        autoLoginRetryCount_ = 1;
     }
-    parts_.modules->onLoginCompleted();
-    scheduleCreateRoom(std::chrono::milliseconds(0));
+    post(delay, [this] {
+        ensureDeviceInitialized(true, [this](DeviceInitResult result, int32_t code) {
+            if (result == DeviceInitResult::Success) {
+                autoLoginRetryActive_ = false;
+                processAutoLogin();
+            } else if (code == -1) {
+                scheduleAutoLoginRetryIfNeeded(true);
+            }
+        });
+    });
+}
+
+void ControlledSession::processAutoLogin() {
+    const int32_t state = login_.loginState();
+    ORVO_LOG_INFO(kTag) << "auto_login_request result=processing account_state="
+                        << (state == -1  ? 0
+                            : state == 1 ? 2
+                                         : 1);
+    if (state == 1) {
+        parts_.services->notifyLoginCompleted();
+        login_.respondLogin(kAutoLoginType);
+        if (parts_.state->roomState() == 2) parts_.services->notifySignalServerConnected();
+        if (parts_.state->roomState() == 3) parts_.services->notifyRoomUnavailable();
+        if (parts_.state->sessionPhase() == SessionPhase::Controlled) startControlled();
+    } else if (state == -1 && !login_.autoLogin()) {
+        login_.respondLogin(kAutoLoginType);
+        createGuest();
+    }
+}
+
+// ---- manual logins, results, guest and logout ----
+
+void ControlledSession::handleManualLogin(const char* name, int32_t loginType, std::function<void()> login) {
+    ORVO_LOG_INFO(kTag) << "manual_login_request result=received type=" << name;
+    ensureDeviceInitialized(true, [this, loginType, login = std::move(login)](DeviceInitResult result, int32_t) {
+        if (result == DeviceInitResult::Failed) {
+            ORVO_LOG_ERROR(kTag) << "manual_login_request result=failed type=" << loginType
+                                 << " reason=device_initialization_failed";
+            applyLoginResult(false, true, loginType);
+        } else if (result == DeviceInitResult::Success) {
+            login();
+        }
+    });
+}
+
+void ControlledSession::handleLoginCompleted(const shared::misc::user_login::UserLoginResult& result) {
+    if (result.success) syncControllableForUser();
+    ORVO_LOG_INFO(kTag) << "login_session result=" << (result.success ? "success" : "failed") << " type=" << result.type
+                        << " fatal=" << result.fatal << " client_connected=" << parts_.services->hasIpcClient();
+    applyLoginResult(result.success, result.fatal, result.type);
+}
+
+void ControlledSession::applyLoginResult(bool success, bool fatal, int32_t loginType) {
+    const ControlledState::LoginOutcome decision = parts_.state->decideLoginOutcome(success, fatal);
+    if (decision.resetGuestAndConnection) {
+        login_.resetGuest();
+        dropCurrentConnection();
+    }
+    if (decision.createRoomNow) scheduleCreateRoom(std::chrono::milliseconds(0));
+    if (decision.notifySessionFlag) parts_.services->notifySessionFlagChanged(true);
+    login_.respondLogin(loginType);
+    if (decision.createGuest) createGuest();
+}
+
+void ControlledSession::syncControllableForUser() {
+    const std::string userId = login_.loginInfo().userId;
+    if (userId.empty()) return;
+    controllable_.load(userId);
+    parts_.state->setControllable(controllable_.controllable());
+    controllable_.syncToRemote();
+}
+
+void ControlledSession::createGuest() {
+    std::weak_ptr<Lifetime> weak = lifetime_;
+    login_.requestGuest([this, weak](bool ok) {
+        if (!weak.expired()) onGuestRebuilt(ok);
+    });
+}
+
+void ControlledSession::onGuestRebuilt(bool ok) {
+    ORVO_LOG_INFO(kTag) << "guest_rebuild result=" << (ok ? "success" : "failed");
+    if (ok) {
+        scheduleCreateRoom(std::chrono::milliseconds(0));
+        parts_.services->notifyGuestRebuilt();
+    } else {
+        transitionRoomState(3);
+    }
+    login_.respondLogin(kGuestLoginType);
+}
+
+void ControlledSession::handleLoggedOut() {
+    const auto start = std::chrono::steady_clock::now();
+    ORVO_LOG_INFO(kTag) << "session_logout result=started";
+    parts_.state->decideLogout();
+    const auto phase = [](const char* name, const char* done, const std::function<void()>& action) {
+        const auto phaseStart = std::chrono::steady_clock::now();
+        ORVO_LOG_INFO(kTag) << "session_logout phase=" << name << " result=started";
+        action();
+        ORVO_LOG_INFO(kTag) << "session_logout phase=" << name << " result=" << done
+                            << " duration_ms=" << elapsedMs(phaseStart);
+    };
+    phase("user_logout_notification", "success", [this] { parts_.services->notifyLogout(); });
+    phase("streamer_shutdown", "success", [this] { destroyRoom(); });
+    phase("client_logout_notification", "success", [this] { parts_.services->respondLogout(); });
+    phase("guest_create_request", "requested", [this] { createGuest(); });
+    ORVO_LOG_INFO(kTag) << "session_logout result=success duration_ms=" << elapsedMs(start);
 }
 
 // ---- room life cycle ----
@@ -222,17 +382,23 @@ void ControlledSession::scheduleCreateRoom(std::chrono::milliseconds delay) {
     post(delay, [this] { requestCreateRoom(false, "create room"); });
 }
 
+int ControlledSession::accountKind() const { return login_.isLoggedIn() ? 1 : login_.isGuestReady() ? 2 : 0; }
+
 bool ControlledSession::requestCreateRoom(bool backoff, const std::string& operation) {
-    const int kind = userLoggedIn_ ? 1 : guestReady_ ? 2 : 0;
+    const int kind = accountKind();
     const int32_t roomState = parts_.state->roomState();
+    if (kind == 0) {
+        ORVO_LOG_ERROR(kTag) << "user has logged out or has lost guest login state.";
+        parts_.services->notifyNoAccount();
+        return false;
+    }
+    if (roomState == 2) {
+        parts_.services->notifySignalServerConnected();
+        return false;
+    }
     if (roomState == 1) {
         ORVO_LOG_INFO(kTag) << "Already in creating room state, current backoff state: "
                             << (creatingUnderBackoff_ ? 1 : 0);
-        return false;
-    }
-    if (roomState == 2) return false;
-    if (kind == 0) {
-        ORVO_LOG_ERROR(kTag) << "user has logged out or has lost guest login state.";
         return false;
     }
     const int64_t lastControlled =
@@ -262,8 +428,8 @@ void ControlledSession::handleRoomResponse(const std::string& operation, bool ba
     bool retryable = false;
     if (code == kCodeAuthExpired) {
         transitionRoomState(3);
-        parts_.data->setToken("");
-        userLoggedIn_ = false;
+        login_.clearCredentials();
+        parts_.services->respondLogout();
     } else if (code != 0) {
         transitionRoomState(3);
         retryable = true;
@@ -283,7 +449,7 @@ void ControlledSession::handleRoomResponse(const std::string& operation, bool ba
         }
         ORVO_LOG_INFO(kTag) << "Set connection handle: " << handle;
         parts_.state->setCurrentHandle(handle);
-        parts_.modules->onRoomCreated();
+        parts_.services->notifyRoomCreated(parts_.state->markRoomCreatedNotified());
     }
     if (code != 0) {
         ORVO_LOG_WARN(kTag) << "room_request result=failed operation=" << operation << " code=" << code
@@ -327,7 +493,9 @@ void ControlledSession::scheduleBackoffCreateRoom(bool reset) {
                         << ", retry_count:" << restart.attempt << ", delta:" << restart.delaySec;
     post(std::chrono::seconds(restart.delaySec), [this] {
         const bool issued = requestCreateRoom(true, "backoffCreateRoom");
-        if (!issued && parts_.state->roomState() == 1 && !creatingUnderBackoff_) scheduleBackoffCreateRoom(false);
+        if (!issued && accountKind() == 1 && parts_.state->roomState() == 1 && !creatingUnderBackoff_) {
+            scheduleBackoffCreateRoom(false);
+        }
     });
 }
 
@@ -336,9 +504,8 @@ void ControlledSession::transitionRoomState(int32_t state) {
     if (state == previous) return;
     ORVO_LOG_INFO(kTag) << "room_state_machine: transitioned, new_state=" << state << ", previous_state=" << previous;
     if (state >= 0 && state <= 3) parts_.state->applyRoomState(state);
-    if (!parts_.ipc) return;
-    if (state == 2) parts_.ipc->notifySignalServerState(true, 0);
-    if (state == 3) parts_.ipc->notifySignalServerState(false, -100);
+    if (state == 2) parts_.services->notifySignalServerConnected();
+    if (state == 3) parts_.services->notifyRoomUnavailable();
 }
 
 void ControlledSession::resetRoomState() {
@@ -346,6 +513,14 @@ void ControlledSession::resetRoomState() {
     if (previous == 0) return;
     ORVO_LOG_INFO(kTag) << "room_state_machine: transitioned, new_state=0, previous_state=" << previous;
     parts_.state->applyRoomState(0);
+}
+
+void ControlledSession::destroyRoom() {
+    ORVO_LOG_INFO(kTag) << "start destroy room";
+    parts_.rooms->finalize();
+    resetRoomState();
+    parts_.heartbeat->stop();
+    ORVO_LOG_INFO(kTag) << "destroy room finished";
 }
 
 void ControlledSession::handleRoomStateNotification(const RoomStateNotification& notification) {
@@ -359,22 +534,24 @@ void ControlledSession::handleRoomStateNotification(const RoomStateNotification&
     switch (notification.state) {
         case 2:
             ORVO_LOG_INFO(kTag) << "room_state_changed state=created";
+            creatingUnderBackoff_ = false;
             transitionRoomState(2);
             parts_.heartbeat->start();
-            parts_.modules->onRoomStateChanged(1);
+            parts_.services->notifyRoomStateChanged(true);
             return;
         case 3:
             ORVO_LOG_ERROR(kTag) << "room_state_changed state=kickout";
             ORVO_LOG_WARN(kTag) << "connection_rejected reason=kickout";
             transitionRoomState(0);
-            parts_.modules->onRoomStateChanged(0);
+            parts_.services->notifyRoomStateChanged(false);
             dropCurrentConnection();
             return;
         case 0:
             ORVO_LOG_INFO(kTag) << "room_state_changed state=lost";
             ORVO_LOG_ERROR(kTag) << "maybe the room is not exist when you destory it";
             transitionRoomState(0);
-            parts_.modules->onRoomStateChanged(0);
+            parts_.services->notifyRoomStateChanged(false);
+            parts_.services->notifyControlledDisconnected();
             onConnectionClosed();
             dropCurrentConnection();
             scheduleBackoffCreateRoom(true);
@@ -389,7 +566,7 @@ void ControlledSession::dropCurrentConnection() {
     const uint32_t handle = parts_.state->takeCurrentHandle();
     ORVO_LOG_INFO(kTag) << "handle:" << handle;
     if (handle != 0) {
-        parts_.modules->onControllerConnectionClosed(static_cast<int32_t>(handle));
+        parts_.services->notifyControllerConnectionClosed(handle);
         parts_.rooms->destroyRoom(handle);
     }
     resetRoomState();
@@ -400,77 +577,170 @@ void ControlledSession::dropCurrentConnection() {
 void ControlledSession::onControllerConnected(uint32_t handle) {
     if (!parts_.state->isCurrentHandle(handle)) {
         ORVO_LOG_ERROR(kTag) << "handle is not currentHandle, destroyRoom and ignore";
+        parts_.services->notifyControllerConnectionClosed(handle);
+        parts_.rooms->destroyRoom(handle);
         return;
     }
     ORVO_LOG_INFO(kTag) << "controller_connection result=connected handle=" << handle;
     parts_.state->setControlled(true);
-    if (parts_.ipc) parts_.ipc->notifyControlledConnected();
+    if (parts_.services->hasIpcClient()) startControlled();
+}
+
+void ControlledSession::startControlled() {
+    ORVO_LOG_INFO(kTag) << "start controlled";
+    parts_.services->notifyControlledConnected();
 }
 
 void ControlledSession::onControllerDisconnected(uint32_t handle) {
-    if (!parts_.state->isCurrentHandle(handle)) return;
-    const bool wasControlled = parts_.state->sessionPhase() == SessionPhase::Controlled;
+    if (!parts_.state->isCurrentHandle(handle)) {
+        ORVO_LOG_ERROR(kTag) << "handle is not currentHandle, destroyRoom and ignore";
+        parts_.services->notifyControllerConnectionClosed(handle);
+        parts_.rooms->destroyRoom(handle);
+        return;
+    }
     ORVO_LOG_INFO(kTag) << "controller_connection result=closed handle=" << handle;
-    parts_.modules->onControllerConnectionClosed(static_cast<int32_t>(handle));
-    if (wasControlled) onConnectionClosed();
+    lastControlledEndNs_ = steadyNowNs();
+    parts_.services->notifyControllerConnectionClosed(handle);
+    parts_.services->notifyControlledDisconnected();
+    onConnectionClosed();
 }
 
 void ControlledSession::onConnectionClosed() {
-    if (parts_.state->sessionPhase() != SessionPhase::Controlled) return;
-    lastControlledEndNs_ = steadyNowNs();
+    if (parts_.state->sessionPhase() == SessionPhase::Controlled) {
+        ORVO_LOG_INFO(kTag) << "setDisControlled";
+        ORVO_LOG_INFO(kTag) << "connection_closed: controlled_session_end";
+        parts_.services->notifySessionEnd(true);
+    }
     parts_.state->setControlled(false);
-    parts_.modules->onControlledSessionEnd();
-    if (parts_.ipc) parts_.ipc->notifyControlledDisconnected();
 }
 
 // ---- GUI session commands ----
 
 bool ControlledSession::handleIpcSessionMessage(int32_t cmd, std::size_t length, const char* payload) {
+    const std::string_view text(payload, length);
     switch (cmd) {
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            return handleLoginCommand(cmd, text);
         case 12:  // reconnect the signalling server
             ORVO_LOG_INFO(kTag) << "signal_state: " << parts_.state->roomState();
             if (parts_.state->roomState() != 2) {
                 scheduleCreateRoom(std::chrono::milliseconds(0));
-            } else if (parts_.ipc) {
-                parts_.ipc->notifySignalServerState(true, 0);
+            } else {
+                parts_.services->notifySignalServerConnected();
             }
             return true;
-        case 42: {  // set controllable
-            nlohmann::json command;
-            std::string error;
-            bool value = true;
-            const nlohmann::json* member = nullptr;
-            if (!utils::json::parseObject(std::string_view(payload, length), command, error) ||
-                !(member = utils::json::findNonNull(command, "controllable")) ||
-                !utils::json::readBool(*member, value, error, utils::json::ReadMode::Lenient)) {
-                return false;
-            }
-            controllable_.requestSetControllable(value, [this](const host::ControllableResult& result) {
-                if (result.code == 0) parts_.state->setControllable(result.controllable);
-                if (!parts_.ipc) return;
-                parts_.ipc->send(IpcMessage{42, 0,
-                                            nlohmann::json{{"controllable", result.controllable},
-                                                           {"code", result.code},
-                                                           {"msg", result.message},
-                                                           {"request_type", 2}}
-                                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                            false});
-            });
+        case 13:
+            handleAutoRunSetting(text);
             return true;
-        }
-        case 43:  // get controllable
-            if (parts_.ipc) {
-                parts_.ipc->send(IpcMessage{
-                    42, 0,
-                    nlohmann::json{
-                        {"controllable", controllable_.controllable()}, {"code", 0}, {"msg", ""}, {"request_type", 1}}
-                        .dump(),
-                    false});
-            }
+        case 42:
+            handleSetControllable(text);
+            return true;
+        case 43:
+            handleGetControllable();
             return true;
         default:
             return false;
     }
+}
+
+bool ControlledSession::handleLoginCommand(int32_t cmd, std::string_view payload) {
+    if (cmd == 5) {
+        handleAutoLoginRequest();
+        return true;
+    }
+    if (cmd == 7) {
+        handleRetryDeviceInitRequest();
+        return true;
+    }
+    if (cmd == 8) {
+        ORVO_LOG_INFO(kTag) << "logout_request result=received";
+        login_.logout();
+        return true;
+    }
+    CommandFields fields(payload);
+    std::string first;
+    std::string second;
+    std::string third;
+    switch (cmd) {
+        case 1:
+            if (fields.readText("token", first)) {
+                handleManualLogin("pobo_token", 5, [this, first] { login_.loginByPoboToken(first); });
+            }
+            break;
+        case 2:
+            if (fields.readText("token", first)) {
+                handleManualLogin("zo_token", 6, [this, first] { login_.loginByZoAccToken(first); });
+            }
+            break;
+        case 4:
+            if (fields.readText("country_code", first) && fields.readText("phone_number", second) &&
+                fields.readText("code", third)) {
+                handleManualLogin("sms", 2, [this, first, second, third] { login_.login(first, second, third); });
+            }
+            break;
+        default:  // 6
+            if (fields.readText("token", first) && fields.readText("jump_url", second)) {
+                handleManualLogin("qr_code", 3, [this, first, second] { login_.loginByQrCode(second, first); });
+            }
+            break;
+    }
+    return true;
+}
+
+void ControlledSession::handleAutoRunSetting(std::string_view payload) {
+    CommandFields fields(payload);
+    if (!fields.valid()) return;
+    bool enabled = false;
+    std::string error;
+    if (!fields.readBool("data", enabled, error)) {
+        ORVO_LOG_ERROR(kTag) << "auto-run ipc data read failed: " << error;
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << (enabled ? "auto_logon_enabled" : "auto_logon_disabled");
+    parts_.data->setAutoRun(enabled);
+}
+
+void ControlledSession::handleSetControllable(std::string_view payload) {
+    CommandFields fields(payload);
+    if (!fields.valid()) return;
+    bool value = true;
+    std::string error;
+    if (!fields.readBool("controllable", value, error)) {
+        ORVO_LOG_ERROR(kTag) << "controllable ipc read failed: " << error;
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "kIpcReqSetControllable: controllable=" << value;
+    std::weak_ptr<Lifetime> weak = lifetime_;
+    controllable_.requestSetControllable(value, [this, weak](const host::ControllableResult& result) {
+        if (weak.expired()) return;
+        sendControllableReply(result.controllable, result.code, result.message, 2);
+        if (result.code == 0) parts_.state->setControllable(result.controllable);
+    });
+}
+
+void ControlledSession::handleGetControllable() {
+    ORVO_LOG_INFO(kTag) << "kIpcReqGetControllable";
+    sendControllableReply(controllable_.controllable(), 0, "", 1);
+}
+
+void ControlledSession::sendControllableReply(bool controllable, int32_t code, const std::string& message,
+                                              int32_t requestType) {
+    if (!parts_.ipc) return;
+    const nlohmann::json reply{
+        {"controllable", controllable}, {"code", code}, {"msg", message}, {"request_type", requestType}};
+    parts_.ipc->send(IpcMessage{42, 0, utils::json::dump(reply), false});
+}
+
+void ControlledSession::onIpcClientClosed() {
+    login_.resetLoginState();
+    destroyRoom();
+    if (parts_.state->sessionPhase() == SessionPhase::Controlled) onConnectionClosed();
 }
 
 bool ControlledSession::handleRecreateRoomRequest() {
@@ -482,11 +752,16 @@ bool ControlledSession::handleRecreateRoomRequest() {
     return true;
 }
 
-bool ControlledSession::isRoomCreated() { return parts_.state->roomState() == 2; }
+bool ControlledSession::isRoomCreated() { return parts_.state->queryRoomCreatedForIpc(); }
 
+// A device removed from its account while that account is logged in here
+// leaves the machine to a guest.
 void ControlledSession::onDeviceUnbind(const std::string& deviceId) {
-    ORVO_LOG_WARN(kTag) << "device_unbind received device_matches="
-                        << (deviceId == parts_.data->getDeviceId(false) ? 1 : 0);
+    if (deviceId != parts_.data->getDeviceId(false) || !login_.isLoggedIn()) return;
+    login_.clearCredentials();
+    destroyRoom();
+    parts_.services->respondLogout();
+    createGuest();
 }
 
 }  // namespace foundation

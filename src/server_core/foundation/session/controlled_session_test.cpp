@@ -1,12 +1,17 @@
-// The controlled session against the local business backend and the engine
-// stand-in's relay: registration, guest login, room creation, recovery from
-// an engine that failed to start, and re-creation after a lost room.
+// The controlled session against the local business backend, the engine
+// stand-in's relay and a GUI client on the local IPC channel: registration,
+// the GUI's login commands and the login responses it hears, unattended
+// start with stored credentials, guest fallback, logout, device unbind, room
+// creation, recovery from an engine that failed to start, and re-creation
+// after a lost room.
 
 #include "server_core/foundation/session/controlled_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "server_core/foundation/business_modules.h"
@@ -14,38 +19,61 @@
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/healthd/server_healthd.h"
+#include "server_core/foundation/messaging/ipc_test_client.h"
+#include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/controlled_state.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_state/business_data.h"
+#include "shared/business/business_state/machine_storage_test_server.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/wait_for.h"
 
 namespace foundation {
 namespace {
 
 using namespace std::chrono_literals;
+using orvo_test::ScriptedReply;
+
+constexpr char kUserInfo[] = R"({"user_id":"u1","nickname":"Ann","is_verified_realname":true,"coin_balance":0})";
+constexpr char kLogin[] = R"({"token":"ut","user_id":"u1","nickname":"Ann"})";
 
 class ControlledSessionTest : public shared::business_api::testing::BackendTest {
 protected:
     void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "stored credentials need the root storage service";
         BackendTest::SetUp();
         if (IsSkipped()) return;
+        ASSERT_TRUE(storage_.ok());
         ASSERT_TRUE(relay_.ready());
+        // Made after the machine data directory moved to the private one.
+        data_ = std::make_unique<shared::business_state::BusinessData>();
         // Whole production addresses need no name lookup.
         shared::business_api::BackendSettings settings = shared::business_api::currentBackendSettings();
         settings.productionBaseUrl = backend_->directBaseUrl();
         shared::business_api::setBackendSettings(settings);
         shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
-        script(R"({"token":"tok-1","ws_connect_timeout_ms":3000,"streamer_retry_delta_ms":100,"signaling_list":[")" +
-                   relay_.address() + R"("]})",
-               0);
+        roomData_ = R"({"token":"tok-1","ws_connect_timeout_ms":3000,"streamer_retry_delta_ms":100,)"
+                    R"("signaling_list":[")" +
+                    relay_.address() + R"("]})";
+        script({});
+        startIpc();
     }
     void TearDown() override {
+        if (IsSkipped()) return;
         if (session_) {
             runtime_.call([this] {
                 session_->stop();
                 wrapper_.finalize();
+                return 0;
+            });
+        }
+        client_.reset();
+        if (ipc_) {
+            ipc_->stopServer();
+            runtime_.call([this] {
+                ipc_.reset();
                 return 0;
             });
         }
@@ -54,62 +82,252 @@ protected:
         ZodizazuvovTestCommand("reset");
         BackendTest::TearDown();
     }
-    // Device registration and guest login succeed; the guest room request
-    // answers `roomData` with `roomCode`.
-    void script(const std::string& roomData, int roomCode) {
-        backend_->setRoutes(orvo_test::routesJson({
+    // Registration, guest creation, both room kinds, the user account's
+    // queries and logout succeed; `changes` replace or add routes.
+    void script(const std::vector<ScriptedReply>& changes) {
+        std::vector<ScriptedReply> routes{
             {"/api/v1/device/linux/init", 200, 0, "ok", R"({"device_id":"dev-1","alias":"desk"})"},
             {"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"},
-            {"/api/v1/guest/room/create", 200, roomCode, "ok", roomData},
-        }));
+            {"/api/v1/guest/room/create", 200, 0, "ok", roomData_},
+            {"/api/v1/room/create", 200, 0, "ok", roomData_},
+            {"/api/v1/user/info", 200, 0, "ok", kUserInfo},
+            {"/api/v1/login/by_mobile", 200, 0, "ok", kLogin},
+            {"/api/v1/login/by_pobo_token", 200, 0, "ok", kLogin},
+            {"/api/v1/user/logout", 200, 0, "ok", "{}"},
+        };
+        routes.insert(routes.end(), changes.begin(), changes.end());
+        backend_->setRoutes(orvo_test::routesJson(routes));
+    }
+    // The server end of the GUI channel, as the session's IPC server.
+    void startIpc() {
+        std::filesystem::permissions(ipcDir_.path(), std::filesystem::perms(0755));
+        discovery_.queryTarget =
+            [endpoint = utils::ExplicitEndpoint{(ipcDir_ / "run" / "ipc.sock").string(), ::geteuid(), ::geteuid()}](
+                bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
+        discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
+        serverApi_.setDiscovery(discovery_);
+        serverApi_.setServerAdmission([](std::uint32_t, std::uint32_t) { return std::error_code(); });
+        context_.runtime = &runtime_.runtime();
+        context_.controlledState = &state_;
+        ipc_ = std::make_unique<host::IpcSvrWrapper>(context_, modules_, nullptr, serverApi_);
+        ipc_->startServer();
+        services_ = std::make_unique<ControlledSessionServices>(&modules_, data_.get(), ipc_.get());
+    }
+    void connectClient() {
+        client_ = std::make_unique<host::testing::TestClient>(discovery_);
+        ASSERT_TRUE(client_->connect());
+        ASSERT_TRUE(orvo_test::waitFor([this] { return runtime_.call([this] { return ipc_->hasClient(); }); }, 5s));
     }
     void startSession() {
         wrapper_.setRuntime(&runtime_.runtime());
         ControlledSession::Parts parts;
         parts.state = &state_;
-        parts.data = &data_;
+        parts.data = data_.get();
         parts.mainLoop = runtime_.runtime().mainLoop();
         parts.rooms = &wrapper_;
         parts.streaming = &wrapper_;
         parts.heartbeat = &heartbeat_;
-        parts.modules = &modules_;
+        parts.services = services_.get();
+        parts.ipc = ipc_.get();
         session_ = std::make_unique<ControlledSession>(parts);
         runtime_.call([this] {
             session_->start();
             return 0;
         });
     }
+    void send(const std::string& command) { ASSERT_TRUE(client_->api.sendToServer(command)); }
+    // The GUI's automatic-login request, as the IPC dispatcher hands it over.
+    void askAutoLogin() {
+        runtime_.call([this] { return session_->handleIpcSessionMessage(5, 2, "{}"); });
+    }
+    std::optional<nlohmann::json> loginResponse(int type, std::chrono::milliseconds limit = 10s) {
+        return client_->notificationWhere(
+            3, [type](const nlohmann::json& o) { return o.value("loginType", 0) == type; }, limit);
+    }
     int32_t roomState() {
         return runtime_.call([this] { return state_.roomState(); });
     }
     bool waitRoomState(int32_t state, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (roomState() == state) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return orvo_test::waitFor([&] { return roomState() == state; }, limit);
     }
     int requestsTo(const std::string& path) {
         int count = 0;
-        for (const std::string& line : backend_->requestLog()) count += line.find(path) != std::string::npos;
+        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
+            count += request.path.substr(0, request.path.find('?')) == path;
+        }
         return count;
     }
+    bool waitRequests(const std::string& path, int count, std::chrono::seconds limit = 10s) {
+        return orvo_test::waitFor([&] { return requestsTo(path) >= count; }, limit);
+    }
+    std::string storedToken() {
+        return runtime_.call([this] { return data_->getToken(); });
+    }
 
+    shared::business_state::testing::MachineStorageTestServer storage_;
     host::testing::RelayProcess relay_;
     orvo_test::TempDir cache_{"orvo-cache-"};
+    orvo_test::TempDir ipcDir_;
+    std::string roomData_;
     host::testing::RuntimeThread runtime_;
     host::ControlledWrapper wrapper_;
     ControlledState state_;
-    shared::business_state::BusinessData data_;
+    std::unique_ptr<shared::business_state::BusinessData> data_;
     RoomHeartbeatReporter heartbeat_{&runtime_.runtime()};
     BusinessModules modules_;
+    BusinessContext context_;
+    shared::ipc::IpcDiscovery discovery_;
+    shared::ipc::IPCApi serverApi_;
+    std::unique_ptr<host::IpcSvrWrapper> ipc_;
+    std::unique_ptr<ControlledSessionServices> services_;
+    std::unique_ptr<host::testing::TestClient> client_;
     std::unique_ptr<ControlledSession> session_;
 };
+
+TEST_F(ControlledSessionTest, GuiAutomaticLoginWithoutStoredCredentialsSignsAGuestInAndCreatesItsRoom) {
+    connectClient();
+    startSession();
+    EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 0) << "registration waits for the GUI outside unattended mode";
+    send(R"({"cmd":5})");
+    const std::optional<nlohmann::json> inited = client_->notificationWhere(
+        2, [](const nlohmann::json& o) { return o["isDeviceInited"] == true; }, 10s);
+    ASSERT_TRUE(inited.has_value());
+    EXPECT_EQ((*inited)["isDeviceInited"], true);
+    EXPECT_EQ((*inited)["deviceId"], "dev-1");
+    const std::optional<nlohmann::json> automatic = loginResponse(1);
+    ASSERT_TRUE(automatic.has_value());
+    EXPECT_EQ((*automatic)["isLoginSuccess"], false);
+    const std::optional<nlohmann::json> guest = loginResponse(7);
+    ASSERT_TRUE(guest.has_value());
+    EXPECT_EQ((*guest)["isLoginSuccess"], true);
+    EXPECT_EQ((*guest)["loginResultCategory"], 2);
+    EXPECT_EQ((*guest)["guestId"], "g1");
+    EXPECT_EQ((*guest)["deviceId"], "dev-1");
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    EXPECT_TRUE(client_->notificationWhere(6, [](const nlohmann::json& o) { return o["state"] == true; }));
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 0);
+    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+}
+
+TEST_F(ControlledSessionTest, UnattendedStartSignsTheStoredUserInAndCreatesAUserRoom) {
+    data_->setAutoRun(true);
+    data_->setToken("stored-token");
+    data_->setUserId("u1");
+    startSession();
+    // The first room after an automatic login starts through the back-off.
+    ASSERT_TRUE(waitRoomState(2, 10s)) << "room state " << roomState();
+    EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 1);
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 1);
+    EXPECT_EQ(requestsTo("/api/v1/room/create"), 1);
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 0);
+    EXPECT_EQ(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::RoomCreated);
+}
+
+TEST_F(ControlledSessionTest, SmsLoginOverIpcThenLogoutLeavesTheMachineToAGuest) {
+    connectClient();
+    startSession();
+    send(R"({"cmd":4,"country_code":"86","phone_number":"13800000000","code":"246810"})");
+    const std::optional<nlohmann::json> login = loginResponse(2);
+    ASSERT_TRUE(login.has_value());
+    EXPECT_EQ((*login)["isLoginSuccess"], true);
+    EXPECT_EQ((*login)["token"], "ut");
+    EXPECT_EQ((*login)["nickName"], "Ann");
+    EXPECT_EQ((*login)["errorCode"], 0);
+    EXPECT_FALSE((*login)["serverVersion"].get<std::string>().empty());
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    EXPECT_EQ(requestsTo("/api/v1/room/create"), 1);
+    EXPECT_EQ(storedToken(), "ut");
+
+    send(R"({"cmd":8})");
+    ASSERT_TRUE(client_->notification(4, 10s).has_value());
+    const std::optional<nlohmann::json> guest = loginResponse(7);
+    ASSERT_TRUE(guest.has_value());
+    EXPECT_EQ((*guest)["isLoginSuccess"], true);
+    EXPECT_EQ((*guest)["token"], "");
+    EXPECT_EQ(storedToken(), "");
+    ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    EXPECT_EQ(requestsTo("/api/v1/user/logout"), 1);
+}
+
+// Code 1120 on an SMS login clears the stored credentials; on an account
+// token login it only ends the attempt. Both are fatal: the guest, ready
+// from the start, takes over again.
+TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGuest) {
+    struct Case {
+        const char* command;
+        const char* path;
+        int type;
+        const char* storedAfter;
+    };
+    const std::vector<Case> cases{
+        {R"({"cmd":4,"country_code":"86","phone_number":"1","code":"9"})", "/api/v1/login/by_mobile", 2, ""},
+        {R"({"cmd":1,"token":"pobo"})", "/api/v1/login/by_pobo_token", 5, "old-token"},
+    };
+    connectClient();
+    startSession();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(loginResponse(7).has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        runtime_.call([this] {
+            data_->setToken("old-token");
+            data_->setUserId("u0");
+            return 0;
+        });
+        client_->clear();
+        script({{c.path, 200, 1120, "expired", ""}});
+        send(c.command);
+        const std::optional<nlohmann::json> failed = loginResponse(c.type);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ((*failed)["isLoginSuccess"], false);
+        EXPECT_EQ((*failed)["errorCode"], 1120);
+        EXPECT_EQ((*failed)["errorMsg"], "expired");
+        ASSERT_TRUE(loginResponse(7).has_value());
+        EXPECT_EQ(storedToken(), c.storedAfter);
+    }
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
+}
+
+TEST_F(ControlledSessionTest, AManualLoginWhoseRegistrationFailsSendsNoLoginAndStartsAGuest) {
+    script({{"/api/v1/device/linux/init", 500, 0, "down", "{}"}});
+    connectClient();
+    startSession();
+    send(R"({"cmd":1,"token":"pobo"})");
+    const std::optional<nlohmann::json> failed = loginResponse(5);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ((*failed)["isLoginSuccess"], false);
+    EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 3);
+    EXPECT_EQ(requestsTo("/api/v1/login/by_pobo_token"), 0);
+    EXPECT_TRUE(waitRequests("/api/v1/guest/create", 1));
+}
+
+TEST_F(ControlledSessionTest, UnbindingThisDeviceFromTheLoggedInAccountSignsItOut) {
+    connectClient();
+    startSession();
+    send(R"({"cmd":1,"token":"pobo"})");
+    ASSERT_TRUE(loginResponse(5).has_value());
+    ASSERT_TRUE(waitRoomState(2, 10s));
+
+    runtime_.call([this] {
+        session_->onDeviceUnbind("another-device");
+        return 0;
+    });
+    EXPECT_EQ(storedToken(), "ut");
+    runtime_.call([this] {
+        session_->onDeviceUnbind("dev-1");
+        return 0;
+    });
+    EXPECT_EQ(storedToken(), "");
+    EXPECT_TRUE(client_->notification(4, 5s).has_value());
+    EXPECT_TRUE(loginResponse(7).has_value());
+    EXPECT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+}
 
 TEST_F(ControlledSessionTest, EngineStartFailureReturnsToIdleAndIsRetriedWithTheBackoff) {
     ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
     startSession();
+    askAutoLogin();
     // The first room reply finds the engine refusing to start; the back-off
     // (1 to 5 s) asks again and the room comes up.
     ASSERT_TRUE(waitRoomState(2, 10s)) << "room state " << roomState();
@@ -120,6 +338,7 @@ TEST_F(ControlledSessionTest, EngineStartFailureReturnsToIdleAndIsRetriedWithThe
 
 TEST_F(ControlledSessionTest, ALostRoomIsRecreatedAfterOneToFiveSeconds) {
     startSession();
+    askAutoLogin();
     ASSERT_TRUE(waitRoomState(2, 10s));
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
     ASSERT_EQ(ZodizazuvovTestCommand("raise room_lost controlled"), 0);
@@ -133,13 +352,10 @@ TEST_F(ControlledSessionTest, ALostRoomIsRecreatedAfterOneToFiveSeconds) {
 }
 
 TEST_F(ControlledSessionTest, RefusedRoomRequestsAreRetriedTwiceThenStop) {
-    script("", 1004);
+    script({{"/api/v1/guest/room/create", 200, 1004, "ok", ""}});
     startSession();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (requestsTo("/api/v1/guest/room/create") < 3 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 3);
+    askAutoLogin();
+    ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 3));
     EXPECT_TRUE(waitRoomState(3, 2s));
     std::this_thread::sleep_for(1500ms);  // no fourth attempt follows the third refusal
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 3);

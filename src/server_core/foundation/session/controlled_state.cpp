@@ -31,7 +31,8 @@ void ControlledState::clearAllLevels() {
 }
 
 void ControlledState::setDeviceInitialized(bool initialized) {
-    deviceInitialized_ = initialized;
+    registered_ = deviceInitialized_ = initialized;
+    initFailureCount_ = 0;
     if (!initialized) roomCreated_ = controlled_ = false;
     updatePhase();
 }
@@ -39,6 +40,7 @@ void ControlledState::setDeviceInitialized(bool initialized) {
 void ControlledState::applyRoomState(int32_t state) {
     roomState_ = state;
     if (state == 0 || state == 3) {
+        roomCreatedNotified_ = roomCreatedPending_ = false;
         roomCreated_ = controlled_ = false;
     } else if (state == 2) {
         roomCreated_ = true;
@@ -65,6 +67,40 @@ uint32_t ControlledState::takeCurrentHandle() {
 
 void ControlledState::setControllable(bool controllable) {
     if (controllable_.exchange(controllable) != controllable) controllableChanged.emit(this, controllable);
+}
+
+bool ControlledState::markRoomCreatedNotified() {
+    roomCreatedNotified_ = true;
+    const bool pending = roomCreatedPending_;
+    roomCreatedPending_ = false;
+    return pending;
+}
+
+bool ControlledState::queryRoomCreatedForIpc() {
+    if (!roomCreatedNotified_) roomCreatedPending_ = true;
+    return roomCreatedNotified_;
+}
+
+bool ControlledState::needsDeviceInit(bool force, const std::string& today) const {
+    return force || !registered_ || lastInitDate_ != today;
+}
+
+int32_t ControlledState::decideInitFailure(int32_t code) {
+    if (initFailureCount_ < 2) {
+        ++initFailureCount_;
+        return code == 1006 ? 1 : 0;
+    }
+    registered_ = false;
+    initFailureCount_ = 0;
+    return 2;
+}
+
+int32_t ControlledState::nextAutoStartRetryDelaySec() { return autoStartRetryCount_++ < 60 ? 3 : 30; }
+
+ControlledState::LoginOutcome ControlledState::decideLoginOutcome(bool success, bool fatal) {
+    if (!success) return LoginOutcome{false, false, false, fatal};
+    setLoggedIn(true);
+    return LoginOutcome{true, true, true, false};
 }
 
 }  // namespace foundation

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client_core/video/model/submodel/session_peer.h"
+#include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
 namespace client_core::video::testing {
@@ -27,6 +28,11 @@ public:
         double y = 0;
     };
     std::vector<Drop> drops;
+    uint64_t sequence = 0;
+    std::shared_ptr<shared::feature_flags::FeatureHelper> features =
+        std::make_shared<shared::feature_flags::FeatureHelper>();
+
+    void setPeerFlags(const qz_pb::FeatureFlag& flags) { features->updatePeerFeatureFlags(flags); }
 
     bool available() const override { return present; }
     uint32_t sessionHandle() const override { return present ? handle : 0; }
@@ -44,6 +50,38 @@ public:
                               double y) override {
         drops.push_back({files, valid, screen, x, y});
         return 1;
+    }
+    struct Render {
+        void* window = nullptr;
+        int32_t track = 0;
+        int32_t mode = 0;
+        bool skipStop = false;
+    };
+    std::vector<Render> renderStarts;
+    std::vector<int32_t> renderStops;
+    std::vector<void*> releasedWindows;
+    int renderResult = 0;
+
+    int startVideoRender(void* window, int32_t track, int32_t mode, bool skipStop) override {
+        renderStarts.push_back({window, track, mode, skipStop});
+        return renderResult;
+    }
+    int stopVideoRender(int32_t track) override {
+        renderStops.push_back(track);
+        return renderResult;
+    }
+    bool releaseVideoWindow(void* window) override {
+        releasedWindows.push_back(window);
+        return true;
+    }
+    bool sessionConnected = true;
+    int qosConsumers = 0;
+    bool isSessionConnected() const override { return present && sessionConnected; }
+    void acquireQosSubscription(const std::string&) override { ++qosConsumers; }
+    void releaseQosSubscription(const std::string&) override { --qosConsumers; }
+    uint64_t nextMessageSequence() override { return present && handle != 0 ? ++sequence : 0; }
+    std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override {
+        return present ? features : nullptr;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "client_core/connection/control_connection_clipboard_helper.h"
 #include "client_core/connection/control_connection_model.h"
+#include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 
@@ -49,6 +50,47 @@ int ConnectionModelPeer::startDragDropTransfer(const std::vector<std::wstring>& 
     auto model = connectionModel();
     if (!model || !model->clipboardHelper()) return 0;
     return model->clipboardHelper()->startDragDropTransfer(files, positionValid, x, y, screen) ? 1 : 0;
+}
+
+uint64_t ConnectionModelPeer::nextMessageSequence() {
+    auto model = connectionModel();
+    if (!model || !model->session() || model->session()->sessionHandle() == 0) return 0;
+    return model->session()->nextMessageSequence();
+}
+
+bool ConnectionModelPeer::isSessionConnected() const {
+    auto model = connectionModel();
+    return model && model->session() && model->session()->isP2PConnected();
+}
+
+void ConnectionModelPeer::acquireQosSubscription(const std::string& consumer) {
+    if (auto model = connectionModel()) model->acquireQosSubscription(consumer);
+}
+
+void ConnectionModelPeer::releaseQosSubscription(const std::string& consumer) {
+    if (auto model = connectionModel()) model->releaseQosSubscription(consumer);
+}
+
+int ConnectionModelPeer::startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop) {
+    auto model = connectionModel();
+    return model && model->session() ? model->session()->startVideoRender(window, track, renderMode, skipStop) : -1;
+}
+
+int ConnectionModelPeer::stopVideoRender(int32_t track) {
+    auto model = connectionModel();
+    return model && model->session() ? model->session()->stopVideoRender(track) : -1;
+}
+
+bool ConnectionModelPeer::releaseVideoWindow(void* window) {
+    if (auto model = connectionModel(); model && model->session()) return model->session()->releaseVideoWindow(window);
+    // The connection is gone: the window is still given up to the engine.
+    ClientCore* core = ClientCore::instance();
+    return core && core->streamerController() && core->streamerController()->releaseVideoWindow(window);
+}
+
+std::shared_ptr<shared::feature_flags::FeatureHelper> ConnectionModelPeer::featureHelper() const {
+    auto model = connectionModel();
+    return model ? model->featureHelper() : nullptr;
 }
 
 }  // namespace client_core::video

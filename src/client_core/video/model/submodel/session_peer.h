@@ -18,6 +18,10 @@ class Message;
 
 class ControlConnectionModel;
 
+namespace shared::feature_flags {
+class FeatureHelper;
+}
+
 namespace client_core::video {
 
 class ISessionPeer {
@@ -34,6 +38,20 @@ public:
     virtual bool sendControlData(const std::string& text) = 0;
     // A protocol message on the text channel.
     virtual bool sendDomainMessage(const qz_pb::Message& message) = 0;
+    // The engine session's peer is connected.
+    virtual bool isSessionConnected() const = 0;
+    // Statistics are polled while a consumer holds a subscription.
+    virtual void acquireQosSubscription(const std::string& consumer) = 0;
+    virtual void releaseQosSubscription(const std::string& consumer) = 0;
+    // The next message sequence number of the session; 0 without a session.
+    virtual uint64_t nextMessageSequence() = 0;
+    // The peer's feature levels; null without a connection model.
+    virtual std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const = 0;
+    // Render of a video track into a native window by the engine; 0 when
+    // accepted, -1 without a session.
+    virtual int startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop) = 0;
+    virtual int stopVideoRender(int32_t track) = 0;
+    virtual bool releaseVideoWindow(void* window) = 0;
     // Hands files dropped on a remote screen to the connection's clipboard;
     // `positionValid` says whether (x, y) could be placed on the peer.
     virtual int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen,
@@ -54,6 +72,14 @@ public:
     bool sendDomainMessage(const qz_pb::Message& message) override;
     int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen, double x,
                               double y) override;
+    uint64_t nextMessageSequence() override;
+    bool isSessionConnected() const override;
+    void acquireQosSubscription(const std::string& consumer) override;
+    void releaseQosSubscription(const std::string& consumer) override;
+    int startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop) override;
+    int stopVideoRender(int32_t track) override;
+    bool releaseVideoWindow(void* window) override;
+    std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override;
 
     // The live connection model, held by the caller for one call only.
     std::shared_ptr<ControlConnectionModel> connectionModel() const;

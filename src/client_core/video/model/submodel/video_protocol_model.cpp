@@ -1,0 +1,119 @@
+#include "client_core/video/model/submodel/video_protocol_model.h"
+
+#include <algorithm>
+
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/log/log_line.h"
+#include "utils/string/string_utils.h"
+
+namespace client_core::video {
+namespace {
+
+constexpr const char* kTag = "Client.Protocol";
+
+shared::streaming::ScreenSource::Rect toScreenRect(const qz_pb::WinRect& rect) {
+    shared::streaming::ScreenSource::Rect out;
+    out.left = rect.left();
+    out.top = rect.top();
+    out.width = rect.width();
+    out.height = rect.height();
+    out.pixelWidth = rect.pixel_width() != 0 ? rect.pixel_width() : rect.width();
+    out.pixelHeight = rect.pixel_height() != 0 ? rect.pixel_height() : rect.height();
+    return out;
+}
+
+shared::streaming::ScreenSource toScreenSource(const qz_pb::Screen& screen) {
+    shared::streaming::ScreenSource out;
+    out.id = screen.id();
+    out.fps = screen.fps();
+    out.isVirtual = screen.screen_type() == qz_pb::ScreenType_Virtual;
+    out.isSuperScreen = screen.screen_type() == qz_pb::ScreenType_Super;
+    out.isPrimary = screen.is_primary_screen();
+    out.videoTrackIndex = screen.video_track_index();
+    out.isBuiltin = screen.builtin_screen_type() != qz_pb::BS_NOT_BUILTIN;
+    out.resolutions.reserve(static_cast<size_t>(screen.resolutions_size()));
+    for (const auto& rect : screen.resolutions()) out.resolutions.push_back(toScreenRect(rect));
+    out.current = toScreenRect(screen.current_resolution());
+    out.initial = toScreenRect(screen.init_resolution());
+    if (screen.has_dpi_scale()) {
+        out.identity.currentDpi = screen.dpi_scale().current_dpi();
+        out.identity.recommendedDpi = screen.dpi_scale().recommended_dpi();
+        out.identity.dpis.assign(screen.dpi_scale().dpis().begin(), screen.dpi_scale().dpis().end());
+    }
+    out.resolutionType = screen.resolution_type();
+    if (!utils::string::utf8ToWide(screen.display_name(), out.identity.displayName)) out.identity.displayName.clear();
+    ORVO_LOG_INFO(kTag) << "screen_source result=converted has_display_name="
+                        << (out.identity.displayName.empty() ? 0 : 1) << " width=" << out.current.width
+                        << " height=" << out.current.height << " pixel_width=" << out.current.pixelWidth
+                        << " pixel_height=" << out.current.pixelHeight << " selection_type=" << out.resolutionType;
+    return out;
+}
+
+RpcErrorCode toRpcErrorCode(int64_t requestId, const google::protobuf::RepeatedPtrField<qz_pb::Error>* errors) {
+    RpcErrorCode out;
+    out.requestId = requestId;
+    if (errors) {
+        for (const auto& error : *errors) out.errors.push_back({error.error_code(), error.error_message(), error.error_detail()});
+    }
+    return out;
+}
+
+int32_t privacyType(int32_t value) { return value >= 0 && value <= 3 ? value : -1; }
+
+}  // namespace
+
+ConnectionScreenInfo toConnectionScreenInfo(const qz_pb::ScreenSources& sources) {
+    ConnectionScreenInfo info;
+    const int count = std::min(sources.screens_size(), kMaxReportedScreens);
+    if (count < sources.screens_size()) {
+        ORVO_LOG_WARN(kTag) << "screen_info result=truncated screen_count=" << sources.screens_size()
+                            << " kept=" << count;
+    }
+    info.screens.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) info.screens.push_back(toScreenSource(sources.screens(i)));
+    info.currentScreenId = sources.current_screen_id();
+    ORVO_LOG_INFO(kTag) << "screen_info result=parsed screen_count=" << info.screens.size();
+    return info;
+}
+
+bool VideoProtocolModel::dispatch(const qz_pb::Message& message) {
+    if (message.has_screens()) {
+        const ConnectionScreenInfo info = toConnectionScreenInfo(message.screens());
+        screensReceived.emit(this, info);
+        return true;
+    }
+    if (!message.has_rpc_response()) return false;
+    const auto& response = message.rpc_response();
+    const int64_t requestId = response.response_header().request_id();
+    if (response.has_capture_setting()) {
+        const RpcErrorCode code = toRpcErrorCode(requestId, &response.capture_setting().errors());
+        captureSettingResponse.emit(this, code);
+    } else if (response.has_private_screen_setting()) {
+        const auto& reply = response.private_screen_setting();
+        const PrivateScreenResponse answer{reply.error_code(), privacyType(reply.cur_privacy_type()),
+                                           privacyType(reply.req_privacy_type()), requestId};
+        privateScreenResponse.emit(this, answer);
+    } else if (response.has_create_virtual_display_rsp()) {
+        const int32_t code = response.create_virtual_display_rsp().error_code();
+        createVirtualDisplayResponse.emit(this, code);
+    } else if (response.has_remove_virtual_display_rsp()) {
+        RpcErrorCode code = toRpcErrorCode(requestId, nullptr);
+        code.errors.push_back({response.remove_virtual_display_rsp().error_code(), {}, {}});
+        const RpcErrorCode& published = code;
+        removeVirtualDisplayResponse.emit(this, published);
+    } else if (response.has_quit_super_screen()) {
+        const int32_t code = response.quit_super_screen().error_code();
+        quitSuperScreenResponse.emit(this, code);
+    } else if (response.has_enter_super_screen_rep()) {
+        const int32_t code = response.enter_super_screen_rep().error_code();
+        enterSuperScreenResponse.emit(this, code);
+    } else if (response.has_mouse_switch_response()) {
+        const int32_t code = response.mouse_switch_response().error_code();
+        virtualMouseSwitchResponse.emit(this, code);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace client_core::video

@@ -1,0 +1,255 @@
+#pragma once
+
+// The model behind one session window for one device. It owns the session's
+// submodels (input, media, protocol, screen), binds itself to the device's
+// connection model, turns the connection's and the submodels' events into
+// its own signals for the presenters, and forwards the presenters' requests.
+// It never stores the connection model: every call looks it up afresh and
+// treats a missing or revoked one as absent.
+//
+// Video tracks reported before the protocol channel is up are kept and
+// started together when it comes up; quality statistics are republished
+// only for the engine session the model accepts, completed with the screen
+// that shows each stream and a diagnosis code.
+//
+// Threading: created, used and destroyed on the GUI thread. Protocol
+// messages that reach it on the control thread are moved to the GUI thread
+// as weak callbacks, dropped once the model is gone. Signals are emitted on
+// the GUI thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client_core/connection/engine_events.h"
+#include "client_core/video/model/connection_screen_info.h"
+#include "client_core/video/model/submodel/session_peer.h"
+#include "client_core/video/model/submodel/video_input_model.h"
+#include "client_core/video/model/submodel/video_media_model.h"
+#include "client_core/video/model/submodel/video_protocol_model.h"
+#include "client_core/video/model/submodel/video_screen_model.h"
+#include "client_core/video/model/video_render_config.h"
+#include "client_core/video/model/video_screen_state.h"
+#include "utils/thread_runtime/signal.h"
+#include "utils/thread_runtime/weak_callback.h"
+
+class ControlConnectionModel;
+struct ConnectErrorMessage;
+struct NotifyConnectedError;
+
+namespace qz_pb {
+class Message;
+}
+
+namespace client_core::video {
+
+struct VideoSignalServerErrorEvent {
+    int32_t code = 0;
+    std::string text;
+};
+
+// A frame rectangle of a track, with the screen that shows it (-1 none).
+struct ConnectionFrameRectWithScreen {
+    int32_t screenIndex = -1;
+    std::array<float, 8> rect{};
+};
+
+// The controlled machine's metrics; privateScreenType -1 means unknown.
+struct SystemMetricsData {
+    int32_t keepMute = 0;
+    int32_t mutePermanent = 0;
+    int32_t autoLock = 0;
+    int32_t privateScreenType = -1;
+    int32_t virtualMouse = 0;
+    int32_t controlAllowed = 0;
+    int32_t capturePermission = 0;
+    int32_t operationPermission = 0;
+    int32_t systemSoundSupport = 0;
+};
+
+struct VideoQualitySample {
+    double currentDelay = 0;
+    double packetLossRate = 0;
+    int32_t frameNetworkLatency = 0;
+    int32_t jank = 0;
+    int32_t frameTotalDelay = 0;
+};
+
+// Diagnosis codes of a stream's quality.
+inline constexpr uint32_t kAbnormalNone = 0;
+inline constexpr uint32_t kAbnormalNetwork = 3;
+inline constexpr uint32_t kAbnormalOther = 4;
+inline constexpr uint32_t kAbnormalControlledDriver = 7;
+
+class VideoModel : public utils::thread_runtime::WeakCallbackOwner {
+public:
+    VideoModel(std::string deviceId, bool remoteAssist);
+    // With the session peer given (tests, and callers that wrap the connection).
+    VideoModel(std::string deviceId, bool remoteAssist, std::shared_ptr<ISessionPeer> peer);
+    ~VideoModel();
+    VideoModel(const VideoModel&) = delete;
+    VideoModel& operator=(const VideoModel&) = delete;
+
+    utils::Signal<const ConnectionStatistics> statistics_signal_;
+    utils::Signal<const NotifyConnectedError> connect_error_signal_;
+    utils::Signal<> start_reconnect_signal_;
+    utils::Signal<> connected_signal_;
+    utils::Signal<const ConnectionScreenInfo> screen_info_signal_;
+    utils::Signal<const SystemMetricsData> system_metrics_signal_;
+    utils::Signal<const int32_t> privacy_screen_request_failed_signal_;
+    utils::Signal<const PrivateScreenResponse> private_screen_response_signal_;
+    utils::Signal<const RpcErrorCode> capture_setting_response_signal_;
+    utils::Signal<const DualNegotiateCapability> dual_negotiate_signal_;
+    utils::Signal<const int32_t> virtual_display_create_result_signal_;
+    utils::Signal<const RpcErrorCode> virtual_display_delete_result_signal_;
+    utils::Signal<const int32_t> super_screen_quit_result_signal_;
+    utils::Signal<const int32_t> super_screen_enter_result_signal_;
+    utils::Signal<const ConnectionFrameRectWithScreen> frame_rect_signal_;
+    utils::Signal<const ConnectionData> control_data_signal_;
+    utils::Signal<const int32_t> virtual_mouse_update_result_signal_;
+    utils::Signal<const VideoSignalServerErrorEvent> signal_server_error_signal_;
+
+    // Queries.
+    const std::string& deviceId() const { return device_id_; }
+    bool isRemoteAssist() const { return remote_assist_; }
+    int32_t connectionKind() const { return connection_kind_; }
+    const std::string& controlledVersion() const { return controlled_version_; }
+    bool isConnectionModelAvailable() const { return peer_->available(); }
+    int32_t peerPlatform() const { return peer_->platform(); }
+    bool isMultiScreenSupported() const;
+    bool isControlledVersion4Plus() const { return controlled_version_4_plus_; }
+    bool isCaptureSettingSupported(int32_t kind) const;
+    bool isStopStreamingSupported() const;
+    bool isEnhancedPrivacySupported() const;
+    const SystemMetricsData& systemMetrics() const { return system_metrics_; }
+    uint32_t acceptedStatisticsHandle() const { return accepted_statistics_handle_; }
+    bool isCaptureStartPending() const { return capture_start_pending_; }
+
+    void setControlledVersion(const std::string& version);
+    void sendControlData(const std::string& text) { peer_->sendControlData(text); }
+
+    // Input, gated by setInputGating.
+    void sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen, int32_t mousetype);
+    void sendWheelEvent(int32_t screen, int32_t deltaX, int32_t deltaY);
+    void sendKeyboardEvent(bool release, int32_t key, bool heat, int32_t screen, uint32_t lockState);
+    void setInputScreenSize(int32_t screen, int32_t width, int32_t height);
+    void setInputGating(bool blocked);
+    VideoInputModel* inputModel() const { return input_model_.get(); }
+    void syncKeyState(int32_t key);
+    void setShortcutGate(bool enabled);
+    void startKeyboardHeartbeat();
+    void stopKeyboardHeartbeat();
+
+    // Media.
+    bool startScreenVideoRender(int32_t screen, void* window, bool skipStop);
+    bool stopScreenVideoRender(int32_t screen);
+    void stopTrackVideoRender(int32_t track);
+    bool releaseVideoWindow(void* window);
+
+    // Screens.
+    bool checkScreenResolution(int32_t screen, int32_t width, int32_t height);
+    void selectScreenResolution(int32_t chosenWidth, int32_t chosenHeight, int32_t localWidth, int32_t localHeight);
+    void refreshScreens();
+    void restartScreenCapture(int32_t screen);
+    void stopScreenCapture(int32_t screen);
+    void createVirtualDisplay(int32_t width, int32_t height, int64_t& sequence);
+    std::pair<int64_t, bool> removeVirtualDisplay(int32_t screen);
+    void resetScreens();
+    void quitSuperScreen();
+    void enterSuperScreen(int32_t width, int32_t height, int32_t dpi);
+    void enterSuperScreen(int32_t width, int32_t height, int32_t dpi, int32_t fpsCount);
+    int32_t requestPrivateScreen(bool checkVersion, int32_t type, const std::string& source);
+    int32_t setAutoLock(bool enabled);
+    int32_t setVirtualDriver(bool enabled);
+    bool updateScreensaver();
+    // Takes ownership; the media model sees the state afterwards.
+    void setScreenState(std::unique_ptr<VideoScreenState> state);
+    VideoScreenState* screenState() const { return screen_model_ ? screen_model_->screenState() : nullptr; }
+
+    // Capture and render configuration.
+    void updateVideoRenderConfig(int32_t screen, const VideoRenderConfig& config, int64_t& requestId);
+    void sendCacheRenderConfig(bool connected);
+    bool sendStartMediaCapture(const std::vector<int32_t>& tracks);
+    void startPendingVideoCapture();
+    uint32_t lastFrameRateCode() const { return last_frame_rate_code_; }
+
+    // Session start and stop: fills the capture configuration and asks the
+    // connection to start; the peer's capture is requested once the
+    // protocol channel is up.
+    void startSession(const std::string& source, const std::string& sourceId, int32_t refreshRate);
+    void stopSession();
+    VideoConnectConfig videoConnectConfig(int32_t refreshRate) const;
+
+    // Binding to the device's connection model; repeated calls bind once.
+    void connectToConnectionModel();
+    void disconnectFromConnectionModel();
+    void releaseQosSubscription();
+
+    // Event handlers (slots of the connection model; public for the
+    // presenters' tests and for callers that feed events themselves).
+    void onPbConnected();
+    void onConnectionVideo(int32_t track);
+    void onPeerConnected(const uint32_t& handle);
+    void onConnectionHandleChanged(const uint32_t& handle);
+    void onProtocolScreenInfo(const ConnectionScreenInfo& info);
+    void onControlPbMessage(const qz_pb::Message& message);
+    void onSystemMetrics(const SystemMetricsData& metrics);
+    void onFrameRect(int32_t track, const std::array<float, 8>& rect);
+    void onConnectionStatistics(const ConnectionStatistics& statistics);
+    void onConnectError(const ConnectErrorMessage& error);
+
+private:
+    void createSubmodels();
+    void subscribeConnectionModel(ControlConnectionModel& model, bool connect);
+    void subscribeProtocolModel(bool connect);
+    void handleControlPbMessage(const qz_pb::Message& message);
+    void sendCaptureSetting(const VideoRenderConfig& config, int64_t& requestId);
+    void sendCaptureConfig(const VideoRenderConfig& config);
+    uint32_t classifyQuality(const MediaStreamStatistics& stream);
+
+    // Connection model slots.
+    void onSessionPbConnected() { onPbConnected(); }
+    void onConnectFailed(const NotifyConnectedError& error);
+    void onReconnecting();
+    void onDualNegotiate(const DualNegotiateCapability& event);
+    void onControlData(const ConnectionData& event);
+    void onMediaTrack(const ConnectionMediaTrack& event);
+
+    // Protocol model slots.
+    void onPrivateScreenResponse(const PrivateScreenResponse& response);
+    void onCaptureSettingResponse(const RpcErrorCode& response);
+    void onCreateVirtualDisplayResponse(const int32_t& code);
+    void onRemoveVirtualDisplayResponse(const RpcErrorCode& response);
+    void onQuitSuperScreenResponse(const int32_t& code);
+    void onEnterSuperScreenResponse(const int32_t& code);
+    void onVirtualMouseSwitchResponse(const int32_t& code);
+
+    std::shared_ptr<ISessionPeer> peer_;
+    // Finds the device's connection model for the event subscriptions.
+    ConnectionModelPeer connection_lookup_;
+    std::unique_ptr<VideoInputModel> input_model_;
+    std::unique_ptr<VideoMediaModel> media_model_;
+    std::unique_ptr<VideoProtocolModel> protocol_model_;
+    std::unique_ptr<VideoScreenModel> screen_model_;
+    uint32_t accepted_statistics_handle_ = 0;
+    bool qos_consumer_held_ = false;
+    std::vector<int32_t> pending_video_tracks_;
+    const std::string device_id_;
+    const bool remote_assist_;
+    std::string controlled_version_;
+    int32_t connection_kind_ = 1;
+    uint32_t last_frame_rate_code_ = 0;
+    bool subscribed_ = false;
+    bool keys_synced_ = false;
+    bool capture_start_pending_ = false;
+    bool controlled_version_4_plus_ = false;
+    bool input_blocked_ = false;
+    std::array<VideoQualitySample, 10> quality_samples_{};
+    uint64_t quality_sample_count_ = 0;
+    SystemMetricsData system_metrics_;
+};
+
+}  // namespace client_core::video

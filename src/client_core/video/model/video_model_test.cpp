@@ -1,0 +1,320 @@
+#include "client_core/video/model/video_model.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+
+namespace client_core::video {
+namespace {
+
+using testing::RecordingSessionPeer;
+
+constexpr int32_t kLinux = 8;
+
+// Collects what the model publishes.
+struct Published {
+    std::vector<ConnectionScreenInfo> screens;
+    std::vector<ConnectionFrameRectWithScreen> frames;
+    std::vector<ConnectionStatistics> statistics;
+    std::vector<SystemMetricsData> metrics;
+    std::vector<int32_t> privateFailures;
+    int pbConnected = 0;
+
+    void onScreens(const ConnectionScreenInfo& info) { screens.push_back(info); }
+    void onFrame(const ConnectionFrameRectWithScreen& frame) { frames.push_back(frame); }
+    void onStatistics(const ConnectionStatistics& report) { statistics.push_back(report); }
+    void onMetrics(const SystemMetricsData& data) { metrics.push_back(data); }
+    void onPrivateFailure(const int32_t& code) { privateFailures.push_back(code); }
+    void onPbConnected() { ++pbConnected; }
+};
+
+struct ModelFixture {
+    std::shared_ptr<RecordingSessionPeer> peer = std::make_shared<RecordingSessionPeer>();
+    std::unique_ptr<VideoModel> model;
+    Published published;
+
+    explicit ModelFixture(const std::string& version = "4.2.0.0", int32_t platform = kLinux) {
+        peer->peerPlatform = platform;
+        model = std::make_unique<VideoModel>("dev-1", false, peer);
+        model->setControlledVersion(version);
+        model->screen_info_signal_.connect(utils::makeSignalSlot<const ConnectionScreenInfo>(&published, &Published::onScreens));
+        model->frame_rect_signal_.connect(
+            utils::makeSignalSlot<const ConnectionFrameRectWithScreen>(&published, &Published::onFrame));
+        model->statistics_signal_.connect(
+            utils::makeSignalSlot<const ConnectionStatistics>(&published, &Published::onStatistics));
+        model->system_metrics_signal_.connect(
+            utils::makeSignalSlot<const SystemMetricsData>(&published, &Published::onMetrics));
+        model->privacy_screen_request_failed_signal_.connect(
+            utils::makeSignalSlot<const int32_t>(&published, &Published::onPrivateFailure));
+        model->connected_signal_.connect(utils::makeSignalSlot<>(&published, &Published::onPbConnected));
+    }
+
+    // The video-track requests sent so far, one list per request.
+    std::vector<std::vector<int32_t>> trackRequests() const {
+        std::vector<std::vector<int32_t>> out;
+        for (const auto& message : peer->messages) {
+            if (!message.rpc_request().has_send_video_track_req()) continue;
+            const auto& tracks = message.rpc_request().send_video_track_req().video_track_index();
+            out.emplace_back(tracks.begin(), tracks.end());
+        }
+        return out;
+    }
+};
+
+TEST(VideoModelTest, Version4OrLaterReadsTheMajorNumber) {
+    for (const char* yes : {"4.0.0.0", "10.0.0.0", "255.255.255.255"}) {
+        EXPECT_TRUE(ModelFixture(yes).model->isControlledVersion4Plus()) << yes;
+    }
+    for (const char* no : {"3.9.9.9", "", "x"}) EXPECT_FALSE(ModelFixture(no).model->isControlledVersion4Plus()) << no;
+}
+
+TEST(VideoModelTest, TracksReportedBeforeTheProtocolChannelStartTogether) {
+    ModelFixture f;
+    f.peer->pbConnected = false;
+    f.model->onConnectionVideo(1);
+    f.model->onConnectionVideo(-1);
+    f.model->onConnectionVideo(2);
+    EXPECT_TRUE(f.trackRequests().empty());
+
+    f.peer->pbConnected = true;
+    f.model->onPbConnected();
+    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{1, 2}}));
+    EXPECT_EQ(f.published.pbConnected, 1);
+    f.model->onPbConnected();
+    EXPECT_EQ(f.trackRequests().size(), 1u) << "the pending list is emptied";
+
+    f.model->onConnectionVideo(3);
+    EXPECT_EQ(f.trackRequests().back(), std::vector<int32_t>{3}) << "sent at once while the channel is up";
+
+    // A failed request still empties the list.
+    f.peer->pbConnected = false;
+    f.model->onConnectionVideo(4);
+    f.peer->pbConnected = true;
+    f.peer->sendResult = false;
+    f.model->onPbConnected();
+    f.peer->sendResult = true;
+    f.model->onPbConnected();
+    EXPECT_EQ(f.trackRequests().size(), 3u);
+}
+
+TEST(VideoModelTest, PeersWithoutMultipleScreensGetNoTrackRequests) {
+    ModelFixture old("3.5.0.0");
+    old.model->onConnectionVideo(1);
+    old.model->onPbConnected();
+    EXPECT_TRUE(old.trackRequests().empty());
+
+    ModelFixture cloud("1.0.0.0", 51);
+    cloud.model->onConnectionVideo(1);
+    EXPECT_EQ(cloud.trackRequests().size(), 1u) << "cloud devices always take them";
+}
+
+TEST(VideoModelTest, AcceptedStatisticsHandleFollowsHandleChanges) {
+    struct Case {
+        uint32_t changedTo;
+        uint32_t expected;
+    };
+    const Case cases[] = {{7, 7}, {0, 0}, {9, 0}};
+    for (const Case& c : cases) {
+        ModelFixture f;
+        EXPECT_EQ(f.peer->qosConsumers, 1) << "bound at construction";
+        f.model->onPeerConnected(7);
+        f.model->onConnectionHandleChanged(c.changedTo);
+        EXPECT_EQ(f.model->acceptedStatisticsHandle(), c.expected) << c.changedTo;
+    }
+    ModelFixture f;
+    f.model->releaseQosSubscription();
+    EXPECT_EQ(f.peer->qosConsumers, 0);
+    f.model->onPeerConnected(7);
+    EXPECT_EQ(f.model->acceptedStatisticsHandle(), 0u) << "no subscription, no handle";
+}
+
+TEST(VideoModelTest, StatisticsOfTheAcceptedSessionAreDiagnosed) {
+    ModelFixture f;
+    ConnectionStatistics report;
+    report.handle = 8;
+    f.model->onConnectionStatistics(report);
+    EXPECT_TRUE(f.published.statistics.empty()) << "another session";
+
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_qos_stat(1);
+    f.peer->setPeerFlags(flags);
+    report.handle = 7;
+    for (const wchar_t* text : {L"abnormal_network", L"abnormal_none", L"Abnormal_none", L"", L"abnormal_controlled_driver"}) {
+        MediaStreamStatistics stream;
+        stream.video_track_index = 3;
+        stream.abnormal_analyze = text;
+        report.media_streams.push_back(stream);
+    }
+    f.model->onConnectionStatistics(report);
+    ASSERT_EQ(f.published.statistics.size(), 1u);
+    std::vector<uint32_t> codes;
+    for (const auto& stream : f.published.statistics[0].media_streams) {
+        codes.push_back(stream.abnormal_code);
+        EXPECT_EQ(stream.screen_index, -1);
+    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{3, 0, 4, 4, 7}));
+}
+
+TEST(VideoModelTest, OlderPeersGetTheirQualityClassifiedFromTheLastTenSamples) {
+    const auto run = [](int lossy, int slowFrames) {
+        ModelFixture f;
+        ConnectionStatistics report;
+        report.handle = 7;
+        report.media_streams.resize(1);
+        for (int i = 0; i < 31; ++i) {
+            const int fromEnd = 30 - i;  // the last ten samples decide
+            report.media_streams[0].current_packet_loss_rate = fromEnd < lossy ? 0.08 : 0.0;
+            report.media_streams[0].frame_total_delay = fromEnd < slowFrames ? 151 : 0;
+            f.model->onConnectionStatistics(report);
+        }
+        std::vector<uint32_t> codes;
+        for (const auto& r : f.published.statistics) codes.push_back(r.media_streams[0].abnormal_code);
+        return codes;
+    };
+    auto codes = run(8, 0);
+    ASSERT_EQ(codes.size(), 31u);
+    EXPECT_EQ(codes[29], 0u) << "the first thirty samples are not classified";
+    EXPECT_EQ(codes[30], 3u);
+    EXPECT_EQ(run(7, 0)[30], 0u);
+    EXPECT_EQ(run(0, 5)[30], 4u);
+    EXPECT_EQ(run(0, 4)[30], 0u);
+}
+
+TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
+    ModelFixture f;
+    f.model->onConnectionHandleChanged(0);  // a new session: not polled yet
+    qz_pb::Message message;
+    auto* screens = message.mutable_screens();
+    for (int id : {1, 2}) {
+        auto* screen = screens->add_screens();
+        screen->set_id(id);
+        screen->set_video_track_index(id - 1);
+        screen->set_display_name(id == 1 ? "HDMI-1" : "\xff\xfe");  // the second is not UTF-8
+        screen->mutable_current_resolution()->set_width(1920);
+    }
+    screens->set_current_screen_id(2);
+    f.model->onControlPbMessage(message);
+    EXPECT_TRUE(f.published.screens.empty()) << "held until the video flows";
+
+    f.peer->pbConnected = false;
+    f.model->onConnectionVideo(0);
+    ASSERT_EQ(f.published.screens.size(), 1u);
+    const ConnectionScreenInfo& info = f.published.screens[0];
+    EXPECT_EQ(info.currentScreenId, 2);
+    ASSERT_EQ(info.screens.size(), 2u);
+    EXPECT_EQ(info.screens[0].identity.displayName, L"HDMI-1");
+    EXPECT_TRUE(info.screens[1].identity.displayName.empty());
+    EXPECT_EQ(info.screens[0].current.pixelWidth, 1920) << "a zero pixel size reads as the size";
+
+    f.model->onFrameRect(1, {});
+    f.model->onFrameRect(5, {});
+    ASSERT_EQ(f.published.frames.size(), 2u);
+    EXPECT_EQ(f.published.frames[0].screenIndex, 2);
+    EXPECT_EQ(f.published.frames[1].screenIndex, -1) << "published even without a screen";
+}
+
+TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
+    ModelFixture f;
+    auto state = std::make_unique<VideoScreenState>(ScreenLabelTexts{}, L"", 1, "dev-1", nullptr, nullptr,
+                                                    [] { return 3; });
+    VideoScreenState* raw = state.get();
+    f.model->setScreenState(std::move(state));
+    shared::streaming::ScreenSource screen;
+    screen.id = 4;
+    screen.videoTrackIndex = 1;
+    raw->mergeScreenState({screen});
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen}, 4});
+    f.model->onConnectionVideo(0);
+
+    int window = 0;
+    EXPECT_FALSE(f.model->startScreenVideoRender(4, &window, false)) << "the screen is not opened";
+    raw->requestCaptureRestart(4, true);
+    EXPECT_TRUE(f.model->startScreenVideoRender(4, &window, true));
+    ASSERT_EQ(f.peer->renderStarts.size(), 1u);
+    EXPECT_EQ(f.peer->renderStarts[0].track, 1);
+    EXPECT_EQ(f.peer->renderStarts[0].mode, 3);
+    EXPECT_EQ(f.peer->renderStarts[0].window, &window);
+    EXPECT_FALSE(f.model->startScreenVideoRender(9, &window, false)) << "no track shows screen 9";
+    EXPECT_FALSE(f.model->startScreenVideoRender(4, nullptr, false));
+    EXPECT_TRUE(f.model->stopScreenVideoRender(4));
+    EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1});
+}
+
+TEST(VideoModelTest, InputIsGatedAndKeyedPerScreenForNewPeers) {
+    ModelFixture f("10.0.0.0");
+    f.model->setInputScreenSize(3, 1000, 600);
+    EXPECT_TRUE(f.model->inputModel()->findInputDevices(3, true)) << "10.0.0.0 takes input per screen";
+    f.model->setInputGating(true);
+    f.model->sendKeyboardEvent(false, 65, false, 3, 0);
+    f.model->sendMouseEvent(6, 0, 1, 1, 3, 0);
+    EXPECT_TRUE(f.peer->controlData.empty());
+    f.model->setInputGating(false);
+    f.model->sendKeyboardEvent(false, 65, false, 3, 0);
+    EXPECT_EQ(f.peer->controlData.size(), 1u);
+}
+
+TEST(VideoModelTest, CaptureSettingOrOlderCaptureConfigByPeerLevel) {
+    VideoRenderConfig config;
+    config.screenId = 2;
+    config.frameRate = 144;
+    config.quality = 5;
+    config.chromaFormat = 0;
+    config.width = 2560;
+    int64_t requestId = -1;
+
+    ModelFixture older;
+    older.model->updateVideoRenderConfig(2, config, requestId);
+    ASSERT_EQ(older.peer->messages.size(), 1u);
+    const auto& capture = older.peer->messages[0].capture_config();
+    EXPECT_EQ(capture.fps(), qz_pb::CaptureConfig::FPS_30);
+    EXPECT_EQ(capture.frame_quality(), qz_pb::CaptureConfig::QUALITY_General);
+    EXPECT_EQ(older.model->lastFrameRateCode(), 0u);
+    EXPECT_EQ(requestId, -1);
+
+    ModelFixture newer;
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(1);
+    newer.peer->setPeerFlags(flags);
+    newer.model->updateVideoRenderConfig(2, config, requestId);
+    ASSERT_EQ(newer.peer->messages.size(), 1u);
+    const auto& message = newer.peer->messages[0];
+    const auto& setting = message.rpc_request().capture_setting();
+    EXPECT_EQ(requestId, message.seq());
+    EXPECT_EQ(message.rpc_request().request_header().request_id(), message.seq());
+    EXPECT_EQ(static_cast<int>(setting.fps()), 1) << "144 is not a recognised rate";
+    EXPECT_EQ(static_cast<int>(setting.frame_quality()), 6);
+    EXPECT_EQ(static_cast<int>(setting.chorma_format()), 1);
+    EXPECT_EQ(setting.resolution_width(), 2560);
+
+    newer.model->updateVideoRenderConfig(-1, config, requestId);
+    newer.peer->handle = 0;
+    newer.model->updateVideoRenderConfig(2, config, requestId);
+    EXPECT_EQ(newer.peer->messages.size(), 1u) << "screen -1 and a missing session are refused";
+}
+
+TEST(VideoModelTest, StartMediaCaptureSkipsNegativeTracks) {
+    ModelFixture f;
+    EXPECT_FALSE(f.model->sendStartMediaCapture({-1, -5}));
+    EXPECT_TRUE(f.trackRequests().empty());
+    EXPECT_TRUE(f.model->sendStartMediaCapture({-1, 2}));
+    EXPECT_EQ(f.trackRequests(), (std::vector<std::vector<int32_t>>{{2}}));
+}
+
+TEST(VideoModelTest, PrivateScreenRequestUpdatesTheMetricsOrReportsTheFailure) {
+    ModelFixture f;
+    EXPECT_EQ(f.model->requestPrivateScreen(false, 2, "menu"), 0);
+    ASSERT_EQ(f.published.metrics.size(), 1u);
+    EXPECT_EQ(f.published.metrics[0].privateScreenType, 2);
+    f.peer->handle = 0;
+    EXPECT_EQ(f.model->requestPrivateScreen(false, 3, "menu"), 2);
+    EXPECT_EQ(f.published.privateFailures, std::vector<int32_t>{2});
+    EXPECT_EQ(f.model->systemMetrics().privateScreenType, 2);
+}
+
+}  // namespace
+}  // namespace client_core::video

@@ -1,0 +1,61 @@
+#include "server_core/business/audio/audio_module.h"
+
+#include <gtest/gtest.h>
+
+#include "server_core/business/testing/module_test_context.h"
+
+namespace host::business::audio {
+namespace {
+
+using foundation::SessionPhase;
+
+class AudioModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_.connection_.connect(4);
+        module_.initialize(test_.context());
+    }
+    std::vector<std::pair<int32_t, int32_t>> starts() { return test_.connection_.context_.media_.starts(); }
+    std::vector<uint32_t> stops() { return test_.connection_.audioStops(); }
+
+    testing::ModuleTestContext test_;
+    AudioModule module_;
+};
+
+TEST_F(AudioModuleTest, CaptureStartsOnceWithControlAndStopsWithTheConnection) {
+    module_.onControllerConnectionClosed(4);  // not capturing: nothing to stop
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    module_.onControlledStateChanged(SessionPhase::RoomCreated);
+    EXPECT_EQ(starts(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+    module_.onControllerConnectionClosed(4);
+    module_.onControllerConnectionClosed(4);
+    EXPECT_EQ(stops(), std::vector<uint32_t>{4});
+}
+
+TEST_F(AudioModuleTest, FailedStartLeavesNothingToStop) {
+    test_.connection_.context_.media_.startResult_ = 3;
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    module_.onControllerConnectionClosed(4);
+    EXPECT_EQ(starts().size(), 1u);
+    EXPECT_TRUE(stops().empty());
+
+    test_.connection_.connect(0);
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(AudioModuleTest, RuntimeStopAndDeinitializeStopTheCurrentCapture) {
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    test_.runtime_.runtime().stoppingSignal().emit(nullptr);
+    EXPECT_EQ(stops(), std::vector<uint32_t>{4});
+
+    module_.onControlledStateChanged(SessionPhase::Controlled);
+    module_.deinitialize();
+    EXPECT_EQ(stops(), (std::vector<uint32_t>{4, 4}));
+    module_.onControlledStateChanged(SessionPhase::Controlled);  // detached: logged only
+    EXPECT_EQ(starts().size(), 2u);
+}
+
+}  // namespace
+}  // namespace host::business::audio

@@ -1,0 +1,329 @@
+#include "server_core/business/port_mapping/port_mapping_module.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+#include "server_core/foundation/i_controlled_connection.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/wait_for.h"
+
+namespace host::business::port_mapping {
+namespace {
+
+using orvo_test::waitFor;
+
+// The current controller connection; records the frames the module sends.
+class RecordingConnection final : public foundation::IConnectionContext, public foundation::IControlledConnection {
+public:
+    // IConnectionContext
+    uint32_t handle() const override { return 5; }
+    bool isControllable() const override { return true; }
+    int32_t joinType() const override { return 1; }
+    bool isMobileController() const override { return false; }
+    std::string controllerPlatform() const override { return "linux"; }
+    bool supportsCliV2() const override { return false; }
+    foundation::IConnectionMedia* media() override { return nullptr; }
+    bool sendControlData(const std::string&) override { return false; }
+    bool sendTextData(const std::string&) override { return false; }
+    bool sendTextData(qz_pb::Message&) override { return false; }
+    bool sendFileData(const std::string&) override { return false; }
+    bool sendFileData(qz_pb::Message& message) override {
+        if (!message.has_port_mapping_frame()) return false;
+        std::lock_guard lock(mutex);
+        const qz_pb::PortMappingFrame& frame = message.port_mapping_frame();
+        if (frame.session_id() != 1) malformed = true;
+        if (frame.type() == qz_pb::PortMappingFrame::DATA) {
+            echoed += frame.payload();
+        } else {
+            frames.push_back(frame);
+        }
+        return true;
+    }
+    bool sendBinaryData(const std::string&) override { return false; }
+
+    // IControlledConnection
+    foundation::IConnectionContext* currentConnection() override { return active ? this : nullptr; }
+    uint32_t currentHandle() const override { return 5; }
+    bool isCurrentHandle(uint32_t h) const override { return h == 5; }
+    bool setJoinType(int32_t) override { return false; }
+    void setAssistanceControllable(bool) override {}
+    void setControllerInfo(std::string, bool, const std::string&) override {}
+    void disconnect() override {}
+    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
+    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
+    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
+    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
+    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
+    utils::Signal<const bool>& activeChangedSignal() override { return signal; }
+    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleSignal; }
+    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return signal; }
+
+    std::vector<qz_pb::PortMappingFrame> framesOf(int type) {
+        std::lock_guard lock(mutex);
+        std::vector<qz_pb::PortMappingFrame> result;
+        for (const auto& f : frames) {
+            if (f.type() == type) result.push_back(f);
+        }
+        return result;
+    }
+    std::size_t echoedSize() {
+        std::lock_guard lock(mutex);
+        return echoed.size();
+    }
+
+    std::atomic<bool> active{true};
+    bool malformed = false;
+    std::mutex mutex;
+    std::vector<qz_pb::PortMappingFrame> frames;
+    std::string echoed;
+    utils::Signal<const bool> signal;
+    utils::Signal<const uint32_t> handleSignal;
+};
+
+// A loopback TCP listener the test accepts from itself.
+struct Target {
+    Target() {
+        listener.bind("127.0.0.1", 0);
+        listener.listen(8);
+        std::string address;
+        listener.localAddress(address, port);
+    }
+    platform::TcpListener listener{platform::SocketFamily::IPv4};
+    std::uint16_t port = 0;
+};
+
+// Echoes every byte back until the peer closes; one connection.
+class EchoTarget {
+public:
+    EchoTarget()
+        : thread_([this] {
+              int descriptor = ::accept(target.listener.nativeHandle(), nullptr, nullptr);
+              client_.store(descriptor);
+              std::vector<char> buffer(1 << 16);
+              ssize_t n;
+              while ((n = ::recv(descriptor, buffer.data(), buffer.size(), 0)) > 0) {
+                  if (::send(descriptor, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+              }
+          }) {}
+    ~EchoTarget() {
+        if (int descriptor = client_.load(); descriptor >= 0) ::shutdown(descriptor, SHUT_RDWR);
+        thread_.join();
+        if (client_.load() >= 0) ::close(client_.load());
+    }
+
+    Target target;
+
+private:
+    std::atomic<int> client_{-1};
+    std::thread thread_;
+};
+
+class PortMappingModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context.connection = &connection;
+        module.initialize(context);
+    }
+
+    bool deliver(uint64_t rule, uint64_t stream, qz_pb::PortMappingFrame::FrameType type, std::string payload = {}) {
+        qz_pb::Message message;
+        qz_pb::PortMappingFrame* frame = message.mutable_port_mapping_frame();
+        frame->set_session_id(77);
+        frame->set_rule_id(rule);
+        frame->set_stream_id(stream);
+        frame->set_type(type);
+        frame->set_payload(std::move(payload));
+        const std::string bytes = message.SerializeAsString();
+        foundation::ControllerMessage record{qz_pb::Message::kPortMappingFrame, 5, bytes.size(),
+                                             reinterpret_cast<const uint8_t*>(bytes.data())};
+        return module.onControllerMessage(record);
+    }
+
+    bool syn(uint64_t rule, uint64_t stream, uint16_t port) {
+        return deliver(rule, stream, qz_pb::PortMappingFrame::SYN,
+                       nlohmann::json{{"target_host", "127.0.0.1"}, {"target_port", port}}.dump());
+    }
+
+    // DATA for a stream the io thread has not taken over yet is dropped, so
+    // probe with one byte until the target sees it.
+    bool probeUntilServed(uint64_t rule, uint64_t stream, platform::TcpSocket& target) {
+        target.setReceiveTimeout(50);
+        return waitFor([&] {
+            char byte;
+            return deliver(rule, stream, qz_pb::PortMappingFrame::DATA, "p") && target.receive(&byte, 1) == 1;
+        });
+    }
+
+    nlohmann::json lastSynAck() {
+        auto acks = connection.framesOf(qz_pb::PortMappingFrame::SYN_ACK);
+        return acks.empty() ? nlohmann::json() : nlohmann::json::parse(acks.back().payload());
+    }
+
+    RecordingConnection connection;
+    foundation::BusinessContext context;
+    PortMappingModule module;
+};
+
+TEST_F(PortMappingModuleTest, SynPayloadsAndTheirAnswers) {
+    Target open;
+    Target closedTarget;
+    const uint16_t closedPort = closedTarget.port;
+    closedTarget.listener.close();
+    struct Case {
+        std::string payload;
+        std::string answer;  // the SYN_ACK text; empty when only its prefix is fixed
+        std::string errorPrefix;
+    };
+    const std::string target = "\"target_host\":\"127.0.0.1\",\"target_port\":" + std::to_string(open.port);
+    const Case cases[] = {
+        {"{" + target + "}", R"({"ok":true,"version":1})", ""},
+        {"{" + target + ",\"version\":7}", R"({"ok":true,"version":1})", ""},
+        {"{" + target + ",\"version\":0}", R"({"ok":true,"version":0})", ""},
+        {"{" + target + ",\"version\":null}", R"({"ok":true,"version":1})", ""},
+        {R"({"target_host":"127.0.0.1","target_port":70000})",
+         R"({"error":"invalid SYN payload","ok":false,"version":1})", ""},
+        {R"({"target_host":"127.0.0.1","target_port":"80"})",
+         R"({"error":"invalid SYN payload","ok":false,"version":1})", ""},
+        {"{" + target + ",\"version\":4294967296}", R"({"error":"invalid SYN payload","ok":false,"version":1})", ""},
+        {"[1,2]", R"({"error":"invalid SYN payload","ok":false,"version":1})", ""},
+        {R"({"target_port":80})", R"({"error":"invalid SYN payload","ok":false,"version":1})", ""},
+        {R"({"target_host":"127.0.0.1","target_port":0,"version":0})",
+         R"({"error":"missing target_host or target_port","ok":false,"version":0})", ""},
+        {R"({"target_host":"","target_port":80})",
+         R"({"error":"missing target_host or target_port","ok":false,"version":1})", ""},
+        {R"({"target_host":"127.0.0.1","target_port":)" + std::to_string(closedPort) + "}", "", "connect failed"},
+        {R"({"target_host":"no-such-host.invalid","target_port":80})", "", "resolve hostname failed"},
+    };
+    uint64_t stream = 100;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(deliver(1, ++stream, qz_pb::PortMappingFrame::SYN, c.payload));
+        auto acks = connection.framesOf(qz_pb::PortMappingFrame::SYN_ACK);
+        ASSERT_FALSE(acks.empty());
+        EXPECT_EQ(acks.back().stream_id(), stream);
+        EXPECT_EQ(acks.back().session_id(), 1u);
+        if (!c.answer.empty()) {
+            EXPECT_EQ(acks.back().payload(), c.answer) << c.payload;
+        } else {
+            nlohmann::json answer = nlohmann::json::parse(acks.back().payload());
+            EXPECT_FALSE(answer["ok"].get<bool>());
+            EXPECT_EQ(answer["error"].get<std::string>().rfind(c.errorPrefix, 0), 0u) << answer.dump();
+        }
+    }
+}
+
+TEST_F(PortMappingModuleTest, BytesTravelBothWaysUnchanged) {
+    EchoTarget echo;
+    ASSERT_TRUE(syn(3, 1, echo.target.port));
+    ASSERT_EQ(lastSynAck()["ok"], true);
+    ASSERT_TRUE(deliver(3, 1, qz_pb::PortMappingFrame::DATA_ACK));
+
+    // 100 MiB in 256 KiB frames, kept within the target's 8 MiB queue like a controller would.
+    constexpr std::size_t kTotal = 100u << 20;
+    constexpr std::size_t kChunk = 256u << 10;
+    std::string chunk(kChunk, '\0');
+    std::string expected;
+    expected.reserve(kTotal);
+    for (std::size_t sent = 0; sent < kTotal; sent += kChunk) {
+        for (std::size_t i = 0; i < kChunk; i += 64) chunk[i] = static_cast<char>((sent + i) / 64);
+        expected += chunk;
+        ASSERT_TRUE(waitFor([&] { return sent - connection.echoedSize() < (4u << 20); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(deliver(3, 1, qz_pb::PortMappingFrame::DATA, chunk));
+    }
+    ASSERT_TRUE(waitFor([&] { return connection.echoedSize() >= kTotal; }, std::chrono::seconds(20)));
+    std::lock_guard lock(connection.mutex);
+    EXPECT_TRUE(connection.echoed == expected);
+    EXPECT_FALSE(connection.malformed);
+}
+
+TEST_F(PortMappingModuleTest, FinClosesTheTargetAndTargetCloseSendsFin) {
+    Target target;
+    ASSERT_TRUE(syn(2, 1, target.port));
+    platform::TcpSocket first = target.listener.accept();
+    ASSERT_TRUE(syn(2, 2, target.port));
+    platform::TcpSocket second = target.listener.accept();
+
+    // Controller FIN, right after the SYN_ACK: the target connection ends within one pass.
+    ASSERT_TRUE(deliver(2, 1, qz_pb::PortMappingFrame::FIN));
+    first.setReceiveTimeout(3000);
+    char byte;
+    EXPECT_EQ(first.receive(&byte, 1), 0);
+
+    // Target closes: FIN to the controller, with no payload.
+    second.close();
+    ASSERT_TRUE(waitFor([&] { return !connection.framesOf(qz_pb::PortMappingFrame::FIN).empty(); }));
+    auto fins = connection.framesOf(qz_pb::PortMappingFrame::FIN);
+    ASSERT_EQ(fins.size(), 1u);
+    EXPECT_EQ(fins[0].stream_id(), 2u);
+    EXPECT_FALSE(fins[0].payload().size());
+}
+
+TEST_F(PortMappingModuleTest, DuplicateStreamIdClosesBothConnections) {
+    Target target;
+    ASSERT_TRUE(syn(2, 9, target.port));
+    platform::TcpSocket first = target.listener.accept();
+    // The first stream must be registered before the second SYN for the same id arrives.
+    ASSERT_TRUE(probeUntilServed(2, 9, first));
+    first.setReceiveTimeout(3000);
+    char byte;
+    ASSERT_TRUE(syn(2, 9, target.port));
+    platform::TcpSocket second = target.listener.accept();
+    second.setReceiveTimeout(3000);
+    EXPECT_EQ(first.receive(&byte, 1), 0);
+    EXPECT_EQ(second.receive(&byte, 1), 0);
+    EXPECT_EQ(connection.framesOf(qz_pb::PortMappingFrame::FIN).size(), 1u);
+}
+
+TEST_F(PortMappingModuleTest, FramesWithoutAControllerOrRuleAreNotServed) {
+    // Non-SYN frames for a rule never opened: no reply.
+    EXPECT_TRUE(deliver(42, 1, qz_pb::PortMappingFrame::DATA, "x"));
+    EXPECT_TRUE(deliver(42, 1, qz_pb::PortMappingFrame::FIN));
+    EXPECT_TRUE(connection.frames.empty());
+
+    Target target;
+    connection.active = false;
+    EXPECT_FALSE(syn(1, 1, target.port));
+    EXPECT_TRUE(connection.frames.empty());
+
+    const std::string notAMessage = "\xff\xff\xff";
+    foundation::ControllerMessage garbage{27, 5, notAMessage.size(),
+                                          reinterpret_cast<const uint8_t*>(notAMessage.data())};
+    connection.active = true;
+    EXPECT_FALSE(module.onControllerMessage(garbage));
+
+    module.deinitialize();
+    EXPECT_FALSE(syn(1, 1, target.port));
+}
+
+TEST_F(PortMappingModuleTest, LeavingTheControlledStateClosesEveryRule) {
+    Target target;
+    ASSERT_TRUE(syn(1, 1, target.port));
+    ASSERT_TRUE(syn(2, 1, target.port));
+    std::vector<platform::TcpSocket> accepted;
+    accepted.push_back(target.listener.accept());
+    accepted.push_back(target.listener.accept());
+
+    module.onControlledStateChanged(foundation::SessionPhase::Controlled);
+    EXPECT_TRUE(probeUntilServed(1, 1, accepted[0])) << "the controlled state keeps the rules";
+    char buffer[8];
+
+    module.onControlledStateChanged(foundation::SessionPhase::RoomCreated);
+    for (platform::TcpSocket& socket : accepted) {
+        socket.setReceiveTimeout(3000);
+        EXPECT_EQ(socket.receive(buffer, sizeof(buffer)), 0);
+    }
+    EXPECT_TRUE(connection.framesOf(qz_pb::PortMappingFrame::FIN).empty()) << "stopping sends no FIN";
+    connection.frames.clear();
+    EXPECT_TRUE(deliver(1, 1, qz_pb::PortMappingFrame::DATA, "late"));
+    EXPECT_TRUE(connection.frames.empty());
+}
+
+}  // namespace
+}  // namespace host::business::port_mapping

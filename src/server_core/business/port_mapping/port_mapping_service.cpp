@@ -1,0 +1,51 @@
+#include "server_core/business/port_mapping/port_mapping_service.h"
+
+#include "server_core/business/port_mapping/server_rule_state.h"
+#include "shared/protocols/qz_pb/port_mapping.pb.h"
+#include "utils/log/log.h"
+
+namespace port_mapping {
+namespace {
+
+constexpr char kTag[] = "Server.PortMap";
+
+}  // namespace
+
+PortMappingService::~PortMappingService() { disableAll(); }
+
+void PortMappingService::setFrameSender(shared::port_mapping::SendFunction sender) {
+    std::lock_guard lock(mutex_);
+    sender_ = std::move(sender);
+}
+
+void PortMappingService::handleFrame(const qz_pb::PortMappingFrame& frame) {
+    std::lock_guard lock(mutex_);
+    auto it = rules_.find(frame.rule_id());
+    if (it == rules_.end()) {
+        if (frame.type() != shared::port_mapping::kFrameSyn) {
+            ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << frame.rule_id();
+            return;
+        }
+        auto rule = std::make_unique<ServerRuleState>(frame.rule_id(), sender_);
+        rule->start();
+        it = rules_.emplace(frame.rule_id(), std::move(rule)).first;
+    }
+    it->second->onFrame(frame);
+}
+
+void PortMappingService::disableAll() {
+    std::map<std::uint64_t, std::unique_ptr<shared::port_mapping::RuleStateBase>> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken.swap(rules_);
+    }
+    for (auto& [id, rule] : taken) rule->stop();
+    ORVO_LOG_INFO(kTag) << "port_mapping_disable_all result=success rule_count=" << taken.size();
+}
+
+std::size_t PortMappingService::ruleCount() {
+    std::lock_guard lock(mutex_);
+    return rules_.size();
+}
+
+}  // namespace port_mapping

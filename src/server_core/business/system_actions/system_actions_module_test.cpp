@@ -1,0 +1,176 @@
+// The controller's simple actions against python3-dbusmock's logind on a
+// private system bus (power actions, the session lock), a real settings
+// file (automatic lock, mute choices) and a recording lock-key callback.
+
+#include "server_core/business/system_actions/system_actions_module.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "server_core/business/audio/mute_setting_manager.h"
+#include "server_core/business/system_actions/logind_power_action.h"
+#include "server_core/business/testing/logind_power_mock.h"
+#include "server_core/business/testing/module_test_context.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/temp_dir.h"
+#include "utils/system/ini_settings_file.h"
+
+namespace host::business::system_actions {
+namespace {
+
+using testing::controllerMessage;
+using testing::envelope;
+
+struct KeyCall {
+    int32_t handle;
+    int32_t code;
+    bool on;
+    bool operator==(const KeyCall&) const = default;
+};
+
+class SystemActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string error = logind_.start(); !error.empty()) GTEST_SKIP() << error;
+        shared::business_state::setMachineDataDirectoryOverride(data_.path());
+        for (const char* name :
+             {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
+            ::unsetenv(name);
+        }
+        ::setenv("XDG_SESSION_ID", "c1", 1);
+        ::setenv("DISPLAY", ":7", 1);
+        logind_.bus().addLogindSession("c1", "seat0", geteuid() == 0 ? 1000 : geteuid(), "desk", true,
+                                       "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>}");
+        autoLock_ = std::make_shared<AutoLockSettingManager>();
+        module_ = std::make_unique<SystemActionsModule>(autoLock_, [this](int32_t handle, int32_t code, bool on) {
+            keys_.push_back({handle, code, on});
+        });
+        test_.connection_.connect(6);
+        module_->initialize(test_.context());
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_SESSION_ID");
+        MuteSettingManager::instance().stop();
+        shared::business_state::setMachineDataDirectoryOverride({});
+    }
+    bool act(qz_pb::SimpleAction::ActionType type, const std::function<void(qz_pb::SimpleAction&)>& fill = {},
+             int32_t handle = 6) {
+        const std::string bytes = envelope([&](qz_pb::Message& m) {
+            m.mutable_simple_action()->set_action(type);
+            if (fill) fill(*m.mutable_simple_action());
+        });
+        return module_->onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, handle, bytes));
+    }
+    bool sessionLocked() {
+        return logind_.bus()
+                   .call("org.freedesktop.login1", "/org/freedesktop/login1/session/c1",
+                         "org.freedesktop.DBus.Mock.GetCalls")
+                   .out.find("'Lock'") != std::string::npos;
+    }
+    utils::IniSettingsFile settings() const { return utils::IniSettingsFile(data_.path() / "user_setting.ini"); }
+
+    testing::LogindPowerMock logind_;
+    orvo_test::TempDir data_{"orvo-sysact-"};
+    testing::ModuleTestContext test_;
+    std::shared_ptr<AutoLockSettingManager> autoLock_;
+    std::unique_ptr<SystemActionsModule> module_;
+    std::vector<KeyCall> keys_;
+};
+
+TEST_F(SystemActionsTest, RebootAndShutdownAreScheduledThreeSecondsAhead) {
+    using std::chrono::system_clock;
+    const auto asked = std::chrono::duration_cast<std::chrono::microseconds>(system_clock::now().time_since_epoch());
+    ASSERT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM));
+    ASSERT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_SHUTDOWN_SYSTEM));
+    const std::vector<testing::LogindPowerMock::Call> calls = logind_.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const char* types[] = {"'reboot'", "'poweroff'"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(calls[i].method, "ScheduleShutdown");
+        EXPECT_EQ(calls[i].arguments.find(types[i]), 1u) << calls[i].arguments;
+        const std::size_t at = calls[i].arguments.find("uint64 ");
+        ASSERT_NE(at, std::string::npos);
+        const int64_t when = std::stoll(calls[i].arguments.substr(at + 7));
+        EXPECT_NEAR(static_cast<double>(when - asked.count()), 3e6, 1e6) << calls[i].arguments;
+    }
+}
+
+TEST_F(SystemActionsTest, LockActionLocksTheDesktopSessionThroughLogind) {
+    EXPECT_FALSE(sessionLocked());
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_LOCK_SYSTEM));
+    EXPECT_TRUE(sessionLocked());
+}
+
+TEST_F(SystemActionsTest, LockKeysMapToTheirCodesAndOnlyOnTurnsOn) {
+    using Key = qz_pb::ActionKeyToggle;
+    struct Case {
+        Key::KeyType key;
+        Key::Toggle toggle;
+    } cases[] = {{Key::CAPS_LOCK, Key::ON},
+                 {Key::NUM_LOCK, Key::TOGGLE},
+                 {Key::SCROLL_LOCK, Key::OFF},
+                 {Key::UNKNOWN, Key::ON},
+                 {static_cast<Key::KeyType>(9), Key::ON}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE, [&](qz_pb::SimpleAction& a) {
+            a.mutable_key_toggle()->set_key_type(c.key);
+            a.mutable_key_toggle()->set_toggle(c.toggle);
+        }));
+    }
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE));
+    EXPECT_EQ(keys_, (std::vector<KeyCall>{{6, 20, true}, {6, 144, false}, {6, 145, false}}));
+}
+
+TEST_F(SystemActionsTest, AutoLockAndMuteChoicesAreStored) {
+    MuteSettingManager::instance().start("dev-s");
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK, [](qz_pb::SimpleAction& a) { a.set_value(2); }));
+    EXPECT_TRUE(autoLock_->isEnabled());
+    EXPECT_EQ(settings().getInt("global", "auto_lock"), 2);
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_SET_AUTO_LOCK));  // no value: 0, ignored
+    EXPECT_TRUE(autoLock_->isEnabled());
+
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_MUTE_TEMPORARY));
+    EXPECT_EQ(settings().getInt("dev-s", "mute_permanent"), 0);
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_MUTE_PERMANENT));
+    EXPECT_EQ(settings().getInt("dev-s", "mute_permanent"), 1);
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_MUTE_SYSTEM));
+    EXPECT_EQ(settings().getInt("dev-s", "keep_mute"), 1);
+    EXPECT_TRUE(act(qz_pb::SimpleAction::ACTION_TYPE_MUTE_RESTORE));
+    EXPECT_EQ(settings().getInt("dev-s", "keep_mute"), 0);
+}
+
+TEST_F(SystemActionsTest, ActionsOfOthersAndUnknownActionsAreLeftAlone) {
+    EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 7));
+    EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_SHOW_TASKMGR));
+    EXPECT_FALSE(module_->onControllerMessage(controllerMessage(qz_pb::Message::kSimpleAction, 6, "\xff")));
+    test_.connection_.connect(0);
+    EXPECT_FALSE(act(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM, {}, 0));
+    EXPECT_TRUE(logind_.calls().empty());
+}
+
+TEST_F(SystemActionsTest, ImmediateAndFirmwarePowerActions) {
+    EXPECT_TRUE(performLogindPowerAction(PowerAction::Reboot, 0));
+    EXPECT_TRUE(performLogindPowerAction(PowerAction::PowerOff, -1));
+    EXPECT_TRUE(performLogindPowerAction(PowerAction::RebootToFirmwareSetup, 5));
+    EXPECT_TRUE(logind_.firmwareFlag());
+    EXPECT_EQ(logind_.methods(),
+              (std::vector<std::string>{"Reboot", "PowerOff", "SetRebootToFirmwareSetup", "Reboot"}));
+}
+
+TEST_F(SystemActionsTest, RefusedFirmwareRebootSetsTheFlagBack) {
+    for (const bool before : {false, true}) {
+        logind_.setFirmwareFlag(before);
+        logind_.fail("Reboot", "b");
+        EXPECT_FALSE(performLogindPowerAction(PowerAction::RebootToFirmwareSetup, 0));
+        EXPECT_EQ(logind_.firmwareFlag(), before);
+    }
+    logind_.fail("SetRebootToFirmwareSetup", "b");
+    EXPECT_FALSE(performLogindPowerAction(PowerAction::RebootToFirmwareSetup, 0));
+    EXPECT_EQ(logind_.methods().back(), "SetRebootToFirmwareSetup");
+    logind_.fail("ScheduleShutdown", "st");
+    EXPECT_FALSE(performLogindPowerAction(PowerAction::Reboot, 3));
+}
+
+}  // namespace
+}  // namespace host::business::system_actions

@@ -1,0 +1,116 @@
+#include "server_core/business/system_state/system_state_module.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "server_core/business/system_state/system_metrics.h"
+#include "server_core/business/testing/module_test_context.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+#include "utils/system/ini_settings_file.h"
+
+namespace host::business::system_state {
+namespace {
+
+using testing::controllerMessage;
+using testing::envelope;
+
+class SystemStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shared::business_state::setMachineDataDirectoryOverride(data_.path());
+        test_.connection_.connect(2);
+    }
+    void TearDown() override { shared::business_state::setMachineDataDirectoryOverride({}); }
+
+    // The answer to a request for `metrics`, from a module built with the
+    // given providers; empty when nothing was sent.
+    std::optional<qz_pb::SystemMetrics> ask(const std::vector<int>& metrics, std::function<bool()> virtualMouse = {},
+                                            std::function<int()> privateScreen = {}) {
+        SystemStateModule module(std::make_shared<AutoLockSettingManager>(), std::move(virtualMouse),
+                                 std::move(privateScreen));
+        module.initialize(test_.context());
+        const std::string bytes = envelope([&](qz_pb::Message& m) {
+            m.mutable_system_metrics();
+            for (const int metric : metrics) {
+                m.mutable_system_metrics()->add_metrics(static_cast<qz_pb::SystemMetrics::Metric>(metric));
+            }
+        });
+        const std::size_t before = test_.connection_.context_.sent().size();
+        EXPECT_TRUE(module.onControllerMessage(controllerMessage(qz_pb::Message::kSystemMetrics, 2, bytes)));
+        const auto sent = test_.connection_.context_.sent();
+        if (sent.size() == before) return std::nullopt;
+        return sent.back().system_metrics();
+    }
+    utils::IniSettingsFile settings(const char* name) const { return utils::IniSettingsFile(data_.path() / name); }
+
+    orvo_test::TempDir data_{"orvo-sysstate-"};
+    testing::ModuleTestContext test_;
+};
+
+TEST_F(SystemStateTest, AnswersTheRequestedMetricsInOrder) {
+    struct Case {
+        std::vector<int> asked;
+        std::vector<int> answered;
+    } cases[] = {{{}, {}}, {{2, 7, 1}, {2, 1}}, {{0, 0}, {0, 0}}, {{1, 0, 2}, {1, 0, 2}}};
+    for (const Case& c : cases) {
+        orvo_test::StderrCapture capture;
+        const auto answer = ask(c.asked);
+        const std::string log = capture.finish();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(std::vector<int>(answer->metrics().begin(), answer->metrics().end()), c.answered);
+        const bool pobo = std::find(c.asked.begin(), c.asked.end(), 0) != c.asked.end();
+        EXPECT_EQ(answer->response(), pobo ? R"({"installed":false,"support_control":false})" : "");
+        EXPECT_EQ(log.find("Unknown metric: 7") != std::string::npos, c.asked.size() == 3 && c.asked[1] == 7);
+    }
+    const auto general = ask({1});
+    EXPECT_FALSE(general->general().support_touch());
+    EXPECT_EQ(general->general().system_sound_support(), qz_pb::SS_UNKOWN);
+    EXPECT_EQ(general->general().win_os_ver(), -1);
+}
+
+TEST_F(SystemStateTest, SettingsReportTheStoredChoicesAndTheProviders) {
+    ASSERT_TRUE(settings("user_setting.ini").setInt("global", "auto_lock", 2));
+    ASSERT_TRUE(settings("file_transfer.ini").setValue("file_transfer", "receive_path", "/srv/incoming"));
+    const auto answer = ask(
+        {2}, [] { return false; }, [] { return 1; });
+    ASSERT_TRUE(answer);
+    const qz_pb::SettingMetric& setting = answer->setting();
+    EXPECT_TRUE(setting.auto_lock());
+    EXPECT_FALSE(setting.keep_mute());
+    EXPECT_FALSE(setting.private_screen());
+    EXPECT_EQ(setting.private_screen_type(), qz_pb::PS_NOT_SET);
+    EXPECT_FALSE(setting.virtual_mouse_switch());
+    EXPECT_EQ(setting.file_transfer_save_location(), "/srv/incoming");
+    EXPECT_EQ(setting.capture_permission_state(), qz_pb::PERMISSION_STATE_ALLOW);
+    EXPECT_EQ(setting.operation_permission_state(), qz_pb::PERMISSION_STATE_ALLOW);
+    EXPECT_EQ(setting.control_allowed_state(), qz_pb::PERMISSION_STATE_ALLOW);
+
+    const auto defaults = ask({2});
+    EXPECT_TRUE(defaults->setting().virtual_mouse_switch());
+    EXPECT_EQ(defaults->setting().private_screen_type(), qz_pb::PS_NOT_SET);
+    EXPECT_TRUE(ask({2}, {}, [] { return 2; })->setting().private_screen());
+
+    test_.connection_.context_.controllable_ = false;
+    EXPECT_EQ(ask({2})->setting().control_allowed_state(), qz_pb::PERMISSION_STATE_REJECT);
+}
+
+TEST_F(SystemStateTest, WithoutAControllerNothingIsSentAndControlIsRejected) {
+    test_.connection_.connect(0);
+    EXPECT_FALSE(ask({2}));
+    qz_pb::SystemMetrics answer;
+    fillSettingMetric(answer, SettingInputs{});
+    EXPECT_EQ(answer.setting().control_allowed_state(), qz_pb::PERMISSION_STATE_REJECT);
+    EXPECT_TRUE(answer.setting().mute_permanent());
+}
+
+TEST_F(SystemStateTest, SaveLocationFallsBackToTheDownloadFolder) {
+    ASSERT_TRUE(settings("file_transfer.ini").setValue("file_transfer", "receive_path", ""));
+    const std::string location = ask({2})->setting().file_transfer_save_location();
+    if (!location.empty()) EXPECT_EQ(std::filesystem::path(location).filename(), "Downloads");
+}
+
+}  // namespace
+}  // namespace host::business::system_state

@@ -1,0 +1,186 @@
+// The login manager against the local business backend: automatic login
+// with its retries and refusals, buffered guest creation with its retry,
+// and a logout the backend refuses.
+
+#include "server_core/foundation/session/login_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "server_core/foundation/business_modules.h"
+#include "server_core/foundation/connection/runtime_test_thread.h"
+#include "server_core/foundation/session/controlled_session_services.h"
+#include "server_core/foundation/session/controlled_state.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_state/business_data.h"
+#include "shared/business/business_state/machine_storage_test_server.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/wait_for.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+using shared::misc::user_login::UserLoginResult;
+
+constexpr char kUserInfo[] = R"({"user_id":"u1","nickname":"Ann","is_verified_realname":true,"coin_balance":0})";
+
+// Collects the manager's events and completions; read on the main loop.
+struct Recorder {
+    void onLogin(const UserLoginResult& result) { logins.push_back(result); }
+    void onLoggedOut() { ++logouts; }
+    std::vector<UserLoginResult> logins;
+    std::vector<bool> completions;
+    int logouts = 0;
+};
+
+class LoginManagerTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "stored credentials need the root storage service";
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(storage_.ok());
+        shared::business_api::BackendSettings settings = shared::business_api::currentBackendSettings();
+        settings.productionBaseUrl = backend_->directBaseUrl();
+        shared::business_api::setBackendSettings(settings);
+        shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
+        data_ = std::make_unique<shared::business_state::BusinessData>();
+        services_ = std::make_unique<foundation::ControlledSessionServices>(&modules_, data_.get(), nullptr);
+        runtime_.call([this] {
+            manager_ = std::make_unique<LoginManager>(state_, *data_, *runtime_.runtime().mainLoop(), *services_);
+            manager_->loginCompleted.connect(
+                utils::makeSignalSlot<const UserLoginResult>(&recorder_, &Recorder::onLogin));
+            manager_->loggedOut.connect(utils::makeSignalSlot<>(&recorder_, &Recorder::onLoggedOut));
+            return 0;
+        });
+    }
+    void TearDown() override {
+        if (IsSkipped()) return;
+        runtime_.call([this] {
+            manager_.reset();
+            return 0;
+        });
+        shared::business_api::stop();
+        BackendTest::TearDown();
+    }
+    void storeCredentials(const std::string& token, const std::string& userId) {
+        runtime_.call([&] {
+            data_->setToken(token);
+            data_->setUserId(userId);
+            return 0;
+        });
+    }
+    template <typename F>
+    auto onMain(F task) {
+        return runtime_.call(std::move(task));
+    }
+    bool waitOnMain(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+        return orvo_test::waitFor([&] { return runtime_.call(condition); }, limit);
+    }
+    int requestsTo(const std::string& path) {
+        int count = 0;
+        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
+            count += request.path.substr(0, request.path.find('?')) == path;
+        }
+        return count;
+    }
+
+    shared::business_state::testing::MachineStorageTestServer storage_;
+    orvo_test::TempDir cache_{"orvo-cache-"};
+    testing::RuntimeThread runtime_;
+    foundation::ControlledState state_;
+    foundation::BusinessModules modules_;
+    std::unique_ptr<shared::business_state::BusinessData> data_;
+    std::unique_ptr<foundation::ControlledSessionServices> services_;
+    std::unique_ptr<LoginManager> manager_;
+    Recorder recorder_;
+};
+
+TEST_F(LoginManagerTest, AutomaticLoginRetriesATransientFailureAndClearsRefusedCredentials) {
+    struct Case {
+        std::string name;
+        std::string faults;
+        int code;
+        int requests;
+        bool success;
+        std::string storedToken;
+    };
+    const std::vector<Case> cases{
+        {"transient", R"({"/api/v1/user/info":{"kind":"status","status":500,"count":1}})", 0, 2, true, "tok"},
+        {"refused", "{}", 1002, 1, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = requestsTo("/api/v1/user/info");
+        onMain([this] {
+            recorder_.logins.clear();
+            manager_->resetLoginState();
+            return 0;
+        });
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/info", 200, c.code, "ok", c.code ? "" : kUserInfo}}));
+        backend_->setFaults(c.faults);
+        storeCredentials("tok", "u1");
+        EXPECT_TRUE(onMain([this] { return manager_->autoLogin(); }));
+        ASSERT_TRUE(waitOnMain([this] { return !recorder_.logins.empty(); }));
+        const UserLoginResult result = onMain([this] { return recorder_.logins.front(); });
+        EXPECT_EQ(result.type, 1);
+        EXPECT_EQ(result.success, c.success);
+        EXPECT_TRUE(result.fatal);
+        EXPECT_EQ(requestsTo("/api/v1/user/info") - before, c.requests);
+        EXPECT_EQ(onMain([this] { return data_->getToken(); }), c.storedToken);
+        EXPECT_EQ(onMain([this] { return state_.sessionPhase(); }),
+                  c.success ? foundation::SessionPhase::LoggedIn : foundation::SessionPhase::None);
+    }
+    // Without a stored user id nothing is sent.
+    storeCredentials("tok", "");
+    onMain([this] {
+        manager_->resetLoginState();
+        return 0;
+    });
+    const int before = requestsTo("/api/v1/user/info");
+    EXPECT_FALSE(onMain([this] { return manager_->autoLogin(); }));
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), before);
+}
+
+TEST_F(LoginManagerTest, GuestRequestsDuringOneCreationShareItAndItsRetry) {
+    backend_->setRoutes(
+        orvo_test::routesJson({{"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g1"})"}}));
+    backend_->setFaults(R"({"/api/v1/guest/create":{"kind":"status","status":500,"count":1}})");
+    onMain([this] {
+        for (int i = 0; i < 2; ++i) manager_->requestGuest([this](bool ok) { recorder_.completions.push_back(ok); });
+        return 0;
+    });
+    // The first attempt fails; the retry 2 s later succeeds for both.
+    ASSERT_TRUE(waitOnMain([this] { return recorder_.completions.size() == 2; }));
+    EXPECT_EQ(onMain([this] { return recorder_.completions; }), (std::vector<bool>{true, true}));
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 2);
+    EXPECT_EQ(onMain([this] { return manager_->loginInfo().guestId; }), "g1");
+
+    // A ready guest answers at once.
+    EXPECT_TRUE(onMain([this] {
+        manager_->requestGuest([this](bool ok) { recorder_.completions.push_back(ok); });
+        return recorder_.completions.size() == 3 && recorder_.completions.back();
+    }));
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 2);
+}
+
+TEST_F(LoginManagerTest, ARefusedLogoutStillClearsTheStoredCredentials) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/user/logout", 500, 0, "down", ""}}));
+    storeCredentials("tok", "u1");
+    onMain([this] {
+        manager_->logout();
+        return 0;
+    });
+    ASSERT_TRUE(waitOnMain([this] { return recorder_.logouts == 1; }));
+    EXPECT_EQ(onMain([this] { return data_->getToken(); }), "");
+    EXPECT_EQ(onMain([this] { return data_->getUserId(); }), "");
+    EXPECT_EQ(onMain([this] { return manager_->loginState(); }), -1);
+}
+
+}  // namespace
+}  // namespace host

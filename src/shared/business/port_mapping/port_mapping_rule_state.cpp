@@ -1,0 +1,265 @@
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "platform/socket_util.h"
+#include "shared/protocols/qz_pb/port_mapping.pb.h"
+#include "utils/log/log.h"
+
+namespace shared::port_mapping {
+namespace {
+
+constexpr char kTag[] = "";
+constexpr char kWakeByte = 'W';
+
+}  // namespace
+
+bool StreamState::enqueueOutbound(std::string_view payload) {
+    if (payload.empty()) return true;
+    std::lock_guard lock(outboundMutex);
+    if (queuedBytes > kMaxQueuedBytes || kMaxQueuedBytes - queuedBytes < payload.size()) return false;
+    queuedBytes += payload.size();
+    outbound.emplace_back(payload);
+    return true;
+}
+
+std::uint64_t StreamState::queuedByteCount() {
+    std::lock_guard lock(outboundMutex);
+    return queuedBytes;
+}
+
+RuleStateBase::RuleStateBase(std::uint64_t ruleId, SendFunction send) : ruleId_(ruleId), send_(std::move(send)) {
+    createWakeupPair();
+}
+
+RuleStateBase::~RuleStateBase() {
+    wakeSender_.close();
+    wakeReceiver_.close();
+}
+
+void RuleStateBase::createWakeupPair() {
+    wakeReceiver_ = platform::UdpSocket(platform::SocketFamily::IPv4);
+    wakeSender_ = platform::UdpSocket(platform::SocketFamily::IPv4);
+    if (!wakeReceiver_.isValid() || !wakeSender_.isValid()) {
+        ORVO_LOG_ERROR(kTag) << "port_mapping_wakeup result=failed stage=create_socket code="
+                             << platform::lastSocketError();
+        return;
+    }
+    if (!wakeReceiver_.bind("127.0.0.1", 0)) {
+        ORVO_LOG_ERROR(kTag) << "port_mapping_wakeup result=failed stage=bind code=" << platform::lastSocketError();
+        return;
+    }
+    std::string address;
+    std::uint16_t port = 0;
+    wakeReceiver_.localAddress(address, port);
+    wakeReceiver_.setNonBlocking(true);
+    wakeSender_.connect("127.0.0.1", port);
+}
+
+bool RuleStateBase::sendFrame(std::uint64_t streamId, int type, std::string_view payload) {
+    return send_ && send_(ruleId_, streamId, type, payload);
+}
+
+void RuleStateBase::wake() { wakeSender_.send(&kWakeByte, 1); }
+
+void RuleStateBase::drainWakeups() {
+    char buffer[64];
+    while (wakeReceiver_.receive(buffer, sizeof(buffer)) > 0) {
+    }
+}
+
+bool RuleStateBase::handleCommonFrame(const qz_pb::PortMappingFrame& frame, bool* confirmed) {
+    if (confirmed) *confirmed = false;
+    const std::uint64_t streamId = frame.stream_id();
+    switch (frame.type()) {
+        case kFrameFin:
+            markStreamClosed(streamId);
+            return true;
+        case kFrameDataAck:
+            if (confirmed) *confirmed = true;
+            return true;
+        case kFrameData:
+            break;
+        default:
+            return false;
+    }
+    if (confirmed) *confirmed = true;
+    std::shared_ptr<StreamState> stream = findStream(streamId);
+    if (!stream) {
+        ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100)
+            << "port_mapping_frame result=dropped reason=unknown_stream rule=" << ruleId_ << " stream=" << streamId;
+        return true;
+    }
+    if (!stream->open.load()) return true;
+    if (stream->enqueueOutbound(frame.payload())) {
+        wake();
+        return true;
+    }
+    ORVO_LOG_WARN(kTag) << "port_mapping_stream result=closed reason=buffer_limit rule=" << ruleId_
+                        << " stream=" << streamId;
+    sendFrame(streamId, kFrameFin);
+    markStreamClosed(streamId);
+    return true;
+}
+
+bool RuleStateBase::addStream(std::uint64_t id, std::shared_ptr<StreamState> stream) {
+    std::lock_guard lock(streamsMutex_);
+    return streams_.emplace(id, std::move(stream)).second;
+}
+
+void RuleStateBase::closeStreamSocket(StreamState& stream) {
+    stream.open.store(false);
+    stream.socket.shutdown();
+    stream.socket.close();
+}
+
+void RuleStateBase::removeStream(std::uint64_t id) {
+    std::shared_ptr<StreamState> stream;
+    {
+        std::lock_guard lock(streamsMutex_);
+        auto it = streams_.find(id);
+        if (it == streams_.end()) return;
+        stream = std::move(it->second);
+        streams_.erase(it);
+    }
+    closeStreamSocket(*stream);
+}
+
+void RuleStateBase::markStreamClosed(std::uint64_t id) {
+    {
+        std::lock_guard lock(streamsMutex_);
+        if (auto it = streams_.find(id); it != streams_.end()) it->second->open.store(false);
+    }
+    wake();
+}
+
+void RuleStateBase::reapClosedStreams() {
+    std::vector<std::shared_ptr<StreamState>> closed;
+    {
+        std::lock_guard lock(streamsMutex_);
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            if (it->second->open.load()) {
+                ++it;
+                continue;
+            }
+            closed.push_back(std::move(it->second));
+            it = streams_.erase(it);
+        }
+    }
+    for (const std::shared_ptr<StreamState>& stream : closed) {
+        closeStreamSocket(*stream);
+        ORVO_LOG_INFO(kTag) << "[PM] removeStream rule=" << ruleId_ << " stream=" << stream->id;
+    }
+}
+
+void RuleStateBase::closeAllStreams(bool sendFin) {
+    std::map<std::uint64_t, std::shared_ptr<StreamState>> taken;
+    {
+        std::lock_guard lock(streamsMutex_);
+        taken.swap(streams_);
+    }
+    for (auto& [id, stream] : taken) {
+        if (sendFin && stream->open.load()) sendFrame(id, kFrameFin);
+        closeStreamSocket(*stream);
+    }
+    ORVO_LOG_INFO(kTag) << "port_mapping_stream_cleanup result=success rule=" << ruleId_ << " count=" << taken.size();
+}
+
+std::shared_ptr<StreamState> RuleStateBase::findStream(std::uint64_t id) {
+    std::lock_guard lock(streamsMutex_);
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<StreamState> RuleStateBase::findStreamBySocket(int descriptor) {
+    std::lock_guard lock(streamsMutex_);
+    for (const auto& [id, stream] : streams_) {
+        if (stream->open.load() && stream->socket.nativeHandle() == descriptor) return stream;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<StreamState>> RuleStateBase::openStreams() {
+    std::vector<std::shared_ptr<StreamState>> result;
+    std::lock_guard lock(streamsMutex_);
+    for (const auto& [id, stream] : streams_) {
+        if (stream->open.load() && stream->socket.isValid()) result.push_back(stream);
+    }
+    return result;
+}
+
+std::vector<std::uint64_t> RuleStateBase::retryPendingData() {
+    std::vector<std::shared_ptr<StreamState>> waiting;
+    {
+        std::lock_guard lock(streamsMutex_);
+        for (const auto& [id, stream] : streams_) {
+            if (stream->open.load() && !stream->pending.empty()) waiting.push_back(stream);
+        }
+    }
+    std::vector<std::uint64_t> givenUp;
+    const auto now = std::chrono::steady_clock::now();
+    for (const std::shared_ptr<StreamState>& stream : waiting) {
+        if (sendFrame(stream->id, kFrameData, stream->pending)) {
+            stream->pending.clear();
+            continue;
+        }
+        if (now - stream->pendingSince < kPendingGiveUp) continue;
+        ORVO_LOG_WARN(kTag) << "port_mapping_stream_data result=pending_retry_give_up rule=" << ruleId_
+                            << " stream=" << stream->id << " pending_bytes=" << stream->pending.size();
+        sendFrame(stream->id, kFrameFin);
+        givenUp.push_back(stream->id);
+    }
+    return givenUp;
+}
+
+bool RuleStateBase::readFromSocket(StreamState& stream, std::vector<char>& buffer) {
+    const int capacity = static_cast<int>(std::min(buffer.size(), kReadChunkBytes));
+    const int received = stream.socket.receive(buffer.data(), capacity);
+    if (received <= 0) {
+        if (received < 0) {
+            ORVO_LOG_WARN(kTag) << "port_mapping_stream_read result=failed rule=" << ruleId_ << " stream=" << stream.id
+                                << " code=" << platform::lastSocketError();
+        }
+        sendFrame(stream.id, kFrameFin);
+        return false;
+    }
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(received));
+    if (!sendFrame(stream.id, kFrameData, bytes)) {
+        ORVO_LOG_WARN(kTag) << "port_mapping_stream_data result=pending_retry rule=" << ruleId_
+                            << " stream=" << stream.id << " bytes=" << received;
+        stream.pending.assign(bytes);
+        stream.pendingSince = std::chrono::steady_clock::now();
+    }
+    return true;
+}
+
+bool RuleStateBase::flushToSocket(StreamState& stream) {
+    std::lock_guard lock(stream.outboundMutex);
+    while (!stream.outbound.empty()) {
+        const std::string& front = stream.outbound.front();
+        const std::size_t left = front.size() - stream.frontOffset;
+        const int written =
+            ::send(stream.socket.nativeHandle(), front.data() + stream.frontOffset, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            if (platform::isWouldBlockError(error)) return true;
+            ORVO_LOG_ERROR(kTag) << "port_mapping_stream_write result=failed rule=" << ruleId_
+                                 << " stream=" << stream.id << " code=" << error;
+            return false;
+        }
+        if (written == 0) return false;
+        stream.queuedBytes -= static_cast<std::uint64_t>(written);
+        if (static_cast<std::size_t>(written) < left) {
+            stream.frontOffset += static_cast<std::uint64_t>(written);
+            return true;
+        }
+        stream.outbound.pop_front();
+        stream.frontOffset = 0;
+    }
+    return true;
+}
+
+}  // namespace shared::port_mapping

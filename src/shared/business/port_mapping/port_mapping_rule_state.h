@@ -1,0 +1,142 @@
+#pragma once
+
+// One port-mapping rule's streams, shared by the controller and the
+// controlled side. The side-specific class derives from RuleStateBase, runs
+// one loop thread per rule and adds its own handshake; this base holds the
+// stream table, the FIN/DATA/DATA_ACK handling, one read and one write step
+// per stream socket, the retry of data the session refused, the per-stream
+// queue limit and a loopback wake-up pair that interrupts the loop's wait.
+//
+// Threading: the loop thread does all stream socket I/O (readFromSocket,
+// flushToSocket, retryPendingData, reapClosedStreams, removeStream,
+// closeAllStreams). Frame handling (handleCommonFrame) runs on the thread
+// that delivers frames and touches no stream socket; it signals the loop
+// through the open flags and wake(). streamsMutex_ is never held while the
+// send function runs or while a stream socket is read or written; lock
+// order is streamsMutex_, then a stream's outboundMutex. The send function
+// may be called from both threads at once.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+
+namespace qz_pb {
+class PortMappingFrame;
+}
+
+namespace shared::port_mapping {
+
+// The frame types of the port-mapping protocol.
+enum FrameType : int {
+    kFrameSyn = 0,
+    kFrameFin = 1,
+    kFrameData = 2,
+    kFrameSynAck = 3,
+    kFrameDataAck = 4,
+};
+
+inline constexpr std::size_t kReadChunkBytes = 524160;     // 512 KiB less 128: one DATA frame
+inline constexpr std::uint64_t kMaxQueuedBytes = 8388608;  // per stream, towards its socket
+inline constexpr std::chrono::seconds kPendingGiveUp{30};  // refused read data is dropped after this
+
+// (rule id, stream id, frame type, payload) -> true when the session took it.
+using SendFunction = std::function<bool(std::uint64_t, std::uint64_t, int, std::string_view)>;
+
+// What a rule publishes about its local listener (controller side).
+struct RuleStatusNotify {
+    std::uint64_t ruleId = 0;
+    std::int32_t status = 0;  // 0 listening, 1 failed
+    std::int32_t code = 0;    // with status 1: 1 port in use, 2 permission denied, 3 other
+};
+
+// One stream; always held by shared pointer.
+struct StreamState {
+    std::uint64_t id = 0;
+    platform::TcpSocket socket;
+    std::atomic<bool> open{true};
+    std::int32_t version = 0;
+    std::atomic<bool> awaitingHandshake{false};
+    bool accepted = false;
+    std::chrono::steady_clock::time_point handshakeStart{};
+
+    std::mutex outboundMutex;
+    std::deque<std::string> outbound;  // one element per DATA frame from the peer
+    std::uint64_t frontOffset = 0;
+    std::uint64_t queuedBytes = 0;
+
+    // Read bytes the session refused; while set the socket is not read. Loop thread only.
+    std::string pending;
+    std::chrono::steady_clock::time_point pendingSince{};
+
+    // False when the payload would take the queue above kMaxQueuedBytes.
+    bool enqueueOutbound(std::string_view payload);
+    std::uint64_t queuedByteCount();
+};
+
+class RuleStateBase {
+public:
+    RuleStateBase(std::uint64_t ruleId, SendFunction send);
+    virtual ~RuleStateBase();
+    RuleStateBase(const RuleStateBase&) = delete;
+    RuleStateBase& operator=(const RuleStateBase&) = delete;
+
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+    virtual void onFrame(const qz_pb::PortMappingFrame& frame) = 0;
+
+    std::uint64_t ruleId() const { return ruleId_; }
+    bool isRunning() const { return running_.load(); }
+
+protected:
+    // True when the frame (FIN, DATA, DATA_ACK) was handled here; `confirmed`
+    // is set for DATA and DATA_ACK.
+    bool handleCommonFrame(const qz_pb::PortMappingFrame& frame, bool* confirmed = nullptr);
+
+    bool addStream(std::uint64_t id, std::shared_ptr<StreamState> stream);
+    void removeStream(std::uint64_t id);
+    void markStreamClosed(std::uint64_t id);
+    void reapClosedStreams();
+    void closeAllStreams(bool sendFin);
+    std::shared_ptr<StreamState> findStream(std::uint64_t id);
+    std::shared_ptr<StreamState> findStreamBySocket(int descriptor);
+    // The open streams with a valid socket, in id order.
+    std::vector<std::shared_ptr<StreamState>> openStreams();
+
+    // Ids the caller must remove.
+    std::vector<std::uint64_t> retryPendingData();
+    // False: the caller must remove the stream (a FIN has been sent).
+    bool readFromSocket(StreamState& stream, std::vector<char>& buffer);
+    // False: the caller must send FIN and remove the stream.
+    bool flushToSocket(StreamState& stream);
+
+    bool sendFrame(std::uint64_t streamId, int type, std::string_view payload = {});
+    void wake();
+    // Empties the wake-up receiver; the loop calls it when it is readable.
+    void drainWakeups();
+    int wakeDescriptor() const { return wakeReceiver_.nativeHandle(); }
+
+    const std::uint64_t ruleId_;
+    std::atomic<bool> running_{false};
+    std::mutex streamsMutex_;
+    std::map<std::uint64_t, std::shared_ptr<StreamState>> streams_;
+
+private:
+    void createWakeupPair();
+    static void closeStreamSocket(StreamState& stream);
+
+    SendFunction send_;
+    platform::UdpSocket wakeSender_;
+    platform::UdpSocket wakeReceiver_;
+};
+
+}  // namespace shared::port_mapping

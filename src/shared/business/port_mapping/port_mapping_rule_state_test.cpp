@@ -1,0 +1,206 @@
+#include "shared/business/port_mapping/port_mapping_rule_state.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/protocols/qz_pb/port_mapping.pb.h"
+
+namespace shared::port_mapping {
+namespace {
+
+struct SentFrame {
+    std::uint64_t stream = 0;
+    int type = 0;
+    std::string payload;
+};
+
+// Exposes the base's steps so a test can drive them without a loop thread.
+class TestRule final : public RuleStateBase {
+public:
+    explicit TestRule(bool acceptSends = true)
+        : RuleStateBase(9,
+                        [this](std::uint64_t, std::uint64_t stream, int type, std::string_view payload) {
+                            if (!accept) return false;
+                            sent.push_back({stream, type, std::string(payload)});
+                            return true;
+                        }),
+          accept(acceptSends) {}
+
+    bool start() override { return true; }
+    void stop() override {}
+    void onFrame(const qz_pb::PortMappingFrame&) override {}
+
+    using RuleStateBase::addStream;
+    using RuleStateBase::closeAllStreams;
+    using RuleStateBase::findStream;
+    using RuleStateBase::flushToSocket;
+    using RuleStateBase::handleCommonFrame;
+    using RuleStateBase::readFromSocket;
+    using RuleStateBase::reapClosedStreams;
+    using RuleStateBase::retryPendingData;
+
+    bool accept = true;
+    std::vector<SentFrame> sent;
+};
+
+qz_pb::PortMappingFrame frame(int type, std::uint64_t stream, std::string payload = {}) {
+    qz_pb::PortMappingFrame result;
+    result.set_rule_id(9);
+    result.set_stream_id(stream);
+    result.set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+    result.set_payload(std::move(payload));
+    return result;
+}
+
+// A stream whose socket is one end of a local socket pair; `peer` is the other end.
+std::shared_ptr<StreamState> pairedStream(std::uint64_t id, int& peer) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto stream = std::make_shared<StreamState>();
+    stream->id = id;
+    stream->socket = platform::TcpSocket(fds[0], platform::SocketFamily::IPv4);
+    stream->socket.setNonBlocking(true);
+    peer = fds[1];
+    return stream;
+}
+
+TEST(PortMappingRuleState, QueueLimitIsEightMebibytesExactly) {
+    struct Case {
+        std::uint64_t alreadyQueued;
+        std::size_t payload;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {8388600, 8, true}, {8388600, 9, false}, {0, 8388608, true}, {0, 8388609, false}, {8388608, 0, true}};
+    for (const Case& c : cases) {
+        StreamState stream;
+        stream.queuedBytes = c.alreadyQueued;
+        EXPECT_EQ(stream.enqueueOutbound(std::string(c.payload, 'x')), c.accepted)
+            << c.alreadyQueued << " + " << c.payload;
+    }
+}
+
+TEST(PortMappingRuleState, DataBeyondTheQueueLimitClosesTheStreamWithFin) {
+    TestRule rule;
+    auto stream = std::make_shared<StreamState>();
+    stream->id = 4;
+    stream->queuedBytes = 8388600;
+    rule.addStream(4, stream);
+
+    bool confirmed = false;
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 4, std::string(9, 'y')), &confirmed));
+    EXPECT_TRUE(confirmed);
+    EXPECT_FALSE(stream->open.load());
+    ASSERT_EQ(rule.sent.size(), 1u);
+    EXPECT_EQ(rule.sent[0].type, kFrameFin);
+    EXPECT_EQ(rule.sent[0].stream, 4u);
+}
+
+TEST(PortMappingRuleState, FrameKindsHandledByTheBase) {
+    TestRule rule;
+    auto stream = std::make_shared<StreamState>();
+    stream->id = 1;
+    rule.addStream(1, stream);
+    EXPECT_FALSE(rule.addStream(1, std::make_shared<StreamState>())) << "a present id is kept";
+    EXPECT_EQ(rule.findStream(1), stream);
+
+    bool confirmed = true;
+    EXPECT_FALSE(rule.handleCommonFrame(frame(kFrameSyn, 1), &confirmed));
+    EXPECT_FALSE(confirmed);
+    EXPECT_FALSE(rule.handleCommonFrame(frame(kFrameSynAck, 1)));
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameDataAck, 1), &confirmed));
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 77, "lost")));  // unknown stream: dropped
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "")));       // empty: nothing queued
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "abc")));
+    EXPECT_EQ(stream->queuedByteCount(), 3u);
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
+    EXPECT_FALSE(stream->open.load());
+    EXPECT_TRUE(rule.sent.empty());
+}
+
+TEST(PortMappingRuleState, CloseAllSendsFinOnlyForOpenStreams) {
+    TestRule rule;
+    std::vector<int> peers;
+    for (std::uint64_t id = 1; id <= 4; ++id) {
+        int peer = -1;
+        auto stream = pairedStream(id, peer);
+        if (id == 4) stream->open.store(false);
+        rule.addStream(id, stream);
+        peers.push_back(peer);
+    }
+    rule.closeAllStreams(true);
+    EXPECT_EQ(rule.sent.size(), 3u);
+    for (int peer : peers) {
+        char byte;
+        EXPECT_EQ(::read(peer, &byte, 1), 0) << "every socket is closed";
+        ::close(peer);
+    }
+    EXPECT_EQ(rule.findStream(1), nullptr);
+}
+
+TEST(PortMappingRuleState, PartialWritesContinueAtTheFrontOffset) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const int small = 4096;
+    ::setsockopt(stream->socket.nativeHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    std::string payload(1 << 20, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(stream->enqueueOutbound(payload.substr(0, 600000)));
+    ASSERT_TRUE(stream->enqueueOutbound(payload.substr(600000)));
+
+    std::string received;
+    std::vector<char> chunk(65536);
+    while (received.size() < payload.size()) {
+        ASSERT_TRUE(rule.flushToSocket(*stream));
+        {
+            std::lock_guard lock(stream->outboundMutex);
+            std::uint64_t unwritten = 0;
+            for (const std::string& element : stream->outbound) unwritten += element.size();
+            ASSERT_EQ(stream->queuedBytes, unwritten - stream->frontOffset);
+        }
+        const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) received.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, payload);
+    EXPECT_EQ(stream->queuedByteCount(), 0u);
+    ::close(peer);
+}
+
+TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
+    TestRule rule(false);
+    int peer = -1;
+    auto stream = pairedStream(2, peer);
+    rule.addStream(2, stream);
+    ASSERT_EQ(::write(peer, std::string(1000, 'q').data(), 1000), 1000);
+    std::vector<char> buffer(kReadChunkBytes);
+    EXPECT_TRUE(rule.readFromSocket(*stream, buffer));
+    EXPECT_EQ(stream->pending.size(), 1000u);
+
+    EXPECT_TRUE(rule.retryPendingData().empty()) << "kept while under 30 s";
+    stream->pendingSince -= kPendingGiveUp;
+    rule.accept = true;
+    EXPECT_TRUE(rule.retryPendingData().empty());
+    EXPECT_TRUE(stream->pending.empty());
+    ASSERT_EQ(rule.sent.size(), 1u);
+    EXPECT_EQ(rule.sent[0].payload, std::string(1000, 'q'));
+
+    rule.accept = false;
+    stream->pending = "zz";
+    stream->pendingSince = std::chrono::steady_clock::now() - kPendingGiveUp;
+    EXPECT_EQ(rule.retryPendingData(), std::vector<std::uint64_t>{2});
+
+    ::close(peer);
+    rule.accept = true;
+    EXPECT_FALSE(rule.readFromSocket(*stream, buffer)) << "end of stream";
+    EXPECT_EQ(rule.sent.back().type, kFrameFin);
+}
+
+}  // namespace
+}  // namespace shared::port_mapping
