@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 // X11 after gtest: its None and Bool macros break gtest's headers.
+// The fakes bring protobuf headers, which must come before Xlib's Status macro.
+#include "server_core/business/video/video_test_fakes.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -12,7 +15,6 @@
 
 #include "platform/desktop_access/test_main_runner.h"
 #include "server_core/business/video/linux_desktop_binding.h"
-#include "server_core/business/video/video_test_fakes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_display.h"
 

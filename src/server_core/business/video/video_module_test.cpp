@@ -12,7 +12,7 @@ TEST(VideoModule, SetBitrateLimitFromTheGuiClient) {
     foundation::BusinessModules modules;
     VideoModule module(context, modules, nullptr, nullptr);
     EXPECT_EQ(module.desktopBinding(), nullptr) << "no services, no binding";
-    ASSERT_EQ(module.ipcMessageTypes().size(), 1u);
+    ASSERT_EQ(module.ipcMessageTypes().size(), 2u);
     struct Case {
         const char* payload;
         bool limited;

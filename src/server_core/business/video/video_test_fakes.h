@@ -4,6 +4,8 @@
 // state the test sets, streaming services that carry the engine's signals,
 // and a desktop access that records what it is asked.
 
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -11,8 +13,16 @@
 
 #include "platform/desktop_access/linux_desktop_access.h"
 
+#include <zodizazuvov/zodizazuvov.h>
+
+#include "platform/desktop_access/test_main_runner.h"
 #include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/foundation/i_ipc_sender.h"
+#include "server_core/foundation/i_runtime_context.h"
 #include "server_core/foundation/i_streaming_services.h"
+#include "server_core/foundation/i_system_services.h"
+#include "shared/business/feature/feature_flag_helper.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 
 namespace host::business::video::testing {
 
@@ -25,7 +35,10 @@ public:
     std::string controllerPlatform() const override { return "windows"; }
     bool supportsCliV2() const override { return false; }
     foundation::IConnectionMedia* media() override { return nullptr; }
-    bool sendControlData(const std::string&) override { return true; }
+    bool sendControlData(const std::string& bytes) override {
+        control_.emplace_back().ParseFromString(bytes);
+        return true;
+    }
     bool sendTextData(const std::string&) override { return true; }
     bool sendTextData(qz_pb::Message&) override { return true; }
     bool sendFileData(const std::string&) override { return true; }
@@ -34,6 +47,7 @@ public:
 
     uint32_t handle_ = 0;
     bool controllable_ = true;
+    std::vector<qz_pb::Message> control_;
 };
 
 class FakeConnection final : public foundation::IControlledConnection {
@@ -41,16 +55,22 @@ public:
     foundation::IConnectionContext* currentConnection() override { return active_ ? &context_ : nullptr; }
     uint32_t currentHandle() const override { return context_.handle_; }
     bool isCurrentHandle(uint32_t handle) const override { return active_ && handle == context_.handle_; }
-    bool setJoinType(int32_t) override { return false; }
+    bool setJoinType(int32_t type) override {
+        joinType_ = type;
+        return false;
+    }
     int32_t joinType() const override { return 1; }
     void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
+    void setControllerInfo(std::string platform, bool mobile, const std::string&) override {
+        platform_ = std::move(platform);
+        mobile_ = mobile;
+    }
     void disconnect() override {}
     bool sendCustomData(uint32_t, qz_pb::Message&) override { return true; }
     bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return true; }
     int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
     int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
+    shared::feature_flags::FeatureHelper* featureHelper() override { return &features_; }
     utils::Signal<const bool>& activeChangedSignal() override { return activeChanged_; }
     utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleChanged_; }
     utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistanceChanged_; }
@@ -64,6 +84,10 @@ public:
 
     FakeConnectionContext context_;
     bool active_ = false;
+    shared::feature_flags::FeatureHelper features_;
+    int32_t joinType_ = 0;
+    std::string platform_;
+    bool mobile_ = false;
     utils::Signal<const bool> activeChanged_;
     utils::Signal<const uint32_t> handleChanged_;
     utils::Signal<const bool> assistanceChanged_;
@@ -72,23 +96,39 @@ public:
 class FakeStreamingServices final : public foundation::IStreamingServices {
 public:
     bool isInitialized() const override { return true; }
-    int startVideoCapture(foundation::SessionHandle, const StreamerVideoCaptureParam*) override { return 0; }
-    int stopVideoCapture(foundation::SessionHandle, uint32_t) override { return 0; }
+    int startVideoCapture(foundation::SessionHandle handle, const StreamerVideoCaptureParam* param) override {
+        starts_.push_back(*param);
+        startHandles_.push_back(handle);
+        return startResult_;
+    }
+    int stopVideoCapture(foundation::SessionHandle, uint32_t track) override {
+        stops_.push_back(track);
+        return stopResult_;
+    }
     int startAudioCapture(foundation::SessionHandle, int, unsigned) override { return 0; }
     int stopAudioCapture(foundation::SessionHandle, uint32_t) override { return 0; }
     int startAudioRender(foundation::SessionHandle, int, unsigned) override { return 0; }
     int stopAudioRender(foundation::SessionHandle, uint32_t) override { return 0; }
     void clearRoom(foundation::SessionHandle) override {}
-    bool sendSignalData(foundation::SessionHandle, const google::protobuf::MessageLite&) override { return true; }
-    bool sendControlData(foundation::SessionHandle, const std::string&) override { return true; }
+    bool sendSignalData(foundation::SessionHandle, const google::protobuf::MessageLite&) override {
+        ++signals_;
+        return true;
+    }
+    bool sendControlData(foundation::SessionHandle, const std::string& bytes) override {
+        control_.emplace_back().ParseFromString(bytes);
+        return true;
+    }
     bool sendCustomData(foundation::SessionHandle, qz_pb::Message&) override { return true; }
     bool sendTextData(foundation::SessionHandle, const std::string&) override { return true; }
-    bool sendTextData(foundation::SessionHandle, qz_pb::Message&) override { return true; }
+    bool sendTextData(foundation::SessionHandle, qz_pb::Message& message) override {
+        text_.push_back(message);
+        return true;
+    }
     bool sendFileData(foundation::SessionHandle, const std::string&) override { return true; }
     bool sendFileData(foundation::SessionHandle, qz_pb::Message&) override { return true; }
     bool sendBinaryData(foundation::SessionHandle, const std::string&) override { return true; }
     void forwardEngineCall(foundation::SessionHandle, uint32_t, uint64_t, int32_t) override {}
-    std::string queryEncodeCapability() override { return {}; }
+    std::string queryEncodeCapability() override { return encodeCapability_; }
     void publishFlag(bool) override {}
     void getConnectionStatus(foundation::SessionHandle) override {}
     utils::Signal<const foundation::ConnectionData>& newControlSignal() override { return newControl_; }
@@ -108,6 +148,66 @@ public:
     utils::Signal<foundation::EngineQuery> engineQuery_;
     utils::Signal<const foundation::CaptureFailure> captureFailure_;
     utils::Signal<const bool> flag_;
+
+    std::vector<StreamerVideoCaptureParam> starts_;
+    std::vector<foundation::SessionHandle> startHandles_;
+    std::vector<uint32_t> stops_;
+    std::vector<qz_pb::Message> control_;
+    std::vector<qz_pb::Message> text_;
+    int signals_ = 0;
+    int startResult_ = 0;
+    int stopResult_ = 0;
+    std::string encodeCapability_;
+};
+
+class FakeRuntime final : public foundation::IRuntimeContext {
+public:
+    utils::thread_runtime::ILoopRunner* mainLoop() override { return &main_; }
+    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* controlRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* ioRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* fileRunner() override { return nullptr; }
+    bool isStopped() const override { return false; }
+    utils::Signal<>& startedSignal() override { return started_; }
+    utils::Signal<>& stoppingSignal() override { return stopping_; }
+
+    platform::testing::TestMainRunner main_;
+    utils::Signal<> started_;
+    utils::Signal<> stopping_;
+};
+
+class FakeSessionState final : public foundation::ISystemSessionState {
+public:
+    bool isLocked() override { return locked_; }
+    std::string sessionUserName() override { return "user"; }
+    bool hasLockState() override { return true; }
+    utils::Signal<bool>& lockStateChanged() override { return lockChanged_; }
+
+    bool locked_ = false;
+    utils::Signal<bool> lockChanged_;
+};
+
+class FakeSystemServices final : public foundation::ISystemServices {
+public:
+    foundation::ISessionEventsProvider& sessionEventsProvider() override { std::abort(); }
+    foundation::ISystemSessionState& sessionState() override { return state_; }
+    foundation::IServiceMonitor& serviceMonitor() override { std::abort(); }
+
+    FakeSessionState state_;
+};
+
+class RecordingIpcSender final : public foundation::IIpcSender, public foundation::IIpcClientState {
+public:
+    bool send(const foundation::IpcMessage& message) override {
+        sent_.push_back(message);
+        return true;
+    }
+    bool isClientConnected() const override { return connected_; }
+    bool isClientUiReady() const override { return connected_; }
+
+    std::vector<foundation::IpcMessage> sent_;
+    bool connected_ = false;
 };
 
 // Records what the binding asks of the desktop; one 1920x1080 output "DP-1"
@@ -120,7 +220,9 @@ public:
             error = std::make_error_code(std::errc::operation_not_supported);
             return false;
         }
-        screen = {static_cast<std::int32_t>(open_.size()), it->second.first, it->second.second, false, -1};
+        // The source id is the output's place among the known outputs.
+        screen = {static_cast<std::int32_t>(std::distance(sizes_.begin(), it)), it->second.first, it->second.second,
+                  false, -1};
         open_.insert(std::string(target));
         return true;
     }

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "server_core/business/video/video_module.h"
+#include "server_core/business/video/video_test_fakes.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/temp_dir.h"
+#include "utils/string/encoding.h"
+
+namespace host::business::video {
+namespace {
+
+using shared::streaming::ScreenSource;
+
+ScreenSource output(const wchar_t* name, int left, int width, int height, bool primary) {
+    ScreenSource screen;
+    screen.identity.name = name;
+    screen.isPrimary = primary;
+    screen.current = {left, 0, width, height, width, height};
+    screen.resolutions = {{0, 0, width, height, width, height}, {0, 0, 1280, 720, 1280, 720}};
+    screen.fps = 60;
+    return screen;
+}
+
+std::string connectOptions(qz_pb::ConnectOptions::Type type, int ffCaptureSetting = 0) {
+    qz_pb::ConnectOptions options;
+    options.set_capture_type(type);
+    options.set_device_id("controller-1");
+    options.set_client_type(qz_pb::Client_WINDOWS);
+    options.set_control_connect_type(qz_pb::ControlConnectType_Normal);
+    options.mutable_feature_flag()->set_ff_capture_setting(ffCaptureSetting);
+    options.mutable_capture_params()->set_fps(qz_pb::FPS_60);
+    options.mutable_capture_params()->set_video_quality(qz_pb::VideoQuality_HD);
+    qz_pb::DecoderCap* cap = options.add_decoder_cap_list();
+    cap->set_codec_type(qz_pb::CodecType_H265);
+    cap->set_resolution_width(1920);
+    cap->set_resolution_height(1080);
+    cap->set_fps(60);
+    cap->set_chroma_format(qz_pb::ChromaFormat_420);
+    return options.SerializeAsString();
+}
+
+// The video module on a controller connection, with two outputs (DP-1
+// primary 1920x1080, DP-2 1280x1024) that the desktop access can open.
+class VideoSessionTest : public ::testing::Test {
+protected:
+    VideoSessionTest() {
+        setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        context_.runtime = &runtime_;
+        context_.connection = &connection_;
+        context_.streaming = &streaming_;
+        context_.system = &system_;
+        context_.ipcSender = &ipc_;
+        context_.ipcClientState = &ipc_;
+        streaming_.encodeCapability_ =
+            R"({"h264":[{"width":3840,"height":2160,"chroma_sampling":1}],)"
+            R"("h265":[{"width":3840,"height":2160,"chroma_sampling":1}]})";
+        auto access = std::make_unique<testing::RecordingDesktopAccess>();
+        desktop_ = access.get();
+        DisplayLayout::Environment env;
+        env.scan = [this](std::vector<ScreenSource>& list) { list = outputs_; };
+        env.saveSettings = [] { return std::vector<support::display::DisplaySetting>{}; };
+        module_ = std::make_unique<VideoModule>(context_, modules_, nullptr, nullptr, std::move(access),
+                                                std::move(env));
+        module_->initialize(context_);
+        session_ = module_->videoSession();
+    }
+    ~VideoSessionTest() override {
+        module_->deinitialize();
+        module_.reset();
+        unsetenv("XDG_DATA_HOME");
+    }
+
+    void connect(qz_pb::ConnectOptions::Type type = qz_pb::ConnectOptions::CT_DESKTOP, int ff = 0) {
+        connection_.connect(5);
+        connection_.activeChanged_.emit(nullptr, true);
+        foundation::ConnectionData data{5, connectOptions(type, ff), ""};
+        streaming_.newControl_.emit(nullptr, data);
+    }
+
+    bool controllerMessage(const qz_pb::Message& message) {
+        const std::string bytes = message.SerializeAsString();
+        foundation::ControllerMessage record{static_cast<int32_t>(message.which_case()), 5, bytes.size(),
+                                             reinterpret_cast<const uint8_t*>(bytes.data())};
+        return module_->onControllerMessage(record);
+    }
+
+    template <typename Predicate>
+    std::vector<qz_pb::Message> sent(const std::vector<qz_pb::Message>& from, Predicate predicate) {
+        std::vector<qz_pb::Message> out;
+        std::copy_if(from.begin(), from.end(), std::back_inserter(out), predicate);
+        return out;
+    }
+    qz_pb::CaptureConfigResponse lastConfigResponse() {
+        auto replies =
+            sent(connection_.context_.control_, [](const auto& m) { return m.has_capture_config_response(); });
+        EXPECT_FALSE(replies.empty());
+        return replies.empty() ? qz_pb::CaptureConfigResponse() : replies.back().capture_config_response();
+    }
+
+    orvo_test::TempDir home_;
+    std::vector<ScreenSource> outputs_{output(L"DP-1", 0, 1920, 1080, true), output(L"DP-2", 1920, 1280, 1024, false)};
+    testing::FakeRuntime runtime_;
+    testing::FakeConnection connection_;
+    testing::FakeStreamingServices streaming_;
+    testing::FakeSystemServices system_;
+    testing::RecordingIpcSender ipc_;
+    foundation::BusinessContext context_;
+    foundation::BusinessModules modules_;
+    testing::RecordingDesktopAccess* desktop_ = nullptr;
+    std::unique_ptr<VideoModule> module_;
+    VideoSession* session_ = nullptr;
+};
+
+TEST_F(VideoSessionTest, ADesktopConnectionCapturesThePrimaryScreenAndTellsTheController) {
+    connect();
+    ASSERT_EQ(streaming_.starts_.size(), 1u);
+    const StreamerVideoCaptureParam& start = streaming_.starts_.front();
+    EXPECT_EQ(streaming_.startHandles_.front(), 5u);
+    EXPECT_EQ(start.captureType, 0);
+    EXPECT_EQ(start.videoTrackIndex, 0u);
+    EXPECT_EQ(start.screenId, 0) << "source id of the prepared DP-1";
+    EXPECT_EQ(start.resolutionWidth, 1920);
+    EXPECT_EQ(start.resolutionHeight, 1080);
+    EXPECT_EQ(start.codec, 2) << "both sides offer H.265";
+    EXPECT_EQ(start.fps, 60);
+    EXPECT_EQ(start.frameQuality, 3);
+    EXPECT_EQ(start.sourceKind, 0);
+    EXPECT_EQ(connection_.platform_, "Windows");
+
+    // A peer without the capture-setting feature gets the lists as text data.
+    auto screens = sent(streaming_.text_, [](const auto& m) { return m.has_screens(); });
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens.back().screens().screens_size(), 2);
+    EXPECT_EQ(screens.back().screens().current_screen_id(), 1);
+    EXPECT_EQ(streaming_.signals_, 1) << "the first list goes out as signal data too";
+    runtime_.main_.runAll();
+    auto changes = sent(streaming_.text_, [](const auto& m) { return m.has_capture_change(); });
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().capture_change().capture_type(), qz_pb::CaptureChange::CT_DESKTOP);
+    EXPECT_EQ(changes.back().capture_change().type_value(), 1);
+}
+
+TEST_F(VideoSessionTest, ConnectionKindsThatCaptureNothing) {
+    struct Case {
+        qz_pb::ConnectOptions::Type type;
+        int32_t joinType;
+    };
+    for (const Case c : {Case{qz_pb::ConnectOptions::CT_TERMINAL, 0}, Case{qz_pb::ConnectOptions::CT_FILETRANSFER, 1}}) {
+        connection_.joinType_ = 0;
+        connect(c.type);
+        EXPECT_TRUE(streaming_.starts_.empty()) << c.type;
+        EXPECT_EQ(connection_.joinType_, c.joinType) << c.type;
+    }
+}
+
+TEST_F(VideoSessionTest, ACapturePeerWithTheFeatureGetsTheListAsControlData) {
+    connect(qz_pb::ConnectOptions::CT_DESKTOP, 1);
+    EXPECT_FALSE(sent(streaming_.control_, [](const auto& m) { return m.has_screens(); }).empty());
+    EXPECT_TRUE(sent(streaming_.text_, [](const auto& m) { return m.has_screens(); }).empty());
+}
+
+TEST_F(VideoSessionTest, AnEngineRefusalIsAFailureAndUnchangedIsSuccess) {
+    connect();
+    session_->stopCapture(-1);
+    ASSERT_TRUE(session_->captureController().tracks().empty());
+    streaming_.startResult_ = 7;
+    EXPECT_NE(session_->startVideoCapture(0, -1, {}), 0) << "a refused start must not read as started";
+    session_->stopCapture(-1);
+    streaming_.startResult_ = kCaptureResultUnchanged;
+    EXPECT_EQ(session_->startVideoCapture(0, -1, {}), 0);
+    EXPECT_EQ(session_->captureController().screenOfTrack(0), 1) << "the primary screen is picked";
+    EXPECT_EQ(session_->startVideoCapture(0, 2, {}), 1) << "track already assigned";
+}
+
+TEST_F(VideoSessionTest, CaptureConfigAnswersEveryFlag) {
+    connect();
+    struct Case {
+        int64_t flag;
+        int32_t screen;
+        int32_t expectedCode;
+    };
+    const Case cases[] = {
+        {3, 1, -1},   // applies nothing
+        {0, 9, 0},    // the only track takes it, on the primary screen
+        {0, 1, 0},    // the captured screen
+        {1, 1, 0},    // fps
+        {8, 9, -1},   // unknown screen
+        {8, 2, 0},    // switch to DP-2
+        {16, 1, -1},  // no size
+    };
+    auto send = [&](int64_t flag, int32_t screen) {
+        qz_pb::Message message;
+        message.set_seq(40 + flag);
+        message.mutable_capture_config()->set_config_flag(flag);
+        message.mutable_capture_config()->set_screen_id(screen);
+        message.mutable_capture_config()->set_fps(qz_pb::CaptureConfig::FPS_30);
+        EXPECT_TRUE(controllerMessage(message));
+        const qz_pb::CaptureConfigResponse response = lastConfigResponse();
+        EXPECT_EQ(response.request_seq(), 40 + flag);
+        EXPECT_EQ(response.config_flag(), flag);
+        return response.err_code();
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(send(c.flag, c.screen), c.expectedCode) << "flag " << c.flag << " screen " << c.screen;
+    }
+    EXPECT_EQ(session_->captureController().screenOfTrack(0), 2);
+    EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1280);
+    session_->stopCapture(-1);
+    EXPECT_EQ(send(0, 1), -1) << "a screen without a track applies nothing";
+}
+
+TEST_F(VideoSessionTest, ASwitchToAScreenThatCannotBeOpenedSwitchesBack) {
+    connect();
+    desktop_->sizes_.erase("DP-2");
+    std::vector<CaptureConfigError> errors;
+    session_->setCaptureScreen(2, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_code, -2);
+    EXPECT_EQ(errors[0].error_message, "config failed");
+    EXPECT_EQ(session_->captureController().screenOfTrack(0), 1);
+}
+
+TEST_F(VideoSessionTest, FrameRateRequestsFollowTheScreen) {
+    connect();
+    outputs_[0].fps = 30;
+    session_->refreshScreenState();
+    const std::size_t starts = streaming_.starts_.size();
+    std::vector<CaptureConfigError> errors;
+    session_->setCaptureFps(60, errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].error_code, -3) << "lowered to the 30 Hz screen";
+    EXPECT_EQ(streaming_.starts_.back().fps, 30);
+    EXPECT_EQ(streaming_.starts_.size(), starts + 1);
+    errors.clear();
+    session_->setCaptureFps(30, errors);
+    EXPECT_EQ(errors[0].error_code, 0);
+    EXPECT_EQ(streaming_.starts_.size(), starts + 1) << "same rate, nothing restarted";
+}
+
+TEST_F(VideoSessionTest, ALostScreenSwitchesToThePrimaryAndARecoveredTargetRestarts) {
+    connect();
+    std::vector<CaptureConfigError> errors;
+    session_->setCaptureScreen(2, errors);
+    ASSERT_EQ(session_->captureController().screenOfTrack(0), 2);
+
+    // DP-2 unplugged: failure 104 with fewer than two requested tracks goes back to the primary.
+    outputs_.pop_back();
+    streaming_.captureFailure_.emit(nullptr, foundation::CaptureFailure{5, 0, 0, 1, 104});
+    EXPECT_EQ(session_->captureController().screenOfTrack(0), 1);
+    EXPECT_EQ(streaming_.starts_.back().resolutionWidth, 1920);
+
+    // A failure of the captured screen that still exists restarts it at once.
+    const std::size_t starts = streaming_.starts_.size();
+    streaming_.captureFailure_.emit(nullptr, foundation::CaptureFailure{5, 0, 0, 0, 105});
+    EXPECT_EQ(streaming_.starts_.size(), starts + 1);
+    EXPECT_TRUE(session_->captureController().stoppedTracks().empty());
+
+    // Another handle's failure is ignored.
+    streaming_.captureFailure_.emit(nullptr, foundation::CaptureFailure{9, 0, 0, 0, 104});
+    EXPECT_EQ(streaming_.starts_.size(), starts + 1);
+}
+
+TEST_F(VideoSessionTest, TheLayoutCheckRestartsASuspendedTrack) {
+    connect();
+    desktop_->sizes_.erase("DP-1");
+    streaming_.captureFailure_.emit(nullptr, foundation::CaptureFailure{5, 0, 0, 0, 104});
+    ASSERT_EQ(session_->captureController().stoppedTracks().size(), 1u) << "kept for recovery";
+    ASSERT_EQ(session_->captureController().screenOfTrack(0), 1);
+
+    const std::size_t starts = streaming_.starts_.size();
+    desktop_->sizes_["DP-1"] = {1920, 1080};
+    session_->checkScreenLayout();
+    EXPECT_EQ(streaming_.starts_.size(), starts + 1);
+    EXPECT_TRUE(session_->captureController().stoppedTracks().empty());
+
+    // Nothing happens without a connected controller.
+    connection_.activeChanged_.emit(nullptr, false);
+    session_->checkScreenLayout();
+    EXPECT_EQ(streaming_.starts_.size(), starts + 1);
+}
+
+TEST_F(VideoSessionTest, EchoHandshakeAndPeerReady) {
+    connect(qz_pb::ConnectOptions::CT_DESKTOP, 0);
+    auto requests = sent(streaming_.control_, [](const auto& m) {
+        return m.has_simple_action() && m.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST;
+    });
+    ASSERT_EQ(requests.size(), 1u) << "the first echo goes out at connect";
+
+    qz_pb::Message echo;
+    echo.set_seq(42);
+    echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    echo.mutable_simple_action()->mutable_feature_flag()->set_ff_capture_setting(2);
+    ASSERT_TRUE(controllerMessage(echo));
+    EXPECT_EQ(connection_.features_.peerCaptureSetting(), 2) << "stored before the answer";
+    ASSERT_EQ(connection_.context_.control_.size(), 1u);
+    const qz_pb::SimpleAction& reply = connection_.context_.control_[0].simple_action();
+    EXPECT_EQ(reply.action(), qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
+    EXPECT_EQ(reply.args(), R"({"seq":42})");
+    EXPECT_TRUE(reply.has_feature_flag());
+
+    const std::size_t before = streaming_.text_.size();
+    qz_pb::Message response;
+    response.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
+    response.mutable_simple_action()->set_args("{}");
+    ASSERT_TRUE(controllerMessage(response));
+    EXPECT_EQ(connection_.features_.peerCaptureSetting(), 0) << "a response without flags clears them";
+    // Peer ready sends the capture change and the lock state; the remote session goes to the GUI.
+    EXPECT_GT(streaming_.text_.size(), before);
+    EXPECT_FALSE(sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); }).empty());
+    EXPECT_TRUE(std::any_of(ipc_.sent_.begin(), ipc_.sent_.end(), [](const auto& m) { return m.cmd == 39; }));
+}
+
+TEST_F(VideoSessionTest, SimpleActions) {
+    connect();
+    struct Case {
+        qz_pb::SimpleAction::ActionType action;
+        const char* args;
+        int32_t trackZeroScreen;  // after the action
+    };
+    const Case cases[] = {
+        {qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE, "", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE, R"({"scene":"silent_upgrade","screen_id":1})", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_RESTART_CAPTURE, "{}", 1},
+        {qz_pb::SimpleAction::ACTION_TYPE_STOP_CAPTURE, R"({"screen_id":"1"})", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO, "", 1},
+        {qz_pb::SimpleAction::ACTION_TYPE_QUIT_CAPTURE, "", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP, R"({"index":3000000000})", -1},
+        {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP, R"({"index":"2"})", 2},
+    };
+    for (const Case& c : cases) {
+        qz_pb::Message message;
+        message.mutable_simple_action()->set_action(c.action);
+        message.mutable_simple_action()->set_args(c.args);
+        EXPECT_TRUE(controllerMessage(message)) << c.action << " " << c.args;
+        EXPECT_EQ(session_->captureController().screenOfTrack(0), c.trackZeroScreen) << c.action << " " << c.args;
+    }
+    qz_pb::Message showDesktop;
+    showDesktop.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_SHOW_DESKTOP);
+    EXPECT_FALSE(controllerMessage(showDesktop));
+}
+
+TEST_F(VideoSessionTest, QuitCaptureLocksOnlyWithAutoLock) {
+    connect();
+    int locks = 0;
+    session_->setSessionLocker([&] {
+        ++locks;
+        return std::make_error_code(std::errc::permission_denied);
+    });
+    session_->quitCapture();
+    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(session_->captureController().mode(), CaptureMode::None);
+    EXPECT_EQ(streaming_.stops_, std::vector<uint32_t>{0});
+}
+
+TEST_F(VideoSessionTest, CaptureSettingFromTheGuiClient) {
+    connect();
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_request_header()->set_request_id(77);
+    qz_pb::CaptureSettingRequest* setting = request.mutable_rpc_request()->mutable_capture_setting();
+    setting->set_screen_id(-2);
+    setting->set_fps(qz_pb::FPS_30);
+    setting->set_frame_quality(qz_pb::VideoQuality_Fast);
+    const std::string payload =
+        R"({"data":")" + utils::string::base64Encode(request.SerializeAsString(), true) + R"(","need_sync":"1"})";
+    ASSERT_TRUE(module_->onIpcMessage({33, 0, payload, false}));
+    auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), 77);
+    ASSERT_EQ(responses[0].rpc_response().capture_setting().errors_size(), 1);
+    EXPECT_EQ(responses[0].rpc_response().capture_setting().errors(0).error_code(), 0);
+    EXPECT_EQ(streaming_.starts_.back().frameQuality, 1);
+    EXPECT_TRUE(std::any_of(ipc_.sent_.begin(), ipc_.sent_.end(), [](const auto& m) { return m.cmd == 33; }));
+    EXPECT_FALSE(sent(streaming_.control_, [](const auto& m) { return m.has_capture_setting_sync(); }).empty());
+
+    qz_pb::Message fps;
+    fps.mutable_rpc_request()->mutable_fps_setting()->set_fps(qz_pb::FPS_60);
+    const std::string other = R"({"data":")" + utils::string::base64Encode(fps.SerializeAsString(), true) + R"("})";
+    EXPECT_FALSE(module_->onIpcMessage({33, 0, other, false})) << "only a capture setting is taken from the GUI";
+}
+
+TEST_F(VideoSessionTest, VideoTrackRequestIsAnswered) {
+    connect();
+    qz_pb::Message request;
+    request.mutable_rpc_request()->mutable_request_header()->set_request_id(9);
+    request.mutable_rpc_request()->mutable_send_video_track_req()->add_video_track_index(0);
+    request.mutable_rpc_request()->mutable_send_video_track_req()->add_video_track_index(-1);
+    request.mutable_rpc_request()->mutable_send_video_track_req()->add_video_track_index(1);
+    ASSERT_TRUE(controllerMessage(request));
+    EXPECT_EQ(session_->captureController().requestedTracks(), (std::vector<int32_t>{0, 1}));
+    auto responses = sent(connection_.context_.control_, [](const auto& m) { return m.has_rpc_response(); });
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_TRUE(responses[0].rpc_response().has_send_video_track_rsp());
+    EXPECT_EQ(responses[0].rpc_response().response_header().request_id(), 9);
+}
+
+TEST_F(VideoSessionTest, LockStateReachesTheController) {
+    connect();
+    system_.state_.locked_ = true;
+    system_.state_.lockChanged_.emit(nullptr, system_.state_.locked_);
+    runtime_.main_.runAll();
+    auto states = sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); });
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.back().system_state_change().sd_state().is_locked());
+
+    qz_pb::Message query;
+    query.mutable_query_system_state()->set_id(qz_pb::QuerySystemState::SS_ID_SECURE_DESKTOP_STATE);
+    system_.state_.locked_ = false;
+    ASSERT_TRUE(controllerMessage(query));
+    states = sent(streaming_.control_, [](const auto& m) { return m.has_system_state_change(); });
+    EXPECT_FALSE(states.back().system_state_change().sd_state().is_locked());
+}
+
+TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheControlChannel) {
+    outputs_.clear();
+    connect();
+    EXPECT_TRUE(session_->lifecycle().hasPendingScreenInfo()) << "no screens yet";
+    outputs_ = {output(L"DP-1", 0, 1920, 1080, true)};
+    session_->refreshScreenState();
+    const std::string channel = "CONTROL_DATA_CHANNEL";
+    module_->onDataChannelData({5, channel.size(), reinterpret_cast<const uint8_t*>(channel.data())});
+    EXPECT_FALSE(sent(streaming_.text_, [](const auto& m) { return m.has_screens(); }).empty());
+
+    connection_.activeChanged_.emit(nullptr, false);
+    EXPECT_EQ(session_->captureController().mode(), CaptureMode::None);
+    EXPECT_FALSE(session_->lifecycle().hasPendingScreenInfo());
+}
+
+}  // namespace
+}  // namespace host::business::video
