@@ -210,52 +210,6 @@ void TerminalManager::handleTerminalChannelData(uint32_t handle, uint64_t size, 
     handlePbMessage(handle, size, data);
 }
 
-// Terminal RPC envelopes; the environment check is served, a session rename
-// is not answered here yet.
-void TerminalManager::handlePbMessage(uint32_t handle, uint64_t size, const uint8_t* data) {
-    qz_pb::Message message;
-    if (size > static_cast<uint64_t>(INT32_MAX) || !message.ParseFromArray(data, static_cast<int>(size)) ||
-        !message.has_rpc_request()) {
-        ORVO_LOG_WARN(kTag) << "terminal rpc result=ignored bytes=" << size;
-        return;
-    }
-    const qz_pb::RpcRequest& request = message.rpc_request();
-    const int64_t requestId = request.request_header().request_id();
-    if (requestId <= 0 || !request.has_terminal_check_env_req()) return;
-    if (connectionGenerations_.emplace(handle, nextConnectionGeneration_).second) ++nextConnectionGeneration_;
-    const uint64_t generation = connectionGenerations_[handle];
-    std::weak_ptr<int> alive = alive_;
-    const std::filesystem::path configured = options_.settings.muxExecutable;
-    const bool posted = utils::ThreadPool::instance().post([this, alive, configured, handle, generation, requestId] {
-        const int result = probeTerminalEnvironment(resolveOrvoMuxExecutable(configured));
-        postToMainLoop([this, alive, handle, generation, requestId, result] {
-            if (alive.lock()) finishCheckEnv(handle, generation, requestId, result);
-        });
-    });
-    if (!posted) finishCheckEnv(handle, generation, requestId, 2);
-}
-
-void TerminalManager::finishCheckEnv(uint32_t handle, uint64_t generation, int64_t requestId, int probeResult) {
-    const auto current = connectionGenerations_.find(handle);
-    if (!context_.connection->isCurrentHandle(handle) || current == connectionGenerations_.end() ||
-        current->second != generation) {
-        ORVO_LOG_INFO(kTag) << "terminal_check_env_response result=discarded request_id=" << requestId;
-        return;
-    }
-    const std::optional<DesktopUserTarget> desktop = desktopUser();
-    const TerminalEnvironmentStatus status =
-        terminalEnvironmentStatus(probeResult, desktop.has_value(), desktop && desktop->locked);
-    std::string bytes;
-    if (!makeCheckEnvResponse(requestId, status).SerializeToString(&bytes)) return;
-    if (status.code == 0) {
-        unlockOwner_ = handle;
-        ORVO_LOG_INFO(kTag) << "terminal access authorization result=granted source=environment_check handle=" << handle;
-    }
-    sendBytes(handle, bytes);
-    ORVO_LOG_INFO(kTag) << "terminal_check_env_response result=sent request_id=" << requestId
-                        << " response_code=" << status.code;
-}
-
 void TerminalManager::handleFrame(uint32_t handle, uint64_t size, const uint8_t* data) {
     const std::optional<Frame> frame = shared::terminal::decodeFrame(data, size);
     if (!frame) {

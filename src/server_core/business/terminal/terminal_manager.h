@@ -90,8 +90,22 @@ private:
     };
 
     void handleFrame(uint32_t handle, uint64_t size, const uint8_t* data);
+    // A request envelope on the terminal stream and where its answer goes:
+    // only to the same connection, and only while it is still current.
+    struct PbRequestContext {
+        uint32_t handle = 0;
+        uint64_t generation = 0;
+        int64_t requestId = 0;
+    };
     void handlePbMessage(uint32_t handle, uint64_t size, const uint8_t* data);
-    void finishCheckEnv(uint32_t handle, uint64_t generation, int64_t requestId, int probeResult);
+    bool answerUndecodableRename(uint32_t handle, uint64_t size, const uint8_t* data);
+    void handlePbCheckEnvReq(const PbRequestContext& context);
+    void finishCheckEnv(const PbRequestContext& context, int probeResult);
+    void handlePbRenameSessionReq(const PbRequestContext& context, uint32_t sessionId, const std::string& name);
+    void completeRename(const PbRequestContext& context, const RenameTicket& ticket, bool renamed);
+    void sendRenameResponse(const PbRequestContext& context, uint32_t sessionId, int code, const std::string& message,
+                            bool checkDelivery = true);
+    bool isDeliverable(const PbRequestContext& context) const;
     // `respond`: answers go to the handle; `localRequest`: orvo-cli's open,
     // which skips the control check and keeps the clipboard off.
     void handleFrameOpen(uint32_t handle, const shared::terminal::Frame& frame, bool respond, bool localRequest);

@@ -316,6 +316,64 @@ TEST_F(TerminalManagerTest, ListsAndKillsTerminals) {
     EXPECT_EQ(payloadOf(*error)["code"], 1001);
 }
 
+TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
+    const uint32_t first = openTerminal();
+    const uint32_t second = openTerminal();
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    int64_t requestId = 40;
+    // The answer to a rename (names that are not UTF-8 are written as given).
+    auto rename = [&](uint32_t id, const std::string& name) -> std::pair<int, std::string> {
+        qz_pb::Message request;
+        request.mutable_rpc_request()->mutable_request_header()->set_request_id(++requestId);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_session_id(id);
+        request.mutable_rpc_request()->mutable_terminal_rename_session_req()->set_name(name);
+        const std::string bytes = request.SerializeAsString();
+        const size_t before = connection_.envelopes().size();
+        manager_->handleTerminalChannelData(kController, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+        if (!runtime_.runUntil([&] { return connection_.envelopes().size() > before; })) return {-1, "no answer"};
+        qz_pb::Message answer;
+        if (!answer.ParseFromString(connection_.envelopes()[before])) return {-1, "undecodable answer"};
+        EXPECT_EQ(answer.rpc_response().response_header().request_id(), requestId);
+        const auto& response = answer.rpc_response().terminal_rename_session_resp();
+        EXPECT_EQ(response.session_id(), id);
+        return {response.code(), response.message()};
+    };
+
+    EXPECT_EQ(rename(first, "build"), std::make_pair(0, std::string("ok")));
+    const auto found = manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::Attach, "build", {}, {}});
+    ASSERT_EQ(found.code, 0u) << found.message;
+    EXPECT_EQ(found.sessionId, first);
+    std::error_code error;
+    auto user = platform::makeUserProcessContext(uid_, error);
+    ASSERT_TRUE(user);
+    std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+    user->environment.push_back("HOME=" + home_.path().string());
+    const auto windows = runMuxCommand({found.muxExecutable, found.muxConfig, found.muxSession},
+                                       {"list-windows", "-F", "#{window_name}"}, *user, "/usr/share/terminfo",
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
+    EXPECT_EQ(windows.output, "build\n");
+
+    struct Case {
+        uint32_t id;
+        std::string name;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {first, "build", 0, "ok"},
+        {second, "build", 3, "session_name_conflict"},
+        {second, "", 1, "invalid_rename_request"},
+        {second, "\xff\xfe", 1, "invalid_rename_request"},
+        {0, "other", 1, "invalid_rename_request"},
+        {4294967295u, "other", 1, "invalid_rename_request"},
+        {12345, "other", 2, "session_not_found"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rename(c.id, c.name), std::make_pair(c.code, c.message)) << c.id << " " << c.name;
+    }
+}
+
 TEST_F(TerminalManagerTest, RefusesBadOpens) {
     struct Case {
         uint32_t sessionId;

@@ -90,8 +90,7 @@ bool isGone(std::uint32_t pid, std::uint64_t startTime, uid_t uid) {
     return !stat || stat->startTime != startTime;
 }
 
-bool signalAndWait(std::uint32_t pid, std::uint64_t startTime, uid_t uid, int signal,
-                   std::chrono::milliseconds wait) {
+bool signalAndWait(std::uint32_t pid, std::uint64_t startTime, uid_t uid, int signal, std::chrono::milliseconds wait) {
     if (isGone(pid, startTime, uid)) return true;
     if (::kill(static_cast<pid_t>(pid), signal) != 0) return isGone(pid, startTime, uid);
     const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -8,9 +8,9 @@
 // Stateless; every function runs on its caller's thread and blocks it (about
 // 1.5 seconds at most per process that does not stop).
 
+#include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
-#include <sys/types.h>
 
 namespace host::business::terminal {
 

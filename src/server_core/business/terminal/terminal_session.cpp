@@ -496,14 +496,31 @@ std::filesystem::path TerminalSession::muxConfigPath() const {
     return muxConfig_;
 }
 
-bool TerminalSession::renameMuxWindow(const std::string& name, std::string& error) {
+std::optional<MuxRenameTarget> TerminalSession::renameTarget() const {
     std::lock_guard lock(sessionMutex_);
-    const std::optional<DesktopUserTarget> current = desktopUser_ ? desktopUser_() : std::nullopt;
-    if (!desktop_ || muxSession_.empty() || !current || !current->sameDesktop(*desktop_)) {
+    if (!desktop_ || muxSession_.empty() || muxProgram_.empty()) return std::nullopt;
+    return MuxRenameTarget{{muxProgram_, muxConfig_, muxSession_}, *desktop_, desktopUser_, settings_.terminfoDirectory};
+}
+
+bool TerminalSession::renameMuxWindow(const std::string& name, std::string& error) {
+    const std::optional<MuxRenameTarget> target = renameTarget();
+    if (!target) {
         error = "orvo_mux_rename_prepare_user_token_failed";
         return false;
     }
-    if (runMux({"rename-window", "-t", muxSession_ + ":0", "--", name}, Clock::now() + kShortCommand, {}) != 0) {
+    return host::business::terminal::renameMuxWindow(*target, name, error);
+}
+
+bool renameMuxWindow(const MuxRenameTarget& target, const std::string& name, std::string& error) {
+    const std::optional<DesktopUserTarget> current = target.currentDesktop ? target.currentDesktop() : std::nullopt;
+    if (!current || !current->sameDesktop(target.openedOn)) {
+        error = "orvo_mux_rename_prepare_user_token_failed";
+        return false;
+    }
+    const TerminalProcessResult result =
+        runMuxCommand(target.mux, {"rename-window", "-t", target.mux.session + ":0", "--", name}, target.openedOn.user,
+                      target.terminfoDirectory, std::chrono::steady_clock::now() + kShortCommand, {});
+    if (!result.succeeded()) {
         error = "orvo_mux_rename_rename_window_failed";
         return false;
     }

@@ -27,10 +27,25 @@
 #include <thread>
 
 #include "server_core/business/terminal/terminal_host_settings.h"
+#include "server_core/business/terminal/terminal_mux_commands.h"
 #include "server_core/business/terminal/terminal_output_delivery.h"
 #include "utils/thread_runtime/task_runner.h"
 
 namespace host::business::terminal {
+
+// What renaming a terminal's tmux window needs, copied out of its session so
+// that the rename can run on a pool thread without it.
+struct MuxRenameTarget {
+    MuxTarget mux;
+    DesktopUserTarget openedOn;  // the desktop the terminal was opened in
+    DesktopUserSource currentDesktop;
+    std::string terminfoDirectory;
+};
+
+// Renames window 0 of the tmux session as the desktop user, as long as the
+// active desktop is still the one the terminal was opened in. False with a
+// short reason in `error`. Blocks for up to a few seconds.
+bool renameMuxWindow(const MuxRenameTarget& target, const std::string& name, std::string& error);
 
 class TerminalSession {
 public:
@@ -74,6 +89,8 @@ public:
     std::string muxSessionName() const;
     std::filesystem::path muxExecutablePath() const;
     std::filesystem::path muxConfigPath() const;
+    // None before the session was opened.
+    std::optional<MuxRenameTarget> renameTarget() const;
     // Renames window 0 of the tmux session as the desktop user.
     bool renameMuxWindow(const std::string& name, std::string& error);
 

@@ -60,6 +60,9 @@ bool TerminalSessionRegistry::nameTaken(const std::string& name, uint32_t except
     for (const auto& [id, pending] : pendingOpens_) {
         if (id != exceptId && pending.name == name) return true;
     }
+    for (const auto& [id, pending] : pendingRenames_) {
+        if (id != exceptId && pending.newName == name) return true;
+    }
     return false;
 }
 
@@ -96,6 +99,7 @@ int TerminalSessionRegistry::commitOpen(const OpenTicket& ticket, std::unique_pt
     record.instance = ticket.serial;
     record.session = std::move(session);
     record.attachedChannel = attach ? channel : 0;
+    pendingRenames_.erase(ticket.sessionId);
     return 0;
 }
 
@@ -165,6 +169,7 @@ std::unique_ptr<TerminalSession> TerminalSessionRegistry::takeSessionIf(uint32_t
 }
 
 std::pair<bool, std::unique_ptr<TerminalSession>> TerminalSessionRegistry::removeSession(uint32_t sessionId) {
+    pendingRenames_.erase(sessionId);
     const auto it = sessions_.find(sessionId);
     if (it == sessions_.end()) return {false, nullptr};
     std::unique_ptr<TerminalSession> session = std::move(it->second.session);
@@ -191,6 +196,54 @@ void TerminalSessionRegistry::closeAll() {
     }
     sessions_.clear();
     pendingOpens_.clear();
+    pendingRenames_.clear();
+}
+
+std::variant<RenameTicket, RenameBeginError> TerminalSessionRegistry::beginRename(uint32_t sessionId,
+                                                                                 const std::string& newName) {
+    const DisplayNameResult normalised = normalizeSessionDisplayName(newName);
+    if (!std::holds_alternative<std::string>(normalised)) return RenameBeginError::InvalidName;
+    const std::string& name = std::get<std::string>(normalised);
+    const auto it = sessions_.find(sessionId);
+    if (it == sessions_.end()) return RenameBeginError::NotFound;
+    if (!it->second.session) return RenameBeginError::SessionEnded;
+    if (pendingRenames_.count(sessionId) != 0) return RenameBeginError::InProgress;
+    if (it->second.name == name) return RenameBeginError::Unchanged;
+    const bool carriedByRecord = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
+        return entry.first != sessionId && entry.second.name == name;
+    });
+    const bool pendingElsewhere = std::any_of(pendingRenames_.begin(), pendingRenames_.end(),
+                                              [&](const auto& entry) { return entry.second.newName == name; });
+    if (carriedByRecord || pendingElsewhere) return RenameBeginError::NameConflict;
+    const PendingRename pending{it->second.instance, nextSerial_++, name};
+    pendingRenames_[sessionId] = pending;
+    return RenameTicket{sessionId, pending.instance, pending.serial, name};
+}
+
+RenameCommitResult TerminalSessionRegistry::commitRename(const RenameTicket& ticket) {
+    const auto recordIt = sessions_.find(ticket.sessionId);
+    if (recordIt == sessions_.end()) return RenameCommitResult::NotFound;
+    const auto pendingIt = pendingRenames_.find(ticket.sessionId);
+    if (pendingIt == pendingRenames_.end() || pendingIt->second.serial != ticket.serial ||
+        pendingIt->second.instance != ticket.instance) {
+        return RenameCommitResult::Stale;
+    }
+    const PendingRename pending = pendingIt->second;
+    pendingRenames_.erase(pendingIt);
+    Record& record = recordIt->second;
+    if (!record.session) return RenameCommitResult::SessionEnded;
+    if (ticket.instance != record.instance) return RenameCommitResult::Stale;
+    record.name = pending.newName;
+    return RenameCommitResult::Applied;
+}
+
+bool TerminalSessionRegistry::cancelRename(const RenameTicket& ticket) {
+    const auto it = pendingRenames_.find(ticket.sessionId);
+    if (it == pendingRenames_.end() || it->second.serial != ticket.serial || it->second.instance != ticket.instance) {
+        return false;
+    }
+    pendingRenames_.erase(it);
+    return true;
 }
 
 std::vector<TerminalSessionInfo> TerminalSessionRegistry::snapshot() const {

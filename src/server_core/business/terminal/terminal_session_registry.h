@@ -1,11 +1,13 @@
 #pragma once
 
 // The terminal manager's table of terminal sessions: committed sessions by
-// id, and opens under way. An open is two-phase: reserveOpen checks limits
-// and name uniqueness and returns a ticket; the slow work runs outside; the
-// result is committed or cancelled with the ticket. Serial numbers make a
-// late commit of a superseded reservation fail instead of overwriting newer
-// state. A record whose session was taken out stays listed as exited.
+// id, and the opens and renames under way. Opening and renaming are
+// two-phase: a reservation checks limits and name uniqueness and returns a
+// ticket; the slow work (starting the bridge, renaming the tmux window) runs
+// outside; the result is committed or cancelled with the ticket. Serial
+// numbers make a late commit of a superseded reservation fail instead of
+// overwriting newer state. A record whose session was taken out stays listed
+// as exited.
 //
 // Threading: none of its own; the terminal manager serialises every call
 // on its main loop.
@@ -32,6 +34,17 @@ struct OpenTicket {
     uint64_t serial = 0;
     std::string name;
 };
+
+enum class RenameBeginError { InvalidName = 0, NotFound = 1, SessionEnded = 2, Unchanged = 3, NameConflict = 4, InProgress = 5 };
+
+struct RenameTicket {
+    uint32_t sessionId = 0;
+    uint64_t instance = 0;  // the record's instance when the rename was reserved
+    uint64_t serial = 0;
+    std::string newName;    // normalised
+};
+
+enum class RenameCommitResult { Applied = 0, Stale = 1, NotFound = 2, SessionEnded = 3 };
 
 struct TerminalSessionInfo {
     uint32_t sessionId = 0;
@@ -71,8 +84,13 @@ public:
     std::pair<bool, std::unique_ptr<TerminalSession>> removeSession(uint32_t sessionId);
     void closeAll();
     // Direct rename of a live session: the name must normalise and be
-    // carried by no other record.
+    // carried by no other record (reservations are not consulted).
     bool renameSession(uint32_t sessionId, const std::string& newName);
+    // At most one rename per session is under way; its new name counts as
+    // taken until it is committed or cancelled.
+    std::variant<RenameTicket, RenameBeginError> beginRename(uint32_t sessionId, const std::string& newName);
+    RenameCommitResult commitRename(const RenameTicket& ticket);
+    bool cancelRename(const RenameTicket& ticket);
 
     std::vector<TerminalSessionInfo> snapshot() const;
     std::optional<uint32_t> findIdByName(const std::string& name, bool liveOnly) const;
@@ -99,11 +117,18 @@ private:
         std::string name;
     };
 
+    struct PendingRename {
+        uint64_t instance = 0;
+        uint64_t serial = 0;
+        std::string newName;
+    };
+
     bool nameTaken(const std::string& name, uint32_t exceptId) const;
     std::unique_ptr<TerminalSession> detachRecordSession(Record& record);
 
     std::map<uint32_t, Record> sessions_;
     std::map<uint32_t, PendingOpen> pendingOpens_;
+    std::map<uint32_t, PendingRename> pendingRenames_;
     uint64_t nextSerial_ = 1;
 };
 

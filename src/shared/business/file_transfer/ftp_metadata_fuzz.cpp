@@ -22,6 +22,8 @@ std::filesystem::path metadataDirectory() {
             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
         std::string pattern = (base / "orvo-ftp-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        static const std::string removeAtExit = pattern;
+        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         shared::business_state::setMachineDataDirectoryOverride(pattern);
         std::filesystem::create_directory(std::filesystem::path(pattern) / "ftp_metadata");
         return std::filesystem::path(pattern) / "ftp_metadata";

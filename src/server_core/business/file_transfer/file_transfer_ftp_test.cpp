@@ -1,0 +1,273 @@
+#include "server_core/business/file_transfer/file_transfer_ftp.h"
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "server_core/business/file_transfer/file_transfer_test_fixture.h"
+#include "shared/business/file_transfer/ftp_helper.h"
+
+namespace file_transfer::testing {
+namespace {
+
+class Browsing : public TransferFixture {
+protected:
+    qz_pb::FileDirectory readDir(const std::string& path) {
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_read_dir()->set_path(path);
+        message.mutable_read_dir()->mutable_id()->set_task_id(5);
+        request(message);
+        const auto responses = controller_.takeResponses();
+        EXPECT_EQ(responses.size(), 1u);
+        return responses.empty() ? qz_pb::FileDirectory()
+                                 : responses.back().file_transfer_ftp_response().file_directory();
+    }
+    qz_pb::FileOperationResult operation(const qz_pb::FileTransferFtpRequest& message) {
+        request(message);
+        const auto responses = controller_.takeResponses();
+        EXPECT_EQ(responses.size(), 1u);
+        return responses.empty() ? qz_pb::FileOperationResult()
+                                 : responses.back().file_transfer_ftp_response().operation_result();
+    }
+    static std::map<std::string, qz_pb::FileEntry> byName(const qz_pb::FileDirectory& listing) {
+        std::map<std::string, qz_pb::FileEntry> entries;
+        for (const auto& entry : listing.entries()) entries[entry.name()] = entry;
+        return entries;
+    }
+};
+
+TEST_F(Browsing, GateRunsOperationsOnTheUsersThreads) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const FileTransferDependencies deps = makeDeps();
+    const auto threadName = [] {
+        char name[16] = {};
+        prctl(PR_GET_NAME, name);
+        return std::string(name);
+    };
+    uid_t seen = 0;
+    std::string thread;
+    EXPECT_FALSE(deps.runFileOperation([&] {
+        seen = geteuid();
+        thread = threadName();
+        errno = ENOSPC;
+    }));
+    EXPECT_EQ(seen, uid_);
+    EXPECT_EQ(thread, "ft_user_file");
+    EXPECT_EQ(errno, ENOSPC) << "errno travels back";
+    EXPECT_EQ(geteuid(), 0u) << "the caller keeps root";
+
+    bool done = false;
+    fileRunner_->postTask([&] {
+        deps.runFileOperation([&] {
+            thread = threadName();
+            // Nested operations run inline instead of waiting for themselves.
+            deps.runFileOperation([&] { done = true; });
+        });
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return done; }));
+    EXPECT_EQ(thread, "ft_user_io");
+
+    FileTransferDependencies refused;
+    prepareFileAccessForUser(refused, std::nullopt, {});
+    bool ran = false;
+    EXPECT_EQ(refused.runFileOperation([&] { ran = true; }), std::errc::permission_denied);
+    EXPECT_EQ(FileTransferDependencies{}.runFileOperation([&] { ran = true; }), std::errc::permission_denied);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
+    connect();
+    const qz_pb::FileDirectory root = readDir(":/");
+    EXPECT_EQ(root.path(), ":/");
+    EXPECT_EQ(root.file_error(), qz_pb::FT_SUCCEEDED);
+    ASSERT_GE(root.entries_size(), 1);
+    EXPECT_EQ(root.entries(0).name(), "/");
+    EXPECT_EQ(root.entries(0).entry_type(), qz_pb::FT_DirDrive);
+    EXPECT_EQ(root.entries(0).icon_type(), "disk");
+    const std::string home = getpwuid(uid_)->pw_dir;
+    if (fs::is_directory(home)) {
+        ASSERT_EQ(root.entries_size(), 2) << "the user's home";
+        EXPECT_EQ(root.entries(1).full_path(), peer(home));
+        EXPECT_EQ(root.entries(1).entry_type(), qz_pb::FT_Dir);
+    } else {
+        EXPECT_EQ(root.entries_size(), 1) << "a home that does not exist is not listed";
+    }
+
+    // A tree with the kinds of entries a home holds.
+    userFile(work_ / "a.txt", "hello");
+    fs::create_directory(work_ / "sub");
+    fs::create_directory_symlink(work_ / "sub", work_ / "to-sub");
+    fs::create_symlink(work_ / "a.txt", work_ / "to-a");
+    fs::create_symlink(work_ / "missing", work_ / "dangling");
+    mkfifo((work_ / "pipe").c_str(), 0644);
+    std::ofstream(work_ / std::string("bad\xff name"));
+
+    const qz_pb::FileDirectory listing = readDir(peer(work_));
+    EXPECT_EQ(listing.path(), peer(work_));
+    EXPECT_EQ(listing.file_error(), qz_pb::FT_SUCCEEDED);
+    const auto entries = byName(listing);
+    EXPECT_EQ((std::set<std::string>{"a.txt", "sub", "to-sub", "to-a"}), [&] {
+        std::set<std::string> names;
+        for (const auto& [name, entry] : entries) names.insert(name);
+        return names;
+    }()) << "no dangling link, pipe or non-UTF-8 name";
+    EXPECT_EQ(entries.at("a.txt").entry_type(), qz_pb::FT_File);
+    EXPECT_EQ(entries.at("a.txt").size(), 5u);
+    EXPECT_EQ(entries.at("a.txt").icon_type(), ".txt");
+    EXPECT_EQ(entries.at("a.txt").full_path(), peer(work_ / "a.txt"));
+    EXPECT_EQ(entries.at("sub").entry_type(), qz_pb::FT_Dir);
+    EXPECT_EQ(entries.at("to-sub").entry_type(), qz_pb::FT_DirLink);
+    EXPECT_EQ(entries.at("to-a").entry_type(), qz_pb::FT_FileLink);
+
+    const qz_pb::FileDirectory ofFile = readDir(peer(work_ / "a.txt"));
+    EXPECT_EQ(ofFile.path(), peer(work_)) << "a file lists its folder";
+    EXPECT_EQ(readDir(peer(work_ / "nothing")).file_error(), qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(readDir(std::string("\\tmp\0x", 6)).file_error(), qz_pb::FT_IO_ERROR) << "a NUL byte names nothing";
+
+    receiveDirectory_ = work_.wstring();
+    EXPECT_EQ(readDir(":/Default").path(), peer(work_));
+}
+
+TEST_F(Browsing, CompressesListingsForPeersThatSupportIt) {
+    connect(2);
+    userFile(work_ / "a.txt", "x");
+    const qz_pb::FileDirectory listing = readDir(peer(work_));
+    EXPECT_EQ(listing.entries_size(), 0);
+    const qz_pb::DirectoryData data = shared::file_transfer::decompressDirectoryListing(
+        std::vector<std::uint8_t>(listing.dir_data().begin(), listing.dir_data().end()));
+    ASSERT_EQ(data.entries_size(), 1);
+    EXPECT_EQ(data.entries(0).name(), "a.txt");
+}
+
+TEST_F(Browsing, AsTheDesktopUserARootOnlyFolderIsDenied) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    connect();
+    const fs::path secret = root_.path() / "secret";
+    fs::create_directory(secret);
+    chmod(secret.c_str(), 0700);
+    std::ofstream(secret / "inside");
+    EXPECT_EQ(readDir(peer(secret)).file_error(), qz_pb::FT_PERMISSION_DENIED);
+
+    qz_pb::FileTransferFtpRequest remove;
+    remove.mutable_remove_file()->set_path(peer(secret / "inside"));
+    EXPECT_EQ(operation(remove).file_error(), qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_TRUE(fs::exists(secret / "inside"));
+
+    qz_pb::FileTransferFtpRequest create;
+    create.mutable_dir_create()->set_path(peer(secret));
+    EXPECT_EQ(operation(create).file_error(), qz_pb::FT_PERMISSION_DENIED);
+}
+
+TEST_F(Browsing, ChangesFilesAsTheUser) {
+    connect();
+    qz_pb::FileTransferFtpRequest create;
+    create.mutable_dir_create()->set_path(peer(work_));
+    const qz_pb::FileOperationResult first = operation(create);
+    const qz_pb::FileOperationResult second = operation(create);
+    EXPECT_EQ(first.file_error(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(first.path(), peer(work_ / "新建文件夹"));
+    EXPECT_EQ(second.path(), peer(work_ / "新建文件夹 (1)"));
+    struct stat status {};
+    ASSERT_EQ(stat((work_ / "新建文件夹").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, uid_);
+
+    userFile(work_ / "a", "a");
+    userFile(work_ / "b", "b");
+    const struct {
+        std::string from;
+        std::string to;
+        qz_pb::FileTransferError result;
+    } renames[] = {
+        {peer(work_ / "a"), peer(work_ / "b"), qz_pb::FT_IO_ERROR},
+        {peer(work_ / "none"), peer(work_ / "c"), qz_pb::FT_UNEXPECTED_ERROR},
+        {peer(work_ / "a"), peer(work_ / "c"), qz_pb::FT_SUCCEEDED},
+    };
+    for (const auto& r : renames) {
+        qz_pb::FileTransferFtpRequest rename;
+        rename.mutable_rename()->set_path(r.from);
+        rename.mutable_rename()->set_new_name(r.to);
+        EXPECT_EQ(operation(rename).file_error(), r.result) << r.from << " -> " << r.to;
+    }
+    EXPECT_EQ(readAll(work_ / "b"), "b");
+    EXPECT_EQ(readAll(work_ / "c"), "a");
+
+    const struct {
+        fs::path path;
+        qz_pb::FileTransferError result;
+    } removals[] = {
+        {work_ / "新建文件夹", qz_pb::FT_IO_ERROR},
+        {work_ / "gone", qz_pb::FT_FILE_NOT_FOUND},
+        {work_ / "c", qz_pb::FT_SUCCEEDED},
+    };
+    for (const auto& r : removals) {
+        qz_pb::FileTransferFtpRequest remove;
+        remove.mutable_remove_file()->set_path(peer(r.path));
+        EXPECT_EQ(operation(remove).file_error(), r.result) << r.path;
+    }
+    EXPECT_TRUE(fs::is_directory(work_ / "新建文件夹"));
+
+    userFile(work_ / "tree" / "x" / "y", "deep");
+    qz_pb::FileTransferFtpRequest removeTree;
+    removeTree.mutable_remove_dir()->set_path(peer(work_ / "tree"));
+    removeTree.mutable_remove_dir()->mutable_id()->set_task_id(3);
+    request(removeTree);
+    const auto responses = controller_.takeResponses();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].response_header().request_id(), 7);
+    EXPECT_EQ(responses[0].file_transfer_ftp_response().result().file_error(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(responses[0].file_transfer_ftp_response().result().id().task_id(), 3);
+    EXPECT_FALSE(fs::exists(work_ / "tree"));
+}
+
+TEST_F(Browsing, ChecksNamesAndClearsSendTemporaries) {
+    connect();
+    userFile(work_ / "a", "a");
+    userFile(work_ / "b.downloading", "b");
+    qz_pb::FileTransferFtpRequest exist;
+    exist.mutable_file_exist()->set_path(peer(work_));
+    for (const char* name : {"a", "b", "c"}) exist.mutable_file_exist()->add_names(name);
+    request(exist);
+    auto responses = controller_.takeResponses();
+    ASSERT_EQ(responses.size(), 1u);
+    const auto& answer = responses[0].file_transfer_ftp_response().file_exist_response();
+    EXPECT_EQ(answer.path(), peer(work_));
+    ASSERT_EQ(answer.results_size(), 3);
+    const bool expected[3][2] = {{true, false}, {false, true}, {false, false}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(answer.results(i).has_same(), expected[i][0]) << i;
+        EXPECT_EQ(answer.results(i).has_transfering(), expected[i][1]) << i;
+    }
+
+    qz_pb::FileTransferFtpRequest clear;
+    clear.mutable_clear_send_temp()->set_task_unique_id("");
+    request(clear);
+    responses = controller_.takeResponses();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].file_transfer_ftp_response().operation_result().file_error(), qz_pb::FT_FILE_NOT_FOUND);
+
+    // A record of partial files goes with its files.
+    const fs::path partial = userFile(work_ / "x.downloading", "part");
+    fs::path record;
+    ASSERT_TRUE(shared::file_transfer::getServerMetaDataPath(L"abc", record));
+    shared::file_transfer::saveServerMetadata(record, {L"", {{work_ / "x", 9, 9, partial}}});
+    clear.mutable_clear_send_temp()->set_task_unique_id("abc");
+    request(clear);
+    responses = controller_.takeResponses();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].file_transfer_ftp_response().operation_result().file_error(), qz_pb::FT_SUCCEEDED);
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(Browsing, AnswersNothingWithoutAResponseSender) {
+    connect();
+    ftp_->responseSender = nullptr;
+    qz_pb::FileTransferFtpRequest message;
+    message.mutable_read_dir()->set_path(peer(work_));
+    request(message);
+    EXPECT_TRUE(controller_.responses().empty());
+}
+
+}  // namespace
+}  // namespace file_transfer::testing

@@ -1,0 +1,515 @@
+#include "server_core/business/file_transfer/server_ft_receiver_task.h"
+
+#include "utils/log/log.h"
+#include "utils/string/string_utils.h"
+#include "utils/system/file_names.h"
+#include "utils/system/file_utils.h"
+#include "utils/system/path_utils.h"
+
+namespace file_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kTag = "Server.Transfer";
+constexpr const char* kTempSuffix = ".downloading";
+// The answer to a name that would lead outside the destination.
+constexpr std::int32_t kUnsafeNameResult = qz_pb::FT_PROTOCOL_ERROR;
+
+fs::path withSuffix(const fs::path& path, const char* suffix) { return fs::path(path.native() + suffix); }
+
+}  // namespace
+
+FileReceivingTask::FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
+                                     const std::wstring& uniqueId, std::int32_t taskId,
+                                     const std::vector<qz_pb::FileInfo>& files, const std::wstring& folder,
+                                     FileTransferDependencies dependencies)
+    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)),
+      uniqueTaskId(uniqueId),
+      folderName(folder) {
+    for (const qz_pb::FileInfo& info : files) {
+        entries.push_back({pathFromPeer(info.rel_path()), static_cast<std::int64_t>(info.size()),
+                           static_cast<std::int64_t>(info.modified_time())});
+    }
+    ORVO_LOG_INFO(kTag) << "file_receive_task stage=created file_count=" << files.size() << taskText();
+}
+
+FileReceivingTask::~FileReceivingTask() {
+    ORVO_LOG_INFO(kTag) << "file_receive_task stage=destroyed" << taskText();
+    closeCurrentFile();
+    if (!isTerminal() && !tempPath.empty() && pathExists(tempPath)) clearMetadataWhenDone();
+}
+
+bool FileReceivingTask::pathExists(const fs::path& path) const {
+    std::error_code error;
+    return file_access::exists(path, error, deps);
+}
+
+bool FileReceivingTask::folderWithin(fs::path& folder) const {
+    return dstPath.is_absolute() && utils::isSafeFileName(utils::pathFromWide(folderName)) &&
+           utils::resolvePathWithin(dstPath, utils::pathFromWide(folderName), folder);
+}
+
+void FileReceivingTask::start(RpcId requestId) {
+    const bool havePath = shared::file_transfer::getServerMetaDataPath(uniqueTaskId, metadataPath);
+    if (!havePath) metadataPath.clear();
+    std::int32_t code = qz_pb::FT_SUCCEEDED;
+    if (strategy == qz_pb::FOS_RESUME) {
+        if (havePath && shared::file_transfer::loadServerMetadata(metadataPath, metadata)) {
+            folderName = metadata.folder_name;
+        } else {
+            metadata = {};
+            ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=metadata_missing" << taskText();
+            code = qz_pb::FT_FILE_NOT_RESUMABLE;
+        }
+    } else {
+        code = prepareTargetFolder();
+        metadata.folder_name = folderName;
+        if (code == qz_pb::FT_SUCCEEDED && entries.empty() && !folderName.empty()) code = createEmptyFolder();
+    }
+    setState(Running);
+    saveMetadata();
+    sendReceiveResponse(requestId, code);
+}
+
+std::int32_t FileReceivingTask::createEmptyFolder() {
+    fs::path folder;
+    if (!folderWithin(folder)) {
+        ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_folder" << taskText();
+        return kUnsafeNameResult;
+    }
+    if (pathExists(folder)) return qz_pb::FT_SUCCEEDED;
+    std::error_code error;
+    file_access::createDirectories(folder, error, deps);
+    if (!error) return qz_pb::FT_SUCCEEDED;
+    ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_empty" << taskText();
+    const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+    setErrorCode(code);
+    return code;
+}
+
+std::int32_t FileReceivingTask::prepareTargetFolder() {
+    if (!dstPath.is_absolute()) {
+        ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed reason=no_destination" << taskText();
+        return qz_pb::FT_FILE_NOT_FOUND;
+    }
+    if (folderName.empty()) {
+        if (entries.size() == 1 && strategy == qz_pb::FOS_SKIP && isPlainRelativePath(entries[0].relativePath) &&
+            pathExists(dstPath / entries[0].relativePath)) {
+            return qz_pb::FT_CANCELED;
+        }
+        return qz_pb::FT_SUCCEEDED;
+    }
+    fs::path folder;
+    if (!folderWithin(folder)) {
+        ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_strategy_folder" << taskText();
+        return kUnsafeNameResult;
+    }
+    std::error_code error;
+    if (!file_access::isDirectory(folder, error, deps)) return qz_pb::FT_SUCCEEDED;
+    switch (strategy) {
+        case qz_pb::FOS_UNSPECIFIED:
+        case qz_pb::FOS_DUPLICATE: {
+            std::wstring candidate;
+            for (int n = 1;; ++n) {
+                candidate = folderName + L" (" + std::to_wstring(n) + L")";
+                if (!pathExists(dstPath / utils::pathFromWide(candidate))) break;
+            }
+            folderName = candidate;
+            ORVO_LOG_INFO(kTag) << "file_receive_directory result=renamed reason=duplicate" << taskText();
+            file_access::createDirectories(dstPath / utils::pathFromWide(folderName), error, deps);
+            if (!error) return qz_pb::FT_SUCCEEDED;
+            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create code=" << code << taskText();
+            setErrorCode(code);
+            return code;
+        }
+        case qz_pb::FOS_SKIP:
+            return qz_pb::FT_CANCELED;
+        case qz_pb::FOS_OVERRIDE: {
+            if (file_access::removeAll(folder, error, deps) == 0) {
+                const std::int32_t code = shared::file_transfer::transferResultFromError(
+                    error ? error : std::make_error_code(std::errc::io_error));
+                ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=remove code=" << code << taskText();
+                setErrorCode(code);
+                return code;
+            }
+            file_access::createDirectories(folder, error, deps);
+            if (!error) return qz_pb::FT_SUCCEEDED;
+            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=recreate code=" << code << taskText();
+            setErrorCode(code);
+            return code;
+        }
+        default:
+            ORVO_LOG_ERROR(kTag) << "Unsupported file operation strategy: " << strategy << taskText();
+            return qz_pb::FT_UNEXPECTED_ERROR;
+    }
+}
+
+void FileReceivingTask::saveMetadata() {
+    ORVO_LOG_INFO(kTag) << "file_receive_metadata stage=save" << taskText();
+    if (!metadataPath.empty()) shared::file_transfer::saveServerMetadata(metadataPath, metadata);
+}
+
+void FileReceivingTask::sendReceiveResponse(RpcId requestId, std::int32_t code) {
+    qz_pb::RpcResponse rpc;
+    rpc.mutable_response_header()->set_request_id(requestId);
+    qz_pb::FileTransferReceiveResponse* response = rpc.mutable_file_transfer_ftp_response()->mutable_receive_response();
+    *response->mutable_id() = id;
+    response->set_err(static_cast<qz_pb::FileTransferError>(code));
+    if (code == qz_pb::FT_SUCCEEDED) {
+        const fs::path directory = folderName.empty() ? dstPath : dstPath / utils::pathFromWide(folderName);
+        for (const TransferEntry& entry : entries) {
+            fs::path existing;
+            if (!isPlainRelativePath(entry.relativePath) ||
+                !utils::resolvePathWithin(directory, entry.relativePath, existing)) {
+                ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_response_path"
+                                    << taskText();
+                continue;
+            }
+            bool found = false;
+            std::int64_t size = 0;
+            std::int64_t modified = 0;
+            const std::error_code gate = deps.runFileOperation([&] {
+                std::error_code error;
+                found = fs::exists(fs::symlink_status(existing, error));
+                if (!found) return;
+                size = utils::fileSize(existing);
+                modified = utils::fileModificationTime(existing);
+            });
+            if (gate) {
+                response->set_err(
+                    static_cast<qz_pb::FileTransferError>(shared::file_transfer::transferResultFromError(gate)));
+                response->clear_files();
+                break;
+            }
+            if (!found) continue;
+            qz_pb::FileInfo* info = response->add_files();
+            info->set_rel_path(shared::file_transfer::toPeerPathSeparators(entry.relativePath.native()));
+            info->set_size(static_cast<std::uint64_t>(size));
+            info->set_modified_time(static_cast<std::uint64_t>(modified));
+        }
+    }
+    if (response->err() == qz_pb::FT_SUCCEEDED) {
+        ORVO_LOG_INFO(kTag) << "file_receive_response result=success" << taskText();
+    } else {
+        ORVO_LOG_ERROR(kTag) << "file_receive_response result=failed code=" << response->err() << taskText();
+    }
+    if (!responseSender || !responseSender(rpc)) {
+        ORVO_LOG_ERROR(kTag) << "Failed to send response for" << taskText();
+        response->clear_files();
+        response->set_err(qz_pb::FT_IO_ERROR);
+        if (responseSender) responseSender(rpc);
+    }
+}
+
+void FileReceivingTask::handleRequest(RpcId requestId, const qz_pb::FileTransferFtpRequest& request) {
+    if (isTerminal()) {
+        ORVO_LOG_ERROR(kTag) << "Received unexpected response" << taskText();
+        return;
+    }
+    switch (request.which_case()) {
+        case qz_pb::FileTransferFtpRequest::kFileAsk:
+            processNextFile(requestId, request.file_ask());
+            break;
+        case qz_pb::FileTransferFtpRequest::kFileBlock:
+            receiveNextBlock(requestId, request.file_block());
+            break;
+        case qz_pb::FileTransferFtpRequest::kComplete:
+            handleComplete(requestId, request.complete());
+            break;
+        default:
+            break;
+    }
+}
+
+void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask) {
+    closeCurrentFile();
+    id = ask.id();
+    tempPath.clear();
+    targetPath.clear();
+    fs::path target;
+    if (!resolveTargetPath(requestId, target)) return;
+    shared::file_transfer::MetaDataFileEntry record{
+        target, static_cast<std::int64_t>(ask.file_size()), static_cast<std::int64_t>(ask.last_modified()), {}};
+    const ResumeOutcome outcome = findResumeRecord(requestId, target, record);
+    const bool hasRecord = outcome == ResumeOutcome::Resumable || outcome == ResumeOutcome::NotResumable;
+    ORVO_LOG_INFO(kTag) << "has_record:" << (hasRecord ? 1 : 0)
+                        << ", resumable:" << (outcome == ResumeOutcome::Resumable ? 1 : 0) << taskText();
+    std::uint64_t resumePoint = 0;
+    switch (outcome) {
+        case ResumeOutcome::Refused:
+            return;
+        case ResumeOutcome::Fresh:
+            metadata.entries.push_back(record);
+            saveMetadata();
+            break;
+        case ResumeOutcome::Resumable: {
+            saveMetadata();
+            std::error_code error;
+            resumePoint = file_access::fileSize(tempPath, error, deps);
+            if (error) {
+                ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed stage=temp_size code="
+                                     << shared::file_transfer::transferResultFromError(error) << taskText();
+                setErrorCode(qz_pb::FT_FILE_NOT_RESUMABLE);
+                sendConfirm(requestId, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
+                return;
+            }
+            break;
+        }
+        case ResumeOutcome::NotResumable:
+            setErrorCode(qz_pb::FT_FILE_NOT_RESUMABLE);
+            sendConfirm(requestId, qz_pb::FT_FILE_NOT_RESUMABLE, 0);
+            return;
+    }
+    ORVO_LOG_INFO(kTag) << "file_receive stage=prepare" << taskText();
+    if (deps.runFileOperation([&] { file.open(tempPath, std::ios::binary | std::ios::out | std::ios::app); })) {
+        file.setstate(std::ios::failbit);
+    }
+    if (!file.is_open()) {
+        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        ORVO_LOG_ERROR(kTag) << "file_receive result=failed stage=open_temp code=" << code << taskText();
+        setErrorCode(code);
+        sendConfirm(requestId, code, 0);
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "file_receive stage=started" << taskText();
+    sendConfirm(requestId, qz_pb::FT_SUCCEEDED, resumePoint);
+}
+
+bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
+    const std::int32_t index = id.file_index();
+    if (index < 1 || index > static_cast<std::int32_t>(entries.size())) {
+        ORVO_LOG_ERROR(kTag) << "Invalid file index: " << index << taskText();
+        sendConfirm(requestId, qz_pb::FT_UNEXPECTED_ERROR, 0);
+        return false;
+    }
+    fs::path directory = dstPath;
+    if (!dstPath.is_absolute()) {
+        ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=no_destination" << taskText();
+        sendConfirm(requestId, qz_pb::FT_FILE_NOT_FOUND, 0);
+        return false;
+    }
+    if (!folderName.empty() && !folderWithin(directory)) {
+        ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_folder_path" << taskText();
+        sendConfirm(requestId, kUnsafeNameResult, 0);
+        return false;
+    }
+    const fs::path& relative = entries[static_cast<std::size_t>(index - 1)].relativePath;
+    if (!isPlainRelativePath(relative) || !utils::resolvePathWithin(directory, relative, target)) {
+        ORVO_LOG_WARN(kTag) << "file_receive_security result=rejected reason=unsafe_file_path" << taskText();
+        sendConfirm(requestId, kUnsafeNameResult, 0);
+        return false;
+    }
+    const fs::path parent = target.parent_path();
+    if (!parent.empty() && !pathExists(parent)) {
+        std::error_code error;
+        file_access::createDirectories(parent, error, deps);
+        if (error) {
+            const std::int32_t code = shared::file_transfer::transferResultFromError(error);
+            ORVO_LOG_ERROR(kTag) << "file_receive_directory result=failed stage=create_parent code=" << code
+                                 << taskText();
+            setErrorCode(code);
+            sendConfirm(requestId, code, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+FileReceivingTask::ResumeOutcome FileReceivingTask::findResumeRecord(RpcId requestId, const fs::path& target,
+                                                                     shared::file_transfer::MetaDataFileEntry& record) {
+    for (const shared::file_transfer::MetaDataFileEntry& saved : metadata.entries) {
+        if (saved.file_name.native() != target.native()) continue;
+        if (saved.file_size == record.file_size && saved.last_modified == record.last_modified) {
+            if (!saved.temp_file_path.empty() && pathExists(saved.temp_file_path)) {
+                record.temp_file_path = saved.temp_file_path;
+                tempPath = saved.temp_file_path;
+                targetPath = tempPath.parent_path() / tempPath.stem();
+                return ResumeOutcome::Resumable;
+            }
+            ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=temp_missing" << taskText();
+            return ResumeOutcome::NotResumable;
+        }
+        ORVO_LOG_ERROR(kTag) << "file_receive_resume result=failed reason=source_changed" << taskText();
+        if (!saved.temp_file_path.empty()) {
+            std::error_code error;
+            file_access::remove(saved.temp_file_path, error, deps);
+            if (error) {
+                ORVO_LOG_ERROR(kTag) << "file_receive_cleanup result=failed target=temp" << taskText();
+            }
+        }
+        return ResumeOutcome::NotResumable;
+    }
+    fs::path chosen;
+    const std::int32_t code = chooseTargetPath(target, chosen);
+    if (code != qz_pb::FT_SUCCEEDED) {
+        sendConfirm(requestId, code, 0);
+        return ResumeOutcome::Refused;
+    }
+    targetPath = chosen;
+    tempPath = withSuffix(chosen, kTempSuffix);
+    record.temp_file_path = tempPath;
+    return ResumeOutcome::Fresh;
+}
+
+std::int32_t FileReceivingTask::chooseTargetPath(const fs::path& target, fs::path& chosen) {
+    chosen = target;
+    const bool conflict = pathExists(target) || pathExists(withSuffix(target, kTempSuffix));
+    if (!conflict || strategy > qz_pb::FOS_RESUME || strategy < 0) return qz_pb::FT_SUCCEEDED;
+    if (strategy == qz_pb::FOS_SKIP) return qz_pb::FT_CANCELED;
+    if (strategy == qz_pb::FOS_OVERRIDE) {
+        std::int32_t code = qz_pb::FT_SUCCEEDED;
+        for (const auto& [path, label] :
+             {std::pair{target, "output"}, std::pair{withSuffix(target, kTempSuffix), "temp"}}) {
+            if (!pathExists(path)) continue;
+            std::error_code error;
+            file_access::remove(path, error, deps);
+            if (!error) continue;
+            code = shared::file_transfer::transferResultFromError(error);
+            ORVO_LOG_ERROR(kTag) << "file_receive_cleanup result=failed target=" << label << " code=" << code
+                                 << taskText();
+            setErrorCode(code);
+        }
+        return code;
+    }
+    const std::string stem = target.stem().native();
+    const std::string extension = target.extension().native();
+    for (int n = 1;; ++n) {
+        const fs::path candidate = target.parent_path() / (stem + " (" + std::to_string(n) + ")" + extension);
+        if (!pathExists(candidate) && !pathExists(withSuffix(candidate, kTempSuffix))) {
+            chosen = candidate;
+            return qz_pb::FT_SUCCEEDED;
+        }
+    }
+}
+
+void FileReceivingTask::sendConfirm(RpcId requestId, std::int32_t code, std::uint64_t resumePoint) {
+    // A Skip of an existing target is told as a skip, so the controller
+    // passes to its next file instead of ending the upload.
+    const bool skipped = code == qz_pb::FT_CANCELED;
+    if (!responseSender) {
+        ORVO_LOG_ERROR(kTag) << "file_receive_confirm result=dropped reason=response_sender_unavailable" << taskText();
+        return;
+    }
+    qz_pb::RpcResponse rpc;
+    rpc.mutable_response_header()->set_request_id(requestId);
+    qz_pb::FileTransferConfirm* confirm = rpc.mutable_file_transfer_ftp_response()->mutable_file_confirm();
+    *confirm->mutable_id() = id;
+    confirm->set_skip(skipped);
+    confirm->set_err(static_cast<qz_pb::FileTransferError>(code));
+    confirm->set_resume_point(resumePoint);
+    if (code == qz_pb::FT_SUCCEEDED) {
+        ORVO_LOG_INFO(kTag) << "file_receive_confirm result=sent accepted=true resume_point=" << resumePoint
+                            << " requested_skip=0 skipped=0" << taskText();
+    } else {
+        ORVO_LOG_WARN(kTag) << "file_receive_confirm result=sent accepted=false code=" << code
+                            << " requested_skip=1 skipped=" << (skipped ? 1 : 0) << taskText();
+    }
+    responseSender(rpc);
+}
+
+void FileReceivingTask::receiveNextBlock(RpcId requestId, const qz_pb::FileTransferBlock& block) {
+    std::int32_t code = qz_pb::FT_SUCCEEDED;
+    if (file.is_open()) {
+        if (deps.runFileOperation([&] {
+                file.write(block.data().data(), static_cast<std::streamsize>(block.data().size()));
+                file.flush();
+            })) {
+            file.setstate(std::ios::badbit);
+        }
+        if (!file.good()) {
+            code = shared::file_transfer::transferResultFromErrno();
+            if (code == qz_pb::FT_SUCCEEDED) code = qz_pb::FT_IO_ERROR;
+            ORVO_LOG_ERROR(kTag) << "Failed to write block " << block.block_id() << ", err:" << code << taskText();
+            setErrorCode(code);
+        }
+    } else {
+        ORVO_LOG_ERROR(kTag) << "No file stream open to write block for task " << taskText();
+        code = qz_pb::FT_UNEXPECTED_ERROR;
+    }
+    sendBlockConfirm(requestId, block.block_id(), static_cast<std::int32_t>(block.data().size()), code);
+}
+
+void FileReceivingTask::sendBlockConfirm(RpcId requestId, std::int32_t blockId, std::int32_t length,
+                                         std::int32_t code) {
+    if (code != qz_pb::FT_SUCCEEDED) finalizeCurrentFile(code);
+    if (!responseSender) return;
+    qz_pb::RpcResponse rpc;
+    rpc.mutable_response_header()->set_request_id(requestId);
+    qz_pb::FileTransferBlockConfirm* confirm = rpc.mutable_file_transfer_ftp_response()->mutable_block_confirm();
+    *confirm->mutable_id() = id;
+    confirm->set_block_id(blockId);
+    confirm->set_err(static_cast<qz_pb::FileTransferError>(code));
+    confirm->set_block_len(length);
+    responseSender(rpc);
+}
+
+void FileReceivingTask::handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete) {
+    const bool wholeTask = complete.id().file_index() == -1;
+    const std::int32_t code = complete.error();
+    sendResult(requestId, code);
+    finalizeCurrentFile(code);
+    if (isTerminal()) return;
+    if (!wholeTask && id.file_index() < static_cast<std::int32_t>(entries.size())) return;
+    if (code != qz_pb::FT_PAUSED && deps.reportResult) {
+        const std::wstring first = entries.empty() ? std::wstring() : pathToWide(*entries.front().relativePath.begin());
+        deps.reportResult({false, pathToWide(dstPath), first, code == qz_pb::FT_SUCCEEDED});
+    }
+    ORVO_LOG_INFO(kTag) << "The task is completed" << taskText();
+    setState(code == qz_pb::FT_SUCCEEDED ? Completed : Failed);
+}
+
+void FileReceivingTask::sendResult(RpcId requestId, std::int32_t code) {
+    if (code == qz_pb::FT_SUCCEEDED) {
+        ORVO_LOG_INFO(kTag) << "file_receive_result result=success" << taskText();
+    } else {
+        ORVO_LOG_ERROR(kTag) << "file_receive_result result=failed code=" << code << taskText();
+    }
+    if (!responseSender) return;
+    qz_pb::RpcResponse rpc;
+    rpc.mutable_response_header()->set_request_id(requestId);
+    qz_pb::FileTransferResult* result = rpc.mutable_file_transfer_ftp_response()->mutable_result();
+    *result->mutable_id() = id;
+    result->set_file_error(static_cast<qz_pb::FileTransferError>(code));
+    responseSender(rpc);
+}
+
+void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
+    closeCurrentFile();
+    if (tempPath.empty() || !pathExists(tempPath)) return;
+    if (code != qz_pb::FT_PAUSED) {
+        if (code == qz_pb::FT_SUCCEEDED) {
+            std::error_code error;
+            file_access::rename(tempPath, targetPath, error, deps);
+            if (error) {
+                ORVO_LOG_ERROR(kTag) << "file_receive_finalize result=failed code=" << error.value() << taskText();
+            } else {
+                ORVO_LOG_INFO(kTag) << "file_receive_finalize result=success" << taskText();
+            }
+        } else {
+            ORVO_LOG_INFO(kTag) << "file_receive_finalize action=remove_temp" << taskText();
+            deps.runFileOperation([&] { utils::removeFileIfExists(tempPath); });
+        }
+        std::erase_if(metadata.entries, [&](const shared::file_transfer::MetaDataFileEntry& record) {
+            return record.temp_file_path.native() == tempPath.native();
+        });
+        saveMetadata();
+    }
+    clearMetadataWhenDone();
+}
+
+void FileReceivingTask::clearMetadataWhenDone() {
+    if (metadata.entries.empty() && id.file_index() >= static_cast<std::int32_t>(entries.size()) &&
+        !metadataPath.empty()) {
+        shared::file_transfer::clearServerMetadata(metadataPath);
+    }
+}
+
+// Closing needs no identity, and must happen even when the gate is gone.
+void FileReceivingTask::closeCurrentFile() {
+    if (file.is_open()) file.close();
+    file.clear();
+}
+
+}  // namespace file_transfer

@@ -1,0 +1,74 @@
+#pragma once
+
+// The server's half of an upload: applies the conflict strategy to the
+// folder and to each file, writes each file into "<target>.downloading"
+// next to its target, renames it into place when the controller completes
+// the file, and keeps a resume record ("svr_<task_unique_id>.metadata") so
+// that an interrupted upload continues from the temporary file's size.
+//
+// Every name from the controller is checked before a file is touched: the
+// folder name must be one safe file name and every relative path must stay
+// inside the destination without "." or ".." steps; anything else is
+// refused with FT_PROTOCOL_ERROR. The destination itself is written with
+// the desktop user's rights only. An existing target under FOS_SKIP is
+// answered with `skip` set and FT_CANCELED, and the upload goes on.
+//
+// Threading: the main loop only (start and handleRequest); handleResponse
+// and onTick do nothing. File work runs through the gate and blocks.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "server_core/business/file_transfer/server_ft_task.h"
+#include "shared/business/file_transfer/ftp_helper.h"
+
+namespace file_transfer {
+
+class FileReceivingTask final : public FileTransferTask {
+public:
+    FileReceivingTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
+                      const std::wstring& uniqueTaskId, std::int32_t taskId, const std::vector<qz_pb::FileInfo>& files,
+                      const std::wstring& folderName, FileTransferDependencies deps);
+    ~FileReceivingTask() override;
+
+    void start(RpcId requestId) override;
+    void handleRequest(RpcId requestId, const qz_pb::FileTransferFtpRequest& request) override;
+    void handleResponse(const qz_pb::FileTransferFtpResponse&) override {}
+    void onTick() override {}
+
+private:
+    enum class ResumeOutcome { Refused, Fresh, Resumable, NotResumable };
+
+    std::int32_t prepareTargetFolder();
+    std::int32_t createEmptyFolder();
+    bool folderWithin(std::filesystem::path& folder) const;
+    void saveMetadata();
+    void sendReceiveResponse(RpcId requestId, std::int32_t code);
+    void processNextFile(RpcId requestId, const qz_pb::FileTransferAsk& ask);
+    bool resolveTargetPath(RpcId requestId, std::filesystem::path& target);
+    ResumeOutcome findResumeRecord(RpcId requestId, const std::filesystem::path& target,
+                                   shared::file_transfer::MetaDataFileEntry& record);
+    std::int32_t chooseTargetPath(const std::filesystem::path& target, std::filesystem::path& chosen);
+    void sendConfirm(RpcId requestId, std::int32_t code, std::uint64_t resumePoint);
+    void receiveNextBlock(RpcId requestId, const qz_pb::FileTransferBlock& block);
+    void sendBlockConfirm(RpcId requestId, std::int32_t blockId, std::int32_t length, std::int32_t code);
+    void handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete);
+    void sendResult(RpcId requestId, std::int32_t code);
+    void finalizeCurrentFile(std::int32_t code);
+    void closeCurrentFile();
+    void clearMetadataWhenDone();
+    bool pathExists(const std::filesystem::path& path) const;
+
+    std::wstring uniqueTaskId;
+    shared::file_transfer::ServerMetaData metadata;
+    std::filesystem::path metadataPath;
+    std::vector<TransferEntry> entries;
+    std::wstring folderName;
+    std::filesystem::path targetPath;
+    std::filesystem::path tempPath;
+    std::ofstream file;
+};
+
+}  // namespace file_transfer

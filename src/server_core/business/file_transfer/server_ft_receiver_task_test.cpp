@@ -1,0 +1,322 @@
+#include "server_core/business/file_transfer/server_ft_receiver_task.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include "server_core/business/file_transfer/file_transfer_test_fixture.h"
+#include "shared/business/file_transfer/ftp_helper.h"
+
+namespace file_transfer::testing {
+namespace {
+
+constexpr std::int32_t kTask = 21;
+constexpr const char* kUniqueId = "5a0c7e2e-3b7a-4c55-9a57-1d8d0b1f0c11";
+
+struct Upload {
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> files;  // peer relative path, content
+    qz_pb::FileOperationStrategy strategy = qz_pb::FOS_DUPLICATE;
+    std::string path = ":/Default";
+};
+
+class Receiving : public TransferFixture {
+protected:
+    void SetUp() override {
+        TransferFixture::SetUp();
+        destination_ = work_ / "incoming";
+        userFolder(destination_);
+        receiveDirectory_ = destination_.wstring();
+    }
+
+    qz_pb::FileTransferReceiveResponse begin(const Upload& upload) {
+        qz_pb::FileTransferFtpRequest message;
+        auto* receive = message.mutable_receive_request();
+        receive->mutable_id()->set_task_id(kTask);
+        receive->set_path(upload.path);
+        receive->set_folder_name(upload.folder);
+        receive->set_file_op_strategy(upload.strategy);
+        receive->set_task_unique_id(kUniqueId);
+        for (const auto& [path, content] : upload.files) {
+            qz_pb::FileInfo* info = receive->add_files();
+            info->set_rel_path(path);
+            info->set_size(content.size());
+            info->set_modified_time(1700000000);
+        }
+        request(message, 50);
+        return lastResponse().receive_response();
+    }
+    qz_pb::FileTransferConfirm ask(std::int32_t index, const std::string& content) {
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_file_ask()->mutable_id()->set_task_id(kTask);
+        message.mutable_file_ask()->mutable_id()->set_file_index(index);
+        message.mutable_file_ask()->set_file_size(content.size());
+        message.mutable_file_ask()->set_last_modified(1700000000);
+        request(message, 51);
+        return lastResponse().file_confirm();
+    }
+    qz_pb::FileTransferBlockConfirm block(std::int32_t index, std::int32_t id, const std::string& data) {
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_file_block()->mutable_id()->set_task_id(kTask);
+        message.mutable_file_block()->mutable_id()->set_file_index(index);
+        message.mutable_file_block()->set_block_id(id);
+        message.mutable_file_block()->set_data(data);
+        request(message, 52);
+        return lastResponse().block_confirm();
+    }
+    qz_pb::FileTransferResult complete(std::int32_t index, qz_pb::FileTransferError code = qz_pb::FT_SUCCEEDED) {
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_complete()->mutable_id()->set_task_id(kTask);
+        message.mutable_complete()->mutable_id()->set_file_index(index);
+        message.mutable_complete()->set_error(code);
+        request(message, 53);
+        return lastResponse().result();
+    }
+    // Sends one file whole; returns the confirm of its ask.
+    qz_pb::FileTransferConfirm sendFile(std::int32_t index, const std::string& content) {
+        const qz_pb::FileTransferConfirm confirm = ask(index, content);
+        if (confirm.err() != qz_pb::FT_SUCCEEDED) return confirm;
+        EXPECT_EQ(block(index, 1, content.substr(confirm.resume_point())).err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(complete(index).file_error(), qz_pb::FT_SUCCEEDED);
+        return confirm;
+    }
+    qz_pb::FileTransferFtpResponse lastResponse() {
+        const auto responses = controller_.takeResponses();
+        EXPECT_FALSE(responses.empty());
+        return responses.empty() ? qz_pb::FileTransferFtpResponse() : responses.back().file_transfer_ftp_response();
+    }
+    fs::path metadataFile() const {
+        return machine_ / "ftp_metadata" / (std::string("svr_") + kUniqueId + ".metadata");
+    }
+    uid_t ownerOf(const fs::path& path) const {
+        struct stat status {};
+        return lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
+    }
+
+    fs::path destination_;
+};
+
+TEST_F(Receiving, UploadsAFolderIntoTheReceiveDirectoryAsTheUser) {
+    connect();
+    userFile(destination_ / "album" / "old.txt", "existing");
+    const Upload upload{"album", {{"a.txt", "alpha"}, {"deep\\b.bin", std::string(300000, 'b')}}};
+    const qz_pb::FileTransferReceiveResponse response = begin(upload);
+    EXPECT_EQ(response.err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(response.files_size(), 0) << "the existing folder was renamed, nothing there yet";
+    const fs::path folder = destination_ / "album (1)";
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    const qz_pb::FileTransferConfirm confirm = ask(1, "alpha");
+    EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_FALSE(confirm.skip());
+    EXPECT_EQ(confirm.resume_point(), 0u);
+    EXPECT_EQ(block(1, 1, "al").block_len(), 2);
+    EXPECT_EQ(block(1, 2, "pha").err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(folder / "a.txt.downloading"), "alpha");
+    EXPECT_FALSE(fs::exists(folder / "a.txt"));
+    EXPECT_TRUE(fs::exists(metadataFile()));
+    EXPECT_EQ(complete(1).file_error(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(readAll(folder / "a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(folder / "a.txt.downloading"));
+
+    sendFile(2, std::string(300000, 'b'));
+    EXPECT_EQ(fs::file_size(folder / "deep" / "b.bin"), 300000u);
+    for (const fs::path& made : {folder, folder / "a.txt", folder / "deep", folder / "deep" / "b.bin"}) {
+        EXPECT_EQ(ownerOf(made), uid_) << made;
+    }
+    EXPECT_FALSE(fs::exists(metadataFile())) << "the record goes with the last file";
+    EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Completed);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_FALSE(reports()[0].is_send);
+    EXPECT_TRUE(reports()[0].success);
+    EXPECT_EQ(reports()[0].path, destination_.wstring());
+    EXPECT_EQ(reports()[0].file_name, L"a.txt");
+
+    // A second upload of the same names lists what exists now.
+    controller_.takeResponses();
+    const Upload again{"", {{"a.txt", "x"}, {"new.txt", "y"}}, qz_pb::FOS_DUPLICATE, peer(folder)};
+    const qz_pb::FileTransferReceiveResponse second = begin(again);
+    ASSERT_EQ(second.files_size(), 1);
+    EXPECT_EQ(second.files(0).rel_path(), "a.txt");
+    EXPECT_EQ(second.files(0).size(), 5u);
+}
+
+TEST_F(Receiving, AnInterruptedUploadResumesFromThePartialFile) {
+    connect();
+    const std::string content = "0123456789abcdef";
+    const Upload upload{"", {{"r.bin", content}}};
+    begin(upload);
+    ask(1, content);
+    block(1, 1, content.substr(0, 6));
+    complete(-1, qz_pb::FT_PAUSED);
+    EXPECT_EQ(readAll(destination_ / "r.bin.downloading"), "012345");
+    EXPECT_TRUE(fs::exists(metadataFile())) << "paused: the record stays";
+    ftp_.reset();  // the controller went away
+
+    connect();
+    Upload resumed = upload;
+    resumed.strategy = qz_pb::FOS_RESUME;
+    EXPECT_EQ(begin(resumed).err(), qz_pb::FT_SUCCEEDED);
+    const qz_pb::FileTransferConfirm confirm = ask(1, content);
+    EXPECT_EQ(confirm.err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(confirm.resume_point(), 6u);
+    block(1, 1, content.substr(6));
+    complete(1);
+    EXPECT_EQ(readAll(destination_ / "r.bin"), content);
+    EXPECT_FALSE(fs::exists(metadataFile()));
+
+    // Without a record there is nothing to resume.
+    controller_.takeResponses();
+    EXPECT_EQ(begin(resumed).err(), qz_pb::FT_FILE_NOT_RESUMABLE);
+}
+
+TEST_F(Receiving, AChangedSourceIsNotResumed) {
+    connect();
+    begin({"", {{"r.bin", "0123456789"}}});
+    ask(1, "0123456789");
+    block(1, 1, "0123");
+    complete(-1, qz_pb::FT_PAUSED);
+    ftp_.reset();
+    connect();
+    begin({"", {{"r.bin", "0123456789"}}, qz_pb::FOS_RESUME});
+    const qz_pb::FileTransferConfirm confirm = ask(1, "a different size");
+    EXPECT_EQ(confirm.err(), qz_pb::FT_FILE_NOT_RESUMABLE);
+    EXPECT_FALSE(fs::exists(destination_ / "r.bin.downloading")) << "the stale partial file goes";
+}
+
+TEST_F(Receiving, EachStrategySettlesAnExistingTarget) {
+    const struct {
+        qz_pb::FileOperationStrategy strategy;
+        qz_pb::FileTransferError confirm;
+        bool skip;
+        const char* written;  // where the new content lands
+    } cases[] = {
+        {qz_pb::FOS_OVERRIDE, qz_pb::FT_SUCCEEDED, false, "a.txt"},
+        {qz_pb::FOS_DUPLICATE, qz_pb::FT_SUCCEEDED, false, "a (1).txt"},
+        {qz_pb::FOS_RESUME, qz_pb::FT_SUCCEEDED, false, "a (1).txt"},
+        {qz_pb::FOS_SKIP, qz_pb::FT_CANCELED, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strategy);
+        fs::remove_all(destination_);
+        userFolder(destination_);
+        userFile(destination_ / "a.txt", "old");
+        connect();
+        // Two files: a skipped one must not stop the next.
+        Upload upload{"", {{"a.txt", "new"}, {"b.txt", "bee"}}, c.strategy};
+        if (c.strategy == qz_pb::FOS_RESUME) {
+            // A resumed task without a record for this file names it like a duplicate.
+            shared::file_transfer::saveServerMetadata(metadataFile(), {L"", {}});
+        }
+        begin(upload);
+        const qz_pb::FileTransferConfirm confirm = sendFile(1, "new");
+        EXPECT_EQ(confirm.err(), c.confirm);
+        EXPECT_EQ(confirm.skip(), c.skip);
+        if (c.written != nullptr) {
+            EXPECT_EQ(readAll(destination_ / c.written), "new");
+        }
+        EXPECT_EQ(readAll(destination_ / "a.txt"), c.strategy == qz_pb::FOS_OVERRIDE ? "new" : "old");
+        EXPECT_EQ(sendFile(2, "bee").err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(readAll(destination_ / "b.txt"), "bee");
+        ftp_.reset();
+    }
+}
+
+TEST_F(Receiving, ExistingFolderWithSkipIsCanceledAndOverrideReplacesIt) {
+    connect();
+    userFile(destination_ / "box" / "keep", "k");
+    EXPECT_EQ(begin({"box", {{"f", "1"}}, qz_pb::FOS_SKIP}).err(), qz_pb::FT_CANCELED);
+    EXPECT_TRUE(fs::exists(destination_ / "box" / "keep"));
+    controller_.takeResponses();
+    EXPECT_EQ(begin({"box", {{"f", "1"}}, qz_pb::FOS_OVERRIDE}).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_FALSE(fs::exists(destination_ / "box" / "keep"));
+    EXPECT_TRUE(fs::is_directory(destination_ / "box"));
+    controller_.takeResponses();
+    EXPECT_EQ(begin({"empty folder", {}}).err(), qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(fs::is_directory(destination_ / "empty folder"));
+}
+
+TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
+    connect();
+    const fs::path outside = work_ / "outside";
+    const std::string names[] = {"..\\outside",  "../outside", "a/../../outside",      peer(outside),
+                                 "/etc/outside", "",           std::string("a\0b", 3), "bad\xff"};
+    for (const std::string& name : names) {
+        controller_.takeResponses();
+        begin({"", {{name, "x"}}});
+        const qz_pb::FileTransferConfirm confirm = ask(1, "x");
+        EXPECT_NE(confirm.err(), qz_pb::FT_SUCCEEDED) << name;
+        EXPECT_EQ(block(1, 1, "x").err(), qz_pb::FT_UNEXPECTED_ERROR) << "no file is open";
+    }
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(work_ / "a"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 0);
+
+    for (const std::string folder : {"..", "a/b", "x\\..\\..", "."}) {
+        controller_.takeResponses();
+        const qz_pb::FileTransferReceiveResponse response = begin({folder, {{"f", "1"}}});
+        EXPECT_NE(response.err(), qz_pb::FT_SUCCEEDED) << folder;
+        EXPECT_NE(ask(1, "1").err(), qz_pb::FT_SUCCEEDED) << folder;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 0);
+
+    controller_.takeResponses();
+    begin({"", {{"a", "1"}}});
+    EXPECT_EQ(ask(0, "1").err(), qz_pb::FT_UNEXPECTED_ERROR);
+    EXPECT_EQ(ask(2, "1").err(), qz_pb::FT_UNEXPECTED_ERROR);
+}
+
+TEST_F(Receiving, ALinkToARootOnlyFolderLeadsNowhere) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    connect();
+    const fs::path secret = root_.path() / "secret";
+    fs::create_directory(secret);
+    chmod(secret.c_str(), 0700);
+    fs::create_directory_symlink(secret, destination_ / "link");
+    lchown((destination_ / "link").c_str(), uid_, gid_);
+    begin({"", {{"link\\x.txt", "x"}, {"link\\sub\\y.txt", "y"}}});
+    EXPECT_EQ(ask(1, "x").err(), qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_EQ(ask(2, "y").err(), qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_TRUE(fs::is_empty(secret));
+}
+
+TEST_F(Receiving, AFullDiskFailsTheBlockAndDropsThePartialFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    // A private mount namespace for this test process only; the user's
+    // threads are made afterwards and share it.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const fs::path small = work_ / "small";
+    userFolder(small);
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0777"), 0);
+    connect();
+    begin({"", {{"big.bin", std::string(1 << 20, 'z')}}, qz_pb::FOS_DUPLICATE, peer(small)});
+    ASSERT_EQ(ask(1, std::string(1 << 20, 'z')).err(), qz_pb::FT_SUCCEEDED);
+    qz_pb::FileTransferBlockConfirm confirm;
+    for (int id = 1; id <= 8 && confirm.err() != qz_pb::FT_OUT_OF_DISK_SPACE; ++id) {
+        confirm = block(1, id, std::string(32768, 'z'));
+    }
+    EXPECT_EQ(confirm.err(), qz_pb::FT_OUT_OF_DISK_SPACE);
+    EXPECT_FALSE(fs::exists(small / "big.bin.downloading"));
+    umount(small.c_str());
+}
+
+TEST_F(Receiving, ControllerLeavingCancelsEveryTask) {
+    connect();
+    begin({"", {{"a", "1"}}});
+    const auto task = ftp_->tasks().findTask(kTask);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->state(), Running);
+    ftp_->onUncontrolled();
+    EXPECT_EQ(task->state(), Canceled);
+    EXPECT_TRUE(task->isCanceled());
+    EXPECT_EQ(ftp_->tasks().taskCount(), 0u);
+    controller_.takeResponses();
+    qz_pb::FileTransferFtpRequest late;
+    late.mutable_file_ask()->mutable_id()->set_task_id(kTask);
+    late.mutable_file_ask()->mutable_id()->set_file_index(1);
+    request(late);
+    EXPECT_TRUE(controller_.responses().empty()) << "no task, no answer";
+}
+
+}  // namespace
+}  // namespace file_transfer::testing

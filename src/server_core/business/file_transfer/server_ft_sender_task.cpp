@@ -1,0 +1,422 @@
+#include "server_core/business/file_transfer/server_ft_sender_task.h"
+
+#include "shared/business/file_transfer/ftp_helper.h"
+#include "utils/log/log.h"
+#include "utils/string/string_utils.h"
+#include "utils/system/file_utils.h"
+#include "utils/system/path_utils.h"
+#include "utils/thread_runtime/task_runner.h"
+
+namespace file_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kTag = "Server.Transfer";
+constexpr auto kPumpDelay = std::chrono::milliseconds(1);
+constexpr auto kPumpBackoff = std::chrono::milliseconds(10);
+
+bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
+    return confirm.skip() && (confirm.err() == qz_pb::FT_SUCCEEDED || confirm.err() == qz_pb::FT_CANCELED);
+}
+
+}  // namespace
+
+FileSenderTask::FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
+                               const std::vector<qz_pb::FileInfo>& files, std::int32_t taskId,
+                               FileTransferDependencies dependencies)
+    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)),
+      blockBuffer(kTransferBlockBytes, 0) {
+    for (const qz_pb::FileInfo& info : files) selection.push_back(pathFromPeer(info.rel_path()));
+    ORVO_LOG_INFO(kTag) << "file_send_task stage=created file_count=" << files.size() << taskText();
+}
+
+FileSenderTask::~FileSenderTask() {
+    // A pump callback may be running on the main loop while the last
+    // reference goes away on another thread.
+    invalidateWeakCallbacks();
+    ORVO_LOG_INFO(kTag) << "file_send_task stage=destroyed" << taskText();
+    closeCurrentFile();
+}
+
+qz_pb::RpcRequest FileSenderTask::makeRequest() const {
+    qz_pb::RpcRequest request;
+    request.mutable_request_header()->set_request_id(id.task_id());
+    return request;
+}
+
+void FileSenderTask::start(RpcId requestId) {
+    ORVO_LOG_INFO(kTag) << "file_send_task stage=start" << taskText();
+    sourceRoot = srcPath.parent_path();
+    if (deps.fileRunner == nullptr) {
+        ORVO_LOG_ERROR(kTag) << "file transfer io thread is null" << taskText();
+        return;
+    }
+    auto self = shared_from_this();
+    const fs::path source = srcPath;
+    deps.fileRunner->postTask([self, requestId, source] { self->getFileList(requestId, source); });
+}
+
+bool FileSenderTask::getFileList(RpcId requestId, const fs::path& source) {
+    bool ok = true;
+    std::error_code error;
+    if (file_access::isDirectory(source, error, deps)) {
+        isFolder = true;
+        folderName = pathToWide(source.filename());
+        if (selection.empty()) {
+            const std::error_code gate = deps.runFileOperation([&] {
+                utils::forEachRegularFile(
+                    source,
+                    [&](const fs::path& path, const fs::path& relative) { return addFileEntry(path, relative); },
+                    false);
+            });
+            if (gate) ok = false;
+        } else {
+            for (const fs::path& relative : selection) {
+                if (relative.empty() || !isPlainRelativePath(relative) ||
+                    !addFileEntry(fullSourcePath(relative), relative)) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+    } else if (file_access::exists(source, error, deps)) {
+        ok = addFileEntry(fullSourcePath(source.filename()), source.filename()) && ok;
+    } else {
+        ok = false;
+    }
+    std::weak_ptr<FileSenderTask> weak = weak_from_this();
+    deps.mainLoop->postTask([weak, requestId, ok] {
+        const auto task = weak.lock();
+        if (!task || task->isTerminal()) return;
+        task->setState(Running);
+        task->sendSendResponse(requestId, ok ? qz_pb::FT_SUCCEEDED : qz_pb::FT_FILE_NOT_FOUND);
+    });
+    return ok;
+}
+
+bool FileSenderTask::addFileEntry(const fs::path& fullPath, const fs::path& relativePath) {
+    if (isTerminal()) return false;
+    std::int64_t size = -1;
+    std::int64_t modified = 0;
+    const std::error_code gate = deps.runFileOperation([&] {
+        size = utils::fileSize(fullPath);
+        modified = utils::fileModificationTime(fullPath);
+    });
+    if (gate) {
+        ORVO_LOG_ERROR(kTag) << "file_send_prepare result=failed stage=metadata code=" << gate.value() << taskText();
+        return false;
+    }
+    entries.push_back({relativePath, size, modified});
+    totalSize += size;
+    return true;
+}
+
+fs::path FileSenderTask::fullSourcePath(const fs::path& relativePath) const {
+    return isFolder ? sourceRoot / utils::pathFromWide(folderName) / relativePath : sourceRoot / relativePath;
+}
+
+void FileSenderTask::sendSendResponse(RpcId requestId, std::int32_t code) {
+    if (code == qz_pb::FT_SUCCEEDED) {
+        ORVO_LOG_INFO(kTag) << "file_send_response result=success rpc_id=" << requestId
+                            << " file_count=" << entries.size() << taskText();
+    } else {
+        ORVO_LOG_ERROR(kTag) << "file_send_response result=failed rpc_id=" << requestId << " code=" << code
+                             << " file_count=" << entries.size() << taskText();
+    }
+    qz_pb::RpcResponse rpc;
+    rpc.mutable_response_header()->set_request_id(requestId);
+    qz_pb::FileTransferSendResponse* response = rpc.mutable_file_transfer_ftp_response()->mutable_send_response();
+    *response->mutable_id() = id;
+    response->set_err(static_cast<qz_pb::FileTransferError>(code));
+    if (isFolder) response->set_folder_name(utils::string::wideToUtf8(folderName));
+    qz_pb::FileList list;
+    for (const TransferEntry& entry : entries) {
+        const std::wstring text = pathToWide(entry.relativePath);
+        if (text.empty()) {
+            ORVO_LOG_WARN(kTag) << "file_send result=skipped reason=name_empty" << taskText();
+            continue;
+        }
+        qz_pb::FileInfo* info = list.add_files();
+        info->set_rel_path(shared::file_transfer::toPeerPathSeparators(utils::string::wideToUtf8(text)));
+        info->set_size(static_cast<std::uint64_t>(entry.size));
+        info->set_modified_time(static_cast<std::uint64_t>(entry.modifiedTime));
+    }
+    if (deps.peerFtpLevel && deps.peerFtpLevel() > 1) {
+        const std::vector<std::uint8_t> bytes = shared::file_transfer::compressFileList(list);
+        if (!bytes.empty()) response->set_list_data(bytes.data(), bytes.size());
+    } else {
+        *response->mutable_files() = list.files();
+    }
+    if (!responseSender || !responseSender(rpc)) {
+        ORVO_LOG_ERROR(kTag) << "Failed to send response for" << taskText();
+        response->clear_files();
+        response->clear_list_data();
+        response->set_err(qz_pb::FT_IO_ERROR);
+        if (responseSender) responseSender(rpc);
+    }
+    if (code == qz_pb::FT_SUCCEEDED) {
+        currentIndex = -1;
+        startNextFile();
+    }
+}
+
+void FileSenderTask::startNextFile() {
+    ++currentIndex;
+    bufferedBytes = 0;
+    blockCount = 0;
+    lastBlockId = 0;
+    lastConfirmedBlock = 0;
+    endOfFile = false;
+    if (currentIndex >= static_cast<std::int32_t>(entries.size())) {
+        ORVO_LOG_INFO(kTag) << "All files sent for" << taskText();
+        const std::int32_t code = failed ? qz_pb::FT_UNSPECIFIED : qz_pb::FT_SUCCEEDED;
+        sendComplete(code, true);
+        finishTask(code);
+        return;
+    }
+    id.set_file_index(currentIndex + 1);
+    const TransferEntry& entry = entries[static_cast<std::size_t>(currentIndex)];
+    currentPath = fullSourcePath(entry.relativePath);
+    std::error_code error;
+    if (!file_access::exists(currentPath, error, deps)) {
+        ORVO_LOG_ERROR(kTag) << "file_send result=failed reason=file_missing code=" << qz_pb::FT_FILE_NOT_FOUND
+                             << taskText();
+        sendComplete(qz_pb::FT_FILE_NOT_FOUND, false);
+        setErrorCode(qz_pb::FT_FILE_NOT_FOUND);
+        startNextFile();
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "file_send stage=file_started" << taskText();
+    qz_pb::RpcRequest request = makeRequest();
+    qz_pb::FileTransferAsk* ask = request.mutable_file_transfer_ftp_request()->mutable_file_ask();
+    *ask->mutable_id() = id;
+    ask->set_last_modified(static_cast<std::uint64_t>(entry.modifiedTime));
+    ask->set_file_size(static_cast<std::uint64_t>(entry.size));
+    if (requestSender) requestSender(request, false);
+}
+
+bool FileSenderTask::currentEntry(TransferEntry& entry) const {
+    if (currentIndex < 0 || currentIndex >= static_cast<std::int32_t>(entries.size())) {
+        ORVO_LOG_ERROR(kTag) << "Invalid file index: " << currentIndex << ", total size:" << entries.size()
+                             << taskText();
+        return false;
+    }
+    entry = entries[static_cast<std::size_t>(currentIndex)];
+    return true;
+}
+
+void FileSenderTask::handleRequest(RpcId requestId, const qz_pb::FileTransferFtpRequest& request) {
+    if (request.which_case() == qz_pb::FileTransferFtpRequest::kComplete) handleComplete(requestId, request.complete());
+}
+
+void FileSenderTask::handleResponse(const qz_pb::FileTransferFtpResponse& response) {
+    switch (response.which_case()) {
+        case qz_pb::FileTransferFtpResponse::kFileConfirm:
+            handleAskConfirm(response.file_confirm());
+            break;
+        case qz_pb::FileTransferFtpResponse::kBlockConfirm:
+            handleBlockConfirm(response.block_confirm());
+            break;
+        default:
+            break;
+    }
+}
+
+void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm) {
+    if (isTerminal()) return;
+    if (isSkipOfFile(confirm)) {
+        // The controller keeps its existing file: nothing of this one is
+        // sent, and the transfer goes on without counting a failure.
+        ORVO_LOG_INFO(kTag) << "file_send result=skipped reason=peer_skip code=" << confirm.err() << taskText();
+        startNextFile();
+        return;
+    }
+    if (confirm.skip() || confirm.err() != qz_pb::FT_SUCCEEDED) {
+        ORVO_LOG_ERROR(kTag) << "Skipping file for" << taskText() << ", err:" << confirm.err();
+        setErrorCode(confirm.err());
+        sendComplete(confirm.err(), true);
+        return;
+    }
+    TransferEntry entry;
+    if (!currentEntry(entry)) {
+        setErrorCode(qz_pb::FT_UNEXPECTED_ERROR);
+        sendComplete(qz_pb::FT_UNEXPECTED_ERROR, true);
+        return;
+    }
+    closeCurrentFile();
+    if (deps.runFileOperation([&] { file.open(currentPath, std::ios::binary | std::ios::in); })) {
+        file.setstate(std::ios::failbit);
+    }
+    if (!file.is_open()) {
+        const std::int32_t code = shared::file_transfer::transferResultFromErrno();
+        ORVO_LOG_ERROR(kTag) << "file_send result=failed stage=open code=" << code << taskText();
+        setErrorCode(code);
+        sendComplete(code, true);
+        return;
+    }
+    bool positioned = false;
+    const std::error_code gate = deps.runFileOperation([&] {
+        positioned = confirm.resume_point() <= static_cast<std::uint64_t>(INT64_MAX) &&
+                     utils::seekInputTo(file, static_cast<std::int64_t>(confirm.resume_point()), entry.size);
+    });
+    if (gate || !positioned) {
+        ORVO_LOG_ERROR(kTag) << "Failed to resume" << taskText();
+        closeCurrentFile();
+        setErrorCode(qz_pb::FT_FILE_NOT_RESUMABLE);
+        sendComplete(qz_pb::FT_FILE_NOT_RESUMABLE, true);
+        return;
+    }
+    sendNextBlock();
+}
+
+void FileSenderTask::sendNextBlock() {
+    if (!requestSender) {
+        ORVO_LOG_ERROR(kTag) << "unimplemented: "
+                             << "sendNextBlock";
+        return;
+    }
+    if (!readNextBlock()) return;
+    qz_pb::RpcRequest request = makeRequest();
+    qz_pb::FileTransferBlock* block = request.mutable_file_transfer_ftp_request()->mutable_file_block();
+    *block->mutable_id() = id;
+    block->set_block_id(blockCount);
+    block->set_data(blockBuffer.data(), static_cast<std::size_t>(bufferedBytes));
+    if (!speedy()) {
+        requestSender(request, false);
+        bufferedBytes = 0;
+        return;
+    }
+    const bool sent = requestSender(request, true);
+    if (sent) bufferedBytes = 0;
+    deps.mainLoop->postDelayedTask(weakCallback([this] { sendNextBlock(); }), sent ? kPumpDelay : kPumpBackoff);
+}
+
+bool FileSenderTask::readNextBlock() {
+    if (endOfFile || isTerminal()) return false;
+    if (bufferedBytes > 0) return true;
+    if (!file.is_open()) {
+        ORVO_LOG_ERROR(kTag) << "No file stream open for" << taskText();
+        sendComplete(qz_pb::FT_UNEXPECTED_ERROR, false);
+        failed = true;
+        startNextFile();
+        return false;
+    }
+    std::streamsize count = 0;
+    bool atEnd = false;
+    if (deps.runFileOperation([&] {
+            file.read(blockBuffer.data(), static_cast<std::streamsize>(blockBuffer.size()));
+            count = file.gcount();
+            atEnd = file.eof();
+        })) {
+        file.setstate(std::ios::badbit);
+        count = 0;
+    }
+    if (count > 0) {
+        bufferedBytes = count;
+        ++blockCount;
+        return true;
+    }
+    std::error_code error;
+    const bool stillThere = atEnd && file_access::exists(currentPath, error, deps);
+    if (stillThere) {
+        ORVO_LOG_INFO(kTag) << "File sent completely for" << taskText();
+        closeCurrentFile();
+        lastBlockId = blockCount;
+        endOfFile = true;
+        if (blockCount == lastConfirmedBlock) {
+            sendComplete(qz_pb::FT_SUCCEEDED, false);
+            startNextFile();
+        }
+        return false;
+    }
+    if (atEnd) {
+        ORVO_LOG_ERROR(kTag) << "File no longer exists: " << taskText();
+    } else {
+        ORVO_LOG_ERROR(kTag) << "Failed to read file for" << taskText();
+    }
+    closeCurrentFile();
+    sendComplete(qz_pb::FT_IO_ERROR, true);
+    setErrorCode(qz_pb::FT_IO_ERROR);
+    setState(Failed);
+    return false;
+}
+
+void FileSenderTask::handleBlockConfirm(const qz_pb::FileTransferBlockConfirm& confirm) {
+    if (isTerminal()) return;
+    if (confirm.err() == qz_pb::FT_SUCCEEDED) {
+        lastConfirmedBlock = confirm.block_id();
+        if (!speedy()) {
+            sendNextBlock();
+        } else if (endOfFile && confirm.block_id() == lastBlockId) {
+            sendComplete(qz_pb::FT_SUCCEEDED, false);
+            startNextFile();
+        }
+        return;
+    }
+    ORVO_LOG_ERROR(kTag) << "block " << confirm.block_id() << " failed, error:" << confirm.err() << taskText();
+    closeCurrentFile();
+    sendComplete(confirm.err(), false);
+    failed = true;
+    startNextFile();
+}
+
+void FileSenderTask::sendComplete(std::int32_t code, bool wholeTask) {
+    qz_pb::RpcRequest request = makeRequest();
+    qz_pb::FileTransferComplete* complete = request.mutable_file_transfer_ftp_request()->mutable_complete();
+    *complete->mutable_id() = id;
+    if (wholeTask) complete->mutable_id()->set_file_index(-1);
+    complete->set_error(static_cast<qz_pb::FileTransferError>(code));
+    if (requestSender) requestSender(request, false);
+    if (code == qz_pb::FT_SUCCEEDED) {
+        ORVO_LOG_INFO(kTag) << "file_send_complete result=success whole_task=" << (wholeTask ? 1 : 0) << taskText();
+    } else {
+        ORVO_LOG_ERROR(kTag) << "file_send_complete result=failed whole_task=" << (wholeTask ? 1 : 0)
+                             << " code=" << code << taskText();
+    }
+}
+
+void FileSenderTask::onTick() {
+    if (state() != Pending || totalSize.load() <= 0 || !requestSender) return;
+    qz_pb::RpcRequest request = makeRequest();
+    qz_pb::DirectorySizeRead* size = request.mutable_file_transfer_ftp_request()->mutable_dir_size_read();
+    *size->mutable_id() = taskId();
+    size->set_size(static_cast<std::uint64_t>(totalSize.load()));
+    requestSender(request, false);
+}
+
+void FileSenderTask::handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete) {
+    if (complete.id().file_index() != -1) return;
+    sendResult(requestId, complete.error());
+    finishTask(complete.error());
+}
+
+void FileSenderTask::sendResult(RpcId requestId, std::int32_t code) {
+    qz_pb::RpcResponse rpc;
+    rpc.mutable_response_header()->set_request_id(requestId);
+    qz_pb::FileTransferResult* result = rpc.mutable_file_transfer_ftp_response()->mutable_result();
+    *result->mutable_id() = id;
+    result->set_file_error(static_cast<qz_pb::FileTransferError>(code));
+    if (responseSender) responseSender(rpc);
+    if (code == qz_pb::FT_SUCCEEDED) {
+        ORVO_LOG_INFO(kTag) << "file_send_result result=success" << taskText();
+    } else {
+        ORVO_LOG_ERROR(kTag) << "file_send_result result=failed code=" << code << taskText();
+    }
+}
+
+void FileSenderTask::finishTask(std::int32_t code) {
+    if (isTerminal()) return;
+    closeCurrentFile();
+    setState(code == qz_pb::FT_SUCCEEDED ? Completed : Failed);
+    if (code != qz_pb::FT_PAUSED && deps.reportResult) {
+        deps.reportResult({true, std::wstring(), pathToWide(srcPath.filename()), code == qz_pb::FT_SUCCEEDED});
+    }
+}
+
+// Closing needs no identity, and must happen even when the gate is gone.
+void FileSenderTask::closeCurrentFile() {
+    if (file.is_open()) file.close();
+    file.clear();
+}
+
+}  // namespace file_transfer

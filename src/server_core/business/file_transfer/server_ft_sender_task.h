@@ -1,0 +1,81 @@
+#pragma once
+
+// The server's half of a download: lists the requested file or folder (on
+// the server's file runner), offers each file to the controller with an
+// ask, and streams accepted files in 204800-byte blocks: one block in
+// flight in normal mode, or pumped every millisecond in speedy mode (the
+// peer's ftp2 level 2), backing off to 10 ms while the sender refuses.
+//
+// A confirmation with `skip` set and FT_SUCCEEDED or FT_CANCELED (the
+// controller's Skip of an existing file) passes to the next file without
+// counting a failure; other refusals end the transfer with a whole-task
+// complete carrying the controller's code.
+//
+// Threading: start, handleRequest, handleResponse and every later step run
+// on the main loop; the listing runs on the file runner and posts its
+// outcome back. onTick (timer thread) only reads the state and size.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "server_core/business/file_transfer/server_ft_task.h"
+#include "utils/thread_runtime/weak_callback.h"
+
+namespace file_transfer {
+
+inline constexpr std::size_t kTransferBlockBytes = 204800;
+
+class FileSenderTask final : public FileTransferTask,
+                             public std::enable_shared_from_this<FileSenderTask>,
+                             public utils::thread_runtime::WeakCallbackOwner {
+public:
+    // `selection`: relative paths inside the source folder; empty means all of it.
+    FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
+                   const std::vector<qz_pb::FileInfo>& selection, std::int32_t taskId, FileTransferDependencies deps);
+    ~FileSenderTask() override;
+
+    void start(RpcId requestId) override;
+    void handleRequest(RpcId requestId, const qz_pb::FileTransferFtpRequest& request) override;
+    void handleResponse(const qz_pb::FileTransferFtpResponse& response) override;
+    void onTick() override;
+
+private:
+    bool getFileList(RpcId requestId, const std::filesystem::path& source);
+    bool addFileEntry(const std::filesystem::path& fullPath, const std::filesystem::path& relativePath);
+    std::filesystem::path fullSourcePath(const std::filesystem::path& relativePath) const;
+    void sendSendResponse(RpcId requestId, std::int32_t code);
+    void startNextFile();
+    bool currentEntry(TransferEntry& entry) const;
+    void handleAskConfirm(const qz_pb::FileTransferConfirm& confirm);
+    void sendNextBlock();
+    bool readNextBlock();
+    void handleBlockConfirm(const qz_pb::FileTransferBlockConfirm& confirm);
+    void sendComplete(std::int32_t code, bool wholeTask);
+    void handleComplete(RpcId requestId, const qz_pb::FileTransferComplete& complete);
+    void sendResult(RpcId requestId, std::int32_t code);
+    void finishTask(std::int32_t code);
+    void closeCurrentFile();
+    bool speedy() const { return deps.peerFtp2Level && deps.peerFtp2Level() > 1; }
+    qz_pb::RpcRequest makeRequest() const;
+
+    std::filesystem::path sourceRoot;
+    std::filesystem::path currentPath;
+    std::vector<TransferEntry> entries;
+    std::vector<char> blockBuffer;
+    std::int64_t bufferedBytes = 0;
+    std::vector<std::filesystem::path> selection;
+    std::atomic<std::int64_t> totalSize{0};
+    std::int32_t currentIndex = 0;
+    std::ifstream file;
+    std::int32_t blockCount = 0;
+    std::int32_t lastBlockId = 0;
+    std::int32_t lastConfirmedBlock = 0;
+    bool endOfFile = false;
+    std::wstring folderName;
+    bool isFolder = false;
+};
+
+}  // namespace file_transfer

@@ -1,0 +1,270 @@
+#include "server_core/business/file_transfer/server_ft_sender_task.h"
+
+#include <cstring>
+#include <random>
+
+#include "server_core/business/file_transfer/file_transfer_test_fixture.h"
+#include "shared/business/file_transfer/ftp_helper.h"
+#include "utils/string/digest.h"
+
+namespace file_transfer::testing {
+namespace {
+
+constexpr std::int32_t kTask = 11;
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937_64 generator(seed);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t value = generator();
+        std::memcpy(bytes.data() + i, &value, 8);
+    }
+    return bytes;
+}
+
+// The controller's side of a download: answers every ask and block and
+// writes what arrives below `into`.
+class Download {
+public:
+    struct File {
+        std::string relPath;
+        std::vector<std::int32_t> blockIds;
+        std::int32_t completeCode = -100;
+    };
+
+    // The confirm for the ask of file `index` (1-based); accept by default.
+    std::function<qz_pb::FileTransferConfirm(std::int32_t index)> confirmFor = [](std::int32_t) {
+        qz_pb::FileTransferConfirm confirm;
+        confirm.set_err(qz_pb::FT_SUCCEEDED);
+        return confirm;
+    };
+    std::function<void(const Download& self, std::int32_t index)> beforeConfirm = [](const Download&, std::int32_t) {};
+
+    qz_pb::FileTransferSendResponse response;
+    bool haveResponse = false;
+    std::map<std::int32_t, File> files;
+    std::int32_t wholeTaskCode = -100;
+    std::vector<std::int32_t> asks;
+    std::string received;  // bytes of all files, in order
+
+    // Handles what the server sent; true once the whole-task complete came.
+    bool step(RecordingController& controller, FileTransferFTP& ftp, int ftpLevel) {
+        for (const auto& rpc : controller.takeResponses()) {
+            if (!rpc.file_transfer_ftp_response().has_send_response()) continue;
+            response = rpc.file_transfer_ftp_response().send_response();
+            haveResponse = true;
+            if (ftpLevel > 1) {
+                const qz_pb::FileList list = shared::file_transfer::decompressFileList(
+                    std::vector<std::uint8_t>(response.list_data().begin(), response.list_data().end()));
+                *response.mutable_files() = list.files();
+            }
+        }
+        for (const auto& rpc : controller.takeRequests()) {
+            const auto& message = rpc.file_transfer_ftp_request();
+            qz_pb::FileTransferFtpResponse answer;
+            if (message.has_file_ask()) {
+                const std::int32_t index = message.file_ask().id().file_index();
+                asks.push_back(index);
+                if (index >= 1 && index <= response.files_size())
+                    files[index].relPath = response.files(index - 1).rel_path();
+                beforeConfirm(*this, index);
+                *answer.mutable_file_confirm() = confirmFor(index);
+                *answer.mutable_file_confirm()->mutable_id() = message.file_ask().id();
+            } else if (message.has_file_block()) {
+                const auto& block = message.file_block();
+                files[block.id().file_index()].blockIds.push_back(block.block_id());
+                received += block.data();
+                answer.mutable_block_confirm()->set_block_id(block.block_id());
+                answer.mutable_block_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+                *answer.mutable_block_confirm()->mutable_id() = block.id();
+            } else if (message.has_complete()) {
+                const auto& complete = message.complete();
+                if (complete.id().file_index() == -1) {
+                    wholeTaskCode = complete.error();
+                } else {
+                    files[complete.id().file_index()].completeCode = complete.error();
+                }
+                continue;
+            } else {
+                continue;
+            }
+            ftp.handleResponse({}, answer);
+        }
+        return wholeTaskCode != -100;
+    }
+};
+
+class Sending : public TransferFixture {
+protected:
+    Download run(const fs::path& source, int ftpLevel, int ftp2Level, Download download = {}) {
+        connect(ftpLevel, ftp2Level);
+        qz_pb::FileTransferFtpRequest message;
+        message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+        message.mutable_send_request()->set_path(peer(source));
+        request(message, 99);
+        EXPECT_TRUE(runUntil([&] { return download.step(controller_, *ftp_, ftpLevel); })) << "no whole-task complete";
+        return download;
+    }
+};
+
+struct Mode {
+    const char* name;
+    int ftpLevel;
+    int ftp2Level;
+};
+const Mode kModes[] = {{"normal", 1, 1}, {"speedy", 2, 2}};
+
+TEST_F(Sending, DownloadsAFolderInEitherMode) {
+    const std::string big = randomBytes(3 * kTransferBlockBytes + 17, 1);
+    userFile(work_ / "photos" / "empty", "");
+    userFile(work_ / "photos" / "exact", std::string(kTransferBlockBytes, 'e'));
+    userFile(work_ / "photos" / "nested" / "big.bin", big);
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const Download download = run(work_ / "photos", mode.ftpLevel, mode.ftp2Level);
+        ASSERT_TRUE(download.haveResponse);
+        EXPECT_EQ(download.response.err(), qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(download.response.folder_name(), "photos");
+        ASSERT_EQ(download.response.files_size(), 3);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(download.asks, (std::vector<std::int32_t>{1, 2, 3}));
+        std::string expected;
+        for (const auto& [index, file] : download.files) {
+            EXPECT_EQ(file.completeCode, qz_pb::FT_SUCCEEDED) << file.relPath;
+            const std::map<std::string, std::vector<std::int32_t>> blocks = {
+                {"empty", {}}, {"exact", {1}}, {"nested\\big.bin", {1, 2, 3, 4}}};
+            EXPECT_EQ(file.blockIds, blocks.at(file.relPath)) << file.relPath;
+            expected += file.relPath == "exact"   ? std::string(kTransferBlockBytes, 'e')
+                        : file.relPath == "empty" ? ""
+                                                  : big;
+        }
+        EXPECT_TRUE(download.received == expected);
+        ASSERT_FALSE(reports().empty());
+        EXPECT_TRUE(reports().back().is_send);
+        EXPECT_TRUE(reports().back().success);
+        EXPECT_EQ(reports().back().file_name, L"photos");
+        ftp_.reset();
+    }
+}
+
+TEST_F(Sending, LargeFileArrivesIntactInEitherMode) {
+    const fs::path source = userFile(work_ / "large.bin", randomBytes(8u << 20, 7));
+    const std::string sourceHash = utils::string::sha256Hex(readAll(source));
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const Download download = run(source, mode.ftpLevel, mode.ftp2Level);
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(utils::string::sha256Hex(download.received), sourceHash);
+        ftp_.reset();
+    }
+}
+
+TEST_F(Sending, SkippedFilesArePassedOverAndTheTransferGoesOn) {
+    for (const char* name : {"a", "b", "c"}) userFile(work_ / "set" / name, name);
+    for (const qz_pb::FileTransferError code : {qz_pb::FT_CANCELED, qz_pb::FT_SUCCEEDED}) {
+        Download download;
+        download.confirmFor = [code](std::int32_t index) {
+            qz_pb::FileTransferConfirm confirm;
+            confirm.set_skip(index == 2);
+            confirm.set_err(index == 2 ? code : qz_pb::FT_SUCCEEDED);
+            return confirm;
+        };
+        download = run(work_ / "set", 1, 1, download);
+        EXPECT_EQ(download.asks, (std::vector<std::int32_t>{1, 2, 3})) << code;
+        EXPECT_TRUE(download.files[2].blockIds.empty());
+        EXPECT_EQ(download.files[2].completeCode, -100) << "nothing is said about a skipped file";
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED) << "a skip is no failure";
+        ftp_.reset();
+    }
+}
+
+TEST_F(Sending, AFileThatVanishesIsSkippedAndTheTaskReportsIt) {
+    for (const char* name : {"a", "b", "c"}) userFile(work_ / "set" / name, name);
+    Download download;
+    download.beforeConfirm = [&](const Download& self, std::int32_t index) {
+        // Whichever file the walk listed second disappears before it is offered.
+        if (index == 1) fs::remove(work_ / "set" / self.response.files(1).rel_path());
+    };
+    download = run(work_ / "set", 1, 1, download);
+    EXPECT_EQ(download.files[2].completeCode, qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(download.files[3].completeCode, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_UNSPECIFIED);
+}
+
+TEST_F(Sending, ResumePointsWithinTheFileAreHonoured) {
+    const fs::path source = userFile(work_ / "r.bin", "0123456789");
+    const struct {
+        std::uint64_t point;
+        std::string received;
+        std::int32_t wholeTask;
+    } cases[] = {
+        {4, "456789", qz_pb::FT_SUCCEEDED}, {10, "", qz_pb::FT_SUCCEEDED}, {11, "", qz_pb::FT_FILE_NOT_RESUMABLE}};
+    for (const auto& c : cases) {
+        Download download;
+        download.confirmFor = [&](std::int32_t) {
+            qz_pb::FileTransferConfirm confirm;
+            confirm.set_err(qz_pb::FT_SUCCEEDED);
+            confirm.set_resume_point(c.point);
+            return confirm;
+        };
+        download = run(source, 1, 1, download);
+        EXPECT_EQ(download.received, c.received) << c.point;
+        EXPECT_EQ(download.wholeTaskCode, c.wholeTask) << c.point;
+        ftp_.reset();
+    }
+}
+
+TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
+    connect();
+    qz_pb::FileTransferFtpRequest message;
+    message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+    message.mutable_send_request()->set_path(peer(work_ / "nothing"));
+    request(message);
+    ASSERT_TRUE(runUntil([&] { return !controller_.responses().empty(); }));
+    EXPECT_EQ(controller_.responses()[0].file_transfer_ftp_response().send_response().err(), qz_pb::FT_FILE_NOT_FOUND);
+    EXPECT_EQ(controller_.responses()[0].response_header().request_id(), 7);
+    EXPECT_TRUE(controller_.requests().empty());
+}
+
+TEST_F(Sending, SpeedyModeOffersARefusedBlockAgain) {
+    const fs::path source = userFile(work_ / "s.bin", randomBytes(2 * kTransferBlockBytes, 3));
+    controller_.refuseFileChannel = 3;
+    const Download download = run(source, 1, 2);
+    EXPECT_EQ(controller_.refusedBlocks, 3);
+    EXPECT_EQ(download.files.at(1).blockIds, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(download.received, readAll(source));
+}
+
+TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {
+    const fs::path source = userFile(work_ / "w.bin", "abc");
+    Download download;
+    download.confirmFor = [](std::int32_t) {
+        qz_pb::FileTransferConfirm confirm;  // a refusal that is no Skip: the server waits
+        confirm.set_skip(true);
+        confirm.set_err(qz_pb::FT_IO_ERROR);
+        return confirm;
+    };
+    download = run(source, 1, 1, download);
+    EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_IO_ERROR);
+    const auto task = ftp_->tasks().findTask(kTask);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->state(), Running);
+
+    qz_pb::FileTransferFtpRequest complete;
+    complete.mutable_complete()->mutable_id()->set_task_id(kTask);
+    complete.mutable_complete()->mutable_id()->set_file_index(1);
+    request(complete, 31);
+    EXPECT_EQ(task->state(), Running) << "a complete for one file is ignored";
+    complete.mutable_complete()->mutable_id()->set_file_index(-1);
+    complete.mutable_complete()->set_error(qz_pb::FT_CANCELED);
+    request(complete, 32);
+    EXPECT_EQ(task->state(), Failed);
+    const auto responses = controller_.takeResponses();
+    ASSERT_FALSE(responses.empty());
+    EXPECT_EQ(responses.back().response_header().request_id(), 32);
+    EXPECT_EQ(responses.back().file_transfer_ftp_response().result().file_error(), qz_pb::FT_CANCELED);
+    EXPECT_TRUE(runUntil([&] { return ftp_->tasks().taskCount() == 0; })) << "the sweep drops ended tasks";
+}
+
+}  // namespace
+}  // namespace file_transfer::testing

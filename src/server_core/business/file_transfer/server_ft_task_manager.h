@@ -1,0 +1,55 @@
+#pragma once
+
+// Creates the transfer tasks from the controller's requests, keeps them by
+// task id, routes later requests and responses to them, ticks them every
+// 500 ms on its timer thread, drops finished ones at the next tick and
+// cancels all of them when the controller goes away.
+//
+// Threading: routeRequest, routeResponse, clearAll and the sender setters
+// run on the main loop; the sweep runs on the timer's thread. `mutex_`
+// guards the task map only; task operations other than onTick and cancel
+// run outside it with a shared reference (lock order: manager, then task).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "server_core/business/file_transfer/server_ft_task.h"
+#include "utils/thread_runtime/timer.h"
+
+namespace file_transfer {
+
+class FileTransferTaskManager {
+public:
+    explicit FileTransferTaskManager(FileTransferDependencies deps);
+    ~FileTransferTaskManager();
+    FileTransferTaskManager(const FileTransferTaskManager&) = delete;
+    FileTransferTaskManager& operator=(const FileTransferTaskManager&) = delete;
+
+    void routeRequest(RpcId requestId, const qz_pb::FileTransferFtpRequest& request);
+    void routeResponse(const qz_pb::FileTransferFtpResponse& response);
+    // Cancels every task and forgets them.
+    void clearAll();
+    // Copied into tasks created afterwards; empty while no controller is connected.
+    void setSenders(RequestSender request, ResponseSender response);
+
+    // The live task of an id (tests and diagnostics).
+    std::shared_ptr<FileTransferTask> findTask(std::int32_t taskId) const;
+    std::size_t taskCount() const;
+
+private:
+    void sweep();
+    void createReceiveTask(RpcId requestId, const qz_pb::FileTransferReceiveRequest& request);
+    void createSendTask(RpcId requestId, const qz_pb::FileTransferSendRequest& request);
+    void registerAndStart(std::int32_t taskId, const std::shared_ptr<FileTransferTask>& task, RpcId requestId);
+
+    std::map<std::int32_t, std::shared_ptr<FileTransferTask>> tasks_;
+    mutable std::mutex mutex_;
+    RequestSender requestSender_;
+    ResponseSender responseSender_;
+    FileTransferDependencies deps_;
+    std::unique_ptr<utils::Timer> sweepTimer_;
+};
+
+}  // namespace file_transfer

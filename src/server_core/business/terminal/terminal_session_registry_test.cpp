@@ -1,0 +1,90 @@
+#include "server_core/business/terminal/terminal_session_registry.h"
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+namespace host::business::terminal {
+namespace {
+
+// Sessions that are never opened: the registry only holds them.
+std::unique_ptr<TerminalSession> idleSession(uint32_t id) {
+    return std::make_unique<TerminalSession>([](uint32_t, const std::string&) { return true; }, id, [](int) {},
+                                             TerminalHostSettings{}, [] { return std::nullopt; });
+}
+
+OpenTicket commitNew(TerminalSessionRegistry& registry, uint32_t id, const std::string& name) {
+    auto reservation = registry.reserveOpenNamed(id, 0, name);
+    const OpenTicket ticket = std::get<OpenTicket>(reservation);
+    auto session = idleSession(id);
+    EXPECT_EQ(registry.commitOpen(ticket, session, 0, {}, false), 0);
+    return ticket;
+}
+
+TEST(TerminalSessionRegistryRename, ReservationsKeepNamesUniqueUntilCommitted) {
+    TerminalSessionRegistry registry;
+    commitNew(registry, 1, "alpha");
+    commitNew(registry, 2, "beta");
+
+    EXPECT_EQ(std::get<RenameBeginError>(registry.beginRename(1, "alpha")), RenameBeginError::Unchanged);
+    EXPECT_EQ(std::get<RenameBeginError>(registry.beginRename(1, "beta")), RenameBeginError::NameConflict);
+    EXPECT_EQ(std::get<RenameBeginError>(registry.beginRename(7, "gamma")), RenameBeginError::NotFound);
+    EXPECT_EQ(std::get<RenameBeginError>(registry.beginRename(1, "")), RenameBeginError::InvalidName);
+
+    const RenameTicket ticket = std::get<RenameTicket>(registry.beginRename(1, "gamma"));
+    EXPECT_EQ(std::get<RenameBeginError>(registry.beginRename(1, "delta")), RenameBeginError::InProgress);
+    // The name being given counts as taken for every other way of naming.
+    EXPECT_EQ(std::get<RenameBeginError>(registry.beginRename(2, "gamma")), RenameBeginError::NameConflict);
+    EXPECT_EQ(std::get<OpenReserveError>(registry.reserveOpenNamed(3, 0, "gamma")), OpenReserveError::NameConflict);
+
+    EXPECT_EQ(registry.commitRename(ticket), RenameCommitResult::Applied);
+    EXPECT_EQ(registry.findIdByName("gamma", true), 1u);
+    EXPECT_FALSE(registry.findIdByName("alpha", false));
+    EXPECT_EQ(registry.commitRename(ticket), RenameCommitResult::Stale) << "a ticket commits once";
+}
+
+TEST(TerminalSessionRegistryRename, ALateCommitChangesNothing) {
+    TerminalSessionRegistry registry;
+    const OpenTicket open = commitNew(registry, 1, "alpha");
+
+    // The session ended while its window was being renamed.
+    const RenameTicket ended = std::get<RenameTicket>(registry.beginRename(1, "beta"));
+    auto taken = registry.takeSession(open);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(registry.commitRename(ended), RenameCommitResult::SessionEnded);
+    EXPECT_EQ(std::get<RenameBeginError>(registry.beginRename(1, "beta")), RenameBeginError::SessionEnded);
+
+    // Reopened under the same id: a rename reserved before is stale.
+    auto reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    auto session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(reopen, session, 0, {}, false), 0);
+    const RenameTicket before = std::get<RenameTicket>(registry.beginRename(1, "gamma"));
+    ASSERT_TRUE(registry.takeSession(reopen));
+    reopen = std::get<OpenTicket>(registry.reserveOpen(1, 0));
+    session = idleSession(1);
+    ASSERT_EQ(registry.commitOpen(reopen, session, 0, {}, false), 0);
+    EXPECT_EQ(registry.commitRename(before), RenameCommitResult::Stale);
+    EXPECT_FALSE(registry.cancelRename(before));
+    EXPECT_FALSE(registry.findIdByName("gamma", false));
+
+    reopen = std::get<OpenTicket>(registry.reserveOpen(2, 0));
+    session = idleSession(2);
+    ASSERT_EQ(registry.commitOpen(reopen, session, 0, {}, false), 0);
+    // Removing a session drops its rename, and the name is free again.
+    const RenameTicket dropped = std::get<RenameTicket>(registry.beginRename(2, "delta"));
+    registry.removeSession(2);
+    EXPECT_EQ(registry.commitRename(dropped), RenameCommitResult::NotFound);
+    EXPECT_TRUE(std::holds_alternative<RenameTicket>(registry.beginRename(1, "delta")));
+}
+
+TEST(TerminalSessionRegistryRename, DefaultNamesSkipNamesBeingGiven) {
+    TerminalSessionRegistry registry;
+    commitNew(registry, 1, "alpha");
+    ASSERT_TRUE(std::holds_alternative<RenameTicket>(registry.beginRename(1, "session1")));
+    EXPECT_EQ(registry.nextDefaultName(), "session2");
+}
+
+}  // namespace
+}  // namespace host::business::terminal
