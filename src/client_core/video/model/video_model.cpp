@@ -286,9 +286,9 @@ int32_t VideoModel::requestPrivateScreen(bool checkVersion, int32_t type, const 
     const int32_t result = screen_model_->updatePrivateScreen(checkVersion, type, source);
     if (result == kPrivateScreenSent) {
         system_metrics_.privateScreenType = type;
-        systemMetricsSignal.emit(this, system_metrics_);
+        system_metrics_signal_.emit(this, system_metrics_);
     } else {
-        privateScreenFailedSignal.emit(this, result);
+        privacy_screen_request_failed_signal_.emit(this, result);
     }
     return result;
 }
@@ -490,14 +490,14 @@ void VideoModel::onPbConnected() {
         sendStartMediaCapture(pending_video_tracks_);
         pending_video_tracks_.clear();
     }
-    pbConnectedSignal.emit(this);
+    connected_signal_.emit(this);
 }
 
 void VideoModel::onConnectionVideo(int32_t track) {
     if (track == 0 && screen_model_) {
         if (const auto info = screen_model_->takeHeldScreenInfo()) {
             if (media_model_) media_model_->updateTrackScreenMap(isMultiScreenSupported(), info->screens, info->currentScreenId);
-            screenInfoSignal.emit(this, *info);
+            screen_info_signal_.emit(this, *info);
         }
     }
     if (track == -1) return;
@@ -545,7 +545,7 @@ void VideoModel::onProtocolScreenInfo(const ConnectionScreenInfo& info) {
     if (media_model_) {
         media_model_->updateTrackScreenMap(isMultiScreenSupported(), published->screens, published->currentScreenId);
     }
-    screenInfoSignal.emit(this, *published);
+    screen_info_signal_.emit(this, *published);
 }
 
 void VideoModel::onControlPbMessage(const qz_pb::Message& message) {
@@ -571,7 +571,7 @@ void VideoModel::handleControlPbMessage(const qz_pb::Message& message) {
 
 void VideoModel::onSystemMetrics(const SystemMetricsData& metrics) {
     system_metrics_ = metrics;
-    systemMetricsSignal.emit(this, system_metrics_);
+    system_metrics_signal_.emit(this, system_metrics_);
 }
 
 void VideoModel::onFrameRect(int32_t track, const std::array<float, 8>& rect) {
@@ -584,29 +584,29 @@ void VideoModel::onFrameRect(int32_t track, const std::array<float, 8>& rect) {
     } else {
         ORVO_LOG_WARN(kTag) << "can not find screen for track. video_track_index:" << track;
     }
-    frameRectSignal.emit(this, event);
+    frame_rect_signal_.emit(this, event);
 }
 
 void VideoModel::onConnectError(const ConnectErrorMessage& error) {
     if (error.deviceId != device_id_ || error.remoteAssist != remote_assist_ || !peer_->available()) return;
     const VideoSignalServerErrorEvent event{error.code, error.message};
-    signalServerErrorSignal.emit(this, event);
+    signal_server_error_signal_.emit(this, event);
 }
 
-void VideoModel::onConnectFailed(const NotifyConnectedError& error) { connectFailedSignal.emit(this, error); }
-void VideoModel::onReconnecting() { reconnectingSignal.emit(this); }
-void VideoModel::onDualNegotiate(const DualNegotiateCapability& event) { dualNegotiateSignal.emit(this, event); }
-void VideoModel::onControlData(const ConnectionData& event) { controlDataSignal.emit(this, event); }
+void VideoModel::onConnectFailed(const NotifyConnectedError& error) { connect_error_signal_.emit(this, error); }
+void VideoModel::onReconnecting() { start_reconnect_signal_.emit(this); }
+void VideoModel::onDualNegotiate(const DualNegotiateCapability& event) { dual_negotiate_signal_.emit(this, event); }
+void VideoModel::onControlData(const ConnectionData& event) { control_data_signal_.emit(this, event); }
 
-void VideoModel::onPrivateScreenResponse(const PrivateScreenResponse& r) { privateScreenResponseSignal.emit(this, r); }
-void VideoModel::onCaptureSettingResponse(const RpcErrorCode& r) { captureSettingResponseSignal.emit(this, r); }
-void VideoModel::onCreateVirtualDisplayResponse(const int32_t& c) { createVirtualDisplayResponseSignal.emit(this, c); }
+void VideoModel::onPrivateScreenResponse(const PrivateScreenResponse& r) { private_screen_response_signal_.emit(this, r); }
+void VideoModel::onCaptureSettingResponse(const RpcErrorCode& r) { capture_setting_response_signal_.emit(this, r); }
+void VideoModel::onCreateVirtualDisplayResponse(const int32_t& c) { virtual_display_create_result_signal_.emit(this, c); }
 void VideoModel::onRemoveVirtualDisplayResponse(const RpcErrorCode& r) {
-    removeVirtualDisplayResponseSignal.emit(this, r);
+    virtual_display_delete_result_signal_.emit(this, r);
 }
-void VideoModel::onQuitSuperScreenResponse(const int32_t& c) { quitSuperScreenResponseSignal.emit(this, c); }
-void VideoModel::onEnterSuperScreenResponse(const int32_t& c) { enterSuperScreenResponseSignal.emit(this, c); }
-void VideoModel::onVirtualMouseSwitchResponse(const int32_t& c) { virtualMouseSwitchResponseSignal.emit(this, c); }
+void VideoModel::onQuitSuperScreenResponse(const int32_t& c) { super_screen_quit_result_signal_.emit(this, c); }
+void VideoModel::onEnterSuperScreenResponse(const int32_t& c) { super_screen_enter_result_signal_.emit(this, c); }
+void VideoModel::onVirtualMouseSwitchResponse(const int32_t& c) { virtual_mouse_update_result_signal_.emit(this, c); }
 
 // Quality statistics.
 
@@ -637,7 +637,7 @@ void VideoModel::onConnectionStatistics(const ConnectionStatistics& statistics) 
         if (media_model_) stream.screen_index = media_model_->screenOfTrack(stream.video_track_index).value_or(-1);
         stream.abnormal_code = level > 0 ? abnormalCode(stream.abnormal_analyze) : classifyQuality(stream);
     }
-    statisticsSignal.emit(this, report);
+    statistics_signal_.emit(this, report);
 }
 
 }  // namespace client_core::video

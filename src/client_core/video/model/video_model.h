@@ -93,24 +93,24 @@ public:
     VideoModel(const VideoModel&) = delete;
     VideoModel& operator=(const VideoModel&) = delete;
 
-    utils::Signal<const ConnectionStatistics> statisticsSignal;
-    utils::Signal<const NotifyConnectedError> connectFailedSignal;
-    utils::Signal<> reconnectingSignal;
-    utils::Signal<> pbConnectedSignal;
-    utils::Signal<const ConnectionScreenInfo> screenInfoSignal;
-    utils::Signal<const SystemMetricsData> systemMetricsSignal;
-    utils::Signal<const int32_t> privateScreenFailedSignal;
-    utils::Signal<const PrivateScreenResponse> privateScreenResponseSignal;
-    utils::Signal<const RpcErrorCode> captureSettingResponseSignal;
-    utils::Signal<const DualNegotiateCapability> dualNegotiateSignal;
-    utils::Signal<const int32_t> createVirtualDisplayResponseSignal;
-    utils::Signal<const RpcErrorCode> removeVirtualDisplayResponseSignal;
-    utils::Signal<const int32_t> quitSuperScreenResponseSignal;
-    utils::Signal<const int32_t> enterSuperScreenResponseSignal;
-    utils::Signal<const ConnectionFrameRectWithScreen> frameRectSignal;
-    utils::Signal<const ConnectionData> controlDataSignal;
-    utils::Signal<const int32_t> virtualMouseSwitchResponseSignal;
-    utils::Signal<const VideoSignalServerErrorEvent> signalServerErrorSignal;
+    utils::Signal<const ConnectionStatistics> statistics_signal_;
+    utils::Signal<const NotifyConnectedError> connect_error_signal_;
+    utils::Signal<> start_reconnect_signal_;
+    utils::Signal<> connected_signal_;
+    utils::Signal<const ConnectionScreenInfo> screen_info_signal_;
+    utils::Signal<const SystemMetricsData> system_metrics_signal_;
+    utils::Signal<const int32_t> privacy_screen_request_failed_signal_;
+    utils::Signal<const PrivateScreenResponse> private_screen_response_signal_;
+    utils::Signal<const RpcErrorCode> capture_setting_response_signal_;
+    utils::Signal<const DualNegotiateCapability> dual_negotiate_signal_;
+    utils::Signal<const int32_t> virtual_display_create_result_signal_;
+    utils::Signal<const RpcErrorCode> virtual_display_delete_result_signal_;
+    utils::Signal<const int32_t> super_screen_quit_result_signal_;
+    utils::Signal<const int32_t> super_screen_enter_result_signal_;
+    utils::Signal<const ConnectionFrameRectWithScreen> frame_rect_signal_;
+    utils::Signal<const ConnectionData> control_data_signal_;
+    utils::Signal<const int32_t> virtual_mouse_update_result_signal_;
+    utils::Signal<const VideoSignalServerErrorEvent> signal_server_error_signal_;
 
     // Queries.
     const std::string& deviceId() const { return device_id_; }

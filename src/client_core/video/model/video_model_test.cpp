@@ -42,16 +42,16 @@ struct ModelFixture {
         peer->peerPlatform = platform;
         model = std::make_unique<VideoModel>("dev-1", false, peer);
         model->setControlledVersion(version);
-        model->screenInfoSignal.connect(utils::makeSignalSlot<const ConnectionScreenInfo>(&published, &Published::onScreens));
-        model->frameRectSignal.connect(
+        model->screen_info_signal_.connect(utils::makeSignalSlot<const ConnectionScreenInfo>(&published, &Published::onScreens));
+        model->frame_rect_signal_.connect(
             utils::makeSignalSlot<const ConnectionFrameRectWithScreen>(&published, &Published::onFrame));
-        model->statisticsSignal.connect(
+        model->statistics_signal_.connect(
             utils::makeSignalSlot<const ConnectionStatistics>(&published, &Published::onStatistics));
-        model->systemMetricsSignal.connect(
+        model->system_metrics_signal_.connect(
             utils::makeSignalSlot<const SystemMetricsData>(&published, &Published::onMetrics));
-        model->privateScreenFailedSignal.connect(
+        model->privacy_screen_request_failed_signal_.connect(
             utils::makeSignalSlot<const int32_t>(&published, &Published::onPrivateFailure));
-        model->pbConnectedSignal.connect(utils::makeSignalSlot<>(&published, &Published::onPbConnected));
+        model->connected_signal_.connect(utils::makeSignalSlot<>(&published, &Published::onPbConnected));
     }
 
     // The video-track requests sent so far, one list per request.

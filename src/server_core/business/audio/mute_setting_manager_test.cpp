@@ -18,11 +18,13 @@ namespace {
 
 using orvo_test::PulseDaemon;
 
+// A test user of its own per test, since ctest runs the tests side by side
+// and a user has one PulseAudio runtime folder.
 class MuteSettingManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void startPulse(const char* user) {
         if (geteuid() == 0) {
-            const auto uid = orvo_test::ensureTestUser("orvomute");
+            const auto uid = orvo_test::ensureTestUser(user);
             if (!uid) GTEST_SKIP() << "no test user";
             const auto runtime = orvo_test::ensureUserRuntimeDirectory(*uid);
             pulse_ = std::make_unique<PulseDaemon>(PulseDaemon::Options{*uid, runtime});
@@ -51,6 +53,8 @@ protected:
 };
 
 TEST_F(MuteSettingManagerTest, SessionMutesWithKeepMuteAndRestoresUnlessPermanent) {
+    startPulse("orvomute1");
+    if (IsSkipped()) return;
     struct Case {
         const char* name;
         std::optional<int> keepMute;
@@ -84,6 +88,8 @@ TEST_F(MuteSettingManagerTest, SessionMutesWithKeepMuteAndRestoresUnlessPermanen
 }
 
 TEST_F(MuteSettingManagerTest, BlankDeviceIdLeavesTheManagerStopped) {
+    startPulse("orvomute2");
+    if (IsSkipped()) return;
     ASSERT_TRUE(settings().setInt("", "keep_mute", 1));
     MuteSettingManager::instance().start(" \t ");
     EXPECT_FALSE(MuteSettingManager::instance().started());
@@ -91,6 +97,8 @@ TEST_F(MuteSettingManagerTest, BlankDeviceIdLeavesTheManagerStopped) {
 }
 
 TEST_F(MuteSettingManagerTest, ControllerActionsAreStoredAndRestoreOnlyWhatWasThere) {
+    startPulse("orvomute3");
+    if (IsSkipped()) return;
     MuteSettingManager& manager = MuteSettingManager::instance();
     manager.start("dev-a");
     for (const bool mutedBefore : {false, true}) {

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "server_core/business/testing/module_test_context.h"
+#include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/messaging/envelope_routing.h"
+#include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "utils/log/log_test_util.h"
 
 namespace host::business::upgrade {
@@ -151,6 +153,23 @@ TEST_F(UpgradeModuleTest, NewControllerLearnsWhetherTheGuiIsReady) {
     });
     ASSERT_EQ(toController().size(), 1u);
     EXPECT_TRUE(toController()[0].system_state_change().client_ui_ready_state().is_ready());
+}
+
+// The server's push dispatcher decides from the module's answer whether the
+// push goes on to the GUI.
+TEST(UpgradePushDispatchTest, DispatcherForwardsOnlyWhileTheGuiIsReady) {
+    testing::ModuleTestContext test;
+    foundation::BusinessModules modules;
+    modules.add(std::make_unique<UpgradeModule>(&test.ipc_, &test.ipc_, UpgradeModule::MessageHook(), false));
+    foundation::PushMessageDispatcher dispatcher(&modules);
+    test.onMainLoop([&] {
+        modules.attach(&test.context());
+        EXPECT_FALSE(dispatcher.dispatch(releasePush("not-ready")));
+        test.ipc_.uiReady_ = true;
+        EXPECT_TRUE(dispatcher.dispatch(releasePush("ready")));
+        modules.detach();
+        return 0;
+    });
 }
 
 }  // namespace

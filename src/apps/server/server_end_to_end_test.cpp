@@ -1,0 +1,281 @@
+// The controlled machine end to end, as root: orvo_service, socket-activated
+// in a private mount namespace (/run, /dev/shm and the machine data folder
+// on tmpfs; the private system bus at /run/dbus), launches the real
+// orvo_server on Xvfb for the logind mock's session c1 of the test user. A
+// stand-in GUI client "orvo" beside the server asks for the automatic login;
+// the server registers at the local business backend, signs a guest in,
+// creates its room through the engine stand-in's relay, and a controller
+// that joins the room with the room's token connects.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "server_core/foundation/connection/engine_test_peers.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/mount_namespace.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
+
+namespace server_app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using orvo_test::ProcessOptions;
+using orvo_test::ProcessResult;
+using orvo_test::waitFor;
+
+std::string programPath(const std::string& name) { return std::string(ORVO_BINARY_DIR) + "/bin/" + name; }
+
+class ServerEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace and the service";
+        const auto uid = orvo_test::ensureTestUser();
+        ASSERT_TRUE(uid);
+        uid_ = *uid;
+        gid_ = getpwuid(uid_)->pw_gid;
+        for (const orvo_test::TempDir* dir : {&install_, &elsewhere_, &runUser_, &xauth_, &systemBusDir_, &out_}) {
+            ASSERT_EQ(chmod(dir->path().c_str(), 0755), 0);
+        }
+        ASSERT_EQ(chmod(out_.path().c_str(), 0777), 0);
+        installPrograms();
+        const fs::path userRuntime = runUser_.path() / std::to_string(uid_);
+        fs::create_directory(userRuntime);
+        ASSERT_EQ(chown(userRuntime.c_str(), uid_, gid_), 0);
+        ASSERT_EQ(chmod(userRuntime.c_str(), 0700), 0);
+
+        const fs::path authority = xauth_.writeFile("Xauthority", "");
+        ASSERT_EQ(chown(authority.c_str(), uid_, gid_), 0);
+        ASSERT_EQ(chmod(authority.c_str(), 0600), 0);
+        x_ = std::make_unique<orvo_test::XvfbDisplay>("640x480x24",
+                                                      std::vector<std::string>{"-auth", authority.string()});
+        if (!x_->ok()) GTEST_SKIP() << x_->error();
+        startBuses(userRuntime);
+        ASSERT_TRUE(backend_.ok()) << backend_.error();
+        ASSERT_TRUE(relay_.ready());
+        scriptBackend();
+    }
+
+    void installPrograms() {
+        fs::create_directory(bin());
+        ASSERT_EQ(chmod(bin().c_str(), 0755), 0);
+        const fs::path standin = fs::path(ORVO_BINARY_DIR) / "src/apps/server/orvo_gui_client_standin";
+        for (const auto& [from, to] :
+             std::vector<std::pair<fs::path, fs::path>>{{programPath("orvo_service"), bin() / "orvo_service"},
+                                                        {programPath("orvo_healthd"), bin() / "orvo_healthd"},
+                                                        {programPath("orvo_server"), bin() / "orvo_server"},
+                                                        {standin, bin() / "orvo"},
+                                                        {standin, elsewhere_.path() / "orvo"}}) {
+            fs::copy_file(from, to);
+            ASSERT_EQ(chmod(to.c_str(), 0755), 0);
+        }
+    }
+
+    void startBuses(const fs::path& userRuntime) {
+        orvo_test::DbusDaemonOptions userBusOptions;
+        userBusOptions.user = uid_;
+        userBusOptions.socketPath = (userRuntime / "bus").string();
+        userBus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, userBusOptions);
+        ASSERT_TRUE(userBus_->ok()) << userBus_->error();
+        manager_ = userBus_->startMock(
+            {"org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager"},
+            "org.freedesktop.systemd1");
+        ASSERT_TRUE(manager_);
+        const std::string environment =
+            "<['DISPLAY=" + x_->name() + "', 'XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid_) + "']>";
+        ASSERT_EQ(
+            userBus_
+                ->call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock.AddProperty",
+                       {"org.freedesktop.systemd1.Manager", "Environment", environment})
+                .exitCode,
+            0);
+
+        // The server finds the system bus at its standard place.
+        orvo_test::DbusDaemonOptions systemBusOptions;
+        systemBusOptions.socketPath = (systemBusDir_.path() / "system_bus_socket").string();
+        systemBus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::System, systemBusOptions);
+        ASSERT_TRUE(systemBus_->ok()) << systemBus_->error();
+        logind_ = systemBus_->startMock({"--template", "logind"}, "org.freedesktop.login1");
+        ASSERT_TRUE(logind_);
+        // Every process belongs to c1 here; the server checks its GUI client so.
+        ASSERT_EQ(systemBus_
+                      ->call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                             {"org.freedesktop.login1.Manager", "GetSessionByPID", "u", "o",
+                              "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')"})
+                      .exitCode,
+                  0);
+        ASSERT_FALSE(systemBus_
+                         ->addLogindSession("c1", "seat0", uid_, "orvotest", true,
+                                            "{'Type': <'x11'>, 'Display': <'" + x_->name() + "'>, 'Leader': <uint32 " +
+                                                std::to_string(getpid()) + ">, 'TimestampMonotonic': <uint64 1111>}")
+                         .empty());
+    }
+
+    // Registration, guest creation and the guest room naming the relay.
+    void scriptBackend() {
+        const std::string room = R"({"token":"tok-e2e","ws_connect_timeout_ms":3000,"streamer_retry_delta_ms":100,)"
+                                 R"("signaling_list":[")" +
+                                 relay_.address() + R"("]})";
+        backend_.setRoutes(orvo_test::routesJson({
+            {"/api/v1/device/linux/init", 200, 0, "ok", R"({"device_id":"dev-e2e","alias":"desk"})"},
+            {"/api/v1/guest/create", 200, 0, "ok", R"({"token":"gt","guest_id":"g-e2e"})"},
+            {"/api/v1/guest/room/create", 200, 0, "ok", room},
+        }));
+        const fs::path replyKey = config_.writeFile("reply-key.pem", backend_.replyPublicKeyPem());
+        std::ostringstream ini;
+        ini << "[Backend]\n"
+            << "production_base_url=" << backend_.directBaseUrl() << "\n"
+            << "cdn_base_url=" << backend_.namedBaseUrl() << "\n"
+            << "production_connect_ip=127.0.0.1\nprimary_connect_ip=127.0.0.1\n"
+            << "cdn_connect_ip=127.0.0.1\ntest_connect_ip=127.0.0.1\n"
+            << "lan_report_base_url=" << backend_.directBaseUrl() << "\n"
+            << "event_report_base_url=" << backend_.directBaseUrl() << "\n"
+            << "signing_key=" << backend_.options().signingKey << "\n"
+            << "plugin_signing_key=" << backend_.options().pluginKey << "\n"
+            << "reply_public_key_file=" << replyKey.string() << "\n"
+            << "ca_bundle=" << backend_.certificate().string() << "\n";
+        config_.writeFile("install_config.ini", ini.str());
+    }
+
+    fs::path bin() const { return install_.path() / "bin"; }
+
+    std::vector<std::string> serviceCommand() const {
+        orvo_test::MountNamespaceOptions options;
+        options.tmpfsFolders = {"/run", "/dev/shm", "/var/lib/Hollin"};
+        options.bindMounts = {{runUser_.path().string(), "/run/user"}, {systemBusDir_.path().string(), "/run/dbus"}};
+        options.setup = "mkdir -p /var/lib/Hollin/orvo; cp '" + (config_.path() / "install_config.ini").string() +
+                        "' /var/lib/Hollin/orvo/";
+        return orvo_test::inMountNamespace(options, {"systemd-socket-activate", "-E", "DBUS_SYSTEM_BUS_ADDRESS", "-l",
+                                                     "/run/orvo-control.sock", (bin() / "orvo_service").string()});
+    }
+
+    // `argv` inside the service's mount namespace, as the test user or root.
+    std::vector<std::string> inService(pid_t service, std::vector<std::string> argv, bool asUser = true) const {
+        std::vector<std::string> command{"nsenter", "-t", std::to_string(service), "-m", "--"};
+        if (asUser) {
+            command.insert(command.end(), {"setpriv", "--reuid=" + std::to_string(uid_),
+                                           "--regid=" + std::to_string(gid_), "--clear-groups"});
+        }
+        command.insert(command.end(), argv.begin(), argv.end());
+        return command;
+    }
+
+    // The GUI notifications the stand-in client wrote to `file`.
+    std::vector<nlohmann::json> notifications(const fs::path& file) const {
+        std::vector<nlohmann::json> result;
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+            if (object.is_object()) result.push_back(object);
+        }
+        return result;
+    }
+    bool waitNotification(const fs::path& file, int cmd, const std::function<bool(const nlohmann::json&)>& match,
+                          std::chrono::seconds limit = 20s) const {
+        return waitFor(
+            [&] {
+                for (const nlohmann::json& n : notifications(file)) {
+                    if (n.value("cmd", -1) == cmd && match(n)) return true;
+                }
+                return false;
+            },
+            limit, 50ms);
+    }
+    int requestsTo(const std::string& path) const {
+        int count = 0;
+        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(backend_)) {
+            count += request.path.substr(0, request.path.find('?')) == path;
+        }
+        return count;
+    }
+
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    orvo_test::TempDir install_{"orvo-e2e-install-"};
+    orvo_test::TempDir elsewhere_{"orvo-e2e-elsewhere-"};
+    orvo_test::TempDir runUser_{"orvo-e2e-runuser-"};
+    orvo_test::TempDir xauth_{"orvo-e2e-xauth-"};
+    orvo_test::TempDir systemBusDir_{"orvo-e2e-sysbus-"};
+    orvo_test::TempDir config_{"orvo-e2e-config-"};
+    orvo_test::TempDir out_{"orvo-e2e-out-"};
+    std::unique_ptr<orvo_test::XvfbDisplay> x_;
+    std::unique_ptr<orvo_test::DbusDaemon> userBus_;
+    std::unique_ptr<orvo_test::BackgroundProcess> manager_;
+    std::unique_ptr<orvo_test::DbusDaemon> systemBus_;
+    std::unique_ptr<orvo_test::BackgroundProcess> logind_;
+    orvo_test::BusinessBackend backend_;
+    host::testing::RelayProcess relay_;
+};
+
+TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerConnects) {
+    ProcessOptions serviceOptions;
+    serviceOptions.environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
+    serviceOptions.environment["ZRB_LOG_ROOT"] = (out_.path() / "service-log").string();
+    orvo_test::BackgroundProcess service(serviceCommand(), serviceOptions);
+    const pid_t ns = service.pid();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return orvo_test::runProcess(inService(ns, {"test", "-S", "/run/orvo-control.sock"}, false)).exitCode == 0;
+        },
+        10s, 50ms));
+    ASSERT_EQ(orvo_test::runProcess(inService(ns, {"chmod", "0666", "/run/orvo-control.sock"}, false)).exitCode, 0);
+
+    // The GUI client wants the children; the service starts the server for c1.
+    const ProcessResult wanted =
+        orvo_test::runProcess(inService(ns, {(bin() / "orvo").string(), "--control", "133\n"}));
+    ASSERT_EQ(wanted.out, "OK\n") << wanted.exitCode << " " << wanted.err;
+
+    const fs::path gui = out_.path() / "gui.lines";
+    orvo_test::BackgroundProcess client(inService(ns, {(bin() / "orvo").string(), gui.string(), R"({"cmd":5})"}));
+    ASSERT_TRUE(waitNotification(gui, 3, [](const nlohmann::json& n) {
+        return n.value("loginType", 0) == 7 && n.value("isLoginSuccess", false);
+    })) << orvo_test::readFile(gui);
+    ASSERT_TRUE(waitNotification(gui, 6, [](const nlohmann::json& n) { return n.value("state", false); }))
+        << orvo_test::readFile(gui);
+    EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 1);
+    EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
+    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+
+    // A controller joins the room with its token: the GUI hears the machine
+    // is controlled.
+    host::testing::TestController controller;
+    const SessionHandle_t handle = controller.login("tok-e2e", relay_.address());
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(handle) + " 2"));
+    ASSERT_TRUE(waitFor([&] { return controller.start(handle, "options") == 0; }, 10s, 20ms));
+    ASSERT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(handle) + " 5"));
+    EXPECT_TRUE(waitNotification(gui, 7, [](const nlohmann::json&) { return true; })) << orvo_test::readFile(gui);
+
+    // The same program as root, or from another folder, is not admitted.
+    ProcessOptions quick;
+    quick.environment["ORVO_TEST_CONNECT_SECONDS"] = "2";
+    const std::string asRoot = (out_.path() / "root.lines").string();
+    const std::string fromElsewhere = (out_.path() / "elsewhere.lines").string();
+    EXPECT_EQ(orvo_test::runProcess(inService(ns, {(bin() / "orvo").string(), asRoot}, false), quick).exitCode, 4);
+    EXPECT_EQ(
+        orvo_test::runProcess(inService(ns, {(elsewhere_.path() / "orvo").string(), fromElsewhere}), quick).exitCode,
+        4);
+
+    const int status = service.stop(SIGTERM, 15s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace server_app

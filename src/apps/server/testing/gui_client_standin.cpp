@@ -1,0 +1,102 @@
+// Test stand-in for the GUI client (copied as "orvo" beside orvo_server).
+//   orvo FILE [COMMAND...]: finds the server through the service's control
+//     socket, connects, sends each COMMAND, and appends "connected",
+//     "disconnected", "error" and every notification it receives as one line
+//     to FILE. Retries the connection for ORVO_TEST_CONNECT_SECONDS (30 by
+//     default) and then exits 4; otherwise runs until killed.
+//   orvo --control REQUEST: sends REQUEST to the service's control socket and
+//     prints the answer; exit 3 when none came.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "shared/protocols/ipc/ipc_api.h"
+#include "shared/protocols/ipc/ipc_connection_config_linux.h"
+
+namespace {
+
+constexpr wchar_t kServerEndpoint[] = L"UMSA-VTR-GDCRFM-7J16V51G-N5K8-016Z-L57Z-4535K91ZZA0V";
+constexpr wchar_t kClientKey[] = L"ORVO-IPC-CLIENT-INIT-KEY-00000000-0000-0000-0000-000000000000";
+
+class Recorder final : public shared::ipc::IIPCClientDispatch {
+public:
+    explicit Recorder(const char* path) : file_(std::fopen(path, "a")) {}
+    ~Recorder() {
+        if (file_) std::fclose(file_);
+    }
+    bool ok() const { return file_ != nullptr; }
+    bool connected() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connected_;
+    }
+    void write(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fprintf(file_, "%s\n", line.c_str());
+        std::fflush(file_);
+    }
+    void onConnected() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connected_ = true;
+        }
+        write("connected");
+    }
+    void onDisconnected() override { write("disconnected"); }
+    void onError(shared::ipc::LocalSocketError) override { write("error"); }
+    void onRecvData(const std::string& payload) override { write(payload); }
+
+private:
+    std::mutex mutex_;
+    std::FILE* file_;
+    bool connected_ = false;
+};
+
+int askService(const std::string& request) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, shared::ipc::kServiceControlSocketPath, sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 2;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 2;
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(got));
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    return answer.empty() ? 3 : 0;
+}
+
+int connectSeconds() {
+    const char* text = std::getenv("ORVO_TEST_CONNECT_SECONDS");
+    return text && *text ? std::atoi(text) : 30;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    if (std::strcmp(argv[1], "--control") == 0) return argc == 3 ? askService(argv[2]) : 2;
+    Recorder recorder(argv[1]);
+    if (!recorder.ok()) return 2;
+    shared::ipc::IPCApi api;
+    api.setDiscovery(shared::ipc::serviceIpcDiscovery());
+    api.setClientDispatch(&recorder);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(connectSeconds());
+    while (!recorder.connected()) {
+        if (std::chrono::steady_clock::now() > deadline) return 4;
+        if (api.initClient(kClientKey)) api.connectToServer(kServerEndpoint);
+        for (int i = 0; i < 20 && !recorder.connected(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!recorder.connected()) api.releaseClient();
+    }
+    for (int i = 2; i < argc; ++i) api.sendToServer(argv[i]);
+    for (;;) pause();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// For tests: a session window that shows one screen and records what the
+// presenter tells it.
+
+#include <string>
+#include <vector>
+
+#include "client_core/video/presenter/video_window.h"
+
+namespace client_core::video::testing {
+
+class RecordingVideoWindow : public interfaces::IVideoWindow {
+public:
+    explicit RecordingVideoWindow(int32_t screen) : screen_(screen) {}
+
+    int32_t currentScreenId() const override { return screen_; }
+    interfaces::RenderTarget renderTargetForScreen(int32_t screen) const override {
+        return screen == screen_ ? renderTarget() : 0;
+    }
+    interfaces::RenderTarget renderTarget() const override { return reinterpret_cast<interfaces::RenderTarget>(this); }
+    void applyScreenSources(const std::vector<shared::streaming::ScreenSource>&,
+                            std::vector<shared::streaming::ScreenSource>& remaining) override {
+        for (auto it = remaining.begin(); it != remaining.end(); ++it) {
+            if (it->id == screen_) {
+                shownScreens.push_back(*it);
+                remaining.erase(it);
+                return;
+            }
+        }
+    }
+    void addScreenTab(const shared::streaming::ScreenSource& source) override { tabs.push_back(source.id); }
+    void updateStatistics(const ConnectionStatistics& statistics) override { statistics_.push_back(statistics); }
+    void applyMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
+                             const interfaces::RestorePoint* restore) override {
+        mouseModes.push_back({*state, reason, restore ? *restore : interfaces::RestorePoint{}});
+    }
+    void onSignalServerError(const interfaces::SignalServerErrorInfo& info) override { serverErrors.push_back(info); }
+    void onFrameRectChanged(bool changed, int32_t screen, const ConnectionFrameRectWithScreen&) override {
+        frameChanges.emplace_back(changed, screen);
+    }
+    void onConnectServerError(int32_t, int32_t code) override { connectErrors.push_back(code); }
+
+    struct MouseMode {
+        interfaces::MouseModeState state;
+        int32_t reason;
+        interfaces::RestorePoint restore;
+    };
+    std::vector<shared::streaming::ScreenSource> shownScreens;
+    std::vector<int32_t> tabs;
+    std::vector<ConnectionStatistics> statistics_;
+    std::vector<MouseMode> mouseModes;
+    std::vector<interfaces::SignalServerErrorInfo> serverErrors;
+    std::vector<std::pair<bool, int32_t>> frameChanges;
+    std::vector<int32_t> connectErrors;
+
+private:
+    int32_t screen_;
+};
+
+}  // namespace client_core::video::testing

@@ -1,0 +1,517 @@
+#include "client_core/video/presenter/video_presenter.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "utils/log/log_line.h"
+#include "utils/string/json_utils.h"
+#include "utils/string/string_utils.h"
+
+namespace {
+
+using client_core::video::ConnectionFrameRectWithScreen;
+using client_core::video::VideoModel;
+using client_core::video::VideoScreenState;
+
+constexpr const char* kTag = "Client.Video";
+constexpr float kScaleTolerance = 0.0001f;
+// The control data a peer sends is small; a longer text is not parsed.
+constexpr size_t kMaxControlDataBytes = 64 * 1024;
+
+template <typename... Args>
+auto slot(VideoPresenter* owner, void (VideoPresenter::*member)(Args...)) {
+    return utils::makeSignalSlot<std::remove_reference_t<Args>...>(owner, member);
+}
+
+template <typename Signal, typename Slot>
+void bind(Signal& signal, const Slot& s, bool connect) {
+    if (connect && !signal.isConnected(s)) signal.connect(s);
+    if (!connect) signal.disconnect(s);
+}
+
+bool sameRect(const ConnectionFrameRectWithScreen& a, const ConnectionFrameRectWithScreen& b) {
+    for (int i = 0; i < 4; ++i) {
+        if (a.rect[i] != b.rect[i]) return false;
+    }
+    return std::fabs(a.rect[6] - b.rect[6]) <= kScaleTolerance && std::fabs(a.rect[7] - b.rect[7]) <= kScaleTolerance;
+}
+
+}  // namespace
+
+std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& deviceId, const std::string& deviceName,
+                                                       bool remoteAssist) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (deviceId.empty() || !core || !core->modelContext()) return nullptr;
+    auto connection = remoteAssist ? core->modelContext()->ensureRemoteAssistConnectionModel(deviceId, 0, deviceName)
+                                   : core->modelContext()->ensureControlConnectionModel(deviceId, 0, deviceName);
+    auto live = connection.lock();
+    if (!live || !live->isLive()) return nullptr;
+    auto model = std::make_shared<VideoModel>(deviceId, remoteAssist);
+    auto presenter = std::make_shared<VideoPresenter>(model, deviceId, deviceName);
+    presenter->subscribeModelSignals();
+    return presenter;
+}
+
+VideoPresenter::VideoPresenter(std::shared_ptr<VideoModel> model, std::string deviceId, std::string deviceName)
+    : model_(std::move(model)), device_id_(std::move(deviceId)), device_name_(std::move(deviceName)) {
+    if (!model_) return;
+    std::weak_ptr<VideoModel> weakModel = model_;
+    auto state = std::make_unique<VideoScreenState>(
+        utils::string::utf8ToWide(device_name_), model_->connectionKind(), device_id_,
+        [weakModel](int screen) {
+            if (auto model = weakModel.lock()) model->restartScreenCapture(screen);
+        },
+        [weakModel](int screen) {
+            if (auto model = weakModel.lock()) model->stopScreenVideoRender(screen);
+        },
+        [weakModel] { return weakModel.expired() ? 1 : 1; });
+    screen_ = state.get();
+    model_->setScreenState(std::move(state));
+}
+
+VideoPresenter::~VideoPresenter() { shutdown(); }
+
+void VideoPresenter::shutdown() {
+    video_stopped_ = true;
+    invalidateWeakCallbacks();
+    unsubscribeModelSignals();
+}
+
+void VideoPresenter::subscribeModelSignals() {
+    if (!model_ || subscribed_) return;
+    VideoModel& m = *model_;
+    bind(m.screen_info_signal_, slot(this, &VideoPresenter::onConnectionScreenInfo), true);
+    bind(m.statistics_signal_, slot(this, &VideoPresenter::onConnectionStatistics), true);
+    bind(m.system_metrics_signal_, slot(this, &VideoPresenter::onSystemMetrics), true);
+    bind(m.private_screen_response_signal_, slot(this, &VideoPresenter::onPrivateScreenRsp), true);
+    bind(m.virtual_display_create_result_signal_, slot(this, &VideoPresenter::onVirtualDisplayCreateResult), true);
+    bind(m.super_screen_enter_result_signal_, slot(this, &VideoPresenter::onEnterSuperScreen), true);
+    bind(m.connect_error_signal_, slot(this, &VideoPresenter::onNotifyConnectedError), true);
+    bind(m.frame_rect_signal_, slot(this, &VideoPresenter::onFrameRectWithScreen), true);
+    bind(m.control_data_signal_, slot(this, &VideoPresenter::onControlData), true);
+    bind(m.start_reconnect_signal_, slot(this, &VideoPresenter::onEventStartReconnect), true);
+    bind(m.connected_signal_, slot(this, &VideoPresenter::onEventConnected), true);
+    bind(m.signal_server_error_signal_, slot(this, &VideoPresenter::onSignalServerError), true);
+    subscribed_ = true;
+}
+
+void VideoPresenter::unsubscribeModelSignals() {
+    if (!model_ || !subscribed_) return;
+    VideoModel& m = *model_;
+    bind(m.screen_info_signal_, slot(this, &VideoPresenter::onConnectionScreenInfo), false);
+    bind(m.statistics_signal_, slot(this, &VideoPresenter::onConnectionStatistics), false);
+    bind(m.system_metrics_signal_, slot(this, &VideoPresenter::onSystemMetrics), false);
+    bind(m.private_screen_response_signal_, slot(this, &VideoPresenter::onPrivateScreenRsp), false);
+    bind(m.virtual_display_create_result_signal_, slot(this, &VideoPresenter::onVirtualDisplayCreateResult), false);
+    bind(m.super_screen_enter_result_signal_, slot(this, &VideoPresenter::onEnterSuperScreen), false);
+    bind(m.connect_error_signal_, slot(this, &VideoPresenter::onNotifyConnectedError), false);
+    bind(m.frame_rect_signal_, slot(this, &VideoPresenter::onFrameRectWithScreen), false);
+    bind(m.control_data_signal_, slot(this, &VideoPresenter::onControlData), false);
+    bind(m.start_reconnect_signal_, slot(this, &VideoPresenter::onEventStartReconnect), false);
+    bind(m.connected_signal_, slot(this, &VideoPresenter::onEventConnected), false);
+    bind(m.signal_server_error_signal_, slot(this, &VideoPresenter::onSignalServerError), false);
+    subscribed_ = false;
+}
+
+// Windows.
+
+void VideoPresenter::addVideoWindow(interfaces::IVideoWindow* window) {
+    if (!window) return;
+    if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) {
+        ORVO_LOG_WARN(kTag) << "addVideoWindow skip duplicated view:" << static_cast<const void*>(window)
+                            << " current_count:" << windows_.size();
+    } else {
+        windows_.push_back(window);
+    }
+    ORVO_LOG_INFO(kTag) << "current_count:" << windows_.size() << " video_view_max_count_:" << video_view_max_count_;
+    video_view_max_count_ = std::max(video_view_max_count_, static_cast<int32_t>(windows_.size()));
+    window->applyMouseModeState(&mouse_mode_, 0, nullptr);
+}
+
+bool VideoPresenter::removeVideoWindow(interfaces::IVideoWindow* window) {
+    const interfaces::RenderTarget target = window ? window->renderTarget() : 0;
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    bool released = true;
+    if (model_ && target != 0) released = model_->releaseVideoWindow(reinterpret_cast<void*>(target));
+    if (!windows_.empty()) return released;
+    // The last window is gone: the session's video ends with it.
+    if (model_) model_->stopSession();
+    frame_rects_.clear();
+    video_stopped_ = true;
+    if (model_) model_->stopKeyboardHeartbeat();
+    ORVO_LOG_INFO(kTag) << "event_connect_window video_view_max_count_:" << video_view_max_count_;
+    video_view_max_count_ = 1;
+    return released;
+}
+
+interfaces::IVideoWindow* VideoPresenter::windowShowing(int32_t screen) const {
+    for (auto* window : windows_) {
+        if (window && window->currentScreenId() == screen) return window;
+    }
+    return nullptr;
+}
+
+// Rendering and screens.
+
+bool VideoPresenter::startScreenRender(int32_t screen, bool skipStopRender) {
+    if (!model_) {
+        ORVO_LOG_ERROR(kTag) << "model_ is nullptr";
+        return false;
+    }
+    for (auto* window : windows_) {
+        const interfaces::RenderTarget target = window ? window->renderTargetForScreen(screen) : 0;
+        if (target == 0) continue;
+        ORVO_LOG_INFO(kTag) << "video_render_start stage=begin screen_id=" << screen
+                            << " skip_stop_render=" << (skipStopRender ? 1 : 0);
+        return model_->startScreenVideoRender(screen, reinterpret_cast<void*>(target), skipStopRender);
+    }
+    ORVO_LOG_ERROR(kTag) << "video_render_start result=failed reason=window_missing";
+    return false;
+}
+
+bool VideoPresenter::stopScreenRender(int32_t screen) {
+    if (!model_) {
+        ORVO_LOG_ERROR(kTag) << "model_ is nullptr";
+        return false;
+    }
+    if (!model_->stopScreenVideoRender(screen)) return false;
+    auto* window = windowShowing(screen);
+    if (!window || window->renderTarget() == 0) return true;
+    return model_->releaseVideoWindow(reinterpret_cast<void*>(window->renderTarget()));
+}
+
+bool VideoPresenter::applyVideoTransform(int32_t screen, bool active) {
+    if (!screen_) {
+        ORVO_LOG_ERROR(kTag) << "screen_ is nullptr";
+        return false;
+    }
+    screen_->requestCaptureRestart(screen, active);
+    if (!active) return stopScreenRender(screen);
+    const bool started = startScreenRender(screen, false);
+    ORVO_LOG_INFO(kTag) << "screen_sources_apply result=" << (started ? "refresh_requested" : "refresh_skipped")
+                        << " screen_id=" << screen << " active=1";
+    if (started) applyScreenSources();
+    return started;
+}
+
+void VideoPresenter::switchTab(int32_t previousScreen, int32_t newScreen) {
+    const bool multiScreen = model_ && model_->isMultiScreenSupported();
+    ORVO_LOG_INFO(kTag) << "video_tab_switch multi_screen=" << (multiScreen ? 1 : 0);
+    if (multiScreen) {
+        if (previousScreen != -1) applyVideoTransform(previousScreen, false);
+    } else if (!video_stopped_ && !windows_.empty() && model_ && screen_) {
+        int64_t requestId = 0;
+        model_->updateVideoRenderConfig(newScreen, screen_->renderConfig(newScreen, true), requestId);
+    }
+    applyVideoTransform(newScreen, true);
+}
+
+void VideoPresenter::applyScreenSources() {
+    if (video_stopped_ || windows_.empty() || !screen_) return;
+    const auto sources = screen_->screenSources();
+    if (sources.empty()) {
+        ORVO_LOG_ERROR(kTag) << "getScreenInfos failed";
+        return;
+    }
+    const bool multiScreen = model_ && model_->isMultiScreenSupported();
+    ORVO_LOG_INFO(kTag) << "screen_sources_apply result=started mode=" << (multiScreen ? "multi" : "single")
+                        << " count=" << sources.size();
+    const size_t count = multiScreen ? sources.size() : 1;
+    for (auto* window : windows_) {
+        if (!window) continue;
+        for (size_t i = 0; i < count; ++i) {
+            const auto& s = sources[i];
+            window->applyScreenSource(s.id, s.current.pixelWidth, s.current.pixelHeight, s.current.width,
+                                      s.current.height);
+        }
+    }
+}
+
+// Session life.
+
+void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHeight) {
+    video_stopped_ = false;
+    if (screen_) {
+        first_frame_received_ = false;
+        frame_rects_.clear();
+        video_session_initialized_ = false;
+        screen_->clearScreens();
+        screen_->clearAllPendingRemoveScreens();
+    }
+    current_is_relay_ = false;
+    if (model_) {
+        model_->resetScreens();
+        model_->refreshScreens();
+        model_->selectScreenResolution(-1, -1, localWidth, localHeight);
+    }
+}
+
+void VideoPresenter::initVideoSession() {
+    if (!model_ || !model_->isConnectionModelAvailable() || video_session_initialized_) return;
+    applyScreenSources();
+    model_->sendCacheRenderConfig(false);
+    video_session_initialized_ = true;
+}
+
+// Input.
+
+void VideoPresenter::sendKeyboardEvent(bool release, int32_t key, int32_t screen, uint32_t lockState) {
+    if (model_ && !video_stopped_) model_->sendKeyboardEvent(release, key, false, screen, lockState);
+}
+
+void VideoPresenter::sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen) {
+    if (model_ && !video_stopped_) model_->sendMouseEvent(kind, button, x, y, screen, mouse_mode_.mode);
+}
+
+void VideoPresenter::sendWheelEvent(int32_t screen, int32_t deltaX, int32_t deltaY) {
+    if (model_ && !video_stopped_) model_->sendWheelEvent(screen, deltaX, deltaY);
+}
+
+void VideoPresenter::setViewSize(int32_t screen, int32_t width, int32_t height) {
+    if (model_) model_->setInputScreenSize(screen, width, height);
+}
+
+void VideoPresenter::setRenderRect(int32_t screen, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (model_ && model_->inputModel()) {
+        model_->inputModel()->setRenderRect(screen, x, y, width, height, model_->isControlledVersion4Plus());
+    }
+}
+
+// Mouse mode.
+
+void VideoPresenter::requestMouseMode(uint32_t mode) {
+    if (mode >= 3) mode = 0;
+    if (static_cast<int32_t>(mode) == mouse_mode_.mode) return;
+    mouse_mode_.mode = static_cast<int32_t>(mode);
+    broadcastMouseModeState(&mouse_mode_, 2, nullptr);
+}
+
+void VideoPresenter::broadcastMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
+                                             const interfaces::RestorePoint* restore) {
+    for (auto* window : windows_) {
+        if (window) window->applyMouseModeState(state, reason, restore);
+    }
+}
+
+// Model events.
+
+void VideoPresenter::onConnectionScreenInfo(const ConnectionScreenInfo& info) {
+    ORVO_LOG_INFO(kTag) << "screen_sources_update count=" << info.screens.size();
+    if (info.screens.empty()) {
+        ORVO_LOG_INFO(kTag) << "screen_sources_.empty()";
+        return;
+    }
+    if (video_stopped_ || windows_.empty() || !screen_) return;
+    const auto previous = screen_->screenSources();
+    size_t removed = 0;
+    for (const auto& old : previous) {
+        const bool kept = std::any_of(info.screens.begin(), info.screens.end(),
+                                      [&](const auto& screen) { return screen.id == old.id; });
+        if (kept) continue;
+        if (model_) model_->stopScreenVideoRender(old.id);
+        ++removed;
+    }
+    if (removed) {
+        ORVO_LOG_INFO(kTag) << "screen_sources_update result=removed count=" << removed;
+    }
+    screen_->mergeScreenState(info.screens);
+    auto current = screen_->screenSources();
+    ORVO_LOG_INFO(kTag) << "screen_sources_update result=applied count=" << current.size();
+    const bool superScreen = info.screens.size() == 1 && info.screens[0].isSuperScreen;
+    for (auto* window : windows_) {
+        if (window && (superScreen || window->superScreenFlag())) {
+            window->applySuperScreenSources(superScreen, current);
+            current.clear();
+            window->setSuperScreenFlag(false);
+            break;
+        }
+    }
+    for (auto* window : windows_) {
+        if (!current.empty() && window) window->applyScreenSources(previous, current);
+    }
+    // Screens no window shows: a window that awaits a virtual display takes
+    // it; the rest become tabs of the first window.
+    std::vector<shared::streaming::ScreenSource> unclaimed;
+    for (const auto& source : current) {
+        if (screen_->isPendingRemoveScreen(source.id)) continue;
+        auto awaiting = std::find_if(windows_.begin(), windows_.end(),
+                                     [](auto* window) { return window && window->pendingVirtualDisplayCount() > 0; });
+        if (awaiting == windows_.end()) {
+            unclaimed.push_back(source);
+            continue;
+        }
+        (*awaiting)->addScreenTab(source);
+        (*awaiting)->consumePendingVirtualDisplay();
+    }
+    if (!windows_.empty() && windows_.front()) {
+        for (const auto& source : unclaimed) windows_.front()->addScreenTab(source);
+    }
+    initVideoSession();
+    for (auto* window : windows_) {
+        if (!window) continue;
+        window->setScreenControlsVisible(!superScreen);
+        window->refreshScreenControls();
+    }
+}
+
+void VideoPresenter::onConnectionStatistics(const ConnectionStatistics& statistics) {
+    if (video_stopped_ || windows_.empty()) return;
+    for (auto* window : windows_) {
+        if (window) window->updateStatistics(statistics);
+    }
+    current_is_relay_ = statistics.candidate_type == L"relay";
+}
+
+void VideoPresenter::onFrameRectWithScreen(const ConnectionFrameRectWithScreen& rect) {
+    bool changed = true;
+    if (auto known = frame_rects_.find(rect.screenIndex); known != frame_rects_.end() && sameRect(known->second, rect)) {
+        changed = false;
+    } else {
+        frame_rects_[rect.screenIndex] = rect;
+    }
+    for (auto* window : windows_) {
+        if (window) window->onFrameRectChanged(changed, rect.screenIndex, rect);
+    }
+    first_frame_received_ = true;
+}
+
+void VideoPresenter::onControlData(const ConnectionData& data) {
+    if (data.data.size() > kMaxControlDataBytes) return;
+    nlohmann::json payload;
+    std::string error;
+    if (!utils::json::parseObject(data.data, payload, error)) return;
+    const nlohmann::json* action = utils::json::findMember(payload, "action");
+    if (!action || !action->is_string()) return;
+    const std::string& name = action->get_ref<const std::string&>();
+    if (name == "special_game_mouse") applySpecialGameMouse(data.data, payload);
+}
+
+void VideoPresenter::applySpecialGameMouse(const std::string& data, const nlohmann::json& payload) {
+    std::string error;
+    interfaces::MouseModeState next = mouse_mode_;
+    next.restorePresent = false;
+    interfaces::RestorePoint restore;
+    const auto invalid = [&](const std::string& detail) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3)
+            << "control_data result=ignored action=special_game_mouse reason=invalid_payload detail=" << detail
+            << " payload_bytes=" << data.size();
+    };
+    const nlohmann::json* modeValue = utils::json::findMember(payload, "mouse_mode");
+    const nlohmann::json* forceValue = utils::json::findMember(payload, "force_mode");
+    int32_t mode = 0;
+    bool force = false;
+    if (!modeValue || !utils::json::readInteger(*modeValue, mode, error, utils::json::ReadMode::Strict)) {
+        return invalid(error.empty() ? "mouse_mode missing" : error);
+    }
+    if (!forceValue || !utils::json::readBool(*forceValue, force, error, utils::json::ReadMode::Strict)) {
+        return invalid(error.empty() ? "force_mode missing" : error);
+    }
+    const nlohmann::json* xValue = utils::json::findMember(payload, "coordinate_x_scale");
+    const nlohmann::json* yValue = utils::json::findMember(payload, "coordinate_y_scale");
+    if (mode == 0 || mode == 1) {
+        if (!force) return invalid("force modes require force_mode=true");
+        if (xValue || yValue) return invalid("force modes cannot contain restore coordinates");
+        next.forced = true;
+        next.forceKind = mode == 1 ? 2 : 1;
+    } else if (mode == 2) {
+        if (force && (xValue || yValue)) return invalid("legacy exit mode cannot contain restore coordinates");
+        if (force) {
+            ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3)
+                << "control_data result=normalized action=special_game_mouse reason=legacy_exit_force_mode";
+        }
+        if ((xValue != nullptr) != (yValue != nullptr)) return invalid("restore coordinates must appear together");
+        next.forced = false;
+        next.forceKind = 0;
+        if (xValue) {
+            double x = 0;
+            double y = 0;
+            const bool read = utils::json::readNumber(*xValue, x, error, utils::json::ReadMode::Strict) &&
+                              utils::json::readNumber(*yValue, y, error, utils::json::ReadMode::Strict);
+            if (!read || !std::isfinite(x) || !std::isfinite(y) || x < 0 || x > 1 || y < 0 || y > 1) {
+                return invalid("restore coordinates must be finite values in [0, 1]");
+            }
+            restore = {static_cast<float>(x), static_cast<float>(y), true};
+            next.restoreX = restore.x;
+            next.restoreY = restore.y;
+            next.restorePresent = true;
+        }
+    } else {
+        return invalid("mouse_mode must be 0, 1, or 2");
+    }
+    mouse_mode_ = next;
+    broadcastMouseModeState(&mouse_mode_, 3, &restore);
+}
+
+void VideoPresenter::onNotifyConnectedError(const NotifyConnectedError& error) {
+    ORVO_LOG_ERROR(kTag) << "home_control_session_end result=failed reason=streamer_connect_error code="
+                         << error.code << " source=1";
+    for (auto* window : windows_) {
+        if (window) window->onConnectServerError(-1, error.code);
+    }
+    connect_error_code_ = error.code;
+}
+
+void VideoPresenter::onEventConnected() {
+    for (auto* window : windows_) {
+        if (window) window->onConnectedSuccess();
+    }
+}
+
+void VideoPresenter::onEventStartReconnect() {
+    ORVO_LOG_INFO(kTag) << "onEventStartReconnect";
+    frame_rects_.clear();
+    if (screen_) screen_->resetScreenInfos();
+    for (auto* window : windows_) {
+        if (window) window->onStartReconnect();
+    }
+}
+
+void VideoPresenter::onSignalServerError(const client_core::video::VideoSignalServerErrorEvent& error) {
+    // Windows detach while they close: walk a copy.
+    const auto windows = windows_;
+    bool first = true;
+    for (auto* window : windows) {
+        if (!window) continue;
+        window->onSignalServerError({error.code, utils::string::utf8ToWide(error.text), first});
+        first = false;
+    }
+}
+
+void VideoPresenter::onSystemMetrics(const client_core::video::SystemMetricsData& metrics) {
+    const bool controllable = metrics.controlAllowed != 1;
+    const bool allowCapture = metrics.capturePermission != 1;
+    const bool allowOperate = metrics.operationPermission != 1;
+    const bool supportSound = metrics.systemSoundSupport != 1;
+    for (auto* window : windows_) {
+        if (!window) continue;
+        window->updateControllableState(controllable, allowCapture, allowOperate, supportSound);
+        window->updateSystemMetrics(metrics);
+    }
+}
+
+void VideoPresenter::onPrivateScreenRsp(const PrivateScreenResponse& response) {
+    for (auto* window : windows_) {
+        if (window) {
+            window->onPrivateScreenResponse(-1, response.errorCode, response.currentType, response.requestedType,
+                                            response.requestId);
+        }
+    }
+}
+
+void VideoPresenter::onVirtualDisplayCreateResult(const int32_t& code) {
+    for (auto* window : windows_) {
+        if (window && window->pendingVirtualDisplayCount() > 0) {
+            window->onVirtualDisplayCreated(code);
+            return;
+        }
+    }
+}
+
+void VideoPresenter::onEnterSuperScreen(const int32_t& code) {
+    for (auto* window : windows_) {
+        if (window) window->onEnterSuperScreenResult(code);
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// The presenter of one remote-control session to one device. It stands
+// between the session's video model and the session windows (the primary
+// window and its clones share it): it owns the per-session presentation
+// state (attached windows, the screen state, the mouse mode, frame rects),
+// turns the model's events into calls on the windows, and offers the
+// operations windows call: attaching, rendering a remote screen, switching
+// tabs, input, the mouse mode.
+//
+// Threading: created, used and destroyed on the GUI thread, where the model
+// emits its events. Held by shared pointer, one per attached window.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_core/video/model/video_model.h"
+#include "client_core/video/presenter/video_window.h"
+#include <nlohmann/json_fwd.hpp>
+
+#include "utils/thread_runtime/weak_callback.h"
+
+class VideoPresenter : public utils::thread_runtime::WeakCallbackOwner {
+public:
+    // Empty when the device has no live connection model.
+    static std::shared_ptr<VideoPresenter> create(const std::string& deviceId, const std::string& deviceName,
+                                                  bool remoteAssist);
+    // With a model made by the caller (tests, and callers that hold one).
+    VideoPresenter(std::shared_ptr<client_core::video::VideoModel> model, std::string deviceId,
+                   std::string deviceName);
+    ~VideoPresenter();
+    VideoPresenter(const VideoPresenter&) = delete;
+    VideoPresenter& operator=(const VideoPresenter&) = delete;
+
+    void subscribeModelSignals();
+    void unsubscribeModelSignals();
+    void shutdown();
+
+    // Windows.
+    void addVideoWindow(interfaces::IVideoWindow* window);
+    bool removeVideoWindow(interfaces::IVideoWindow* window);
+    bool hasWindows() const { return !windows_.empty(); }
+    size_t windowCount() const { return windows_.size(); }
+    bool isVideoStopped() const { return video_stopped_; }
+
+    // Rendering and screens.
+    bool startScreenRender(int32_t screen, bool skipStopRender);
+    bool stopScreenRender(int32_t screen);
+    // Marks a screen shown (render starts) or hidden (render stops).
+    bool applyVideoTransform(int32_t screen, bool active);
+    void switchTab(int32_t previousScreen, int32_t newScreen);
+    void applyScreenSources();
+    client_core::video::VideoScreenState* screenState() const { return screen_; }
+
+    // Session life.
+    void onRemoteSessionStarted(int32_t localWidth, int32_t localHeight);
+    void initVideoSession();
+
+    // Input from a window, for the screen it shows.
+    void sendKeyboardEvent(bool release, int32_t key, int32_t screen, uint32_t lockState);
+    void sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen);
+    void sendWheelEvent(int32_t screen, int32_t deltaX, int32_t deltaY);
+    void setViewSize(int32_t screen, int32_t width, int32_t height);
+    void setRenderRect(int32_t screen, int32_t x, int32_t y, int32_t width, int32_t height);
+
+    // Mouse mode: 0 smart, 1 master, 2 controlled.
+    void requestMouseMode(uint32_t mode);
+    const interfaces::MouseModeState& mouseMode() const { return mouse_mode_; }
+
+    // Model events (public for the tests that drive them).
+    void onConnectionScreenInfo(const ConnectionScreenInfo& info);
+    void onConnectionStatistics(const ConnectionStatistics& statistics);
+    void onFrameRectWithScreen(const client_core::video::ConnectionFrameRectWithScreen& rect);
+    void onControlData(const ConnectionData& data);
+    void onNotifyConnectedError(const NotifyConnectedError& error);
+    void onEventConnected();
+    void onEventStartReconnect();
+    void onSignalServerError(const client_core::video::VideoSignalServerErrorEvent& error);
+    void onSystemMetrics(const client_core::video::SystemMetricsData& metrics);
+    void onPrivateScreenRsp(const PrivateScreenResponse& response);
+    void onVirtualDisplayCreateResult(const int32_t& code);
+    void onEnterSuperScreen(const int32_t& code);
+
+    bool isCurrentRelay() const { return current_is_relay_; }
+    int32_t connectErrorCode() const { return connect_error_code_; }
+
+private:
+    void broadcastMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
+                                 const interfaces::RestorePoint* restore);
+    void applySpecialGameMouse(const std::string& data, const nlohmann::json& payload);
+    interfaces::IVideoWindow* windowShowing(int32_t screen) const;
+
+    std::shared_ptr<client_core::video::VideoModel> model_;
+    client_core::video::VideoScreenState* screen_ = nullptr;
+    std::vector<interfaces::IVideoWindow*> windows_;
+    interfaces::MouseModeState mouse_mode_;
+    std::map<int32_t, client_core::video::ConnectionFrameRectWithScreen> frame_rects_;
+    std::string device_id_;
+    std::string device_name_;
+    int32_t connect_error_code_ = -1;
+    bool video_stopped_ = false;
+    bool subscribed_ = false;
+    bool video_session_initialized_ = false;
+    bool first_frame_received_ = false;
+    bool current_is_relay_ = false;
+    int32_t video_view_max_count_ = 1;
+};

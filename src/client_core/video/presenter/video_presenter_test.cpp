@@ -1,0 +1,192 @@
+#include "client_core/video/presenter/video_presenter.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client_core/connection/control_connection_session.h"
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/recording_video_window.h"
+
+namespace {
+
+using client_core::video::VideoModel;
+using client_core::video::testing::RecordingSessionPeer;
+using client_core::video::testing::RecordingVideoWindow;
+using shared::streaming::ScreenSource;
+
+ScreenSource screen(int id, int track) {
+    ScreenSource s;
+    s.id = id;
+    s.videoTrackIndex = track;
+    s.current = {0, 0, 1920, 1080, 1920, 1080};
+    return s;
+}
+
+struct PresenterFixture {
+    std::shared_ptr<RecordingSessionPeer> peer = std::make_shared<RecordingSessionPeer>();
+    std::shared_ptr<VideoModel> model;
+    std::shared_ptr<VideoPresenter> presenter;
+
+    PresenterFixture() {
+        peer->peerPlatform = 8;
+        model = std::make_shared<VideoModel>("dev-1", false, peer);
+        model->setControlledVersion("4.1.0.0");
+        presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+        presenter->subscribeModelSignals();
+    }
+};
+
+TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreenIsShown) {
+    PresenterFixture f;
+    RecordingVideoWindow first(1);
+    RecordingVideoWindow second(2);
+    f.presenter->addVideoWindow(&first);
+    f.presenter->addVideoWindow(&second);
+    f.presenter->addVideoWindow(&first);
+    EXPECT_EQ(f.presenter->windowCount(), 2u) << "a window is attached once";
+    EXPECT_EQ(first.mouseModes.size(), 2u) << "a duplicate still gets the mouse mode";
+
+    // The model publishes the report once the first video track flows.
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, 1), screen(3, 2)}, 1});
+    ASSERT_EQ(first.shownScreens.size(), 1u);
+    EXPECT_EQ(first.shownScreens[0].id, 1);
+    ASSERT_EQ(second.shownScreens.size(), 1u);
+    EXPECT_EQ(first.tabs, std::vector<int32_t>{3}) << "a screen no window shows becomes a tab of the first";
+
+    // Showing screen 2 opens its capture and renders its track into the
+    // window that shows it.
+    EXPECT_TRUE(f.presenter->applyVideoTransform(2, true));
+    ASSERT_EQ(f.peer->renderStarts.size(), 1u);
+    EXPECT_EQ(f.peer->renderStarts[0].track, 1);
+    EXPECT_EQ(f.peer->renderStarts[0].window, reinterpret_cast<void*>(second.renderTarget()));
+    EXPECT_FALSE(f.presenter->startScreenRender(7, false)) << "no window shows screen 7";
+
+    EXPECT_TRUE(f.presenter->applyVideoTransform(2, false));
+    EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1});
+    EXPECT_EQ(f.peer->releasedWindows.size(), 1u);
+}
+
+TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
+    PresenterFixture f;
+    RecordingVideoWindow window(1);
+    f.presenter->addVideoWindow(&window);
+    f.presenter->removeVideoWindow(&window);
+    EXPECT_TRUE(f.presenter->isVideoStopped());
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0)}, 1});
+    EXPECT_TRUE(window.shownScreens.empty());
+    f.presenter->sendKeyboardEvent(false, 65, 1, 0);
+    EXPECT_TRUE(f.peer->controlData.empty()) << "no input after the video stopped";
+}
+
+TEST(VideoPresenterTest, KeysAndMouseReachThePeerThroughTheModel) {
+    PresenterFixture f;
+    RecordingVideoWindow window(1);
+    f.presenter->addVideoWindow(&window);
+    f.presenter->setViewSize(1, 1000, 600);
+    f.presenter->setRenderRect(1, 0, 0, 1000, 600);
+    f.presenter->sendMouseEvent(1, 0, 250, 150, 1);
+    ASSERT_EQ(f.peer->controlData.size(), 1u);
+    EXPECT_EQ(f.peer->controlData[0], R"({"abs_x":0.25,"abs_y":0.25,"action":"mouse_move_absolute","screen_id":1})");
+    f.presenter->sendKeyboardEvent(true, 13, 1, 0);
+    EXPECT_EQ(f.peer->controlData.back().rfind(R"({"action":"kbd_release","key":13,"kseq":)", 0), 0u);
+}
+
+TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
+    PresenterFixture f;
+    RecordingVideoWindow first(1);
+    RecordingVideoWindow second(2);
+    f.presenter->addVideoWindow(&first);
+    f.presenter->addVideoWindow(&second);
+
+    ConnectionStatistics statistics;
+    statistics.candidate_type = L"relay";
+    f.presenter->onConnectionStatistics(statistics);
+    EXPECT_EQ(second.statistics_.size(), 1u);
+    EXPECT_TRUE(f.presenter->isCurrentRelay());
+    statistics.candidate_type = L"host";
+    f.presenter->onConnectionStatistics(statistics);
+    EXPECT_FALSE(f.presenter->isCurrentRelay());
+
+    client_core::video::ConnectionFrameRectWithScreen rect;
+    rect.screenIndex = 1;
+    rect.rect = {0, 0, 1280, 720, 0, 0, 0.5f, 0.5f};
+    f.presenter->onFrameRectWithScreen(rect);
+    rect.rect[6] = 0.50001f;  // within the tolerance
+    f.presenter->onFrameRectWithScreen(rect);
+    rect.rect[2] = 1281;
+    f.presenter->onFrameRectWithScreen(rect);
+    EXPECT_EQ(first.frameChanges, (std::vector<std::pair<bool, int32_t>>{{true, 1}, {false, 1}, {true, 1}}));
+
+    f.presenter->onSignalServerError({2001, "room closed"});
+    ASSERT_EQ(first.serverErrors.size(), 1u);
+    EXPECT_TRUE(first.serverErrors[0].first);
+    EXPECT_FALSE(second.serverErrors[0].first) << "only the first window shows the message";
+    EXPECT_EQ(second.serverErrors[0].message, L"room closed");
+
+    NotifyConnectedError error;
+    error.code = -9;
+    f.presenter->onNotifyConnectedError(error);
+    EXPECT_EQ(first.connectErrors, std::vector<int32_t>{-9});
+    EXPECT_EQ(f.presenter->connectErrorCode(), -9);
+}
+
+TEST(VideoPresenterTest, GameMouseControlDataIsCheckedBeforeItIsApplied) {
+    struct Case {
+        const char* json;
+        bool applied;
+        bool forced;
+        bool restore;
+    };
+    const Case cases[] = {
+        {R"({"action":"special_game_mouse","mouse_mode":1,"force_mode":true})", true, true, false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.25,"coordinate_y_scale":1})",
+         true, false, true},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":true})", true, false, false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":1.5,"coordinate_y_scale":0})",
+         false, false, false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":-0.1,"coordinate_y_scale":0})",
+         false, false, false},
+        {R"({"action":"special_game_mouse","mouse_mode":2,"force_mode":false,"coordinate_x_scale":0.5})", false, false,
+         false},
+        {R"({"action":"special_game_mouse","mouse_mode":0,"force_mode":true,"coordinate_x_scale":0.5,"coordinate_y_scale":0.5})",
+         false, false, false},
+        {R"({"action":"special_game_mouse","mouse_mode":0,"force_mode":false})", false, false, false},
+        {R"({"action":"special_game_mouse","mouse_mode":4294967296,"force_mode":true})", false, false, false},
+        {R"({"action":"special_game_mouse","mouse_mode":7,"force_mode":true})", false, false, false},
+        {R"({"action":"special_game_mouse","mouse_mode":"1","force_mode":true})", false, false, false},
+        {R"({"action":7})", false, false, false},
+        {R"([1,2])", false, false, false},
+        {"not json", false, false, false},
+    };
+    for (const Case& c : cases) {
+        PresenterFixture f;
+        RecordingVideoWindow window(1);
+        f.presenter->addVideoWindow(&window);
+        f.presenter->onControlData({0, c.json});
+        ASSERT_EQ(window.mouseModes.size(), c.applied ? 2u : 1u) << c.json;
+        if (!c.applied) continue;
+        const auto& applied = window.mouseModes.back();
+        EXPECT_EQ(applied.reason, 3);
+        EXPECT_EQ(applied.state.forced, c.forced) << c.json;
+        EXPECT_EQ(applied.restore.present, c.restore) << c.json;
+        if (c.restore) {
+            EXPECT_FLOAT_EQ(applied.restore.x, 0.25f);
+        }
+    }
+}
+
+TEST(VideoPresenterTest, MouseModeRequestsAreBoundedAndDeduplicated) {
+    PresenterFixture f;
+    RecordingVideoWindow window(1);
+    f.presenter->addVideoWindow(&window);
+    f.presenter->requestMouseMode(5);  // is 0, the current mode
+    EXPECT_EQ(window.mouseModes.size(), 1u);
+    f.presenter->requestMouseMode(2);
+    ASSERT_EQ(window.mouseModes.size(), 2u);
+    EXPECT_EQ(window.mouseModes.back().state.mode, 2);
+    EXPECT_EQ(window.mouseModes.back().reason, 2);
+}
+
+}  // namespace
