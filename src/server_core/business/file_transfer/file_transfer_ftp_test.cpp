@@ -85,9 +85,14 @@ TEST_F(Browsing, ListsTheVirtualRootAndFolders) {
     EXPECT_EQ(root.entries(0).name(), "/");
     EXPECT_EQ(root.entries(0).entry_type(), qz_pb::FT_DirDrive);
     EXPECT_EQ(root.entries(0).icon_type(), "disk");
-    ASSERT_EQ(root.entries_size(), 2) << "the user's home";
-    EXPECT_EQ(root.entries(1).full_path(), peer(getpwuid(uid_)->pw_dir));
-    EXPECT_EQ(root.entries(1).entry_type(), qz_pb::FT_Dir);
+    const std::string home = getpwuid(uid_)->pw_dir;
+    if (fs::is_directory(home)) {
+        ASSERT_EQ(root.entries_size(), 2) << "the user's home";
+        EXPECT_EQ(root.entries(1).full_path(), peer(home));
+        EXPECT_EQ(root.entries(1).entry_type(), qz_pb::FT_Dir);
+    } else {
+        EXPECT_EQ(root.entries_size(), 1) << "a home that does not exist is not listed";
+    }
 
     // A tree with the kinds of entries a home holds.
     userFile(work_ / "a.txt", "hello");

@@ -7,6 +7,7 @@
 #include "server_core/foundation/i_ipc_sender.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/dbus_daemon.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace host::business::file_transfer {
@@ -104,7 +105,10 @@ protected:
         context_.connection = &connection_;
         context_.ipcSender = &ipc_;
         const uid_t uid = uid_;
-        module_ = std::make_unique<FileTransferModule>(nullptr, [uid](std::error_code&) { return uid; });
+        start([uid](std::error_code&) { return uid; });
+    }
+    void start(DesktopUserResolver resolver) {
+        module_ = std::make_unique<FileTransferModule>(nullptr, std::move(resolver));
         module_->initialize(context_);
         module_->onControlledStateChanged(foundation::SessionPhase::Controlled);
     }
@@ -246,6 +250,59 @@ TEST_F(Module, TellsTheGuiAboutFinishedTasksAndCancelsThemWhenTheControllerLeave
     const std::size_t sent = connection_.sent.size();
     deliver(ftpRequest(receive));
     EXPECT_EQ(connection_.sent.size(), sent) << "no senders while no controller is connected";
+}
+
+// Without a resolver the module asks logind for the session's user, as
+// orvo_server does: a user session lends its user, a greeter nobody.
+class DesktopSession : public Module {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root";
+        Module::SetUp();
+        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        bus_.exportAddress();
+        logind_ = bus_.startMock({"--template", "logind"}, "org.freedesktop.login1");
+        ASSERT_TRUE(logind_) << "python3-dbusmock";
+        for (const char* name :
+             {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
+            ::unsetenv(name);
+        }
+        ::setenv("XDG_SESSION_ID", "c1", 1);
+        ::setenv("DISPLAY", ":7", 1);
+    }
+    void addSession(const std::string& extra) {
+        bus_.addLogindSession("c1", "seat0", uid_, "orvoftuser", true,
+                              "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>" + extra + "}");
+    }
+    qz_pb::FileTransferError createFolder() {
+        connection_.sent.clear();
+        qz_pb::FileTransferFtpRequest create;
+        create.mutable_dir_create()->set_path(TransferFixture::peer(work_));
+        deliver(ftpRequest(create));
+        EXPECT_EQ(connection_.sent.size(), 1u);
+        return connection_.sent.empty()
+                   ? qz_pb::FT_UNSPECIFIED
+                   : connection_.sent[0].rpc_response().file_transfer_ftp_response().operation_result().file_error();
+    }
+
+    orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
+    std::unique_ptr<orvo_test::BackgroundProcess> logind_;
+};
+
+TEST_F(DesktopSession, FilesAreTouchedAsTheSessionsUser) {
+    addSession("");
+    start({});
+    EXPECT_EQ(createFolder(), qz_pb::FT_SUCCEEDED);
+    struct stat status {};
+    ASSERT_EQ(stat((work_ / "新建文件夹").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, uid_);
+}
+
+TEST_F(DesktopSession, AGreeterLendsNoIdentity) {
+    addSession(", 'Class': <'greeter'>");
+    start({});
+    EXPECT_EQ(createFolder(), qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_FALSE(fs::exists(work_ / "新建文件夹"));
 }
 
 }  // namespace
