@@ -12,7 +12,7 @@ namespace orvo_test {
 
 namespace {
 
-std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socket) {
+std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socket, const std::string& services) {
     std::ostringstream text;
     text << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -20,6 +20,7 @@ std::string configText(DbusDaemon::Kind kind, const std::filesystem::path& socke
          << "  <type>" << (kind == DbusDaemon::Kind::System ? "system" : "session") << "</type>\n"
          << "  <listen>unix:path=" << socket.string() << "</listen>\n"
          << "  <auth>EXTERNAL</auth>\n"
+         << (services.empty() ? std::string() : "  <servicedir>" + services + "</servicedir>\n")
          << "  <policy context=\"default\">\n"
          << "    <allow user=\"*\"/>\n"
          << "    <allow own=\"*\"/>\n"
@@ -39,7 +40,7 @@ DbusDaemon::DbusDaemon(Kind kind, const DbusDaemonOptions& daemonOptions) : kind
     chmod(dir_.path().c_str(), 0755);
     const std::filesystem::path socket =
         daemonOptions.socketPath.empty() ? dir_.path() / "bus" : std::filesystem::path(daemonOptions.socketPath);
-    const auto config = dir_.writeFile("bus.conf", configText(kind, socket));
+    const auto config = dir_.writeFile("bus.conf", configText(kind, socket, daemonOptions.serviceDirectory));
     chmod(config.c_str(), 0644);
     ProcessOptions options;
     options.timeout = std::chrono::milliseconds(10000);

@@ -18,6 +18,9 @@ struct DbusDaemonOptions {
     std::optional<uid_t> user;
     // Listen here instead of a socket in the daemon's own directory.
     std::string socketPath;
+    // A folder of activation (.service) files, so that StartServiceByName
+    // knows the names in it.
+    std::string serviceDirectory;
 };
 
 // A private dbus-daemon (system or session type) on a socket in its own

@@ -24,6 +24,7 @@
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_runtime_context.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log.h"
 
 namespace host::business {
@@ -65,12 +66,35 @@ std::unique_ptr<input::InputModule> makeInputModule(video::VideoModule* videoMod
             video::LinuxDesktopBinding* binding = videoModule->desktopBinding();
             return binding && binding->onRawControlMessage(message);
         },
+        // No video session captures screens yet, so there is no capture layout to map the pointer into.
         [] { return input::CursorLayout{}; },
-        [](std::function<void()>, std::error_code& error) {
-            error = std::make_error_code(std::errc::operation_not_supported);
-            return false;
+        [videoModule](platform::LinuxCursorCallback callback, std::error_code& error) {
+            video::LinuxDesktopBinding* binding = videoModule->desktopBinding();
+            if (!binding) {
+                error = std::make_error_code(std::errc::operation_not_supported);
+                return false;
+            }
+            return binding->startCursorObservation(std::move(callback), error);
         },
-        [] {});
+        [videoModule] {
+            if (video::LinuxDesktopBinding* binding = videoModule->desktopBinding()) binding->stopCursorObservation();
+        });
+}
+
+// Sends an error report (a wrong greeter password, for one) to the current
+// controller; the automatic log-on calls it from its own thread.
+session_auth::SessionAuthModule::ReportError controllerErrorReporter(foundation::BusinessContext& context) {
+    return [&context](int32_t code, const std::string& text, int32_t typeValue) {
+        foundation::IControlledConnection* connection = context.connection;
+        const uint32_t handle = connection ? connection->currentHandle() : 0;
+        qz_pb::Message message;
+        qz_pb::ReportError* report = message.mutable_report_error();
+        report->set_error_code(code);
+        if (!text.empty()) report->set_error_msg(text);
+        report->set_type_value(typeValue);
+        const bool sent = handle != 0 && connection->sendCustomData(handle, message);
+        ORVO_LOG_INFO(kTag) << "controller_error_report result=" << (sent ? "sent" : "failed") << " code=" << code;
+    };
 }
 
 }  // namespace
@@ -84,7 +108,7 @@ void composeServerBusiness(foundation::BusinessModules& modules, foundation::Bus
         std::make_unique<video::VideoModule>(context, modules, autoLock, connectionAutoLock, std::move(access));
     video::VideoModule* videoModule = video.get();
     auto input = makeInputModule(videoModule);
-    auto sessionAuth = std::make_unique<session_auth::SessionAuthModule>([](int32_t, const std::string&, int32_t) {});
+    auto sessionAuth = std::make_unique<session_auth::SessionAuthModule>(controllerErrorReporter(context));
     session_auth::ISessionUnlockService& unlockService = *sessionAuth;
 
     modules.add(std::move(video));

@@ -75,11 +75,11 @@ void ClipboardModule::initialize(foundation::BusinessContext& context) {
 }
 
 void ClipboardModule::deinitialize() {
-    if (context_ && context_->connection) {
-        context_->connection->activeChangedSignal().disconnect(
+    foundation::BusinessContext* context = context_.exchange(nullptr);
+    if (context && context->connection) {
+        context->connection->activeChangedSignal().disconnect(
             utils::makeSignalSlot<const bool>(this, &ClipboardModule::onControlledChanged));
     }
-    context_ = nullptr;
 }
 
 std::span<const int32_t> ClipboardModule::controllerMessageTypes() const { return kControllerTypes; }
@@ -87,13 +87,15 @@ std::span<const int32_t> ClipboardModule::controllerMessageTypes() const { retur
 std::span<const int32_t> ClipboardModule::ipcMessageTypes() const { return kIpcTypes; }
 
 void ClipboardModule::onControlledChanged(const bool& open) {
-    if (!context_ || !context_->ipcSender) return;
+    foundation::BusinessContext* context = context_.load();
+    if (!context || !context->ipcSender) return;
     const nlohmann::json payload{{"is_open", open}};
-    context_->ipcSender->send({kIpcClipboardOpen, 0, payload.dump(), false});
+    context->ipcSender->send({kIpcClipboardOpen, 0, payload.dump(), false});
 }
 
 bool ClipboardModule::onControllerMessage(const foundation::ControllerMessage& message) {
-    if (handleTextChangeRequest(message)) return true;
+    foundation::BusinessContext* context = context_.load();
+    if (handleTextChangeRequest(context, message)) return true;
     if (message.type == kRpcResponse) {
         qz_pb::Message envelope;
         // Answers to our own text change requests end here.
@@ -102,35 +104,37 @@ bool ClipboardModule::onControllerMessage(const foundation::ControllerMessage& m
             return true;
         }
     }
-    if (handleClipRequest(message)) return true;
-    return handleClipResponse(message);
+    if (handleClipRequest(context, message)) return true;
+    return handleClipResponse(context, message);
 }
 
-bool ClipboardModule::handleTextChangeRequest(const foundation::ControllerMessage& message) {
-    if (!context_ || message.type != kRpcRequest) return false;
+bool ClipboardModule::handleTextChangeRequest(foundation::BusinessContext* context,
+                                              const foundation::ControllerMessage& message) {
+    if (!context || message.type != kRpcRequest) return false;
     qz_pb::Message envelope;
     if (!parseEnvelope(message, envelope) || !envelope.rpc_request().has_text_change_request()) return false;
     const qz_pb::RpcRequest& request = envelope.rpc_request();
 
     bool sent = false;
     const std::string& text = request.text_change_request().data();
-    if (!text.empty() && context_->ipcSender) {
-        sent = context_->ipcSender->send({kIpcRemoteText, 0, utils::string::base64Encode(text, false), false});
+    if (!text.empty() && context->ipcSender) {
+        sent = context->ipcSender->send({kIpcRemoteText, 0, utils::string::base64Encode(text, false), false});
     }
     qz_pb::Message answer;
     qz_pb::RpcResponse* response = answer.mutable_rpc_response();
     response->mutable_response_header()->set_request_id(request.request_header().request_id());
     response->mutable_text_change_response()->set_err(sent ? qz_pb::CB_SUCCEEDED : qz_pb::CB_FAILED);
-    sendToController(context_, answer);
+    sendToController(context, answer);
     return true;
 }
 
-bool ClipboardModule::handleClipRequest(const foundation::ControllerMessage& message) {
-    if (!context_ || message.type != kRpcRequest) return false;
+bool ClipboardModule::handleClipRequest(foundation::BusinessContext* context,
+                                        const foundation::ControllerMessage& message) {
+    if (!context || message.type != kRpcRequest) return false;
     qz_pb::Message envelope;
     if (!parseEnvelope(message, envelope) || !envelope.rpc_request().has_clip_request()) return false;
-    if (context_->ipcClientState && context_->ipcClientState->isClientConnected()) {
-        relayToGui(message, kIpcClipRequest);
+    if (context->ipcClientState && context->ipcClientState->isClientConnected()) {
+        relayToGui(context, message, kIpcClipRequest);
         return true;
     }
     ORVO_LOG_ERROR(kTag) << "client not connected";
@@ -140,45 +144,47 @@ bool ClipboardModule::handleClipRequest(const foundation::ControllerMessage& mes
         qz_pb::RpcResponse* response = answer.mutable_rpc_response();
         response->mutable_response_header()->set_request_id(envelope.rpc_request().request_header().request_id());
         response->mutable_clip_response()->mutable_format_data_confirm()->set_err(qz_pb::CB_FAILED);
-        sendToController(context_, answer);
+        sendToController(context, answer);
     }
     return true;
 }
 
-bool ClipboardModule::handleClipResponse(const foundation::ControllerMessage& message) {
-    if (!context_ || message.type != kRpcResponse) return false;
+bool ClipboardModule::handleClipResponse(foundation::BusinessContext* context,
+                                         const foundation::ControllerMessage& message) {
+    if (!context || message.type != kRpcResponse) return false;
     qz_pb::Message envelope;
     if (!parseEnvelope(message, envelope) || !envelope.rpc_response().has_clip_response()) return false;
-    if (context_->ipcClientState && context_->ipcClientState->isClientConnected()) {
-        relayToGui(message, kIpcClipResponse);
+    if (context->ipcClientState && context->ipcClientState->isClientConnected()) {
+        relayToGui(context, message, kIpcClipResponse);
     } else {
         ORVO_LOG_ERROR(kTag) << "client not connected";
     }
     return true;
 }
 
-void ClipboardModule::relayToGui(const foundation::ControllerMessage& message, int32_t cmd) {
+void ClipboardModule::relayToGui(foundation::BusinessContext* context, const foundation::ControllerMessage& message,
+                                 int32_t cmd) {
     const std::string_view bytes(reinterpret_cast<const char*>(message.data), message.size);
     foundation::IpcMessage ipc{cmd, message.handle, utils::string::base64Encode(bytes, false), false};
-    foundation::BusinessContext* context = context_;
     context->runtime->mainLoop()->postTask([context, ipc] {
         if (context->ipcSender) context->ipcSender->send(ipc);
     });
 }
 
 bool ClipboardModule::onIpcMessage(const foundation::IpcMessage& message) {
-    if (message.cmd == kIpcSendRemoteText) return handleSendRemoteText(message);
-    if (message.cmd == kIpcClipboardText) return handleClipboardText(message);
+    foundation::BusinessContext* context = context_.load();
+    if (message.cmd == kIpcSendRemoteText) return handleSendRemoteText(context, message);
+    if (message.cmd == kIpcClipboardText) return handleClipboardText(context, message);
     return false;
 }
 
-bool ClipboardModule::handleClipboardText(const foundation::IpcMessage& message) {
-    if (!context_) return false;
+bool ClipboardModule::handleClipboardText(foundation::BusinessContext* context, const foundation::IpcMessage& message) {
+    if (!context) return false;
     std::string data;
     if (!parseIpcData(message.payload, data)) return false;
     if (data.empty()) return true;
-    foundation::IConnectionContext* connection = activeConnection(context_);
-    if (!connection || !controllerTakesText(context_)) return true;
+    foundation::IConnectionContext* connection = activeConnection(context);
+    if (!connection || !controllerTakesText(context)) return true;
     std::string text = utils::string::base64Decode(data);
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
     qz_pb::Message request;
@@ -189,14 +195,15 @@ bool ClipboardModule::handleClipboardText(const foundation::IpcMessage& message)
     return true;
 }
 
-bool ClipboardModule::handleSendRemoteText(const foundation::IpcMessage& message) {
-    if (!context_) return false;
+bool ClipboardModule::handleSendRemoteText(foundation::BusinessContext* context,
+                                           const foundation::IpcMessage& message) {
+    if (!context) return false;
     std::string data;
     if (!parseIpcData(message.payload, data)) {
         ORVO_LOG_ERROR(kTag) << "send to remote text parse failed";
         return false;
     }
-    foundation::IConnectionContext* connection = activeConnection(context_);
+    foundation::IConnectionContext* connection = activeConnection(context);
     if (!data.empty() && connection) connection->sendTextData(utils::string::base64Decode(data));
     return true;
 }

@@ -10,9 +10,10 @@
 //
 // Threading: onControllerMessage may run on the dispatch thread or the
 // main loop; the relay to the GUI is always posted to the main loop. The
-// only state is the context pointer, changed by initialize and
-// deinitialize on the main loop.
+// only state is the context pointer (atomic), changed by initialize and
+// deinitialize on the main loop; the context itself outlives the module.
 
+#include <atomic>
 #include <string>
 
 #include "server_core/foundation/i_business_module.h"
@@ -34,14 +35,18 @@ public:
     void onControlledChanged(const bool& open);
 
 private:
-    bool handleTextChangeRequest(const foundation::ControllerMessage& message);
-    bool handleClipRequest(const foundation::ControllerMessage& message);
-    bool handleClipResponse(const foundation::ControllerMessage& message);
-    void relayToGui(const foundation::ControllerMessage& message, int32_t cmd);
-    bool handleClipboardText(const foundation::IpcMessage& message);
-    bool handleSendRemoteText(const foundation::IpcMessage& message);
+    // Each works on the context the caller read once.
+    static bool handleTextChangeRequest(foundation::BusinessContext* context,
+                                        const foundation::ControllerMessage& message);
+    static bool handleClipRequest(foundation::BusinessContext* context, const foundation::ControllerMessage& message);
+    static bool handleClipResponse(foundation::BusinessContext* context, const foundation::ControllerMessage& message);
+    static void relayToGui(foundation::BusinessContext* context, const foundation::ControllerMessage& message,
+                           int32_t cmd);
+    static bool handleClipboardText(foundation::BusinessContext* context, const foundation::IpcMessage& message);
+    static bool handleSendRemoteText(foundation::BusinessContext* context, const foundation::IpcMessage& message);
 
-    foundation::BusinessContext* context_ = nullptr;
+    // Read on the dispatch thread while the main loop may clear it.
+    std::atomic<foundation::BusinessContext*> context_{nullptr};
 };
 
 // The string member "data" of an IPC payload; false when the payload is not

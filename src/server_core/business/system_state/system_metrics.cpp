@@ -1,10 +1,8 @@
 #include "server_core/business/system_state/system_metrics.h"
 
-#include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "shared/protocols/qz_pb/general.pb.h"
 #include "utils/log/log.h"
-#include "utils/system/ini_settings_file.h"
 #include "utils/system/path_utils.h"
 
 namespace host::business::system_state {
@@ -48,14 +46,6 @@ void fillSettingMetric(qz_pb::SystemMetrics& answer, const SettingInputs& inputs
     ORVO_LOG_INFO(kTag) << "autoLock:" << inputs.autoLock << ", privateScreen:" << inputs.privateScreenType
                         << ", file_transfer_save_location:" << locationText;
     answer.add_metrics(qz_pb::SystemMetrics::METRIC_SETTING);
-}
-
-std::filesystem::path fileTransferSaveLocation() {
-    const utils::IniSettingsFile settings(shared::business_state::getBusinessDataPaths().machineDataDirectory /
-                                          "file_transfer.ini");
-    const std::optional<std::string> configured = settings.getValue("file_transfer", "receive_path");
-    if (configured && !configured->empty()) return std::filesystem::path(*configured);
-    return shared::file_transfer::defaultDownloadDirectory();
 }
 
 }  // namespace host::business::system_state

@@ -8,7 +8,6 @@
 // Threading: any thread; the inputs are passed in.
 
 #include <filesystem>
-#include <functional>
 
 namespace qz_pb {
 class SystemMetrics;
@@ -23,16 +22,12 @@ struct SettingInputs {
     bool controlAllowed = false;
     bool virtualMouse = true;
     int privateScreenType = 1;
+    // Empty: the desktop user's default download folder.
     std::filesystem::path saveLocation;
 };
 
 void fillPoboMetric(qz_pb::SystemMetrics& answer);
 void fillGeneralMetric(qz_pb::SystemMetrics& answer);
 void fillSettingMetric(qz_pb::SystemMetrics& answer, const SettingInputs& inputs);
-
-// Where received files go: "receive_path" of section [file_transfer] in
-// "file_transfer.ini" of the machine data directory, else the desktop
-// user's default download folder.
-std::filesystem::path fileTransferSaveLocation();
 
 }  // namespace host::business::system_state

@@ -3,10 +3,12 @@
 #include <array>
 
 #include "server_core/business/audio/mute_setting_manager.h"
+#include "server_core/business/file_transfer/server_ft_data_utils.h"
 #include "server_core/business/system_state/system_metrics.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log.h"
+#include "utils/system/path_utils.h"
 
 namespace host::business::system_state {
 namespace {
@@ -58,7 +60,7 @@ bool SystemStateModule::onControllerMessage(const foundation::ControllerMessage&
                 inputs.controlAllowed = connection && connection->isControllable();
                 inputs.virtualMouse = virtualMouse_ ? virtualMouse_() : true;
                 inputs.privateScreenType = privateScreenType_ ? privateScreenType_() : 1;
-                inputs.saveLocation = fileTransferSaveLocation();
+                inputs.saveLocation = utils::pathFromWide(file_transfer::receiveDirectory());
                 fillSettingMetric(*answer, inputs);
                 break;
             }

@@ -107,10 +107,9 @@ TEST_F(SystemStateTest, WithoutAControllerNothingIsSentAndControlIsRejected) {
 }
 
 TEST_F(SystemStateTest, SaveLocationFallsBackToTheDownloadFolder) {
-    const std::filesystem::path fallback = fileTransferSaveLocation();
     ASSERT_TRUE(settings("file_transfer.ini").setValue("file_transfer", "receive_path", ""));
-    EXPECT_EQ(fileTransferSaveLocation(), fallback);
-    if (!fallback.empty()) EXPECT_EQ(fallback.filename(), "Downloads");
+    const std::string location = ask({2})->setting().file_transfer_save_location();
+    if (!location.empty()) EXPECT_EQ(std::filesystem::path(location).filename(), "Downloads");
 }
 
 }  // namespace

@@ -336,11 +336,17 @@ TEST_F(ControlledSessionTest, EngineStartFailureReturnsToIdleAndIsRetriedWithThe
     EXPECT_EQ(runtime_.call([this] { return state_.sessionPhase(); }), SessionPhase::RoomCreated);
 }
 
-TEST_F(ControlledSessionTest, ALostRoomIsRecreatedAfterOneToFiveSeconds) {
+TEST_F(ControlledSessionTest, AKickOutDropsTheRoomAndALostRoomIsRecreatedAfterOneToFiveSeconds) {
     startSession();
     askAutoLogin();
     ASSERT_TRUE(waitRoomState(2, 10s));
-    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+    ASSERT_EQ(ZodizazuvovTestCommand("raise kick_out controlled"), 0);
+    ASSERT_TRUE(waitRoomState(0, 5s));
+    EXPECT_EQ(runtime_.call([this] { return state_.currentHandle(); }), 0u);
+    // The GUI's reconnect request brings it back.
+    runtime_.call([this] { return session_->handleIpcSessionMessage(12, 2, "{}"); });
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 2);
     ASSERT_EQ(ZodizazuvovTestCommand("raise room_lost controlled"), 0);
     ASSERT_TRUE(waitRoomState(0, 5s));
     const auto lost = std::chrono::steady_clock::now();
@@ -348,7 +354,7 @@ TEST_F(ControlledSessionTest, ALostRoomIsRecreatedAfterOneToFiveSeconds) {
     const auto waited = std::chrono::steady_clock::now() - lost;
     EXPECT_GE(waited, 900ms);
     EXPECT_LE(waited, 6s);
-    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 2);
+    EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 3);
 }
 
 TEST_F(ControlledSessionTest, RefusedRoomRequestsAreRetriedTwiceThenStop) {

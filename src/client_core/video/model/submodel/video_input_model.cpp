@@ -1,5 +1,14 @@
 #include "client_core/video/model/submodel/video_input_model.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "client_core/main/client_core.h"
@@ -41,6 +50,46 @@ bool readAbsolutePosition(const std::string& text, double& x, double& y) {
     const nlohmann::json* absY = utils::json::findMember(object, "abs_y");
     return absX && absY && utils::json::readNumber(*absX, x, error, utils::json::ReadMode::Strict) &&
            utils::json::readNumber(*absY, y, error, utils::json::ReadMode::Strict);
+}
+
+// The translated record with "screen_id" set, written compactly with its
+// members in ascending key order. RapidJSON keeps this per-event step cheap.
+bool withScreenId(const std::string& translated, int32_t screen, std::string& out) {
+    // Records are a handful of members: the document lives in buffers on
+    // the stack, so the per-event path does not go to the heap for it.
+    using Allocator = rapidjson::MemoryPoolAllocator<>;
+    char valueBuffer[2048];
+    char parseBuffer[1024];
+    Allocator valueAllocator(valueBuffer, sizeof valueBuffer);
+    Allocator parseAllocator(parseBuffer, sizeof parseBuffer);
+    rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Allocator> document(&valueAllocator, sizeof parseBuffer,
+                                                                                 &parseAllocator);
+    document.Parse(translated.data(), translated.size());
+    if (document.HasParseError() || !document.IsObject()) return false;
+    auto found = document.FindMember("screen_id");
+    if (found != document.MemberEnd()) {
+        found->value.SetInt(screen);
+    } else {
+        document.AddMember("screen_id", screen, document.GetAllocator());
+    }
+    using Member = decltype(document)::Member;
+    std::vector<const Member*> members;
+    members.reserve(document.MemberCount());
+    for (const auto& member : document.GetObject()) members.push_back(&member);
+    std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) {
+        return std::string_view(a->name.GetString(), a->name.GetStringLength()) <
+               std::string_view(b->name.GetString(), b->name.GetStringLength());
+    });
+    rapidjson::StringBuffer buffer(nullptr, 128);
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (const Member* member : members) {
+        writer.Key(member->name.GetString(), member->name.GetStringLength());
+        member->value.Accept(writer);
+    }
+    writer.EndObject();
+    out.assign(buffer.GetString(), buffer.GetSize());
+    return true;
 }
 
 }  // namespace
@@ -107,28 +156,50 @@ void VideoInputModel::setRenderRect(int32_t screen, int32_t x, int32_t y, int32_
 
 std::string VideoInputModel::buildMouseRecord(int32_t kind, int32_t button, int32_t x, int32_t y,
                                               int32_t mousetype) {
+    // Written by hand on this per-event path: the members are fixed and
+    // already in ascending key order.
     const char* action = mouseAction(kind);
     if (!action) return "{}";
-    nlohmann::json record = nlohmann::json::object();
-    record["action"] = action;
-    record["mousetype"] = mousetype;
+    std::string record;
+    record.reserve(96);
+    const auto member = [&record](const char* key, int32_t value) {
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        record += '"';
+        record += key;
+        record += "\":";
+        record.append(digits, written);
+        record += ',';
+    };
+    record += '{';
     switch (static_cast<MouseEventKind>(kind)) {
         case MouseEventKind::kMoveAbsolute:
-            record["abs_x"] = x;
-            record["abs_y"] = y;
+            member("abs_x", x);
+            member("abs_y", y);
             break;
+        default:
+            break;
+    }
+    record += "\"action\":\"";
+    record += action;
+    record += "\",";
+    switch (static_cast<MouseEventKind>(kind)) {
         case MouseEventKind::kPress:
         case MouseEventKind::kRelease:
         case MouseEventKind::kClick:
-            record["button"] = button;
+            member("button", button);
             break;
         case MouseEventKind::kScroll:
         case MouseEventKind::kMoveRelative:
-            record["delta_x"] = x;
-            record["delta_y"] = y;
+            member("delta_x", x);
+            member("delta_y", y);
+            break;
+        default:
             break;
     }
-    return utils::json::dump(record);
+    member("mousetype", mousetype);
+    record.back() = '}';
+    return record;
 }
 
 void VideoInputModel::recordKeySent(uint64_t kseq, const std::string& action, bool heat, bool sent) const {
@@ -168,7 +239,9 @@ void VideoInputModel::sendKeyboardEvent(bool release, int32_t key, bool heat, in
         recordKeySent(kseq, action, heat, peer_->sendControlData(text));
         return;
     }
-    if (key == 0) ORVO_LOG_ERROR(kTag) << "Unexpected key code 0";
+    if (key == 0) {
+        ORVO_LOG_ERROR(kTag) << "Unexpected key code 0";
+    }
     const auto pair = findInputDevices(screen, perScreen);
     if (!pair) {
         ORVO_LOG_WARN(kTag) << "keyboard_input result=skipped reason=input_manager_missing";
@@ -206,14 +279,12 @@ void VideoInputModel::sendMouseEvent(int32_t kind, int32_t button, int32_t x, in
     if (!pair) return;
     const std::string out = TransformEvent(pair->sourceId, pair->targetId, record);
     if (out.empty()) return;
-    nlohmann::json object;
-    std::string error;
-    if (!utils::json::parseObject(out, object, error)) {
+    std::string withScreen;
+    if (!withScreenId(out, screen, withScreen)) {
         ORVO_LOG_ERROR(kTag) << "input_event_transform result=failed reason=invalid_json";
         return;
     }
-    object["screen_id"] = screen;
-    peer_->sendControlData(utils::json::dump(object));
+    peer_->sendControlData(withScreen);
 }
 
 void VideoInputModel::sendMouseWheel(int32_t screen, int32_t deltaX, int32_t deltaY, bool perScreen) {
@@ -277,7 +348,9 @@ int VideoInputModel::startDragDropTransfer(const std::vector<std::wstring>& file
         record["action"] = "mouse_move_absolute";
         valid = readAbsolutePosition(TransformEvent(pair->sourceId, pair->targetId, utils::json::dump(record)),
                                      dropX, dropY);
-        if (!valid) ORVO_LOG_WARN(kTag) << "TransformEvent output invalid for drag-drop coordinates";
+        if (!valid) {
+            ORVO_LOG_WARN(kTag) << "TransformEvent output invalid for drag-drop coordinates";
+        }
     }
     return peer_->startDragDropTransfer(files, valid, screen, dropX, dropY);
 }

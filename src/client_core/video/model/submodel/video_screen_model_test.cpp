@@ -81,7 +81,9 @@ TEST(VideoScreenModelTest, BitrateLimitCapsACustomBitrate) {
         f.model.sendRenderConfig(false, [&] { return c.limitMbps; }, f.sender());
         ASSERT_EQ(f.sent.size(), 1u);
         EXPECT_EQ(f.sent[0].second.maxCustomBitrate, c.expected) << c.quality << " " << c.bitrate;
-        if (c.quality == 5) EXPECT_EQ(f.model.screenState()->customBitrate(), c.expected);
+        if (c.quality == 5) {
+            EXPECT_EQ(f.model.screenState()->customBitrate(), c.expected);
+        }
     }
 }
 
@@ -178,8 +180,12 @@ TEST(VideoScreenModelTest, PrivateScreenFollowsThePeerVersion) {
         ASSERT_EQ(f.peer->messages.size(), 1u);
         const auto& request = f.peer->messages[0].rpc_request().private_screen_setting();
         EXPECT_EQ(request.setting_source(), "menu");
-        if (c.privacyType >= 0) EXPECT_EQ(request.privacy_type(), c.privacyType);
-        if (c.enable >= 0) EXPECT_EQ(request.enable(), c.enable == 1);
+        if (c.privacyType >= 0) {
+            EXPECT_EQ(request.privacy_type(), c.privacyType);
+        }
+        if (c.enable >= 0) {
+            EXPECT_EQ(request.enable(), c.enable == 1);
+        }
     }
 }
 

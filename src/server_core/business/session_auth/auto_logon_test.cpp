@@ -1,0 +1,336 @@
+#include "server_core/business/session_auth/auto_logon.h"
+
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "server_core/business/session_auth/session_auth_module.h"
+#include "server_core/foundation/i_controlled_connection.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
+
+namespace host::business::session_auth {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what would reach the kernel's uinput device.
+class RecordingDevice final : public VirtualInputDevice {
+public:
+    explicit RecordingDevice(std::vector<std::array<int32_t, 3>>* events) : events_(events) {}
+    bool create() override { return created_ = true; }
+    void destroy() override { created_ = false; }
+    bool writeEvent(uint16_t type, uint16_t code, int32_t value) override {
+        if (!created_) return false;
+        events_->push_back({type, code, value});
+        return true;
+    }
+
+private:
+    void holdPause() override {}
+    std::vector<std::array<int32_t, 3>>* events_;
+    bool created_ = false;
+};
+
+// A login screen of a second user: its session bus and accessibility bus
+// (dbus-daemons run as that user) and the fake accessibility tree, run as
+// that user too; the server side is this (root) process.
+class GreeterLogonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the greeter user";
+        const std::optional<uid_t> uid = orvo_test::ensureTestUser("orvogreeter");
+        if (!uid) GTEST_SKIP() << "no test user";
+        greeterUid_ = *uid;
+        ::chmod(state_.path().c_str(), 0777);
+    }
+
+    // Starts the buses and the tree; `a11yAsRoot` runs the accessibility
+    // bus as root instead of the greeter user.
+    void startGreeter(std::vector<std::string> options = {}, bool a11yAsRoot = false) {
+        // The sockets lie in the state folder, where the greeter user may bind.
+        // As on a real greeter, both names are activatable: StartServiceByName
+        // answers "already running" for their owners.
+        const fs::path services = state_.path() / "services";
+        fs::create_directories(services);
+        for (const char* name : {"org.a11y.Bus", "org.a11y.atspi.Registry"}) {
+            std::ofstream(services / (std::string(name) + ".service"))
+                << "[D-BUS Service]\nName=" << name << "\nExec=/bin/false\n";
+        }
+        ::chmod(services.c_str(), 0755);
+        orvo_test::DbusDaemonOptions asGreeter;
+        asGreeter.user = greeterUid_;
+        asGreeter.serviceDirectory = services.string();
+        asGreeter.socketPath = (state_.path() / "session.sock").string();
+        session_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, asGreeter);
+        orvo_test::DbusDaemonOptions a11yOptions = asGreeter;
+        a11yOptions.socketPath = (state_.path() / "a11y.sock").string();
+        if (a11yAsRoot) a11yOptions.user.reset();
+        a11y_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, a11yOptions);
+        ASSERT_TRUE(session_->ok() && a11y_->ok()) << session_->error() << a11y_->error();
+        const std::string id = std::to_string(greeterUid_);
+        std::vector<std::string> argv = {
+            "setpriv",           "--reuid=" + id,    "--regid=" + id,
+            "--clear-groups",    "/usr/bin/python3", std::string(ORVO_TEST_SUPPORT_DIR) + "/fake_greeter_a11y.py",
+            session_->address(), a11y_->address(),   state_.path().string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        tree_ = std::make_unique<orvo_test::BackgroundProcess>(argv);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(state_.path() / "ready"); }, std::chrono::seconds(10)));
+    }
+
+    foundation::LinuxDesktopContext greeterContext(bool userSession = false) {
+        foundation::LinuxDesktopContext context;
+        context.uid = greeterUid_;
+        context.isUserSession = userSession;
+        const pid_t tree = tree_ ? tree_->pid() : -1;
+        // Only the tree's process belongs to the greeter session here.
+        context.ownerCheck = [tree, this](int pid, uint32_t uid) {
+            const bool member = uid == greeterUid_ && (pid == tree || isChildOf(pid, tree));
+            return member ? std::error_code() : std::error_code(EACCES, std::generic_category());
+        };
+        return context;
+    }
+    static bool isChildOf(int pid, pid_t parent) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0) return std::stoi(line.substr(5)) == parent;
+        }
+        return false;
+    }
+
+    AutoLogon::Environment environment(bool userSession = false) {
+        AutoLogon::Environment environment = AutoLogon::systemEnvironment();
+        environment.readDesktopContext = [this, userSession](std::error_code&) {
+            return std::optional(greeterContext(userSession));
+        };
+        environment.readSessionUserContext = [this](const foundation::LinuxDesktopContext&, std::error_code& error) {
+            auto context = platform::makeUserProcessContext(greeterUid_, error);
+            if (context) context->environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionAddress_);
+            return context;
+        };
+        environment.makeInputDevice = [this] { return std::make_unique<RecordingDevice>(&events_); };
+        environment.deviceSettle = std::chrono::milliseconds(0);
+        return environment;
+    }
+
+    std::unique_ptr<AutoLogon> makeLogon(bool userSession = false) {
+        if (session_) sessionAddress_ = session_->address();
+        return std::make_unique<AutoLogon>([this] { return !fs::exists(state_.path() / "unlocked"); },
+                                           [this](int code, const std::string& message, int type) {
+                                               std::lock_guard lock(mutex_);
+                                               reports_.push_back({code, message, type});
+                                           },
+                                           environment(userSession));
+    }
+    bool finished(const AutoLogon& logon) { return logon.outcome() != AutoLogon::kPending; }
+    std::string events() {
+        std::ifstream in(state_.path() / "events");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    uid_t greeterUid_ = 0;
+    orvo_test::TempDir state_{"orvo-greeter-"};
+    std::unique_ptr<orvo_test::DbusDaemon> session_;
+    std::unique_ptr<orvo_test::DbusDaemon> a11y_;
+    std::unique_ptr<orvo_test::BackgroundProcess> tree_;
+    std::string sessionAddress_;
+    std::vector<std::array<int32_t, 3>> events_;
+    std::mutex mutex_;
+    struct Report {
+        int code;
+        std::string message;
+        int type;
+    };
+    std::vector<Report> reports_;
+};
+
+TEST_F(GreeterLogonTest, RightPasswordIsTypedActivatedAndUnlocks) {
+    startGreeter();
+    auto logon = makeLogon();
+    logon->start(R"({"key":"right"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon->outcome(), AutoLogon::kUnlocked);
+    EXPECT_EQ(events(), "text right\naction activate\n");
+    EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(GreeterLogonTest, WrongPasswordIsReportedOnceAndNotRetried) {
+    startGreeter();
+    auto logon = makeLogon();
+    logon->start(R"({"key":"wrong"})");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    logon->stop();
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPasswordError);
+    EXPECT_EQ(events(), "text wrong\naction activate\n") << "one attempt";
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].code, -5);
+    EXPECT_EQ(reports_[0].type, 0);
+}
+
+TEST_F(GreeterLogonTest, FieldWithoutActivateIsSubmittedWithEnter) {
+    startGreeter({"--no-activate"});
+    auto logon = makeLogon();
+    logon->start(R"({"key":"right"})");
+    // Nothing tells the fake tree about the key: the run watches until told.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return events() == "text right\n"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return events_.size() >= 4; }));
+    logon->stop();
+    const std::vector<std::array<int32_t, 3>> enter = {
+        {EV_KEY, KEY_ENTER, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, KEY_ENTER, 0}, {EV_SYN, SYN_REPORT, 0}};
+    EXPECT_EQ(events_, enter);
+}
+
+TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool a11yAsRoot;
+        bool userSession;
+    } cases[] = {
+        {"two password fields", {"--two-fields"}, false, false},
+        {"accessibility bus of another user", {}, true, false},
+        {"oversized node", {"--wide", "513"}, false, false},
+        {"not a greeter session", {}, false, true},
+    };
+    for (const Case& c : cases) {
+        a11y_.reset();
+        session_.reset();
+        for (const char* name : {"ready", "events", "session.sock", "a11y.sock"}) fs::remove(state_.path() / name);
+        startGreeter(c.options, c.a11yAsRoot);
+        auto logon = makeLogon(c.userSession);
+        const auto began = std::chrono::steady_clock::now();
+        logon->start(R"({"key":"right"})");
+        ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20))) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.name << ": no retries";
+        EXPECT_EQ(logon->outcome(), AutoLogon::kFailed) << c.name;
+        EXPECT_EQ(events(), "") << c.name << ": nothing typed";
+        logon.reset();
+        tree_.reset();
+    }
+}
+
+TEST_F(GreeterLogonTest, BadRequestSubmitsAnEmptyPasswordAndARestartBeginsAnew) {
+    startGreeter();
+    auto logon = makeLogon();
+    logon->start("not json");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPasswordError);
+    EXPECT_EQ(events(), "text \naction activate\n");
+    logon->start(R"({"key":"right"})");
+    EXPECT_EQ(logon->outcome(), AutoLogon::kPending);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return finished(*logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon->outcome(), AutoLogon::kUnlocked);
+}
+
+TEST(VirtualInputDeviceTest, ClicksAreBoundedAndHeld) {
+    std::vector<std::array<int32_t, 3>> events;
+    RecordingDevice device(&events);
+    EXPECT_FALSE(device.clickAt(0.5, 0.5)) << "not created";
+    ASSERT_TRUE(device.create());
+    events.clear();
+    EXPECT_FALSE(device.clickAt(1.5, 0.5));
+    EXPECT_FALSE(device.clickAt(0.5, -0.1));
+    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(device.clickAt(0.5, 1.0));
+    const std::vector<std::array<int32_t, 3>> click = {
+        {EV_ABS, ABS_X, 16383},  {EV_ABS, ABS_Y, 32767}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_LEFT, 1},
+        {EV_SYN, SYN_REPORT, 0}, {EV_KEY, BTN_LEFT, 0},  {EV_SYN, SYN_REPORT, 0}};
+    EXPECT_EQ(events, click);
+}
+
+TEST(VirtualInputDeviceTest, RealUinputDevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "uinput needs root";
+    if (!fs::exists("/dev/uinput")) GTEST_SKIP() << "/dev/uinput is absent on this machine";
+    auto device = makeUinputDevice();
+    ASSERT_TRUE(device->create());
+    EXPECT_TRUE(device->pressEnter());
+    device->destroy();
+    EXPECT_FALSE(device->pressEnter());
+}
+
+TEST(PasswordErrorTextTest, OnlyTheGreetersPhrases) {
+    EXPECT_TRUE(isPasswordErrorText("Sorry, that didn\u2019t work. Please try again."));
+    EXPECT_TRUE(isPasswordErrorText("\u5bc6\u7801\u9a8c\u8bc1\u5931\u8d25"));
+    EXPECT_FALSE(isPasswordErrorText("Sorry, that didn't work")) << "an ASCII apostrophe";
+    EXPECT_FALSE(isPasswordErrorText(""));
+}
+
+class NoController final : public foundation::IControlledConnection {
+public:
+    foundation::IConnectionContext* currentConnection() override { return nullptr; }
+    uint32_t currentHandle() const override { return handle; }
+    bool isCurrentHandle(uint32_t) const override { return false; }
+    bool setJoinType(int32_t) override { return false; }
+    int32_t joinType() const override { return 0; }
+    void setAssistanceControllable(bool) override {}
+    void setControllerInfo(std::string, bool, const std::string&) override {}
+    void disconnect() override {}
+    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
+    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
+    int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
+    int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
+    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
+    utils::Signal<const bool>& activeChangedSignal() override { return signal_; }
+    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleSignal_; }
+    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return signal_; }
+    uint32_t handle = 0;
+
+private:
+    utils::Signal<const bool> signal_;
+    utils::Signal<const uint32_t> handleSignal_;
+};
+
+TEST(SessionAuthModuleTest, StartsOnlyForAControllerInTheGreeter) {
+    std::optional<foundation::LinuxDesktopContext> desktop;
+    std::error_code readError;
+    int starts = 0;
+    SessionAuthModule module(
+        nullptr,
+        [&](std::function<bool()> isLocked, SessionAuthModule::ReportError report) {
+            AutoLogon::Environment environment;
+            environment.readDesktopContext = [&](std::error_code&) {
+                ++starts;
+                return std::optional<foundation::LinuxDesktopContext>();
+            };
+            return std::make_unique<AutoLogon>(std::move(isLocked), std::move(report), environment);
+        },
+        [&](std::error_code& error) {
+            error = readError;
+            return desktop;
+        });
+    EXPECT_EQ(module.autoLogonState(), 3);
+    EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "before initialize";
+
+    NoController connection;
+    foundation::BusinessContext context;
+    context.connection = &connection;
+    module.initialize(context);
+    EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "no controller";
+    connection.handle = 3;
+    readError = std::error_code(EIO, std::generic_category());
+    EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "no desktop context";
+    readError.clear();
+    desktop = foundation::LinuxDesktopContext{};
+    desktop->isUserSession = true;
+    EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})")) << "a signed-in desktop";
+    desktop->isUserSession = false;
+    EXPECT_TRUE(module.startAutoLogon(R"({"key":"x"})"));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return module.autoLogonState() == 3; }))
+        << "the log-on's own check finds no greeter";
+    EXPECT_EQ(starts, 1);
+    module.deinitialize();
+    EXPECT_EQ(module.autoLogonState(), 3);
+    EXPECT_FALSE(module.startAutoLogon(R"({"key":"x"})"));
+}
+
+}  // namespace
+}  // namespace host::business::session_auth

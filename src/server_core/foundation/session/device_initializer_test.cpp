@@ -1,0 +1,164 @@
+// The device initializer against the local business backend: registration
+// once a day unless forced, immediate retries, and a new client identity
+// when the backend rejects the old one.
+
+#include "server_core/foundation/session/device_initializer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "server_core/foundation/business_modules.h"
+#include "server_core/foundation/connection/runtime_test_thread.h"
+#include "server_core/foundation/session/controllable_setting_manager.h"
+#include "server_core/foundation/session/controlled_session_services.h"
+#include "server_core/foundation/session/controlled_state.h"
+#include "server_core/foundation/session/login_manager.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_state/business_data.h"
+#include "shared/business/business_state/machine_storage_test_server.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/wait_for.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = std::pair<InitDeviceResult, int32_t>;
+
+constexpr char kInitPath[] = "/api/v1/device/linux/init";
+
+class DeviceInitializerTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the device id needs the root storage service";
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(storage_.ok());
+        shared::business_api::BackendSettings settings = shared::business_api::currentBackendSettings();
+        settings.productionBaseUrl = backend_->directBaseUrl();
+        shared::business_api::setBackendSettings(settings);
+        shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
+        data_ = std::make_unique<shared::business_state::BusinessData>();
+        services_ = std::make_unique<foundation::ControlledSessionServices>(&modules_, data_.get(), nullptr);
+        runtime_.call([this] {
+            utils::thread_runtime::ILoopRunner& loop = *runtime_.runtime().mainLoop();
+            login_ = std::make_unique<LoginManager>(state_, *data_, loop, *services_);
+            controllable_ = std::make_unique<ControllableSettingManager>(&loop);
+            initializer_ =
+                std::make_unique<DeviceInitializer>(state_, *data_, *login_, *services_, *controllable_, loop);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        if (IsSkipped()) return;
+        runtime_.call([this] {
+            initializer_.reset();
+            controllable_.reset();
+            login_.reset();
+            return 0;
+        });
+        shared::business_api::stop();
+        BackendTest::TearDown();
+    }
+    void answer(int code, const std::string& deviceId) {
+        backend_->setRoutes(
+            orvo_test::routesJson({{kInitPath, 200, code, "ok",
+                                    deviceId.empty() ? "" : R"({"alias":"desk","device_id":")" + deviceId + R"("})"}}));
+    }
+    // Runs ensureInitialized and records every callback; `onFirst` runs
+    // inside the first one, on the main loop.
+    void ensure(bool force, std::function<void()> onFirst = {}) {
+        runtime_.call([this, force, onFirst] {
+            initializer_->ensureInitialized(force, [this, onFirst](InitDeviceResult result, int32_t code) {
+                if (outcomes_.empty() && onFirst) onFirst();
+                outcomes_.emplace_back(result, code);
+            });
+            return 0;
+        });
+    }
+    bool waitOutcomes(std::size_t count) {
+        return orvo_test::waitFor([&] { return runtime_.call([&] { return outcomes_.size() >= count; }); }, 10s);
+    }
+    std::vector<std::string> clientIds() {
+        std::vector<std::string> ids;
+        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
+            if (request.path.rfind(kInitPath, 0) != 0) continue;
+            ids.push_back(nlohmann::json::parse(request.body, nullptr, false).value("client_id", ""));
+        }
+        return ids;
+    }
+
+    shared::business_state::testing::MachineStorageTestServer storage_;
+    orvo_test::TempDir cache_{"orvo-cache-"};
+    testing::RuntimeThread runtime_;
+    foundation::ControlledState state_;
+    foundation::BusinessModules modules_;
+    std::unique_ptr<shared::business_state::BusinessData> data_;
+    std::unique_ptr<foundation::ControlledSessionServices> services_;
+    std::unique_ptr<LoginManager> login_;
+    std::unique_ptr<ControllableSettingManager> controllable_;
+    std::unique_ptr<DeviceInitializer> initializer_;
+    std::vector<Outcome> outcomes_;
+};
+
+TEST_F(DeviceInitializerTest, ARegistrationIsNotRepeatedOnTheSameDayUnlessForced) {
+    answer(0, "dev-1");
+    ensure(false);
+    ASSERT_TRUE(waitOutcomes(1));
+    EXPECT_EQ(runtime_.call([this] { return outcomes_; }), (std::vector<Outcome>{{InitDeviceResult::Success, 0}}));
+    EXPECT_EQ(runtime_.call([this] { return data_->getDeviceId(true); }), "dev-1");
+    EXPECT_EQ(runtime_.call([this] { return login_->loginInfo().deviceId; }), "dev-1");
+
+    ensure(false);
+    ASSERT_TRUE(waitOutcomes(2));
+    EXPECT_EQ(clientIds().size(), 1u) << "answered at once";
+    ensure(true);
+    ASSERT_TRUE(waitOutcomes(3));
+    EXPECT_EQ(clientIds().size(), 2u);
+}
+
+TEST_F(DeviceInitializerTest, ThreeFailuresInARowGiveUpAndAMissingDeviceIdIsAFailure) {
+    struct Case {
+        int code;
+        std::string deviceId;
+        int32_t reported;
+    };
+    for (const Case& c : {Case{7, "dev-1", 7}, Case{0, "", 1002}}) {
+        SCOPED_TRACE(c.reported);
+        const std::size_t before = clientIds().size();
+        runtime_.call([this] {
+            outcomes_.clear();
+            return 0;
+        });
+        answer(c.code, c.deviceId);
+        ensure(true);
+        ASSERT_TRUE(waitOutcomes(1));
+        EXPECT_EQ(runtime_.call([this] { return outcomes_; }),
+                  (std::vector<Outcome>{{InitDeviceResult::Failed, c.reported}}));
+        EXPECT_EQ(clientIds().size() - before, 3u);
+        EXPECT_FALSE(runtime_.call([this] { return state_.isDeviceInitialized(); }));
+    }
+}
+
+TEST_F(DeviceInitializerTest, ARejectedIdentityIsReplacedAndTheDeviceRegistersAgain) {
+    answer(1006, "");
+    // The backend accepts the machine again once it has a new identity.
+    ensure(true, [this] { answer(0, "dev-2"); });
+    ASSERT_TRUE(waitOutcomes(2));
+    EXPECT_EQ(runtime_.call([this] { return outcomes_; }),
+              (std::vector<Outcome>{{InitDeviceResult::IdentityReset, 1006}, {InitDeviceResult::Success, 0}}));
+    const std::vector<std::string> ids = clientIds();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_EQ(ids[1], ids[2]);
+    EXPECT_TRUE(runtime_.call([this] { return state_.isDeviceInitialized(); }));
+}
+
+}  // namespace
+}  // namespace host
