@@ -5,10 +5,16 @@
 //
 //   orvo_controlled_test_peer TOKEN SERVER answer|silent
 //
-// Reads "clear" lines on stdin. Prints "room H STATE", "connected H", "echo_request SEQ" and
-// "echo_response_sent" lines; runs until stdin closes.
+// Reads lines on stdin: "clear" ends the peer session and keeps the room;
+// "report_error CODE" and "system_metrics" send those reports on the text
+// stream (the metrics with every setting on and sound supported). Prints
+// "room H STATE", "connected H", "echo_request SEQ", "echo_response_sent",
+// "simple_action N" for other control actions, "text_metrics_request M..."
+// for a metrics request and "sent WHAT RESULT"; runs until stdin closes.
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -20,6 +26,7 @@ namespace {
 
 std::mutex g_out;
 StreamerControlledInterface* g_engine = nullptr;
+std::atomic<SessionHandle_t> g_session{0};
 bool g_answer = true;
 
 void emit(const std::string& line) {
@@ -31,8 +38,9 @@ void emit(const std::string& line) {
 void onControl(SessionHandle_t h, const char* data, int len) {
     qz_pb::Message message;
     if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
-    if (message.which_case() != qz_pb::Message::kSimpleAction ||
-        message.simple_action().action() != qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) {
+    if (message.which_case() != qz_pb::Message::kSimpleAction) return;
+    if (message.simple_action().action() != qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) {
+        emit("simple_action " + std::to_string(message.simple_action().action()));
         return;
     }
     emit("echo_request " + std::to_string(message.seq()));
@@ -51,11 +59,52 @@ void onControl(SessionHandle_t h, const char* data, int len) {
     if (g_engine->SendControlData(h, bytes.data(), static_cast<int>(bytes.size())) == 0) emit("echo_response_sent");
 }
 
+void onText(SessionHandle_t, const char* data, int len) {
+    qz_pb::Message message;
+    if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
+    if (message.which_case() != qz_pb::Message::kSystemMetrics) return;
+    std::string line = "text_metrics_request";
+    for (int metric : message.system_metrics().metrics()) line += " " + std::to_string(metric);
+    emit(line);
+}
+
+void sendText(const std::string& what, const qz_pb::Message& message) {
+    const std::string bytes = message.SerializeAsString();
+    const int result = g_engine->SendTextData(g_session.load(), bytes.data(), static_cast<int>(bytes.size()));
+    emit("sent " + what + " " + std::to_string(result));
+}
+
+void sendSystemMetrics() {
+    qz_pb::Message message;
+    auto* metrics = message.mutable_system_metrics();
+    auto* setting = metrics->mutable_setting();
+    setting->set_keep_mute(true);
+    setting->set_mute_permanent(true);
+    setting->set_auto_lock(true);
+    setting->set_virtual_mouse_switch(true);
+    setting->set_private_screen_type(qz_pb::PS_ENHANCED_PRIVACY);
+    setting->set_control_allowed_state(qz_pb::PERMISSION_STATE_ALLOW);
+    setting->set_capture_permission_state(qz_pb::PERMISSION_STATE_REJECT);
+    metrics->mutable_general()->set_system_sound_support(qz_pb::SS_SUPPORT);
+    sendText("system_metrics", message);
+}
+
+void sendReportError(int code) {
+    qz_pb::Message message;
+    message.mutable_report_error()->set_error_code(code);
+    message.mutable_report_error()->set_error_msg("controlled side error");
+    message.mutable_report_error()->set_type_value(4);
+    sendText("report_error", message);
+}
+
 void onRoom(SessionHandle_t h, ControlledRoomState state) {
     emit("room " + std::to_string(h) + " " + std::to_string(state));
 }
 void onPeer(SessionHandle_t h, PeerConnectionState state) {
-    if (state == 5) emit("connected " + std::to_string(h));
+    if (state == 5) {
+        g_session.store(h);
+        emit("connected " + std::to_string(h));
+    }
 }
 void ignoreData(SessionHandle_t, const char*, int) {}
 void ignoreCode(SessionHandle_t, int) {}
@@ -76,7 +125,7 @@ int main(int argc, char** argv) {
     g_answer = std::string(argv[3]) == "answer";
     static StreamerControlledCallbacks callbacks{};
     callbacks.onReceiveControlData = onControl;
-    callbacks.onReceiveTextData = ignoreData;
+    callbacks.onReceiveTextData = onText;
     callbacks.onReceiveFileData = ignoreData;
     callbacks.onReceiveBinaryData = ignoreData;
     callbacks.onRoomState = onRoom;
@@ -108,6 +157,8 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "clear") emit("cleared " + std::to_string(g_engine->ClearRoom(room)));
+        if (line == "system_metrics") sendSystemMetrics();
+        if (line.rfind("report_error ", 0) == 0) sendReportError(std::atoi(line.c_str() + 13));
     }
     g_engine->Finalize();
     return 0;
