@@ -5,7 +5,8 @@
 // stand-in GUI client "orvo" beside the server asks for the automatic login;
 // the server registers at the local business backend, signs a guest in,
 // creates its room through the engine stand-in's relay, and a controller
-// that joins the room with the room's token connects.
+// that joins the room with the room's token connects and has its echo
+// request answered.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 
 #include "server_core/foundation/connection/engine_test_peers.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/child_process.h"
@@ -39,6 +41,23 @@ using namespace std::chrono_literals;
 using orvo_test::ProcessOptions;
 using orvo_test::ProcessResult;
 using orvo_test::waitFor;
+
+// An echo response among the controller's received control payloads,
+// answering `seq`.
+bool echoAnswered(int64_t seq) {
+    std::lock_guard<std::mutex> lock(host::testing::TestController::payloadMutex());
+    for (const std::string& payload : host::testing::TestController::controlPayloads()) {
+        qz_pb::Message message;
+        if (!message.ParseFromString(payload) || message.which_case() != qz_pb::Message::kSimpleAction) continue;
+        const qz_pb::SimpleAction& action = message.simple_action();
+        const nlohmann::json args = nlohmann::json::parse(action.args(), nullptr, false);
+        if (action.action() == qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE && args.is_object() &&
+            args.value("seq", int64_t{-1}) == seq) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string programPath(const std::string& name) { return std::string(ORVO_BINARY_DIR) + "/bin/" + name; }
 
@@ -262,6 +281,12 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     ASSERT_TRUE(waitFor([&] { return controller.start(handle, "options") == 0; }, 10s, 20ms));
     ASSERT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(handle) + " 5"));
     EXPECT_TRUE(waitNotification(gui, 7, [](const nlohmann::json&) { return true; })) << orvo_test::readFile(gui);
+    qz_pb::Message echo;
+    echo.set_seq(4242);
+    echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    const std::string request = echo.SerializeAsString();
+    ASSERT_EQ(controller->SendControlData(handle, request.data(), static_cast<int>(request.size())), 0);
+    EXPECT_TRUE(waitFor([] { return echoAnswered(4242); }, 10s));
 
     // The same program as root, or from another folder, is not admitted.
     ProcessOptions quick;

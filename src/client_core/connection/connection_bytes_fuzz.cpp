@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/connection/guest_text_message_handler.h"
 #include "client_core/connection/statistics_parser.h"
 #include "shared/business/negotiation/negotiation_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -22,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         answer.mutable_simple_action()->set_args("{ \"seq\" : " + std::to_string(message.seq()) + " }");
         (void)answer.SerializeAsString();
     }
+    // The controlled side's reports, at every feature level a peer claims.
+    SystemMetricsData metrics;
+    GuestTextMessageHandler::handleSystemMetrics(message, static_cast<int32_t>(size % 4) - 1, metrics,
+                                                 static_cast<int32_t>(size % 3) - 1);
+    if (metrics.privateScreenType < -1 || metrics.privateScreenType > 3) __builtin_trap();
+    ReportErrorInfo report;
+    GuestTextMessageHandler::handleRemoteError(message, report);
     ConnectionStatistics statistics;
     parseConnectionStatistics(1, copied, statistics);
     shared::streaming::StreamCapability capability;

@@ -4,11 +4,32 @@
 
 #include "client_core/connection/control_connection_clipboard_helper.h"
 #include "client_core/main/client_core.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/business_json_utils.h"
 #include "utils/log/log.h"
+#include "utils/string/digest.h"
 #include "utils/string/string_utils.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 constexpr const char* kTag = "Client.Connect";
+
+// Error codes the controlled side reserves for its own upgrade.
+constexpr int32_t kUpgradeStartedCode = -6;
+constexpr int32_t kUpgradeDecompressedCode = -8;
+
+const char* sceneText(ReleaseTriggerScene scene) {
+    switch (scene) {
+        case ReleaseTriggerScene::kFunction:
+            return "function";
+        case ReleaseTriggerScene::kForce:
+            return "force";
+        case ReleaseTriggerScene::kRemind:
+            return "remind";
+    }
+    return "";
+}
 }  // namespace
 
 ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t platform, std::string name)
@@ -17,7 +38,8 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
       name_(std::move(name)),
       features_(std::make_shared<shared::feature_flags::FeatureHelper>()),
       qosGuards_(utils::thread_runtime::makeWeakCallbackSource()) {
-    session_ = std::make_unique<ControlConnectionSession>(deviceId_, features_.get(), [] { return false; });
+    session_ = std::make_unique<ControlConnectionSession>(deviceId_, features_.get(),
+                                                          [this] { return upgradePending_.load(); });
     clipboard_ = std::make_unique<ControlConnectionClipboardHelper>(this);
     retryRunner_ = utils::thread_runtime::createThreadRunner("ControlPbRetry");
     if (!retryRunner_->start()) retryRunner_.reset();
@@ -26,6 +48,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
 
 ControlConnectionModel::~ControlConnectionModel() {
     stopQosPolling();
+    session_->clearUpgradePendingQuery();
     generation_.fetch_add(1);
     echoTimer_.cancel();
     // The runner's ticks capture this model: the runner goes first.
@@ -78,10 +101,18 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
     session_->startControlDevice(request);
 }
 
+void ControlConnectionModel::setRemoteAssist(bool remoteAssist) {
+    remoteAssist_ = remoteAssist;
+    clipboard_->notifyRemoteAssistStateChanged();
+}
+
 void ControlConnectionModel::stopControlSession() {
     clipboard_->stop();
     session_->removeConnectFlags(kConnectFlagDesktop);
-    if (session_->connectFlags() == 0) session_->terminate();
+    if (session_->connectFlags() == 0) {
+        upgradePending_.store(false);
+        session_->terminate();
+    }
     session_->exitRoom();
     state_ = ControlConnectionState::kNone;
 }
@@ -261,10 +292,119 @@ void ControlConnectionModel::stopPbConnectTimer(bool logSuccess) {
 
 void ControlConnectionModel::onTextPbMessage(const qz_pb::Message& message) {
     textMessageSignal.emit(nullptr, message);
-    if (message.which_case() != qz_pb::Message::kSystemMetrics && message.which_case() != qz_pb::Message::kReportError) {
-        clipboard_->handleRpcMessage(message);
+    switch (message.which_case()) {
+        case qz_pb::Message::kSystemMetrics:
+            postToMainThread([this, copy = message] { handleSystemMetricsMessage(copy); });
+            break;
+        case qz_pb::Message::kReportError:
+            handleUpgradeTextPbMessage(message);
+            break;
+        default:
+            clipboard_->handleRpcMessage(message);
     }
     messageSignal.emit(nullptr, message);
+}
+
+void ControlConnectionModel::postToMainThread(std::function<void()> task) {
+    if (client_core::ClientCore* core = client_core::ClientCore::instance()) {
+        core->postMainThreadTask(weakCallback([this, task = std::move(task)] {
+            if (live_.load()) task();
+        }));
+    }
+}
+
+void ControlConnectionModel::requestSystemMetrics() {
+    if (features_->peerSystemMetrics() <= 0) return;
+    qz_pb::Message request;
+    auto* metrics = request.mutable_system_metrics();
+    metrics->add_metrics(qz_pb::SystemMetrics::METRIC_GENERAL);
+    metrics->add_metrics(qz_pb::SystemMetrics::METRIC_SETTING);
+    if (!sendDomainMessage(request, false)) {
+        ORVO_LOG_ERROR(kTag) << "system_metrics_request result=failed reason=send";
+    }
+}
+
+void ControlConnectionModel::handleSystemMetricsMessage(const qz_pb::Message& message) {
+    SystemMetricsData data;
+    if (!GuestTextMessageHandler::handleSystemMetrics(message, features_->peerSystemMetrics(), data,
+                                                      features_->peerVirtualMouseDevice())) {
+        ORVO_LOG_ERROR(kTag) << "system_metrics_parse result=failed reason=invalid_payload";
+        return;
+    }
+    systemMetricsSignal.emit(nullptr, data);
+}
+
+void ControlConnectionModel::handleUpgradeTextPbMessage(const qz_pb::Message& message) {
+    if (message.which_case() != qz_pb::Message::kReportError) return;
+    postToMainThread([this, copy = message] { onReportError(copy); });
+}
+
+void ControlConnectionModel::onReportError(const qz_pb::Message& message) {
+    ReportErrorInfo report;
+    if (!GuestTextMessageHandler::handleRemoteError(message, report)) {
+        ORVO_LOG_ERROR(kTag) << "report_error_parse result=failed reason=invalid_payload";
+        return;
+    }
+    if (report.errorCode == kUpgradeStartedCode) {
+        ORVO_LOG_INFO(kTag) << "controlled_upgrade result=started";
+        if (remoteAssist_) {
+            ORVO_LOG_WARN(kTag) << "controlled_upgrade result=unsupported reason=remote_assist";
+            return;
+        }
+        upgradePending_.store(true);
+        controlledUpgradeStartedSignal.emit(nullptr);
+    } else if (report.errorCode == kUpgradeDecompressedCode) {
+        ORVO_LOG_INFO(kTag) << "controlled_upgrade_download result=decompressed";
+        upgradeDecompressedSignal.emit(nullptr);
+    } else {
+        reportErrorSignal.emit(nullptr, report);
+    }
+}
+
+void ControlConnectionModel::stopControlledUpgradeAcquire() {
+    qz_pb::Message message;
+    message.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_STOP_ACQUIRE_UPDATE);
+    if (session_->sendControlData(message.SerializeAsString())) {
+        ORVO_LOG_INFO(kTag) << "controlled_upgrade_stop_acquire result=sent";
+    } else {
+        ORVO_LOG_WARN(kTag) << "controlled_upgrade_stop_acquire result=failed";
+    }
+}
+
+void ControlConnectionModel::reconnect(const std::string& source) { session_->reconnectAfterUpgrade(source); }
+
+void ControlConnectionModel::reconnectIfUpgradePending(const std::string& source) {
+    if (!upgradePending_.exchange(false)) return;
+    ORVO_LOG_INFO(kTag) << "connection_reconnect result=requested reason=upgrade_complete";
+    reconnect(source);
+}
+
+void ControlConnectionModel::finishControlledUpgrade(const std::string& source, int32_t step) {
+    reconnectIfUpgradePending(source);
+    upgradeStepSignal.emit(nullptr, step);
+}
+
+void ControlConnectionModel::sendRealseTrigger(bool immediate, ReleaseTriggerScene scene) {
+    const std::string sceneName = sceneText(scene);
+    const std::string extra = nlohmann::ordered_json{{"updateType", immediate ? 1 : 2}}.dump();
+    const std::string body = nlohmann::ordered_json{{"extra", extra}, {"scene", sceneName}, {"type", 1}}.dump();
+    const std::string requestHash = utils::string::sha256Hex(body);
+    // The device id never reaches the log, only its digest.
+    ORVO_LOG_INFO(kTag) << "release_trigger result=requested immediate=" << immediate << " scene=" << sceneName
+                        << " target_hash=" << utils::string::sha256Hex(deviceId_) << " request_hash=" << requestHash
+                        << " extra_hash=" << utils::string::sha256Hex(extra);
+    auto onReply = weakCallback([this, requestHash](const shared::business_api::CommonResponse& reply) {
+        postToMainThread([code = reply.code, requestHash] {
+            if (code != 0) {
+                ORVO_LOG_ERROR(kTag) << "release_trigger result=failed code=" << code
+                                     << " request_hash=" << requestHash;
+            } else {
+                ORVO_LOG_INFO(kTag) << "release_trigger result=success request_hash=" << requestHash;
+            }
+        });
+    });
+    shared::business_api::sendReleaseTrigger(
+        deviceId_, body, [onReply](const shared::business_api::CommonResponse& reply) { onReply(reply); });
 }
 
 void ControlConnectionModel::onFilePbMessage(const qz_pb::Message& message) {

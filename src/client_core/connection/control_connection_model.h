@@ -9,6 +9,13 @@
 // attempt: the model publishes pbConnectFailedSignal and its connection
 // state becomes failed.
 //
+// It also follows the controlled side's own upgrade: the peer reports its
+// start (-6) and the end of the package's decompression (-8); while an
+// upgrade is pending the session neither retries nor reports the loss of the
+// connection, and the model reconnects when the feature showing the upgrade
+// finishes it. System metrics and the peer's other error reports are parsed
+// on the GUI thread and published there.
+//
 // Threading: created, used and destroyed on the GUI thread. Its retry runner
 // ("ControlPbRetry") only ticks the echo timer and posts each attempt to the
 // GUI thread. textMessageSignal and fileMessageSignal are emitted on the
@@ -17,10 +24,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "client_core/connection/control_connection_session.h"
+#include "client_core/connection/guest_text_message_handler.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "utils/thread_runtime/signal.h"
 #include "utils/thread_runtime/task_runner.h"
@@ -38,6 +47,13 @@ struct PbConnectFailure {
     std::string deviceId;
     std::string reason;  // "timeout"
     int32_t attempts = 0;
+};
+
+// Why the controlled device is asked to update itself (release trigger).
+enum class ReleaseTriggerScene : int32_t {
+    kFunction = 0,
+    kForce = 1,
+    kRemind = 2,
 };
 
 class ControlConnectionClipboardHelper;
@@ -61,6 +77,11 @@ public:
     utils::Signal<const ConnectionStatistics> statisticsSignal;
     utils::Signal<const ConnectErrorMessage> connectErrorSignal;
     utils::Signal<const NotifyConnectedError> connectFailedSignal;
+    utils::Signal<const SystemMetricsData> systemMetricsSignal;
+    utils::Signal<> controlledUpgradeStartedSignal;
+    utils::Signal<> upgradeDecompressedSignal;
+    utils::Signal<const int> upgradeStepSignal;
+    utils::Signal<const ReportErrorInfo> reportErrorSignal;
     // Whether clipboard file transfer is allowed on this connection.
     utils::Signal<const bool> clipboardFileTransferSignal;
 
@@ -72,6 +93,22 @@ public:
     void releaseQosSubscription(const std::string& consumer);
     const std::string& candidateType() const { return candidateType_; }
     bool isQosPolling() const { return qosRoundScheduled_; }
+
+    // Asks the controlled side for its general and setting metrics; the
+    // answer arrives on systemMetricsSignal. Nothing is sent to a peer
+    // without system metrics.
+    void requestSystemMetrics();
+
+    // The controlled side's upgrade, from the features showing it.
+    void stopControlledUpgradeAcquire();
+    void reconnectIfUpgradePending(const std::string& source);
+    void finishControlledUpgrade(const std::string& source, int32_t step);
+    bool isUpgradePending() const { return upgradePending_.load(); }
+    // Reconnects after the controlled side's upgrade (a new token and room).
+    void reconnect(const std::string& source);
+    // Asks the backend to trigger the release update of the controlled
+    // device; the outcome is only logged.
+    void sendRealseTrigger(bool immediate, ReleaseTriggerScene scene);
 
     bool isPbConnected() const { return pbConnected_; }
     ControlConnectionState connectionState() const { return state_; }
@@ -88,6 +125,7 @@ public:
     // holders of a stale pointer can tell. Never registered again.
     bool isLive() const { return live_.load(); }
     bool isRemoteAssist() const { return remoteAssist_; }
+    void setRemoteAssist(bool remoteAssist);
     // Sends a protocol message on the text channel, or the custom channel.
     bool sendDomainMessage(const qz_pb::Message& message, bool custom);
     ControlConnectionClipboardHelper* clipboardHelper() const { return clipboard_.get(); }
@@ -100,9 +138,14 @@ private:
     void dispatchPbConnectTick(uint64_t generation);
     void runPbConnectAttempt(uint64_t generation);
     void onSimpleActionMessage(qz_pb::Message& message);
+    // Runs the task on the GUI thread while the model lives.
+    void postToMainThread(std::function<void()> task);
     void markPbConnected();
     void stopPbConnectTimer(bool logSuccess);
     void onTextPbMessage(const qz_pb::Message& message);
+    void handleSystemMetricsMessage(const qz_pb::Message& message);
+    void handleUpgradeTextPbMessage(const qz_pb::Message& message);
+    void onReportError(const qz_pb::Message& message);
     void onFilePbMessage(const qz_pb::Message& message);
     void onControlPbMessage(const qz_pb::Message& message);
     void onStatistics(const ConnectionStatistics& statistics);
@@ -125,6 +168,7 @@ private:
     std::unique_ptr<ControlConnectionSession> session_;
     std::unique_ptr<ControlConnectionClipboardHelper> clipboard_;
     bool remoteAssist_ = false;
+    std::atomic<bool> upgradePending_{false};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;
     std::atomic<uint64_t> generation_{1};

@@ -154,6 +154,25 @@ void ControlConnectionSession::startConnect(bool force) {
     }
 }
 
+void ControlConnectionSession::reconnectAfterUpgrade(const std::string& sourceId) {
+    ORVO_LOG_INFO(kTag) << "upgrade_reconnect stage=start source_present=" << !sourceId.empty();
+    wish_ = true;
+    forceJoin_ = false;
+    retryCount_ = 0;
+    uniqueId_.clear();
+    streamerCode_ = 0;
+    lastPeerState_ = 0;
+    lastRoomState_ = 0;
+    resetPbConnectStatus();
+    terminated_ = true;
+    exitRoom();
+    terminated_ = false;
+    sourceId_ = sourceId;
+    uniqueId_ = sourceId;
+    fetchHttpRoomToken();
+    reconnectingSignal.emit(this);
+}
+
 void ControlConnectionSession::fetchHttpRoomToken() {
     ORVO_LOG_INFO(kTag) << "room_token_request stage=start device_present=" << !deviceId_.empty();
     if (!config_) {
@@ -201,6 +220,14 @@ void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
         setHandle(handle);
         config_->status = ControlConnectionStatus::kSignalServerLogining;
         ORVO_LOG_INFO(kTag) << "fetchHttpRoomToken handle: " << handle;
+        if (handle == 0) {
+            // No room will ever report on a login the engine refused: the
+            // attempt is retried (and given up) as a lost room is.
+            ORVO_LOG_WARN(kTag) << "signal_room_login result=failed reason=engine_refused device_present="
+                                << !deviceId_.empty();
+            if (wish_) return retryConnection();
+            return notifyConnectError(1);
+        }
         return;
     }
     if (!wish_ || givesUpAtOnce(code) || retryCount_ >= kMaxRetries) {

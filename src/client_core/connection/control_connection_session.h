@@ -105,6 +105,13 @@ public:
     // Ends the engine session and leaves the room; false when already done.
     bool terminate();
     void exitRoom();
+    // After the controlled side's upgrade: leaves the room and connects
+    // again with a new token under the given source id.
+    void reconnectAfterUpgrade(const std::string& sourceId);
+    // The owner is going: an upgrade no longer counts as pending.
+    void clearUpgradePendingQuery() {
+        upgradePending_ = [] { return false; };
+    }
 
     uint32_t sessionHandle() const { return handle_.load(); }
     bool isP2PConnected() const;

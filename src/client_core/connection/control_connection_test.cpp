@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,19 @@ std::string besideMe(const char* name) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
+std::string linesWith(const std::string& text, const std::string& word) {
+    std::string found;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.find(word) != std::string::npos) found += line + "\n";
+        start = end + 1;
+    }
+    return found;
+}
+
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,11 +70,22 @@ protected:
 
     std::filesystem::path settingsFile() const { return dir_ / "backend.ini"; }
 
-    void routeRoom(const std::string& deviceId, int status, int code, const std::string& token) {
+    // extraRoutes: more members of the routes object, each with a leading comma.
+    void routeRoom(const std::string& deviceId, int status, int code, const std::string& token,
+                   const std::string& extraRoutes = "") {
         const std::string data = "{\"token\":\"" + token + "\",\"signaling_list\":[\"" + relay_.address() +
                                  "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
         backend_.setRoutes("{\"/api/v1/room/join/by_device/" + deviceId + "\":{\"status\":" + std::to_string(status) +
-                           ",\"code\":" + std::to_string(code) + ",\"msg\":\"m\",\"data\":" + data + "}}");
+                           ",\"code\":" + std::to_string(code) + ",\"msg\":\"m\",\"data\":" + data + "}" +
+                           extraRoutes + "}");
+    }
+
+    std::vector<std::string> requestsTo(const std::string& path) const {
+        std::vector<std::string> found;
+        for (const auto& line : backend_.requestLog()) {
+            if (line.find(path) != std::string::npos) found.push_back(line);
+        }
+        return found;
     }
 
     int tokenRequests(const std::string& deviceId) const {
@@ -70,9 +96,14 @@ protected:
         return count;
     }
 
-    orvo_test::ProcessResult runController(const std::string& deviceId) {
+    orvo_test::ProcessResult runController(const std::string& deviceId, const std::string& engineScript = "") {
         orvo_test::ProcessOptions options;
         options.timeout = 60s;
+        if (!engineScript.empty()) {
+            const auto script = dir_ / ("engine-" + deviceId + ".txt");
+            std::ofstream(script) << engineScript;
+            options.environment["ZODIZAZUVOV_TEST_SCRIPT"] = script.native();
+        }
         return orvo_test::runProcess({besideMe("orvo_headless_controller"), "--backend-settings",
                                       settingsFile().native(), "--device-id", deviceId, "--cache-dir",
                                       (dir_ / "cache").native()},
@@ -178,6 +209,40 @@ TEST_F(ConnectionTest, HeadlessSessionFollowsTheScreensRendersAndSendsInput) {
     }
 }
 
+// Engine failures end an attempt with a published failure: a refused room
+// login and a lost peer are retried five times, a room that fails is
+// reported at once.
+TEST_F(ConnectionTest, EngineFailuresEndTheAttemptWithAPublishedFailure) {
+    struct Case {
+        const char* deviceId;
+        const char* script;
+        bool withPeer;
+        const char* printed;
+        int tokenRequests;
+    };
+    const Case cases[] = {
+        {"dev-20", "fail controller.LoginRoom 0\n", false, "connection_failed reason=room code=4", 6},
+        {"dev-21", "on controller.LoginRoom raise kick_out\n", true, "connection_failed reason=room code=1", 1},
+        {"dev-22", "on controller.StartSession raise peer_error\n", true,
+         "connection_failed reason=room code=4", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string room = std::string("room-") + c.deviceId;
+        routeRoom(c.deviceId, 200, 0, room);
+        std::unique_ptr<zodizazuvov::testing::ChildLines> peer;
+        if (c.withPeer) {
+            peer = std::make_unique<zodizazuvov::testing::ChildLines>(
+                std::vector<std::string>{besideMe("orvo_controlled_test_peer"), room, relay_.address(), "answer"});
+            ASSERT_TRUE(peer->expect("room ", 10s).has_value());
+        }
+        const auto result = runController(c.deviceId, c.script);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.printed), std::string::npos) << result.out;
+        EXPECT_EQ(tokenRequests(c.deviceId), c.tokenRequests);
+    }
+}
+
 // Counts what a model publishes, on the GUI thread.
 struct ModelWatcher {
     std::atomic<int> statistics{0};
@@ -240,6 +305,141 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
         model->releaseQosSubscription("video");
         EXPECT_FALSE(model->isQosPolling());
         model->releaseQosSubscription("video");  // underflow: logged, nothing else
+        model.reset();
+        core.reset();
+        return 0;
+    });
+    shared::business_api::stop();
+}
+
+// What the controlled side reports about itself reaches the model's
+// subscribers on the GUI thread.
+struct ReportWatcher {
+    std::thread::id gui;
+    std::atomic<bool> offGui{false};
+    std::atomic<int> pbConnected{0};
+    std::atomic<int> upgradeStarted{0};
+    std::atomic<int> decompressed{0};
+    std::vector<SystemMetricsData> metrics;  // written on the GUI thread only
+    std::vector<ReportErrorInfo> errors;
+    std::vector<int> steps;
+    void onGui() { offGui = offGui || std::this_thread::get_id() != gui; }
+    void onPbConnected() { ++pbConnected; }
+    void onMetrics(const SystemMetricsData& data) {
+        onGui();
+        metrics.push_back(data);
+    }
+    void onError(const ReportErrorInfo& info) {
+        onGui();
+        errors.push_back(info);
+    }
+    void onUpgradeStarted() {
+        onGui();
+        ++upgradeStarted;
+    }
+    void onDecompressed() {
+        onGui();
+        ++decompressed;
+    }
+    void onStep(const int& step) { steps.push_back(step); }
+};
+
+TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
+    using client_core::testing::waitFor;
+    routeRoom("dev-6", 200, 0, "room-6",
+              ",\"/api/v1/release/trigger/dev-6/update\":{\"status\":200,\"code\":7,\"msg\":\"no\",\"data\":{}}");
+    zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-6", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(settingsFile()));
+    shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    ASSERT_EQ(core->streamerController()->init(L"", L"test"), 0);
+    ReportWatcher watcher;
+    watcher.gui = gui.run([] { return std::this_thread::get_id(); });
+    std::unique_ptr<ControlConnectionModel> model;
+    gui.run([&] {
+        using utils::makeSignalSlot;
+        model = std::make_unique<ControlConnectionModel>("dev-6", 8, "device");
+        model->pbConnectedSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onPbConnected));
+        model->systemMetricsSignal.connect(makeSignalSlot<const SystemMetricsData>(&watcher, &ReportWatcher::onMetrics));
+        model->reportErrorSignal.connect(makeSignalSlot<const ReportErrorInfo>(&watcher, &ReportWatcher::onError));
+        model->controlledUpgradeStartedSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onUpgradeStarted));
+        model->upgradeDecompressedSignal.connect(makeSignalSlot<>(&watcher, &ReportWatcher::onDecompressed));
+        model->upgradeStepSignal.connect(makeSignalSlot<const int>(&watcher, &ReportWatcher::onStep));
+        ControlConnectionStartRequest request;
+        request.source_id = "s1";
+        model->startControlSession(request);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return watcher.pbConnected == 1; }, 10s));
+
+    gui.run([&] {
+        model->requestSystemMetrics();
+        return 0;
+    });
+    EXPECT_TRUE(peer.expect("text_metrics_request 1 2", 5s).has_value()) << "general, then setting";
+    peer.write("system_metrics");
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return watcher.metrics.size(); }) == 1; }, 5s));
+    SystemMetricsData expected;
+    expected.keepMute = expected.mutePermanent = expected.autoLock = 2;
+    expected.privateScreenType = 3;
+    expected.virtualMouse = 1;  // the peer has no virtual mouse
+    expected.controlAllowed = 2;
+    expected.capturePermission = 1;
+    expected.systemSoundSupport = 2;
+    EXPECT_EQ(gui.run([&] { return watcher.metrics[0]; }), expected);
+
+    // A capture error goes to the features; the upgrade codes do not.
+    peer.write("report_error 104");
+    peer.write("report_error -8");
+    peer.write("report_error -6");
+    ASSERT_TRUE(waitFor([&] { return watcher.upgradeStarted == 1; }, 5s));
+    EXPECT_EQ(watcher.decompressed, 1);
+    gui.run([&] {
+        EXPECT_EQ(watcher.errors.size(), 1u);
+        if (!watcher.errors.empty()) {
+            EXPECT_EQ(watcher.errors[0].errorCode, 104);
+            EXPECT_EQ(watcher.errors[0].errorMessage, "controlled side error");
+            EXPECT_EQ(watcher.errors[0].typeValue, 4);
+        }
+        EXPECT_TRUE(model->isUpgradePending());
+        model->stopControlledUpgradeAcquire();
+        return 0;
+    });
+    EXPECT_FALSE(watcher.offGui) << "reports are published on the GUI thread";
+    EXPECT_TRUE(peer.expect("simple_action 20", 5s).has_value());
+
+    // Finishing the upgrade reconnects with a new token and handshake.
+    gui.run([&] {
+        model->finishControlledUpgrade("upgrade-done", 3);
+        EXPECT_FALSE(model->isUpgradePending());
+        model->finishControlledUpgrade("upgrade-done", 4);  // nothing pending: only the step
+        return 0;
+    });
+    EXPECT_TRUE(waitFor([&] { return watcher.pbConnected == 2; }, 10s));
+    EXPECT_EQ(tokenRequests("dev-6"), 2);
+    EXPECT_EQ(gui.run([&] { return watcher.steps; }), (std::vector<int>{3, 4}));
+
+    // The release trigger: the body the backend expects; its refusal is only logged.
+    orvo_test::StderrCapture capture;
+    gui.run([&] {
+        model->sendRealseTrigger(true, ReleaseTriggerScene::kForce);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return capture.text().find("release_trigger result=failed code=7") != std::string::npos; },
+                        10s));
+    const std::string logged = capture.finish();
+    const auto requests = requestsTo("/api/v1/release/trigger/dev-6/update");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find(R"(\"extra\":\"{\\\"updateType\\\":1}\",\"scene\":\"force\",\"type\":1)"), std::string::npos)
+        << requests[0];
+    const std::string hash = logged.substr(logged.find("request_hash=") + 13, 64);
+    EXPECT_NE(logged.find("code=7 request_hash=" + hash), std::string::npos) << logged;
+    const std::string releaseLines = linesWith(logged, "release_trigger");
+    EXPECT_EQ(releaseLines.find("dev-6"), std::string::npos) << releaseLines;
+
+    gui.run([&] {
         model.reset();
         core.reset();
         return 0;

@@ -66,12 +66,19 @@ std::unique_ptr<input::InputModule> makeInputModule(video::VideoModule* videoMod
             video::LinuxDesktopBinding* binding = videoModule->desktopBinding();
             return binding && binding->onRawControlMessage(message);
         },
+        // No video session captures screens yet, so there is no capture layout to map the pointer into.
         [] { return input::CursorLayout{}; },
-        [](std::function<void()>, std::error_code& error) {
-            error = std::make_error_code(std::errc::operation_not_supported);
-            return false;
+        [videoModule](platform::LinuxCursorCallback callback, std::error_code& error) {
+            video::LinuxDesktopBinding* binding = videoModule->desktopBinding();
+            if (!binding) {
+                error = std::make_error_code(std::errc::operation_not_supported);
+                return false;
+            }
+            return binding->startCursorObservation(std::move(callback), error);
         },
-        [] {});
+        [videoModule] {
+            if (video::LinuxDesktopBinding* binding = videoModule->desktopBinding()) binding->stopCursorObservation();
+        });
 }
 
 // Sends an error report (a wrong greeter password, for one) to the current

@@ -30,6 +30,12 @@ public:
         return readFile(file_);
     }
 
+    // Everything written so far, still capturing.
+    std::string text() {
+        std::fflush(stderr);
+        return readFile(file_);
+    }
+
     std::vector<std::string> lines() {
         std::vector<std::string> result;
         std::string all = finish();

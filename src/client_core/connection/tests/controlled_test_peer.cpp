@@ -5,15 +5,22 @@
 //
 //   orvo_controlled_test_peer TOKEN SERVER answer|silent
 //
-// Reads "clear" lines on stdin. Prints "room H STATE", "connected H", "echo_request SEQ" and
-// "echo_response_sent" lines; runs until stdin closes. Answering, it also
-// acts as a controlled desktop: after the first echo it reports one screen
-// (id 0, 1920x1080, track 0) on the text channel, starts the capture of
-// track 0 when asked to capture the desktop ("capture_started RC"), and
-// prints the input records it receives ("control_data JSON") and the video
-// tracks requested ("video_track_request I...").
+// Reads lines on stdin: "clear" ends the peer session and keeps the room;
+// "report_error CODE" and "system_metrics" send those reports on the text
+// stream (the metrics with every setting on and sound supported). Prints
+// "room H STATE", "connected H", "echo_request SEQ", "echo_response_sent",
+// "simple_action N" for other control actions, "text_metrics_request M..."
+// for a metrics request and "sent WHAT RESULT"; runs until stdin closes.
+// Answering, it also acts as a controlled desktop: after the first echo it
+// reports one screen (id 0, 1920x1080, track 0) on the text stream, starts
+// the capture of track 0 when asked to capture the desktop
+// ("capture_started RC"), and prints the input records it receives
+// ("control_data JSON") and the video tracks requested
+// ("video_track_request I...").
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -25,6 +32,7 @@ namespace {
 
 std::mutex g_out;
 StreamerControlledInterface* g_engine = nullptr;
+std::atomic<SessionHandle_t> g_session{0};
 bool g_answer = true;
 
 void emit(const std::string& line) {
@@ -48,26 +56,6 @@ void sendScreens(SessionHandle_t h) {
     g_engine->SendTextData(h, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-void onText(SessionHandle_t h, const char* data, int len) {
-    qz_pb::Message message;
-    if (!g_answer || !data || len <= 0 || !message.ParseFromArray(data, len)) return;
-    if (message.has_simple_action() &&
-        message.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP) {
-        StreamerVideoCaptureParam param{};
-        param.fps = 30;
-        param.videoTrackIndex = 0;
-        param.captureType = kVideoCaptureScreen;
-        emit("capture_started " + std::to_string(g_engine->StartVideoCapture(h, &param)));
-    }
-    if (message.rpc_request().has_send_video_track_req()) {
-        std::string line = "video_track_request";
-        for (int32_t track : message.rpc_request().send_video_track_req().video_track_index()) {
-            line += " " + std::to_string(track);
-        }
-        emit(line);
-    }
-}
-
 void onControl(SessionHandle_t h, const char* data, int len) {
     if (!data || len <= 0) return;
     // Input records are JSON text on the same path as the echo messages.
@@ -77,8 +65,9 @@ void onControl(SessionHandle_t h, const char* data, int len) {
     }
     qz_pb::Message message;
     if (!message.ParseFromArray(data, len)) return;
-    if (message.which_case() != qz_pb::Message::kSimpleAction ||
-        message.simple_action().action() != qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) {
+    if (message.which_case() != qz_pb::Message::kSimpleAction) return;
+    if (message.simple_action().action() != qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) {
+        emit("simple_action " + std::to_string(message.simple_action().action()));
         return;
     }
     emit("echo_request " + std::to_string(message.seq()));
@@ -102,11 +91,73 @@ void onControl(SessionHandle_t h, const char* data, int len) {
     }
 }
 
+void startDesktopCapture(SessionHandle_t h) {
+    StreamerVideoCaptureParam param{};
+    param.fps = 30;
+    param.videoTrackIndex = 0;
+    param.captureType = kVideoCaptureScreen;
+    emit("capture_started " + std::to_string(g_engine->StartVideoCapture(h, &param)));
+}
+
+void onText(SessionHandle_t h, const char* data, int len) {
+    qz_pb::Message message;
+    if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
+    if (message.which_case() == qz_pb::Message::kSystemMetrics) {
+        std::string line = "text_metrics_request";
+        for (int metric : message.system_metrics().metrics()) line += " " + std::to_string(metric);
+        emit(line);
+    }
+    if (!g_answer) return;
+    if (message.has_simple_action() &&
+        message.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP) {
+        startDesktopCapture(h);
+    }
+    if (message.rpc_request().has_send_video_track_req()) {
+        std::string line = "video_track_request";
+        for (int32_t track : message.rpc_request().send_video_track_req().video_track_index()) {
+            line += " " + std::to_string(track);
+        }
+        emit(line);
+    }
+}
+
+void sendText(const std::string& what, const qz_pb::Message& message) {
+    const std::string bytes = message.SerializeAsString();
+    const int result = g_engine->SendTextData(g_session.load(), bytes.data(), static_cast<int>(bytes.size()));
+    emit("sent " + what + " " + std::to_string(result));
+}
+
+void sendSystemMetrics() {
+    qz_pb::Message message;
+    auto* metrics = message.mutable_system_metrics();
+    auto* setting = metrics->mutable_setting();
+    setting->set_keep_mute(true);
+    setting->set_mute_permanent(true);
+    setting->set_auto_lock(true);
+    setting->set_virtual_mouse_switch(true);
+    setting->set_private_screen_type(qz_pb::PS_ENHANCED_PRIVACY);
+    setting->set_control_allowed_state(qz_pb::PERMISSION_STATE_ALLOW);
+    setting->set_capture_permission_state(qz_pb::PERMISSION_STATE_REJECT);
+    metrics->mutable_general()->set_system_sound_support(qz_pb::SS_SUPPORT);
+    sendText("system_metrics", message);
+}
+
+void sendReportError(int code) {
+    qz_pb::Message message;
+    message.mutable_report_error()->set_error_code(code);
+    message.mutable_report_error()->set_error_msg("controlled side error");
+    message.mutable_report_error()->set_type_value(4);
+    sendText("report_error", message);
+}
+
 void onRoom(SessionHandle_t h, ControlledRoomState state) {
     emit("room " + std::to_string(h) + " " + std::to_string(state));
 }
 void onPeer(SessionHandle_t h, PeerConnectionState state) {
-    if (state == 5) emit("connected " + std::to_string(h));
+    if (state == 5) {
+        g_session.store(h);
+        emit("connected " + std::to_string(h));
+    }
 }
 void ignoreData(SessionHandle_t, const char*, int) {}
 void ignoreCode(SessionHandle_t, int) {}
@@ -159,6 +210,8 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "clear") emit("cleared " + std::to_string(g_engine->ClearRoom(room)));
+        if (line == "system_metrics") sendSystemMetrics();
+        if (line.rfind("report_error ", 0) == 0) sendReportError(std::atoi(line.c_str() + 13));
     }
     g_engine->Finalize();
     return 0;

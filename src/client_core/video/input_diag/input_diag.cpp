@@ -37,21 +37,6 @@ int64_t nowMs() {
 
 }  // namespace
 
-std::string stripField(std::string_view body, std::string_view name) {
-    const std::string needle = std::string(name) + "=";
-    std::string out(body);
-    size_t position = 0;
-    while ((position = out.find(needle, position)) != std::string::npos) {
-        if (position != 0 && out[position - 1] != ' ') {
-            position += needle.size();
-            continue;
-        }
-        const size_t space = out.find(' ', position + needle.size());
-        out.erase(position, space == std::string::npos ? std::string::npos : space - position + 1);
-    }
-    return out;
-}
-
 void recordEvent(const std::string& line) {
     std::string_view body = line;
     if (body.substr(0, kPrefix.size()) == kPrefix) body.remove_prefix(kPrefix.size());

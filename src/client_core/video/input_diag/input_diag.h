@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "shared/business/input_diag/input_diag_fields.h"
+
 namespace InputDiag {
 
 inline constexpr size_t kRingSize = 512;
@@ -33,9 +35,6 @@ std::pair<int64_t, bool> diagnosticsWindowOpen();
 void setMouseMoveAggregation(bool enabled);
 bool mouseMoveAggregationEnabled();
 
-// `body` without every "name=value" field that starts the text or follows a
-// space (a field inside another word, such as "hotkey=", stays).
-std::string stripField(std::string_view body, std::string_view name);
 // The recorded lines, oldest first (for tests and the dump).
 std::vector<std::string> snapshot();
 

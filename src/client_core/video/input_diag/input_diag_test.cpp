@@ -9,27 +9,14 @@
 
 namespace {
 
-TEST(InputDiagTest, StripsKeyIdentityOnlyFromWholeFields) {
-    const struct {
-        const char* in;
-        const char* name;
-        const char* out;
-    } cases[] = {
-        {"side=client stage=handle_key key=65 vk=41 pressed=1", "key", "side=client stage=handle_key vk=41 pressed=1"},
-        {"hotkey=1 key=2", "key", "hotkey=1 "},
-        {"key=1 key=2 x=3", "key", "x=3"},
-        {"a=1 vk=9", "vk", "a=1 "},
-        {"nokey=1", "key", "nokey=1"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(InputDiag::stripField(c.in, c.name), c.out) << c.in;
-}
-
 TEST(InputDiagTest, RingKeepsTheLast512LinesAndLogsOnlyInAWindow) {
     orvo_test::StderrCapture quiet;
-    InputDiag::recordEvent("[InputDiag] side=client stage=handle_key key=65 vk=41 pressed=1 decision=cursor_in_window_sent");
+    InputDiag::recordEvent(
+        "[InputDiag] side=client stage=handle_key key=65 vk=41 pressed=1 decision=cursor_in_window_sent");
     const auto first = InputDiag::snapshot().back();
     EXPECT_EQ(first.substr(0, 3), "ts=");
-    EXPECT_EQ(first.substr(first.find(' ') + 1), "side=client stage=handle_key pressed=1 decision=cursor_in_window_sent");
+    EXPECT_EQ(first.substr(first.find(' ') + 1),
+              "side=client stage=handle_key pressed=1 decision=cursor_in_window_sent");
     for (int i = 1; i <= 513; ++i) InputDiag::recordEvent("n=" + std::to_string(i));
     EXPECT_EQ(quiet.finish().find("input_diag_event"), std::string::npos) << "closed window: memory only";
     const auto lines = InputDiag::snapshot();

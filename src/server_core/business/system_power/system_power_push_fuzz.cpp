@@ -1,6 +1,7 @@
 // Push texts of any shape through the system power module's push handler.
 // Power actions go to a system bus that does not exist, so they fail at
-// once; answers go to a business API that was never started.
+// once; answers go to a business API that was never started, which refuses
+// them without sending anything.
 
 #include <stdlib.h>
 

@@ -10,6 +10,7 @@
 
 #include "server_core/business/video/video_module.h"
 #include "server_core/business/video/video_test_fakes.h"
+#include "shared/business/business_state/business_data_paths.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ struct Harness {
 
     Harness() {
         char home[] = "/tmp/orvo-video-fuzz-XXXXXX";
-        if (mkdtemp(home)) setenv("XDG_DATA_HOME", home, 1);
+        if (mkdtemp(home)) {
+            setenv("XDG_DATA_HOME", home, 1);
+            shared::business_state::setMachineDataDirectoryOverride(home);
+        }
         context.runtime = &runtime;
         context.connection = &connection;
         context.streaming = &streaming;

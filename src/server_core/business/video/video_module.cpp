@@ -96,6 +96,8 @@ VideoModule::VideoModule(foundation::BusinessContext& context, foundation::Busin
     desktop_binding_ =
         std::make_unique<LinuxDesktopBinding>(*context.connection, *context.streaming, *mainLoop, std::move(desktopAccess));
     desktop_binding_->start();
+    draw_overlay_ = DrawOverlay::create();
+    desktop_binding_->desktopTargetsChanged().connect(utils::makeSignalSlot<>(this, &VideoModule::onDesktopChanged));
     video_session_ = std::make_unique<VideoSession>(
         context, display_layout_.get(), [this](bool poBo) { modules_.onVideoSessionStateChanged(poBo); },
         bitrate_settings_, *auto_lock_settings_, *desktop_binding_);
@@ -116,6 +118,8 @@ void VideoModule::connectSignals() {
         utils::makeSignalSlot<const foundation::ConnectionStatistics>(session, &VideoSession::onConnectionStatistics));
     context.connection->activeChangedSignal().connect(
         utils::makeSignalSlot<const bool>(session, &VideoSession::onControllerConnected));
+    context.connection->activeChangedSignal().connect(
+        utils::makeSignalSlot<const bool>(this, &VideoModule::onControlConnectionStateChanged));
     context.connection->currentHandleChangedSignal().connect(
         utils::makeSignalSlot<const uint32_t>(session, &VideoSession::onConnectionHandleChanged));
     context.streaming->newControlSignal().connect(
@@ -131,6 +135,9 @@ void VideoModule::disconnectSignals() {
     VideoSession* session = video_session_.get();
     context.connection->activeChangedSignal().disconnect(
         utils::makeSignalSlot<const bool>(session, &VideoSession::onControllerConnected));
+    context.connection->activeChangedSignal().disconnect(
+        utils::makeSignalSlot<const bool>(this, &VideoModule::onControlConnectionStateChanged));
+    desktop_binding_->desktopTargetsChanged().disconnect(utils::makeSignalSlot<>(this, &VideoModule::onDesktopChanged));
     context.connection->currentHandleChangedSignal().disconnect(
         utils::makeSignalSlot<const uint32_t>(session, &VideoSession::onConnectionHandleChanged));
     context.streaming->captureFailureSignal().disconnect(
@@ -158,7 +165,9 @@ void VideoModule::deinitialize() {
             utils::makeSignalSlot<bool>(this, &VideoModule::onLockStateChanged));
     }
     weak_->invalidate();
+    disableDrawOverlay();
     disconnectSignals();
+    draw_overlay_.reset();
     if (video_session_) video_session_->shutdown();
     if (desktop_binding_) desktop_binding_->stop();
     initialized_ = false;
@@ -240,7 +249,7 @@ bool VideoModule::handleRpcRequest(const foundation::ControllerMessage& message)
         handleCaptureSetting(request, false);
         return true;
     }
-    return handleVideoCaptureRequest(request);
+    return handleVideoCaptureRequest(request) || handleDrawRequest(request);
 }
 
 void VideoModule::handleCaptureSetting(const qz_pb::RpcRequest& request, bool fromClient) {
@@ -343,14 +352,18 @@ bool VideoModule::onDataChannelData(const foundation::ChannelData& data) {
 
 void VideoModule::onLockStateChanged(const bool& locked) {
     if (!context_ || !context_->runtime) return;
-    const bool value = locked;
-    auto task = utils::thread_runtime::makeGuardedTask(weak_->makeGuard(), [this, value] {
-        (void)value;
+    auto task = utils::thread_runtime::makeGuardedTask(weak_->makeGuard(), [this, locked = bool(locked)] {
         if (context_ && video_session_ && video_session_->isControllerConnected()) {
             video_session_->sendSystemLockState();
             ORVO_LOG_INFO(kTag) << "lock_state_notify result=sent";
         } else {
             ORVO_LOG_INFO(kTag) << "lock_state_notify result=skipped reason=not_connected";
+        }
+        if (!draw_overlay_) return;
+        if (locked) {
+            draw_overlay_->hideForLock();
+        } else if (isSessionActive() && !isSessionLocked()) {
+            draw_overlay_->showAfterUnlock();
         }
     });
     if (!context_->runtime->mainLoop()->postTask(std::move(task))) {
@@ -358,14 +371,38 @@ void VideoModule::onLockStateChanged(const bool& locked) {
     }
 }
 
+void VideoModule::onControlConnectionStateChanged(const bool& connected) {
+    if (connected || !context_ || !context_->runtime || !draw_overlay_) return;
+    const int32_t owner = overlay_owner_handle_;
+    auto task = utils::thread_runtime::makeGuardedTask(weak_->makeGuard(), [this, owner] {
+        if (!draw_overlay_ || !draw_overlay_->isEnabled() || owner == 0 || owner != overlay_owner_handle_ ||
+            !context_ || context_->connection->currentConnection()) {
+            return;
+        }
+        disableDrawOverlay();
+        ORVO_LOG_INFO("Server.Draw") << "draw_overlay result=disabled reason=control_connection_disconnected";
+    });
+    if (!context_->runtime->mainLoop()->postTask(std::move(task))) {
+        ORVO_LOG_WARN(kTag) << "draw_overlay result=disconnect_schedule_failed";
+    }
+}
+
+void VideoModule::onDesktopChanged() {
+    if (!draw_overlay_ || !draw_overlay_->isEnabled()) return;
+    disableDrawOverlay();
+    ORVO_LOG_WARN("Server.Draw") << "draw_overlay result=disabled reason=desktop_changed";
+}
+
 void VideoModule::onControllerConnectionClosed(int32_t handle) {
     if (handle == 0 || !context_ || !desktop_binding_) return;
     desktop_binding_->onControllerConnectionClosed(handle);
+    if (draw_overlay_ && handle == overlay_owner_handle_) disableDrawOverlay();
 }
 
 void VideoModule::onControlledSessionEnd() {
     if (!context_ || !desktop_binding_) return;
     desktop_binding_->reset();
+    disableDrawOverlay();
 }
 
 }  // namespace host::business::video

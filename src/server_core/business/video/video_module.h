@@ -20,6 +20,7 @@
 #include "server_core/business/session_auth/auto_lock_setting_manager.h"
 #include "server_core/business/session_auth/connection_auto_lock_service.h"
 #include "server_core/business/video/display/display_layout.h"
+#include "server_core/business/video/display/draw_overlay_linux.h"
 #include "server_core/business/video/linux_desktop_binding.h"
 #include "server_core/business/video/settings/bitrate_setting_manager.h"
 #include "server_core/business/video/video_session.h"
@@ -27,6 +28,9 @@
 #include "utils/thread_runtime/weak_callback.h"
 
 namespace qz_pb {
+class DrawClearRequest;
+class DrawStrokeRequest;
+class DrawToggleRequest;
 class Message;
 class RpcRequest;
 }  // namespace qz_pb
@@ -54,14 +58,19 @@ public:
     void onControlledSessionEnd() override;
 
     bool sendToController(qz_pb::Message& message);
+    // Turns the drawing overlay on for one screen of the display layout.
+    bool enableDrawOverlay(std::int32_t screenId);
 
     // Null when the context lacks the connection, streaming services or main loop.
     DisplayLayout* displayLayout() { return display_layout_.get(); }
     VideoSession* videoSession() { return video_session_.get(); }
     LinuxDesktopBinding* desktopBinding() { return desktop_binding_.get(); }
     const BitrateSettingManager& bitrateSetting() const { return bitrate_settings_; }
+    DrawOverlay* drawOverlay() { return draw_overlay_.get(); }
 
     void onLockStateChanged(const bool& locked);
+    void onControlConnectionStateChanged(const bool& connected);
+    void onDesktopChanged();
 
 private:
     // Controller message handlers, tried in this order (video_messages.cpp for the first two).
@@ -72,6 +81,16 @@ private:
     bool handleRpcRequest(const foundation::ControllerMessage& message);
     void handleCaptureSetting(const qz_pb::RpcRequest& request, bool fromClient);
     bool handleVideoCaptureRequest(const qz_pb::RpcRequest& request);
+    // Drawing requests (display/draw_control.cpp); the int results are the answer's error codes.
+    bool handleDrawRequest(const qz_pb::RpcRequest& request);
+    int handleDrawToggleRequest(const qz_pb::DrawToggleRequest& request);
+    int handleDrawClearRequest(const qz_pb::DrawClearRequest& request);
+    int handleDrawStrokeRequest(const qz_pb::DrawStrokeRequest& request);
+    bool isSessionActive() const;
+    bool isSessionLocked() const;
+    // The screen a request without one applies to, and how it was found.
+    std::int32_t drawScreen(const char*& source) const;
+    void disableDrawOverlay();
     bool handleChangeCaptureSetting(const foundation::IpcMessage& message);
     void handleSetBitrateLimit(const foundation::IpcMessage& message);
     void connectSignals();
@@ -84,6 +103,8 @@ private:
     BitrateSettingManager bitrate_settings_;
     std::unique_ptr<DisplayLayout> display_layout_;
     std::unique_ptr<LinuxDesktopBinding> desktop_binding_;
+    std::int32_t overlay_owner_handle_ = 0;
+    std::unique_ptr<DrawOverlay> draw_overlay_;
     std::unique_ptr<VideoSession> video_session_;
     std::unique_ptr<utils::thread_runtime::WeakCallbackSource> weak_;
     bool signals_connected_ = false;

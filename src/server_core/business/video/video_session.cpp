@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server_core/business/audio/mute_setting_manager.h"
 #include "server_core/business/session_auth/auto_lock_setting_manager.h"
 #include "server_core/business/video/display/display_layout.h"
 #include "server_core/business/video/linux_desktop_binding.h"
@@ -124,6 +125,7 @@ void VideoSession::onConnectionData(const foundation::ConnectionData& data) {
             const int code = layout_->open(&screen, second_screen_mode_);
             ORVO_LOG_INFO(kTag) << "display_open result=" << (code == 0 ? "success" : "failed") << " code=" << code
                                 << " screen_id=" << screen;
+            MuteSettingManager::instance().start(options.device_id());
         }
     }
     handleConnectOptions(options);
@@ -270,6 +272,7 @@ void VideoSession::acquireSystemInfo(bool isRemote) {
             std::int32_t screen = -1;
             layout_->open(&screen, second_screen_mode_);
         }
+        MuteSettingManager::instance().start(capture_settings_.currentConfig().device_id);
         startVideoCapture(0, -1, scanScreens());
     }
     refreshScreenState();
@@ -382,6 +385,7 @@ void VideoSession::cleanupOnDisconnect() {
         helper->clearPeerFeatureFlags();
     }
     if (layout_) layout_->close(guiConnected, second_screen_mode_);
+    MuteSettingManager::instance().stop();
 }
 
 void VideoSession::shutdown() {

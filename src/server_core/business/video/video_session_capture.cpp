@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/desktop_access/linux_desktop_access.h"
+#include "server_core/business/audio/mute_setting_manager.h"
 #include "server_core/business/session_auth/auto_lock_setting_manager.h"
 #include "server_core/business/video/display/display_layout.h"
 #include "server_core/business/video/linux_desktop_binding.h"
@@ -241,6 +242,7 @@ void VideoSession::quitCapture() {
     }
     if (layout_) layout_->close(gui_notifier_->isConnected(), second_screen_mode_);
     capture_controller_.clear();
+    MuteSettingManager::instance().stop();
 }
 
 int VideoSession::setRequestedTracks(const qz_pb::SendVideoTrackRequest& request) {

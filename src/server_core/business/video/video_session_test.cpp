@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "server_core/business/video/video_module.h"
 #include "server_core/business/video/video_test_fakes.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/encoding.h"
@@ -48,6 +51,8 @@ class VideoSessionTest : public ::testing::Test {
 protected:
     VideoSessionTest() {
         setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        setenv("XDG_SESSION_TYPE", "tty", 1);  // no X11 drawing overlay here
+        shared::business_state::setMachineDataDirectoryOverride(home_.path());
         context_.runtime = &runtime_;
         context_.connection = &connection_;
         context_.streaming = &streaming_;
@@ -71,6 +76,8 @@ protected:
         module_->deinitialize();
         module_.reset();
         unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_SESSION_TYPE");
+        shared::business_state::setMachineDataDirectoryOverride({});
     }
 
     void connect(qz_pb::ConnectOptions::Type type = qz_pb::ConnectOptions::CT_DESKTOP, int ff = 0) {
@@ -426,6 +433,92 @@ TEST_F(VideoSessionTest, DisconnectEndsCaptureAndThePendingListWaitsForTheContro
     connection_.activeChanged_.emit(nullptr, false);
     EXPECT_EQ(session_->captureController().mode(), CaptureMode::None);
     EXPECT_FALSE(session_->lifecycle().hasPendingScreenInfo());
+}
+
+qz_pb::Message drawRequest(int64_t id) {
+    qz_pb::Message message;
+    message.mutable_rpc_request()->mutable_request_header()->set_request_id(id);
+    message.mutable_rpc_request()->mutable_draw_req();
+    return message;
+}
+
+qz_pb::DrawStrokeRequest* stroke(qz_pb::Message& message, uint32_t id, int points, float x = 0.5f) {
+    qz_pb::DrawStrokeRequest* request = message.mutable_rpc_request()->mutable_draw_req()->mutable_stroke_request();
+    request->set_stroke_id(id);
+    for (int i = 0; i < points; ++i) {
+        qz_pb::DrawPoint* point = request->add_points();
+        point->set_x(x);
+        point->set_y(0.5f);
+    }
+    return request;
+}
+
+// Without an X11 session the overlay cannot be switched on; what is checked
+// here is the admission of requests and their answers.
+TEST_F(VideoSessionTest, DrawingRequestsAreAdmittedInOrder) {
+    connect();
+    auto answer = [&](const qz_pb::Message& message) -> int {
+        connection_.context_.control_.clear();
+        EXPECT_TRUE(controllerMessage(message));
+        if (connection_.context_.control_.size() != 1) return -1;
+        const qz_pb::DrawResponse& response = connection_.context_.control_[0].rpc_response().draw_resp();
+        switch (response.which_case()) {
+            case qz_pb::DrawResponse::kStrokeResponse: return response.stroke_response().error_code();
+            case qz_pb::DrawResponse::kClearResponse: return response.clear_response().error_code();
+            case qz_pb::DrawResponse::kToggleResponse: return response.toggle_response().error_code();
+            default: return -2;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(qz_pb::Message&)> build;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"stroke id 0", [](auto& m) { stroke(m, 0, 3); }, 4},
+        {"no points", [](auto& m) { stroke(m, 1, 0); }, 4},
+        {"4097 points", [](auto& m) { stroke(m, 1, 4097); }, 4},
+        {"width 0", [](auto& m) { stroke(m, 1, 3)->set_line_width(0); }, 4},
+        {"width 65", [](auto& m) { stroke(m, 1, 3)->set_line_width(65); }, 4},
+        {"x beyond the screen", [](auto& m) { stroke(m, 1, 3, 1.01f); }, 4},
+        {"NaN", [](auto& m) { stroke(m, 1, 3, std::nanf("")); }, 4},
+        {"drawing off", [](auto& m) { stroke(m, 1, 3); }, 4},
+        {"clear stroke 0",
+         [](auto& m) {
+             auto* clear = m.mutable_rpc_request()->mutable_draw_req()->mutable_clear_request();
+             clear->set_clear_type(qz_pb::DrawClearRequest::CLEAR_TYPE_BY_ID);
+         },
+         4},
+        {"clear an unknown stroke",
+         [](auto& m) {
+             auto* clear = m.mutable_rpc_request()->mutable_draw_req()->mutable_clear_request();
+             clear->set_clear_type(qz_pb::DrawClearRequest::CLEAR_TYPE_BY_ID);
+             clear->set_stroke_id(99);
+         },
+         0},
+        {"toggle on without X11",
+         [](auto& m) { m.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true); }, 4},
+        {"toggle off",
+         [](auto& m) { m.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(false); }, 0},
+    };
+    for (const Case& c : cases) {
+        qz_pb::Message message = drawRequest(3);
+        c.build(message);
+        EXPECT_EQ(answer(message), c.expected) << c.name;
+    }
+    qz_pb::Message valid = drawRequest(4);
+    stroke(valid, 1, 3);
+    system_.state_.locked_ = true;
+    EXPECT_EQ(answer(valid), 3) << "locked";
+    system_.state_.userName_.clear();
+    EXPECT_EQ(answer(valid), 2) << "nobody logged in";
+    qz_pb::Message toggle = drawRequest(5);
+    toggle.mutable_rpc_request()->mutable_draw_req()->mutable_toggle_request()->set_enable(true);
+    EXPECT_EQ(answer(toggle), 2);
+
+    connection_.context_.control_.clear();
+    EXPECT_FALSE(controllerMessage(drawRequest(6))) << "no operation";
+    EXPECT_TRUE(connection_.context_.control_.empty()) << "and no answer";
 }
 
 }  // namespace

@@ -180,11 +180,12 @@ public:
 class FakeSessionState final : public foundation::ISystemSessionState {
 public:
     bool isLocked() override { return locked_; }
-    std::string sessionUserName() override { return "user"; }
+    std::string sessionUserName() override { return userName_; }
     bool hasLockState() override { return true; }
     utils::Signal<bool>& lockStateChanged() override { return lockChanged_; }
 
     bool locked_ = false;
+    std::string userName_ = "user";
     utils::Signal<bool> lockChanged_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,12 @@ protected:
         if (!backend_->ok()) {
             GTEST_SKIP() << backend_->error();
         }
-        shared::business_state::setMachineDataDirectoryOverride(machineDir_.path());
+        // Two levels below the temporary directory, as below /var/lib: the
+        // machine storage service sets the mode of the data directory's
+        // parent, which must never be /tmp itself.
+        const std::filesystem::path machineData = machineDir_.path() / "lib" / "orvo";
+        std::filesystem::create_directories(machineData);
+        shared::business_state::setMachineDataDirectoryOverride(machineData);
         BackendSettings settings = defaultBackendSettings();
         settings.productionBaseUrl = backend_->namedBaseUrl();
         settings.cdnBaseUrl = backend_->namedBaseUrl();

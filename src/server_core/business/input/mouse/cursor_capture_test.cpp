@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <future>
+#include <thread>
+
+#include "server_core/business/input/input_test_fakes.h"
+#include "server_core/business/input/mouse/cursor_arbitrator_linux.h"
+#include "server_core/business/input/mouse/cursor_capture_module_linux.h"
+#include "server_core/business/input/mouse/cursor_snapshot_queue.h"
+#include "server_core/business/input/mouse/cursor_state_sender.h"
+#include "utils/log/log_test_util.h"
+
+namespace host::business::input {
+namespace {
+
+using platform::testing::TestMainRunner;
+
+CursorPublication publication(int32_t handle, int32_t width) {
+    CursorPublication p;
+    p.handle = handle;
+    p.cursor.width = width;
+    return p;
+}
+
+// Decodes a PNG into RGBA rows (empty on any error).
+std::string decodePng(const std::string& png, uint32_t& width, uint32_t& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::string rgba(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+    width = image.width;
+    height = image.height;
+    return rgba;
+}
+
+TEST(CursorArbitratorTest, OnlyTheNewestOfABurstIsPublished) {
+    TestMainRunner main;
+    std::vector<CursorPublication> published;
+    CursorArbitrator arbitrator(&main, [&](CursorPublication p) { published.push_back(std::move(p)); });
+
+    arbitrator.submitNativeCursor(publication(5, 1), false);
+    main.runAll();
+    EXPECT_TRUE(published.empty()) << "no session";
+
+    arbitrator.setSession(true, 5);
+    arbitrator.submitNativeCursor(publication(5, 1), false);
+    arbitrator.submitNativeCursor(publication(5, 2), true);
+    arbitrator.submitNativeCursor(publication(6, 3), false);  // taken for another controller
+    main.runAll();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].cursor.width, 2);
+    EXPECT_EQ(published[0].cursor.cursorType, -1) << "hidden";
+
+    arbitrator.submitNativeCursor(publication(0, 4), false);
+    arbitrator.setSession(false, 0);
+    main.runAll();
+    EXPECT_EQ(published.size(), 1u) << "a session change drops what was posted";
+
+    arbitrator.setSession(true, 5);
+    arbitrator.submitNativeCursor(publication(5, 5), false);
+    arbitrator.setCursorCapturedInVideo(true);
+    arbitrator.submitNativeCursor(publication(5, 6), false);
+    main.runAll();
+    EXPECT_EQ(published.size(), 1u) << "cursor in the video: nothing published";
+
+    arbitrator.setCursorCapturedInVideo(false);
+    arbitrator.submitNativeCursor(publication(5, 7), false);
+    arbitrator.reset();
+    main.runAll();
+    EXPECT_EQ(published.size(), 1u);
+}
+
+TEST(CursorSnapshotQueueTest, KeepsEightAndHandsOutTheNewest) {
+    CursorSnapshotQueue queue;
+    CursorRecord record;
+    EXPECT_FALSE(queue.takeLatest(record));
+    for (int i = 1; i <= 9; ++i) queue.push(publication(1, i));
+    EXPECT_EQ(queue.size(), 8u);
+    EXPECT_TRUE(queue.takeLatest(record));
+    EXPECT_EQ(record.width, 9);
+    EXPECT_FALSE(queue.takeLatest(record));
+}
+
+TEST(CursorStateSenderTest, PngCarriesTheImageAsRgba) {
+    std::string bgra;
+    for (int i = 0; i < 3 * 2; ++i) bgra += std::string{char(10 + i), char(20 + i), char(30 + i), char(200 + i)};
+    uint32_t width = 0, height = 0;
+    const std::string rgba = decodePng(encodeCursorPng(bgra, 3, 2), width, height);
+    ASSERT_EQ(width, 3u);
+    ASSERT_EQ(height, 2u);
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        EXPECT_EQ(rgba[i], bgra[i + 2]);
+        EXPECT_EQ(rgba[i + 1], bgra[i + 1]);
+        EXPECT_EQ(rgba[i + 2], bgra[i]);
+        EXPECT_EQ(rgba[i + 3], bgra[i + 3]);
+    }
+    EXPECT_TRUE(encodeCursorPng(bgra, 3, 3).empty()) << "pixels short of width x height x 4";
+    EXPECT_TRUE(encodeCursorPng(bgra, 0, 2).empty());
+}
+
+TEST(CursorStateSenderTest, ShapeFieldsAndTheSendLog) {
+    struct Case {
+        const char* name;
+        CursorRecord record;
+        bool built;
+        const char* log;
+    };
+    CursorRecord bordered;
+    bordered.width = bordered.height = 32;
+    bordered.pixels.assign(32 * 32 * 4, '\0');
+    for (int row = 0; row <= 15; ++row) {
+        for (int column = 3; column <= 10; ++column) bordered.pixels[(row * 32 + column) * 4 + 3] = 17;
+    }
+    bordered.pixels[(20 * 32 + 20) * 4 + 3] = 16;  // not opaque
+    CursorRecord transparent = bordered;
+    std::fill(transparent.pixels.begin(), transparent.pixels.end(), '\0');
+    CursorRecord hidden;
+    hidden.cursorType = -1;
+    CursorRecord shortPixels = bordered;
+    shortPixels.pixels.resize(100);
+    const Case cases[] = {
+        {"opaque box", bordered, true, "opaque_bbox=3,0-10,15 opaque_width=8 opaque_height=16 bgra_bytes=4096"},
+        {"transparent", transparent, true, "opaque_bbox=none opaque_width=0 opaque_height=0"},
+        {"no image", hidden, true, ""},
+        {"short pixels", shortPixels, false, "cursor_shape_encode result=failed reason=png_conversion"},
+    };
+    for (const Case& c : cases) {
+        qz_pb::CursorShape shape;
+        orvo_test::StderrCapture capture;
+        // The send line is counted per thread (first and every 100th), so each case gets a fresh thread.
+        std::thread([&] { EXPECT_EQ(buildCursorShape(c.record, CursorLayout{}, shape), c.built) << c.name; }).join();
+        EXPECT_NE(capture.finish().find(c.log), std::string::npos) << c.name;
+        EXPECT_EQ(shape.cursor_type(), c.built ? c.record.cursorType : 0) << c.name;
+        EXPECT_EQ(shape.byte_value().empty(), !c.built || c.record.width == 0) << c.name;
+    }
+}
+
+TEST(CursorStateSenderTest, PointerMapsIntoTheCapturedScreens) {
+    CursorLayout two;
+    two.screenIds = {0, 1};
+    two.screens.resize(2);
+    two.screens[0].id = 0;
+    two.screens[0].current = {0, 0, 1920, 1080, 1920, 1080};
+    two.screens[1].id = 1;
+    two.screens[1].current = {1920, 0, 1920, 1080, 1920, 1080};
+    CursorLayout one;
+    one.screenIds = {0};
+    one.captureRect = {100, 0, 800, 600, 800, 600};
+    struct Case {
+        const CursorLayout* layout;
+        int64_t x, y;
+        int32_t screen;
+        double xScale, yScale;
+    };
+    const Case cases[] = {
+        {&two, 1920, 540, 0, 1.0, 0.5},  // the shared edge: the first screen wins
+        {&two, 2000, 540, 1, 80.0 / 1920, 0.5}, {&two, -1, -1, -1, 0, 0}, {&two, 5000, 10, -1, 0, 0},
+        {&one, 500, 300, 0, 0.5, 0.5},          {&one, 50, 300, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        qz_pb::CursorShape shape;
+        mapCursorPosition(*c.layout, c.x, c.y, shape);
+        EXPECT_EQ(shape.screen_id(), c.screen) << c.x;
+        EXPECT_DOUBLE_EQ(shape.coordinate_x_scale(), c.xScale) << c.x;
+        EXPECT_DOUBLE_EQ(shape.coordinate_y_scale(), c.yScale) << c.x;
+    }
+}
+
+struct CaptureHarness {
+    CaptureHarness()
+        : module([] { return CursorLayout{}; },
+                 [this](platform::LinuxCursorCallback callback, std::error_code& error) {
+                     ++starts;
+                     if (failStart) {
+                         error = std::make_error_code(std::errc::operation_not_supported);
+                         return false;
+                     }
+                     observer = std::move(callback);
+                     return true;
+                 },
+                 [this] { observer = nullptr; }) {
+        module.initialize(test.context);
+    }
+
+    void snapshot(uint32_t width, std::optional<bool> visible = true) {
+        platform::LinuxCursorSnapshot s;
+        s.width = width;
+        s.height = 1;
+        s.bgra = std::string(width * 4, '\x40');
+        s.visible = visible;
+        observer(s);
+    }
+    // Runs the main loop, then waits until the control runner has done what was posted to it.
+    std::vector<qz_pb::CursorShape> settledShapes() {
+        test.runtime.main.runAll();
+        std::promise<void> done;
+        test.runtime.control->postTask([&] { done.set_value(); });
+        done.get_future().wait();
+        return test.controller.shapes();
+    }
+    std::vector<qz_pb::CursorShape> waitShapes(std::size_t count) {
+        test.runtime.main.runUntil([&] { return test.controller.shapes().size() >= count; }, std::chrono::seconds(2));
+        return test.controller.shapes();
+    }
+
+    testing::TestContext test;
+    platform::LinuxCursorCallback observer;
+    int starts = 0;
+    bool failStart = false;
+    CursorCaptureModule module;
+};
+
+TEST(CursorCaptureModuleTest, SendsTheNewestCursorOnceThePeerIsReady) {
+    CaptureHarness h;
+    h.test.controller.handle_ = 2;
+    h.module.setControllerActive(true, 2);
+    ASSERT_TRUE(h.observer);
+    h.snapshot(1);
+    h.snapshot(2, std::nullopt);
+    EXPECT_TRUE(h.settledShapes().empty()) << "not armed before the display peer is ready";
+    h.module.onDisplayPeerReady();
+    auto shapes = h.waitShapes(1);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].width(), 2);
+    EXPECT_EQ(shapes[0].cursor_type(), 0);
+
+    h.snapshot(3, false);
+    shapes = h.waitShapes(2);
+    ASSERT_EQ(shapes.size(), 2u);
+    EXPECT_EQ(shapes[1].cursor_type(), -1) << "visible false: hidden";
+
+    // Drawn into the video: remembered only; drawn by the controller again: sent at once.
+    h.module.setCursorCapturedInVideo(true);
+    h.snapshot(4);
+    EXPECT_EQ(h.settledShapes().size(), 2u);
+    h.module.setCursorCapturedInVideo(false);
+    shapes = h.waitShapes(3);
+    ASSERT_EQ(shapes.size(), 3u);
+    EXPECT_EQ(shapes[2].width(), 4);
+
+    h.module.setControllerActive(false, 2);
+    EXPECT_FALSE(h.observer);
+}
+
+TEST(CursorCaptureModuleTest, FailedObservationStartIsNotRetried) {
+    CaptureHarness h;
+    h.failStart = true;
+    orvo_test::StderrCapture capture;
+    h.module.setControllerActive(true, 1);
+    h.module.setCursorCapturedInVideo(true);
+    h.module.setCursorCapturedInVideo(false);
+    EXPECT_EQ(h.starts, 1);
+    EXPECT_NE(capture.finish().find("linux_cursor_observation result=failed code=95"), std::string::npos);
+    h.module.setControllerActive(false, 1);
+    h.module.setControllerActive(true, 1);
+    EXPECT_EQ(h.starts, 2) << "the next activation tries again";
+}
+
+}  // namespace
+}  // namespace host::business::input
