@@ -24,6 +24,8 @@
 #include <utility>
 
 #include "client_core/config/keyboard_shortcut_store.h"
+#include "client_core/config/preference_facades.h"
+#include "client_core/config/safe_lock_preference_store.h"
 #include "utils/system/settings_store.h"
 
 namespace client_core::config {
@@ -41,6 +43,18 @@ public:
     void setUserIdProvider(std::function<std::string()> provider) { userIdProvider_ = std::move(provider); }
 
     KeyboardShortcutStore keyboardShortcuts() { return KeyboardShortcutStore(sharedSettingsFile()); }
+    // A fresh machine-bound key set each time.
+    UserPreferences userPreferences() {
+        return UserPreferences(userSettingsFile(), sharedSettingsFile(), SafeLockKeySet::forThisMachine());
+    }
+    SettingCenterPreferences settingCenter() { return SettingCenterPreferences(sharedSettingsFile()); }
+    GlobalPreferences globalPreferences() { return GlobalPreferences(sharedSettingsFile()); }
+    GuestRemindPreferences guestRemind() { return GuestRemindPreferences(guestRemindSettingsFile()); }
+    RemoteBootPreferences remoteBoot() { return RemoteBootPreferences(userSettingsFile()); }
+    PrivacyScreenPromptStore privacyScreenPrompts() const { return PrivacyScreenPromptStore(securityIniPath()); }
+    // Where received files are saved: "receive_path" of "file_transfer.ini"
+    // beside the global configuration, else the user's download folder.
+    std::filesystem::path fileReceivePath() const;
     // "setting.ini".
     utils::SettingsStore* sharedSettingsFile() { return storeForPath(dataFilePath("setting.ini")); }
     // The account file, or the unavailable store without an account.
