@@ -272,6 +272,25 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
 
+    // Changed proxy settings are answered and the room is made anew (the
+    // setting "none" keeps requests direct).
+    std::ofstream(gui.string() + ".commands")
+        << R"({"cmd":48,"seq_no":9,"setting_type":0,"type":1,"host":"proxy.invalid","port":8080})"
+        << "\n";
+    EXPECT_TRUE(waitNotification(gui, 44, [](const nlohmann::json& n) {
+        return n.value("seq_no", 0) == 9 && n.value("success", false);
+    })) << orvo_test::readFile(gui);
+    EXPECT_TRUE(waitFor([&] { return requestsTo("/api/v1/guest/room/create") == 2; }, 10s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            int created = 0;
+            for (const nlohmann::json& n : notifications(gui))
+                created += n.value("cmd", 0) == 6 && n.value("state", false);
+            return created == 2;
+        },
+        10s, 50ms))
+        << orvo_test::readFile(gui);
+
     // A controller joins the room with its token: the GUI hears the machine
     // is controlled.
     host::testing::TestController controller;
