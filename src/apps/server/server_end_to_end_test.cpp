@@ -294,6 +294,11 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+    // The guest's remote-assistance code, made and sealed by the server's own
+    // machine storage service, reaches the GUI.
+    EXPECT_TRUE(waitNotification(gui, 12, [](const nlohmann::json& n) {
+        return n.value("code", std::string()).size() == 8 && n.value("modify_type", 0) == 31;
+    })) << orvo_test::readFile(gui);
 
     // Changed proxy settings are answered and the room is made anew (the
     // setting "none" keeps requests direct).

@@ -26,6 +26,7 @@
 #include "client_core/config/keyboard_shortcut_store.h"
 #include "client_core/config/preference_facades.h"
 #include "client_core/config/safe_lock_preference_store.h"
+#include "client_core/config/user_device_preference_store.h"
 #include "utils/system/settings_store.h"
 
 namespace client_core::config {
@@ -47,6 +48,7 @@ public:
     UserPreferences userPreferences() {
         return UserPreferences(userSettingsFile(), sharedSettingsFile(), SafeLockKeySet::forThisMachine());
     }
+    UserDevicePreferences devicePreferences() { return UserDevicePreferences(userSettingsFile()); }
     SettingCenterPreferences settingCenter() { return SettingCenterPreferences(sharedSettingsFile()); }
     GlobalPreferences globalPreferences() { return GlobalPreferences(sharedSettingsFile()); }
     GuestRemindPreferences guestRemind() { return GuestRemindPreferences(guestRemindSettingsFile()); }
