@@ -18,7 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "server_core/foundation/connection/engine_test_peers.h"
@@ -57,6 +59,27 @@ bool echoAnswered(int64_t seq) {
         }
     }
     return false;
+}
+
+// The screen list the server sent the controller once capture started.
+std::optional<qz_pb::ScreenSources> screensSent() {
+    std::lock_guard<std::mutex> lock(host::testing::TestController::payloadMutex());
+    for (const std::string& payload : host::testing::TestController::controlPayloads()) {
+        qz_pb::Message message;
+        if (message.ParseFromString(payload) && message.which_case() == qz_pb::Message::kScreens) {
+            return message.screens();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string desktopConnectOptions() {
+    qz_pb::ConnectOptions options;
+    options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
+    options.set_device_id("controller-e2e");
+    options.mutable_feature_flag()->set_ff_capture_setting(1);
+    options.mutable_capture_params()->set_fps(qz_pb::FPS_30);
+    return options.SerializeAsString();
 }
 
 std::string programPath(const std::string& name) { return std::string(ORVO_BINARY_DIR) + "/bin/" + name; }
@@ -271,6 +294,11 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+    // The guest's remote-assistance code, made and sealed by the server's own
+    // machine storage service, reaches the GUI.
+    EXPECT_TRUE(waitNotification(gui, 12, [](const nlohmann::json& n) {
+        return n.value("code", std::string()).size() == 8 && n.value("modify_type", 0) == 31;
+    })) << orvo_test::readFile(gui);
 
     // Changed proxy settings are answered and the room is made anew (the
     // setting "none" keeps requests direct).
@@ -297,7 +325,7 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     const SessionHandle_t handle = controller.login("tok-e2e", relay_.address());
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(handle) + " 2"));
-    ASSERT_TRUE(waitFor([&] { return controller.start(handle, "options") == 0; }, 10s, 20ms));
+    ASSERT_TRUE(waitFor([&] { return controller.start(handle, desktopConnectOptions()) == 0; }, 10s, 20ms));
     ASSERT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(handle) + " 5"));
     EXPECT_TRUE(waitNotification(gui, 7, [](const nlohmann::json&) { return true; })) << orvo_test::readFile(gui);
     qz_pb::Message echo;
@@ -306,6 +334,14 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     const std::string request = echo.SerializeAsString();
     ASSERT_EQ(controller->SendControlData(handle, request.data(), static_cast<int>(request.size())), 0);
     EXPECT_TRUE(waitFor([] { return echoAnswered(4242); }, 10s));
+
+    // The desktop connection captures the Xvfb screen and lists it for the controller.
+    ASSERT_TRUE(waitFor([] { return screensSent().has_value(); }, 10s));
+    const qz_pb::ScreenSources screens = *screensSent();
+    ASSERT_EQ(screens.screens_size(), 1);
+    EXPECT_EQ(screens.current_screen_id(), screens.screens(0).id());
+    EXPECT_EQ(screens.screens(0).current_resolution().width(), 640);
+    EXPECT_EQ(screens.screens(0).video_track_index(), 0) << "track 0 captures it";
 
     // The same program as root, or from another folder, is not admitted.
     ProcessOptions quick;
