@@ -5,7 +5,8 @@
 // stand-in GUI client "orvo" beside the server asks for the automatic login;
 // the server registers at the local business backend, signs a guest in,
 // creates its room through the engine stand-in's relay, and a controller
-// that joins the room with the room's token connects.
+// that joins the room with the room's token connects and has its echo
+// request answered.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -17,7 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "server_core/foundation/connection/engine_test_peers.h"
@@ -40,6 +43,44 @@ using namespace std::chrono_literals;
 using orvo_test::ProcessOptions;
 using orvo_test::ProcessResult;
 using orvo_test::waitFor;
+
+// An echo response among the controller's received control payloads,
+// answering `seq`.
+bool echoAnswered(int64_t seq) {
+    std::lock_guard<std::mutex> lock(host::testing::TestController::payloadMutex());
+    for (const std::string& payload : host::testing::TestController::controlPayloads()) {
+        qz_pb::Message message;
+        if (!message.ParseFromString(payload) || message.which_case() != qz_pb::Message::kSimpleAction) continue;
+        const qz_pb::SimpleAction& action = message.simple_action();
+        const nlohmann::json args = nlohmann::json::parse(action.args(), nullptr, false);
+        if (action.action() == qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE && args.is_object() &&
+            args.value("seq", int64_t{-1}) == seq) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The screen list the server sent the controller once capture started.
+std::optional<qz_pb::ScreenSources> screensSent() {
+    std::lock_guard<std::mutex> lock(host::testing::TestController::payloadMutex());
+    for (const std::string& payload : host::testing::TestController::controlPayloads()) {
+        qz_pb::Message message;
+        if (message.ParseFromString(payload) && message.which_case() == qz_pb::Message::kScreens) {
+            return message.screens();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string desktopConnectOptions() {
+    qz_pb::ConnectOptions options;
+    options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
+    options.set_device_id("controller-e2e");
+    options.mutable_feature_flag()->set_ff_capture_setting(1);
+    options.mutable_capture_params()->set_fps(qz_pb::FPS_30);
+    return options.SerializeAsString();
+}
 
 std::string programPath(const std::string& name) { return std::string(ORVO_BINARY_DIR) + "/bin/" + name; }
 
@@ -266,6 +307,30 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     EXPECT_EQ(requestsTo("/api/v1/device/linux/init"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
     EXPECT_EQ(requestsTo("/api/v1/guest/room/create"), 1);
+    // The guest's remote-assistance code, made and sealed by the server's own
+    // machine storage service, reaches the GUI.
+    EXPECT_TRUE(waitNotification(gui, 12, [](const nlohmann::json& n) {
+        return n.value("code", std::string()).size() == 8 && n.value("modify_type", 0) == 31;
+    })) << orvo_test::readFile(gui);
+
+    // Changed proxy settings are answered and the room is made anew (the
+    // setting "none" keeps requests direct).
+    std::ofstream(gui.string() + ".commands")
+        << R"({"cmd":48,"seq_no":9,"setting_type":0,"type":1,"host":"proxy.invalid","port":8080})"
+        << "\n";
+    EXPECT_TRUE(waitNotification(gui, 44, [](const nlohmann::json& n) {
+        return n.value("seq_no", 0) == 9 && n.value("success", false);
+    })) << orvo_test::readFile(gui);
+    EXPECT_TRUE(waitFor([&] { return requestsTo("/api/v1/guest/room/create") == 2; }, 10s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            int created = 0;
+            for (const nlohmann::json& n : notifications(gui))
+                created += n.value("cmd", 0) == 6 && n.value("state", false);
+            return created == 2;
+        },
+        10s, 50ms))
+        << orvo_test::readFile(gui);
 
     // A controller joins the room with its token: the GUI hears the machine
     // is controlled.
@@ -273,9 +338,23 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     const SessionHandle_t handle = controller.login("tok-e2e", relay_.address());
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(handle) + " 2"));
-    ASSERT_TRUE(waitFor([&] { return controller.start(handle, "options") == 0; }, 10s, 20ms));
+    ASSERT_TRUE(waitFor([&] { return controller.start(handle, desktopConnectOptions()) == 0; }, 10s, 20ms));
     ASSERT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(handle) + " 5"));
     EXPECT_TRUE(waitNotification(gui, 7, [](const nlohmann::json&) { return true; })) << orvo_test::readFile(gui);
+    qz_pb::Message echo;
+    echo.set_seq(4242);
+    echo.mutable_simple_action()->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST);
+    const std::string request = echo.SerializeAsString();
+    ASSERT_EQ(controller->SendControlData(handle, request.data(), static_cast<int>(request.size())), 0);
+    EXPECT_TRUE(waitFor([] { return echoAnswered(4242); }, 10s));
+
+    // The desktop connection captures the Xvfb screen and lists it for the controller.
+    ASSERT_TRUE(waitFor([] { return screensSent().has_value(); }, 10s));
+    const qz_pb::ScreenSources screens = *screensSent();
+    ASSERT_EQ(screens.screens_size(), 1);
+    EXPECT_EQ(screens.current_screen_id(), screens.screens(0).id());
+    EXPECT_EQ(screens.screens(0).current_resolution().width(), 640);
+    EXPECT_EQ(screens.screens(0).video_track_index(), 0) << "track 0 captures it";
 
     // The same program as root, or from another folder, is not admitted.
     ProcessOptions quick;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/file_transfer/ftp_helper.h"
 #include "utils/system/file_utils.h"
 #include "utils/system/ini_settings_file.h"
 
@@ -56,6 +57,23 @@ utils::SettingsStore* ConfigStore::guestRemindSettingsFile() {
 }
 
 bool ConfigStore::showGuestGuide() { return sharedSettingsFile()->getBool("global", "show_guest_guide").value_or(false); }
+
+std::filesystem::path ConfigStore::fileReceivePath() const {
+    const std::filesystem::path folder = shared::business_state::getBusinessDataPaths().machineDataDirectory;
+    if (!folder.empty()) {
+        const utils::IniSettingsFile file(folder / "file_transfer.ini");
+        const auto value = file.getValue("file_transfer", "receive_path");
+        if (value && !value->empty()) return std::filesystem::path(*value);
+    }
+    return shared::file_transfer::defaultDownloadDirectory();
+}
+
+bool ConfigStore::hardLockEnabled() { return remoteAssistLockActive || userPreferences().hardLock(); }
+
+bool ConfigStore::hasForcedUpgrade() const {
+    return latestUpgrade_.present && latestUpgrade_.updateType == "UpdateForce" && !latestUpgrade_.version.empty() &&
+           !latestUpgrade_.packageUrl.empty();
+}
 
 bool ConfigStore::isFileTransferTest() const {
     const std::filesystem::path path = dataFilePath("setting.ini");

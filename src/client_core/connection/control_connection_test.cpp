@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -161,6 +162,51 @@ TEST_F(ConnectionTest, SignInExpiredTokenReplyIsReportedAtOnce) {
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
     EXPECT_NE(result.out.find("connection_failed reason=room_token code=1120"), std::string::npos) << result.out;
     EXPECT_EQ(tokenRequests("dev-4"), 1);
+}
+
+// A session window's road through the relay: the peer's screen list reaches
+// the session model and the presenter, the presenter starts the render of
+// the screen's track, and keys and mouse moves arrive at the controlled side
+// as the exact input records, in Mac key codes for a Mac peer.
+TEST_F(ConnectionTest, HeadlessSessionFollowsTheScreensRendersAndSendsInput) {
+    struct Case {
+        const char* device;
+        const char* platform;
+        const char* key;  // the record of the A key press
+    };
+    const Case cases[] = {
+        {"dev-6", "8", R"({"action":"kbd_press","key":65,"kseq":)"},
+        {"dev-7", "4", R"({"action":"kbd_press","key":0})"},
+    };
+    for (const Case& c : cases) {
+        const std::string room = std::string("room-") + c.device;
+        routeRoom(c.device, 200, 0, room);
+        zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), room, relay_.address(), "answer"});
+        ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+        orvo_test::ProcessOptions options;
+        options.timeout = 60s;
+        const auto result = orvo_test::runProcess(
+            {besideMe("orvo_headless_session"), "--backend-settings", settingsFile().native(), "--device-id", c.device,
+             "--cache-dir", (dir_ / "cache").native(), "--platform", c.platform, "--controlled-version", "10.0.0.0",
+             "--key", "65", "--move", "250,150"},
+            options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("screens count=1 first_label="), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("render_started result=0"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("video_track result=received"), std::string::npos) << result.out;
+        // Input and capture requests travel on different channels: wait for
+        // the last record, then look for every line.
+        EXPECT_TRUE(peer.expect(
+                        R"(control_data {"abs_x":0.25,"abs_y":0.25,"action":"mouse_move_absolute","screen_id":0})", 10s)
+                        .has_value());
+        const auto lines = peer.lines();
+        for (const std::string& prefix : {std::string("capture_started 0"), std::string("video_track_request 0"),
+                                         std::string("control_data ") + c.key}) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }))
+                << c.platform << " " << prefix;
+        }
+    }
 }
 
 // Engine failures end an attempt with a published failure: a refused room

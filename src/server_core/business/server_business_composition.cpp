@@ -66,8 +66,17 @@ std::unique_ptr<input::InputModule> makeInputModule(video::VideoModule* videoMod
             video::LinuxDesktopBinding* binding = videoModule->desktopBinding();
             return binding && binding->onRawControlMessage(message);
         },
-        // No video session captures screens yet, so there is no capture layout to map the pointer into.
-        [] { return input::CursorLayout{}; },
+        [videoModule] {
+            input::CursorLayout layout;
+            if (VideoSession* session = videoModule->videoSession()) {
+                const ScreenLayoutSnapshot snapshot = session->screenLayoutSnapshot();
+                const auto& rect = snapshot.currentRect;
+                layout.screenIds = snapshot.requestedTracks;
+                layout.captureRect = {rect.left, rect.top, rect.width, rect.height, rect.pixelWidth, rect.pixelHeight};
+                layout.screens = snapshot.screens;
+            }
+            return layout;
+        },
         [videoModule](platform::LinuxCursorCallback callback, std::error_code& error) {
             video::LinuxDesktopBinding* binding = videoModule->desktopBinding();
             if (!binding) {
@@ -108,6 +117,12 @@ void composeServerBusiness(foundation::BusinessModules& modules, foundation::Bus
         std::make_unique<video::VideoModule>(context, modules, autoLock, connectionAutoLock, std::move(access));
     video::VideoModule* videoModule = video.get();
     auto input = makeInputModule(videoModule);
+    if (VideoSession* session = videoModule->videoSession()) {
+        input::InputModule* inputModule = input.get();
+        session->setCursorCaptureCallback([inputModule](bool enabled) { inputModule->onCursorCaptureChanged(enabled); });
+        session->displayPeerReadyEvent().connect(
+            utils::makeSignalSlot<>(inputModule, &input::InputModule::onDisplayPeerReady));
+    }
     auto sessionAuth = std::make_unique<session_auth::SessionAuthModule>(controllerErrorReporter(context));
     session_auth::ISessionUnlockService& unlockService = *sessionAuth;
 

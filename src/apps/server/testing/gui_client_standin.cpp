@@ -2,8 +2,9 @@
 //   orvo FILE [COMMAND...]: finds the server through the service's control
 //     socket, connects, sends each COMMAND, and appends "connected",
 //     "disconnected", "error" and every notification it receives as one line
-//     to FILE. Retries the connection for ORVO_TEST_CONNECT_SECONDS (30 by
-//     default) and then exits 4; otherwise runs until killed.
+//     to FILE; later sends each line appended to FILE.commands. Retries the
+//     connection for ORVO_TEST_CONNECT_SECONDS (30 by default) and then
+//     exits 4; otherwise runs until killed.
 //   orvo --control REQUEST: sends REQUEST to the service's control socket and
 //     prints the answer; exit 3 when none came.
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -98,5 +100,17 @@ int main(int argc, char** argv) {
         if (!recorder.connected()) api.releaseClient();
     }
     for (int i = 2; i < argc; ++i) api.sendToServer(argv[i]);
-    for (;;) pause();
+    const std::string commands = std::string(argv[1]) + ".commands";
+    std::size_t sent = 0;
+    for (;;) {
+        std::ifstream in(commands);
+        std::string line;
+        for (std::size_t index = 0; std::getline(in, line); ++index) {
+            if (index >= sent) {
+                api.sendToServer(line);
+                sent = index + 1;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }

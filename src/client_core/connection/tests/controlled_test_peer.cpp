@@ -11,6 +11,12 @@
 // "room H STATE", "connected H", "echo_request SEQ", "echo_response_sent",
 // "simple_action N" for other control actions, "text_metrics_request M..."
 // for a metrics request and "sent WHAT RESULT"; runs until stdin closes.
+// Answering, it also acts as a controlled desktop: after the first echo it
+// reports one screen (id 0, 1920x1080, track 0) on the text stream, starts
+// the capture of track 0 when asked to capture the desktop
+// ("capture_started RC"), and prints the input records it receives
+// ("control_data JSON") and the video tracks requested
+// ("video_track_request I...").
 
 #include <atomic>
 #include <cstdio>
@@ -35,9 +41,30 @@ void emit(const std::string& line) {
     std::fflush(stdout);
 }
 
-void onControl(SessionHandle_t h, const char* data, int len) {
+void sendScreens(SessionHandle_t h) {
     qz_pb::Message message;
-    if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
+    auto* screens = message.mutable_screens();
+    auto* screen = screens->add_screens();
+    screen->set_id(0);
+    screen->set_is_primary_screen(true);
+    screen->set_video_track_index(0);
+    screen->set_display_name("TEST-1");
+    screen->mutable_current_resolution()->set_width(1920);
+    screen->mutable_current_resolution()->set_height(1080);
+    screens->set_current_screen_id(0);
+    const std::string bytes = message.SerializeAsString();
+    g_engine->SendTextData(h, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void onControl(SessionHandle_t h, const char* data, int len) {
+    if (!data || len <= 0) return;
+    // Input records are JSON text on the same path as the echo messages.
+    if (data[0] == '{') {
+        emit("control_data " + std::string(data, static_cast<size_t>(len)));
+        return;
+    }
+    qz_pb::Message message;
+    if (!message.ParseFromArray(data, len)) return;
     if (message.which_case() != qz_pb::Message::kSimpleAction) return;
     if (message.simple_action().action() != qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) {
         emit("simple_action " + std::to_string(message.simple_action().action()));
@@ -57,15 +84,41 @@ void onControl(SessionHandle_t h, const char* data, int len) {
     flags->set_ff_clipboard(3);
     const std::string bytes = response.SerializeAsString();
     if (g_engine->SendControlData(h, bytes.data(), static_cast<int>(bytes.size())) == 0) emit("echo_response_sent");
+    static bool screensSent = false;
+    if (!screensSent) {
+        screensSent = true;
+        sendScreens(h);
+    }
 }
 
-void onText(SessionHandle_t, const char* data, int len) {
+void startDesktopCapture(SessionHandle_t h) {
+    StreamerVideoCaptureParam param{};
+    param.fps = 30;
+    param.videoTrackIndex = 0;
+    param.captureType = kVideoCaptureScreen;
+    emit("capture_started " + std::to_string(g_engine->StartVideoCapture(h, &param)));
+}
+
+void onText(SessionHandle_t h, const char* data, int len) {
     qz_pb::Message message;
     if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
-    if (message.which_case() != qz_pb::Message::kSystemMetrics) return;
-    std::string line = "text_metrics_request";
-    for (int metric : message.system_metrics().metrics()) line += " " + std::to_string(metric);
-    emit(line);
+    if (message.which_case() == qz_pb::Message::kSystemMetrics) {
+        std::string line = "text_metrics_request";
+        for (int metric : message.system_metrics().metrics()) line += " " + std::to_string(metric);
+        emit(line);
+    }
+    if (!g_answer) return;
+    if (message.has_simple_action() &&
+        message.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP) {
+        startDesktopCapture(h);
+    }
+    if (message.rpc_request().has_send_video_track_req()) {
+        std::string line = "video_track_request";
+        for (int32_t track : message.rpc_request().send_video_track_req().video_track_index()) {
+            line += " " + std::to_string(track);
+        }
+        emit(line);
+    }
 }
 
 void sendText(const std::string& what, const qz_pb::Message& message) {

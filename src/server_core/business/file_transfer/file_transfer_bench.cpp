@@ -4,7 +4,8 @@
 // bytes between two loopback TCP endpoints in the same run; and the listing
 // of a 100,000-entry folder beside `ls -f | gzip`. The pairs' ratios print
 // last. As root the files belong to a test user and every file operation
-// runs with that user's identity, as in the server.
+// runs with that user's identity, as in the server. The files (about 2 GiB)
+// live in /dev/shm and are removed at the end.
 //
 //   orvo_server_file_transfer_bench [--benchmark_filter=...]
 
@@ -21,6 +22,8 @@
 #include <thread>
 
 #include "relay_server.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "utils/log/log.h"
 #include "server_core/business/file_transfer/file_transfer_ftp.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/benchmark_pairs.h"
@@ -243,7 +246,9 @@ Files& files() {
         } else {
             f.user = geteuid();
         }
-        f.root = "/var/tmp/orvo-ft-bench";
+        // Memory-backed, like socat's bytes: the transport is measured, not a
+        // disk that other programs of the machine share.
+        f.root = "/dev/shm/orvo-ft-bench";
         fs::create_directories(f.root);
         chmod(f.root.c_str(), 0755);
         giveTo(f.root, f.user);
@@ -532,8 +537,17 @@ ORVO_FT_BENCH(BM_LsGzip);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The transfer path, not the console: the server writes these lines to
+    // its log file, the benchmark would print them.
+    utils::setLogLevel(utils::kLogWarn);
+    // Resume records go where the storage runtime keeps them, root-owned.
+    const fs::path machine = "/dev/shm/orvo-ft-bench-machine";
+    fs::create_directories(machine / "ftp_metadata");
+    chmod(machine.c_str(), 0755);
+    chmod((machine / "ftp_metadata").c_str(), 01777);
+    shared::business_state::setMachineDataDirectoryOverride(machine);
     const std::string socat = "socat -b 204800 relaying loopback TCP to a local sink, same bytes";
-    return orvo_bench::runBenchmarksWithPairs(
+    const int result = orvo_bench::runBenchmarksWithPairs(
         argc, argv,
         {{"BM_DownloadLargeNormal", "BM_SocatLarge", socat},
          {"BM_DownloadLargeSpeedy", "BM_SocatLarge", socat},
@@ -542,4 +556,7 @@ int main(int argc, char** argv) {
          {"BM_DownloadSmallSpeedy", "BM_SocatSmall", socat},
          {"BM_UploadSmall", "BM_SocatSmall", socat},
          {"BM_ListFolder", "BM_LsGzip", "ls -f | gzip > /dev/null on the same folder"}});
+    fs::remove_all("/dev/shm/orvo-ft-bench");
+    fs::remove_all(machine);
+    return result;
 }

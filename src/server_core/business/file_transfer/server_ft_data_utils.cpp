@@ -1,5 +1,6 @@
 #include "server_core/business/file_transfer/server_ft_data_utils.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,31 +30,36 @@ std::error_code gateResult(const FileTransferDependencies& deps, const FileOpera
 }
 
 // "/" as a drive, any other entry as a file or folder; links count by their
-// target, and what is neither (broken links, sockets, devices, pipes) is left out.
+// target, and what is neither (broken links, sockets, devices, pipes) is left
+// out. One lstat, and a stat only for a link: listings of large folders are
+// dominated by these calls.
 void appendDirectoryEntry(const fs::path& path, bool drive, qz_pb::DirectoryData& listing) {
     std::string text;
     if (!utils::pathToUtf8(path, text)) return;
     const std::string name = path.filename().empty() ? text : path.filename().native();
     if (!utils::string::isValidUtf8(name)) return;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || (!fs::is_regular_file(status) && !fs::is_directory(status))) return;
-    const bool isLink = fs::is_symlink(fs::symlink_status(path, error));
+    struct stat own {};
+    if (lstat(path.c_str(), &own) != 0) return;
+    const bool isLink = S_ISLNK(own.st_mode);
+    struct stat target = own;
+    if (isLink && stat(path.c_str(), &target) != 0) return;
+    const bool isDirectory = S_ISDIR(target.st_mode);
+    if (!isDirectory && !S_ISREG(target.st_mode)) return;
 
     qz_pb::FileEntry* entry = listing.add_entries();
     entry->set_name(name);
     entry->set_full_path(shared::file_transfer::toPeerPathSeparators(text));
-    entry->set_modified_time(static_cast<std::uint64_t>(utils::fileModificationTime(path)));
+    entry->set_modified_time(own.st_mtime > 0 ? static_cast<std::uint64_t>(own.st_mtime) : 0);
     if (drive) {
         entry->set_entry_type(qz_pb::FT_DirDrive);
         entry->set_size(0);
         entry->set_icon_type("disk");
-    } else if (fs::is_directory(status)) {
+    } else if (isDirectory) {
         entry->set_entry_type(isLink ? qz_pb::FT_DirLink : qz_pb::FT_Dir);
         entry->set_size(0);
     } else {
         entry->set_entry_type(isLink ? qz_pb::FT_FileLink : qz_pb::FT_File);
-        entry->set_size(static_cast<std::uint64_t>(utils::fileSize(path)));
+        entry->set_size(static_cast<std::uint64_t>(target.st_size));
         const std::string extension = path.extension().native();
         entry->set_icon_type(utils::string::isValidUtf8(extension) ? extension : std::string());
     }

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 constexpr const char* kTag = "Server.Transfer";
 constexpr auto kPumpDelay = std::chrono::milliseconds(1);
 constexpr auto kPumpBackoff = std::chrono::milliseconds(10);
+constexpr auto kPumpCatchUp = std::chrono::milliseconds(5);
 
 bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
     return confirm.skip() && (confirm.err() == qz_pb::FT_SUCCEEDED || confirm.err() == qz_pb::FT_CANCELED);
@@ -287,8 +288,18 @@ void FileSenderTask::sendNextBlock() {
         return;
     }
     const bool sent = requestSender(request, true);
-    if (sent) bufferedBytes = 0;
-    deps.mainLoop->postDelayedTask(weakCallback([this] { sendNextBlock(); }), sent ? kPumpDelay : kPumpBackoff);
+    const auto now = std::chrono::steady_clock::now();
+    if (sent) {
+        bufferedBytes = 0;
+        // One block per millisecond on average; after a stall of more than a
+        // few periods the timeline restarts rather than bursting.
+        nextBlockDue = std::max(nextBlockDue + kPumpDelay, now - kPumpCatchUp);
+    } else {
+        nextBlockDue = now + kPumpBackoff;
+    }
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(nextBlockDue - now);
+    deps.mainLoop->postDelayedTask(weakCallback([this] { sendNextBlock(); }),
+                                   std::max(delay, std::chrono::milliseconds(0)));
 }
 
 bool FileSenderTask::readNextBlock() {

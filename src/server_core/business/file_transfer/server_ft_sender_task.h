@@ -15,6 +15,7 @@
 // on the main loop; the listing runs on the file runner and posts its
 // outcome back. onTick (timer thread) only reads the state and size.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,9 @@ private:
     bool endOfFile = false;
     std::wstring folderName;
     bool isFolder = false;
+    // Speedy mode paces blocks on a timeline, so a late timer is made up
+    // for by the next post instead of lowering the rate.
+    std::chrono::steady_clock::time_point nextBlockDue;
 };
 
 }  // namespace file_transfer

@@ -93,6 +93,42 @@ TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEn
     destroy(holder);
 }
 
+TEST_F(RemoteAssistCodeTest, OlderPlainSettingsAreReadAndSealedAtTheNextSave) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> stored;
+        int32_t refreshType;
+        bool enabled;
+        int32_t connectType;
+    } cases[] = {
+        {"plain values", {{"refresh_type", "2"}, {"enable_remote", "0"}, {"connect_type", "1"}}, 2, false, 1},
+        {"digits then letters", {{"refresh_type", "3abc"}}, 3, true, 0},
+        {"refresh type 7", {{"refresh_type", "7"}}, 6, true, 0},
+        {"refresh type 1", {{"refresh_type", "1"}}, 6, true, 0},
+        {"enable written as a word", {{"enable_remote", "true"}}, 6, false, 0},
+        {"connect type 5", {{"connect_type", "5"}}, 6, true, 0},
+        {"connect type without digits", {{"connect_type", "x"}}, 6, true, 0},
+    };
+    setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string user = "user-" + std::to_string(++n);
+        for (const auto& [key, value] : c.stored) ASSERT_TRUE(file().setValue(user, key, value));
+        auto holder = makeHolder();
+        const nlohmann::json info = signIn(*holder, user);
+        EXPECT_EQ(info["refresh_type"], c.refreshType) << c.name;
+        EXPECT_EQ(info["enable_remote_assist"], c.enabled) << c.name;
+        EXPECT_EQ(info["connect_type"], c.connectType) << c.name;
+        EXPECT_EQ(info["code"].get<std::string>().size(), 8u) << c.name << ": no stored code, one is made";
+        // The save that stored the new code sealed the settings.
+        for (const char* key : {"refresh_type", "enable_remote", "connect_type"}) {
+            EXPECT_FALSE(file().getValue(user, key)) << c.name << " " << key;
+            EXPECT_TRUE(file().getValue(user, std::string(key) + "_v2")) << c.name << " " << key;
+        }
+        destroy(holder);
+    }
+}
+
 TEST_F(RemoteAssistCodeTest, StoredTimesAfter2038StayValid) {
     clock_ = 2'200'000'000;  // 2039
     setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}});

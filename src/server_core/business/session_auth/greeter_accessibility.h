@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "platform/user_context.h"
+#include "server_core/business/session_auth/login_screen_search.h"
 #include "server_core/business/session_auth/virtual_input_device.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/environment/logind_dbus_linux.h"
 
 namespace host::business::session_auth {
 
-class GreeterAccessibility {
+class GreeterAccessibility final : private AccessibleTree {
 public:
     // The greeter user's process context with the session's environment.
     using SessionUserContextReader = std::function<std::optional<platform::UserProcessContext>(
@@ -42,7 +43,7 @@ public:
     };
 
     GreeterAccessibility(Owner owner, SessionUserContextReader readSessionUserContext);
-    ~GreeterAccessibility();
+    ~GreeterAccessibility() override;
 
     // Greeter context and device of the current run.
     void setGreeterContext(std::optional<foundation::LinuxDesktopContext> context) { greeter_ = std::move(context); }
@@ -57,8 +58,13 @@ public:
     void resetAttemptState();
 
 private:
-    using Node = std::pair<std::string, std::string>;  // (bus name, object path)
-    enum class SearchMode { Password, Error };
+    // The tree as read over the accessibility bus.
+    std::optional<std::vector<AccessibleNode>> children(const AccessibleNode& node) override;
+    std::optional<uint32_t> role(const AccessibleNode& node) override;
+    std::optional<uint32_t> states(const AccessibleNode& node) override;
+    std::optional<std::string> name(const AccessibleNode& node) override;
+    std::optional<ScreenExtents> extents(const AccessibleNode& node) override;
+    bool verifyPeer(const std::string& busName, bool& trustViolation) override;
 
     support::system::VariantHandle callMethod(GDBusConnection* connection, const std::string& busName,
                                               const std::string& path, const char* interface, const char* method,
@@ -66,19 +72,6 @@ private:
     support::system::BusHandle connectToBus(const std::string& address);
     std::string resolveBusNameOwner(GDBusConnection* connection, const char* name);
     bool verifyBusPeer(GDBusConnection* connection, const std::string& busName);
-    std::optional<std::vector<Node>> childrenOf(const Node& node);
-    bool hasStates(const Node& node, std::initializer_list<uint32_t> states);
-    std::optional<uint32_t> roleOf(const Node& node);
-    std::optional<std::string> nameOf(const Node& node);
-    struct Extents {
-        int32_t x = 0, y = 0, width = 0, height = 0;
-    };
-    std::optional<Extents> extentsOf(const Node& node);
-    std::optional<Node> findUnique(const std::vector<Node>& candidates, const char* ambiguity,
-                                   const std::function<bool(const Node&)>& matches);
-    std::optional<Node> findLoginLayer();
-    bool searchLoginLayer(SearchMode mode);
-    void noteUserTile(const Node& node, const Node& child, bool& ended);
     void connectGreeterBuses();
     bool stopRequested() const { return owner_.stopRequested(); }
 
@@ -88,19 +81,9 @@ private:
     std::optional<foundation::LinuxDesktopContext> greeter_;
     support::system::BusHandle a11y_;
     std::string registry_;
-    std::optional<Node> loginLayer_;
-    std::optional<Node> passwordControl_;
-    Extents layerExtents_;
-    bool layerExtentsValid_ = false;
-    double tileX_ = 0;
-    double tileY_ = 0;
-    bool tileFound_ = false;
-    bool trustViolation_ = false;
+    LoginScreenSearch search_;
     bool addressObtained_ = false;
     VirtualInputDevice* device_ = nullptr;
 };
-
-// True when `text` holds one of the greeter's password-error phrases.
-bool isPasswordErrorText(std::string_view text);
 
 }  // namespace host::business::session_auth

@@ -604,6 +604,18 @@ TEST_F(LocalControlEndpointTest, OrvoCliBesideTheServerRunsTheLocalTerminalComma
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("work"), std::string::npos) << listed.out;
     EXPECT_EQ(cli({"lterm", "has", "work"}).exitCode, 0);
+    const auto renamed = cli({"lterm", "rename", "work", "build"});
+    EXPECT_EQ(renamed.exitCode, 0) << renamed.out << renamed.err;
+    EXPECT_EQ(cli({"lterm", "has", "build"}).exitCode, 0);
+    EXPECT_NE(cli({"lterm", "has", "work"}).exitCode, 0);
+
+    // Inside one of its own tmux sessions orvo-cli refuses to nest another.
+    std::vector<std::string> nested = asDesktopUser(beside_.path(), {"lterm", "attach", "build"});
+    nested.insert(nested.begin(), {"env", "ORVO_IN_MUX=1"});
+    auto refusedNesting = launch(nested);
+    ASSERT_TRUE(runtime_.runUntil(
+        [&] { return refusedNesting.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(refusedNesting.get().exitCode, 122);
 
     // Another copy of orvo-cli is closed without an answer; the endpoint
     // keeps serving the admitted one.
@@ -611,7 +623,7 @@ TEST_F(LocalControlEndpointTest, OrvoCliBesideTheServerRunsTheLocalTerminalComma
     EXPECT_EQ(refused.exitCode, 105) << refused.out << refused.err;
     EXPECT_EQ(refused.out.find("work"), std::string::npos);
 
-    const auto killed = cli({"lterm", "kill", "work"});
+    const auto killed = cli({"lterm", "kill", "build"});
     EXPECT_EQ(killed.exitCode, 0) << killed.out << killed.err;
     ASSERT_TRUE(runtime_.runUntil(
         [&] { return attached.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },

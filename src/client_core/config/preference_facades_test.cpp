@@ -1,0 +1,244 @@
+// The preference facades against real INI files in a temporary data folder,
+// cross-checked with Qt's QSettings, whose layout the files follow.
+
+#include "client_core/config/preference_facades.h"
+
+#include <cstdlib>
+#include <set>
+
+#include <QSettings>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include "client_core/config/config_store.h"
+#include "client_core/config/safe_lock_preference_store.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/file_transfer/ftp_helper.h"
+#include "utils/system/ini_settings_file.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+
+namespace client_core::config {
+namespace {
+
+class PreferenceFacadesTest : public ::testing::Test {
+protected:
+    PreferenceFacadesTest() {
+        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        config_.setUserIdProvider([this] { return userId_; });
+    }
+    ~PreferenceFacadesTest() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    QString file(const std::string& name) const { return QString::fromStdString(dataFilePath(name).string()); }
+    void qtWrite(const std::string& name, const QString& key, const QVariant& value) {
+        QSettings qt(file(name), QSettings::IniFormat);
+        qt.setValue(key, value);
+        qt.sync();
+    }
+    QVariant qtRead(const std::string& name, const QString& key) const {
+        return QSettings(file(name), QSettings::IniFormat).value(key);
+    }
+    QString lockKey(const std::string& key) const {
+        return QString::fromStdString(keys_.section + "/" + key);
+    }
+
+    orvo_test::TempDir home_;
+    std::string userId_ = "u1";
+    ConfigStore config_;
+    SafeLockKeySet keys_ = SafeLockKeySet::forThisMachine();
+};
+
+TEST_F(PreferenceFacadesTest, KeySetIsStablePerMachineAndDistinct) {
+    const SafeLockKeySet again = SafeLockKeySet::forThisMachine();
+    EXPECT_EQ(again.section, keys_.section);
+    const std::set<std::string> all = {keys_.trueValue,    keys_.falseValue,     keys_.section,
+                                       keys_.hardLockKey,  keys_.clientLockKey,  keys_.autoLockOnRemoteAssistKey,
+                                       keys_.legacyAutoLockOnRemoteAssistKey,    keys_.autoLockOnStartupKey,
+                                       keys_.autoLockOnHideKey};
+    EXPECT_EQ(all.size(), 9u);
+    EXPECT_EQ(keys_.trueValue.size(), 64u);
+}
+
+// A fresh account without a PIN: reading client_lock initialises the
+// remote-assistance lock to true and defaults to it; both are written.
+TEST_F(PreferenceFacadesTest, ClientLockDefaultsFromTheAutomaticLocksAndIsWritten) {
+    orvo_test::StderrCapture capture;
+    EXPECT_TRUE(config_.userPreferences().clientLock(false));
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("name=auto_lock_on_remote_assist value=true"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("name=client_lock pin_set=0 value=1"), std::string::npos) << logged;
+    EXPECT_EQ(qtRead("setting_u1.ini", lockKey(keys_.clientLockKey)).toString().toStdString(), keys_.trueValue);
+    EXPECT_EQ(qtRead("setting_u1.ini", lockKey(keys_.autoLockOnRemoteAssistKey)).toString().toStdString(),
+              keys_.trueValue);
+
+    // With the remote-assistance lock off, the other automatic locks decide.
+    userId_ = "u2";
+    UserPreferences second = config_.userPreferences();
+    second.setAutoLockOnRemoteAssist(false);
+    EXPECT_FALSE(second.clientLock(false));
+    second.setClientLock(true);
+    second.setAutoLockOnHide(true);
+    EXPECT_TRUE(second.clientLock(false));
+    EXPECT_TRUE(second.autoLockOnHide());
+    EXPECT_FALSE(second.hardLock());
+}
+
+// A value from another machine (or typed by hand) reads false until this
+// machine writes its own token.
+TEST_F(PreferenceFacadesTest, ForeignLockValuesReadFalseUntilRewritten) {
+    qtWrite("setting_u1.ini", lockKey(keys_.hardLockKey), QString(64, 'a'));
+    qtWrite("setting_u1.ini", lockKey(keys_.clientLockKey), "true");
+    UserPreferences prefs = config_.userPreferences();
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(prefs.hardLock());
+    EXPECT_FALSE(prefs.clientLock(true)) << "an invalid value is not replaced by the default";
+    EXPECT_NE(capture.finish().find("result=invalid name=hard_lock fallback=false"), std::string::npos);
+    prefs.setHardLock(true);
+    EXPECT_TRUE(prefs.hardLock());
+    EXPECT_EQ(qtRead("setting_u1.ini", lockKey(keys_.clientLockKey)).toString(), "true") << "left as it was";
+
+    // Without an account nothing is read or written.
+    userId_.clear();
+    UserPreferences none = config_.userPreferences();
+    EXPECT_FALSE(none.isOpen());
+    none.setHardLock(true);
+    EXPECT_FALSE(none.hardLock());
+    EXPECT_FALSE(none.clientLock(true));
+}
+
+TEST_F(PreferenceFacadesTest, RemoteAssistLockMigratesFromTheLegacyValueOnlyWithAPin) {
+    qtWrite("setting_u1.ini", lockKey(keys_.legacyAutoLockOnRemoteAssistKey), QString::fromStdString(keys_.falseValue));
+    config_.userPreferences().migrateAutoLockOnRemoteAssist(false);
+    EXPECT_TRUE(config_.userPreferences().autoLockOnRemoteAssist()) << "no PIN: the default";
+
+    userId_ = "u2";
+    qtWrite("setting_u2.ini", lockKey(keys_.legacyAutoLockOnRemoteAssistKey), QString::fromStdString(keys_.falseValue));
+    orvo_test::StderrCapture capture;
+    config_.userPreferences().migrateAutoLockOnRemoteAssist(true);
+    EXPECT_NE(capture.finish().find("source=legacy pin_set=1 value=0"), std::string::npos);
+    EXPECT_FALSE(config_.userPreferences().autoLockOnRemoteAssist());
+    config_.userPreferences().migrateAutoLockOnRemoteAssist(false);  // already set: nothing changes
+    EXPECT_FALSE(config_.userPreferences().autoLockOnRemoteAssist());
+}
+
+TEST_F(PreferenceFacadesTest, SharedSwitchesAreOnUnlessStoredAsThisMachinesFalse) {
+    UserPreferences prefs = config_.userPreferences();
+    EXPECT_TRUE(prefs.clipboardInAssist());
+    prefs.setClipboardInAssist(false);
+    EXPECT_FALSE(prefs.clipboardInAssist());
+    EXPECT_EQ(qtRead("setting.ini", lockKey("clipboard_in_assist")).toString().toStdString(), keys_.falseValue);
+    qtWrite("setting.ini", lockKey("drag_drop_overlay"), "false");
+    EXPECT_FALSE(prefs.dragDropOverlay()) << "plain text is not the true token";
+}
+
+TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {
+    SettingCenterPreferences center = config_.settingCenterPreferences();
+    EXPECT_EQ(center.preventSleep(), 1);
+    EXPECT_TRUE(center.remoteAssistSmartClipboard());
+    center.setAutoUpdate(1);
+    center.setRemoteAssistSmartClipboard(0);
+    EXPECT_EQ(qtRead("setting.ini", "settingCenter/AutoUpdate").toInt(), 1);
+    EXPECT_TRUE(center.autoUpdate());
+    EXPECT_FALSE(center.remoteAssistSmartClipboard());
+    qtWrite("setting.ini", "settingCenter/CloseOption", "tray");
+    EXPECT_EQ(center.closeOption(), 0) << "not a number reads 0";
+
+    GlobalPreferences global = config_.globalPreferences();
+    bool stored = true;
+    EXPECT_EQ(global.remoteAssistGuideStep(7, &stored), 7);
+    EXPECT_FALSE(stored);
+    qtWrite("setting.ini", "global/volume", QVariant(0.25f));  // the toolkit's float form
+    EXPECT_FLOAT_EQ(global.volume(1.0f), 0.25f);
+    global.setVolume(0.75f);
+    EXPECT_FLOAT_EQ(qtRead("setting.ini", "global/volume").toFloat(), 0.75f);
+    qtWrite("setting.ini", "global/trusted_web_app_domain", "");
+    EXPECT_EQ(global.trustedWebAppDomain("fallback"), "") << "a stored empty text is kept";
+    global.setShowGuestGuide(true);
+    EXPECT_TRUE(config_.showGuestGuide());
+    EXPECT_EQ(qtRead("setting.ini", "global/show_guest_guide").toString(), "true");
+
+    // Guests keep their reminders in the guest file.
+    userId_.clear();
+    config_.guestRemindPreferences().setControlledRemind(true);
+    EXPECT_TRUE(qtRead("setting_guest_anonymous_id.ini", "guestRemind/controledRemind").toBool());
+}
+
+TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
+    qtWrite("setting_u1.ini", "dev-1/remote_boot_timeout", "10,,-5,abc, 7,+3,99999999999");
+    RemoteBootPreferences boot = config_.remoteBootPreferences();
+    EXPECT_EQ(boot.remoteBootTimeouts("dev-1"), (std::vector<int>{10, -5}));
+    boot.setRemoteBootTimeouts("dev-2", {1, -2, 30});
+    EXPECT_EQ(qtRead("setting_u1.ini", "dev-2/remote_boot_timeout").toString(), "1,-2,30");
+    boot.setCloseRemoteBootGuide("dev-2", 2);
+    EXPECT_TRUE(boot.closeRemoteBootGuide("dev-2"));
+}
+
+TEST_F(PreferenceFacadesTest, PrivacyPromptRemembersSeenDevicesPerDevice) {
+    PrivacyScreenPromptStore prompts = config_.privacyScreenPrompts();
+    EXPECT_FALSE(prompts.markConnectionSeen("dev-1"));
+    EXPECT_TRUE(prompts.markConnectionSeen("dev-1"));
+    prompts.setSuppressed("dev-1", true);
+    EXPECT_TRUE(prompts.isSuppressed("dev-1"));
+    EXPECT_FALSE(prompts.isSuppressed("dev-2"));
+    prompts.setFlag("", "suppressed", true);
+    EXPECT_FALSE(prompts.flag("", "suppressed"));
+    EXPECT_EQ(qtRead("security.ini", "privacy_screen_not_set_prompt_dev-1/connection_seen").toInt(), 1);
+
+}
+
+TEST_F(PreferenceFacadesTest, FileReceiveFolderIsTheStoredOneElseTheDownloadFolder) {
+    orvo_test::TempDir machine;
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    utils::IniSettingsFile settings(machine.path() / "file_transfer.ini");
+    settings.setValue("file_transfer", "receive_path", "");
+    EXPECT_EQ(config_.fileReceivePath(), shared::file_transfer::defaultDownloadDirectory());
+    settings.setValue("file_transfer", "receive_path", "/srv/received files");
+    EXPECT_EQ(config_.fileReceivePath(), std::filesystem::path("/srv/received files"));
+    shared::business_state::setMachineDataDirectoryOverride({});
+}
+
+TEST_F(PreferenceFacadesTest, ForcedUpgradeNeedsTheExactTypeAVersionAndAPackage) {
+    homepage::upgrade::UpgradeVersionInfo info;
+    info.present = true;
+    info.updateType = "UpdateForce";
+    info.version = "4.51.0";
+    info.packageUrl = "https://example.invalid/p.deb";
+    config_.setLatestUpgradeInfo(info);
+    EXPECT_TRUE(config_.hasForcedUpgrade());
+    auto variant = [&](auto change) {
+        homepage::upgrade::UpgradeVersionInfo copy = info;
+        change(copy);
+        config_.setLatestUpgradeInfo(copy);
+        return config_.hasForcedUpgrade();
+    };
+    EXPECT_FALSE(variant([](auto& i) { i.updateType = "updateforce"; }));
+    EXPECT_FALSE(variant([](auto& i) { i.version.clear(); }));
+    EXPECT_FALSE(variant([](auto& i) { i.packageUrl.clear(); }));
+    EXPECT_FALSE(variant([](auto& i) { i.present = false; }));
+}
+
+TEST_F(PreferenceFacadesTest, HardLockFollowsTheRemoteAssistLockFirst) {
+    EXPECT_FALSE(config_.hardLockEnabled());
+    qtWrite("setting_u1.ini", lockKey(keys_.hardLockKey), "invalid");
+    config_.remoteAssistLockActive = true;
+    EXPECT_TRUE(config_.hardLockEnabled());
+    config_.remoteAssistLockActive = false;
+    config_.userPreferences().setHardLock(true);
+    EXPECT_TRUE(config_.hardLockEnabled());
+}
+
+TEST_F(PreferenceFacadesTest, FileTransferWindowValuesTellWhetherTheFactorIsStored) {
+    FileTransferWindowPreferences window = config_.fileTransferWindowPreferences();
+    bool stored = true;
+    EXPECT_EQ(window.topStretchFactor("ft", &stored), 0.0);
+    EXPECT_FALSE(stored);
+    qtWrite("setting_u1.ini", "ft/top_strench_factor", "wide");
+    EXPECT_EQ(window.topStretchFactor("ft", &stored), 0.0);
+    EXPECT_TRUE(stored);
+    window.setLastFolder("ft", {"Docs", "/home/u/Docs"});
+    EXPECT_EQ(qtRead("setting_u1.ini", "ft/lastFolderPath").toString(), "/home/u/Docs");
+    EXPECT_EQ(window.lastFolder("ft").name, "Docs");
+}
+
+}  // namespace
+}  // namespace client_core::config

@@ -1,0 +1,200 @@
+#include "server_core/business/session_auth/login_screen_search.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace host::business::session_auth {
+namespace {
+
+constexpr uint32_t kShown = (1u << kStateShowing) | (1u << kStateVisible);
+constexpr uint32_t kField = kShown | (1u << kStateEditable) | (1u << kStateEnabled) | (1u << kStateSensitive);
+constexpr uint32_t kTile = kShown | (1u << kStateEnabled) | (1u << kStateSensitive);
+
+// A tree kept in memory, shaped by each case; every node lives on ":1.1"
+// unless it says otherwise.
+class MemoryTree final : public AccessibleTree {
+public:
+    struct Node {
+        uint32_t role = kRolePanel;
+        uint32_t states = kShown;
+        std::string name;
+        ScreenExtents extents;
+        std::vector<std::string> children;
+        std::string bus = ":1.1";
+    };
+
+    // The login screen down to the layer; returns the layer's path.
+    std::string loginScreen() {
+        add("/org/a11y/atspi/accessible/root", {14, kShown, "", {}, {"/app"}});
+        add("/app", {kRoleApplication, kShown, "gnome-shell", {}, {"/stage"}});
+        add("/stage", {kRoleWindow, kShown, "", {}, {"/content"}});
+        add("/content", {kRolePanel, kShown, "", {0, 0, 1000, 800}, {"/small", "/layer"}});
+        add("/small", {kRolePanel, kShown, "", {0, 0, 10, 10}, {}});
+        add("/layer", {kRolePanel, kShown, "", {0, 0, 1000, 800}, {}});
+        return "/layer";
+    }
+    void add(const std::string& path, Node node) { nodes[path] = std::move(node); }
+    void addChild(const std::string& parent, const std::string& path, Node node) {
+        nodes[parent].children.push_back(path);
+        add(path, std::move(node));
+    }
+
+    std::optional<std::vector<AccessibleNode>> children(const AccessibleNode& node) override {
+        ++childQueries;
+        const Node* found = lookup(node);
+        if (!found) return std::nullopt;
+        std::vector<AccessibleNode> result;
+        for (const std::string& child : found->children) result.emplace_back(nodes[child].bus, child);
+        return result;
+    }
+    std::optional<uint32_t> role(const AccessibleNode& node) override {
+        const Node* found = lookup(node);
+        return found ? std::optional(found->role) : std::nullopt;
+    }
+    std::optional<uint32_t> states(const AccessibleNode& node) override {
+        const Node* found = lookup(node);
+        return found && found->states ? std::optional(found->states) : std::nullopt;
+    }
+    std::optional<std::string> name(const AccessibleNode& node) override {
+        const Node* found = lookup(node);
+        return found ? std::optional(found->name) : std::nullopt;
+    }
+    std::optional<ScreenExtents> extents(const AccessibleNode& node) override {
+        const Node* found = lookup(node);
+        return found ? std::optional(found->extents) : std::nullopt;
+    }
+    bool verifyPeer(const std::string& busName, bool& trustViolation) override {
+        if (busName == ":1.1") return true;
+        trustViolation = true;
+        return false;
+    }
+
+    std::map<std::string, Node> nodes;
+    std::size_t childQueries = 0;
+
+private:
+    const Node* lookup(const AccessibleNode& node) const {
+        const auto found = nodes.find(node.second);
+        return found != nodes.end() && found->second.bus == node.first ? &found->second : nullptr;
+    }
+};
+
+TEST(LoginScreenSearchTest, AdversarialTrees) {
+    struct Case {
+        const char* name;
+        std::function<void(MemoryTree&, const std::string& layer)> shape;
+        bool found;
+        bool trustViolation;
+    } cases[] = {
+        {"one field",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         true, false},
+        {"two fields",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f1", {kRolePasswordText, kField});
+             t.addChild(l, "/f2", {kRolePasswordText, kField});
+         },
+         false, true},
+        {"field not editable",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kShown});
+         },
+         false, false},
+        {"field of another peer",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/f", {kRolePasswordText, kField, "", {}, {}, ":1.7"});
+         },
+         false, true},
+        {"513 children",
+         [](MemoryTree& t, const std::string& l) {
+             for (int i = 0; i < 513; ++i) t.addChild(l, "/c" + std::to_string(i), {kRoleLabel, kShown});
+         },
+         false, true},
+        {"the layer and 511 children: 512 nodes walked in full",
+         [](MemoryTree& t, const std::string& l) {
+             for (int i = 0; i < 510; ++i) t.addChild(l, "/c" + std::to_string(i), {kRoleLabel, kShown});
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         true, false},
+        {"512 children: the walk ends unfinished",
+         [](MemoryTree& t, const std::string& l) {
+             for (int i = 0; i < 511; ++i) t.addChild(l, "/c" + std::to_string(i), {kRoleLabel, kShown});
+             t.addChild(l, "/f", {kRolePasswordText, kField});
+         },
+         false, true},
+        {"a chain deeper than the walk",
+         [](MemoryTree& t, const std::string& l) {
+             std::string parent = l;
+             for (int i = 0; i < 600; ++i) {
+                 const std::string path = "/d" + std::to_string(i);
+                 t.addChild(parent, path, {kRolePanel, kShown});
+                 parent = path;
+             }
+             t.addChild(parent, "/f", {kRolePasswordText, kField});
+         },
+         false, true},
+        {"a cycle",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/a", {kRolePanel, kShown});
+             t.addChild("/a", "/b", {kRolePanel, kShown});
+             t.nodes["/b"].children.push_back("/a");
+             t.addChild("/b", "/f", {kRolePasswordText, kField});
+         },
+         true, false},
+        {"field under a hidden panel",
+         [](MemoryTree& t, const std::string& l) {
+             t.addChild(l, "/hidden", {kRolePanel, 1u << kStateEnabled});
+             t.addChild("/hidden", "/f", {kRolePasswordText, kField});
+         },
+         false, false},
+        {"two largest layers",
+         [](MemoryTree& t, const std::string&) {
+             t.addChild("/content", "/layer2", {kRolePanel, kShown, "", {0, 0, 1000, 800}, {}});
+         },
+         false, true},
+        {"two applications",
+         [](MemoryTree& t, const std::string&) {
+             t.addChild("/org/a11y/atspi/accessible/root", "/app2", {kRoleApplication, kShown, "gnome-shell"});
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        MemoryTree tree;
+        const std::string layer = tree.loginScreen();
+        c.shape(tree, layer);
+        LoginScreenSearch search(tree, [] { return false; });
+        EXPECT_EQ(search.findPasswordControl(":1.1"), c.found) << c.name;
+        EXPECT_EQ(search.trustViolation(), c.trustViolation) << c.name;
+        EXPECT_LE(tree.childQueries, kMaxVisitedNodes + 4) << c.name;
+    }
+}
+
+TEST(LoginScreenSearchTest, UserTileAndErrorLabel) {
+    MemoryTree tree;
+    const std::string layer = tree.loginScreen();
+    tree.addChild(layer, "/tile", {kRolePushButton, kTile, "", {400, 300, 200, 100}, {}});
+    tree.addChild("/tile", "/tile/panel", {kRolePanel, kShown});
+    tree.addChild(layer, "/error", {kRoleLabel, 1u << kStateEnabled, "Sorry, that didn\u2019t work"});
+    LoginScreenSearch search(tree, [] { return false; });
+    EXPECT_FALSE(search.findPasswordControl(":1.1")) << "a user list without a field";
+    ASSERT_TRUE(search.userTile());
+    EXPECT_DOUBLE_EQ(search.userTile()->first, 0.5);
+    EXPECT_DOUBLE_EQ(search.userTile()->second, 0.4375);
+    EXPECT_FALSE(search.isPasswordErrorShown()) << "the label is hidden";
+    tree.nodes["/error"].states = kShown;
+    EXPECT_TRUE(search.isPasswordErrorShown());
+    tree.nodes["/error"].name = "Sorry, that didn't work";
+    EXPECT_FALSE(search.isPasswordErrorShown()) << "an ASCII apostrophe";
+
+    tree.addChild(layer, "/tile2", {kRolePushButton, kTile, "", {0, 0, 200, 100}, {}});
+    tree.addChild("/tile2", "/tile2/panel", {kRolePanel, kShown});
+    search.reset();
+    EXPECT_FALSE(search.findPasswordControl(":1.1"));
+    EXPECT_TRUE(search.trustViolation()) << "two user tiles";
+}
+
+}  // namespace
+}  // namespace host::business::session_auth

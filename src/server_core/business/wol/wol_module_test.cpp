@@ -1,0 +1,180 @@
+#include "server_core/business/wol/wol_module.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/desktop_access/test_main_runner.h"
+#include "platform/tcp_socket.h"
+#include "server_core/foundation/i_ipc_sender.h"
+#include "server_core/foundation/i_runtime_context.h"
+#include "server_core/support/wol/test_network_namespace.h"
+#include "server_core/support/wol/wake_on_lan_packet.h"
+#include "utils/log/log_test_util.h"
+#include "utils/thread_runtime/thread_runner.h"
+
+namespace host::business::wol {
+namespace {
+
+class RecordingIpc final : public foundation::IIpcSender {
+public:
+    bool send(const foundation::IpcMessage& message) override {
+        std::lock_guard lock(mutex);
+        sent.push_back(message);
+        return true;
+    }
+    bool isClientConnected() const override { return true; }
+    bool isClientUiReady() const override { return true; }
+    std::vector<int32_t> commands() {
+        std::lock_guard lock(mutex);
+        std::vector<int32_t> result;
+        for (const auto& m : sent) result.push_back(m.cmd);
+        return result;
+    }
+    std::mutex mutex;
+    std::vector<foundation::IpcMessage> sent;
+};
+
+class Runtime final : public foundation::IRuntimeContext {
+public:
+    Runtime() { io->start(); }
+    ~Runtime() override {
+        io->requestStop();
+        io->join();
+    }
+    utils::thread_runtime::ILoopRunner* mainLoop() override { return &main; }
+    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* controlRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* ioRunner() override { return io.get(); }
+    utils::thread_runtime::IThreadRunner* fileRunner() override { return nullptr; }
+    bool isStopped() const override { return false; }
+    utils::Signal<>& startedSignal() override { return started; }
+    utils::Signal<>& stoppingSignal() override { return stopping; }
+
+    // Waits until the io runner has run everything posted before.
+    void settle() {
+        std::promise<void> done;
+        io->postTask([&] { done.set_value(); });
+        done.get_future().wait();
+    }
+
+    platform::testing::TestMainRunner main;
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> io = utils::thread_runtime::createThreadRunner("io thread");
+    utils::Signal<> started;
+    utils::Signal<> stopping;
+};
+
+uint32_t fnv(std::string_view text) {
+    uint32_t hash = 2166136261u;
+    for (char c : text) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    return hash;
+}
+
+struct Harness {
+    Harness() {
+        context.runtime = &runtime;
+        context.ipcSender = &ipc;
+    }
+    bool push(const std::string& text) {
+        const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+        const std::string type = root.is_object() && root.contains("type") && root["type"].is_string()
+                                     ? root["type"].get<std::string>()
+                                     : std::string();
+        foundation::PushMessage message{fnv(type), text, true};
+        return module.onPushMessage(message);
+    }
+    Runtime runtime;
+    RecordingIpc ipc;
+    foundation::BusinessContext context;
+    WolModule module;
+};
+
+TEST(WolModuleTest, GuiCommands) {
+    Harness h;
+    EXPECT_FALSE(h.module.onIpcMessage({27, 0, "{}", false})) << "before initialize";
+    h.module.initialize(h.context);
+    EXPECT_EQ(h.module.pushMessageTypes()[0], static_cast<int32_t>(fnv("wake_on_lan")));
+
+    EXPECT_TRUE(h.module.onIpcMessage({27, 0, "{}", false}));
+    h.runtime.settle();
+    EXPECT_EQ(h.ipc.commands(), std::vector<int32_t>{24}) << "capability only, no switch";
+    nlohmann::json capability = nlohmann::json::parse(h.ipc.sent[0].payload);
+    EXPECT_EQ(capability["motherboard_wol"], true);
+    EXPECT_TRUE(capability["networkcard_wol"].is_boolean());
+
+    h.ipc.sent.clear();
+    EXPECT_FALSE(h.module.onIpcMessage({23, 0, "{}", false})) << "no req_id";
+    h.runtime.settle();
+    EXPECT_EQ(h.ipc.commands(), std::vector<int32_t>{24}) << "the capability goes out anyway";
+
+    orvo_test::StderrCapture capture;
+    EXPECT_TRUE(h.module.onIpcMessage({28, 0, R"({"type":3})", false}));
+    EXPECT_FALSE(h.module.onIpcMessage({28, 0, R"({"type":null})", false}));
+    EXPECT_FALSE(h.module.onIpcMessage({28, 0, R"({"type":"x"})", false}));
+    EXPECT_FALSE(h.module.onIpcMessage({24, 0, "not json", false}));
+    EXPECT_FALSE(h.module.onIpcMessage({99, 0, "{}", false}));
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("event_type: 3"), std::string::npos);
+    EXPECT_NE(logged.find("JSON field 'type' is missing or null"), std::string::npos);
+
+    h.module.deinitialize();
+    EXPECT_FALSE(h.module.onIpcMessage({27, 0, "{}", false}));
+}
+
+TEST(WolModuleTest, MalformedPushesAreRefusedWithoutThrowing) {
+    Harness h;
+    h.module.initialize(h.context);
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(h.push("not json"));
+    EXPECT_FALSE(h.push(R"({"data":{}})"));
+    EXPECT_FALSE(h.push(R"({"type":{},"data":{}})"));
+    EXPECT_FALSE(h.push(R"({"type":"wake_on_lan","data":[]})"));
+    EXPECT_TRUE(h.push(R"({"type":"wake_on_lan","data":{"target_device":null}})"));
+    EXPECT_FALSE(h.push(R"({"type":"transport_rpc","data":{"p":"other"}})"));
+    EXPECT_FALSE(h.push(R"({"type":"transport_rpc","data":{"p":"check_router_wol","need_response":"yes"}})"));
+    EXPECT_TRUE(h.push(R"({"type":"wake_on_lan_request","data":{"boot_duration":0}})"));
+    EXPECT_TRUE(h.push(R"({"type":"wake_on_lan_request","data":{"boot_duration":2000000000}})"));
+    const std::string logged = capture.finish();
+    EXPECT_NE(logged.find("invalid message, target device is null"), std::string::npos);
+    EXPECT_NE(logged.find("JSON field 'need_response' cannot be converted to a boolean"), std::string::npos);
+    EXPECT_NE(logged.find("boot_duration:0, tick_count:"), std::string::npos);
+    EXPECT_NE(logged.find("system_boot_time, system_boot_time:"), std::string::npos);
+}
+
+TEST(WolModuleTest, WakeOnLanPushSendsTheMagicPacket) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    Harness h;
+    h.module.initialize(h.context);
+    std::map<std::uint16_t, std::vector<std::string>> received;
+    std::string logged;
+    const std::string error = host::testing::runInNetworkNamespace([&] {
+        std::map<std::uint16_t, platform::UdpSocket> listeners;
+        for (std::uint16_t port : {7, 9}) {
+            platform::UdpSocket socket(platform::SocketFamily::IPv4);
+            ASSERT_TRUE(socket.bind("0.0.0.0", port));
+            socket.setReceiveTimeout(300);
+            listeners.emplace(port, std::move(socket));
+        }
+        orvo_test::StderrCapture capture;
+        EXPECT_TRUE(h.push(
+            R"({"type":"wake_on_lan","data":{"target_device":{"mac":"AA:BB:CC:DD:EE:FF","inner_ip":"10.77.0.9","subnet_mask":"255.255.255.0"}}})"));
+        for (auto& [port, socket] : listeners) {
+            char buffer[256];
+            int n;
+            while ((n = socket.receive(buffer, sizeof(buffer))) > 0) received[port].emplace_back(buffer, n);
+        }
+        logged = capture.finish();
+    });
+    if (!error.empty()) GTEST_SKIP() << error;
+    EXPECT_NE(logged.find("wol_device_info result=updated network_fields_present=1"), std::string::npos);
+    for (std::uint16_t port : {7, 9}) {
+        ASSERT_GE(received[port].size(), 2u) << "limited and directed broadcast, port " << port;
+        for (const std::string& packet : received[port]) EXPECT_EQ(packet, host::buildMagicPacket("aabbccddeeff"));
+    }
+}
+
+}  // namespace
+}  // namespace host::business::wol

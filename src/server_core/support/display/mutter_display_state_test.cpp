@@ -1,0 +1,142 @@
+#include "server_core/support/display/mutter_display_state.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace support::display::detail {
+namespace {
+
+VariantHandle parse(const std::string& text) {
+    GError* error = nullptr;
+    GVariant* value = g_variant_parse(G_VARIANT_TYPE(kMutterStateType), text.c_str(), nullptr, nullptr, &error);
+    if (error) {
+        ADD_FAILURE() << error->message << "\n" << text;
+        g_error_free(error);
+        return nullptr;
+    }
+    return VariantHandle(g_variant_ref_sink(value));
+}
+
+// One monitor with a current mode `current` (of 2560x1440@60, 1920x1080@60,
+// 1920x1080@50) in a logical monitor with `scale` and `transform`.
+std::string oneMonitor(double scale, int transform = 0, int layoutMode = 1, int current = 0) {
+    auto flag = [&](int i) { return std::string(i == current ? "{'is-current': <true>}" : "{}"); };
+    std::ostringstream s;
+    s << "(uint32 1, [(('DP-1', 'ACME', 'X1', '001'), ["
+      << "('2560x1440@60', 2560, 1440, 60.0, 1.25, [1.0, 1.25, 1.5], " << flag(0) << "), "
+      << "('1920x1080@60', 1920, 1080, 60.0, 1.0, [1.0, 2.0], " << flag(1) << "), "
+      << "('1920x1080@50', 1920, 1080, 50.0, 1.0, [1.0], " << flag(2) << ")], "
+      << "{'display-name': <'Acme 27'>, 'is-builtin': <true>})], "
+      << "[(10, 20, " << scale << ", uint32 " << transform << ", true, [('DP-1', 'ACME', 'X1', '001')], {})], "
+      << "{'layout-mode': <uint32 " << layoutMode << ">})";
+    return s.str();
+}
+
+TEST(MutterDisplayState, RecordsOfALogicalMonitor) {
+    VariantHandle state = parse(oneMonitor(1.25));
+    std::vector<shared::streaming::ScreenSource> screens;
+    ASSERT_TRUE(parseMutterState(state.get(), screens));
+    ASSERT_EQ(screens.size(), 1u);
+    const auto& s = screens[0];
+    EXPECT_EQ(s.id, 0);
+    EXPECT_TRUE(s.isPrimary);
+    EXPECT_TRUE(s.isBuiltin);
+    EXPECT_EQ(s.identity.name, L"DP-1");
+    EXPECT_EQ(s.identity.displayName, L"Acme 27");
+    EXPECT_EQ(s.current, (shared::streaming::ScreenSource::Rect{10, 20, 2560, 1440, 2048, 1152}));
+    EXPECT_EQ(s.fps, 60);
+    EXPECT_EQ(s.identity.currentDpi, 125);
+    EXPECT_EQ(s.identity.recommendedDpi, 125);
+    EXPECT_EQ(s.identity.dpis, (std::vector<std::int32_t>{100, 125, 150}));
+    EXPECT_EQ(s.resolutions.size(), 3u);
+
+    ASSERT_TRUE(parseMutterState(parse(oneMonitor(1.25, 0, 2)).get(), screens));
+    EXPECT_EQ(screens[0].current.pixelWidth, 2560) << "physical layout: no scaling";
+    ASSERT_TRUE(parseMutterState(parse(oneMonitor(1.0, 1, 1, 1)).get(), screens));
+    EXPECT_EQ(screens[0].current.width, 1080) << "a quarter turn shows the mode upright";
+    EXPECT_EQ(screens[0].current.height, 1920);
+    EXPECT_EQ(screens[0].resolutions[0].width, 1440);
+}
+
+TEST(MutterDisplayState, MalformedStatesAreRefusedWhole) {
+    const std::string base = oneMonitor(1.25);
+    const std::pair<const char*, std::string> cases[] = {
+        {"layout mode 3", oneMonitor(1.25, 0, 3)},
+        {"transform 8", oneMonitor(1.25, 8)},
+        {"scale 0", oneMonitor(0)},
+        {"no current mode", oneMonitor(1.25, 0, 1, 9)},
+        {"two current modes",
+         std::string(base).replace(base.find("[1.0, 2.0], {}"), 14, "[1.0, 2.0], {'is-current': <true>}")},
+        {"a member that is not a monitor",
+         std::string(base).replace(base.rfind("'001'"), 5, "'002'")},
+        {"a zero-sized mode", std::string(base).replace(base.find("1920, 1080, 50.0"), 4, "0000")},
+    };
+    for (const auto& [name, text] : cases) {
+        VariantHandle state = parse(text);
+        std::vector<shared::streaming::ScreenSource> screens(2);
+        EXPECT_FALSE(parseMutterState(state.get(), screens)) << name;
+        EXPECT_EQ(screens.size(), 2u) << name << ": the caller's list is untouched";
+    }
+}
+
+std::string mirrored() {
+    return "(uint32 7, [(('HDMI-1', 'A', 'B', 'C'), [('1920x1080@60', 1920, 1080, 60.0, 1.0, [1.0], "
+           "{'is-current': <true>}), ('1280x720@60', 1280, 720, 60.0, 1.0, [1.0], {}), ('1024x768@60', 1024, 768, "
+           "60.0, 1.0, [1.0], {})], {'is-underscanning': <false>}), (('HDMI-2', 'A', 'B', 'D'), [('1920x1080@60', "
+           "1920, 1080, 60.0, 1.0, [1.0], {'is-current': <true>}), ('1280x720@60', 1280, 720, 60.0, 1.0, [1.0], {})], "
+           "{})], [(0, 0, 1.0, uint32 0, true, [('HDMI-1', 'A', 'B', 'C'), ('HDMI-2', 'A', 'B', 'D')], {})], "
+           "{'layout-mode': <uint32 2>})";
+}
+
+TEST(MutterDisplayState, MirroredMonitorsShareOneRecordAndChangeTogether) {
+    VariantHandle state = parse(mirrored());
+    std::vector<shared::streaming::ScreenSource> screens;
+    ASSERT_TRUE(parseMutterState(state.get(), screens));
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].identity.name, L"HDMI-1");
+    EXPECT_EQ(screens[0].resolutions.size(), 2u) << "only the sizes both offer";
+    const auto config = buildMonitorsConfig(state.get(), "HDMI-2", 1280, 720, std::nullopt);
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->monitors.size(), 2u);
+    for (const auto& [spec, choice] : config->monitors) EXPECT_EQ(choice.modeId, "1280x720@60") << spec.connector;
+    EXPECT_EQ(config->monitors.begin()->second.underscanning, std::optional<bool>(false));
+    EXPECT_FALSE(buildMonitorsConfig(state.get(), "HDMI-1", 1024, 768, std::nullopt)) << "HDMI-2 lacks the mode";
+}
+
+TEST(MutterDisplayState, ConfigurationsForASizeOrAScale) {
+    VariantHandle state = parse(oneMonitor(1.25));
+    const auto unchanged = buildMonitorsConfig(state.get(), "", 0, 0, std::nullopt);
+    ASSERT_TRUE(unchanged);
+    EXPECT_TRUE(sameMonitorsConfig(*unchanged, *buildMonitorsConfig(state.get(), "", 0, 0, std::nullopt)));
+
+    // 1.25 is not a scale of the 1920x1080 modes: the single monitor takes the mode's preferred scale.
+    const auto smaller = buildMonitorsConfig(state.get(), "DP-1", 1920, 1080, std::nullopt);
+    ASSERT_TRUE(smaller);
+    const MutterMonitorChoice& choice = smaller->monitors.begin()->second;
+    EXPECT_EQ(choice.modeId, "1920x1080@60") << "closest to the current 60 Hz";
+    EXPECT_DOUBLE_EQ(choice.scale, 1.0);
+    EXPECT_FALSE(sameMonitorsConfig(*unchanged, *smaller));
+    EXPECT_FALSE(buildMonitorsConfig(state.get(), "DP-1", 800, 600, std::nullopt)) << "no such mode";
+    EXPECT_FALSE(buildMonitorsConfig(state.get(), "DP-9", 1920, 1080, std::nullopt)) << "no such connector";
+    EXPECT_FALSE(buildMonitorsConfig(state.get(), "DP-1", 0, 0, 1.75)) << "not a scale of the mode";
+    EXPECT_TRUE(buildMonitorsConfig(state.get(), "DP-1", 0, 0, 1.5));
+
+    VariantHandle rotated = parse(oneMonitor(1.0, 3, 1, 1));
+    const auto upright = buildMonitorsConfig(rotated.get(), "DP-1", 1080, 1920, std::nullopt);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->monitors.begin()->second.modeId, "1920x1080@60");
+    EXPECT_EQ(g_variant_n_children(upright->logicalMonitors.get()), 1u);
+}
+
+TEST(MutterDisplayState, ScalesFromPercent) {
+    VariantHandle state = parse(oneMonitor(1.25));
+    EXPECT_EQ(resolveMutterScale(state.get(), "DP-1", -1), std::optional<double>(1.25));
+    EXPECT_EQ(resolveMutterScale(state.get(), "DP-1", 150), std::optional<double>(1.5));
+    EXPECT_FALSE(resolveMutterScale(state.get(), "DP-1", 175));
+    EXPECT_FALSE(resolveMutterScale(state.get(), "HDMI-1", 100));
+}
+
+}  // namespace
+}  // namespace support::display::detail
