@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(DevicePreferencesTest, VideoSettingsUseTheCallersDefaultsUntilStored) {
-    UserDevicePreferences prefs = config_.devicePreferences();
+    UserDevicePreferences prefs = config_.userDevicePreferences();
     orvo_test::StderrCapture capture;
     DeviceVideoSettings expected;  // quality 4, 60 fps, 30 Mbps, nothing stored
     EXPECT_EQ(prefs.videoSettings("dev-1", 4, 60), expected);
@@ -71,7 +71,7 @@ TEST(SnapCustomBitrateTest, SnapsToTheSlidersSteps) {
 }
 
 TEST_F(DevicePreferencesTest, OpacityIsClampedAndGeometryKeepsOneEntryPerScreen) {
-    UserDevicePreferences prefs = config_.devicePreferences();
+    UserDevicePreferences prefs = config_.userDevicePreferences();
     const std::pair<const char*, double> opacities[] = {{"0.05", 0.1}, {"2", 1.0}, {"inf", 1.0}, {"nan", 1.0}, {"x", 0.1}};
     for (const auto& [stored, expected] : opacities) {
         qtWrite("dev-1/mini_window_opacity", stored);
@@ -113,7 +113,7 @@ TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
         if (c.smart) qtWrite(group + "smart_mouse", c.smart);
         if (c.controlled) qtWrite(group + "controlled_mouse", c.controlled);
         if (c.master) qtWrite(group + "master_mouse", c.master);
-        UserDevicePreferences prefs = config_.devicePreferences();
+        UserDevicePreferences prefs = config_.userDevicePreferences();
         orvo_test::StderrCapture capture;
         EXPECT_EQ(prefs.mouseMode(c.device), c.mode);
         const std::string logged = capture.finish();
@@ -128,13 +128,13 @@ TEST_F(DevicePreferencesTest, MouseModeMigratesFromTheLegacyFlagsOnce) {
         EXPECT_EQ(qtRead(group + "master_mouse").toInt(), mode == 1 ? 1 : 0);
         EXPECT_EQ(qtRead(group + "controlled_mouse").toInt(), mode == 2 ? 1 : 0);
     }
-    UserDevicePreferences prefs = config_.devicePreferences();
+    UserDevicePreferences prefs = config_.userDevicePreferences();
     prefs.setMouseMode("d1", static_cast<MouseMode>(9));
     EXPECT_EQ(prefs.mouseMode("d1"), MouseMode::SmartMouse);
 }
 
 TEST_F(DevicePreferencesTest, ToolOrderRoundTripsAndRefusesOtherShapes) {
-    UserDevicePreferences prefs = config_.devicePreferences();
+    UserDevicePreferences prefs = config_.userDevicePreferences();
     ASSERT_TRUE(prefs.setDeviceToolOrder("dev-1", {"a", "b"}));
     EXPECT_EQ(qtRead("dev-1/device_tool_order_v1").toString().toStdString(),
               utils::string::base64Encode(R"(["a","b"])", true));
@@ -158,7 +158,7 @@ TEST_F(DevicePreferencesTest, ToolOrderRoundTripsAndRefusesOtherShapes) {
 }
 
 TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutAnAccount) {
-    UserDevicePreferences prefs = config_.devicePreferences();
+    UserDevicePreferences prefs = config_.userDevicePreferences();
     qtWrite("deviceslatest/old", 5);  // long ago
     prefs.setLastConnectedDevice("dev-a");
     prefs.setLastConnectedDevice("dev-b");
@@ -171,7 +171,7 @@ TEST_F(DevicePreferencesTest, RecentDevicesKeepTheLastTwoAndFlagsDegradeWithoutA
     EXPECT_TRUE(stored);
 
     userId_.clear();
-    UserDevicePreferences none = config_.devicePreferences();
+    UserDevicePreferences none = config_.userDevicePreferences();
     EXPECT_FALSE(none.isOpen());
     orvo_test::StderrCapture capture;
     EXPECT_TRUE(none.viewingToolbarVisible("dev-a", &stored));
