@@ -68,6 +68,13 @@ std::filesystem::path ConfigStore::fileReceivePath() const {
     return shared::file_transfer::defaultDownloadDirectory();
 }
 
+bool ConfigStore::hardLockEnabled() { return remoteAssistLockActive || userPreferences().hardLock(); }
+
+bool ConfigStore::hasForcedUpgrade() const {
+    return latestUpgrade_.present && latestUpgrade_.updateType == "UpdateForce" && !latestUpgrade_.version.empty() &&
+           !latestUpgrade_.packageUrl.empty();
+}
+
 bool ConfigStore::isFileTransferTest() const {
     const std::filesystem::path path = dataFilePath("setting.ini");
     if (path.empty()) return false;

@@ -26,6 +26,8 @@
 #include "client_core/config/keyboard_shortcut_store.h"
 #include "client_core/config/preference_facades.h"
 #include "client_core/config/safe_lock_preference_store.h"
+#include "client_core/config/upgrade_version_info.h"
+#include "client_core/config/user_device_preference_store.h"
 #include "utils/system/settings_store.h"
 
 namespace client_core::config {
@@ -47,10 +49,14 @@ public:
     UserPreferences userPreferences() {
         return UserPreferences(userSettingsFile(), sharedSettingsFile(), SafeLockKeySet::forThisMachine());
     }
-    SettingCenterPreferences settingCenter() { return SettingCenterPreferences(sharedSettingsFile()); }
+    UserDevicePreferences userDevicePreferences() { return UserDevicePreferences(userSettingsFile()); }
+    SettingCenterPreferences settingCenterPreferences() { return SettingCenterPreferences(sharedSettingsFile()); }
     GlobalPreferences globalPreferences() { return GlobalPreferences(sharedSettingsFile()); }
-    GuestRemindPreferences guestRemind() { return GuestRemindPreferences(guestRemindSettingsFile()); }
-    RemoteBootPreferences remoteBoot() { return RemoteBootPreferences(userSettingsFile()); }
+    GuestRemindPreferences guestRemindPreferences() { return GuestRemindPreferences(guestRemindSettingsFile()); }
+    RemoteBootPreferences remoteBootPreferences() { return RemoteBootPreferences(userSettingsFile()); }
+    FileTransferWindowPreferences fileTransferWindowPreferences() {
+        return FileTransferWindowPreferences(userSettingsFile());
+    }
     PrivacyScreenPromptStore privacyScreenPrompts() const { return PrivacyScreenPromptStore(securityIniPath()); }
     // Where received files are saved: "receive_path" of "file_transfer.ini"
     // beside the global configuration, else the user's download folder.
@@ -64,6 +70,13 @@ public:
     std::filesystem::path securityIniPath() const { return dataFilePath("security.ini"); }
 
     bool showGuestGuide();
+    // The remote-assistance lock, else the account's hard lock.
+    bool hardLockEnabled();
+
+    // The latest upgrade check (memory only).
+    const homepage::upgrade::UpgradeVersionInfo& latestUpgradeInfo() const { return latestUpgrade_; }
+    void setLatestUpgradeInfo(const homepage::upgrade::UpgradeVersionInfo& info) { latestUpgrade_ = info; }
+    bool hasForcedUpgrade() const;
     bool isFileTransferTest() const;
 
     bool remoteBootSwitch() const { return remoteBootSwitch_ != 0; }
@@ -87,6 +100,7 @@ private:
     std::mutex cacheMutex_;
     std::map<std::filesystem::path, std::unique_ptr<utils::SettingsStore>> stores_;
     std::function<std::string()> userIdProvider_;
+    homepage::upgrade::UpgradeVersionInfo latestUpgrade_;
     int remoteBootSwitch_ = 0;
 };
 

@@ -122,6 +122,34 @@ void PrivacyScreenPromptStore::setFlag(const std::string& deviceId, const std::s
     file.setInt(kPrivacyPromptSection + deviceId, key, value ? 1 : 0);
 }
 
+FileTransferLastFolder FileTransferWindowPreferences::lastFolder(const std::string& group) const {
+    return {store_->getString(group, "lastFolderName").value_or(std::string()),
+            store_->getString(group, "lastFolderPath").value_or(std::string())};
+}
+
+void FileTransferWindowPreferences::setLastFolder(const std::string& group, const FileTransferLastFolder& folder) {
+    store_->setString(group, "lastFolderName", folder.name);
+    store_->setString(group, "lastFolderPath", folder.path);
+}
+
+double FileTransferWindowPreferences::topStretchFactor(const std::string& group, bool* stored) const {
+    const auto value = store_->getDouble(group, "top_strench_factor");
+    if (stored) *stored = value.has_value();
+    return value.value_or(0.0);
+}
+
+void FileTransferWindowPreferences::setTopStretchFactor(const std::string& group, double value) {
+    store_->setDouble(group, "top_strench_factor", value);
+}
+
+int FileTransferWindowPreferences::updateWindFeature(const std::string& group) const {
+    return store_->getInt(group, "updateWindFeature").value_or(0);
+}
+
+void FileTransferWindowPreferences::setUpdateWindFeature(const std::string& group, int value) {
+    store_->setInt(group, "updateWindFeature", value);
+}
+
 bool isReportTestEnvironment() { return shared::environment::isReportTestEnvironment(); }
 
 }  // namespace client_core::config

@@ -124,6 +124,28 @@ private:
     std::filesystem::path path_;
 };
 
+struct FileTransferLastFolder {
+    std::string name;
+    std::string path;
+};
+
+// The file-transfer window's values in the account file; the caller names
+// the group.
+class FileTransferWindowPreferences {
+public:
+    explicit FileTransferWindowPreferences(utils::SettingsStore* store) : store_(store) {}
+
+    FileTransferLastFolder lastFolder(const std::string& group) const;
+    void setLastFolder(const std::string& group, const FileTransferLastFolder& folder);
+    double topStretchFactor(const std::string& group, bool* stored = nullptr) const;
+    void setTopStretchFactor(const std::string& group, double value);
+    int updateWindFeature(const std::string& group) const;
+    void setUpdateWindFeature(const std::string& group, int value);
+
+private:
+    utils::SettingsStore* store_;
+};
+
 // Whether analytics reports go to the test environment.
 bool isReportTestEnvironment();
 

@@ -132,7 +132,7 @@ TEST_F(PreferenceFacadesTest, SharedSwitchesAreOnUnlessStoredAsThisMachinesFalse
 }
 
 TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {
-    SettingCenterPreferences center = config_.settingCenter();
+    SettingCenterPreferences center = config_.settingCenterPreferences();
     EXPECT_EQ(center.preventSleep(), 1);
     EXPECT_TRUE(center.remoteAssistSmartClipboard());
     center.setAutoUpdate(1);
@@ -159,13 +159,13 @@ TEST_F(PreferenceFacadesTest, SharedFileValuesReadWhatQtWroteAndQtReadsThem) {
 
     // Guests keep their reminders in the guest file.
     userId_.clear();
-    config_.guestRemind().setControlledRemind(true);
+    config_.guestRemindPreferences().setControlledRemind(true);
     EXPECT_TRUE(qtRead("setting_guest_anonymous_id.ini", "guestRemind/controledRemind").toBool());
 }
 
 TEST_F(PreferenceFacadesTest, RemoteBootTimeoutsKeepOnlyPlainIntegers) {
     qtWrite("setting_u1.ini", "dev-1/remote_boot_timeout", "10,,-5,abc, 7,+3,99999999999");
-    RemoteBootPreferences boot = config_.remoteBoot();
+    RemoteBootPreferences boot = config_.remoteBootPreferences();
     EXPECT_EQ(boot.remoteBootTimeouts("dev-1"), (std::vector<int>{10, -5}));
     boot.setRemoteBootTimeouts("dev-2", {1, -2, 30});
     EXPECT_EQ(qtRead("setting_u1.ini", "dev-2/remote_boot_timeout").toString(), "1,-2,30");
@@ -195,6 +195,49 @@ TEST_F(PreferenceFacadesTest, FileReceiveFolderIsTheStoredOneElseTheDownloadFold
     settings.setValue("file_transfer", "receive_path", "/srv/received files");
     EXPECT_EQ(config_.fileReceivePath(), std::filesystem::path("/srv/received files"));
     shared::business_state::setMachineDataDirectoryOverride({});
+}
+
+TEST_F(PreferenceFacadesTest, ForcedUpgradeNeedsTheExactTypeAVersionAndAPackage) {
+    homepage::upgrade::UpgradeVersionInfo info;
+    info.present = true;
+    info.updateType = "UpdateForce";
+    info.version = "4.51.0";
+    info.packageUrl = "https://example.invalid/p.deb";
+    config_.setLatestUpgradeInfo(info);
+    EXPECT_TRUE(config_.hasForcedUpgrade());
+    auto variant = [&](auto change) {
+        homepage::upgrade::UpgradeVersionInfo copy = info;
+        change(copy);
+        config_.setLatestUpgradeInfo(copy);
+        return config_.hasForcedUpgrade();
+    };
+    EXPECT_FALSE(variant([](auto& i) { i.updateType = "updateforce"; }));
+    EXPECT_FALSE(variant([](auto& i) { i.version.clear(); }));
+    EXPECT_FALSE(variant([](auto& i) { i.packageUrl.clear(); }));
+    EXPECT_FALSE(variant([](auto& i) { i.present = false; }));
+}
+
+TEST_F(PreferenceFacadesTest, HardLockFollowsTheRemoteAssistLockFirst) {
+    EXPECT_FALSE(config_.hardLockEnabled());
+    qtWrite("setting_u1.ini", lockKey(keys_.hardLockKey), "invalid");
+    config_.remoteAssistLockActive = true;
+    EXPECT_TRUE(config_.hardLockEnabled());
+    config_.remoteAssistLockActive = false;
+    config_.userPreferences().setHardLock(true);
+    EXPECT_TRUE(config_.hardLockEnabled());
+}
+
+TEST_F(PreferenceFacadesTest, FileTransferWindowValuesTellWhetherTheFactorIsStored) {
+    FileTransferWindowPreferences window = config_.fileTransferWindowPreferences();
+    bool stored = true;
+    EXPECT_EQ(window.topStretchFactor("ft", &stored), 0.0);
+    EXPECT_FALSE(stored);
+    qtWrite("setting_u1.ini", "ft/top_strench_factor", "wide");
+    EXPECT_EQ(window.topStretchFactor("ft", &stored), 0.0);
+    EXPECT_TRUE(stored);
+    window.setLastFolder("ft", {"Docs", "/home/u/Docs"});
+    EXPECT_EQ(qtRead("setting_u1.ini", "ft/lastFolderPath").toString(), "/home/u/Docs");
+    EXPECT_EQ(window.lastFolder("ft").name, "Docs");
 }
 
 }  // namespace

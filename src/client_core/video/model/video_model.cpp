@@ -118,6 +118,11 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     bind(model.messageSignal, slot(this, &VideoModel::onControlPbMessage), connect);
     bind(model.connectErrorSignal, slot(this, &VideoModel::onConnectError), connect);
     bind(model.connectFailedSignal, slot(this, &VideoModel::onConnectFailed), connect);
+    bind(model.systemMetricsSignal, slot(this, &VideoModel::onSystemMetrics), connect);
+    bind(model.reportErrorSignal, slot(this, &VideoModel::onReportError), connect);
+    bind(model.controlledUpgradeStartedSignal, slot(this, &VideoModel::onUpgradeStarted), connect);
+    bind(model.upgradeDecompressedSignal, slot(this, &VideoModel::onUpgradePackageReady), connect);
+    bind(model.upgradeStepSignal, slot(this, &VideoModel::onUpgradeStep), connect);
     if (session) {
         bind(session->reconnectingSignal, slot(this, &VideoModel::onReconnecting), connect);
         bind(session->p2pConnectedSignal, slot(this, &VideoModel::onPeerConnected), connect);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "client_core/connection/engine_events.h"
+#include "client_core/connection/guest_text_message_handler.h"
 #include "client_core/video/model/connection_screen_info.h"
 #include "client_core/video/model/submodel/session_peer.h"
 #include "client_core/video/model/submodel/video_input_model.h"
@@ -57,19 +58,6 @@ struct ConnectionFrameRectWithScreen {
     std::array<float, 8> rect{};
 };
 
-// The controlled machine's metrics; privateScreenType -1 means unknown.
-struct SystemMetricsData {
-    int32_t keepMute = 0;
-    int32_t mutePermanent = 0;
-    int32_t autoLock = 0;
-    int32_t privateScreenType = -1;
-    int32_t virtualMouse = 0;
-    int32_t controlAllowed = 0;
-    int32_t capturePermission = 0;
-    int32_t operationPermission = 0;
-    int32_t systemSoundSupport = 0;
-};
-
 struct VideoQualitySample {
     double currentDelay = 0;
     double packetLossRate = 0;
@@ -93,7 +81,11 @@ public:
     VideoModel(const VideoModel&) = delete;
     VideoModel& operator=(const VideoModel&) = delete;
 
+    utils::Signal<const ReportErrorInfo> report_error_signal_;
     utils::Signal<const ConnectionStatistics> statistics_signal_;
+    utils::Signal<> server_start_upgrade_signal_;
+    utils::Signal<> controlled_update_package_signal_;
+    utils::Signal<const int> upgrade_reconnect_signal_;
     utils::Signal<const NotifyConnectedError> connect_error_signal_;
     utils::Signal<> start_reconnect_signal_;
     utils::Signal<> connected_signal_;
@@ -216,6 +208,10 @@ private:
     void onReconnecting();
     void onDualNegotiate(const DualNegotiateCapability& event);
     void onControlData(const ConnectionData& event);
+    void onReportError(const ReportErrorInfo& error) { report_error_signal_.emit(this, error); }
+    void onUpgradeStarted() { server_start_upgrade_signal_.emit(this); }
+    void onUpgradePackageReady() { controlled_update_package_signal_.emit(this); }
+    void onUpgradeStep(const int& step) { upgrade_reconnect_signal_.emit(this, step); }
     void onMediaTrack(const ConnectionMediaTrack& event);
 
     // Protocol model slots.

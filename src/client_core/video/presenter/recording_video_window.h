@@ -40,6 +40,10 @@ public:
         frameChanges.emplace_back(changed, screen);
     }
     void onConnectServerError(int32_t, int32_t code) override { connectErrors.push_back(code); }
+    void showVideoSessionError(int32_t, int32_t code, const std::string&) override { sessionErrors.push_back(code); }
+    void updateControllableState(bool controllable, bool, bool, bool) override {
+        controllableStates.push_back(controllable);
+    }
 
     struct MouseMode {
         interfaces::MouseModeState state;
@@ -53,6 +57,8 @@ public:
     std::vector<interfaces::SignalServerErrorInfo> serverErrors;
     std::vector<std::pair<bool, int32_t>> frameChanges;
     std::vector<int32_t> connectErrors;
+    std::vector<int32_t> sessionErrors;
+    std::vector<bool> controllableStates;
 
 private:
     int32_t screen_;

@@ -95,6 +95,8 @@ void VideoPresenter::subscribeModelSignals() {
     bind(m.start_reconnect_signal_, slot(this, &VideoPresenter::onEventStartReconnect), true);
     bind(m.connected_signal_, slot(this, &VideoPresenter::onEventConnected), true);
     bind(m.signal_server_error_signal_, slot(this, &VideoPresenter::onSignalServerError), true);
+    bind(m.report_error_signal_, slot(this, &VideoPresenter::onReportErrorInfo), true);
+    bind(m.server_start_upgrade_signal_, slot(this, &VideoPresenter::onEventServerStartUpgrade), true);
     subscribed_ = true;
 }
 
@@ -113,6 +115,8 @@ void VideoPresenter::unsubscribeModelSignals() {
     bind(m.start_reconnect_signal_, slot(this, &VideoPresenter::onEventStartReconnect), false);
     bind(m.connected_signal_, slot(this, &VideoPresenter::onEventConnected), false);
     bind(m.signal_server_error_signal_, slot(this, &VideoPresenter::onSignalServerError), false);
+    bind(m.report_error_signal_, slot(this, &VideoPresenter::onReportErrorInfo), false);
+    bind(m.server_start_upgrade_signal_, slot(this, &VideoPresenter::onEventServerStartUpgrade), false);
     subscribed_ = false;
 }
 
@@ -480,7 +484,7 @@ void VideoPresenter::onSignalServerError(const client_core::video::VideoSignalSe
     }
 }
 
-void VideoPresenter::onSystemMetrics(const client_core::video::SystemMetricsData& metrics) {
+void VideoPresenter::onSystemMetrics(const SystemMetricsData& metrics) {
     const bool controllable = metrics.controlAllowed != 1;
     const bool allowCapture = metrics.capturePermission != 1;
     const bool allowOperate = metrics.operationPermission != 1;
@@ -513,5 +517,25 @@ void VideoPresenter::onVirtualDisplayCreateResult(const int32_t& code) {
 void VideoPresenter::onEnterSuperScreen(const int32_t& code) {
     for (auto* window : windows_) {
         if (window) window->onEnterSuperScreenResult(code);
+    }
+}
+
+void VideoPresenter::onReportErrorInfo(const ReportErrorInfo& error) {
+    if (error.errorCode != 0) {
+        ORVO_LOG_ERROR(kTag) << "video_error_report result=failed code=" << error.errorCode
+                             << " type=" << error.typeValue;
+    } else {
+        ORVO_LOG_INFO(kTag) << "video_error_report result=success type=" << error.typeValue;
+    }
+    for (auto* window : windows_) {
+        if (window) window->showVideoSessionError(-1, error.errorCode, error.errorMessage);
+    }
+}
+
+void VideoPresenter::onEventServerStartUpgrade() {
+    if (video_stopped_ || windows_.empty()) return;
+    frame_rects_.clear();
+    for (auto* window : windows_) {
+        if (window) window->onServerStartUpgrade();
     }
 }

@@ -79,10 +79,12 @@ public:
     void onEventConnected();
     void onEventStartReconnect();
     void onSignalServerError(const client_core::video::VideoSignalServerErrorEvent& error);
-    void onSystemMetrics(const client_core::video::SystemMetricsData& metrics);
+    void onSystemMetrics(const SystemMetricsData& metrics);
     void onPrivateScreenRsp(const PrivateScreenResponse& response);
     void onVirtualDisplayCreateResult(const int32_t& code);
     void onEnterSuperScreen(const int32_t& code);
+    void onReportErrorInfo(const ReportErrorInfo& error);
+    void onEventServerStartUpgrade();
 
     bool isCurrentRelay() const { return current_is_relay_; }
     int32_t connectErrorCode() const { return connect_error_code_; }

@@ -130,6 +130,18 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
     f.presenter->onNotifyConnectedError(error);
     EXPECT_EQ(first.connectErrors, std::vector<int32_t>{-9});
     EXPECT_EQ(f.presenter->connectErrorCode(), -9);
+
+    // The model republishes the connection's reports to the presenter.
+    ReportErrorInfo report;
+    report.errorCode = -6;
+    f.model->report_error_signal_.emit(f.model.get(), report);
+    EXPECT_EQ(second.sessionErrors, std::vector<int32_t>{-6});
+    SystemMetricsData metrics;
+    metrics.controlAllowed = 1;  // refused
+    f.model->onSystemMetrics(metrics);
+    metrics.controlAllowed = 0;  // unknown counts as allowed
+    f.model->onSystemMetrics(metrics);
+    EXPECT_EQ(first.controllableStates, (std::vector<bool>{false, true}));
 }
 
 TEST(VideoPresenterTest, GameMouseControlDataIsCheckedBeforeItIsApplied) {

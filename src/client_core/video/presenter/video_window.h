@@ -117,7 +117,7 @@ public:
     virtual void onClientUiReady() {}
     virtual void onReleaseTriggerSent() {}
     virtual void setFileDropEnabled(bool /*enabled*/) {}
-    virtual void updateSystemMetrics(const client_core::video::SystemMetricsData& /*metrics*/) {}
+    virtual void updateSystemMetrics(const SystemMetricsData& /*metrics*/) {}
     virtual void applyViewingToolbarState(const ViewingToolbarState& /*state*/) {}
     virtual void onUpdateConnectSeconds(int64_t /*seconds*/) {}
     virtual void showNetworkStatus(bool /*show*/) {}

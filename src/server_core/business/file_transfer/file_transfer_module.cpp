@@ -22,7 +22,7 @@ constexpr int32_t kMessageTypes[] = {qz_pb::Message::kRpcRequest, qz_pb::Message
                                      qz_pb::Message::kRemoteDownloadPath};
 constexpr int32_t kIpcReceivePath = 14;
 constexpr int32_t kIpcQueryReceivePath = 52;
-constexpr int32_t kIpcIpcCommands[] = {kIpcReceivePath, kIpcQueryReceivePath};
+constexpr int32_t kIpcCommands[] = {kIpcReceivePath, kIpcQueryReceivePath};
 constexpr int32_t kIpcNotifyTransferResult = 16;
 constexpr int32_t kIpcNotifyDownloadPath = 37;
 constexpr int32_t kIpcNotifyPath = 47;
@@ -114,7 +114,7 @@ bool FileTransferModule::onControllerMessage(const foundation::ControllerMessage
     }
 }
 
-std::span<const int32_t> FileTransferModule::ipcMessageTypes() const { return kIpcIpcCommands; }
+std::span<const int32_t> FileTransferModule::ipcMessageTypes() const { return kIpcCommands; }
 
 bool FileTransferModule::onIpcMessage(const foundation::IpcMessage& message) {
     switch (message.cmd) {

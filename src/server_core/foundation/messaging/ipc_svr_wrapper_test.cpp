@@ -31,13 +31,7 @@ public:
 class IpcSvrWrapperTest : public ::testing::Test {
 protected:
     IpcSvrWrapperTest() {
-        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
-        discovery_.queryTarget =
-            [endpoint = utils::ExplicitEndpoint{(dir_ / "run" / "ipc.sock").string(), ::geteuid(), ::geteuid()}](
-                bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
-        discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
-        serverApi_.setDiscovery(discovery_);
-        serverApi_.setServerAdmission([](std::uint32_t, std::uint32_t) { return std::error_code(); });
+        discovery_ = testing::usePrivateEndpoint(serverApi_, dir_.path());
         context_.runtime = &runtime_.runtime();
         context_.controlledState = &state_;
         auto module = std::make_unique<UiReadyModule>();

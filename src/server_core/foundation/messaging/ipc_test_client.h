@@ -3,8 +3,11 @@
 // Test-only: the GUI client's end of the local IPC channel to the server,
 // on a private IPC facade that records every notification it receives.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +21,21 @@
 namespace host::testing {
 
 using namespace std::chrono_literals;
+
+// Points a private server facade at an endpoint in `directory` that admits
+// every peer, and returns the matching discovery for its clients.
+inline shared::ipc::IpcDiscovery usePrivateEndpoint(shared::ipc::IPCApi& serverApi,
+                                                    const std::filesystem::path& directory) {
+    std::filesystem::permissions(directory, std::filesystem::perms(0755));
+    shared::ipc::IpcDiscovery discovery;
+    discovery.queryTarget =
+        [endpoint = utils::ExplicitEndpoint{(directory / "run" / "ipc.sock").string(), ::geteuid(), ::geteuid()}](
+            bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
+    discovery.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
+    serverApi.setDiscovery(discovery);
+    serverApi.setServerAdmission([](std::uint32_t, std::uint32_t) { return std::error_code(); });
+    return discovery;
+}
 
 class TestClient : public shared::ipc::IIPCClientDispatch {
 public:

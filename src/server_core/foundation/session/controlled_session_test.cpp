@@ -8,26 +8,17 @@
 #include "server_core/foundation/session/controlled_session.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/connection/engine_test_peers.h"
-#include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/healthd/server_healthd.h"
 #include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_session_services.h"
-#include "server_core/foundation/session/controlled_state.h"
-#include "shared/business/business_api/backend_settings.h"
-#include "shared/business/business_api/business_api.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_state/business_data.h"
-#include "shared/business/business_state/machine_storage_test_server.h"
-#include "tests/support/business_exchange.h"
+#include "server_core/foundation/session/session_backend_test.h"
 #include "tests/support/wait_for.h"
 
 namespace foundation {
@@ -39,21 +30,12 @@ using orvo_test::ScriptedReply;
 constexpr char kUserInfo[] = R"({"user_id":"u1","nickname":"Ann","is_verified_realname":true,"coin_balance":0})";
 constexpr char kLogin[] = R"({"token":"ut","user_id":"u1","nickname":"Ann"})";
 
-class ControlledSessionTest : public shared::business_api::testing::BackendTest {
+class ControlledSessionTest : public testing::SessionBackendTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "stored credentials need the root storage service";
-        BackendTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(storage_.ok());
+        SessionBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(relay_.ready());
-        // Made after the machine data directory moved to the private one.
-        data_ = std::make_unique<shared::business_state::BusinessData>();
-        // Whole production addresses need no name lookup.
-        shared::business_api::BackendSettings settings = shared::business_api::currentBackendSettings();
-        settings.productionBaseUrl = backend_->directBaseUrl();
-        shared::business_api::setBackendSettings(settings);
-        shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
         roomData_ = R"({"token":"tok-1","ws_connect_timeout_ms":3000,"streamer_retry_delta_ms":100,)"
                     R"("signaling_list":[")" +
                     relay_.address() + R"("]})";
@@ -78,9 +60,8 @@ protected:
             });
         }
         wrapper_.clearRuntime();
-        shared::business_api::stop();
         ZodizazuvovTestCommand("reset");
-        BackendTest::TearDown();
+        SessionBackendTest::TearDown();
     }
     // Registration, guest creation, both room kinds, the user account's
     // queries and logout succeed; `changes` replace or add routes.
@@ -100,13 +81,7 @@ protected:
     }
     // The server end of the GUI channel, as the session's IPC server.
     void startIpc() {
-        std::filesystem::permissions(ipcDir_.path(), std::filesystem::perms(0755));
-        discovery_.queryTarget =
-            [endpoint = utils::ExplicitEndpoint{(ipcDir_ / "run" / "ipc.sock").string(), ::geteuid(), ::geteuid()}](
-                bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
-        discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
-        serverApi_.setDiscovery(discovery_);
-        serverApi_.setServerAdmission([](std::uint32_t, std::uint32_t) { return std::error_code(); });
+        discovery_ = host::testing::usePrivateEndpoint(serverApi_, ipcDir_.path());
         context_.runtime = &runtime_.runtime();
         context_.controlledState = &state_;
         ipc_ = std::make_unique<host::IpcSvrWrapper>(context_, modules_, nullptr, serverApi_);
@@ -150,13 +125,6 @@ protected:
     bool waitRoomState(int32_t state, std::chrono::seconds limit) {
         return orvo_test::waitFor([&] { return roomState() == state; }, limit);
     }
-    int requestsTo(const std::string& path) {
-        int count = 0;
-        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
-            count += request.path.substr(0, request.path.find('?')) == path;
-        }
-        return count;
-    }
     bool waitRequests(const std::string& path, int count, std::chrono::seconds limit = 10s) {
         return orvo_test::waitFor([&] { return requestsTo(path) >= count; }, limit);
     }
@@ -164,17 +132,11 @@ protected:
         return runtime_.call([this] { return data_->getToken(); });
     }
 
-    shared::business_state::testing::MachineStorageTestServer storage_;
     host::testing::RelayProcess relay_;
-    orvo_test::TempDir cache_{"orvo-cache-"};
     orvo_test::TempDir ipcDir_;
     std::string roomData_;
-    host::testing::RuntimeThread runtime_;
     host::ControlledWrapper wrapper_;
-    ControlledState state_;
-    std::unique_ptr<shared::business_state::BusinessData> data_;
     RoomHeartbeatReporter heartbeat_{&runtime_.runtime()};
-    BusinessModules modules_;
     BusinessContext context_;
     shared::ipc::IpcDiscovery discovery_;
     shared::ipc::IPCApi serverApi_;

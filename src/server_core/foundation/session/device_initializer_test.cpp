@@ -5,24 +5,15 @@
 #include "server_core/foundation/session/device_initializer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
-#include "server_core/foundation/business_modules.h"
-#include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/session/controllable_setting_manager.h"
 #include "server_core/foundation/session/controlled_session_services.h"
-#include "server_core/foundation/session/controlled_state.h"
 #include "server_core/foundation/session/login_manager.h"
-#include "shared/business/business_api/backend_settings.h"
-#include "shared/business/business_api/business_api.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_state/business_data.h"
-#include "shared/business/business_state/machine_storage_test_server.h"
-#include "tests/support/business_exchange.h"
+#include "server_core/foundation/session/session_backend_test.h"
 #include "tests/support/wait_for.h"
 
 namespace host {
@@ -33,18 +24,11 @@ using Outcome = std::pair<InitDeviceResult, int32_t>;
 
 constexpr char kInitPath[] = "/api/v1/device/linux/init";
 
-class DeviceInitializerTest : public shared::business_api::testing::BackendTest {
+class DeviceInitializerTest : public foundation::testing::SessionBackendTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the device id needs the root storage service";
-        BackendTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(storage_.ok());
-        shared::business_api::BackendSettings settings = shared::business_api::currentBackendSettings();
-        settings.productionBaseUrl = backend_->directBaseUrl();
-        shared::business_api::setBackendSettings(settings);
-        shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
-        data_ = std::make_unique<shared::business_state::BusinessData>();
+        SessionBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         services_ = std::make_unique<foundation::ControlledSessionServices>(&modules_, data_.get(), nullptr);
         runtime_.call([this] {
             utils::thread_runtime::ILoopRunner& loop = *runtime_.runtime().mainLoop();
@@ -63,8 +47,7 @@ protected:
             login_.reset();
             return 0;
         });
-        shared::business_api::stop();
-        BackendTest::TearDown();
+        SessionBackendTest::TearDown();
     }
     void answer(int code, const std::string& deviceId) {
         backend_->setRoutes(
@@ -94,12 +77,6 @@ protected:
         return ids;
     }
 
-    shared::business_state::testing::MachineStorageTestServer storage_;
-    orvo_test::TempDir cache_{"orvo-cache-"};
-    testing::RuntimeThread runtime_;
-    foundation::ControlledState state_;
-    foundation::BusinessModules modules_;
-    std::unique_ptr<shared::business_state::BusinessData> data_;
     std::unique_ptr<foundation::ControlledSessionServices> services_;
     std::unique_ptr<LoginManager> login_;
     std::unique_ptr<ControllableSettingManager> controllable_;

@@ -5,20 +5,11 @@
 #include "server_core/foundation/session/login_manager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <vector>
 
-#include "server_core/foundation/business_modules.h"
-#include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/session/controlled_session_services.h"
-#include "server_core/foundation/session/controlled_state.h"
-#include "shared/business/business_api/backend_settings.h"
-#include "shared/business/business_api/business_api.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_state/business_data.h"
-#include "shared/business/business_state/machine_storage_test_server.h"
-#include "tests/support/business_exchange.h"
+#include "server_core/foundation/session/session_backend_test.h"
 #include "tests/support/wait_for.h"
 
 namespace host {
@@ -38,18 +29,11 @@ struct Recorder {
     int logouts = 0;
 };
 
-class LoginManagerTest : public shared::business_api::testing::BackendTest {
+class LoginManagerTest : public foundation::testing::SessionBackendTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "stored credentials need the root storage service";
-        BackendTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(storage_.ok());
-        shared::business_api::BackendSettings settings = shared::business_api::currentBackendSettings();
-        settings.productionBaseUrl = backend_->directBaseUrl();
-        shared::business_api::setBackendSettings(settings);
-        shared::business_api::init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
-        data_ = std::make_unique<shared::business_state::BusinessData>();
+        SessionBackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         services_ = std::make_unique<foundation::ControlledSessionServices>(&modules_, data_.get(), nullptr);
         runtime_.call([this] {
             manager_ = std::make_unique<LoginManager>(state_, *data_, *runtime_.runtime().mainLoop(), *services_);
@@ -65,8 +49,7 @@ protected:
             manager_.reset();
             return 0;
         });
-        shared::business_api::stop();
-        BackendTest::TearDown();
+        SessionBackendTest::TearDown();
     }
     void storeCredentials(const std::string& token, const std::string& userId) {
         runtime_.call([&] {
@@ -82,20 +65,6 @@ protected:
     bool waitOnMain(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
         return orvo_test::waitFor([&] { return runtime_.call(condition); }, limit);
     }
-    int requestsTo(const std::string& path) {
-        int count = 0;
-        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
-            count += request.path.substr(0, request.path.find('?')) == path;
-        }
-        return count;
-    }
-
-    shared::business_state::testing::MachineStorageTestServer storage_;
-    orvo_test::TempDir cache_{"orvo-cache-"};
-    testing::RuntimeThread runtime_;
-    foundation::ControlledState state_;
-    foundation::BusinessModules modules_;
-    std::unique_ptr<shared::business_state::BusinessData> data_;
     std::unique_ptr<foundation::ControlledSessionServices> services_;
     std::unique_ptr<LoginManager> manager_;
     Recorder recorder_;
