@@ -42,6 +42,10 @@ DbusDaemon::DbusDaemon(Kind kind, const DbusDaemonOptions& daemonOptions) : kind
         daemonOptions.socketPath.empty() ? dir_.path() / "bus" : std::filesystem::path(daemonOptions.socketPath);
     const auto config = dir_.writeFile("bus.conf", configText(kind, socket, daemonOptions.serviceDirectory));
     chmod(config.c_str(), 0644);
+    // A daemon run as another user binds its socket in this directory.
+    if (daemonOptions.user && daemonOptions.socketPath.empty()) {
+        [[maybe_unused]] const int owned = chown(dir_.path().c_str(), *daemonOptions.user, static_cast<gid_t>(-1));
+    }
     ProcessOptions options;
     options.timeout = std::chrono::milliseconds(10000);
     std::vector<std::string> argv;

@@ -98,9 +98,10 @@ struct ServerPath {
             return 0;
         });
         controllerHandle = controller.login("bench", relay.address());
+        // Under load the relay may not have paired the two sides at once.
         if (controllerHandle == 0 ||
             !host::testing::TestController::lines().waitFor("room " + std::to_string(controllerHandle) + " 2") ||
-            controller.start(controllerHandle, "options") != 0) {
+            !waitUntil([&] { return controller.start(controllerHandle, "options") == 0; }, 10s)) {
             controllerHandle = 0;
             return;
         }

@@ -1,0 +1,153 @@
+#include "server_core/business/terminal/terminal_window_launcher.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
+
+namespace host::business::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(TerminalWindowLauncher, OnlyRootOwnedSystemProgramsAreTrusted) {
+    orvo_test::TempDir dir("orvo-trust-");
+    const fs::path copy = dir / "env";
+    fs::copy_file("/usr/bin/env", copy);
+    const fs::path link = dir / "link-to-env";
+    fs::create_symlink("/usr/bin/env", link);
+    struct Case {
+        std::string path;
+        std::string trusted;
+    };
+    const Case cases[] = {
+        {"/usr/bin/env", "/usr/bin/env"},
+        {link.string(), "/usr/bin/env"},  // judged by where it leads
+        {copy.string(), ""},              // outside /usr and /bin
+        {"/usr/bin/ldd", ""},             // a script, not a program
+        {"/usr/bin/no-such-program", ""},
+        {"/usr/share", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolveTrustedSystemExecutable(c.path), c.trusted) << c.path;
+}
+
+TEST(TerminalWindowLauncher, DiscoversTheInstalledGnomeTerminalWithItsServer) {
+    const auto candidates = discoverTerminalEmulators();
+    const auto gnome = std::find_if(candidates.begin(), candidates.end(),
+                                    [](const TerminalEmulatorCandidate& c) { return c.kind == "gnome-terminal"; });
+    ASSERT_NE(gnome, candidates.end()) << "gnome-terminal is installed by the terminal package list";
+    EXPECT_EQ(gnome->executable, resolveTrustedSystemExecutable("/usr/bin/gnome-terminal"));
+    EXPECT_EQ(gnome->serverExecutable, "/usr/libexec/gnome-terminal-server");
+    for (const auto& c : candidates) {
+        EXPECT_EQ(std::count_if(candidates.begin(), candidates.end(),
+                                [&](const TerminalEmulatorCandidate& o) { return o.executable == c.executable; }),
+                  1);
+    }
+}
+
+TEST(TerminalWindowLauncher, RefusesBadRequestsBeforeStartingAnything) {
+    const TerminalEmulatorCandidate konsole{"/usr/bin/env", "/usr/bin/env", "konsole"};
+    const TerminalEmulatorCandidate deepin{"/usr/bin/env", "/usr/bin/env", "deepin-terminal"};
+    const TerminalEmulatorCandidate unknown{"/usr/bin/env", "/usr/bin/env", "xterm"};
+    const TerminalEmulatorCandidate moved{"/usr/bin/../bin/env", "/usr/bin/../bin/env", "konsole"};
+    const platform::UserProcessContext user{::geteuid(), ::getegid(), {}, {}};
+    const auto later = std::chrono::steady_clock::now() + 5s;
+    struct Case {
+        const char* what;
+        TerminalEmulatorCandidate candidate;
+        std::string bridge;
+        std::vector<std::string> arguments;
+        std::string token;
+        std::chrono::steady_clock::time_point deadline;
+        int error;
+    };
+    const Case cases[] = {
+        {"empty token", konsole, "/opt/orvo/bin/termlink", {}, "", later, EINVAL},
+        {"relative bridge", konsole, "bin/termlink", {}, "t", later, EINVAL},
+        {"unknown kind", unknown, "/opt/orvo/bin/termlink", {}, "t", later, EINVAL},
+        {"path not canonical", moved, "/opt/orvo/bin/termlink", {}, "t", later, EINVAL},
+        {"quote in a deepin bridge path", deepin, "/opt/o'rvo/bin/termlink", {}, "t", later, EINVAL},
+        {"deepin's own option", deepin, "/opt/orvo/bin/termlink", {"--keep-open"}, "t", later, EINVAL},
+        {"deadline passed",
+         konsole,
+         "/opt/orvo/bin/termlink",
+         {},
+         "t",
+         std::chrono::steady_clock::now() - 1s,
+         ECANCELED},
+    };
+    for (const Case& c : cases) {
+        std::error_code error;
+        const auto result =
+            launchTerminalWindow(c.candidate, c.bridge, c.arguments, c.token, user, c.deadline, {}, error);
+        EXPECT_FALSE(result.ok) << c.what;
+        EXPECT_EQ(error.value(), c.error) << c.what;
+    }
+}
+
+// gnome-terminal on Xvfb with a session bus of the desktop user: the bridge
+// runs inside the window with its arguments and the installation's PipeWire
+// folders, as that user.
+TEST(TerminalWindowLauncher, GnomeTerminalRunsTheBridgeInAWindowAsTheDesktopUser) {
+    const auto candidates = discoverTerminalEmulators();
+    const auto gnome = std::find_if(candidates.begin(), candidates.end(),
+                                    [](const TerminalEmulatorCandidate& c) { return c.kind == "gnome-terminal"; });
+    ASSERT_NE(gnome, candidates.end());
+    uid_t uid = ::geteuid();
+    if (uid == 0) {
+        const auto user = orvo_test::ensureTestUser();
+        ASSERT_TRUE(user);
+        uid = *user;
+    }
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    orvo_test::DbusDaemonOptions busOptions;
+    if (uid != ::geteuid()) busOptions.user = uid;
+    orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session, busOptions);
+    ASSERT_TRUE(bus.ok()) << bus.error();
+
+    orvo_test::TempDir root("orvo-launch-");
+    fs::permissions(root.path(), fs::perms::all);
+    const fs::path marker = root / "ran";
+    const fs::path bridge = root.writeFile(
+        "bin/termlink", "#!/bin/sh\necho \"$(id -u) $SPA_PLUGIN_DIR $*\" > " + marker.string() + "\nsleep 30\n");
+    fs::permissions(root / "bin", fs::perms::all);
+    fs::permissions(bridge, fs::perms::all);
+    std::error_code error;
+    auto user = platform::makeUserProcessContext(uid, error);
+    ASSERT_TRUE(user) << error.message();
+    user->environment.push_back("DISPLAY=" + display.name());
+    user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus.address());
+    user->environment.push_back("HOME=" + root.path().string());
+    user->environment.push_back("LANG=C.UTF-8");                   // gnome-terminal refuses other locales
+    user->environment.push_back("LD_LIBRARY_PATH=/opt/orvo/lib");  // replaced by the launcher
+
+    const std::string token = "0123abcd-0123-4567-89ab-0123456789ab";
+    TerminalLaunchResult launched = launchTerminalWindow(*gnome, bridge.string(), {"--session-id", "7"}, token, *user,
+                                                         std::chrono::steady_clock::now() + 20s, {}, error);
+    ASSERT_TRUE(launched.ok) << error.message();
+    EXPECT_GT(launched.serverPid, 0);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 20s));
+    std::ifstream in(marker);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, std::to_string(uid) + " " + (root / "lib/spa-0.2").string() + " --session-id 7");
+    reapProcess(launched.emulatorPid, 0ms);
+    reapProcess(launched.serverPid, 0ms);
+    EXPECT_EQ(launched.emulatorPid, -1);
+}
+
+}  // namespace
+}  // namespace host::business::terminal
