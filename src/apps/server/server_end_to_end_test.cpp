@@ -218,6 +218,27 @@ protected:
         return command;
     }
 
+    // The socket-activated service in its namespace, its control socket open
+    // to the test user; empty when it did not come up.
+    std::unique_ptr<orvo_test::BackgroundProcess> startService() const {
+        ProcessOptions options;
+        options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
+        options.environment["ZRB_LOG_ROOT"] = (out_.path() / "service-log").string();
+        auto service = std::make_unique<orvo_test::BackgroundProcess>(serviceCommand(), options);
+        const pid_t ns = service->pid();
+        const bool listening = waitFor(
+            [&] {
+                return orvo_test::runProcess(inService(ns, {"test", "-S", "/run/orvo-control.sock"}, false)).exitCode ==
+                       0;
+            },
+            10s, 50ms);
+        if (!listening ||
+            orvo_test::runProcess(inService(ns, {"chmod", "0666", "/run/orvo-control.sock"}, false)).exitCode != 0) {
+            return nullptr;
+        }
+        return service;
+    }
+
     // The GUI notifications the stand-in client wrote to `file`.
     std::vector<nlohmann::json> notifications(const fs::path& file) const {
         std::vector<nlohmann::json> result;
@@ -267,17 +288,9 @@ protected:
 };
 
 TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerConnects) {
-    ProcessOptions serviceOptions;
-    serviceOptions.environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
-    serviceOptions.environment["ZRB_LOG_ROOT"] = (out_.path() / "service-log").string();
-    orvo_test::BackgroundProcess service(serviceCommand(), serviceOptions);
-    const pid_t ns = service.pid();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return orvo_test::runProcess(inService(ns, {"test", "-S", "/run/orvo-control.sock"}, false)).exitCode == 0;
-        },
-        10s, 50ms));
-    ASSERT_EQ(orvo_test::runProcess(inService(ns, {"chmod", "0666", "/run/orvo-control.sock"}, false)).exitCode, 0);
+    const std::unique_ptr<orvo_test::BackgroundProcess> service = startService();
+    ASSERT_TRUE(service);
+    const pid_t ns = service->pid();
 
     // The GUI client wants the children; the service starts the server for c1.
     const ProcessResult wanted =
@@ -342,6 +355,8 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     EXPECT_EQ(screens.current_screen_id(), screens.screens(0).id());
     EXPECT_EQ(screens.screens(0).current_resolution().width(), 640);
     EXPECT_EQ(screens.screens(0).video_track_index(), 0) << "track 0 captures it";
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"))
+        << "the engine captures the whole screen on track 0";
 
     // The same program as root, or from another folder, is not admitted.
     ProcessOptions quick;
@@ -353,7 +368,50 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
         orvo_test::runProcess(inService(ns, {(elsewhere_.path() / "orvo").string(), fromElsewhere}), quick).exitCode,
         4);
 
-    const int status = service.stop(SIGTERM, 15s);
+    const int status = service->stop(SIGTERM, 15s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The controller's simple actions reach logind through the server's
+// system actions: the lock locks the session c1, a reboot is scheduled.
+TEST_F(ServerEndToEndTest, ControllerLocksTheSessionAndSchedulesAReboot) {
+    ASSERT_EQ(systemBus_
+                  ->call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                         {"org.freedesktop.login1.Manager", "ScheduleShutdown", "st", "", ""})
+                  .exitCode,
+              0);
+    const std::unique_ptr<orvo_test::BackgroundProcess> service = startService();
+    ASSERT_TRUE(service);
+    const pid_t ns = service->pid();
+    ASSERT_EQ(orvo_test::runProcess(inService(ns, {(bin() / "orvo").string(), "--control", "133\n"})).out, "OK\n");
+    const fs::path gui = out_.path() / "gui.lines";
+    orvo_test::BackgroundProcess client(inService(ns, {(bin() / "orvo").string(), gui.string(), R"({"cmd":5})"}));
+    ASSERT_TRUE(waitNotification(gui, 6, [](const nlohmann::json& n) { return n.value("state", false); }))
+        << orvo_test::readFile(gui);
+
+    host::testing::TestController controller;
+    const SessionHandle_t handle = controller.login("tok-e2e", relay_.address());
+    ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(handle) + " 2"));
+    ASSERT_TRUE(waitFor([&] { return controller.start(handle, "options") == 0; }, 10s, 20ms));
+    ASSERT_TRUE(waitNotification(gui, 7, [](const nlohmann::json&) { return true; })) << orvo_test::readFile(gui);
+
+    const auto callsOf = [&](const std::string& path) {
+        return systemBus_->call("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock.GetCalls").out;
+    };
+    for (const auto action :
+         {qz_pb::SimpleAction::ACTION_TYPE_LOCK_SYSTEM, qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM}) {
+        qz_pb::Message message;
+        message.mutable_simple_action()->set_action(action);
+        const std::string bytes = message.SerializeAsString();
+        ASSERT_EQ(controller->SendControlData(handle, bytes.data(), static_cast<int>(bytes.size())), 0);
+    }
+    EXPECT_TRUE(waitFor(
+        [&] { return callsOf("/org/freedesktop/login1/session/c1").find("'Lock'") != std::string::npos; }, 10s, 100ms));
+    EXPECT_TRUE(waitFor(
+        [&] { return callsOf("/org/freedesktop/login1").find("'ScheduleShutdown', [<'reboot'>") != std::string::npos; },
+        10s, 100ms));
+
+    const int status = service->stop(SIGTERM, 15s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

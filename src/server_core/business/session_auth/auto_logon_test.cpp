@@ -94,7 +94,7 @@ protected:
         const pid_t tree = tree_ ? tree_->pid() : -1;
         // Only the tree's process belongs to the greeter session here.
         context.ownerCheck = [tree, this](int pid, uint32_t uid) {
-            const bool member = uid == greeterUid_ && (pid == tree || isChildOf(pid, tree));
+            const bool member = treeInSession_ && uid == greeterUid_ && (pid == tree || isChildOf(pid, tree));
             return member ? std::error_code() : std::error_code(EACCES, std::generic_category());
         };
         return context;
@@ -138,6 +138,7 @@ protected:
     }
 
     uid_t greeterUid_ = 0;
+    bool treeInSession_ = true;
     orvo_test::TempDir state_{"orvo-greeter-"};
     std::unique_ptr<orvo_test::DbusDaemon> session_;
     std::unique_ptr<orvo_test::DbusDaemon> a11y_;
@@ -195,17 +196,20 @@ TEST_F(GreeterLogonTest, UntrustedOrAmbiguousGreetersFailAtOnce) {
         std::vector<std::string> options;
         bool a11yAsRoot;
         bool userSession;
+        bool treeInSession = true;
     } cases[] = {
         {"two password fields", {"--two-fields"}, false, false},
         {"accessibility bus of another user", {}, true, false},
         {"oversized node", {"--wide", "513"}, false, false},
         {"not a greeter session", {}, false, true},
+        {"peer outside the greeter session", {}, false, false, false},
     };
     for (const Case& c : cases) {
         a11y_.reset();
         session_.reset();
         for (const char* name : {"ready", "events", "session.sock", "a11y.sock"}) fs::remove(state_.path() / name);
         startGreeter(c.options, c.a11yAsRoot);
+        treeInSession_ = c.treeInSession;
         auto logon = makeLogon(c.userSession);
         const auto began = std::chrono::steady_clock::now();
         logon->start(R"({"key":"right"})");

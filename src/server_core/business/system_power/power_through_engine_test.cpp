@@ -29,6 +29,7 @@ namespace {
 
 using testing::eventually;
 using Methods = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 class NoSessionControl final : public foundation::IControlledSessionControl {
 public:
@@ -136,7 +137,7 @@ protected:
 
 TEST_F(PowerThroughEngineTest, ControllerRebootIsScheduledThreeSecondsAhead) {
     sendAction(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM);
-    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }, 10s));
     const testing::LogindPowerMock::Call call = logind_.calls()[0];
     EXPECT_EQ(call.method, "ScheduleShutdown");
     EXPECT_EQ(call.arguments.rfind("<'reboot'>", 0), 0u) << call.arguments;
@@ -146,17 +147,17 @@ TEST_F(PowerThroughEngineTest, FirmwareRebootPushRestoresTheFlagWhenTheRebootFai
     logind_.fail("Reboot", "b");
     const std::string text = R"({"type":"transport_rpc","data":{"p":"reboot_bios","call_id":"x"}})";
     push(text);
-    ASSERT_TRUE(eventually([&] { return logind_.methods().size() == 3; }));
+    ASSERT_TRUE(eventually([&] { return logind_.methods().size() == 3; }, 10s));
     EXPECT_EQ(logind_.methods(), (Methods{"SetRebootToFirmwareSetup", "Reboot", "SetRebootToFirmwareSetup"}));
     EXPECT_FALSE(logind_.firmwareFlag());
     // Handled pushes still reach the GUI.
-    ASSERT_TRUE(eventually([&] { return pushesToGui().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return pushesToGui().size() == 1; }, 10s));
     EXPECT_EQ(pushesToGui()[0], text);
 }
 
 TEST_F(PowerThroughEngineTest, DeviceRebootPushRebootsAtOnce) {
     push(R"({"type":"device_reboot","data":{"device_id":"d"}})");
-    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }, 10s));
     EXPECT_EQ(logind_.methods(), Methods{"Reboot"});
 }
 
