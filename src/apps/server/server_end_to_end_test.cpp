@@ -355,6 +355,8 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     EXPECT_EQ(screens.current_screen_id(), screens.screens(0).id());
     EXPECT_EQ(screens.screens(0).current_resolution().width(), 640);
     EXPECT_EQ(screens.screens(0).video_track_index(), 0) << "track 0 captures it";
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"))
+        << "the engine captures the whole screen on track 0";
 
     // The same program as root, or from another folder, is not admitted.
     ProcessOptions quick;

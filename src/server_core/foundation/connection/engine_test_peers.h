@@ -158,6 +158,13 @@ private:
         c.onPeerConnectionState = [](SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason) {
             lines().add("peer " + std::to_string(h) + " " + std::to_string(s));
         };
+        // "frame H TRACK WxH": the controlled side started capturing a screen on that track.
+        c.onFrameSizeChange = [](SessionHandle_t h, int, VideoFrameContent, int, unsigned track, ViewPort* viewport) {
+            if (!viewport) return;
+            lines().add("frame " + std::to_string(h) + " " + std::to_string(track) + " " +
+                        std::to_string(static_cast<int>(viewport->width)) + "x" +
+                        std::to_string(static_cast<int>(viewport->height)));
+        };
         return c;
     }
 
