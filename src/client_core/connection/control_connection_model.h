@@ -119,7 +119,16 @@ public:
     int32_t platform() const { return platform_; }
     const std::string& deviceName() const { return name_; }
     void setDeviceName(const std::string& name) { name_ = name; }
-    void setPlatform(int32_t platform) { platform_ = platform; }
+    void setPlatform(int32_t platform) {
+        platform_ = platform;
+        session_->setPlatform(platform);
+    }
+    // The attempt's outcome, reported by the session for the analytics.
+    void reportConnectionResult(bool success, int32_t errorCode, int32_t screenCount, const std::string& version,
+                                bool fromFavourite) {
+        session_->reportConnectionResult(success, errorCode, screenCount, version, fromFavourite);
+    }
+    void resetErrorReportData() { session_->resetErrorReportData(); }
 
     // A model the model context let go: its posted work is dropped, and
     // holders of a stale pointer can tell. Never registered again.

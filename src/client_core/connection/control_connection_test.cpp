@@ -439,6 +439,18 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
     const std::string releaseLines = linesWith(logged, "release_trigger");
     EXPECT_EQ(releaseLines.find("dev-6"), std::string::npos) << releaseLines;
 
+    // The video side's verdict on the attempt is reported once; the attempt
+    // data are gone afterwards.
+    orvo_test::StderrCapture reportLog;
+    gui.run([&] {
+        model->reportConnectionResult(true, 0, 1, "4.50.0.0", false);
+        model->reportConnectionResult(true, 0, 1, "4.50.0.0", false);
+        return 0;
+    });
+    const std::string reported = linesWith(reportLog.finish(), "[");
+    EXPECT_NE(reported.find("[input_device] keyboard_count="), std::string::npos) << reported;
+    EXPECT_EQ(gui.run([&] { return model->session()->attemptRecord().stateCodes.size(); }), 0u);
+
     gui.run([&] {
         model.reset();
         core.reset();

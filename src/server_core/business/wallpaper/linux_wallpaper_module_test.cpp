@@ -1,0 +1,196 @@
+#include "server_core/business/wallpaper/linux_wallpaper_module.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "platform/desktop_access/test_main_runner.h"
+#include "server_core/foundation/i_product_context.h"
+#include "server_core/foundation/i_runtime_context.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_state/business_data.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
+#include "utils/string/digest.h"
+#include "utils/thread_runtime/thread_runner.h"
+
+namespace host::business::wallpaper {
+namespace {
+
+using namespace std::chrono_literals;
+using shared::business_api::testing::Delivery;
+
+class Runtime final : public foundation::IRuntimeContext {
+public:
+    Runtime() { io->start(); }
+    ~Runtime() override {
+        io->requestStop();
+        io->join();
+    }
+    utils::thread_runtime::ILoopRunner* mainLoop() override { return &main; }
+    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* controlRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
+    utils::thread_runtime::IThreadRunner* ioRunner() override { return io.get(); }
+    utils::thread_runtime::IThreadRunner* fileRunner() override { return nullptr; }
+    bool isStopped() const override { return false; }
+    utils::Signal<>& startedSignal() override { return started; }
+    utils::Signal<>& stoppingSignal() override { return stopping; }
+
+    platform::testing::TestMainRunner main;
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> io = utils::thread_runtime::createThreadRunner("io thread");
+    utils::Signal<> started;
+    utils::Signal<> stopping;
+};
+
+class Product final : public foundation::IProductContext {
+public:
+    shared::business_state::BusinessData* businessData() override { return &data; }
+    shared::business_state::BusinessData data;
+};
+
+class WallpaperTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        shared::business_api::init(true, "s", 0, "1.0.0", "", cache_.path());
+        shared::business_api::setDeviceIdentity("client", "device-1");
+        shared::business_api::setLoginIdentity("user-token", "user-1");
+        context_.runtime = &runtime_;
+        context_.product = &product_;
+        // The business data store lives outside the test's folders; start from no report.
+        product_.data.setWallpaperMd5("");
+    }
+    void TearDown() override {
+        shared::business_api::stop();
+        BackendTest::TearDown();
+    }
+
+    int requestsTo(const std::string& path) {
+        int count = 0;
+        for (const std::string& entry : backend_->requestLog()) {
+            if (entry.find("\"path\": \"" + path) != std::string::npos) ++count;
+        }
+        return count;
+    }
+
+    // The session user: a test user whose background lives in a key file and names `picture`.
+    std::optional<platform::UserProcessContext> sessionUser(const std::filesystem::path& picture) {
+        const std::optional<uid_t> uid = orvo_test::ensureTestUser();
+        if (!uid) return std::nullopt;
+        std::error_code error;
+        std::optional<platform::UserProcessContext> user = platform::makeUserProcessContext(*uid, error);
+        if (!user) return std::nullopt;
+        ::chmod(home_.path().c_str(), 0755);
+        const std::filesystem::path config = home_ / "config";
+        std::filesystem::create_directories(config);
+        if (::chown(config.c_str(), *uid, static_cast<gid_t>(-1)) != 0) return std::nullopt;
+        const std::vector<std::string> env = {"XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=keyfile",
+                                              "XDG_CONFIG_HOME=" + config.string(), "PATH=/usr/bin:/bin"};
+        user->environment.insert(user->environment.end(), env.begin(), env.end());
+        orvo_test::ProcessOptions options;
+        options.environment = {{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config.string()}};
+        const auto set = orvo_test::runProcess(
+            {"setpriv", "--reuid", std::to_string(*uid), "--regid", std::to_string(user->gid), "--clear-groups",
+             "/usr/bin/gsettings", "set", "org.gnome.desktop.background", "picture-uri", "file://" + picture.string()},
+            options);
+        if (set.exitCode != 0) return std::nullopt;
+        return user;
+    }
+
+    orvo_test::TempDir cache_{"orvo-cache-"};
+    orvo_test::TempDir home_{"orvo-home-"};
+    Runtime runtime_;
+    Product product_;
+    foundation::BusinessContext context_;
+};
+
+TEST_F(WallpaperTest, UploadClientTokenThenUpload) {
+    WallpaperUploadClient client;
+    EXPECT_TRUE(client.needsTokenRefresh());
+    std::atomic<int> uploads{0};
+    client.uploadBytes({1, 2, 3}, [&](const WallpaperUploadClient::UploadResult&) { ++uploads; });
+    EXPECT_EQ(uploads, 0) << "no token: nothing sent";
+
+    Delivery<std::tuple<bool, bool, std::uint32_t>> token;
+    client.refreshFileToken([&](bool hasToken, bool hasAddress, std::uint32_t ttl, std::int64_t) {
+        token.set({hasToken, hasAddress, ttl});
+    });
+    ASSERT_TRUE(token.wait().has_value());
+    EXPECT_EQ(*token.wait(), std::make_tuple(true, true, 60u));
+    EXPECT_FALSE(client.needsTokenRefresh());
+
+    Delivery<WallpaperUploadClient::UploadResult> empty;
+    client.uploadBytes({}, [&](const WallpaperUploadClient::UploadResult& r) { empty.set(r); });
+    ASSERT_TRUE(empty.wait(1s).has_value());
+    EXPECT_FALSE(empty.wait()->ok);
+    EXPECT_EQ(empty.wait()->stage, 1);
+
+    const std::vector<std::uint8_t> picture = {'p', 'n', 'g', 0, 1, 2};
+    Delivery<WallpaperUploadClient::UploadResult> done;
+    client.uploadBytes(picture, [&](const WallpaperUploadClient::UploadResult& r) { done.set(r); });
+    ASSERT_TRUE(done.wait().has_value());
+    EXPECT_TRUE(done.wait()->ok) << done.wait()->status << " " << done.wait()->replyText;
+    EXPECT_EQ(done.wait()->size, picture.size());
+    EXPECT_FALSE(done.wait()->address.empty());
+    const std::string digest = utils::string::md5Hex(picture.data(), picture.size());
+    EXPECT_TRUE(std::filesystem::exists(backend_->uploadsDirectory() / (digest + ".bin")));
+
+    client.reset();
+    EXPECT_TRUE(client.needsTokenRefresh());
+    client.uploadBytes(picture, [&](const WallpaperUploadClient::UploadResult&) { ++uploads; });
+    EXPECT_EQ(uploads, 0) << "after a reset nothing is sent";
+}
+
+TEST_F(WallpaperTest, ChangedBackgroundIsUploadedOnceAcrossRestarts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::filesystem::path picture = home_.writeFile("sea view.jpg", "jpeg bytes");
+    const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+    if (!user) GTEST_SKIP() << "no test user or gsettings";
+    auto provider = [user](std::error_code&, const char*&) { return user; };
+    {
+        LinuxWallpaperModule module(200, provider);
+        module.initialize(context_);
+        module.onLoginCompleted();
+        ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/wallpaper") == 1; }, 10s));
+        std::this_thread::sleep_for(600ms);  // a few more ticks: the same picture is not sent again
+        module.deinitialize();
+    }
+    EXPECT_EQ(requestsTo("/fp/upload"), 1);
+    EXPECT_EQ(requestsTo("/api/v1/device/wallpaper"), 1);
+    EXPECT_EQ(product_.data.getWallpaperMd5(), utils::string::md5Hex(std::string("jpeg bytes")));
+
+    // A restarted server knows the digest: the same picture is not uploaded again.
+    LinuxWallpaperModule restarted(200, provider);
+    restarted.initialize(context_);
+    restarted.onLoginCompleted();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/tool/fp/token") == 2; }, 10s));
+    std::this_thread::sleep_for(1s);  // several refresh ticks, each reading and hashing the picture
+    restarted.deinitialize();
+    EXPECT_EQ(requestsTo("/fp/upload"), 1);
+}
+
+TEST_F(WallpaperTest, RefusedTokensWaitForTheNextTick) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::filesystem::path picture = home_.writeFile("pending.jpg", "new picture");
+    const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+    if (!user) GTEST_SKIP() << "no test user or gsettings";
+    backend_->setFaults(R"({"/api/v1/tool/fp/token": {"kind": "status", "status": 503}})");
+    LinuxWallpaperModule module(300, [user](std::error_code&, const char*&) { return user; });
+    module.initialize(context_);
+    module.onLoginCompleted();
+    std::this_thread::sleep_for(2s);
+    module.deinitialize();
+    // One request at start and at most one per 300 ms tick, not one after another.
+    EXPECT_LE(requestsTo("/api/v1/tool/fp/token"), 9);
+    EXPECT_EQ(requestsTo("/fp/upload"), 0);
+}
+
+}  // namespace
+}  // namespace host::business::wallpaper
