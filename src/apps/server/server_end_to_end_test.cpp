@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <sstream>
 
 #include "server_core/foundation/connection/engine_test_peers.h"
+#include "server_core/foundation/health_record.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/business_exchange.h"
@@ -260,6 +262,15 @@ protected:
                 return false;
             },
             limit, 50ms);
+    }
+    // The server's health record, read inside the namespace (its /dev/shm).
+    std::optional<foundation::HealthRecord> healthRecord(pid_t service) const {
+        const ProcessResult read =
+            orvo_test::runProcess(inService(service, {"sh", "-c", "cat /dev/shm/zrb-memory-0-*"}, false));
+        if (read.exitCode != 0 || read.out.size() != foundation::kHealthRecordSize) return std::nullopt;
+        foundation::HealthRecord record;
+        std::memcpy(&record, read.out.data(), sizeof record);
+        return record;
     }
     int requestsTo(const std::string& path) const {
         int count = 0;

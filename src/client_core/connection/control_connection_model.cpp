@@ -40,6 +40,8 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
       qosGuards_(utils::thread_runtime::makeWeakCallbackSource()) {
     session_ = std::make_unique<ControlConnectionSession>(deviceId_, features_.get(),
                                                           [this] { return upgradePending_.load(); });
+    session_->setPlatform(platform_);
+    session_->setDeviceNameProvider([this] { return name_; });
     clipboard_ = std::make_unique<ControlConnectionClipboardHelper>(this);
     retryRunner_ = utils::thread_runtime::createThreadRunner("ControlPbRetry");
     if (!retryRunner_->start()) retryRunner_.reset();

@@ -119,7 +119,16 @@ public:
     int32_t platform() const { return platform_; }
     const std::string& deviceName() const { return name_; }
     void setDeviceName(const std::string& name) { name_ = name; }
-    void setPlatform(int32_t platform) { platform_ = platform; }
+    void setPlatform(int32_t platform) {
+        platform_ = platform;
+        session_->setPlatform(platform);
+    }
+    // The attempt's outcome, reported by the session for the analytics.
+    void reportConnectionResult(bool success, int32_t errorCode, int32_t screenCount, const std::string& version,
+                                bool fromFavourite) {
+        session_->reportConnectionResult(success, errorCode, screenCount, version, fromFavourite);
+    }
+    void resetErrorReportData() { session_->resetErrorReportData(); }
 
     // A model the model context let go: its posted work is dropped, and
     // holders of a stale pointer can tell. Never registered again.
@@ -129,6 +138,11 @@ public:
     // Sends a protocol message on the text channel, or the custom channel.
     bool sendDomainMessage(const qz_pb::Message& message, bool custom);
     ControlConnectionClipboardHelper* clipboardHelper() const { return clipboard_.get(); }
+    // Media of the connection; the engine's results unchanged.
+    int startAudioRender(int32_t track) { return session_->startAudioRender(track); }
+    int stopAudioRender(int32_t track) { return session_->stopAudioRender(track); }
+    int startAudioCapture() { return session_->startAudioCapture(); }
+    int stopAudioCapture() { return session_->stopAudioCapture(); }
     void revoke();
 
 private:

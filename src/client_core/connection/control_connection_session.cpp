@@ -1,6 +1,11 @@
 #include "client_core/connection/control_connection_session.h"
 
+#include <chrono>
+
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "client_core/util/input_device_inspector.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/business/feature/feature_flag_helper.h"
@@ -24,6 +29,19 @@ int32_t replyCode(const shared::business_api::RoomResponse& reply) {
 // them: the reply now reaches the session, which reports it.
 bool givesUpAtOnce(int32_t code) {
     return code == -1 || code == 2002 || code == 2006 || code == 2007 || code == 4042 || code == 1120;
+}
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The first of desktop, file transfer, port mapping, terminal that is set.
+int32_t primaryChannel(uint32_t flags) {
+    for (uint32_t bit : {kConnectFlagDesktop, kConnectFlagFileTransfer, kConnectFlagPortMapping, kConnectFlagTerminal}) {
+        if (flags & bit) return static_cast<int32_t>(bit);
+    }
+    return 4;
 }
 
 }  // namespace
@@ -131,6 +149,8 @@ void ControlConnectionSession::startControlDevice(const ControlConnectionStartRe
         force = true;
     }
     retryCount_ = 0;
+    if (request.need_real_connect) resetErrorReportData();
+    attemptStartMs_ = nowMs();
     if (config_) config_->need_real_connect = request.need_real_connect;
     startConnect(force);
 }
@@ -169,6 +189,8 @@ void ControlConnectionSession::reconnectAfterUpgrade(const std::string& sourceId
     terminated_ = false;
     sourceId_ = sourceId;
     uniqueId_ = sourceId;
+    attempts_ = {};
+    attemptStartMs_ = nowMs();
     fetchHttpRoomToken();
     reconnectingSignal.emit(this);
 }
@@ -205,6 +227,8 @@ void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
     ORVO_LOG_INFO(kTag) << "room_token_request result=complete code=" << code
                         << " message_bytes=" << reply.msg.size() << " retry_count=" << retryCount_;
     if (code == 0) {
+        errorType_ = "streamer_error";
+        errorCode_ = kPendingEngineStep;
         RoomLoginRequest login;
         login.token = reply.token;
         login.streamer_config = reply.streamer_config;
@@ -230,12 +254,15 @@ void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
         }
         return;
     }
+    errorType_ = "http_join_room";
+    errorCode_ = code;
     if (!wish_ || givesUpAtOnce(code) || retryCount_ >= kMaxRetries) {
         ORVO_LOG_INFO(kTag) << "Error, exit room, errorCode: " << code;
         config_->status = ControlConnectionStatus::kIdle;
         notifyHttpError(code, reply.msg);
         return;
     }
+    recordAttempt();
     postToGui([this, uniqueId] { refetch(uniqueId); }, kRefetchDelayMs);
 }
 
@@ -272,8 +299,92 @@ void ControlConnectionSession::retryConnection() {
                         << " device_present=" << !deviceId_.empty();
     exitRoom();
     ++retryCount_;
+    recordAttempt();
     fetchHttpRoomToken();
     reconnectingSignal.emit(this);
+}
+
+void ControlConnectionSession::recordAttempt() {
+    attempts_.retryCount = retryCount_;
+    attempts_.stateCodes.push_back(errorCode_);
+    const int64_t elapsed = nowMs() - attemptStartMs_;
+    attempts_.durationsMs.push_back(attempts_.durationsMs.empty() ? elapsed : elapsed - attempts_.durationsMs.back());
+    attempts_.errorTexts.push_back(errorType_);
+}
+
+void ControlConnectionSession::resetErrorReportData() {
+    ORVO_LOG_INFO(kTag) << "resetErrorReportData";
+    errorType_.clear();
+    errorCode_ = 0;
+    retryCount_ = 0;
+    attempts_ = {};
+}
+
+void ControlConnectionSession::clearAttemptData() {
+    source_.clear();
+    sourceId_.clear();
+    errorType_.clear();
+    errorCode_ = 0;
+    retryCount_ = 0;
+    attempts_ = {};
+    firstFrameReported_ = false;
+    attemptStartMs_ = 0;
+}
+
+void ControlConnectionSession::reportFirstFrame() {
+    if (firstFrameReported_) return;
+    firstFrameReported_ = true;
+    ControllerWrapper* w = wrapper();
+    shared::reporting::ReportFields fields;
+    fields.add("zrb_source", source_)
+        .add("content_string", sourceId_)
+        .add("state_string", w ? w->version() : std::string())
+        .add("content3_string", deviceName_ ? deviceName_() : std::string())
+        .add("device_id", deviceId_);
+    shared::reporting::reportFields("event_control_p2p_before_1st_frame", std::move(fields));
+}
+
+void ControlConnectionSession::reportConnectionResult(bool success, int32_t errorCode, int32_t screenCount,
+                                                      const std::string& controlledVersion,
+                                                      bool remoteAssistFromFavourite) {
+    ORVO_LOG_INFO(kTag) << "[connect] reportConnectionResult: " << success << ", errorCode:" << errorCode
+                        << ", screen_num:" << screenCount << ", versionCode: " << controlledVersion
+                        << ", device_platform: " << platform_ << ", bRemoteAssistFromFavrite: "
+                        << remoteAssistFromFavourite << ", control_or_view: " << controlOrView(source_);
+    if (connectType_ != 1) {
+        ORVO_LOG_INFO(kTag) << "No reportConnection";
+        clearAttemptData();
+        return;
+    }
+    ConnectionResultReport report;
+    report.success = success;
+    report.errorCode = errorCode;
+    report.source = source_;
+    report.sourceId = sourceId_;
+    ControllerWrapper* w = wrapper();
+    report.engineVersion = w ? w->version() : std::string();
+    report.deviceBinding = deviceBinding_;
+    report.controlledVersion = controlledVersion;
+    report.platform = platform_;
+    report.durationSeconds = static_cast<double>(nowMs() - attemptStartMs_) / 1000.0;
+    report.sessionErrorCode = errorCode_;
+    report.errorType = errorType_;
+    report.attempts = attempts_;
+    report.attempts.retryCount = retryCount_;
+    report.controlledDeviceId = deviceId_;
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (client_core::config::ConfigStore* config = core ? core->configStore() : nullptr) {
+        report.keyboardPriority = config->settingCenterPreferences().keyboardPriority();
+        report.mouseMode = static_cast<int32_t>(config->userDevicePreferences().mouseMode(deviceId_));
+    }
+    report.inputs = client_core::util::inspectInputDevices();
+    ORVO_LOG_INFO(kTag) << "[input_device] keyboard_count=" << report.inputs.keyboardCount
+                        << ", mouse_count=" << report.inputs.mouseCount
+                        << ", have_composite_device=" << report.inputs.haveCompositeDevice
+                        << ", multi_keyboard=" << report.inputs.multiKeyboard
+                        << ", multi_mouse=" << report.inputs.multiMouse;
+    shared::reporting::reportFields("event_control_start", buildConnectionResultFields(report));
+    clearAttemptData();
 }
 
 void ControlConnectionSession::notifyConnectError(int32_t code) {
@@ -393,6 +504,26 @@ int ControlConnectionSession::stopVideoRender(int32_t track) {
     return w && handle != 0 ? w->stopVideoRender(handle, track) : -1;
 }
 
+int ControlConnectionSession::startAudioRender(int32_t track) {
+    ControllerWrapper* w = wrapper();
+    return w ? w->startAudioRender(handle_.load(), track) : -1;
+}
+
+int ControlConnectionSession::stopAudioRender(int32_t track) {
+    ControllerWrapper* w = wrapper();
+    return w ? w->stopAudioRender(handle_.load(), track) : -1;
+}
+
+int ControlConnectionSession::startAudioCapture() {
+    ControllerWrapper* w = wrapper();
+    return w ? w->startAudioCapture(handle_.load(), 1, 0, -1) : -1;
+}
+
+int ControlConnectionSession::stopAudioCapture() {
+    ControllerWrapper* w = wrapper();
+    return w ? w->stopAudioCapture(handle_.load(), 0) : -1;
+}
+
 bool ControlConnectionSession::releaseVideoWindow(void* window) {
     ControllerWrapper* w = wrapper();
     return w && w->releaseVideoWindow(window);
@@ -402,7 +533,11 @@ void ControlConnectionSession::onStateCode(const StreamerStateCodeChangeNotify& 
     if (!currentHandle(event.handle)) return;
     ORVO_LOG_INFO(kTag) << "streamer_state result=changed code=" << event.code
                         << " device_present=" << !deviceId_.empty();
-    if (event.code != 0) streamerCode_ = event.code;
+    if (event.code != 0) {
+        streamerCode_ = event.code;
+        errorType_ = "streamer_error";
+        errorCode_ = event.code;
+    }
 }
 
 void ControlConnectionSession::onRoomNotification(const RoomNotification& event) {
@@ -463,6 +598,8 @@ void ControlConnectionSession::onPeerNotification(const PeerConnectionNotificati
         case 5:
             stepNoticeSignal.emit(this, 5);
             config_->status = ControlConnectionStatus::kP2PConnected;
+            connectType_ = primaryChannel(connectFlags_);
+            reportFirstFrame();
             retryCount_ = 0;
             streamerCode_ = 0;
             ORVO_LOG_INFO(kTag) << "peer_state result=p2p_connected device_present=" << !deviceId_.empty()

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "client_core/connection/connection_report.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/thread_runtime/signal.h"
@@ -113,6 +114,19 @@ public:
         upgradePending_ = [] { return false; };
     }
 
+    // The attempt's outcome as the video side sees it: reported to the
+    // analytics when the connection's primary channel is remote control;
+    // the attempt data are cleared in every case.
+    void reportConnectionResult(bool success, int32_t errorCode, int32_t screenCount,
+                                const std::string& controlledVersion, bool remoteAssistFromFavourite);
+    void resetErrorReportData();
+    void setPlatform(int32_t platform) { platform_ = platform; }
+    // The device name the first-frame report carries.
+    void setDeviceNameProvider(std::function<std::string()> provider) { deviceName_ = std::move(provider); }
+    const ConnectionAttemptRecord& attemptRecord() const { return attempts_; }
+    const std::string& errorType() const { return errorType_; }
+    int32_t errorCode() const { return errorCode_; }
+
     uint32_t sessionHandle() const { return handle_.load(); }
     bool isP2PConnected() const;
     ControlConnectionStatus status() const;
@@ -133,6 +147,11 @@ public:
     int startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop);
     int stopVideoRender(int32_t track);
     bool releaseVideoWindow(void* window);
+    // Audio of the current engine session (-1 without the engine).
+    int startAudioRender(int32_t track);
+    int stopAudioRender(int32_t track);
+    int startAudioCapture();
+    int stopAudioCapture();
 
 private:
     struct SessionConfig {
@@ -166,6 +185,9 @@ private:
     void onDataChannel(const DataChannelNotification& event);
     void onStatistics(const ConnectionStatistics& event);
     void subscribe(bool connect);
+    void recordAttempt();
+    void reportFirstFrame();
+    void clearAttemptData();
 
     const std::string deviceId_;
     shared::feature_flags::FeatureHelper* features_;
@@ -185,4 +207,14 @@ private:
     int32_t streamerCode_ = 0;
     int32_t lastPeerState_ = 0;
     int32_t lastRoomState_ = 0;
+    // The attempt's report data.
+    std::string errorType_;
+    int32_t errorCode_ = 0;
+    int32_t connectType_ = 1;
+    ConnectionAttemptRecord attempts_;
+    int64_t attemptStartMs_ = 0;
+    bool firstFrameReported_ = false;
+    int32_t platform_ = 1;
+    std::string deviceBinding_ = "user_device";
+    std::function<std::string()> deviceName_;
 };

@@ -92,12 +92,18 @@ bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
-        if (name == "--backend-settings") options.settingsFile = value;
-        else if (name == "--device-id") options.deviceId = value;
-        else if (name == "--cache-dir") options.cacheDir = value;
-        else if (name == "--platform") options.platform = std::stoi(value);
-        else if (name == "--controlled-version") options.controlledVersion = value;
-        else if (name == "--key") options.keys.push_back(std::stoi(value));
+        if (name == "--backend-settings")
+            options.settingsFile = value;
+        else if (name == "--device-id")
+            options.deviceId = value;
+        else if (name == "--cache-dir")
+            options.cacheDir = value;
+        else if (name == "--platform")
+            options.platform = std::stoi(value);
+        else if (name == "--controlled-version")
+            options.controlledVersion = value;
+        else if (name == "--key")
+            options.keys.push_back(std::stoi(value));
         else if (name == "--move") {
             const size_t comma = value.find(',');
             if (comma == std::string::npos) return false;
@@ -116,8 +122,9 @@ int main(int argc, char** argv) {
     try {
         if (!parse(argc, argv, options)) throw std::invalid_argument("arguments");
     } catch (const std::exception&) {
-        std::fprintf(stderr, "usage: orvo_headless_session --backend-settings FILE --device-id ID [--platform N] "
-                             "[--controlled-version V] [--key CODE]... [--move X,Y]...\n");
+        std::fprintf(stderr,
+                     "usage: orvo_headless_session --backend-settings FILE --device-id ID [--platform N] "
+                     "[--controlled-version V] [--key CODE]... [--move X,Y]...\n");
         return 2;
     }
     if (!shared::business_api::applyBackendSettingsFile(options.settingsFile)) {

@@ -9,6 +9,7 @@
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/main/client_core.h"
 #include "client_core/util/control_define.h"
+#include "client_core/video/model/signal_binding.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log_line.h"
@@ -21,18 +22,6 @@ constexpr const char* kTag = "Client.Video";
 constexpr int32_t kVivirIdizaviPlatform = 51;
 constexpr int32_t kAutomaticQuality = 4;
 constexpr uint32_t kFirstClassifiedSample = 31;
-
-template <typename... Args>
-auto slot(VideoModel* owner, void (VideoModel::*member)(Args...)) {
-    return utils::makeSignalSlot<std::remove_reference_t<Args>...>(owner, member);
-}
-
-// Connects or disconnects one slot, never twice.
-template <typename Signal, typename Slot>
-void bind(Signal& signal, const Slot& s, bool connect) {
-    if (connect && !signal.isConnected(s)) signal.connect(s);
-    if (!connect) signal.disconnect(s);
-}
 
 uint32_t frameRateCode(int32_t frameRate) {
     if (frameRate == kHighestFrameRate) return 4;
@@ -92,14 +81,14 @@ void VideoModel::createSubmodels() {
 
 void VideoModel::subscribeProtocolModel(bool connect) {
     VideoProtocolModel& p = *protocol_model_;
-    bind(p.screensReceived, slot(this, &VideoModel::onProtocolScreenInfo), connect);
-    bind(p.privateScreenResponse, slot(this, &VideoModel::onPrivateScreenResponse), connect);
-    bind(p.captureSettingResponse, slot(this, &VideoModel::onCaptureSettingResponse), connect);
-    bind(p.createVirtualDisplayResponse, slot(this, &VideoModel::onCreateVirtualDisplayResponse), connect);
-    bind(p.removeVirtualDisplayResponse, slot(this, &VideoModel::onRemoveVirtualDisplayResponse), connect);
-    bind(p.quitSuperScreenResponse, slot(this, &VideoModel::onQuitSuperScreenResponse), connect);
-    bind(p.enterSuperScreenResponse, slot(this, &VideoModel::onEnterSuperScreenResponse), connect);
-    bind(p.virtualMouseSwitchResponse, slot(this, &VideoModel::onVirtualMouseSwitchResponse), connect);
+    bindSlot(p.screensReceived, memberSlot(this, &VideoModel::onProtocolScreenInfo), connect);
+    bindSlot(p.privateScreenResponse, memberSlot(this, &VideoModel::onPrivateScreenResponse), connect);
+    bindSlot(p.captureSettingResponse, memberSlot(this, &VideoModel::onCaptureSettingResponse), connect);
+    bindSlot(p.createVirtualDisplayResponse, memberSlot(this, &VideoModel::onCreateVirtualDisplayResponse), connect);
+    bindSlot(p.removeVirtualDisplayResponse, memberSlot(this, &VideoModel::onRemoveVirtualDisplayResponse), connect);
+    bindSlot(p.quitSuperScreenResponse, memberSlot(this, &VideoModel::onQuitSuperScreenResponse), connect);
+    bindSlot(p.enterSuperScreenResponse, memberSlot(this, &VideoModel::onEnterSuperScreenResponse), connect);
+    bindSlot(p.virtualMouseSwitchResponse, memberSlot(this, &VideoModel::onVirtualMouseSwitchResponse), connect);
 }
 
 void VideoModel::connectToConnectionModel() {
@@ -113,28 +102,28 @@ void VideoModel::connectToConnectionModel() {
 
 void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool connect) {
     ControlConnectionSession* session = model.session();
-    bind(model.pbConnectedSignal, slot(this, &VideoModel::onSessionPbConnected), connect);
-    bind(model.statisticsSignal, slot(this, &VideoModel::onConnectionStatistics), connect);
-    bind(model.messageSignal, slot(this, &VideoModel::onControlPbMessage), connect);
-    bind(model.connectErrorSignal, slot(this, &VideoModel::onConnectError), connect);
-    bind(model.connectFailedSignal, slot(this, &VideoModel::onConnectFailed), connect);
-    bind(model.systemMetricsSignal, slot(this, &VideoModel::onSystemMetrics), connect);
-    bind(model.reportErrorSignal, slot(this, &VideoModel::onReportError), connect);
-    bind(model.controlledUpgradeStartedSignal, slot(this, &VideoModel::onUpgradeStarted), connect);
-    bind(model.upgradeDecompressedSignal, slot(this, &VideoModel::onUpgradePackageReady), connect);
-    bind(model.upgradeStepSignal, slot(this, &VideoModel::onUpgradeStep), connect);
+    bindSlot(model.pbConnectedSignal, memberSlot(this, &VideoModel::onSessionPbConnected), connect);
+    bindSlot(model.statisticsSignal, memberSlot(this, &VideoModel::onConnectionStatistics), connect);
+    bindSlot(model.messageSignal, memberSlot(this, &VideoModel::onControlPbMessage), connect);
+    bindSlot(model.connectErrorSignal, memberSlot(this, &VideoModel::onConnectError), connect);
+    bindSlot(model.connectFailedSignal, memberSlot(this, &VideoModel::onConnectFailed), connect);
+    bindSlot(model.systemMetricsSignal, memberSlot(this, &VideoModel::onSystemMetrics), connect);
+    bindSlot(model.reportErrorSignal, memberSlot(this, &VideoModel::onReportError), connect);
+    bindSlot(model.controlledUpgradeStartedSignal, memberSlot(this, &VideoModel::onUpgradeStarted), connect);
+    bindSlot(model.upgradeDecompressedSignal, memberSlot(this, &VideoModel::onUpgradePackageReady), connect);
+    bindSlot(model.upgradeStepSignal, memberSlot(this, &VideoModel::onUpgradeStep), connect);
     if (session) {
-        bind(session->reconnectingSignal, slot(this, &VideoModel::onReconnecting), connect);
-        bind(session->p2pConnectedSignal, slot(this, &VideoModel::onPeerConnected), connect);
-        bind(session->handleSignal, slot(this, &VideoModel::onConnectionHandleChanged), connect);
-        bind(session->dualNegotiateSignal, slot(this, &VideoModel::onDualNegotiate), connect);
-        bind(session->controlDataSignal, slot(this, &VideoModel::onControlData), connect);
+        bindSlot(session->reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
+        bindSlot(session->p2pConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);
+        bindSlot(session->handleSignal, memberSlot(this, &VideoModel::onConnectionHandleChanged), connect);
+        bindSlot(session->dualNegotiateSignal, memberSlot(this, &VideoModel::onDualNegotiate), connect);
+        bindSlot(session->controlDataSignal, memberSlot(this, &VideoModel::onControlData), connect);
     }
     // Video tracks come straight from the engine binding, for every
     // session; onMediaTrack keeps those of this device's session.
     ClientCore* core = ClientCore::instance();
     if (core && core->streamerController()) {
-        bind(core->streamerController()->mediaTrackSignal, slot(this, &VideoModel::onMediaTrack), connect);
+        bindSlot(core->streamerController()->mediaTrackSignal, memberSlot(this, &VideoModel::onMediaTrack), connect);
     }
 }
 
@@ -181,8 +170,7 @@ bool VideoModel::isEnhancedPrivacySupported() const {
 
 // Input.
 
-void VideoModel::sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen,
-                                int32_t mousetype) {
+void VideoModel::sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen, int32_t mousetype) {
     if (input_blocked_ || !input_model_) return;
     input_model_->sendMouseEvent(kind, button, x, y, screen, mousetype, controlled_version_4_plus_);
 }
@@ -379,11 +367,26 @@ void VideoModel::sendCaptureConfig(const VideoRenderConfig& config) {
     }
     int fpsValue = 0;
     switch (config.frameRate) {
-        case 30: fpsValue = 0; last_frame_rate_code_ = 1; break;
-        case 60: fpsValue = 1; last_frame_rate_code_ = 2; break;
-        case 90: fpsValue = 2; last_frame_rate_code_ = 3; break;
-        case kHighestFrameRate: fpsValue = 3; last_frame_rate_code_ = 4; break;
-        default: fpsValue = 0; last_frame_rate_code_ = 0; break;
+        case 30:
+            fpsValue = 0;
+            last_frame_rate_code_ = 1;
+            break;
+        case 60:
+            fpsValue = 1;
+            last_frame_rate_code_ = 2;
+            break;
+        case 90:
+            fpsValue = 2;
+            last_frame_rate_code_ = 3;
+            break;
+        case kHighestFrameRate:
+            fpsValue = 3;
+            last_frame_rate_code_ = 4;
+            break;
+        default:
+            fpsValue = 0;
+            last_frame_rate_code_ = 0;
+            break;
     }
     qz_pb::Message message;
     message.set_seq(static_cast<int64_t>(peer_->nextMessageSequence()));
@@ -405,10 +408,10 @@ void VideoModel::sendCaptureConfig(const VideoRenderConfig& config) {
 
 void VideoModel::sendCacheRenderConfig(bool connected) {
     if (!screen_model_) return;
-    screen_model_->sendRenderConfig(
-        connected, nullptr, [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
-            updateVideoRenderConfig(screen, config, requestId);
-        });
+    screen_model_->sendRenderConfig(connected, nullptr,
+                                    [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
+                                        updateVideoRenderConfig(screen, config, requestId);
+                                    });
 }
 
 bool VideoModel::sendStartMediaCapture(const std::vector<int32_t>& tracks) {
@@ -445,8 +448,8 @@ void VideoModel::startPendingVideoCapture() {
         return;
     }
     if (!peer_->available() || !peer_->isPbConnected()) return;
-    for (auto action : {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP,
-                        qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO}) {
+    for (auto action :
+         {qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP, qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO}) {
         qz_pb::Message message;
         message.mutable_simple_action()->set_action(action);
         peer_->sendDomainMessage(message);
@@ -501,7 +504,8 @@ void VideoModel::onPbConnected() {
 void VideoModel::onConnectionVideo(int32_t track) {
     if (track == 0 && screen_model_) {
         if (const auto info = screen_model_->takeHeldScreenInfo()) {
-            if (media_model_) media_model_->updateTrackScreenMap(isMultiScreenSupported(), info->screens, info->currentScreenId);
+            if (media_model_)
+                media_model_->updateTrackScreenMap(isMultiScreenSupported(), info->screens, info->currentScreenId);
             screen_info_signal_.emit(this, *info);
         }
     }
@@ -603,9 +607,13 @@ void VideoModel::onReconnecting() { start_reconnect_signal_.emit(this); }
 void VideoModel::onDualNegotiate(const DualNegotiateCapability& event) { dual_negotiate_signal_.emit(this, event); }
 void VideoModel::onControlData(const ConnectionData& event) { control_data_signal_.emit(this, event); }
 
-void VideoModel::onPrivateScreenResponse(const PrivateScreenResponse& r) { private_screen_response_signal_.emit(this, r); }
+void VideoModel::onPrivateScreenResponse(const PrivateScreenResponse& r) {
+    private_screen_response_signal_.emit(this, r);
+}
 void VideoModel::onCaptureSettingResponse(const RpcErrorCode& r) { capture_setting_response_signal_.emit(this, r); }
-void VideoModel::onCreateVirtualDisplayResponse(const int32_t& c) { virtual_display_create_result_signal_.emit(this, c); }
+void VideoModel::onCreateVirtualDisplayResponse(const int32_t& c) {
+    virtual_display_create_result_signal_.emit(this, c);
+}
 void VideoModel::onRemoveVirtualDisplayResponse(const RpcErrorCode& r) {
     virtual_display_delete_result_signal_.emit(this, r);
 }

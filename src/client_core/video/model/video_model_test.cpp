@@ -42,7 +42,8 @@ struct ModelFixture {
         peer->peerPlatform = platform;
         model = std::make_unique<VideoModel>("dev-1", false, peer);
         model->setControlledVersion(version);
-        model->screen_info_signal_.connect(utils::makeSignalSlot<const ConnectionScreenInfo>(&published, &Published::onScreens));
+        model->screen_info_signal_.connect(
+            utils::makeSignalSlot<const ConnectionScreenInfo>(&published, &Published::onScreens));
         model->frame_rect_signal_.connect(
             utils::makeSignalSlot<const ConnectionFrameRectWithScreen>(&published, &Published::onFrame));
         model->statistics_signal_.connect(
@@ -144,7 +145,8 @@ TEST(VideoModelTest, StatisticsOfTheAcceptedSessionAreDiagnosed) {
     flags.set_ff_qos_stat(1);
     f.peer->setPeerFlags(flags);
     report.handle = 7;
-    for (const wchar_t* text : {L"abnormal_network", L"abnormal_none", L"Abnormal_none", L"", L"abnormal_controlled_driver"}) {
+    for (const wchar_t* text :
+         {L"abnormal_network", L"abnormal_none", L"Abnormal_none", L"", L"abnormal_controlled_driver"}) {
         MediaStreamStatistics stream;
         stream.video_track_index = 3;
         stream.abnormal_analyze = text;
@@ -220,8 +222,8 @@ TEST(VideoModelTest, ScreenReportWaitsForTheFirstTrackAndMapsTracksToScreens) {
 
 TEST(VideoModelTest, RenderStartsForAnOpenedScreenOnItsTrack) {
     ModelFixture f;
-    auto state = std::make_unique<VideoScreenState>(ScreenLabelTexts{}, L"", 1, "dev-1", nullptr, nullptr,
-                                                    [] { return 3; });
+    auto state =
+        std::make_unique<VideoScreenState>(ScreenLabelTexts{}, L"", 1, "dev-1", nullptr, nullptr, [] { return 3; });
     VideoScreenState* raw = state.get();
     f.model->setScreenState(std::move(state));
     shared::streaming::ScreenSource screen;

@@ -1,11 +1,11 @@
 // Any bytes as a device's privacy screensaver cache file: loading never
 // crashes, and a configuration that loads saves and loads back the same.
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     const auto file = client_core::video::configCachePath("dev-fuzz");
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     client_core::video::VideoPrivacyScreensaverConfig loaded;
     if (!client_core::video::loadCachedConfig("dev-fuzz", loaded)) return 0;
     if (!client_core::video::saveCachedConfig("dev-fuzz", loaded)) std::abort();

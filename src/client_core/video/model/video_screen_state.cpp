@@ -34,8 +34,7 @@ ScreenLabelTexts readUiTexts() {
     texts.superScreen = utils::string::utf8ToWide(core->uiText(static_cast<int>(UiTextKind::kSuperScreen)));
     texts.virtualScreenWord = utils::string::utf8ToWide(core->uiText(static_cast<int>(UiTextKind::kVirtualScreen)));
     texts.monitorWord = utils::string::utf8ToWide(core->uiText(static_cast<int>(UiTextKind::kDisplay)));
-    texts.monitorLabelFormat =
-        utils::string::utf8ToWide(core->uiText(static_cast<int>(UiTextKind::kDisplayNumbered)));
+    texts.monitorLabelFormat = utils::string::utf8ToWide(core->uiText(static_cast<int>(UiTextKind::kDisplayNumbered)));
     return texts;
 }
 
@@ -88,8 +87,8 @@ VideoScreenState::VideoScreenState(std::wstring cloudVirtualLabel, int connectio
                        std::move(restartCapture), std::move(stopVideoRender), std::move(videoModeProvider)) {}
 
 VideoScreenState::VideoScreenState(ScreenLabelTexts texts, std::wstring cloudVirtualLabel, int connectionKind,
-                                   std::string deviceId, ScreenCallback restartCapture,
-                                   ScreenCallback stopVideoRender, VideoModeProvider videoModeProvider)
+                                   std::string deviceId, ScreenCallback restartCapture, ScreenCallback stopVideoRender,
+                                   VideoModeProvider videoModeProvider)
     : restart_capture_(std::move(restartCapture)),
       stop_video_render_(std::move(stopVideoRender)),
       video_mode_provider_(std::move(videoModeProvider)),

@@ -44,8 +44,8 @@ public:
                      ScreenCallback restartCapture, ScreenCallback stopVideoRender,
                      VideoModeProvider videoModeProvider);
     // With the texts given (tests, and callers off the GUI thread).
-    VideoScreenState(ScreenLabelTexts texts, std::wstring cloudVirtualLabel, int connectionKind,
-                     std::string deviceId, ScreenCallback restartCapture, ScreenCallback stopVideoRender,
+    VideoScreenState(ScreenLabelTexts texts, std::wstring cloudVirtualLabel, int connectionKind, std::string deviceId,
+                     ScreenCallback restartCapture, ScreenCallback stopVideoRender,
                      VideoModeProvider videoModeProvider);
     VideoScreenState(const VideoScreenState&) = delete;
     VideoScreenState& operator=(const VideoScreenState&) = delete;

@@ -11,9 +11,7 @@ namespace {
 
 using shared::streaming::ScreenSource;
 
-ScreenLabelTexts englishTexts() {
-    return {L"Universal Screen", L"Virtual screen", L"Monitor", L"Monitor %d (%ls)"};
-}
+ScreenLabelTexts englishTexts() { return {L"Universal Screen", L"Virtual screen", L"Monitor", L"Monitor %d (%ls)"}; }
 
 ScreenSource monitor(int id, std::wstring name = L"") {
     ScreenSource screen;
@@ -54,8 +52,8 @@ TEST(VideoScreenStateTest, LabelsMonitorsVirtualAndSuperScreens) {
     ScreenSource super = monitor(5);
     super.isSuperScreen = true;
     f.state->mergeScreenState({monitor(1, L"A"), monitor(2), virtualScreen(3), super});
-    EXPECT_EQ(f.labels(), (std::vector<std::wstring>{L"Monitor 1 (A)", L"Monitor 2", L"Virtual screen 1",
-                                                     L"Universal Screen"}));
+    EXPECT_EQ(f.labels(),
+              (std::vector<std::wstring>{L"Monitor 1 (A)", L"Monitor 2", L"Virtual screen 1", L"Universal Screen"}));
 
     // Four new virtual screens on a first report count on past three.
     StateFixture many;

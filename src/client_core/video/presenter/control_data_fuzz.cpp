@@ -12,8 +12,11 @@
 namespace {
 
 struct CheckingWindow : interfaces::IVideoWindow {
-    void applyMouseModeState(const interfaces::MouseModeState* state, int32_t, const interfaces::RestorePoint* restore) override {
-        if (state->restorePresent && (state->restoreX < 0 || state->restoreX > 1 || state->restoreY < 0 || state->restoreY > 1)) std::abort();
+    void applyMouseModeState(const interfaces::MouseModeState* state, int32_t,
+                             const interfaces::RestorePoint* restore) override {
+        if (state->restorePresent &&
+            (state->restoreX < 0 || state->restoreX > 1 || state->restoreY < 0 || state->restoreY > 1))
+            std::abort();
         if (restore && restore->present && (restore->x < 0 || restore->x > 1)) std::abort();
     }
 };

@@ -6,13 +6,16 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_core/video/model/signal_binding.h"
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
 
 namespace {
 
+using client_core::video::bindSlot;
 using client_core::video::ConnectionFrameRectWithScreen;
+using client_core::video::memberSlot;
 using client_core::video::VideoModel;
 using client_core::video::VideoScreenState;
 
@@ -20,17 +23,6 @@ constexpr const char* kTag = "Client.Video";
 constexpr float kScaleTolerance = 0.0001f;
 // The control data a peer sends is small; a longer text is not parsed.
 constexpr size_t kMaxControlDataBytes = 64 * 1024;
-
-template <typename... Args>
-auto slot(VideoPresenter* owner, void (VideoPresenter::*member)(Args...)) {
-    return utils::makeSignalSlot<std::remove_reference_t<Args>...>(owner, member);
-}
-
-template <typename Signal, typename Slot>
-void bind(Signal& signal, const Slot& s, bool connect) {
-    if (connect && !signal.isConnected(s)) signal.connect(s);
-    if (!connect) signal.disconnect(s);
-}
 
 bool sameRect(const ConnectionFrameRectWithScreen& a, const ConnectionFrameRectWithScreen& b) {
     for (int i = 0; i < 4; ++i) {
@@ -67,7 +59,8 @@ VideoPresenter::VideoPresenter(std::shared_ptr<VideoModel> model, std::string de
         [weakModel](int screen) {
             if (auto model = weakModel.lock()) model->stopScreenVideoRender(screen);
         },
-        [weakModel] { return weakModel.expired() ? 1 : 1; });
+        // The device's stored video mode is not kept yet: adaptive (1).
+        [] { return 1; });
     screen_ = state.get();
     model_->setScreenState(std::move(state));
 }
@@ -83,40 +76,42 @@ void VideoPresenter::shutdown() {
 void VideoPresenter::subscribeModelSignals() {
     if (!model_ || subscribed_) return;
     VideoModel& m = *model_;
-    bind(m.screen_info_signal_, slot(this, &VideoPresenter::onConnectionScreenInfo), true);
-    bind(m.statistics_signal_, slot(this, &VideoPresenter::onConnectionStatistics), true);
-    bind(m.system_metrics_signal_, slot(this, &VideoPresenter::onSystemMetrics), true);
-    bind(m.private_screen_response_signal_, slot(this, &VideoPresenter::onPrivateScreenRsp), true);
-    bind(m.virtual_display_create_result_signal_, slot(this, &VideoPresenter::onVirtualDisplayCreateResult), true);
-    bind(m.super_screen_enter_result_signal_, slot(this, &VideoPresenter::onEnterSuperScreen), true);
-    bind(m.connect_error_signal_, slot(this, &VideoPresenter::onNotifyConnectedError), true);
-    bind(m.frame_rect_signal_, slot(this, &VideoPresenter::onFrameRectWithScreen), true);
-    bind(m.control_data_signal_, slot(this, &VideoPresenter::onControlData), true);
-    bind(m.start_reconnect_signal_, slot(this, &VideoPresenter::onEventStartReconnect), true);
-    bind(m.connected_signal_, slot(this, &VideoPresenter::onEventConnected), true);
-    bind(m.signal_server_error_signal_, slot(this, &VideoPresenter::onSignalServerError), true);
-    bind(m.report_error_signal_, slot(this, &VideoPresenter::onReportErrorInfo), true);
-    bind(m.server_start_upgrade_signal_, slot(this, &VideoPresenter::onEventServerStartUpgrade), true);
+    bindSlot(m.screen_info_signal_, memberSlot(this, &VideoPresenter::onConnectionScreenInfo), true);
+    bindSlot(m.statistics_signal_, memberSlot(this, &VideoPresenter::onConnectionStatistics), true);
+    bindSlot(m.system_metrics_signal_, memberSlot(this, &VideoPresenter::onSystemMetrics), true);
+    bindSlot(m.private_screen_response_signal_, memberSlot(this, &VideoPresenter::onPrivateScreenRsp), true);
+    bindSlot(m.virtual_display_create_result_signal_, memberSlot(this, &VideoPresenter::onVirtualDisplayCreateResult),
+             true);
+    bindSlot(m.super_screen_enter_result_signal_, memberSlot(this, &VideoPresenter::onEnterSuperScreen), true);
+    bindSlot(m.connect_error_signal_, memberSlot(this, &VideoPresenter::onNotifyConnectedError), true);
+    bindSlot(m.frame_rect_signal_, memberSlot(this, &VideoPresenter::onFrameRectWithScreen), true);
+    bindSlot(m.control_data_signal_, memberSlot(this, &VideoPresenter::onControlData), true);
+    bindSlot(m.start_reconnect_signal_, memberSlot(this, &VideoPresenter::onEventStartReconnect), true);
+    bindSlot(m.connected_signal_, memberSlot(this, &VideoPresenter::onEventConnected), true);
+    bindSlot(m.signal_server_error_signal_, memberSlot(this, &VideoPresenter::onSignalServerError), true);
+    bindSlot(m.report_error_signal_, memberSlot(this, &VideoPresenter::onReportErrorInfo), true);
+    bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), true);
     subscribed_ = true;
 }
 
 void VideoPresenter::unsubscribeModelSignals() {
     if (!model_ || !subscribed_) return;
     VideoModel& m = *model_;
-    bind(m.screen_info_signal_, slot(this, &VideoPresenter::onConnectionScreenInfo), false);
-    bind(m.statistics_signal_, slot(this, &VideoPresenter::onConnectionStatistics), false);
-    bind(m.system_metrics_signal_, slot(this, &VideoPresenter::onSystemMetrics), false);
-    bind(m.private_screen_response_signal_, slot(this, &VideoPresenter::onPrivateScreenRsp), false);
-    bind(m.virtual_display_create_result_signal_, slot(this, &VideoPresenter::onVirtualDisplayCreateResult), false);
-    bind(m.super_screen_enter_result_signal_, slot(this, &VideoPresenter::onEnterSuperScreen), false);
-    bind(m.connect_error_signal_, slot(this, &VideoPresenter::onNotifyConnectedError), false);
-    bind(m.frame_rect_signal_, slot(this, &VideoPresenter::onFrameRectWithScreen), false);
-    bind(m.control_data_signal_, slot(this, &VideoPresenter::onControlData), false);
-    bind(m.start_reconnect_signal_, slot(this, &VideoPresenter::onEventStartReconnect), false);
-    bind(m.connected_signal_, slot(this, &VideoPresenter::onEventConnected), false);
-    bind(m.signal_server_error_signal_, slot(this, &VideoPresenter::onSignalServerError), false);
-    bind(m.report_error_signal_, slot(this, &VideoPresenter::onReportErrorInfo), false);
-    bind(m.server_start_upgrade_signal_, slot(this, &VideoPresenter::onEventServerStartUpgrade), false);
+    bindSlot(m.screen_info_signal_, memberSlot(this, &VideoPresenter::onConnectionScreenInfo), false);
+    bindSlot(m.statistics_signal_, memberSlot(this, &VideoPresenter::onConnectionStatistics), false);
+    bindSlot(m.system_metrics_signal_, memberSlot(this, &VideoPresenter::onSystemMetrics), false);
+    bindSlot(m.private_screen_response_signal_, memberSlot(this, &VideoPresenter::onPrivateScreenRsp), false);
+    bindSlot(m.virtual_display_create_result_signal_, memberSlot(this, &VideoPresenter::onVirtualDisplayCreateResult),
+             false);
+    bindSlot(m.super_screen_enter_result_signal_, memberSlot(this, &VideoPresenter::onEnterSuperScreen), false);
+    bindSlot(m.connect_error_signal_, memberSlot(this, &VideoPresenter::onNotifyConnectedError), false);
+    bindSlot(m.frame_rect_signal_, memberSlot(this, &VideoPresenter::onFrameRectWithScreen), false);
+    bindSlot(m.control_data_signal_, memberSlot(this, &VideoPresenter::onControlData), false);
+    bindSlot(m.start_reconnect_signal_, memberSlot(this, &VideoPresenter::onEventStartReconnect), false);
+    bindSlot(m.connected_signal_, memberSlot(this, &VideoPresenter::onEventConnected), false);
+    bindSlot(m.signal_server_error_signal_, memberSlot(this, &VideoPresenter::onSignalServerError), false);
+    bindSlot(m.report_error_signal_, memberSlot(this, &VideoPresenter::onReportErrorInfo), false);
+    bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), false);
     subscribed_ = false;
 }
 
@@ -371,7 +366,8 @@ void VideoPresenter::onConnectionStatistics(const ConnectionStatistics& statisti
 
 void VideoPresenter::onFrameRectWithScreen(const ConnectionFrameRectWithScreen& rect) {
     bool changed = true;
-    if (auto known = frame_rects_.find(rect.screenIndex); known != frame_rects_.end() && sameRect(known->second, rect)) {
+    if (auto known = frame_rects_.find(rect.screenIndex);
+        known != frame_rects_.end() && sameRect(known->second, rect)) {
         changed = false;
     } else {
         frame_rects_[rect.screenIndex] = rect;
@@ -450,8 +446,8 @@ void VideoPresenter::applySpecialGameMouse(const std::string& data, const nlohma
 }
 
 void VideoPresenter::onNotifyConnectedError(const NotifyConnectedError& error) {
-    ORVO_LOG_ERROR(kTag) << "home_control_session_end result=failed reason=streamer_connect_error code="
-                         << error.code << " source=1";
+    ORVO_LOG_ERROR(kTag) << "home_control_session_end result=failed reason=streamer_connect_error code=" << error.code
+                         << " source=1";
     for (auto* window : windows_) {
         if (window) window->onConnectServerError(-1, error.code);
     }

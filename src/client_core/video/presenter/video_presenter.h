@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_window.h"
-#include <nlohmann/json_fwd.hpp>
 
 #include "utils/thread_runtime/weak_callback.h"
 
@@ -29,8 +29,7 @@ public:
     static std::shared_ptr<VideoPresenter> create(const std::string& deviceId, const std::string& deviceName,
                                                   bool remoteAssist);
     // With a model made by the caller (tests, and callers that hold one).
-    VideoPresenter(std::shared_ptr<client_core::video::VideoModel> model, std::string deviceId,
-                   std::string deviceName);
+    VideoPresenter(std::shared_ptr<client_core::video::VideoModel> model, std::string deviceId, std::string deviceName);
     ~VideoPresenter();
     VideoPresenter(const VideoPresenter&) = delete;
     VideoPresenter& operator=(const VideoPresenter&) = delete;

@@ -60,10 +60,10 @@ class IVideoWindow {
 public:
     virtual ~IVideoWindow() = default;
 
-    virtual void applyScreenResolution(int32_t /*screenId*/, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/, int32_t /*width*/,
-                                       int32_t /*height*/) {}
-    virtual void applyScreenSource(int32_t /*screenId*/, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/, int32_t /*width*/,
-                                   int32_t /*height*/) {}
+    virtual void applyScreenResolution(int32_t /*screenId*/, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,
+                                       int32_t /*width*/, int32_t /*height*/) {}
+    virtual void applyScreenSource(int32_t /*screenId*/, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,
+                                   int32_t /*width*/, int32_t /*height*/) {}
     virtual void updateStatistics(const ConnectionStatistics& /*statistics*/) {}
     virtual int32_t currentScreenId() const { return -1; }
     virtual void applyVideoModeLayout(bool /*resetOffset*/) {}
@@ -74,8 +74,8 @@ public:
     virtual void onServerStartUpgrade() {}
     virtual void showVersionOutdatedNotice() {}
     virtual void onControlledUpdatePackageReady() {}
-    virtual void onPrivateScreenResponse(int32_t /*screenId*/, int32_t /*code*/, int32_t /*currentType*/, int32_t /*requestedType*/,
-                                         int64_t /*requestId*/) {}
+    virtual void onPrivateScreenResponse(int32_t /*screenId*/, int32_t /*code*/, int32_t /*currentType*/,
+                                         int32_t /*requestedType*/, int64_t /*requestId*/) {}
     virtual void showPrivacyScreenNotSetPrompt() {}
     virtual void onVirtualDisplayCreateError(const RpcErrorCode& /*error*/) {}
     virtual void offerControlledUpdate(int32_t /*screenId*/, bool /*first*/, bool /*second*/) {}
@@ -89,8 +89,10 @@ public:
     virtual void applyScreenSources(const std::vector<shared::streaming::ScreenSource>& /*previous*/,
                                     std::vector<shared::streaming::ScreenSource>& /*remaining*/) {}
     virtual void addScreenTab(const shared::streaming::ScreenSource& /*source*/) {}
-    virtual void applySuperScreenSources(bool /*superScreen*/, const std::vector<shared::streaming::ScreenSource>& /*sources*/) {}
-    virtual void promptSuperScreen(bool /*enter*/, int32_t /*screenId*/, const shared::streaming::ScreenSource::Rect& /*size*/) {}
+    virtual void applySuperScreenSources(bool /*superScreen*/,
+                                         const std::vector<shared::streaming::ScreenSource>& /*sources*/) {}
+    virtual void promptSuperScreen(bool /*enter*/, int32_t /*screenId*/,
+                                   const shared::streaming::ScreenSource::Rect& /*size*/) {}
     virtual void onEnterSuperScreenResult(int32_t /*code*/) {}
     virtual void onVirtualDisplayCreated(int32_t /*code*/) {}
     virtual void onSignalServerError(const SignalServerErrorInfo& /*info*/) {}
@@ -110,7 +112,8 @@ public:
     virtual std::string windowId() const { return {}; }
     virtual void onVirtualMouseUpdateResult(int32_t /*code*/) {}
     virtual void onConnectedSuccess() {}
-    virtual void applyMouseModeState(const MouseModeState* /*state*/, int32_t /*reason*/, const RestorePoint* /*restore*/) {}
+    virtual void applyMouseModeState(const MouseModeState* /*state*/, int32_t /*reason*/,
+                                     const RestorePoint* /*restore*/) {}
     virtual void updateControllableState(bool /*controllable*/, bool /*allowCapture*/, bool /*allowOperate*/,
                                          bool /*supportSound*/) {}
     virtual void showRelaySwitchState(bool /*switching*/, bool /*switched*/, bool /*tooFrequent*/) {}

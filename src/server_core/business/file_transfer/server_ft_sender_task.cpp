@@ -211,6 +211,10 @@ void FileSenderTask::handleRequest(RpcId requestId, const qz_pb::FileTransferFtp
 }
 
 void FileSenderTask::handleResponse(const qz_pb::FileTransferFtpResponse& response) {
+    // Until the listing's outcome reached the main loop (state Running) the
+    // file runner may still be filling `entries`; a confirmation cannot
+    // belong to an offered file yet.
+    if (state() != Running) return;
     switch (response.which_case()) {
         case qz_pb::FileTransferFtpResponse::kFileConfirm:
             handleAskConfirm(response.file_confirm());

@@ -214,6 +214,38 @@ TEST_F(Sending, ResumePointsWithinTheFileAreHonoured) {
     }
 }
 
+// A confirmation that arrives while the folder is still being walked on the
+// file runner must not touch the list the walk is filling, nor end the task.
+TEST_F(Sending, ConfirmationsBeforeTheListingAreIgnored) {
+    for (const char* name : {"a", "b"}) userFile(work_ / "early" / name, name);
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    fileRunner_->postTask([&] { std::lock_guard wait(gate); });  // holds the listing back
+
+    Download download;
+    connect();
+    qz_pb::FileTransferFtpRequest message;
+    message.mutable_send_request()->mutable_id()->set_task_id(kTask);
+    message.mutable_send_request()->set_path(peer(work_ / "early"));
+    request(message, 99);
+    qz_pb::FileTransferFtpResponse confirm;
+    confirm.mutable_file_confirm()->mutable_id()->set_task_id(kTask);
+    confirm.mutable_file_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+    respond(confirm);
+    qz_pb::FileTransferFtpResponse block;
+    block.mutable_block_confirm()->mutable_id()->set_task_id(kTask);
+    block.mutable_block_confirm()->set_block_id(1);
+    block.mutable_block_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+    respond(block);
+    EXPECT_TRUE(controller_.requests().empty()) << "nothing is sent before the listing";
+    EXPECT_EQ(ftp_->tasks().findTask(kTask)->state(), Pending);
+
+    hold.unlock();
+    EXPECT_TRUE(runUntil([&] { return download.step(controller_, *ftp_, 1); }));
+    EXPECT_EQ(download.asks, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+}
+
 TEST_F(Sending, AMissingSourceIsAnsweredWithoutAnAsk) {
     connect();
     qz_pb::FileTransferFtpRequest message;

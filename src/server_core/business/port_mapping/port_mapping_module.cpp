@@ -59,7 +59,9 @@ std::span<const int32_t> PortMappingModule::controllerMessageTypes() const { ret
 bool PortMappingModule::onControllerMessage(const foundation::ControllerMessage& message) {
     std::shared_ptr<::port_mapping::PortMappingService> service = currentService();
     if (!service || !activeConnection(context_.load())) return false;
-    qz_pb::Message envelope;
+    // One envelope per delivering thread: its payload buffer is reused, so a
+    // stream of large frames does not map fresh pages for every frame.
+    thread_local qz_pb::Message envelope;
     if (!envelope.ParseFromArray(message.data, static_cast<int>(message.size)) ||
         envelope.which_case() != qz_pb::Message::kPortMappingFrame) {
         return false;
@@ -71,13 +73,18 @@ bool PortMappingModule::onControllerMessage(const foundation::ControllerMessage&
 bool PortMappingModule::sendFrame(uint64_t ruleId, uint64_t streamId, int type, std::string_view payload) {
     foundation::IConnectionContext* connection = activeConnection(context_.load());
     if (!connection) return false;
-    qz_pb::Message message;
+    // One message per sending thread (routing thread, each io thread), reused for the same reason.
+    thread_local qz_pb::Message message;
     qz_pb::PortMappingFrame* frame = message.mutable_port_mapping_frame();
     frame->set_session_id(kFrameSessionId);
     frame->set_rule_id(ruleId);
     frame->set_stream_id(streamId);
     frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
-    if (!payload.empty()) frame->set_payload(payload.data(), payload.size());
+    if (payload.empty()) {
+        frame->clear_payload();
+    } else {
+        frame->mutable_payload()->assign(payload.data(), payload.size());
+    }
     return connection->sendFileData(message);
 }
 

@@ -164,6 +164,44 @@ TEST_F(GreeterLogonTest, RightPasswordIsTypedActivatedAndUnlocks) {
     EXPECT_TRUE(reports_.empty());
 }
 
+// The greeter context read from logind (the mock on a private system bus):
+// a greeter-class session of the greeter user, whose processes logind
+// places in no session, so only that user's processes belong to it.
+TEST_F(GreeterLogonTest, GreeterSessionFromLogind) {
+    orvo_test::DbusDaemon systemBus(orvo_test::DbusDaemon::Kind::System);
+    ASSERT_TRUE(systemBus.ok()) << systemBus.error();
+    systemBus.exportAddress();
+    auto logind = systemBus.startMock({"--template", "logind"}, "org.freedesktop.login1");
+    ASSERT_TRUE(logind) << "python3-dbusmock";
+    ASSERT_EQ(systemBus
+                  .call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddMethod",
+                        {"org.freedesktop.login1.Manager", "GetSessionByPID", "u", "o",
+                         "raise dbus.exceptions.DBusException('none', "
+                         "name='org.freedesktop.login1.NoSessionForPID')"})
+                  .exitCode,
+              0);
+    systemBus.addLogindSession("c1", "seat0", greeterUid_, "orvogreeter", true,
+                               "{'Type': <'x11'>, 'Display': <':7'>, 'TimestampMonotonic': <uint64 500>, "
+                               "'Class': <'greeter'>}");
+    for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_TYPE", "ORVO_LOGIND_CREATED_MONOTONIC"}) {
+        ::unsetenv(name);
+    }
+    ::setenv("XDG_SESSION_ID", "c1", 1);
+    ::setenv("DISPLAY", ":7", 1);
+
+    startGreeter();
+    AutoLogon::Environment logindEnvironment = environment();
+    logindEnvironment.readDesktopContext = foundation::readLinuxDesktopContext;
+    sessionAddress_ = session_->address();
+    AutoLogon logon([this] { return !fs::exists(state_.path() / "unlocked"); }, nullptr, logindEnvironment);
+    logon.start(R"({"key":"right"})");
+    EXPECT_TRUE(orvo_test::waitFor([&] { return finished(logon); }, std::chrono::seconds(20)));
+    EXPECT_EQ(logon.outcome(), AutoLogon::kUnlocked);
+    EXPECT_EQ(events(), "text right\naction activate\n");
+    logon.stop();
+    ::unsetenv("XDG_SESSION_ID");
+}
+
 TEST_F(GreeterLogonTest, WrongPasswordIsReportedOnceAndNotRetried) {
     startGreeter();
     auto logon = makeLogon();

@@ -5,6 +5,7 @@
 // and a desktop access that records what it is asked.
 
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -216,6 +217,7 @@ public:
 class RecordingDesktopAccess final : public platform::ILinuxDesktopAccess {
 public:
     bool open(platform::LinuxControlScreen& screen, std::error_code& error, std::string_view target) override {
+        if (sizeOf_) sizes_[std::string(target)] = sizeOf_(std::string(target));
         const auto it = sizes_.find(std::string(target));
         if (it == sizes_.end()) {
             error = std::make_error_code(std::errc::operation_not_supported);
@@ -244,6 +246,8 @@ public:
     void setNotificationsEnabled(bool) override {}
 
     std::map<std::string, std::pair<int, int>> sizes_{{"DP-1", {1920, 1080}}, {"DP-2", {1280, 1024}}};
+    // When set, an output's size is asked for at every open (a real display).
+    std::function<std::pair<int, int>(const std::string&)> sizeOf_;
     std::set<std::string> open_;
     std::vector<platform::LinuxControlInput> inputs_;
     std::vector<std::string> targets_;

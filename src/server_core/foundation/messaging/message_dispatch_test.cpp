@@ -12,8 +12,10 @@
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/messaging/streamer_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
+#include "server_core/support/input/input_diag.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "utils/log/log_test_util.h"
 
 namespace foundation {
 namespace {
@@ -155,6 +157,30 @@ TEST_F(StreamerDispatchTest, DirectKindsStayOnTheCallingThreadOthersGoToTheMainL
     EXPECT_EQ(direct,
               (Seen{{qz_pb::Message::kInputEvent, here}, {qz_pb::Message::kPortMappingFrame, here}, {-1, here}}));
     EXPECT_EQ(posted, (Seen{{qz_pb::Message::kCaptureConfig, main}, {qz_pb::Message::kPortMappingFrame, main}}));
+}
+
+// With the input-diagnostics window open, keyboard actions in control data
+// are traced with where they went; other data is not.
+TEST_F(StreamerDispatchTest, KeyboardActionsAreTracedWhileTheDiagnosticsWindowIsOpen) {
+    orvo_test::StderrCapture capture;
+    InputDiag::enable("", 60000);
+    const std::string keyboard = R"({"action":"kbd_down","code":4})";
+    dispatcher_.onControlData(ConnectionData{8, keyboard, {}});
+    dispatcher_.onControlData(ConnectionData{7, keyboard, {}});
+    dispatcher_.onControlData(ConnectionData{7, R"({"action":"mouse_move"})", {}});
+    qz_pb::Message envelope;
+    envelope.mutable_simple_action()->set_args(keyboard);
+    dispatcher_.onControlData(ConnectionData{7, envelope.SerializeAsString(), {}});
+    InputDiag::disable();
+    dispatcher_.onControlData(ConnectionData{7, keyboard, {}});
+    std::vector<std::string> traced;
+    for (const std::string& line : capture.lines()) {
+        const std::size_t at = line.find("stage=recv_control ");
+        if (at != std::string::npos) traced.push_back(line.substr(at, line.find(" (@ ") - at));
+    }
+    EXPECT_EQ(traced, (std::vector<std::string>{"stage=recv_control handle_matched=0",
+                                                "stage=recv_control handle_matched=1 controller_message=0",
+                                                "stage=recv_control handle_matched=1 controller_message=1"}));
 }
 
 TEST_F(StreamerDispatchTest, PostedEnvelopeOfAControllerThatLeftIsDropped) {

@@ -5,6 +5,7 @@
 #include "server_core/foundation/messaging/envelope_routing.h"
 #include "server_core/foundation/messaging/push_message_dispatcher.h"
 #include "server_core/foundation/session/controlled_state.h"
+#include "server_core/support/input/input_diag.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
@@ -18,6 +19,14 @@ constexpr int32_t kStatisticsNotification = 9;
 
 ChannelData channelRecord(uint32_t handle, const std::string& data) {
     return ChannelData{static_cast<int32_t>(handle), data.size(), reinterpret_cast<const uint8_t*>(data.data())};
+}
+
+// While the input-diagnostics window is open, control data holding a
+// keyboard action ("action":"kbd_...) is traced on its way in.
+bool isTracedKeyboardAction(std::string_view data) {
+    constexpr std::string_view kKeyboardAction = R"("action":"kbd_)";
+    return data.size() > 13 && data.find(kKeyboardAction) != std::string_view::npos &&
+           InputDiag::diagnosticsWindowOpen().second;
 }
 
 }  // namespace
@@ -60,8 +69,17 @@ bool StreamerMessageDispatcher::routeControllerMessage(uint32_t handle, std::str
 }
 
 void StreamerMessageDispatcher::onControlData(const ConnectionData& event) {
-    if (!isCurrent(event.handle)) return;
-    if (routeControllerMessage(event.handle, event.data, false)) return;
+    const bool traced = isTracedKeyboardAction(event.data);
+    constexpr char kTrace[] = "[InputDiag] side=server stage=recv_control handle_matched=";
+    if (!isCurrent(event.handle)) {
+        if (traced) InputDiag::recordEvent(std::string(kTrace) + "0");
+        return;
+    }
+    if (routeControllerMessage(event.handle, event.data, false)) {
+        if (traced) InputDiag::recordEvent(std::string(kTrace) + "1 controller_message=1");
+        return;
+    }
+    if (traced) InputDiag::recordEvent(std::string(kTrace) + "1 controller_message=0");
     modules_->dispatchRawControlData(channelRecord(event.handle, event.data));
 }
 

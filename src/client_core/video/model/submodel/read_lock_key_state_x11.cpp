@@ -9,10 +9,17 @@ namespace client_core::video {
 uint32_t readLocalLockKeyState(int32_t key) {
     KeySym keysym = 0;
     switch (key) {
-        case kScrollLockKey: keysym = XK_Scroll_Lock; break;
-        case kNumLockKey: keysym = XK_Num_Lock; break;
-        case kCapsLockKey: keysym = XK_Caps_Lock; break;
-        default: return 0;
+        case kScrollLockKey:
+            keysym = XK_Scroll_Lock;
+            break;
+        case kNumLockKey:
+            keysym = XK_Num_Lock;
+            break;
+        case kCapsLockKey:
+            keysym = XK_Caps_Lock;
+            break;
+        default:
+            return 0;
     }
     // A connection of its own: the toolkit's connection is not ours to use
     // from here.

@@ -31,12 +31,18 @@ bool isLockKey(int32_t key) { return key == kCapsLockKey || key == kNumLockKey |
 
 const char* mouseAction(int32_t kind) {
     switch (static_cast<MouseEventKind>(kind)) {
-        case MouseEventKind::kMoveAbsolute: return "mouse_move_absolute";
-        case MouseEventKind::kPress: return "mouse_press";
-        case MouseEventKind::kRelease: return "mouse_release";
-        case MouseEventKind::kClick: return "mouse_click";
-        case MouseEventKind::kScroll: return "mouse_scroll";
-        case MouseEventKind::kMoveRelative: return "mouse_move_relative";
+        case MouseEventKind::kMoveAbsolute:
+            return "mouse_move_absolute";
+        case MouseEventKind::kPress:
+            return "mouse_press";
+        case MouseEventKind::kRelease:
+            return "mouse_release";
+        case MouseEventKind::kClick:
+            return "mouse_click";
+        case MouseEventKind::kScroll:
+            return "mouse_scroll";
+        case MouseEventKind::kMoveRelative:
+            return "mouse_move_relative";
     }
     return nullptr;
 }
@@ -150,12 +156,10 @@ void VideoInputModel::setRenderRect(int32_t screen, int32_t x, int32_t y, int32_
     const auto sum = [](int32_t a, int32_t b) {
         return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
     };
-    setInputDeviceArea(pair.sourceId, {x, y}, {sum(x, width), y}, {sum(x, width), sum(y, height)},
-                       {x, sum(y, height)});
+    setInputDeviceArea(pair.sourceId, {x, y}, {sum(x, width), y}, {sum(x, width), sum(y, height)}, {x, sum(y, height)});
 }
 
-std::string VideoInputModel::buildMouseRecord(int32_t kind, int32_t button, int32_t x, int32_t y,
-                                              int32_t mousetype) {
+std::string VideoInputModel::buildMouseRecord(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t mousetype) {
     // Written by hand on this per-event path: the members are fixed and
     // already in ascending key order.
     const char* action = mouseAction(kind);
@@ -320,9 +324,9 @@ std::optional<std::pair<float, float>> VideoInputModel::mapAnnotationPoint(int32
     };
     const auto pair = findInputDevices(screen, perScreen);
     if (!pair) return rejected("input_manager_missing");
-    const std::string out = TransformEvent(
-        pair->sourceId, pair->targetId,
-        buildMouseRecord(static_cast<int32_t>(MouseEventKind::kMoveAbsolute), 0, localX, localY, 0));
+    const std::string out =
+        TransformEvent(pair->sourceId, pair->targetId,
+                       buildMouseRecord(static_cast<int32_t>(MouseEventKind::kMoveAbsolute), 0, localX, localY, 0));
     if (out.empty()) return rejected("transform_failed");
     double x = 0;
     double y = 0;
@@ -330,8 +334,8 @@ std::optional<std::pair<float, float>> VideoInputModel::mapAnnotationPoint(int32
     return std::pair{static_cast<float>(x), static_cast<float>(y)};
 }
 
-int VideoInputModel::startDragDropTransfer(const std::vector<std::wstring>& files, int32_t screen, int32_t x,
-                                           int32_t y, bool perScreen) {
+int VideoInputModel::startDragDropTransfer(const std::vector<std::wstring>& files, int32_t screen, int32_t x, int32_t y,
+                                           bool perScreen) {
     if (!peer_->available()) {
         ORVO_LOG_ERROR(kTag) << "startDragDropTransfer failed, connection_model_ is nullptr";
         return 0;
@@ -346,8 +350,8 @@ int VideoInputModel::startDragDropTransfer(const std::vector<std::wstring>& file
         record["abs_x"] = x;
         record["abs_y"] = y;
         record["action"] = "mouse_move_absolute";
-        valid = readAbsolutePosition(TransformEvent(pair->sourceId, pair->targetId, utils::json::dump(record)),
-                                     dropX, dropY);
+        valid = readAbsolutePosition(TransformEvent(pair->sourceId, pair->targetId, utils::json::dump(record)), dropX,
+                                     dropY);
         if (!valid) {
             ORVO_LOG_WARN(kTag) << "TransformEvent output invalid for drag-drop coordinates";
         }
@@ -362,10 +366,17 @@ void VideoInputModel::syncKeyStatus(int32_t key) {
     }
     qz_pb::ActionKeyToggle::KeyType type;
     switch (key) {
-        case kCapsLockKey: type = qz_pb::ActionKeyToggle::CAPS_LOCK; break;
-        case kNumLockKey: type = qz_pb::ActionKeyToggle::NUM_LOCK; break;
-        case kScrollLockKey: type = qz_pb::ActionKeyToggle::SCROLL_LOCK; break;
-        default: return;
+        case kCapsLockKey:
+            type = qz_pb::ActionKeyToggle::CAPS_LOCK;
+            break;
+        case kNumLockKey:
+            type = qz_pb::ActionKeyToggle::NUM_LOCK;
+            break;
+        case kScrollLockKey:
+            type = qz_pb::ActionKeyToggle::SCROLL_LOCK;
+            break;
+        default:
+            return;
     }
     const uint32_t state = readLocalLockKeyState(key);
     if ((state & 0xFFFF) <= kUnknownLockStateAtMost) {
@@ -377,7 +388,7 @@ void VideoInputModel::syncKeyStatus(int32_t key) {
     action->set_action(qz_pb::SimpleAction::ACTION_TYPE_KEY_TOGGLE);
     action->mutable_key_toggle()->set_key_type(type);
     action->mutable_key_toggle()->set_toggle((state & kLockStateOn) ? qz_pb::ActionKeyToggle::ON
-                                                                     : qz_pb::ActionKeyToggle::OFF);
+                                                                    : qz_pb::ActionKeyToggle::OFF);
     const bool sent = peer_->sendDomainMessage(message);
     ORVO_LOG_INFO(kTag) << "sync_key_status result=" << (sent ? "sent" : "failed");
 }
@@ -390,8 +401,7 @@ void VideoInputModel::syncKeysStatus() {
 
 void VideoInputModel::setShortcutGate(bool enabled) {
     shortcut_gate_ = enabled;
-    InputDiag::recordEvent(std::string("[InputDiag] side=client stage=shortcut_gate enabled=") +
-                           (enabled ? "1" : "0"));
+    InputDiag::recordEvent(std::string("[InputDiag] side=client stage=shortcut_gate enabled=") + (enabled ? "1" : "0"));
 }
 
 void VideoInputModel::startKbdHeartBeat() {

@@ -50,8 +50,7 @@ TEST(VideoInputModelTest, KeyRecordsForAWindowsPeerAreCompactAndOrdered) {
     f.model->sendKeyboardEvent(false, 65, false, 0, true, 0);
     EXPECT_EQ(f.last(), R"({"action":"kbd_press","key":65,"kseq":)" + std::to_string(next) + "}");
     f.model->sendKeyboardEvent(true, 65, true, 0, true, 0);
-    EXPECT_EQ(f.last(), R"({"action":"kbd_release","interrept":"i","key":65,"kseq":)" + std::to_string(next + 1) +
-                            "}");
+    EXPECT_EQ(f.last(), R"({"action":"kbd_release","interrept":"i","key":65,"kseq":)" + std::to_string(next + 1) + "}");
 
     // A closed gate sends nothing and uses no sequence number.
     const size_t sent = f.peer->controlData.size();

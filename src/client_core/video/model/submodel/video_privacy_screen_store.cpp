@@ -143,11 +143,12 @@ bool loadCachedConfig(const std::string& deviceId, VideoPrivacyScreensaverConfig
         return false;
     }
     if (version != kSchemaVersion) return false;
-    const bool read = readText(object, "selectedType", out.selectedType) &&
-                      readText(object, "selectedPresetId", out.selectedPresetId) && readIndex(object, out.selectedIndex) &&
-                      readText(object, "selectedImageUrl", out.selectedImageUrl) &&
-                      readText(object, "customImage", out.customImage) &&
-                      readList(object, "presetIds", out.presetIds) && readList(object, "presetImages", out.presetImages);
+    const bool read =
+        readText(object, "selectedType", out.selectedType) &&
+        readText(object, "selectedPresetId", out.selectedPresetId) && readIndex(object, out.selectedIndex) &&
+        readText(object, "selectedImageUrl", out.selectedImageUrl) &&
+        readText(object, "customImage", out.customImage) && readList(object, "presetIds", out.presetIds) &&
+        readList(object, "presetImages", out.presetImages);
     if (!read) {
         ORVO_LOG_WARN(kTag) << "privacy_screen_cache_load result=failed reason=io_exception";
         return false;

@@ -132,7 +132,8 @@ TEST_F(PrivacyStoreTest, SavingPrunesPicturesTheConfigurationNoLongerNames) {
 // A device id from the backend names a file only when it is one plain
 // component; anything else would write outside the store.
 TEST_F(PrivacyStoreTest, DeviceIdsThatAreNotOnePlainComponentGetNoFiles) {
-    const std::vector<std::string> ids = {"", ".", "..", "../escape", "a/b", std::string("a\0b", 3), std::string(200, 'x')};
+    const std::vector<std::string> ids = {
+        "", ".", "..", "../escape", "a/b", std::string("a\0b", 3), std::string(200, 'x')};
     for (const std::string& id : ids) {
         EXPECT_FALSE(isPlainDeviceId(id)) << id;
         EXPECT_TRUE(configCachePath(id).empty()) << id;

@@ -53,7 +53,8 @@ RpcErrorCode toRpcErrorCode(int64_t requestId, const google::protobuf::RepeatedP
     RpcErrorCode out;
     out.requestId = requestId;
     if (errors) {
-        for (const auto& error : *errors) out.errors.push_back({error.error_code(), error.error_message(), error.error_detail()});
+        for (const auto& error : *errors)
+            out.errors.push_back({error.error_code(), error.error_message(), error.error_detail()});
     }
     return out;
 }

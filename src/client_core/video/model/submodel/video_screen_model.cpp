@@ -67,8 +67,7 @@ void VideoScreenModel::armInitialRenderConfig() {
     render_config_sent_ = false;
 }
 
-void VideoScreenModel::sendRenderConfig(bool initial, const BitrateLimitProvider& limit,
-                                        const ConfigSender& sender) {
+void VideoScreenModel::sendRenderConfig(bool initial, const BitrateLimitProvider& limit, const ConfigSender& sender) {
     if (!screen_state_) {
         if (!initial || (render_config_armed_ && !render_config_sent_)) {
             ORVO_LOG_ERROR(kTag) << "render_config_send result=failed reason=screen_state_unavailable";

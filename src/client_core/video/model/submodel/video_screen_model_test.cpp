@@ -78,7 +78,8 @@ TEST(VideoScreenModelTest, BitrateLimitCapsACustomBitrate) {
         ScreenFixture f;
         f.model.setScreenState(stateWith({screen(1, true)}));
         f.model.screenState()->setCurrentVideoQualityBitrate(c.quality, c.bitrate);
-        f.model.sendRenderConfig(false, [&] { return c.limitMbps; }, f.sender());
+        f.model.sendRenderConfig(
+            false, [&] { return c.limitMbps; }, f.sender());
         ASSERT_EQ(f.sent.size(), 1u);
         EXPECT_EQ(f.sent[0].second.maxCustomBitrate, c.expected) << c.quality << " " << c.bitrate;
         if (c.quality == 5) {
@@ -158,12 +159,8 @@ TEST(VideoScreenModelTest, PrivateScreenFollowsThePeerVersion) {
         int32_t enable;       // -1: not set
     };
     const Case cases[] = {
-        {false, 7, 0, 0, 0, 0, -1},
-        {true, 2, 2, 2, 3, -1, -1},
-        {true, 3, 3, 1, 3, -1, -1},
-        {true, 3, 3, 2, 0, 3, -1},
-        {true, 2, 3, 1, 0, -1, 1},
-        {true, 0, 3, 1, 0, -1, 0},
+        {false, 7, 0, 0, 0, 0, -1}, {true, 2, 2, 2, 3, -1, -1}, {true, 3, 3, 1, 3, -1, -1},
+        {true, 3, 3, 2, 0, 3, -1},  {true, 2, 3, 1, 0, -1, 1},  {true, 0, 3, 1, 0, -1, 0},
     };
     for (const Case& c : cases) {
         ScreenFixture f;
