@@ -504,6 +504,26 @@ int ControlConnectionSession::stopVideoRender(int32_t track) {
     return w && handle != 0 ? w->stopVideoRender(handle, track) : -1;
 }
 
+int ControlConnectionSession::startAudioRender(int32_t track) {
+    ControllerWrapper* w = wrapper();
+    return w ? w->startAudioRender(handle_.load(), track) : -1;
+}
+
+int ControlConnectionSession::stopAudioRender(int32_t track) {
+    ControllerWrapper* w = wrapper();
+    return w ? w->stopAudioRender(handle_.load(), track) : -1;
+}
+
+int ControlConnectionSession::startAudioCapture() {
+    ControllerWrapper* w = wrapper();
+    return w ? w->startAudioCapture(handle_.load(), 1, 0, -1) : -1;
+}
+
+int ControlConnectionSession::stopAudioCapture() {
+    ControllerWrapper* w = wrapper();
+    return w ? w->stopAudioCapture(handle_.load(), 0) : -1;
+}
+
 bool ControlConnectionSession::releaseVideoWindow(void* window) {
     ControllerWrapper* w = wrapper();
     return w && w->releaseVideoWindow(window);

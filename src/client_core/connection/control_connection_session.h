@@ -147,6 +147,11 @@ public:
     int startVideoRender(void* window, int32_t track, int32_t renderMode, bool skipStop);
     int stopVideoRender(int32_t track);
     bool releaseVideoWindow(void* window);
+    // Audio of the current engine session (-1 without the engine).
+    int startAudioRender(int32_t track);
+    int stopAudioRender(int32_t track);
+    int startAudioCapture();
+    int stopAudioCapture();
 
 private:
     struct SessionConfig {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +242,38 @@ TEST_F(ConnectionTest, EngineFailuresEndTheAttemptWithAPublishedFailure) {
         EXPECT_NE(result.out.find(c.printed), std::string::npos) << result.out;
         EXPECT_EQ(tokenRequests(c.deviceId), c.tokenRequests);
     }
+}
+
+TEST(EngineSettingsTest, ProxyAndVolumeReachTheEngineOnlyInFormsItKnows) {
+    struct ProxyCase {
+        int settingType, type;
+        const char* host;
+        uint16_t port;
+        const char* user;
+        int engineType;
+        bool withUser;
+    } const proxies[] = {
+        {0, 1, "p", 8080, "", 0, false},  // no proxy chosen
+        {1, 0, "p", 8080, "", 1, false},  {1, 2, "p", 1080, "u", 2, true},
+        {1, 3, "p", 8080, "u", 0, false},  // a kind the engine does not know
+        {1, 1, "", 8080, "", 0, false},   {1, 1, "p", 0, "", 0, false},
+    };
+    for (const ProxyCase& c : proxies) {
+        shared::business_api::ProxyConfig config;
+        config.settingType = c.settingType;
+        config.type = c.type;
+        config.host = c.host;
+        config.port = c.port;
+        config.username = c.user;
+        config.password = "secret";
+        const EngineProxy proxy = engineProxyFromSettings(config);
+        EXPECT_EQ(proxy.type, c.engineType) << c.type;
+        EXPECT_EQ(!proxy.password.empty(), c.withUser) << "a password only with a user name";
+    }
+    const std::pair<float, float> volumes[] = {{1.5f, 1.0f}, {-0.2f, 1.0f}, {0.0f, 0.0f}, {0.4f, 0.4f},
+                                               {std::numeric_limits<float>::quiet_NaN(), 1.0f},
+                                               {std::numeric_limits<float>::infinity(), 1.0f}};
+    for (const auto& [stored, sent] : volumes) EXPECT_EQ(engineAudioVolume(stored), sent) << stored;
 }
 
 // Counts what a model publishes, on the GUI thread.
@@ -493,6 +526,13 @@ TEST(ControllerWrapperTest, EngineFailuresReachTheCaller) {
     EXPECT_TRUE(gui.run([&] { return wrapper.hasRenderWindow(&window); })) << "kept for a later try";
     EXPECT_FALSE(gui.run([&] { return wrapper.releaseVideoWindow(&window); }));
     EXPECT_NE(capture.finish().find("video_render_stop result=failed video_track=2 code="), std::string::npos);
+    // Audio: the engine's refusals reach the caller; no session, no call.
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.AudioRenderStart 9"), 0);
+    ASSERT_EQ(ZodizazuvovTestCommand("fail controller.AudioCaptureStop 4"), 0);
+    EXPECT_EQ(gui.run([&] { return wrapper.startAudioRender(77, 0); }), 9);
+    EXPECT_EQ(gui.run([&] { return wrapper.stopAudioCapture(77, 0); }), 4);
+    EXPECT_EQ(gui.run([&] { return wrapper.startAudioCapture(0, 1, 0, -1); }), 0);
+    EXPECT_EQ(gui.run([&] { return wrapper.stopAudioRender(0, 0); }), 0);
     ZodizazuvovTestCommand("reset");
     gui.run([&] {
         core.reset();

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "client_core/connection/statistics_parser.h"
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
+#include "shared/business/business_api/network_proxy_manager.h"
 #include "client_core/video/input_diag/input_diag.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
@@ -177,6 +180,30 @@ void ControllerWrapper::release() {
     }
 }
 
+EngineProxy engineProxyFromSettings(const shared::business_api::ProxyConfig& config) {
+    EngineProxy proxy;
+    if (config.settingType == 0 || config.host.empty() || config.port == 0) return proxy;
+    if (config.type < 0 || config.type > 2) {
+        ORVO_LOG_WARN(kTag) << "connection_proxy result=ignored reason=unsupported_type type=" << config.type;
+        return proxy;
+    }
+    proxy.type = config.type == 2 ? 2 : 1;
+    proxy.host = config.host;
+    proxy.port = config.port;
+    if (!config.username.empty()) {
+        proxy.user = config.username;
+        proxy.password = config.password;
+    }
+    ORVO_LOG_INFO(kTag) << "connection_proxy result=configured type=" << proxy.type
+                        << " auth_present=" << !proxy.user.empty();
+    return proxy;
+}
+
+float engineAudioVolume(float stored) {
+    if (!std::isfinite(stored) || stored < 0.0f || stored > 1.0f) return 1.0f;
+    return stored;
+}
+
 uint32_t ControllerWrapper::loginRoom(const RoomLoginRequest& request) {
     ORVO_LOG_INFO(kTag) << "signal_room_login result=requested token_present=" << !request.token.empty()
                         << " report_token_present=" << !request.report_token.empty()
@@ -220,6 +247,20 @@ uint32_t ControllerWrapper::loginRoom(const RoomLoginRequest& request) {
     info.sniSignalServerCount = static_cast<int32_t>(sniPointers.size());
     info.streamerConfig = request.streamer_config.data();
     info.streamerConfigLength = static_cast<int32_t>(request.streamer_config.size());
+    const EngineProxy proxy =
+        engineProxyFromSettings(shared::business_api::NetworkProxyManager::instance().getConfig(false));
+    if (proxy.type != 0) {
+        info.proxy.type = proxy.type;
+        info.proxy.host = proxy.host.data();
+        info.proxy.hostLength = static_cast<int32_t>(proxy.host.size());
+        info.proxy.port = proxy.port;
+        if (!proxy.user.empty()) {
+            info.proxy.user = proxy.user.data();
+            info.proxy.userLength = static_cast<int32_t>(proxy.user.size());
+            info.proxy.password = proxy.password.data();
+            info.proxy.passwordLength = static_cast<int32_t>(proxy.password.size());
+        }
+    }
     return engine->LoginRoom(&info);
 }
 
@@ -338,6 +379,66 @@ bool ControllerWrapper::sendBinaryData(uint32_t handle, const std::string& bytes
         ORVO_LOG_ERROR(kTag) << "binary_data_send result=failed code=" << result;
     }
     return result == 0;
+}
+
+int ControllerWrapper::startAudioRender(uint32_t handle, int32_t track) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine) return -1;
+    float volume = 1.0f;
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (client_core::config::ConfigStore* config = core ? core->configStore() : nullptr) {
+        volume = config->globalPreferences().volume(1.0f);
+    }
+    const StreamerAudioRenderInfo info{track, engineAudioVolume(volume)};
+    const int result = engine->AudioRenderStart(handle, &info);
+    if (result == 0) {
+        ORVO_LOG_INFO(kTag) << "audio_render_start result=success track=" << track;
+    } else {
+        ORVO_LOG_ERROR(kTag) << "audio_render_start result=failed track=" << track << " code=" << result;
+    }
+    return result;
+}
+
+int ControllerWrapper::stopAudioRender(uint32_t handle, int32_t track) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (handle == 0) return 0;
+    if (!engine) return -1;
+    const int result = engine->AudioRenderStop(handle, track);
+    if (result == 0) {
+        ORVO_LOG_INFO(kTag) << "audio_render_stop result=success track=" << track;
+    } else {
+        ORVO_LOG_ERROR(kTag) << "audio_render_stop result=failed track=" << track << " code=" << result;
+    }
+    return result;
+}
+
+int ControllerWrapper::startAudioCapture(uint32_t handle, int32_t first, int32_t second, int32_t third) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (handle == 0) return 0;
+    if (!engine) return -1;
+    StreamerAudioCaptureInfo info{};
+    info.value0 = first;
+    info.value4 = second;
+    info.value8 = third;
+    const int result = engine->AudioCaptureStart(handle, &info);
+    if (result == 0) {
+        ORVO_LOG_INFO(kTag) << "audio_capture_start result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "audio_capture_start result=failed code=" << result;
+    }
+    return result;
+}
+
+int ControllerWrapper::stopAudioCapture(uint32_t handle, int32_t value) {
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine) return -1;
+    const int result = engine->AudioCaptureStop(handle, value);
+    if (result == 0) {
+        ORVO_LOG_INFO(kTag) << "audio_capture_stop result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "audio_capture_stop result=failed code=" << result;
+    }
+    return result;
 }
 
 void ControllerWrapper::requestQosStats(uint32_t handle) {

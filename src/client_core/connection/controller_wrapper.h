@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "client_core/connection/engine_events.h"
+#include "shared/business/business_api/proxy_config.h"
 #include "utils/thread_runtime/signal.h"
 #include "zodizazuvov/zodizazuvov.h"
 
@@ -68,6 +69,20 @@ struct SessionStartRequest {
     std::string timeZone;
 };
 
+// The network proxy the room login hands to the engine: type 0 (none)
+// unless the settings name a proxy with a host and a port of a kind the
+// engine knows.
+struct EngineProxy {
+    int32_t type = 0;
+    std::string host;
+    uint16_t port = 0;
+    std::string user;
+    std::string password;
+};
+EngineProxy engineProxyFromSettings(const shared::business_api::ProxyConfig& config);
+// A playback volume the engine accepts: 0 to 1, else 1.
+float engineAudioVolume(float stored);
+
 class ControllerWrapper {
 public:
     ControllerWrapper();
@@ -105,6 +120,12 @@ public:
     bool sendTextData(uint32_t handle, const std::string& bytes);
     bool sendCustomData(uint32_t handle, const std::string& bytes);
     bool sendBinaryData(uint32_t handle, const std::string& bytes);
+    // Playback at the volume of the client's preferences ("global/volume",
+    // 1.0 when unset or out of range).
+    int startAudioRender(uint32_t handle, int32_t track);
+    int stopAudioRender(uint32_t handle, int32_t track);
+    int startAudioCapture(uint32_t handle, int32_t first, int32_t second, int32_t third);
+    int stopAudioCapture(uint32_t handle, int32_t value);
     void requestQosStats(uint32_t handle);
     bool setRelayMode(uint32_t handle, bool enabled);
     std::string version();
