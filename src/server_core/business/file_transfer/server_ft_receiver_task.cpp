@@ -263,7 +263,11 @@ void FileReceivingTask::processNextFile(RpcId requestId, const qz_pb::FileTransf
             return;
     }
     ORVO_LOG_INFO(kTag) << "file_receive stage=prepare" << taskText();
-    if (deps.runFileOperation([&] { file.open(tempPath, std::ios::binary | std::ios::out | std::ios::app); })) {
+    // A fresh file starts at 0: a stale temporary file without a record (an
+    // unknown strategy keeps it) must not end up in front of the new bytes.
+    const std::ios::openmode mode =
+        std::ios::binary | std::ios::out | (outcome == ResumeOutcome::Resumable ? std::ios::app : std::ios::trunc);
+    if (deps.runFileOperation([&] { file.open(tempPath, mode); })) {
         file.setstate(std::ios::failbit);
     }
     if (!file.is_open()) {

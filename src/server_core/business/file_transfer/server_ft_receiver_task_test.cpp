@@ -194,12 +194,15 @@ TEST_F(Receiving, EachStrategySettlesAnExistingTarget) {
         {qz_pb::FOS_DUPLICATE, qz_pb::FT_SUCCEEDED, false, "a (1).txt"},
         {qz_pb::FOS_RESUME, qz_pb::FT_SUCCEEDED, false, "a (1).txt"},
         {qz_pb::FOS_SKIP, qz_pb::FT_CANCELED, true, nullptr},
+        // An unknown strategy writes over the target, starting from an empty file.
+        {static_cast<qz_pb::FileOperationStrategy>(7), qz_pb::FT_SUCCEEDED, false, "a.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strategy);
         fs::remove_all(destination_);
         userFolder(destination_);
         userFile(destination_ / "a.txt", "old");
+        userFile(destination_ / "a.txt.downloading", "stale partial");  // left by an earlier upload
         connect();
         // Two files: a skipped one must not stop the next.
         Upload upload{"", {{"a.txt", "new"}, {"b.txt", "bee"}}, c.strategy};
@@ -214,7 +217,8 @@ TEST_F(Receiving, EachStrategySettlesAnExistingTarget) {
         if (c.written != nullptr) {
             EXPECT_EQ(readAll(destination_ / c.written), "new");
         }
-        EXPECT_EQ(readAll(destination_ / "a.txt"), c.strategy == qz_pb::FOS_OVERRIDE ? "new" : "old");
+        if (c.written == nullptr || std::string(c.written) != "a.txt")
+            EXPECT_EQ(readAll(destination_ / "a.txt"), "old");
         EXPECT_EQ(sendFile(2, "bee").err(), qz_pb::FT_SUCCEEDED);
         EXPECT_EQ(readAll(destination_ / "b.txt"), "bee");
         ftp_.reset();
@@ -251,7 +255,8 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_FALSE(fs::exists(work_ / "a"));
     EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 0);
 
-    for (const std::string folder : {"..", "a/b", "x\\..\\..", "."}) {
+    for (const std::string& folder :
+         std::vector<std::string>{"..", "a/b", "x\\..\\..", ".", "bad\xff", std::string("a\0b", 3)}) {
         controller_.takeResponses();
         const qz_pb::FileTransferReceiveResponse response = begin({folder, {{"f", "1"}}});
         EXPECT_NE(response.err(), qz_pb::FT_SUCCEEDED) << folder;

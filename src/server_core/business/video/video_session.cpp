@@ -117,7 +117,7 @@ void VideoSession::onConnectionData(const foundation::ConnectionData& data) {
         options.control_connect_type() == qz_pb::ControlConnectType_Normal) {
         connection.setJoinType(1);
     }
-    capture_settings_.parseNegotiation(data.negotiation);
+    if (!data.negotiation.empty()) capture_settings_.parseNegotiation(data.negotiation);
     if (layout_) {
         layout_->setConnectOptions(data.data);
         if (!skipsDisplay(options.capture_type())) {
