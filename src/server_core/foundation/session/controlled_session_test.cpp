@@ -286,6 +286,26 @@ TEST_F(ControlledSessionTest, UnbindingThisDeviceFromTheLoggedInAccountSignsItOu
     EXPECT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
 }
 
+TEST_F(ControlledSessionTest, IncompleteLoginCommandsAreDroppedAndTheAutomaticStartSettingIsStored) {
+    startSession();
+    const auto handle = [this](int32_t cmd, const std::string& payload) {
+        return runtime_.call([&] { return session_->handleIpcSessionMessage(cmd, payload.size(), payload.data()); });
+    };
+    EXPECT_TRUE(handle(4, R"({"country_code":"86","code":"1"})")) << "handled, though dropped";
+    EXPECT_TRUE(handle(6, R"({"jump_url":"u"})"));
+    EXPECT_TRUE(handle(1, "not json"));
+    EXPECT_FALSE(handle(9, "{}")) << "not a session command";
+    const auto autoRun = [this] { return runtime_.call([this] { return data_->getAutoRun(); }); };
+    EXPECT_TRUE(handle(13, R"({"data":"1"})"));
+    EXPECT_TRUE(autoRun());
+    EXPECT_TRUE(handle(13, R"({"data":"yes"})"));
+    EXPECT_TRUE(autoRun()) << "an unreadable value stores nothing";
+    EXPECT_TRUE(handle(13, R"({"data":0})"));
+    EXPECT_FALSE(autoRun());
+    // A login that went ahead would register the device first.
+    EXPECT_FALSE(waitRequests("/api/v1/device/linux/init", 1, 1s));
+}
+
 TEST_F(ControlledSessionTest, EngineStartFailureReturnsToIdleAndIsRetriedWithTheBackoff) {
     ASSERT_EQ(ZodizazuvovTestCommand("fail controlled.Initialize -7 times 1"), 0);
     startSession();
