@@ -255,7 +255,8 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_FALSE(fs::exists(work_ / "a"));
     EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 0);
 
-    for (const std::string folder : {"..", "a/b", "x\\..\\..", "."}) {
+    for (const std::string& folder :
+         std::vector<std::string>{"..", "a/b", "x\\..\\..", ".", "bad\xff", std::string("a\0b", 3)}) {
         controller_.takeResponses();
         const qz_pb::FileTransferReceiveResponse response = begin({folder, {{"f", "1"}}});
         EXPECT_NE(response.err(), qz_pb::FT_SUCCEEDED) << folder;

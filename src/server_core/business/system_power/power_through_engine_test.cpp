@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "server_core/business/session_auth/auto_lock_setting_manager.h"
@@ -39,6 +41,13 @@ public:
     void onControllerDisconnected(uint32_t) override {}
 };
 
+// The controlled room's state as the engine reports it.
+class RoomProbe {
+public:
+    void onRoomState(const foundation::RoomStateNotification& notification) { state = notification.state; }
+    std::atomic<int32_t> state{0};
+};
+
 class PowerThroughEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,6 +71,8 @@ protected:
         wrapper_.signalPushReceived.connect(utils::makeSignalSlot<const foundation::ConnectionPush>(
             dispatcher_.get(), &foundation::StreamerMessageDispatcher::onConnectionPush));
 
+        wrapper_.roomStateChanged.connect(
+            utils::makeSignalSlot<const foundation::RoomStateNotification>(&roomProbe_, &RoomProbe::onRoomState));
         shared::business_api::RoomResponse room;
         // A fresh room per test: the relay may still hold the last one.
         static int rooms = 0;
@@ -81,8 +92,11 @@ protected:
             return handle;
         });
         ASSERT_NE(handle_, 0u);
+        // A controller that logs in before the room reached the relay finds no room.
+        ASSERT_TRUE(eventually([&] { return roomProbe_.state == 2; }));
         controllerHandle_ = controller_.login(token, relay_.address());
-        ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(controllerHandle_) + " 2"));
+        ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(controllerHandle_) + " 2"))
+            << "controller " << controllerHandle_ << ": " << controllerLines();
         ASSERT_TRUE(eventually([&] { return controller_.start(controllerHandle_, "options") == 0; }));
         ASSERT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(controllerHandle_) + " 5"));
     }
@@ -97,6 +111,11 @@ protected:
         wrapper_.clearRuntime();
         ZodizazuvovTestCommand("reset");
         shared::business_state::setMachineDataDirectoryOverride({});
+    }
+    static std::string controllerLines() {
+        std::string text;
+        for (const std::string& line : host::testing::TestController::lines().snapshot()) text += line + "; ";
+        return text;
     }
     void sendAction(qz_pb::SimpleAction::ActionType type) {
         qz_pb::Message message;
@@ -122,6 +141,7 @@ protected:
     host::testing::RelayProcess relay_;
     host::testing::RuntimeThread runtime_;
     host::ControlledWrapper wrapper_;
+    RoomProbe roomProbe_;
     foundation::ControlledState state_;
     NoSessionControl session_;
     foundation::ControlledConnectionContext connection_{&state_, &session_, &wrapper_, runtime_.runtime().mainLoop()};
@@ -137,7 +157,7 @@ protected:
 
 TEST_F(PowerThroughEngineTest, ControllerRebootIsScheduledThreeSecondsAhead) {
     sendAction(qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM);
-    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }));
     const testing::LogindPowerMock::Call call = logind_.calls()[0];
     EXPECT_EQ(call.method, "ScheduleShutdown");
     EXPECT_EQ(call.arguments.rfind("<'reboot'>", 0), 0u) << call.arguments;
@@ -147,17 +167,17 @@ TEST_F(PowerThroughEngineTest, FirmwareRebootPushRestoresTheFlagWhenTheRebootFai
     logind_.fail("Reboot", "b");
     const std::string text = R"({"type":"transport_rpc","data":{"p":"reboot_bios","call_id":"x"}})";
     push(text);
-    ASSERT_TRUE(eventually([&] { return logind_.methods().size() == 3; }, 10s));
+    ASSERT_TRUE(eventually([&] { return logind_.methods().size() == 3; }));
     EXPECT_EQ(logind_.methods(), (Methods{"SetRebootToFirmwareSetup", "Reboot", "SetRebootToFirmwareSetup"}));
     EXPECT_FALSE(logind_.firmwareFlag());
     // Handled pushes still reach the GUI.
-    ASSERT_TRUE(eventually([&] { return pushesToGui().size() == 1; }, 10s));
+    ASSERT_TRUE(eventually([&] { return pushesToGui().size() == 1; }));
     EXPECT_EQ(pushesToGui()[0], text);
 }
 
 TEST_F(PowerThroughEngineTest, DeviceRebootPushRebootsAtOnce) {
     push(R"({"type":"device_reboot","data":{"device_id":"d"}})");
-    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return !logind_.calls().empty(); }));
     EXPECT_EQ(logind_.methods(), Methods{"Reboot"});
 }
 

@@ -6,6 +6,7 @@
 // the thread that opens or checks a terminal and must be safe to call from
 // any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,8 @@ struct TerminalHostSettings {
     std::string terminfoDirectory = kMuxTerminfoDirectory;
     // Empty: "termlink" in the directory of the running program.
     std::filesystem::path bridgeProgram;
+    // How long one terminal emulator may take to show a visible window.
+    std::chrono::milliseconds visibleWindowTimeout{5000};
 };
 
 // The desktop user terminals run as, with the logind session that makes

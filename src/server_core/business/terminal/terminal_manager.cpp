@@ -77,6 +77,7 @@ struct TerminalManager::OpenWork {
     bool respond = true;
     bool newSession = false;
     bool rebuild = false;
+    bool visible = false;  // also shown in a terminal window on the desktop
     Clock::time_point deadline;
     utils::thread_runtime::TaskHandle openTask = utils::thread_runtime::TaskHandle::makePending();
     utils::thread_runtime::TaskHandle timeoutTask;
@@ -109,6 +110,12 @@ TerminalManager::TerminalManager(foundation::BusinessContext& context,
     muxControlServer_ = std::make_unique<TerminalMuxControlServer>(
         [this](const shared::terminal::mux_control::Request& request) { return handleMuxControlRequest(request); },
         std::move(serverOptions));
+    VisibleAttachIpcServer::Options visibleOptions;
+    visibleOptions.desktopUser = options_.desktopUser;
+    if (!options_.settings.bridgeProgram.empty()) {
+        visibleOptions.programDirectory = options_.settings.bridgeProgram.parent_path();
+    }
+    visibleAttachServer_ = std::make_shared<VisibleAttachIpcServer>(std::move(visibleOptions));
     if (context_.runtime)
         context_.runtime->startedSignal().connect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
 }
@@ -127,6 +134,7 @@ TerminalManager::~TerminalManager() {
     for (const std::shared_future<void>& future : poolFutures_) future.wait();
     sessions_.closeAll();
     cleanupStaleMuxProcesses(resolveOrvoMuxExecutable(options_.settings.muxExecutable));
+    visibleAttachServer_->stop();
 }
 
 // ---- transport -------------------------------------------------------------
@@ -421,6 +429,8 @@ void TerminalManager::openNewSession(uint32_t handle, bool respond, uint32_t id,
     work->newSession = frameId == 0;
     work->rebuild = rebuild;
     work->deadline = deadline;
+    const std::optional<DesktopUserTarget> desktopNow = desktopUser();
+    work->visible = respond && desktopNow && !desktopNow->locked;
     openWorks_[id] = work;
 
     std::weak_ptr<int> alive = alive_;
@@ -451,7 +461,7 @@ std::unique_ptr<TerminalSession> TerminalManager::makeSession(uint32_t id, std::
         return connection->sendBinaryData(channel, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
     };
     return std::make_unique<TerminalSession>(sender, id, [onExit = std::move(onExit)](int) { onExit(); },
-                                             options_.settings, options_.desktopUser);
+                                             options_.settings, options_.desktopUser, visibleAttachServer_);
 }
 
 // Runs on a pool thread; touches only the work and its inputs.
@@ -466,7 +476,8 @@ void TerminalManager::runOpenWork(const std::shared_ptr<OpenWork>& work, std::st
     std::unique_ptr<TerminalSession> session = makeSession(ticket.sessionId, onExit);
     std::string error;
     const bool opened =
-        session->open(shell, ticket.name, size.cols, size.rows, clipboard, work->deadline, work->openTask, error, false);
+        session->open(shell, ticket.name, size.cols, size.rows, clipboard, work->deadline, work->openTask, error, false,
+                      work->visible);
     {
         std::lock_guard lock(work->mutex);
         work->session = std::move(session);

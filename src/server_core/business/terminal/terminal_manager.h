@@ -30,6 +30,7 @@
 #include "server_core/business/terminal/terminal_host_settings.h"
 #include "server_core/business/terminal/terminal_mux_control_server.h"
 #include "server_core/business/terminal/terminal_session_registry.h"
+#include "server_core/business/terminal/visible_attach_ipc_server.h"
 #include "server_core/foundation/business_context.h"
 #include "shared/terminal/mux_control.h"
 #include "shared/terminal/terminal_frame.h"
@@ -174,6 +175,8 @@ private:
     int unlockPollsLeft_ = 0;
 
     std::unique_ptr<TerminalMuxControlServer> muxControlServer_;
+    // Shared with the sessions, which show their visible windows through it.
+    std::shared_ptr<VisibleAttachIpcServer> visibleAttachServer_;
     utils::thread_runtime::TaskHandle muxRetryTask_;
 };
 

@@ -23,7 +23,14 @@
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/test_user.h"
+#include "tests/support/xvfb_display.h"
+#include "platform/x11_window.h"
+
+// Last: Xlib's macros (Status, None, ...) clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace host::business::terminal {
 namespace {
@@ -67,6 +74,15 @@ protected:
         orvo_test::ensureUserRuntimeDirectory(uid_);
         ASSERT_EQ(::chown(home_.path().c_str(), uid_, uid_), 0);
         ::chmod(home_.path().c_str(), 0755);
+        // The desktop that visible terminals open their windows on, with the
+        // user's session bus (gnome-terminal registers there).
+        display_ = std::make_unique<orvo_test::XvfbDisplay>();
+        ASSERT_TRUE(display_->ok()) << display_->error();
+        ASSERT_TRUE(display_->startWindowManager());
+        orvo_test::DbusDaemonOptions busOptions;
+        busOptions.user = uid_;
+        bus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, busOptions);
+        ASSERT_TRUE(bus_->ok()) << bus_->error();
 
         context_.runtime = &runtime_;
         context_.connection = &connection_;
@@ -78,6 +94,7 @@ protected:
         ::chmod(muxDirectory_.path().c_str(), 0755);
         ::chmod(mux_.c_str(), 0755);
         options.settings.muxExecutable = mux_;
+        options.settings.visibleWindowTimeout = std::chrono::seconds(20);  // gnome-terminal on a loaded machine
         options.settings.terminfoDirectory = "/usr/share/terminfo";
         options.settings.bridgeProgram = fs::path(ORVO_BINARY_DIR) / "bin" / "termlink";
         options.desktopUser = [this]() -> std::optional<DesktopUserTarget> {
@@ -88,6 +105,10 @@ protected:
             std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
             user->environment.push_back("HOME=" + home_.path().string());
             user->environment.push_back("SHELL=/bin/bash");
+            user->environment.push_back("DISPLAY=" + display_->name());
+            user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus_->address());
+            user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid_));
+            user->environment.push_back("LANG=C.UTF-8");
             DesktopUserTarget target{uid_, "c1", 42, locked_.load(), std::move(*user)};
             return target;
         };
@@ -125,6 +146,8 @@ protected:
     uid_t uid_ = 0;
     orvo_test::TempDir home_{"orvo-termhost-home-"};
     orvo_test::TempDir muxDirectory_{"orvo-termhost-mux-"};
+    std::unique_ptr<orvo_test::XvfbDisplay> display_;
+    std::unique_ptr<orvo_test::DbusDaemon> bus_;
     fs::path mux_;
     std::atomic<bool> locked_{false};
     std::atomic<bool> loggedIn_{true};
@@ -145,9 +168,17 @@ TEST_F(TerminalManagerTest, RunsAShellAsTheDesktopUserAndFollowsTheController) {
     input(id, "echo hi-$((40+2)) uid=$(id -u)\r");
     EXPECT_TRUE(waitForOutput(id, "hi-42 uid=" + std::to_string(uid_))) << connection_.output(kController, id);
 
+    // The visible window reports its own size when it has something to
+    // say; the controller's size comes back with the controller's next input.
     send(FrameType::resize, id, R"({"cols":91,"rows":27})");
-    input(id, "stty size\r");
-    EXPECT_TRUE(waitForOutput(id, "27 91")) << connection_.output(kController, id);
+    bool resized = false;
+    for (int attempt = 0; attempt < 5 && !resized; ++attempt) {
+        input(id, "stty size\r");
+        resized = runtime_.runUntil(
+            [&] { return connection_.output(kController, id).find("27 91") != std::string::npos; },
+            std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(resized) << connection_.output(kController, id);
 
     // The job reports from inside the foreground process group, so the
     // interrupt cannot reach the shell before the job owns the terminal.
@@ -372,6 +403,61 @@ TEST_F(TerminalManagerTest, RenamesATerminalAndItsTmuxWindowForTheController) {
     for (const Case& c : cases) {
         EXPECT_EQ(rename(c.id, c.name), std::make_pair(c.code, c.message)) << c.id << " " << c.name;
     }
+}
+
+// The windows on the desktop that carry a visible terminal's token.
+std::vector<Window> visibleTerminalWindows(Display* display) {
+    std::vector<Window> found;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    if (XGetWindowProperty(display, DefaultRootWindow(display), clients, 0, 1024, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) != Success || data == nullptr) {
+        return found;
+    }
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        if (!platform::readWindowTextProperty(display, windows[i], "_ORVO_TERMINAL_WINDOW_ID").empty()) {
+            found.push_back(windows[i]);
+        }
+    }
+    XFree(data);
+    return found;
+}
+
+TEST_F(TerminalManagerTest, AControllersTerminalIsAlsoShownInAWindowOnTheDesktop) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    Display* display = XOpenDisplay(display_->name().c_str());
+    ASSERT_NE(display, nullptr);
+    std::vector<Window> windows = visibleTerminalWindows(display);
+    ASSERT_EQ(windows.size(), 1u) << "one gnome-terminal window marked with the attempt's token";
+
+    // Two tmux clients: the controller's bridge and the window's termlink.
+    const auto found = manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::Attach, "session1", {}, {}});
+    ASSERT_EQ(found.code, 0u) << found.message;
+    std::error_code error;
+    auto user = platform::makeUserProcessContext(uid_, error);
+    ASSERT_TRUE(user);
+    std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+    user->environment.push_back("HOME=" + home_.path().string());
+    const auto clients = [&] {
+        const auto listed = runMuxCommand({found.muxExecutable, found.muxConfig, found.muxSession},
+                                          {"list-clients", "-F", "#{client_pid}"}, *user, "/usr/share/terminfo",
+                                          std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
+        return std::count(listed.output.begin(), listed.output.end(), '\n');
+    };
+    EXPECT_EQ(clients(), 2);
+
+    // Closing the window ends the visible terminal; the controller's goes on.
+    ASSERT_TRUE(platform::sendWindowManagerMessage(display, static_cast<uint32_t>(windows[0]), "_NET_CLOSE_WINDOW"));
+    XFlush(display);
+    EXPECT_TRUE(runtime_.runUntil([&] { return clients() == 1; }));
+    input(id, "echo still-$((5+5))\r");
+    EXPECT_TRUE(waitForOutput(id, "still-10")) << connection_.output(kController, id);
+    XCloseDisplay(display);
 }
 
 TEST_F(TerminalManagerTest, RefusesBadOpens) {

@@ -14,6 +14,7 @@
 #include "platform/process_self.h"
 #include "server_core/business/terminal/terminal_environment_linux.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
+#include "shared/protocols/ipc/local_socket.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -51,13 +52,15 @@ int waitStatusCode(const siginfo_t& info) {
 }  // namespace
 
 TerminalSession::TerminalSession(TerminalOutputDelivery::Sender sender, uint32_t sessionId, ExitObserver exitObserver,
-                                 TerminalHostSettings settings, DesktopUserSource desktopUser)
+                                 TerminalHostSettings settings, DesktopUserSource desktopUser,
+                                 std::shared_ptr<VisibleAttachIpcServer> visibleAttach)
     : sessionId_(sessionId),
       exitObserver_(std::move(exitObserver)),
       settings_(std::move(settings)),
       desktopUser_(std::move(desktopUser)),
       delivery_(std::move(sender), sessionId),
-      lastActivityMs_(wallClockMs()) {}
+      lastActivityMs_(wallClockMs()),
+      visibleAttach_(std::move(visibleAttach)) {}
 
 TerminalSession::~TerminalSession() {
     close();
@@ -83,7 +86,7 @@ bool TerminalSession::checkOpenDeadline(Clock::time_point deadline, const utils:
 
 bool TerminalSession::open(const std::string& shell, const std::string& displayName, int cols, int rows,
                            bool clipboard, Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
-                           std::string& error, bool attachExisting) {
+                           std::string& error, bool attachExisting, bool visible) {
     std::lock_guard lock(sessionMutex_);
     error.clear();
     if (!checkOpenDeadline(deadline, cancel, error)) return false;
@@ -105,12 +108,12 @@ bool TerminalSession::open(const std::string& shell, const std::string& displayN
     }
     pendingDisplayName_ = displayName;
     if (!beginNativeOpen(cols, rows, clipboard, deadline, cancel, error, attachExisting)) return false;
-    if (attachExisting) delivery_.startBuffering();
+    if (attachExisting || visible) delivery_.startBuffering();
     if (!startOutputThread()) {
         error = "create_output_thread_failed";
         return false;
     }
-    return finishNativeOpen(clipboard, deadline, cancel, error, attachExisting);
+    return finishNativeOpen(clipboard, deadline, cancel, error, attachExisting, visible && !attachExisting);
 }
 
 bool TerminalSession::reattach(int cols, int rows, bool clipboard, Clock::time_point deadline,
@@ -254,7 +257,7 @@ bool TerminalSession::bridgeHasExited() const {
 
 bool TerminalSession::finishNativeOpen(bool clipboard, Clock::time_point deadline,
                                        const utils::thread_runtime::TaskHandle& cancel, std::string& error,
-                                       bool attachExisting) {
+                                       bool attachExisting, bool visible) {
     bool exists = false;
     std::string unused;
     while (checkOpenDeadline(deadline, cancel, unused) && !bridgeHasExited()) {
@@ -278,6 +281,7 @@ bool TerminalSession::finishNativeOpen(bool clipboard, Clock::time_point deadlin
             return false;
         }
     }
+    if (visible && !openVisibleTerminal(deadline, cancel, error)) return false;
     if (!checkOpenDeadline(deadline, cancel, error)) return false;
     if (bridgeHasExited()) {
         error = "terminal_bridge_unavailable";
@@ -410,6 +414,14 @@ void TerminalSession::resizeFromController(int cols, int rows) {
     applySizeLocked({clampDimension(cols), clampDimension(rows)}, true);
 }
 
+void TerminalSession::resizeFromVisibleTerminal(int cols, int rows) {
+    std::lock_guard lock(sessionMutex_);
+    if (closing_.load() || stopping_.load()) return;
+    touchActivity();
+    std::lock_guard control(controlMutex_);
+    applySizeLocked({clampDimension(cols), clampDimension(rows)}, false);
+}
+
 void TerminalSession::shutdownBridgeInput(bool force) {
     {
         std::lock_guard control(controlMutex_);
@@ -458,6 +470,7 @@ void TerminalSession::close() {
     if (closed_.exchange(true)) return;
     stopping_.store(true);
     delivery_.disable();
+    closeVisibleTerminal();
     std::lock_guard lock(sessionMutex_);
     if (!muxSession_.empty() && desktop_) {
         const std::string target = muxSession_;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,14 @@
 #include "server_core/business/terminal/terminal_host_settings.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
 #include "server_core/business/terminal/terminal_output_delivery.h"
+#include "server_core/business/terminal/terminal_visible_window.h"
+#include "server_core/business/terminal/terminal_window_launcher.h"
+#include "server_core/business/terminal/visible_attach_ipc_server.h"
 #include "utils/thread_runtime/task_runner.h"
+
+namespace utils {
+class LocalSocket;
+}
 
 namespace host::business::terminal {
 
@@ -52,17 +60,20 @@ public:
     using Clock = std::chrono::steady_clock;
     using ExitObserver = std::function<void(int exitStatus)>;
 
+    // `visibleAttach` (may be null) serves the windows of visible opens.
     TerminalSession(TerminalOutputDelivery::Sender sender, uint32_t sessionId, ExitObserver exitObserver,
-                    TerminalHostSettings settings, DesktopUserSource desktopUser);
+                    TerminalHostSettings settings, DesktopUserSource desktopUser,
+                    std::shared_ptr<VisibleAttachIpcServer> visibleAttach = nullptr);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     // A fresh terminal (attachExisting false) or a new bridge on this
-    // session's tmux session. False with a short reason in `error`.
+    // session's tmux session; `visible` also shows a fresh one in a terminal
+    // window on the desktop. False with a short reason in `error`.
     bool open(const std::string& shell, const std::string& displayName, int cols, int rows, bool clipboard,
               Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel, std::string& error,
-              bool attachExisting);
+              bool attachExisting, bool visible = false);
     bool reattach(int cols, int rows, bool clipboard, Clock::time_point deadline,
                   const utils::thread_runtime::TaskHandle& cancel, std::string& error);
 
@@ -74,6 +85,10 @@ public:
     void writeInput(const std::string& bytes);
     void sendInterrupt();
     void resizeFromController(int cols, int rows);
+    // The visible window's size; the controller's is applied again with its
+    // next input or resize.
+    void resizeFromVisibleTerminal(int cols, int rows);
+    bool hasVisibleTerminal() const;
 
     // Stops the bridge; with reset the session can be opened again.
     void closeBridge(bool reset);
@@ -109,7 +124,19 @@ private:
                               const utils::thread_runtime::TaskHandle& cancel, std::string& error);
     bool launchBridge(const DesktopUserTarget& target, int cols, int rows, std::string& error, bool attachExisting);
     bool finishNativeOpen(bool clipboard, Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
-                          std::string& error, bool attachExisting);
+                          std::string& error, bool attachExisting, bool visible);
+    // The visible window (terminal_session_visible.cpp).
+    bool openVisibleTerminal(Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
+                             std::string& error);
+    bool tryVisibleCandidate(VisibleTerminalWindow& window, const TerminalEmulatorCandidate& candidate,
+                             Clock::time_point deadline, const utils::thread_runtime::TaskHandle& cancel,
+                             std::string& error, bool& stopTrying);
+    bool findVisibleMuxClient(uint32_t termlinkPid, uint64_t termlinkStart, Clock::time_point until,
+                              const std::function<bool()>& valid);
+    void closeVisibleTerminal();
+    void monitorVisibleAttach(utils::LocalSocket& connection, VisibleAttachCandidateType candidate,
+                              std::string pending);
+    bool desktopStillCurrent() const;
     int runMux(const std::vector<std::string>& arguments, Clock::time_point deadline,
                const utils::thread_runtime::TaskHandle& cancel) const;
     bool startOutputThread();
@@ -154,6 +181,13 @@ private:
     std::optional<DesktopUserTarget> desktop_;
     std::string pendingDisplayName_;
     std::thread outputThread_;
+
+    // The visible window; guarded by the visible lock.
+    const std::shared_ptr<VisibleAttachIpcServer> visibleAttach_;
+    mutable std::mutex visibleMutex_;
+    std::unique_ptr<VisibleTerminalWindow> visible_;
+    std::unique_ptr<utils::LocalSocket> visibleConnection_;
+    std::thread monitorThread_;
 };
 
 }  // namespace host::business::terminal

@@ -6,9 +6,6 @@
 // able to fail any of them. Every call reaches only this mock: the bus
 // address is exported for this process.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <memory>
 #include <regex>
 #include <string>

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 // Polls `condition` until it holds or `limit` passes.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = 15000ms) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
