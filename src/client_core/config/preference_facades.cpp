@@ -13,15 +13,16 @@ constexpr const char* kGlobal = "global";
 constexpr const char* kGuestRemind = "guestRemind";
 constexpr const char* kPrivacyPromptSection = "privacy_screen_not_set_prompt_";
 
-// An optional "-" and decimal digits only, within 32 bits.
-bool parsePlainInt(std::string_view text, int& out) {
-    if (text.empty() || text.front() == '+') return false;
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, out);
-    return error == std::errc() && ptr == end;
-}
-
 }  // namespace
+
+std::optional<int32_t> parsePlainInt32(std::string_view text) {
+    int32_t value = 0;
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
 
 int SettingCenterPreferences::intValue(const std::string& key, int fallback) const {
     return store_->getInt(kSettingCenter, key).value_or(fallback);
@@ -82,8 +83,9 @@ std::vector<int> RemoteBootPreferences::remoteBootTimeouts(const std::string& gr
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string::npos) end = text.size();
-        int value = 0;
-        if (parsePlainInt(std::string_view(text).substr(start, end - start), value)) values.push_back(value);
+        if (const auto value = parsePlainInt32(std::string_view(text).substr(start, end - start))) {
+            values.push_back(*value);
+        }
         start = end + 1;
     }
     return values;

@@ -11,12 +11,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/system/settings_store.h"
 
 namespace client_core::config {
+
+// A stored integer in its plain form: an optional "-" and decimal digits
+// only (no "+", no spaces), within 32 bits.
+std::optional<int32_t> parsePlainInt32(std::string_view text);
 
 // Group "settingCenter" of "setting.ini"; every value is stored as an integer.
 class SettingCenterPreferences {

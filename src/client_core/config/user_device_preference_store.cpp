@@ -1,12 +1,12 @@
 #include "client_core/config/user_device_preference_store.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "client_core/config/preference_facades.h"
 #include "utils/log/log.h"
 #include "utils/string/encoding.h"
 
@@ -19,16 +19,6 @@ constexpr const char* kRecentGroup = "deviceslatest";
 constexpr const char* kGeometryPrefix = "mini_window_geometry/";
 constexpr const char* kInternationalPrompt = "international_connect_prompt_shown";
 constexpr size_t kRecentDevicesKept = 2;
-
-// An optional "-" then decimal digits only, within 32 bits.
-std::optional<int32_t> plainInt(std::string_view text) {
-    int32_t value = 0;
-    if (text.empty() || text.front() == '+') return std::nullopt;
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || ptr != end) return std::nullopt;
-    return value;
-}
 
 const char* source(bool stored) { return stored ? "saved" : "default"; }
 
@@ -201,7 +191,7 @@ MouseMode UserDevicePreferences::mouseMode(const std::string& deviceId) {
     if (!isOpen()) return MouseMode::SmartMouse;
     const auto stored = store_->getString(deviceId, "mouse_mode");
     if (stored && !stored->empty()) {
-        const auto mode = plainInt(*stored);
+        const auto mode = parsePlainInt32(*stored);
         if (mode && *mode >= 0 && *mode <= 2) {
             ORVO_LOG_INFO(kTag) << "mouse_mode_read result=success source=canonical mode=" << *mode
                                 << " device_present=" << !deviceId.empty();
@@ -223,7 +213,7 @@ MouseMode UserDevicePreferences::migrateMouseMode(const std::string& deviceId) {
         const auto text = store_->getString(deviceId, keys[i]);
         if (!text) continue;
         ++present;
-        const auto value = plainInt(*text);
+        const auto value = parsePlainInt32(*text);
         if (!value) {
             ORVO_LOG_WARN(kTag) << "mouse_mode_migration result=fallback reason=invalid_legacy key=" << keys[i]
                                 << " value=" << *text;

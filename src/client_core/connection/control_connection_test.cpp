@@ -71,6 +71,16 @@ protected:
 
     std::filesystem::path settingsFile() const { return dir_ / "backend.ini"; }
 
+    // The business API on the backend stand-in and a client core whose
+    // engine binding is initialised; null when either fails.
+    std::unique_ptr<client_core::ClientCore> startClientCore(client_core::testing::TestGuiThread& gui) {
+        if (!shared::business_api::applyBackendSettingsFile(settingsFile())) return nullptr;
+        shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
+        auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+        if (core->streamerController()->init(L"", L"test") != 0) return nullptr;
+        return core;
+    }
+
     // extraRoutes: more members of the routes object, each with a leading comma.
     void routeRoom(const std::string& deviceId, int status, int code, const std::string& token,
                    const std::string& extraRoutes = "") {
@@ -291,11 +301,9 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
     routeRoom("dev-5", 200, 0, "room-5");
     zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-5", relay_.address(), "answer"});
     ASSERT_TRUE(peer.expect("room ", 10s).has_value());
-    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(settingsFile()));
-    shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
     client_core::testing::TestGuiThread gui;
-    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
-    ASSERT_EQ(core->streamerController()->init(L"", L"test"), 0);
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
     ModelWatcher watcher;
     std::unique_ptr<ControlConnectionModel> model;
     gui.run([&] {
@@ -383,11 +391,9 @@ TEST_F(ConnectionTest, ControlledSideReportsAndItsUpgradeReachTheFeatures) {
               ",\"/api/v1/release/trigger/dev-6/update\":{\"status\":200,\"code\":7,\"msg\":\"no\",\"data\":{}}");
     zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-6", relay_.address(), "answer"});
     ASSERT_TRUE(peer.expect("room ", 10s).has_value());
-    ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(settingsFile()));
-    shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
     client_core::testing::TestGuiThread gui;
-    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
-    ASSERT_EQ(core->streamerController()->init(L"", L"test"), 0);
+    auto core = startClientCore(gui);
+    ASSERT_TRUE(core);
     ReportWatcher watcher;
     watcher.gui = gui.run([] { return std::this_thread::get_id(); });
     std::unique_ptr<ControlConnectionModel> model;

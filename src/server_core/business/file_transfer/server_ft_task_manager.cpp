@@ -12,8 +12,20 @@ namespace {
 constexpr const char* kTag = "Server.Transfer";
 constexpr int64_t kSweepPeriodMs = 500;
 
+// A path with a NUL is refused (empty): every file-system call would stop
+// at the NUL while the checks and the conflict search look at all of it.
 std::wstring peerText(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return {};
     return utils::string::utf8ToWide(shared::file_transfer::fromPeerPathSeparators(text));
+}
+
+// A folder name that is not UTF-8 must not turn into "no folder", which
+// would put the files into the destination itself: it becomes a name that
+// every safety check of the receiving task refuses.
+std::wstring peerFolderName(const std::string& text) {
+    std::wstring folder;
+    if (utils::string::utf8ToWide(text, folder)) return folder;
+    return std::wstring(1, L'\0');
 }
 
 std::vector<std::uint8_t> bytesOf(const std::string& data) { return {data.begin(), data.end()}; }
@@ -114,7 +126,7 @@ void FileTransferTaskManager::createReceiveTask(RpcId requestId, const qz_pb::Fi
     }
     auto task = std::make_shared<FileReceivingTask>(
         std::wstring(), destination, utils::string::utf8ToWide(request.task_unique_id()), request.id().task_id(), files,
-        utils::string::utf8ToWide(request.folder_name()), deps_);
+        peerFolderName(request.folder_name()), deps_);
     task->setStrategy(request.file_op_strategy());
     task->setSenders(requestSender_, responseSender_);
     registerAndStart(request.id().task_id(), task, requestId);
