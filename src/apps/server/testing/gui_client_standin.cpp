@@ -7,8 +7,6 @@
 //     exits 4; otherwise runs until killed.
 //   orvo --control REQUEST: sends REQUEST to the service's control socket and
 //     prints the answer; exit 3 when none came.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "server_core/foundation/service/testing/control_socket_request.h"
 #include "shared/protocols/ipc/ipc_api.h"
 #include "shared/protocols/ipc/ipc_connection_config_linux.h"
 
@@ -61,21 +60,6 @@ private:
     bool connected_ = false;
 };
 
-int askService(const std::string& request) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, shared::ipc::kServiceControlSocketPath, sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 2;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 2;
-    std::string answer;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(got));
-    std::fwrite(answer.data(), 1, answer.size(), stdout);
-    return answer.empty() ? 3 : 0;
-}
-
 int connectSeconds() {
     const char* text = std::getenv("ORVO_TEST_CONNECT_SECONDS");
     return text && *text ? std::atoi(text) : 30;
@@ -85,7 +69,8 @@ int connectSeconds() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    if (std::strcmp(argv[1], "--control") == 0) return argc == 3 ? askService(argv[2]) : 2;
+    if (std::strcmp(argv[1], "--control") == 0)
+        return argc == 3 ? server::testing::askControlSocket(shared::ipc::kServiceControlSocketPath, argv[2]) : 2;
     Recorder recorder(argv[1]);
     if (!recorder.ok()) return 2;
     shared::ipc::IPCApi api;

@@ -37,9 +37,13 @@ std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& device
                                                        bool remoteAssist) {
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (deviceId.empty() || !core || !core->modelContext()) return nullptr;
-    auto connection = remoteAssist ? core->modelContext()->ensureRemoteAssistConnectionModel(deviceId, 0, deviceName)
-                                   : core->modelContext()->ensureControlConnectionModel(deviceId, 0, deviceName);
-    auto live = connection.lock();
+    // An existing model keeps its platform; only a missing one is made.
+    std::shared_ptr<ControlConnectionModel> live = core->modelContext()->findConnectionModel(deviceId, remoteAssist);
+    if (!live) {
+        live = (remoteAssist ? core->modelContext()->ensureRemoteAssistConnectionModel(deviceId, 0, deviceName)
+                             : core->modelContext()->ensureControlConnectionModel(deviceId, 0, deviceName))
+                   .lock();
+    }
     if (!live || !live->isLive()) return nullptr;
     auto model = std::make_shared<VideoModel>(deviceId, remoteAssist);
     auto presenter = std::make_shared<VideoPresenter>(model, deviceId, deviceName);

@@ -69,6 +69,8 @@ TEST(VideoPresenterTest, ScreenReportGoesToTheWindowsAndStartsRenderWhereAScreen
 }
 
 TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
+    EXPECT_FALSE(VideoPresenter::create("", "device", false)) << "no device, no presenter";
+    EXPECT_FALSE(VideoPresenter::create("dev-1", "device", false)) << "no client core, no connection model";
     PresenterFixture f;
     RecordingVideoWindow window(1);
     f.presenter->addVideoWindow(&window);

@@ -1,20 +1,17 @@
 #pragma once
 
 // Test doubles for the input module: a controller connection whose state the
-// test sets and which records the envelopes sent to the controller, and a
-// runtime whose main loop the test pumps and whose control runner is a real
-// thread.
+// test sets and which records the envelopes sent to the controller, wired
+// with a worker runtime into a business context.
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/desktop_access/test_main_runner.h"
+#include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/business_context.h"
 #include "server_core/foundation/i_controlled_connection.h"
-#include "server_core/foundation/i_runtime_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
-#include "utils/thread_runtime/thread_runner.h"
 
 namespace host::business::input::testing {
 
@@ -78,38 +75,13 @@ public:
     utils::Signal<const bool> assistance;
 };
 
-class FakeRuntime final : public foundation::IRuntimeContext {
-public:
-    FakeRuntime() { control->start(); }
-    ~FakeRuntime() override {
-        control->requestStop();
-        control->join();
-    }
-
-    utils::thread_runtime::ILoopRunner* mainLoop() override { return &main; }
-    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* controlRunner() override { return control.get(); }
-    utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* ioRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* fileRunner() override { return nullptr; }
-    bool isStopped() const override { return false; }
-    utils::Signal<>& startedSignal() override { return started; }
-    utils::Signal<>& stoppingSignal() override { return stopping; }
-
-    platform::testing::TestMainRunner main;
-    std::unique_ptr<utils::thread_runtime::IThreadRunner> control =
-        utils::thread_runtime::createThreadRunner("control thread");
-    utils::Signal<> started;
-    utils::Signal<> stopping;
-};
-
 struct TestContext {
     TestContext() {
         context.connection = &controller;
         context.runtime = &runtime;
     }
     FakeController controller;
-    FakeRuntime runtime;
+    host::business::testing::WorkerRuntime runtime;
     foundation::BusinessContext context;
 };
 

@@ -13,7 +13,7 @@
 
 #include "platform/tcp_socket.h"
 #include "server_core/business/port_mapping/port_mapping_module.h"
-#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/business/port_mapping/port_mapping_test_controller.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/child_process.h"
@@ -62,70 +62,14 @@ EchoServer& echo() {
     return *server;
 }
 
-// The controller end: counts the echoed DATA bytes.
-class Controller final : public foundation::IConnectionContext, public foundation::IControlledConnection {
-public:
-    uint32_t handle() const override { return 1; }
-    bool isControllable() const override { return true; }
-    int32_t joinType() const override { return 1; }
-    bool isMobileController() const override { return false; }
-    std::string controllerPlatform() const override { return "linux"; }
-    bool supportsCliV2() const override { return false; }
-    foundation::IConnectionMedia* media() override { return nullptr; }
-    bool sendControlData(const std::string&) override { return false; }
-    bool sendTextData(const std::string&) override { return false; }
-    bool sendTextData(qz_pb::Message&) override { return false; }
-    bool sendFileData(const std::string&) override { return false; }
-    bool sendFileData(qz_pb::Message& message) override {
-        if (message.port_mapping_frame().type() == qz_pb::PortMappingFrame::DATA) {
-            std::lock_guard lock(mutex);
-            received += message.port_mapping_frame().payload().size();
-            changed.notify_all();
-        } else if (message.port_mapping_frame().type() == qz_pb::PortMappingFrame::SYN_ACK) {
-            std::lock_guard lock(mutex);
-            ++synAcks;
-            changed.notify_all();
-        }
-        return true;
-    }
-    bool sendBinaryData(const std::string&) override { return false; }
-    foundation::IConnectionContext* currentConnection() override { return this; }
-    uint32_t currentHandle() const override { return 1; }
-    bool isCurrentHandle(uint32_t h) const override { return h == 1; }
-    bool setJoinType(int32_t) override { return false; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
-    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
-    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
-    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return signal; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleSignal; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return signal; }
-
-    template <typename Predicate>
-    void waitUntil(Predicate predicate) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, predicate);
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t received = 0;
-    int synAcks = 0;
-    utils::Signal<const bool> signal;
-    utils::Signal<const uint32_t> handleSignal;
-};
-
 struct Tunnel {
     Tunnel() {
+        controller.keepData = false;
         context.connection = &controller;
         module.initialize(context);
         deliver(qz_pb::PortMappingFrame::SYN,
                 "{\"target_host\":\"127.0.0.1\",\"target_port\":" + std::to_string(echo().port) + "}");
-        controller.waitUntil([&] { return controller.synAcks == 1; });
+        controller.waitUntil([&] { return !controller.frames.empty(); });
         deliver(qz_pb::PortMappingFrame::DATA_ACK, "");
     }
     ~Tunnel() { module.deinitialize(); }
@@ -138,10 +82,10 @@ struct Tunnel {
         frame->set_type(type);
         frame->set_payload(payload);
         const std::string bytes = message.SerializeAsString();
-        module.onControllerMessage({27, 1, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())});
+        module.onControllerMessage({27, 5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())});
     }
 
-    Controller controller;
+    host::business::port_mapping::testing::TestController controller;
     foundation::BusinessContext context;
     PortMappingModule module;
 };
@@ -150,12 +94,12 @@ void BM_TunnelBulk(benchmark::State& state) {
     Tunnel tunnel;
     const std::string chunk(kChunk, 'b');
     for (auto _ : state) {
-        const std::size_t base = tunnel.controller.received;
+        const std::size_t base = tunnel.controller.receivedBytes();
         for (std::size_t sent = 0; sent < kBulkBytes; sent += kChunk) {
-            tunnel.controller.waitUntil([&] { return base + sent - tunnel.controller.received < kWindow; });
+            tunnel.controller.waitUntil([&] { return base + sent - tunnel.controller.dataBytes < kWindow; });
             tunnel.deliver(qz_pb::PortMappingFrame::DATA, chunk);
         }
-        tunnel.controller.waitUntil([&] { return tunnel.controller.received >= base + kBulkBytes; });
+        tunnel.controller.waitUntil([&] { return tunnel.controller.dataBytes >= base + kBulkBytes; });
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBulkBytes));
 }
@@ -165,9 +109,9 @@ void BM_TunnelRequestResponse(benchmark::State& state) {
     Tunnel tunnel;
     const std::string request(kRequestBytes, 'r');
     for (auto _ : state) {
-        const std::size_t base = tunnel.controller.received;
+        const std::size_t base = tunnel.controller.receivedBytes();
         tunnel.deliver(qz_pb::PortMappingFrame::DATA, request);
-        tunnel.controller.waitUntil([&] { return tunnel.controller.received >= base + kRequestBytes; });
+        tunnel.controller.waitUntil([&] { return tunnel.controller.dataBytes >= base + kRequestBytes; });
     }
 }
 BENCHMARK(BM_TunnelRequestResponse)->Unit(benchmark::kMicrosecond)->UseRealTime();

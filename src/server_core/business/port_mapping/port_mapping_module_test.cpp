@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
-#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/business/port_mapping/port_mapping_test_controller.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/wait_for.h"
 
@@ -19,74 +19,6 @@ namespace host::business::port_mapping {
 namespace {
 
 using orvo_test::waitFor;
-
-// The current controller connection; records the frames the module sends.
-class RecordingConnection final : public foundation::IConnectionContext, public foundation::IControlledConnection {
-public:
-    // IConnectionContext
-    uint32_t handle() const override { return 5; }
-    bool isControllable() const override { return true; }
-    int32_t joinType() const override { return 1; }
-    bool isMobileController() const override { return false; }
-    std::string controllerPlatform() const override { return "linux"; }
-    bool supportsCliV2() const override { return false; }
-    foundation::IConnectionMedia* media() override { return nullptr; }
-    bool sendControlData(const std::string&) override { return false; }
-    bool sendTextData(const std::string&) override { return false; }
-    bool sendTextData(qz_pb::Message&) override { return false; }
-    bool sendFileData(const std::string&) override { return false; }
-    bool sendFileData(qz_pb::Message& message) override {
-        if (!message.has_port_mapping_frame()) return false;
-        std::lock_guard lock(mutex);
-        const qz_pb::PortMappingFrame& frame = message.port_mapping_frame();
-        if (frame.session_id() != 1) malformed = true;
-        if (frame.type() == qz_pb::PortMappingFrame::DATA) {
-            echoed += frame.payload();
-        } else {
-            frames.push_back(frame);
-        }
-        return true;
-    }
-    bool sendBinaryData(const std::string&) override { return false; }
-
-    // IControlledConnection
-    foundation::IConnectionContext* currentConnection() override { return active ? this : nullptr; }
-    uint32_t currentHandle() const override { return 5; }
-    bool isCurrentHandle(uint32_t h) const override { return h == 5; }
-    bool setJoinType(int32_t) override { return false; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
-    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
-    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
-    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return signal; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleSignal; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return signal; }
-
-    std::vector<qz_pb::PortMappingFrame> framesOf(int type) {
-        std::lock_guard lock(mutex);
-        std::vector<qz_pb::PortMappingFrame> result;
-        for (const auto& f : frames) {
-            if (f.type() == type) result.push_back(f);
-        }
-        return result;
-    }
-    std::size_t echoedSize() {
-        std::lock_guard lock(mutex);
-        return echoed.size();
-    }
-
-    std::atomic<bool> active{true};
-    bool malformed = false;
-    std::mutex mutex;
-    std::vector<qz_pb::PortMappingFrame> frames;
-    std::string echoed;
-    utils::Signal<const bool> signal;
-    utils::Signal<const uint32_t> handleSignal;
-};
 
 // A loopback TCP listener the test accepts from itself.
 struct Target {
@@ -167,7 +99,7 @@ protected:
         return acks.empty() ? nlohmann::json() : nlohmann::json::parse(acks.back().payload());
     }
 
-    RecordingConnection connection;
+    testing::TestController connection;
     foundation::BusinessContext context;
     PortMappingModule module;
 };
@@ -234,12 +166,12 @@ TEST_F(PortMappingModuleTest, BytesTravelBothWaysUnchanged) {
     for (std::size_t sent = 0; sent < kTotal; sent += kChunk) {
         for (std::size_t i = 0; i < kChunk; i += 64) chunk[i] = static_cast<char>((sent + i) / 64);
         expected += chunk;
-        ASSERT_TRUE(waitFor([&] { return sent - connection.echoedSize() < (4u << 20); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitFor([&] { return sent - connection.receivedBytes() < (4u << 20); }, std::chrono::seconds(10)));
         ASSERT_TRUE(deliver(3, 1, qz_pb::PortMappingFrame::DATA, chunk));
     }
-    ASSERT_TRUE(waitFor([&] { return connection.echoedSize() >= kTotal; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return connection.receivedBytes() >= kTotal; }, std::chrono::seconds(20)));
     std::lock_guard lock(connection.mutex);
-    EXPECT_TRUE(connection.echoed == expected);
+    EXPECT_TRUE(connection.data == expected);
     EXPECT_FALSE(connection.malformed);
 }
 

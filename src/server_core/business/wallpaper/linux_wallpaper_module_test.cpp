@@ -7,7 +7,7 @@
 #include <atomic>
 #include <future>
 
-#include "platform/desktop_access/test_main_runner.h"
+#include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/i_product_context.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/business/business_api/business_api.h"
@@ -17,36 +17,12 @@
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
 #include "utils/string/digest.h"
-#include "utils/thread_runtime/thread_runner.h"
 
 namespace host::business::wallpaper {
 namespace {
 
 using namespace std::chrono_literals;
 using shared::business_api::testing::Delivery;
-
-class Runtime final : public foundation::IRuntimeContext {
-public:
-    Runtime() { io->start(); }
-    ~Runtime() override {
-        io->requestStop();
-        io->join();
-    }
-    utils::thread_runtime::ILoopRunner* mainLoop() override { return &main; }
-    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* controlRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* ioRunner() override { return io.get(); }
-    utils::thread_runtime::IThreadRunner* fileRunner() override { return nullptr; }
-    bool isStopped() const override { return false; }
-    utils::Signal<>& startedSignal() override { return started; }
-    utils::Signal<>& stoppingSignal() override { return stopping; }
-
-    platform::testing::TestMainRunner main;
-    std::unique_ptr<utils::thread_runtime::IThreadRunner> io = utils::thread_runtime::createThreadRunner("io thread");
-    utils::Signal<> started;
-    utils::Signal<> stopping;
-};
 
 class Product final : public foundation::IProductContext {
 public:
@@ -106,7 +82,7 @@ protected:
 
     orvo_test::TempDir cache_{"orvo-cache-"};
     orvo_test::TempDir home_{"orvo-home-"};
-    Runtime runtime_;
+    host::business::testing::WorkerRuntime runtime_;
     Product product_;
     foundation::BusinessContext context_;
 };

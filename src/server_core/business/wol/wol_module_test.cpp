@@ -6,14 +6,14 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "platform/desktop_access/test_main_runner.h"
 #include "platform/tcp_socket.h"
+#include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/i_ipc_sender.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "server_core/support/wol/test_network_namespace.h"
 #include "server_core/support/wol/wake_on_lan_packet.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
-#include "utils/thread_runtime/thread_runner.h"
 
 namespace host::business::wol {
 namespace {
@@ -37,36 +37,6 @@ public:
     std::vector<foundation::IpcMessage> sent;
 };
 
-class Runtime final : public foundation::IRuntimeContext {
-public:
-    Runtime() { io->start(); }
-    ~Runtime() override {
-        io->requestStop();
-        io->join();
-    }
-    utils::thread_runtime::ILoopRunner* mainLoop() override { return &main; }
-    utils::thread_runtime::IThreadRunner* dispatchRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* controlRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* messageRunner() override { return nullptr; }
-    utils::thread_runtime::IThreadRunner* ioRunner() override { return io.get(); }
-    utils::thread_runtime::IThreadRunner* fileRunner() override { return nullptr; }
-    bool isStopped() const override { return false; }
-    utils::Signal<>& startedSignal() override { return started; }
-    utils::Signal<>& stoppingSignal() override { return stopping; }
-
-    // Waits until the io runner has run everything posted before.
-    void settle() {
-        std::promise<void> done;
-        io->postTask([&] { done.set_value(); });
-        done.get_future().wait();
-    }
-
-    platform::testing::TestMainRunner main;
-    std::unique_ptr<utils::thread_runtime::IThreadRunner> io = utils::thread_runtime::createThreadRunner("io thread");
-    utils::Signal<> started;
-    utils::Signal<> stopping;
-};
-
 uint32_t fnv(std::string_view text) {
     uint32_t hash = 2166136261u;
     for (char c : text) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
@@ -86,7 +56,7 @@ struct Harness {
         foundation::PushMessage message{fnv(type), text, true};
         return module.onPushMessage(message);
     }
-    Runtime runtime;
+    host::business::testing::WorkerRuntime runtime;
     RecordingIpc ipc;
     foundation::BusinessContext context;
     WolModule module;
@@ -99,7 +69,7 @@ TEST(WolModuleTest, GuiCommands) {
     EXPECT_EQ(h.module.pushMessageTypes()[0], static_cast<int32_t>(fnv("wake_on_lan")));
 
     EXPECT_TRUE(h.module.onIpcMessage({27, 0, "{}", false}));
-    h.runtime.settle();
+    host::business::testing::WorkerRuntime::settle(*h.runtime.io);
     EXPECT_EQ(h.ipc.commands(), std::vector<int32_t>{24}) << "capability only, no switch";
     nlohmann::json capability = nlohmann::json::parse(h.ipc.sent[0].payload);
     EXPECT_EQ(capability["motherboard_wol"], true);
@@ -107,8 +77,26 @@ TEST(WolModuleTest, GuiCommands) {
 
     h.ipc.sent.clear();
     EXPECT_FALSE(h.module.onIpcMessage({23, 0, "{}", false})) << "no req_id";
-    h.runtime.settle();
+    host::business::testing::WorkerRuntime::settle(*h.runtime.io);
     EXPECT_EQ(h.ipc.commands(), std::vector<int32_t>{24}) << "the capability goes out anyway";
+
+    // A settings check: the request id as text, the readiness record sent with it.
+    h.ipc.sent.clear();
+    EXPECT_TRUE(h.module.onIpcMessage({23, 0, R"({"req_id":7})", false}));
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            host::business::testing::WorkerRuntime::settle(*h.runtime.io);
+            const auto commands = h.ipc.commands();
+            return std::find(commands.begin(), commands.end(), 21) != commands.end();
+        },
+        std::chrono::seconds(10)));
+    for (const auto& message : h.ipc.sent) {
+        if (message.cmd != 21) continue;
+        const nlohmann::json setting = nlohmann::json::parse(message.payload);
+        EXPECT_EQ(setting["req_id"], "7");
+        EXPECT_EQ(setting["allow_s5_wake_on_lan"], true);
+        EXPECT_EQ(setting.size(), 13u);
+    }
 
     orvo_test::StderrCapture capture;
     EXPECT_TRUE(h.module.onIpcMessage({28, 0, R"({"type":3})", false}));

@@ -196,9 +196,7 @@ struct CaptureHarness {
     // Runs the main loop, then waits until the control runner has done what was posted to it.
     std::vector<qz_pb::CursorShape> settledShapes() {
         test.runtime.main.runAll();
-        std::promise<void> done;
-        test.runtime.control->postTask([&] { done.set_value(); });
-        done.get_future().wait();
+        host::business::testing::WorkerRuntime::settle(*test.runtime.control);
         return test.controller.shapes();
     }
     std::vector<qz_pb::CursorShape> waitShapes(std::size_t count) {

@@ -89,8 +89,10 @@ TEST_F(DrawOverlayX11Test, AStrokeShowsInTheRootWindowAndClears) {
     ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << overlay->lastFailureReason();
     ASSERT_TRUE(overlay->enableForScreen(whole_, 1)) << "unchanged geometry";
     EXPECT_EQ(overlay->windowCount(), 1u);
-    // What the compositor shows through the transparent window (its own
-    // background when the root has no picture).
+    // What the compositor shows through the transparent window: xcompmgr
+    // paints a grey background (the root has no picture) once it composites
+    // the new window, some time after the map.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return rootPixel(5, 5) != 0; }));
     const unsigned long background = rootPixel(5, 5);
     EXPECT_TRUE(orvo_test::waitFor([&] { return rootPixel(320, 240) == background; }));
     for (float x : {0.1f, 0.5f, 0.9f}) ASSERT_TRUE(overlay->appendPoint(1, 7, 0xFFFF0000, x, 0.5f, 9));

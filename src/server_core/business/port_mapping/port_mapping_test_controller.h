@@ -1,0 +1,98 @@
+#pragma once
+
+// Test-only: the controller end of a port-mapping session. It is the current
+// connection (handle 5) while `active`, keeps every frame sent to it but
+// DATA, and collects or counts the DATA bytes.
+//
+// Threading: frames arrive on the routing thread and the rules' io threads;
+// every reader takes the mutex.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server_core/foundation/i_controlled_connection.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+
+namespace host::business::port_mapping::testing {
+
+class TestController final : public foundation::IConnectionContext, public foundation::IControlledConnection {
+public:
+    // IConnectionContext
+    uint32_t handle() const override { return 5; }
+    bool isControllable() const override { return true; }
+    int32_t joinType() const override { return 1; }
+    bool isMobileController() const override { return false; }
+    std::string controllerPlatform() const override { return "linux"; }
+    bool supportsCliV2() const override { return false; }
+    foundation::IConnectionMedia* media() override { return nullptr; }
+    bool sendControlData(const std::string&) override { return false; }
+    bool sendTextData(const std::string&) override { return false; }
+    bool sendTextData(qz_pb::Message&) override { return false; }
+    bool sendFileData(const std::string&) override { return false; }
+    bool sendFileData(qz_pb::Message& message) override {
+        if (!message.has_port_mapping_frame()) return false;
+        const qz_pb::PortMappingFrame& frame = message.port_mapping_frame();
+        std::lock_guard lock(mutex);
+        if (frame.session_id() != 1) malformed = true;
+        if (frame.type() == qz_pb::PortMappingFrame::DATA) {
+            dataBytes += frame.payload().size();
+            if (keepData) data += frame.payload();
+        } else {
+            frames.push_back(frame);
+        }
+        changed.notify_all();
+        return true;
+    }
+    bool sendBinaryData(const std::string&) override { return false; }
+
+    // IControlledConnection
+    foundation::IConnectionContext* currentConnection() override { return active ? this : nullptr; }
+    uint32_t currentHandle() const override { return 5; }
+    bool isCurrentHandle(uint32_t h) const override { return h == 5; }
+    bool setJoinType(int32_t) override { return false; }
+    void setAssistanceControllable(bool) override {}
+    void setControllerInfo(std::string, bool, const std::string&) override {}
+    void disconnect() override {}
+    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
+    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
+    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
+    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
+    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
+    utils::Signal<const bool>& activeChangedSignal() override { return signal; }
+    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleSignal; }
+    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return signal; }
+
+    std::vector<qz_pb::PortMappingFrame> framesOf(int type) {
+        std::lock_guard lock(mutex);
+        std::vector<qz_pb::PortMappingFrame> result;
+        for (const auto& f : frames) {
+            if (f.type() == type) result.push_back(f);
+        }
+        return result;
+    }
+    std::size_t receivedBytes() {
+        std::lock_guard lock(mutex);
+        return dataBytes;
+    }
+    template <typename Predicate>
+    void waitUntil(Predicate predicate) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, predicate);
+    }
+
+    std::atomic<bool> active{true};
+    bool keepData = true;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool malformed = false;
+    std::vector<qz_pb::PortMappingFrame> frames;
+    std::string data;
+    std::size_t dataBytes = 0;
+    utils::Signal<const bool> signal;
+    utils::Signal<const uint32_t> handleSignal;
+};
+
+}  // namespace host::business::port_mapping::testing
