@@ -85,11 +85,14 @@ void MuteSettingManager::restoreMuteState() {
 
 void MuteSettingManager::muteSystem() {
     writeInt(kKeepMute, 1);
+    // While this process already holds the machine muted, the state found
+    // now is its own mute, not the one to restore.
+    const bool alreadyMutedHere = keepMute_ && previousMute_ != kUnknown;
     keepMute_ = true;
     bool previous = false;
     // Only a state actually read may be restored later: a failed read keeps
     // whatever was known before.
-    if (applySystemMute(previous)) previousMute_ = previous ? kMuted : kUnmuted;
+    if (applySystemMute(previous) && !alreadyMutedHere) previousMute_ = previous ? kMuted : kUnmuted;
 }
 
 void MuteSettingManager::restoreMute() {

@@ -117,5 +117,29 @@ TEST_F(MuteSettingManagerTest, ControllerActionsAreStoredAndRestoreOnlyWhatWasTh
     EXPECT_EQ(settings().getInt("dev-a", "mute_permanent"), 1);
 }
 
+// A second mute from the controller, or one while a session already keeps
+// the machine muted, must not take this process's own mute for the state
+// to restore.
+TEST_F(MuteSettingManagerTest, RepeatedMuteStillRestoresTheStateFromBeforeTheFirst) {
+    startPulse("orvomute4");
+    if (IsSkipped()) return;
+    MuteSettingManager& manager = MuteSettingManager::instance();
+    manager.start("dev-b");
+    setSinkMuted(false);
+    manager.muteSystem();
+    manager.muteSystem();
+    manager.restoreMute();
+    EXPECT_FALSE(sinkMuted());
+
+    manager.stop();
+    ASSERT_TRUE(settings().setInt("dev-c", "keep_mute", 1));
+    ASSERT_TRUE(settings().setInt("dev-c", "mute_permanent", 0));
+    manager.start("dev-c");
+    ASSERT_TRUE(sinkMuted());
+    manager.muteSystem();
+    manager.stop();
+    EXPECT_FALSE(sinkMuted());
+}
+
 }  // namespace
 }  // namespace host

@@ -270,6 +270,28 @@ TEST_F(Receiving, UnsafeNamesAreRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(ask(2, "1").err(), qz_pb::FT_UNEXPECTED_ERROR);
 }
 
+// A NUL in the destination cuts every file-system call short at it: the
+// checks saw "incoming/a.txt<NUL>/f" while the calls wrote "incoming/a.txt",
+// and a numbered name never came out free, so the search for one never ended.
+TEST_F(Receiving, ADestinationWithANulIsRefused) {
+    connect();
+    userFile(destination_ / "a.txt", "keep");
+    userFolder(destination_ / "box");
+    const struct {
+        const char* folder;
+        qz_pb::FileOperationStrategy strategy;
+    } cases[] = {{"", qz_pb::FOS_OVERRIDE}, {"box", qz_pb::FOS_DUPLICATE}};
+    for (const auto& c : cases) {
+        controller_.takeResponses();
+        Upload upload{c.folder, {{"f", "x"}}, c.strategy};
+        upload.path = peer(destination_ / "a.txt") + std::string(1, '\0');
+        EXPECT_NE(begin(upload).err(), qz_pb::FT_SUCCEEDED) << c.folder;
+        EXPECT_NE(ask(1, "x").err(), qz_pb::FT_SUCCEEDED) << c.folder;
+    }
+    EXPECT_EQ(readAll(destination_ / "a.txt"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(destination_), fs::directory_iterator()), 2);
+}
+
 TEST_F(Receiving, ALinkToARootOnlyFolderLeadsNowhere) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     connect();

@@ -12,7 +12,10 @@ namespace {
 constexpr const char* kTag = "Server.Transfer";
 constexpr int64_t kSweepPeriodMs = 500;
 
+// A path with a NUL is refused (empty): every file-system call would stop
+// at the NUL while the checks and the conflict search look at all of it.
 std::wstring peerText(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return {};
     return utils::string::utf8ToWide(shared::file_transfer::fromPeerPathSeparators(text));
 }
 

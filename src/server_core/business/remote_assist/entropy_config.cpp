@@ -4,15 +4,41 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
+#include "utils/system/ini_settings_file.h"
 
 namespace host {
 namespace {
 
 constexpr char kTag[] = "Server.Utils";
 
+// 8-4-4-4-12 lower-case hexadecimal digits.
+bool isGuidLayout(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = text[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string fallbackEntropy() {
+    const std::optional<std::string> configured =
+        utils::IniSettingsFile(shared::business_state::getBusinessDataPaths().machineDataDirectory /
+                               "install_config.ini")
+            .getValue("Server", "remote_assist_fallback_entropy");
+    if (!configured || configured->empty()) return kDefaultFallbackEntropy;
+    if (!isGuidLayout(*configured)) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_fallback_entropy result=ignored reason=invalid_format";
+        return kDefaultFallbackEntropy;
+    }
+    return *configured;
+}
 
 std::optional<std::string> parseVersionConfig(std::string_view json) {
     nlohmann::json root;

@@ -21,9 +21,14 @@ using EntropyCandidates = std::vector<std::pair<std::string, std::string>>;  // 
 inline constexpr const char* kEntropyVersionConfig = "remote_assist_entropy_version";
 inline constexpr const char* kEntropyListPrefix = "remote_assist_entropy_";
 // Seals the file while no candidate is known; builds that read each
-// other's files must keep the same value.
-inline constexpr const char* kFallbackEntropy = "5f0c2a9e-8d41-4b7a-93e6-1c2d7f4a8b60";
+// other's files must keep the same value. An installation may name its own
+// ("remote_assist_fallback_entropy" of section "Server" in the machine
+// data directory's "install_config.ini").
+inline constexpr const char* kDefaultFallbackEntropy = "5f0c2a9e-8d41-4b7a-93e6-1c2d7f4a8b60";
 
+// The installation's fallback entropy when it is set in the GUID layout
+// (lower-case), else kDefaultFallbackEntropy.
+std::string fallbackEntropy();
 // The non-empty current version, or none.
 std::optional<std::string> parseVersionConfig(std::string_view json);
 // True when every item was read; pairs read before a failure stay in `out`.

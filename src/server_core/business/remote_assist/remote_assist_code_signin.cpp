@@ -122,7 +122,7 @@ std::string RemoteAssistCode::findEntropy(const std::string& id, const EntropyCa
 std::string RemoteAssistCode::selectEntropyCandidate() {
     if (candidates_.empty()) {
         ORVO_LOG_INFO(kTag) << "Using default";
-        return kFallbackEntropy;
+        return fallbackEntropy();
     }
     const auto& [id, entropy] = candidates_[randomIndex(candidates_.size() - 1)];
     entropy_id_ = id;

@@ -5,7 +5,9 @@
 #include <atomic>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
+#include "shared/business/business_state/machine_storage.h"
 #include "utils/string/digest.h"
+#include "utils/string/encoding.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace host {
@@ -91,6 +93,35 @@ TEST_F(RemoteAssistCodeTest, CodeIsMadeSealedStoredAndSurvivesARestartUnderItsEn
     EXPECT_EQ(file().getValue("user-1", "id"), "e2");
     EXPECT_EQ(file().getValue("user-1", "version"), "v2");
     destroy(holder);
+}
+
+TEST_F(RemoteAssistCodeTest, WithoutCandidatesTheCodeIsSealedUnderTheInstallationsFallback) {
+    const std::string named = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    struct Case {
+        const char* setting;
+        std::string sealedUnder;
+    } cases[] = {
+        {"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", named},
+        {"not-a-guid", kDefaultFallbackEntropy},
+        {"", kDefaultFallbackEntropy},
+    };
+    setEntropies("v1", {{"v1", {}}});
+    int n = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(utils::IniSettingsFile(machine_ / "install_config.ini")
+                        .setValue("Server", "remote_assist_fallback_entropy", c.setting));
+        const std::string user = "user-" + std::to_string(++n);
+        auto holder = makeHolder();
+        const std::string code = signIn(*holder, user)["code"];
+        destroy(holder);
+        const std::string sealed = utils::string::base64Decode(file().getValue(user, "code").value_or(""));
+        for (const std::string& entropy : {named, std::string(kDefaultFallbackEntropy)}) {
+            std::string plain;
+            const bool opened = shared::business_state::decryptWithMachineStorage(
+                shared::service_control::kStorageScopeRemoteAssist, sealed, entropy, plain);
+            EXPECT_EQ(opened && plain == code, entropy == c.sealedUnder) << c.setting << " opened with " << entropy;
+        }
+    }
 }
 
 TEST_F(RemoteAssistCodeTest, OlderPlainSettingsAreReadAndSealedAtTheNextSave) {

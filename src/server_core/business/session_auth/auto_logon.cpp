@@ -1,5 +1,7 @@
 #include "server_core/business/session_auth/auto_logon.h"
 
+#include <string.h>
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,12 @@ constexpr int kLastWatchChecks = 20;
 constexpr int kPasswordErrorCode = -5;
 constexpr char kPasswordErrorMessage[] =
     "\u5bc6\u7801\u9519\u8bef\uff0c\u8bf7\u5c1d\u8bd5\u91cd\u65b0\u8f93\u5165\u5bc6\u7801";
+
+// Overwrites a copy of the password before its memory is given back.
+void wipe(std::string& secret) {
+    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
 
 int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -80,6 +88,7 @@ void AutoLogon::stopWithBudget(std::chrono::milliseconds budget) {
     }
     native_.setInputDevice(nullptr);
     native_.resetAttemptState();
+    wipe(request_);
 }
 
 void AutoLogon::nativeStart() {
@@ -94,6 +103,8 @@ void AutoLogon::runWorker() {
         ~DeviceGuard() {
             owner.native_.setInputDevice(nullptr);
             if (owner.device_) owner.device_->destroy();
+            // The run is over: the request (and the password in it) is not kept.
+            wipe(owner.request_);
         }
     } guard{*this};
     loadGreeterContext();
@@ -141,12 +152,13 @@ bool AutoLogon::loadGreeterContext() {
 std::optional<std::string> passwordOfRequest(std::string_view request) {
     nlohmann::json root;
     std::string error;
-    std::string key;
-    const nlohmann::json* member = nullptr;
-    if (!utils::json::parseObject(request, root, error) || !(member = utils::json::findMember(root, "key")) ||
-        !utils::json::readString(*member, key, error, utils::json::ReadMode::Lenient)) {
-        return std::nullopt;
+    std::optional<std::string> key{std::in_place};
+    if (!utils::json::parseObject(request, root, error)) return std::nullopt;
+    const auto member = root.find("key");
+    if (member == root.end() || !utils::json::readString(*member, *key, error, utils::json::ReadMode::Lenient)) {
+        key.reset();
     }
+    if (member != root.end() && member->is_string()) wipe(member->get_ref<std::string&>());
     return key;
 }
 
@@ -156,7 +168,7 @@ std::string AutoLogon::password() const {
         ORVO_LOG_ERROR(kTag) << "auto_logon_input result=failed reason=invalid_payload";
         return {};
     }
-    return *key;
+    return std::move(*key);
 }
 
 void AutoLogon::runAttempts() {
@@ -174,8 +186,10 @@ void AutoLogon::runAttempts() {
         if (!isLocked) break;
         if (!native_.prepareGreeter()) break;
         if (locked()) {
-            const std::string key = password();
-            if (locked() && native_.submitPassword(key, attempt)) {
+            std::string key = password();
+            const bool submitted = locked() && native_.submitPassword(key, attempt);
+            wipe(key);
+            if (submitted) {
                 const int checks = remaining >= 2 ? kFirstWatchChecks : kLastWatchChecks;
                 for (int check = 0; check < checks; ++check) {
                     if (stop_requested_) break;

@@ -60,7 +60,8 @@ std::optional<platform::UserProcessContext> desktopSessionUser(std::error_code& 
 
 // Posted work holds this record; `alive` is cleared by stop and destruction.
 struct LinuxWallpaperModule::Lifetime {
-    std::mutex mutex;
+    // Recursive: a guarded callback may run another one at once (a completion called synchronously).
+    std::recursive_mutex mutex;
     bool alive = true;
 };
 

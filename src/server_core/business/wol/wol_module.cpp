@@ -126,7 +126,8 @@ std::string lowerAscii(std::string text) {
 // The module's lifetime as its posted work sees it: `alive` is cleared by
 // deinitialize; a task holds the record and checks the flag under its mutex.
 struct WolModule::Lifetime {
-    std::mutex mutex;
+    // Recursive: a guarded callback may run another one at once (a completion called synchronously).
+    std::recursive_mutex mutex;
     bool alive = true;
 };
 

@@ -12,6 +12,7 @@
 #include "server_core/foundation/i_runtime_context.h"
 #include "server_core/support/wol/test_network_namespace.h"
 #include "server_core/support/wol/wake_on_lan_packet.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
 
 namespace host::business::wol {
@@ -78,6 +79,24 @@ TEST(WolModuleTest, GuiCommands) {
     EXPECT_FALSE(h.module.onIpcMessage({23, 0, "{}", false})) << "no req_id";
     host::business::testing::WorkerRuntime::settle(*h.runtime.io);
     EXPECT_EQ(h.ipc.commands(), std::vector<int32_t>{24}) << "the capability goes out anyway";
+
+    // A settings check: the request id as text, the readiness record sent with it.
+    h.ipc.sent.clear();
+    EXPECT_TRUE(h.module.onIpcMessage({23, 0, R"({"req_id":7})", false}));
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            host::business::testing::WorkerRuntime::settle(*h.runtime.io);
+            const auto commands = h.ipc.commands();
+            return std::find(commands.begin(), commands.end(), 21) != commands.end();
+        },
+        std::chrono::seconds(10)));
+    for (const auto& message : h.ipc.sent) {
+        if (message.cmd != 21) continue;
+        const nlohmann::json setting = nlohmann::json::parse(message.payload);
+        EXPECT_EQ(setting["req_id"], "7");
+        EXPECT_EQ(setting["allow_s5_wake_on_lan"], true);
+        EXPECT_EQ(setting.size(), 13u);
+    }
 
     orvo_test::StderrCapture capture;
     EXPECT_TRUE(h.module.onIpcMessage({28, 0, R"({"type":3})", false}));
