@@ -1,5 +1,7 @@
 #include "server_core/business/terminal/terminal_manager.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -35,6 +37,20 @@ bool parseJsonPayload(const std::string& payload, nlohmann::json& out) {
     out = std::move(parsed);
     return true;
 }
+
+// Overwrites a secret's bytes when it goes out of scope.
+class WipedOnExit {
+public:
+    explicit WipedOnExit(std::string& secret) : secret_(secret) {}
+    ~WipedOnExit() {
+        if (!secret_.empty()) ::explicit_bzero(secret_.data(), secret_.size());
+    }
+    WipedOnExit(const WipedOnExit&) = delete;
+    WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+private:
+    std::string& secret_;
+};
 
 // A missing, null or unreadable member gives the default.
 std::string readOptionalString(const nlohmann::json& object, std::string_view key, std::string fallback = {}) {
@@ -859,7 +875,12 @@ void TerminalManager::handleUnlockRequest(uint32_t handle, const Frame& frame) {
         sendAnswer(handle, id, FrameType::unlock_resp, 2, "invalid_payload");
         return;
     }
-    const std::string password = readOptionalString(payload, "password");
+    std::string password = readOptionalString(payload, "password");
+    const WipedOnExit wipePassword(password);
+    if (const auto parsed = payload.find("password"); parsed != payload.end() && parsed->is_string()) {
+        std::string& text = parsed->get_ref<std::string&>();
+        ::explicit_bzero(text.data(), text.size());
+    }
     const std::optional<DesktopUserTarget> desktop = desktopUser();
     if (desktop && !desktop->locked) {
         sendAnswer(handle, id, FrameType::unlock_resp, 0, "already_unlocked");
@@ -895,7 +916,9 @@ void TerminalManager::handleUnlockRequest(uint32_t handle, const Frame& frame) {
         return;
     }
     ORVO_LOG_INFO(kTag) << "terminal unlock credential=not_applicable session_id=" << id << " action=interactive_logon";
-    if (!unlockService_.startAutoLogon(utils::json::dump(nlohmann::json{{"key", password}}))) {
+    std::string request = utils::json::dump(nlohmann::json{{"key", password}});
+    const WipedOnExit wipeRequest(request);
+    if (!unlockService_.startAutoLogon(request)) {
         sendAnswer(handle, id, FrameType::unlock_resp, 2, "unlock_not_available");
         return;
     }
