@@ -86,6 +86,9 @@ void ControlConnectionModel::subscribe(bool connect) {
     link(s.connectErrorSignal, makeSignalSlot<const ConnectErrorMessage>(this, &M::onConnectError));
     link(s.connectFailedSignal, makeSignalSlot<const NotifyConnectedError>(this, &M::onConnectFailed));
     link(s.binaryChannelOpenSignal, makeSignalSlot<>(this, &M::onBinaryChannelOpened));
+    link(s.customCursorSignal, makeSignalSlot<const ConnectionCustomCursor>(this, &M::onCustomCursor));
+    link(s.secureDesktopStateSignal,
+         makeSignalSlot<const ConnectionSecureDesktopState>(this, &M::onSecureDesktopState));
     link(s.p2pConnectedSignal, makeSignalSlot<const uint32_t>(this, &M::onPeerConnected));
     link(s.handleSignal, makeSignalSlot<const uint32_t>(this, &M::onSessionHandleChanged));
     link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));

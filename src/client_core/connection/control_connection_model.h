@@ -78,6 +78,8 @@ public:
     utils::Signal<const ConnectErrorMessage> connectErrorSignal;
     utils::Signal<const NotifyConnectedError> connectFailedSignal;
     utils::Signal<const SystemMetricsData> systemMetricsSignal;
+    utils::Signal<const ConnectionCustomCursor> customCursorSignal;
+    utils::Signal<const ConnectionSecureDesktopState> secureDesktopStateSignal;
     utils::Signal<> controlledUpgradeStartedSignal;
     utils::Signal<> upgradeDecompressedSignal;
     utils::Signal<const int> upgradeStepSignal;
@@ -172,6 +174,10 @@ private:
     void onConnectError(const ConnectErrorMessage& error);
     void onConnectFailed(const NotifyConnectedError& error);
     void onBinaryChannelOpened();
+    void onCustomCursor(const ConnectionCustomCursor& cursor) { customCursorSignal.emit(nullptr, cursor); }
+    void onSecureDesktopState(const ConnectionSecureDesktopState& state) {
+        secureDesktopStateSignal.emit(nullptr, state);
+    }
     void subscribe(bool connect);
 
     const std::string deviceId_;

@@ -93,6 +93,9 @@ void ControlConnectionSession::subscribe(bool connect) {
     link(w->dualNegotiateSignal, makeSignalSlot<const DualNegotiateCapability>(this, &S::onDualNegotiate));
     link(w->dataChannelSignal, makeSignalSlot<const DataChannelNotification>(this, &S::onDataChannel));
     link(w->statisticsSignal, makeSignalSlot<const ConnectionStatistics>(this, &S::onStatistics));
+    link(w->customCursorSignal, makeSignalSlot<const ConnectionCustomCursor>(this, &S::onCustomCursor));
+    link(w->secureDesktopSignal,
+         makeSignalSlot<const ConnectionSecureDesktopState>(this, &S::onSecureDesktopState));
 }
 
 void ControlConnectionSession::postToGui(std::function<void()> task, uint32_t delayMs) {
@@ -662,6 +665,14 @@ void ControlConnectionSession::onDualNegotiate(const DualNegotiateCapability& ev
 
 void ControlConnectionSession::onStatistics(const ConnectionStatistics& event) {
     if (currentHandle(event.handle)) statisticsSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onCustomCursor(const ConnectionCustomCursor& event) {
+    if (currentHandle(event.handle)) customCursorSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onSecureDesktopState(const ConnectionSecureDesktopState& event) {
+    if (currentHandle(event.handle)) secureDesktopStateSignal.emit(this, event);
 }
 
 void ControlConnectionSession::onDataChannel(const DataChannelNotification& event) {

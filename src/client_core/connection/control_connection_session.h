@@ -101,6 +101,8 @@ public:
     utils::Signal<const ConnectionClosedNotification> closedSignal;
     utils::Signal<> binaryChannelOpenSignal;
     utils::Signal<const ConnectionData> binaryDataSignal;
+    utils::Signal<const ConnectionCustomCursor> customCursorSignal;
+    utils::Signal<const ConnectionSecureDesktopState> secureDesktopStateSignal;
 
     void startControlDevice(const ControlConnectionStartRequest& request);
     // Ends the engine session and leaves the room; false when already done.
@@ -184,6 +186,8 @@ private:
     void onDualNegotiate(const DualNegotiateCapability& event);
     void onDataChannel(const DataChannelNotification& event);
     void onStatistics(const ConnectionStatistics& event);
+    void onCustomCursor(const ConnectionCustomCursor& event);
+    void onSecureDesktopState(const ConnectionSecureDesktopState& event);
     void subscribe(bool connect);
     void recordAttempt();
     void reportFirstFrame();

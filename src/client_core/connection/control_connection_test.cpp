@@ -22,6 +22,7 @@
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "client_core/main/client_core.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 #include "client_core/main/test_gui_thread.h"
 #include "peer_process.h"
 #include "tests/support/business_backend.h"
@@ -284,6 +285,65 @@ TEST(EngineSettingsTest, ProxyAndVolumeReachTheEngineOnlyInFormsItKnows) {
                                                {std::numeric_limits<float>::quiet_NaN(), 1.0f},
                                                {std::numeric_limits<float>::infinity(), 1.0f}};
     for (const auto& [stored, sent] : volumes) EXPECT_EQ(engineAudioVolume(stored), sent) << stored;
+}
+
+struct ControlEvents {
+    std::vector<ConnectionSecureDesktopState> desktops;
+    std::vector<ConnectionCustomCursor> cursors;
+    std::vector<ConnectionData> plain;
+    void onDesktop(const ConnectionSecureDesktopState& s) { desktops.push_back(s); }
+    void onCursor(const ConnectionCustomCursor& c) { cursors.push_back(c); }
+    void onPlain(const ConnectionData& d) { plain.push_back(d); }
+};
+
+// The secure desktop and the cursor shape get their own events; any other
+// control message, and bytes that do not parse, travel on unchanged.
+TEST(ControllerWrapperTest, ControlDataIsSortedBySystemState) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    ControllerWrapper& wrapper = *core->streamerController();
+    ControlEvents events;
+    using utils::makeSignalSlot;
+    wrapper.secureDesktopSignal.connect(
+        makeSignalSlot<const ConnectionSecureDesktopState>(&events, &ControlEvents::onDesktop));
+    wrapper.customCursorSignal.connect(makeSignalSlot<const ConnectionCustomCursor>(&events, &ControlEvents::onCursor));
+    wrapper.controlDataSignal.connect(makeSignalSlot<const ConnectionData>(&events, &ControlEvents::onPlain));
+
+    qz_pb::Message desktop;
+    desktop.mutable_system_state_change()->mutable_sd_state()->set_is_locked(true);
+    qz_pb::Message cursor;
+    auto* shape = cursor.mutable_system_state_change()->mutable_cursor_shape();
+    shape->set_cursor_type(-2);
+    shape->set_byte_value(std::string("\0\1", 2));
+    shape->set_screen_id(3);
+    qz_pb::Message permission;
+    permission.mutable_system_state_change()->mutable_permission_state()->set_assistant(true);
+    gui.run([&] {
+        wrapper.dispatchControlData({5, desktop.SerializeAsString()});
+        wrapper.dispatchControlData({5, cursor.SerializeAsString()});
+        wrapper.dispatchControlData({5, permission.SerializeAsString()});
+        wrapper.dispatchControlData({5, "\xff\xff"});
+        return 0;
+    });
+    ASSERT_EQ(events.desktops.size(), 1u);
+    EXPECT_TRUE(events.desktops[0].is_locked);
+    EXPECT_FALSE(events.desktops[0].has_client_ui_ready) << "the optional field was not sent";
+    ASSERT_EQ(events.cursors.size(), 1u);
+    EXPECT_EQ(events.cursors[0].cursor_type, -2);
+    EXPECT_EQ(events.cursors[0].byte_value, std::string("\0\1", 2));
+    EXPECT_EQ(events.cursors[0].screen_id, 3);
+    ASSERT_EQ(events.plain.size(), 2u);
+    EXPECT_EQ(events.plain[0].data, permission.SerializeAsString());
+    EXPECT_EQ(events.plain[1].data, "\xff\xff");
+    wrapper.secureDesktopSignal.disconnect(
+        makeSignalSlot<const ConnectionSecureDesktopState>(&events, &ControlEvents::onDesktop));
+    wrapper.customCursorSignal.disconnect(
+        makeSignalSlot<const ConnectionCustomCursor>(&events, &ControlEvents::onCursor));
+    wrapper.controlDataSignal.disconnect(makeSignalSlot<const ConnectionData>(&events, &ControlEvents::onPlain));
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
 }
 
 // Counts what a model publishes, on the GUI thread.

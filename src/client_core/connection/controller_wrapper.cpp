@@ -14,6 +14,7 @@
 #include "client_core/video/input_diag/input_diag.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
+#include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -45,7 +46,12 @@ void onMediaTrack(SessionHandle_t h, const char* json, int len) {
 void ignoreCallback() {}
 void onFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned, ViewPort*) {}
 void onControlData(SessionHandle_t h, const char* d, int n) {
-    deliver(&ControllerWrapper::controlDataSignal, ConnectionData{h, engineText(d, n)});
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    core->postMainThreadTask([data = ConnectionData{h, engineText(d, n)}] {
+        client_core::ClientCore* live = client_core::ClientCore::instance();
+        if (ControllerWrapper* wrapper = live ? live->streamerController() : nullptr) wrapper->dispatchControlData(data);
+    });
 }
 void onTextData(SessionHandle_t h, const char* d, int n) {
     deliver(&ControllerWrapper::textDataSignal, ConnectionData{h, engineText(d, n)}, true);
@@ -439,6 +445,50 @@ int ControllerWrapper::stopAudioCapture(uint32_t handle, int32_t value) {
         ORVO_LOG_ERROR(kTag) << "audio_capture_stop result=failed code=" << result;
     }
     return result;
+}
+
+void ControllerWrapper::dispatchControlData(const ConnectionData& data) {
+    qz_pb::Message message;
+    if (!message.ParseFromString(data.data) || !message.has_system_state_change()) {
+        controlDataSignal.emit(nullptr, data);
+        return;
+    }
+    const qz_pb::SystemStateChange& change = message.system_state_change();
+    if (change.has_sd_state()) {
+        const qz_pb::SecureDesktopState& sd = change.sd_state();
+        ConnectionSecureDesktopState state{data.handle,
+                                           sd.is_locked(),
+                                           sd.is_sas_shown(),
+                                           sd.pos_x(),
+                                           sd.pos_y(),
+                                           sd.is_support_auto_logon(),
+                                           sd.has_is_client_ui_ready(),
+                                           sd.has_is_client_ui_ready() && sd.is_client_ui_ready()};
+        ORVO_LOG_INFO(kTag) << "secure_desktop_state result=received locked=" << state.is_locked
+                            << " is_sas_shown:" << state.is_sas_shown
+                            << " is_support_auto_logon:" << state.is_support_auto_logon
+                            << " has_client_ui_ready:" << state.has_client_ui_ready
+                            << " is_client_ui_ready:" << state.is_client_ui_ready;
+        secureDesktopSignal.emit(nullptr, state);
+        return;
+    }
+    if (change.has_cursor_shape()) {
+        const qz_pb::CursorShape& shape = change.cursor_shape();
+        ConnectionCustomCursor cursor;
+        cursor.handle = data.handle;
+        cursor.cursor_type = shape.cursor_type();
+        cursor.byte_value = shape.byte_value();
+        cursor.pos_x = shape.pos_x();
+        cursor.pos_y = shape.pos_y();
+        cursor.width = shape.width();
+        cursor.height = shape.height();
+        cursor.coordinate_x_scale = shape.coordinate_x_scale();
+        cursor.coordinate_y_scale = shape.coordinate_y_scale();
+        cursor.screen_id = shape.screen_id();
+        customCursorSignal.emit(nullptr, cursor);
+        return;
+    }
+    controlDataSignal.emit(nullptr, data);
 }
 
 void ControllerWrapper::requestQosStats(uint32_t handle) {

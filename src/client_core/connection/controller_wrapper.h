@@ -96,6 +96,8 @@ public:
     utils::Signal<const PeerConnectionNotification> peerStateSignal;
     utils::Signal<const ConnectionPush> signalPushSignal;
     utils::Signal<const ConnectionData> controlDataSignal;
+    utils::Signal<const ConnectionCustomCursor> customCursorSignal;
+    utils::Signal<const ConnectionSecureDesktopState> secureDesktopSignal;
     // Emitted on the control runner: disconnection waits for calls in flight.
     utils::Signal<const ConnectionData> textDataSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const ConnectionData> fileDataSignal{utils::SignalDisconnectMode::WaitForCalls};
@@ -127,6 +129,10 @@ public:
     int startAudioCapture(uint32_t handle, int32_t first, int32_t second, int32_t third);
     int stopAudioCapture(uint32_t handle, int32_t value);
     void requestQosStats(uint32_t handle);
+    // Control-stream bytes of the engine, on the GUI thread: the secure
+    // desktop state and the cursor shape get their own events, everything
+    // else (unparsable bytes too) goes on controlDataSignal unchanged.
+    void dispatchControlData(const ConnectionData& data);
     bool setRelayMode(uint32_t handle, bool enabled);
     std::string version();
 

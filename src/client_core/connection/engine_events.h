@@ -94,3 +94,30 @@ struct ConnectionMediaTrack {
     uint32_t handle = 0;
     std::string json;
 };
+
+// A cursor image the controlled side draws itself.
+struct ConnectionCustomCursor {
+    uint32_t handle = 0;
+    int64_t cursor_type = 0;
+    std::string byte_value;
+    int32_t pos_x = 0;
+    int32_t pos_y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t reserved = 0;
+    double coordinate_x_scale = 0;
+    double coordinate_y_scale = 0;
+    int32_t screen_id = 0;
+};
+
+// The controlled desktop is locked or shows its secure desktop.
+struct ConnectionSecureDesktopState {
+    uint32_t handle = 0;
+    bool is_locked = false;
+    bool is_sas_shown = false;
+    int32_t pos_x = 0;
+    int32_t pos_y = 0;
+    bool is_support_auto_logon = false;
+    bool has_client_ui_ready = false;
+    bool is_client_ui_ready = false;
+};

@@ -107,6 +107,8 @@ DeviceInfo parseDeviceInfo(const nlohmann::json& object);
 // The objects of the array member `key` (other items skipped); empty when
 // the member is not an array.
 std::vector<DeviceInfo> parseDeviceArray(const nlohmann::json& data, const char* key);
+// The room members of a create-room reply.
+void readCreatedRoom(const nlohmann::json& data, RoomResponse& room);
 // The room members of a join reply (remote assistance and token refetch).
 void readJoinedRoom(const nlohmann::json& data, ConnectOtherDeviceResponse& room);
 // Reply handler for a device's application list.

@@ -31,17 +31,6 @@ void readRoomTail(const nlohmann::json& data, RoomResponse& room) {
     readRoomSignalling(data, room.streamer_config, room.signaling_list, room.sni_required_signaling_list);
 }
 
-void readCreatedRoom(const nlohmann::json& data, RoomResponse& room) {
-    room.token = readStringField(data, "token");
-    room.ws_connect_timeout_ms = readInt32Field(data, "ws_connect_timeout_ms");
-    room.max_reconnect_delta = readInt32Field(data, "max_reconnect_delta");
-    room.report_token = readStringField(data, "report_token");
-    room.report_url = readStringField(data, "report_url");
-    room.report_server_address = readStringField(data, "report_server_address");
-    room.streamer_retry_delta_ms = readInt32Field(data, "streamer_retry_delta_ms");
-    readRoomTail(data, room);
-}
-
 void readOwnDeviceRoom(const nlohmann::json& data, RoomResponse& room) {
     room.token = readStringField(data, "token");
     room.ws_connect_timeout_ms = readInt32Field(data, "ws_connect_timeout_ms");
@@ -54,6 +43,17 @@ void readOwnDeviceRoom(const nlohmann::json& data, RoomResponse& room) {
 }
 
 }  // namespace
+
+void readCreatedRoom(const nlohmann::json& data, RoomResponse& room) {
+    room.token = readStringField(data, "token");
+    room.ws_connect_timeout_ms = readInt32Field(data, "ws_connect_timeout_ms");
+    room.max_reconnect_delta = readInt32Field(data, "max_reconnect_delta");
+    room.report_token = readStringField(data, "report_token");
+    room.report_url = readStringField(data, "report_url");
+    room.report_server_address = readStringField(data, "report_server_address");
+    room.streamer_retry_delta_ms = readInt32Field(data, "streamer_retry_delta_ms");
+    readRoomTail(data, room);
+}
 
 // Shared with the remote-assistance join requests.
 void readJoinedRoom(const nlohmann::json& data, ConnectOtherDeviceResponse& room) {
