@@ -340,8 +340,11 @@ TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {
     std::strncpy(address.sun_path, endpoint_.path.c_str(), sizeof address.sun_path - 1);
     const int connected = ::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address);
     std::this_thread::sleep_for(300ms);  // the server fails to accept meanwhile
-    for (int fd : filler) ::close(fd);
+    // The limit first: from then on the server finds descriptors for the
+    // connection and its admission checks at once, not only as the filler
+    // goes one by one.
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int fd : filler) ::close(fd);
     ASSERT_EQ(connected, 0);
     EXPECT_TRUE(serverEvents_.waitFor("new:linux-1"));
     ::close(raw);
