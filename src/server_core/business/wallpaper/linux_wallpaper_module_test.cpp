@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 
 #include "server_core/business/testing/worker_runtime.h"
 #include "server_core/foundation/i_product_context.h"
@@ -39,9 +40,10 @@ protected:
         shared::business_api::setDeviceIdentity("client", "device-1");
         shared::business_api::setLoginIdentity("user-token", "user-1");
         context_.runtime = &runtime_;
-        context_.product = &product_;
-        // The business data store lives outside the test's folders; start from no report.
-        product_.data.setWallpaperMd5("");
+        // Made after the fixture moved the machine data directory into its
+        // temporary folder: the store reads its path when it is built.
+        product_ = std::make_unique<Product>();
+        context_.product = product_.get();
     }
     void TearDown() override {
         shared::business_api::stop();
@@ -83,7 +85,7 @@ protected:
     orvo_test::TempDir cache_{"orvo-cache-"};
     orvo_test::TempDir home_{"orvo-home-"};
     host::business::testing::WorkerRuntime runtime_;
-    Product product_;
+    std::unique_ptr<Product> product_;
     foundation::BusinessContext context_;
 };
 
@@ -140,7 +142,7 @@ TEST_F(WallpaperTest, ChangedBackgroundIsUploadedOnceAcrossRestarts) {
     }
     EXPECT_EQ(requestsTo("/fp/upload"), 1);
     EXPECT_EQ(requestsTo("/api/v1/device/wallpaper"), 1);
-    EXPECT_EQ(product_.data.getWallpaperMd5(), utils::string::md5Hex(std::string("jpeg bytes")));
+    EXPECT_EQ(product_->data.getWallpaperMd5(), utils::string::md5Hex(std::string("jpeg bytes")));
 
     // A restarted server knows the digest: the same picture is not uploaded again.
     LinuxWallpaperModule restarted(200, provider);
