@@ -1,5 +1,7 @@
 #include "server_core/business/remote_assist/remote_assist_module.h"
 
+#include <memory>
+
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_product_context.h"
@@ -65,9 +67,12 @@ protected:
         if (IsSkipped()) return;
         setEntropies("v1", {{"v1", {{"e1", "entropy-one"}}}},
                      {{"/api/v1/guest/share/info", 200, 0, "ok", R"({"connect_id":"123456789"})"}});
-        product_.businessData()->setDeviceId("this-device");
+        // Made after the fixture moved the machine data directory into its
+        // temporary folder: the store reads its path when it is built.
+        product_ = std::make_unique<FixedProduct>();
+        product_->businessData()->setDeviceId("this-device");
         context_.connection = &connection_;
-        context_.product = &product_;
+        context_.product = product_.get();
         runtime_.call([this] {
             code_ = std::make_shared<RemoteAssistCode>(context_);
             module_ = std::make_unique<RemoteAssistModule>(code_);
@@ -113,7 +118,7 @@ protected:
     }
 
     RecordingConnection connection_;
-    FixedProduct product_;
+    std::unique_ptr<FixedProduct> product_;
     std::shared_ptr<RemoteAssistCode> code_;
     std::unique_ptr<RemoteAssistModule> module_;
 };
