@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client_core/util/input_device_inspector.h"
+#include "client_core/util/input_device_summary.h"
 #include "shared/reporting/report_fields.h"
 
 struct ConnectionAttemptRecord {

@@ -4,7 +4,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
-#include "client_core/util/input_device_inspector.h"
+#include "client_core/util/input_device_summary.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"

@@ -1,4 +1,4 @@
-#include "client_core/util/input_device_inspector.h"
+#include "client_core/util/input_device_summary.h"
 
 #include <map>
 #include <string>

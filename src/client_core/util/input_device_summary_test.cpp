@@ -1,4 +1,4 @@
-#include "client_core/util/input_device_inspector.h"
+#include "client_core/util/input_device_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ platform::InputDeviceInfo device(bool keyboard, bool pointer, bool usb, const ch
 
 // The interfaces of one USB receiver count as one composite device; virtual
 // devices and unlisted ones do not count.
-TEST(InputDeviceInspectorTest, CountsPhysicalDevicesNotEventNodes) {
+TEST(InputDeviceSummaryTest, CountsPhysicalDevicesNotEventNodes) {
     platform::InputDeviceEnumeration listing;
     listing.status = platform::InputDeviceEnumerationStatus::Ok;
     listing.devices = {
