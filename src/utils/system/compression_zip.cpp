@@ -17,6 +17,7 @@
 #include "utils/system/file_names.h"
 #include "utils/system/file_utils.h"
 #include "utils/system/path_utils.h"
+#include "utils/system/safe_file_access.h"
 #include "utils/system/unique_fd.h"
 
 namespace utils {
@@ -205,21 +206,6 @@ UniqueFd openOutputFile(int directoryFd, const std::string& name) {
     return fd;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 struct ExtractContext {
     unzFile zip;
     fs::path root;
@@ -266,7 +252,7 @@ bool extractFileData(ExtractContext& context, int outputFd) {
         if (got == 0) {
             break;
         }
-        if (!writeAll(outputFd, context.buffer.data(), static_cast<std::size_t>(got))) {
+        if (!writeAllToDescriptor(outputFd, std::string_view(context.buffer.data(), static_cast<std::size_t>(got)))) {
             ORVO_LOG_ERROR(kTag) << "zip_extract result=failed stage=write_output";
             ok = false;
             break;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "utils/system/safe_file_access.h"
+
 namespace ztally {
 namespace {
 
@@ -84,17 +86,6 @@ bool loadLines(const std::string& path, std::vector<std::string>& lines) {
         lines.push_back(line);
     }
     return !in.bad();
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -222,7 +213,7 @@ bool WriteIniValue(const std::string& path, const std::string& section, const st
     }
     bool ok = true;
     for (const auto& line : lines) {
-        if (!writeAll(fd, line + "\n")) {
+        if (!utils::writeAllToDescriptor(fd, line + "\n")) {
             ok = false;
             break;
         }
