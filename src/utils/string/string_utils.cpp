@@ -1,5 +1,7 @@
 #include "utils/string/string_utils.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <locale>
@@ -368,6 +370,11 @@ bool naturalLess(std::wstring_view a, std::wstring_view b) {
     const bool bDone = j >= b.size();
     if (aDone && bDone) return a.size() < b.size();
     return aDone;
+}
+
+void wipeSecret(std::string& secret) {
+    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+    secret.clear();
 }
 
 }  // namespace utils::string

@@ -98,6 +98,9 @@ bool naturalLess(std::wstring_view a, std::wstring_view b);
 // above U+10FFFF. NUL is valid; the empty text is valid.
 bool isValidUtf8(std::string_view text);
 
+// Overwrites a secret's bytes in a way the compiler keeps, then empties it.
+void wipeSecret(std::string& secret);
+
 // Conversions report failure as false with an emptied output, or as an
 // empty result in the returning forms.
 bool utf8ToWide(std::string_view text, std::wstring& output);

@@ -1,13 +1,12 @@
 #include "server_core/business/session_auth/auto_logon.h"
 
-#include <string.h>
-
 #include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "platform/user_context.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
+#include "utils/string/string_utils.h"
 
 namespace host::business::session_auth {
 namespace {
@@ -20,12 +19,6 @@ constexpr int kLastWatchChecks = 20;
 constexpr int kPasswordErrorCode = -5;
 constexpr char kPasswordErrorMessage[] =
     "\u5bc6\u7801\u9519\u8bef\uff0c\u8bf7\u5c1d\u8bd5\u91cd\u65b0\u8f93\u5165\u5bc6\u7801";
-
-// Overwrites a copy of the password before its memory is given back.
-void wipe(std::string& secret) {
-    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
-    secret.clear();
-}
 
 int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -88,7 +81,7 @@ void AutoLogon::stopWithBudget(std::chrono::milliseconds budget) {
     }
     native_.setInputDevice(nullptr);
     native_.resetAttemptState();
-    wipe(request_);
+    utils::string::wipeSecret(request_);
 }
 
 void AutoLogon::nativeStart() {
@@ -104,7 +97,7 @@ void AutoLogon::runWorker() {
             owner.native_.setInputDevice(nullptr);
             if (owner.device_) owner.device_->destroy();
             // The run is over: the request (and the password in it) is not kept.
-            wipe(owner.request_);
+            utils::string::wipeSecret(owner.request_);
         }
     } guard{*this};
     loadGreeterContext();
@@ -158,7 +151,7 @@ std::optional<std::string> passwordOfRequest(std::string_view request) {
     if (member == root.end() || !utils::json::readString(*member, *key, error, utils::json::ReadMode::Lenient)) {
         key.reset();
     }
-    if (member != root.end() && member->is_string()) wipe(member->get_ref<std::string&>());
+    if (member != root.end() && member->is_string()) utils::string::wipeSecret(member->get_ref<std::string&>());
     return key;
 }
 
@@ -188,7 +181,7 @@ void AutoLogon::runAttempts() {
         if (locked()) {
             std::string key = password();
             const bool submitted = locked() && native_.submitPassword(key, attempt);
-            wipe(key);
+            utils::string::wipeSecret(key);
             if (submitted) {
                 const int checks = remaining >= 2 ? kFirstWatchChecks : kLastWatchChecks;
                 for (int check = 0; check < checks; ++check) {

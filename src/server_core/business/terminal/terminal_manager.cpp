@@ -1,7 +1,5 @@
 #include "server_core/business/terminal/terminal_manager.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -17,6 +15,7 @@
 #include "utils/log/log.h"
 #include "utils/string/encoding.h"
 #include "utils/string/json_utils.h"
+#include "utils/string/string_utils.h"
 #include "utils/thread_runtime/thread_pool.h"
 
 namespace host::business::terminal {
@@ -42,9 +41,7 @@ bool parseJsonPayload(const std::string& payload, nlohmann::json& out) {
 class WipedOnExit {
 public:
     explicit WipedOnExit(std::string& secret) : secret_(secret) {}
-    ~WipedOnExit() {
-        if (!secret_.empty()) ::explicit_bzero(secret_.data(), secret_.size());
-    }
+    ~WipedOnExit() { utils::string::wipeSecret(secret_); }
     WipedOnExit(const WipedOnExit&) = delete;
     WipedOnExit& operator=(const WipedOnExit&) = delete;
 
@@ -878,8 +875,7 @@ void TerminalManager::handleUnlockRequest(uint32_t handle, const Frame& frame) {
     std::string password = readOptionalString(payload, "password");
     const WipedOnExit wipePassword(password);
     if (const auto parsed = payload.find("password"); parsed != payload.end() && parsed->is_string()) {
-        std::string& text = parsed->get_ref<std::string&>();
-        ::explicit_bzero(text.data(), text.size());
+        utils::string::wipeSecret(parsed->get_ref<std::string&>());
     }
     const std::optional<DesktopUserTarget> desktop = desktopUser();
     if (desktop && !desktop->locked) {
