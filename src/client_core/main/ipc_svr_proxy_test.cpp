@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/homepage/settings/general/model/autostart_entry.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/temp_dir.h"
@@ -97,6 +98,10 @@ protected:
                                      bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
         discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
         shared::ipc::IPCApi::instance().setDiscovery(discovery_);
+        // Each connection reports the autostart state, which may write the
+        // user's autostart entry: keep it inside the test's directory.
+        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) savedConfigHome_ = saved;
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         server_ = std::make_unique<StandInServer>(discovery_);
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         proxy_ = core_->ipcSvrProxy();
@@ -107,6 +112,11 @@ protected:
             return 0;
         });
         server_.reset();
+        if (savedConfigHome_) {
+            ::setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
     }
 
     void connectToServer() {
@@ -119,6 +129,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
+    std::optional<std::string> savedConfigHome_;
     shared::ipc::IpcDiscovery discovery_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<StandInServer> server_;
@@ -233,7 +244,8 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(logged.find("payload_bytes=614400 result=dispatched"), std::string::npos);
-    const auto received = server_->received();
+    auto received = server_->received();
+    std::erase(received, std::string(R"({"cmd":13,"data":true})"));  // sent on every connection
     EXPECT_EQ(received.size(), 1u) << "nothing sent while down is sent later";
 }
 
@@ -259,6 +271,20 @@ TEST_F(IpcSvrProxyTest, ReconnectsAfterTheServerGoesAwayAndSendsUiReadyAgain) {
     EXPECT_TRUE(waitFor([&] { return proxy_->isConnected(); }));
     EXPECT_GE(disconnects.load(), 1);
     proxy_->disconnectedSignal.disconnect(utils::makeSignalSlot<>(&counter, &Counter::onDisconnected));
+}
+
+TEST_F(IpcSvrProxyTest, EveryConnectionReportsTheAutostartState) {
+    const std::filesystem::path entry = dir_ / "config" / "autostart" / "orvo.desktop";
+    connectToServer();
+    // No entry yet: it is written enabled and reported so.
+    ASSERT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":true})"));
+    EXPECT_NE(orvo_test::readFile(entry).find("\nHidden=false\n"), std::string::npos);
+
+    ASSERT_TRUE(client_core::settings::setAutoStartEnabled(false));
+    server_->stop();
+    ASSERT_TRUE(waitFor([&] { return !proxy_->isConnected(); }));
+    server_->start();
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":false})"));
 }
 
 // Records what the proxy publishes as "signal:value" words.
