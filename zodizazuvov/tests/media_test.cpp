@@ -14,11 +14,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "engine_test_support.h"
+#include "tests/support/pipewire_daemon.h"
 #include "tests/support/xvfb_display.h"
 #include "zodizazuvov/zodizazuvov.h"
 
@@ -307,6 +309,49 @@ TEST(EngineMedia, ADisplayThatGoesAwayEndsTheCaptureWithOneFailure) {
     std::this_thread::sleep_for(100ms);
     session.state([](Seen& s) { EXPECT_EQ(s.captureFailures, std::vector<int>{104}); });
     EXPECT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0) << "stopping an ended track is harmless";
+}
+
+TEST(EngineMedia, AScreenCastStreamShowsInTheWindowAndItsRemovalFailsTheCaptureOnce) {
+    Displays x;
+    if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
+    orvo_test::PipeWireDaemon pipewire;
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.error();
+    auto cast = pipewire.startVideoSource("orvo-cast", 0x00ff00, 320, 240);
+    ASSERT_NE(cast.node, 0u);
+    InProcessRelay relay;
+    MediaSession session(x.controlled, x.controller);
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "cast-room"));
+
+    StreamerVideoCaptureParam param{};
+    param.fps = 30;
+    param.captureType = kVideoCaptureScreen;
+    param.sourceKind = 2;
+    param.pipewireFd = pipewire.connect();
+    ASSERT_GE(param.pipewireFd, 0);
+    param.screenId = static_cast<int32_t>(cast.node);
+    param.resolutionWidth = 320;
+    param.resolutionHeight = 240;
+    ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
+    ::close(param.pipewireFd);  // the engine keeps its own
+    const StreamerVideoRenderInfo render{&session.window, 0, 0};
+    ASSERT_EQ(session.cr->VideoRenderStart(session.controller, &render), 0);
+
+    XClient viewer(x.controller.name());
+    const auto win = static_cast<std::uint32_t>(session.window.windowId);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(300, 200, win) == 0x00ff00; })) << std::hex << viewer.pixel(300, 200, win);
+    EXPECT_NE(viewer.pixel(330, 250, win), 0x00ff00u) << "the window shows the stream at its own 320x240 size";
+    session.state([](Seen& s) {
+        ASSERT_FALSE(s.sizes.empty());
+        EXPECT_EQ(s.sizes.back(), std::make_pair(320, 240));
+    });
+    session.cd->RequestStatistics(session.controlled);
+    ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.controlledStats.empty(); }); }));
+    EXPECT_EQ(json::parse(session.state([](Seen& s) { return s.controlledStats; }))["capture_impl"], "pipewire");
+
+    cast.process.reset();  // the producer's node goes away
+    ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.captureFailures.empty(); }); }));
+    std::this_thread::sleep_for(100ms);
+    session.state([](Seen& s) { EXPECT_EQ(s.captureFailures, std::vector<int>{104}); });
 }
 
 }  // namespace
