@@ -135,6 +135,8 @@ public:
     bool localDecoderSupports444() const;
     std::optional<int64_t> nextMessageSequence() { return static_cast<int64_t>(session_->nextMessageSequence()); }
     bool sendControlData(const std::string& bytes) { return session_->sendControlData(bytes); }
+    // The session window's capture settings for the next engine session start.
+    void sendVideoConnectConfig(const VideoConnectConfig& config) { session_->setVideoConnectConfig(config); }
     // Statistics are polled every 500 ms while a consumer has subscribed and
     // the peer is connected; each report arrives on statisticsSignal.
     void acquireQosSubscription(const std::string& consumer);
