@@ -89,6 +89,10 @@ public:
 
     void startControlSession(const ControlConnectionStartRequest& request);
     void stopControlSession();
+    // The session window's capture settings for the next engine session start.
+    void sendVideoConnectConfig(const VideoConnectConfig& config) { session_->setVideoConnectConfig(config); }
+    void addConnectFlags(uint32_t flags) { session_->addConnectFlags(flags); }
+    bool hasConnectFlags(uint32_t flags) const { return session_->hasConnectFlags(flags); }
     // Statistics are polled every 500 ms while a consumer has subscribed and
     // the peer is connected; each report arrives on statisticsSignal.
     void acquireQosSubscription(const std::string& consumer);

@@ -155,7 +155,10 @@ int main(int argc, char** argv) {
         presenter->subscribeModelSignals();
         presenter->addVideoWindow(&window);
         presenter->onRemoteSessionStarted(1920, 1080);
-        model->startSession("headless", "headless-1", 60);
+        client_core::video::VideoSessionRequest request;
+        request.source = "headless";
+        request.sourceId = "headless-1";
+        model->startSession(request);
         core->streamerController()->mediaTrackSignal.connect(trackSlot);
         return 0;
     });

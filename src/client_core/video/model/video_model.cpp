@@ -84,6 +84,8 @@ void VideoModel::subscribeProtocolModel(bool connect) {
     bindSlot(p.screensReceived, memberSlot(this, &VideoModel::onProtocolScreenInfo), connect);
     bindSlot(p.privateScreenResponse, memberSlot(this, &VideoModel::onPrivateScreenResponse), connect);
     bindSlot(p.captureSettingResponse, memberSlot(this, &VideoModel::onCaptureSettingResponse), connect);
+    bindSlot(p.drawToggleResponse, memberSlot(this, &VideoModel::onDrawToggleResponse), connect);
+    bindSlot(p.drawStrokeResponse, memberSlot(this, &VideoModel::onDrawStrokeResponse), connect);
     bindSlot(p.createVirtualDisplayResponse, memberSlot(this, &VideoModel::onCreateVirtualDisplayResponse), connect);
     bindSlot(p.removeVirtualDisplayResponse, memberSlot(this, &VideoModel::onRemoveVirtualDisplayResponse), connect);
     bindSlot(p.quitSuperScreenResponse, memberSlot(this, &VideoModel::onQuitSuperScreenResponse), connect);
@@ -457,32 +459,7 @@ void VideoModel::startPendingVideoCapture() {
     capture_start_pending_ = false;
 }
 
-// Session start and stop.
-
-VideoConnectConfig VideoModel::videoConnectConfig(int32_t refreshRate) const {
-    (void)refreshRate;
-    VideoConnectConfig config;
-    config.frameRateCode = last_frame_rate_code_;
-    if (screen_model_) screen_model_->fillVideoConnectConfig(config);
-    return config;
-}
-
-void VideoModel::startSession(const std::string& source, const std::string& sourceId, int32_t refreshRate) {
-    (void)refreshRate;
-    auto model = connection_lookup_.connectionModel();
-    if (!model) return;
-    capture_start_pending_ = true;
-    connectToConnectionModel();
-    ControlConnectionStartRequest request;
-    request.source = source;
-    request.source_id = sourceId;
-    model->startControlSession(request);
-}
-
-void VideoModel::stopSession() {
-    capture_start_pending_ = false;
-    if (auto model = connection_lookup_.connectionModel()) model->stopControlSession();
-}
+// Session start and stop: video_model_session.cpp.
 
 // Events.
 
@@ -523,11 +500,20 @@ void VideoModel::onMediaTrack(const ConnectionMediaTrack& event) {
     const nlohmann::json* type = utils::json::findMember(object, "type");
     const nlohmann::json* index = utils::json::findMember(object, "track_index");
     int32_t track = -1;
-    if (!type || !type->is_string() || type->get<std::string>() != "video" || !index ||
+    if (!type || !type->is_string() || !index ||
         !utils::json::readInteger(*index, track, error, utils::json::ReadMode::Strict)) {
         return;
     }
-    onConnectionVideo(track);
+    const std::string kind = type->get<std::string>();
+    if (kind == "video") {
+        onConnectionVideo(track);
+    } else if (kind == "audio") {
+        onConnectionAudio(event.handle, track);
+    }
+}
+
+void VideoModel::onConnectionAudio(uint32_t handle, int32_t track) {
+    if (media_model_) media_model_->onConnectionAudio(handle, track);
 }
 
 void VideoModel::onPeerConnected(const uint32_t& handle) {
@@ -569,13 +555,14 @@ void VideoModel::onControlPbMessage(const qz_pb::Message& message) {
 void VideoModel::handleControlPbMessage(const qz_pb::Message& message) {
     if (!protocol_model_) return;
     if (!message.has_report_qos_stats()) {
-        protocol_model_->dispatch(message);
+        protocol_model_->handleMessage(message);
         return;
     }
+    const int quality = protocol_model_->parseQosStatus(message, isMultiScreenSupported());
     VideoScreenState* state = screenState();
-    if (!state || state->currentVideoQuality(nullptr) != kAutomaticQuality) return;
-    const int quality = util::fromStreamQuality(static_cast<int>(message.report_qos_stats().video_quality()));
+    if (quality == -1 || !state || state->currentVideoQuality(nullptr) != kAutomaticQuality) return;
     state->setCurrentVideoQuality(kAutomaticQuality, quality);
+    writeDevicePreference("auto_quality", quality);
 }
 
 void VideoModel::onSystemMetrics(const SystemMetricsData& metrics) {
