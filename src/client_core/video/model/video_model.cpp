@@ -134,12 +134,9 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
         bindSlot(session->dualNegotiateSignal, memberSlot(this, &VideoModel::onDualNegotiate), connect);
         bindSlot(session->controlDataSignal, memberSlot(this, &VideoModel::onControlData), connect);
     }
-    // Video tracks come straight from the engine binding, for every
-    // session; onMediaTrack keeps those of this device's session.
-    ClientCore* core = ClientCore::instance();
-    if (core && core->streamerController()) {
-        bindSlot(core->streamerController()->mediaTrackSignal, memberSlot(this, &VideoModel::onMediaTrack), connect);
-    }
+    // The connection model passes on the video tracks of its own session.
+    bindSlot(model.videoTrackSignal, memberSlot(this, &VideoModel::onVideoTrack), connect);
+    bindSlot(model.audioTrackSignal, memberSlot(this, &VideoModel::onAudioTrack), connect);
 }
 
 void VideoModel::disconnectFromConnectionModel() {
@@ -506,24 +503,14 @@ void VideoModel::onConnectionVideo(int32_t track) {
     pending_video_tracks_.push_back(track);
 }
 
-void VideoModel::onMediaTrack(const ConnectionMediaTrack& event) {
+void VideoModel::onVideoTrack(const ConnectionVideo& event) {
     if (event.handle == 0 || event.handle != peer_->sessionHandle()) return;
-    nlohmann::json object;
-    std::string error;
-    if (!utils::json::parseObject(event.json, object, error)) return;
-    const nlohmann::json* type = utils::json::findMember(object, "type");
-    const nlohmann::json* index = utils::json::findMember(object, "track_index");
-    int32_t track = -1;
-    if (!type || !type->is_string() || !index ||
-        !utils::json::readInteger(*index, track, error, utils::json::ReadMode::Strict)) {
-        return;
-    }
-    const std::string kind = type->get<std::string>();
-    if (kind == "video") {
-        onConnectionVideo(track);
-    } else if (kind == "audio") {
-        onConnectionAudio(event.handle, track);
-    }
+    onConnectionVideo(event.trackIndex);
+}
+
+void VideoModel::onAudioTrack(const ConnectionAudio& event) {
+    if (event.handle == 0 || event.handle != peer_->sessionHandle()) return;
+    onConnectionAudio(event.handle, event.trackIndex);
 }
 
 void VideoModel::onConnectionAudio(uint32_t handle, int32_t track) {

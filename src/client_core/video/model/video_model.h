@@ -346,7 +346,8 @@ private:
     void onUpgradeStarted() { server_start_upgrade_signal_.emit(this); }
     void onUpgradePackageReady() { controlled_update_package_signal_.emit(this); }
     void onUpgradeStep(const int& step) { upgrade_reconnect_signal_.emit(this, step); }
-    void onMediaTrack(const ConnectionMediaTrack& event);
+    void onVideoTrack(const ConnectionVideo& event);
+    void onAudioTrack(const ConnectionAudio& event);
 
     // Protocol model slots.
     void onPrivateScreenResponse(const PrivateScreenResponse& response);
