@@ -569,20 +569,6 @@ private:
         return [source] { return std::make_unique<media::ScreenGrabber>(source); };
     }
 
-    // Higher quality levels trade bandwidth for a little more deflate time;
-    // a custom quality's rate and the caller's limit cap the bits sent.
-    static media::VideoSender::Settings senderSettings(const StreamerVideoCaptureParam& p) {
-        media::VideoSender::Settings settings;
-        settings.fps = p.fps;
-        settings.compressionLevel = p.frameQuality >= 4 ? 6 : 1;
-        std::uint64_t limit = p.maxBitrate;
-        if (p.frameQuality == 5 && p.maxCustomBitrate > 0 && (limit == 0 || p.maxCustomBitrate < limit)) {
-            limit = p.maxCustomBitrate;
-        }
-        settings.maxBitsPerSecond = limit;
-        return settings;
-    }
-
     static int sourceIdOf(const StreamerVideoCaptureParam& p) {
         return p.captureType == kVideoCaptureScreen          ? p.screenId
                : p.captureType == kVideoCaptureNamedSetting ? p.index

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -494,7 +496,7 @@ TEST(EngineMedia, TheCursorIsDrawnIntoFramesOnlyWhenAskedAndFollowsThePointer) {
     EXPECT_TRUE(waitUntil([&] { return cursorNear(700, 500) && !cursorNear(400, 300); }));
 }
 
-TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAndEndsWhenItIsDestroyed) {
+TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAlsoPartlyOffScreenAndEndsWhenItIsDestroyed) {
     Displays x;
     if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
     Display* desk = XOpenDisplay(x.controlled.name().c_str());
@@ -516,12 +518,77 @@ TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAndEndsWhenItIsDestroye
     EXPECT_TRUE(waitUntil([&] { return viewer.pixel(10, 10, win) == 0x00ff00 && viewer.pixel(299, 199, win) == 0x00ff00; }));
     EXPECT_TRUE(waitUntil([&] { return !session.sizes().empty() && session.sizes().back() == std::make_pair(300, 200); }));
 
+    // Partly off the screen, in a new colour: the part on the screen goes on.
+    XMoveWindow(desk, captured, 1920 - 120, 1080 - 80);
+    XSetWindowBackground(desk, captured, 0xff0000);
+    XClearWindow(desk, captured);
+    XSync(desk, False);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(10, 10, win) == 0xff0000 && viewer.pixel(200, 150, win) == 0; }))
+        << std::hex << viewer.pixel(10, 10, win) << " " << viewer.pixel(200, 150, win);
+    session.state([](Seen& s) { EXPECT_TRUE(s.captureFailures.empty()); });
+    EXPECT_EQ(session.sizes().back(), std::make_pair(300, 200));
+
     XDestroyWindow(desk, captured);
     XSync(desk, False);
     EXPECT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.captureFailures.empty(); }); }));
     std::this_thread::sleep_for(100ms);
     session.state([](Seen& s) { EXPECT_EQ(s.captureFailures, std::vector<int>{104}); });
     XCloseDisplay(desk);
+}
+
+TEST(EngineMedia, ACustomBitRateCapsWhatIsSentAndTheStatisticsSayIt) {
+    orvo_test::XvfbDisplay controlled("320x240x24");
+    orvo_test::XvfbDisplay controller;
+    if (!controlled.ok() || !controller.ok()) GTEST_SKIP() << controlled.error() << controller.error();
+    InProcessRelay relay;
+    MediaSession session(controlled.name(), controller.name());
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "bitrate-room"));
+    constexpr std::uint32_t kLimit = 4'000'000;
+    auto param = MediaSession::screenParam(30);
+    param.frameQuality = 5;
+    param.maxCustomBitrate = kLimit;
+    param.chromaSampling = 1;
+    ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
+
+    // Noise does not compress: uncapped, 30 such frames a second would be
+    // about 70 Mbit/s.
+    Display* desk = XOpenDisplay(controlled.name().c_str());
+    ASSERT_NE(desk, nullptr);
+    std::vector<std::uint32_t> noise(320 * 240);
+    XImage* image = XCreateImage(desk, DefaultVisual(desk, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(noise.data()),
+                                 320, 240, 32, 0);
+    std::mt19937 random(7);
+    auto paintNoiseFor = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& p : noise) p = random();
+            XPutImage(desk, DefaultRootWindow(desk), DefaultGC(desk, 0), image, 0, 0, 0, 0, 320, 240);
+            XSync(desk, False);
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+    auto statistics = [&] {
+        session.state([](Seen& s) { s.controlledStats.clear(); });
+        session.cd->RequestStatistics(session.controlled);
+        EXPECT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.controlledStats.empty(); }); }));
+        return json::parse(session.state([](Seen& s) { return s.controlledStats; }));
+    };
+    paintNoiseFor(500ms);  // past the first key frame's debt
+    statistics();
+    paintNoiseFor(2000ms);
+    const auto stats = statistics();
+    image->data = nullptr;  // the vector owns the pixels
+    XDestroyImage(image);
+    XCloseDisplay(desk);
+
+    EXPECT_LE(stats["band_width"].get<double>(), kLimit * 1.2);
+    EXPECT_GE(stats["band_width"].get<double>(), kLimit * 0.5) << "the budget is used while the screen changes";
+    for (const char* key : {"fast_bitrate", "general_bitrate", "hd_bitrate", "bluray_bitrate"}) {
+        EXPECT_EQ(stats[key], kLimit) << key;
+    }
+    EXPECT_EQ(stats["chroma_sampling"], 3) << "the tiles carry full colour";
+    EXPECT_EQ(stats["request_chroma_sampling"], 1);
+    EXPECT_EQ(stats["codec"], "tile_deflate");
 }
 
 }  // namespace
