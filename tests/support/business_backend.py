@@ -32,8 +32,9 @@ DIR/routes.json (read on every request) maps a path to a scripted answer:
   or {"/api/v1/x": {"status": 200, "raw": "text"}} for a body as given.
 DIR/faults.json (read on every request) injects failures per path:
   {"/api/v1/x": {"kind": "reset"|"close"|"delay"|"status"|"non_json"|
-                 "bad_signature", "count": n (-1 = always),
-                 "status": 503, "delay_ms": 500}}
+                 "bad_signature"|"code", "count": n (-1 = always),
+                 "status": 503, "delay_ms": 500, "code": 1006}}
+  ("code" answers HTTP 200 with that business code and no data.)
 """
 import argparse
 import hashlib
@@ -201,6 +202,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(401, json.dumps({"code": 401, "msg": "signature mismatch"}).encode(), nonce)
         if kind == "status":
             return self._send(fault.get("status", 503), b'{"code":-1,"msg":"injected"}', nonce)
+        if kind == "code":
+            return self._send(200, json.dumps({"code": fault.get("code", -1), "msg": "injected"}).encode(), nonce)
         if kind == "non_json":
             return self._send(200, b"<html>not json</html>", nonce)
         status, reply = self._answer(route_path, body)

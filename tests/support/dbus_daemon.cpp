@@ -83,11 +83,18 @@ const char* DbusDaemon::addressVariable() const {
 void DbusDaemon::exportAddress() const { setenv(addressVariable(), address_.c_str(), 1); }
 
 std::unique_ptr<BackgroundProcess> DbusDaemon::startMock(const std::vector<std::string>& arguments,
-                                                         const std::string& busName) {
-    std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock",
-                                     kind_ == Kind::System ? "--system" : "--session"};
+                                                         const std::string& busName,
+                                                         const DbusDaemonOptions& mockOptions,
+                                                         const ProcessOptions& process) {
+    std::vector<std::string> argv;
+    if (mockOptions.user) {
+        const std::string id = std::to_string(*mockOptions.user);
+        argv = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    for (const char* word : {"/usr/bin/python3", "-m", "dbusmock"}) argv.push_back(word);
+    argv.push_back(kind_ == Kind::System ? "--system" : "--session");
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProcessOptions options;
+    ProcessOptions options = process;
     options.environment[addressVariable()] = address_;
     auto mock = std::make_unique<BackgroundProcess>(argv, options);
     if (!waitForName(busName)) return nullptr;

@@ -53,9 +53,11 @@ public:
 
     // Starts python3-dbusmock (the system interpreter, which has it) with
     // `arguments` on this bus and waits until `busName` has an owner. Empty
-    // when it did not come up.
+    // when it did not come up. `options` may run it as another user and add
+    // to its environment.
     std::unique_ptr<BackgroundProcess> startMock(const std::vector<std::string>& arguments,
-                                                 const std::string& busName);
+                                                 const std::string& busName, const DbusDaemonOptions& options = {},
+                                                 const ProcessOptions& process = {});
 
     // `gdbus call` on this bus; the arguments are in gdbus's text syntax.
     ProcessResult call(const std::string& destination, const std::string& objectPath,

@@ -7,6 +7,8 @@
 
 #include "capability_json.h"
 #include "engine_core.h"
+#include "media/pipewire_grabber.h"
+#include "media/screen_grabber.h"
 #include "wire_protocol.h"
 
 namespace zodizazuvov {
@@ -101,7 +103,7 @@ public:
             auto& slot = room->videoTracks[param->videoTrackIndex];
             if (slot.ownedFd >= 0) ::close(slot.ownedFd);
             replaced = std::move(slot.sender);
-            track.sender = startSender(handle, track.param);
+            track.sender = startSender(handle, track);
             slot = std::move(track);
             announce = room->sessionUp;
             log_.write("video_capture_start result=success handle=%u track=%u type=%d fps=%d", handle,
@@ -454,9 +456,7 @@ private:
     void failCaptures(Room& room, int code, Fire& fire) {
         for (auto& [index, track] : room.videoTracks) {
             const auto& p = track.param;
-            const int sourceId = p.captureType == kVideoCaptureScreen          ? p.screenId
-                                 : p.captureType == kVideoCaptureNamedSetting ? p.index
-                                                                              : 0;
+            const int sourceId = sourceIdOf(p);
             log_.write("video_capture result=failed handle=%u track=%u code=%d", room.handle, index, code);
             fire.push_back([cb = callbacks_, h = room.handle, target = static_cast<VideoCaptureTarget>(p.captureType),
                             sourceId, index = index, code] {
@@ -508,15 +508,12 @@ private:
         if (room.controllerVoice) retired.push_back([keep = std::move(room.controllerVoice)] {});
     }
 
-    // A capture thread for a screen track on this process's X display.
-    // PipeWire sources are kept (their descriptor stays ours) but not read.
-    std::shared_ptr<media::VideoSender> startSender(std::uint32_t handle, const StreamerVideoCaptureParam& p) {
-        if (p.sourceKind != 0 || p.captureType != kVideoCaptureScreen) return nullptr;
-        media::ScreenGrabber::Options source;
-        source.monitor = p.screenId;
-        source.maxWidth = static_cast<int>(p.maxScaleWidth);
-        source.maxHeight = static_cast<int>(p.maxScaleHeight);
-        source.drawCursor = p.cursorCapture;
+    // A capture thread for the track: a monitor, a named monitor or a window
+    // of this process's X display, or the PipeWire node of a screen cast.
+    std::shared_ptr<media::VideoSender> startSender(std::uint32_t handle, const VideoTrack& video) {
+        const auto& p = video.param;
+        auto makeSource = sourceFactory(video);
+        if (!makeSource) return nullptr;
         const auto track = static_cast<std::int32_t>(p.videoTrackIndex);
         media::VideoSender::Hooks hooks;
         hooks.queued = [this, handle] { return mediaQueue(handle); };
@@ -524,9 +521,58 @@ private:
         hooks.failed = [this, handle, index = p.videoTrackIndex](int code) {
             loop_.post([this, handle, index, code] { failTrack(handle, index, code); });
         };
-        // Higher quality levels trade bandwidth for a little more deflate time.
-        const int level = p.frameQuality >= 4 ? 6 : 1;
-        return std::make_shared<media::VideoSender>(track, source, p.fps, level, std::move(hooks));
+        return std::make_shared<media::VideoSender>(track, std::move(makeSource), senderSettings(p), std::move(hooks));
+    }
+
+    static media::VideoSender::SourceFactory sourceFactory(const VideoTrack& video) {
+        const auto& p = video.param;
+        const int maxWidth = static_cast<int>(p.maxScaleWidth);
+        const int maxHeight = static_cast<int>(p.maxScaleHeight);
+        if (p.sourceKind == 2) {
+            // The node id travels in screenId. The sender gets a descriptor of
+            // its own: the track's is closed on stop while the sender's
+            // thread may still be opening the stream.
+            const int fd = ::fcntl(video.ownedFd, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0) return nullptr;
+            auto owned = std::shared_ptr<int>(new int(fd), [](int* d) {
+                ::close(*d);
+                delete d;
+            });
+            const auto node = static_cast<std::uint32_t>(p.screenId);
+            return [owned, node, maxWidth, maxHeight] {
+                return std::make_unique<media::PipeWireGrabber>(
+                    media::PipeWireGrabber::Options{*owned, node, maxWidth, maxHeight});
+            };
+        }
+        media::ScreenGrabber::Options source;
+        source.maxWidth = maxWidth;
+        source.maxHeight = maxHeight;
+        source.drawCursor = p.cursorCapture;
+        switch (p.captureType) {
+            case kVideoCaptureScreen: source.monitor = p.screenId; break;
+            case kVideoCaptureWindow:
+                source.target = media::ScreenGrabber::Target::kWindow;
+                source.window = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p.window));
+                break;
+            case kVideoCaptureNamedSetting:
+                // A named setting names a RandR monitor; without a name its
+                // index picks one.
+                if (video.settingName.empty()) {
+                    source.monitor = p.index;
+                } else {
+                    source.target = media::ScreenGrabber::Target::kNamedMonitor;
+                    source.monitorName = video.settingName;
+                }
+                break;
+            default: return nullptr;
+        }
+        return [source] { return std::make_unique<media::ScreenGrabber>(source); };
+    }
+
+    static int sourceIdOf(const StreamerVideoCaptureParam& p) {
+        return p.captureType == kVideoCaptureScreen          ? p.screenId
+               : p.captureType == kVideoCaptureNamedSetting ? p.index
+                                                            : 0;
     }
 
     // Loop thread: one track's capture ended on its own.
@@ -541,7 +587,7 @@ private:
             const auto p = it->second.param;
             log_.write("video_capture result=failed handle=%u track=%u code=%d", handle, index, code);
             fire.push_back([cb = callbacks_, handle, target = static_cast<VideoCaptureTarget>(p.captureType),
-                            sourceId = p.screenId, index, code] {
+                            sourceId = sourceIdOf(p), index, code] {
                 if (cb.onCaptureFailed) cb.onCaptureFailed(handle, target, sourceId, index, code);
             });
             if (it->second.ownedFd >= 0) ::close(it->second.ownedFd);

@@ -75,6 +75,19 @@ std::optional<qz_pb::ScreenSources> screensSent() {
     return std::nullopt;
 }
 
+// The first cursor shape the server sent the controller.
+std::optional<qz_pb::CursorShape> cursorShapeSent() {
+    std::lock_guard<std::mutex> lock(host::testing::TestController::payloadMutex());
+    for (const std::string& payload : host::testing::TestController::controlPayloads()) {
+        qz_pb::Message message;
+        if (message.ParseFromString(payload) && message.which_case() == qz_pb::Message::kSystemStateChange &&
+            message.system_state_change().has_cursor_shape()) {
+            return message.system_state_change().cursor_shape();
+        }
+    }
+    return std::nullopt;
+}
+
 std::string desktopConnectOptions() {
     qz_pb::ConnectOptions options;
     options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
@@ -368,6 +381,16 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     EXPECT_EQ(screens.screens(0).video_track_index(), 0) << "track 0 captures it";
     EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"))
         << "the engine captures the whole screen on track 0";
+
+    // Once the controller's echo made the display peer ready, the desktop's
+    // cursor is reported to it as a shape, mapped into the captured screen.
+    ASSERT_TRUE(waitFor([] { return cursorShapeSent().has_value(); }, 10s));
+    const qz_pb::CursorShape cursor = *cursorShapeSent();
+    EXPECT_GT(cursor.width(), 0);
+    EXPECT_FALSE(cursor.byte_value().empty());
+    EXPECT_EQ(cursor.byte_value().substr(1, 3), "PNG");
+    EXPECT_DOUBLE_EQ(cursor.coordinate_x_scale(), 0.5) << "Xvfb starts with the pointer at the screen's centre";
+    EXPECT_DOUBLE_EQ(cursor.coordinate_y_scale(), 0.5);
 
     // The same program as root, or from another folder, is not admitted.
     ProcessOptions quick;

@@ -9,94 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/homepage/settings/general/model/autostart_entry.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
 namespace {
 
+using client_core::testing::StandInServer;
 using client_core::testing::waitFor;
-
-// The server end of the channel on a real socket: records what the client
-// sends and pushes notifications back.
-class StandInServer : public shared::ipc::IIPCServerDispatch {
-public:
-    explicit StandInServer(const shared::ipc::IpcDiscovery& discovery) { api_.setDiscovery(discovery); }
-    ~StandInServer() { stop(); }
-
-    void start() {
-        api_.setServerDispatch(this);
-        api_.setServerAdmissionOnce();
-        api_.initServer(IpcSvrProxy::kServerEndpointName, L"key");
-    }
-    void stop() {
-        api_.closeServer();
-        api_.clearServerDispatch();
-        std::lock_guard lock(mutex_);
-        connection_.clear();
-    }
-
-    void newClientConnection(const std::string& id) override {
-        std::lock_guard lock(mutex_);
-        connection_ = id;
-    }
-    void clientConnectionClose(const std::string&) override {}
-    void onRecvData(const std::string&, const std::string& payload) override {
-        std::lock_guard lock(mutex_);
-        received_.push_back(payload);
-    }
-    void onClientSignatureVerificationFailed() override {}
-
-    bool connected() {
-        std::lock_guard lock(mutex_);
-        return !connection_.empty();
-    }
-    void push(const std::string& payload) {
-        std::string id;
-        {
-            std::lock_guard lock(mutex_);
-            id = connection_;
-        }
-        api_.sendToClient(id, payload);
-    }
-    std::vector<std::string> received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-    bool waitForPayload(const std::string& payload) {
-        return waitFor([&] {
-            auto all = received();
-            return std::find(all.begin(), all.end(), payload) != all.end();
-        });
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        received_.clear();
-    }
-
-private:
-    struct Api : shared::ipc::IPCApi {
-        void setServerAdmissionOnce() {
-            if (!admissionSet) setServerAdmission([](std::uint32_t, std::uint32_t) { return std::error_code(); });
-            admissionSet = true;
-        }
-        bool admissionSet = false;
-    } api_;
-    std::mutex mutex_;
-    std::string connection_;
-    std::vector<std::string> received_;
-};
 
 class IpcSvrProxyTest : public ::testing::Test {
 protected:
     IpcSvrProxyTest() {
-        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
-        discovery_.queryTarget = [endpoint = utils::ExplicitEndpoint{(dir_ / "run" / "ipc.sock").string(),
-                                                                     ::geteuid(), ::geteuid()}](
-                                     bool, std::int64_t, std::error_code&) { return std::optional(endpoint); };
-        discovery_.verifyPeerProgram = [](utils::LocalSocket&, bool, std::int64_t) { return true; };
-        shared::ipc::IPCApi::instance().setDiscovery(discovery_);
+        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
         server_ = std::make_unique<StandInServer>(discovery_);
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
         proxy_ = core_->ipcSvrProxy();
@@ -233,7 +161,8 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(logged.find("payload_bytes=614400 result=dispatched"), std::string::npos);
-    const auto received = server_->received();
+    auto received = server_->received();
+    std::erase(received, std::string(R"({"cmd":13,"data":true})"));  // sent on every connection
     EXPECT_EQ(received.size(), 1u) << "nothing sent while down is sent later";
 }
 
@@ -259,6 +188,20 @@ TEST_F(IpcSvrProxyTest, ReconnectsAfterTheServerGoesAwayAndSendsUiReadyAgain) {
     EXPECT_TRUE(waitFor([&] { return proxy_->isConnected(); }));
     EXPECT_GE(disconnects.load(), 1);
     proxy_->disconnectedSignal.disconnect(utils::makeSignalSlot<>(&counter, &Counter::onDisconnected));
+}
+
+TEST_F(IpcSvrProxyTest, EveryConnectionReportsTheAutostartState) {
+    const std::filesystem::path entry = dir_ / "config" / "autostart" / "orvo.desktop";
+    connectToServer();
+    // No entry yet: it is written enabled and reported so.
+    ASSERT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":true})"));
+    EXPECT_NE(orvo_test::readFile(entry).find("\nHidden=false\n"), std::string::npos);
+
+    ASSERT_TRUE(client_core::settings::setAutoStartEnabled(false));
+    server_->stop();
+    ASSERT_TRUE(waitFor([&] { return !proxy_->isConnected(); }));
+    server_->start();
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":false})"));
 }
 
 // Records what the proxy publishes as "signal:value" words.

@@ -1,6 +1,10 @@
 #pragma once
 
-// Owner of the client core's models. It keeps the connection models of the
+// Owner of the client core's models. createModels makes the sign-in and
+// client-lock models (shared ownership, kept until teardown) and wires them:
+// every identity change reaches the client lock, and the account's
+// preference files follow the login model's user id. It also keeps the
+// connection models of the
 // user's own devices (keyed by device id) and of remote-assistance sessions
 // (keyed by assist id); features obtain a weak pointer and must check that
 // the model is still live before they use one they kept. A model that leaves
@@ -17,6 +21,13 @@
 #include "client_core/connection/control_connection_model.h"
 #include "utils/thread_runtime/signal.h"
 
+class LoginModel;
+enum class LoginIdentityState : int32_t;
+
+namespace client_core::safe_lock {
+class SafeLockModel;
+}
+
 namespace client_core::model {
 
 class ModelContext {
@@ -25,6 +36,12 @@ public:
     ~ModelContext();
     ModelContext(const ModelContext&) = delete;
     ModelContext& operator=(const ModelContext&) = delete;
+
+    // Once; later calls do nothing. Needs the client core.
+    void createModels();
+    // Empty before createModels.
+    std::shared_ptr<LoginModel> loginModel() const { return loginModel_; }
+    std::shared_ptr<safe_lock::SafeLockModel> safeLockModel() const { return safeLockModel_; }
 
     // The device id of every model that leaves the device registry.
     utils::Signal<const std::string> connectionModelRemovedSignal;
@@ -48,8 +65,14 @@ private:
     std::weak_ptr<ControlConnectionModel> ensure(Registry& registry, const std::string& id, int32_t platform,
                                                  const std::string& name);
 
+    void onLoginIdentityStateChanged(const LoginIdentityState& state);
+    void onLogoutNotified();
+    void releaseModels();
+
     Registry devices_;
     Registry remoteAssists_;
+    std::shared_ptr<LoginModel> loginModel_;
+    std::shared_ptr<safe_lock::SafeLockModel> safeLockModel_;
 };
 
 }  // namespace client_core::model

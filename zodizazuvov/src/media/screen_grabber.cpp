@@ -1,6 +1,7 @@
 #include "screen_grabber.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
@@ -14,6 +15,22 @@
 
 namespace zodizazuvov::media {
 
+namespace {
+
+// How often a wait looks at the pointer when the cursor is drawn in: X
+// reports no event for a plain pointer move on the root window.
+constexpr int kPointerPollMs = 10;
+
+template <typename Reply>
+struct Freed {
+    Reply* reply;
+    ~Freed() { std::free(reply); }
+    Reply* operator->() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
+};
+
+}  // namespace
+
 struct ScreenGrabber::Impl {
     Options options;
     xcb_connection_t* connection = nullptr;
@@ -26,7 +43,24 @@ struct ScreenGrabber::Impl {
     std::uint8_t* shmData = nullptr;
     std::size_t shmBytes = 0;
     xcb_shm_seg_t segment = 0;
-    Picture full;  // the monitor at its own size
+    Picture full;  // the area at its own size
+    int pointerX = -1;
+    int pointerY = -1;
+
+    // What to read: a picture of width x height, of which `visible` (in the
+    // picture's coordinates, the same as the drawable's) can be read from
+    // the drawable; and where the picture's corner lies on the root window
+    // (for the cursor).
+    struct Area {
+        xcb_drawable_t drawable = 0;
+        int width = 0;
+        int height = 0;
+        Rect visible;
+        int originX = 0;  // the drawable's (0, 0) on the picture's corner
+        int originY = 0;
+        int rootX = 0;
+        int rootY = 0;
+    };
 
     ~Impl() {
         releaseShm();
@@ -64,67 +98,114 @@ struct ScreenGrabber::Impl {
         return true;
     }
 
+    std::string atomName(xcb_atom_t atom) {
+        Freed reply{xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr)};
+        if (!reply) return {};
+        return {xcb_get_atom_name_name(reply.reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.reply))};
+    }
+
     // The monitor's rectangle; false when it no longer exists.
     bool monitorRect(Rect& rect) {
-        auto cookie = xcb_randr_get_monitors(connection, root, 1);
-        auto* reply = xcb_randr_get_monitors_reply(connection, cookie, nullptr);
+        Freed reply{xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr)};
         if (!reply) {
             // No RandR monitors: the whole screen is monitor 0.
             auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-            if (options.monitor != 0 || !screen) return false;
+            if (options.target != Target::kMonitor || options.monitor != 0 || !screen) return false;
             rect = {0, 0, screen->width_in_pixels, screen->height_in_pixels};
             return true;
         }
-        bool found = false;
         int index = 0;
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it), ++index) {
-            if (index != options.monitor) continue;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.reply); it.rem;
+             xcb_randr_monitor_info_next(&it), ++index) {
+            const bool match = options.target == Target::kNamedMonitor ? atomName(it.data->name) == options.monitorName
+                                                                       : index == options.monitor;
+            if (!match) continue;
             rect = {it.data->x, it.data->y, it.data->width, it.data->height};
-            found = true;
-            break;
+            return !rect.empty();
         }
-        std::free(reply);
-        return found && !rect.empty();
+        return false;
     }
 
-    bool read(const Rect& r) {
-        full.width = r.width;
-        full.height = r.height;
-        const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 4;
-        full.pixels.resize(bytes);
+    // A window's inside, read from the window itself so that it follows the
+    // window when it moves; false once it is gone or unmapped.
+    bool windowArea(Area& area) {
+        const xcb_window_t window = options.window;
+        Freed geometry{xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)};
+        Freed attributes{
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr)};
+        Freed origin{xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0),
+                                                     nullptr)};
+        if (!geometry || !attributes || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+        // X refuses to read a window's part that lies off the screen: only
+        // the part on it is read, the rest of the picture stays black.
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const int left = std::max(0, -origin->dst_x);
+        const int top = std::max(0, -origin->dst_y);
+        const int right = std::min<int>(geometry->width, screen->width_in_pixels - origin->dst_x);
+        const int bottom = std::min<int>(geometry->height, screen->height_in_pixels - origin->dst_y);
+        area = {window, geometry->width, geometry->height, {left, top, right - left, bottom - top}, 0, 0,
+                origin->dst_x, origin->dst_y};
+        return area.width > 0 && area.height > 0;
+    }
+
+    bool locate(Area& area) {
+        if (options.target == Target::kWindow) return windowArea(area);
+        Rect rect;
+        if (!monitorRect(rect)) return false;
+        area = {root, rect.width, rect.height, {0, 0, rect.width, rect.height}, rect.x, rect.y, rect.x, rect.y};
+        return true;
+    }
+
+    bool read(const Area& area) {
+        if (full.width != area.width || full.height != area.height ||
+            area.visible.width != area.width || area.visible.height != area.height) {
+            full.resize(area.width, area.height);  // black where nothing is read
+        }
+        if (area.visible.empty()) return true;
+        // The visible part, in the drawable's coordinates.
+        const Rect r{area.visible.x + area.originX, area.visible.y + area.originY, area.visible.width,
+                     area.visible.height};
+        const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
+        const std::size_t bytes = rowBytes * r.height;
+        auto place = [&](const std::uint8_t* rows, int firstRow, int count) {
+            for (int y = 0; y < count; ++y) {
+                std::memcpy(full.row(area.visible.y + firstRow + y) + area.visible.x * 4, rows + rowBytes * y,
+                            rowBytes);
+            }
+        };
         if (shm && ensureShm(bytes)) {
-            auto cookie = xcb_shm_get_image(connection, root, static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
-                                            static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height),
-                                            ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
-            auto* reply = xcb_shm_get_image_reply(connection, cookie, nullptr);
+            auto cookie = xcb_shm_get_image(connection, area.drawable, static_cast<std::int16_t>(r.x),
+                                            static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                                            static_cast<std::uint16_t>(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                            segment, 0);
+            Freed reply{xcb_shm_get_image_reply(connection, cookie, nullptr)};
             if (!reply) return false;
-            std::free(reply);
-            std::memcpy(full.pixels.data(), shmData, bytes);
+            place(shmData, 0, r.height);
             return true;
         }
         // Without MIT-SHM: strips small enough for one reply each.
         const int stripRows = std::max(1, static_cast<int>((4u << 20) / (static_cast<unsigned>(r.width) * 4)));
         for (int y = 0; y < r.height; y += stripRows) {
             const int rows = std::min(stripRows, r.height - y);
-            auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x),
-                                        static_cast<std::int16_t>(r.y + y), static_cast<std::uint16_t>(r.width),
-                                        static_cast<std::uint16_t>(rows), ~0u);
-            auto* reply = xcb_get_image_reply(connection, cookie, nullptr);
+            auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, area.drawable,
+                                        static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y + y),
+                                        static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(rows), ~0u);
+            Freed reply{xcb_get_image_reply(connection, cookie, nullptr)};
             if (!reply) return false;
-            const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply));
-            const std::size_t want = static_cast<std::size_t>(r.width) * rows * 4;
-            if (length >= want) std::memcpy(full.row(y), xcb_get_image_data(reply), want);
-            std::free(reply);
+            const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.reply));
+            if (length >= rowBytes * rows) place(xcb_get_image_data(reply.reply), y, rows);
         }
         return true;
     }
 
-    void drawCursor(const Rect& monitor) {
-        auto* reply = xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr);
+    void drawCursor(const Area& area) {
+        Freed reply{xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr)};
         if (!reply) return;
-        const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(reply);
-        const int left = reply->x - reply->xhot - monitor.x;
-        const int top = reply->y - reply->yhot - monitor.y;
+        pointerX = reply->x;
+        pointerY = reply->y;
+        const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(reply.reply);
+        const int left = reply->x - reply->xhot - area.rootX;
+        const int top = reply->y - reply->yhot - area.rootY;
         for (int cy = 0; cy < reply->height; ++cy) {
             const int y = top + cy;
             if (y < 0 || y >= full.height) continue;
@@ -141,77 +222,86 @@ struct ScreenGrabber::Impl {
                 }
             }
         }
-        std::free(reply);
+    }
+
+    bool pointerMoved() {
+        Freed reply{xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr)};
+        return reply && (reply->root_x != pointerX || reply->root_y != pointerY);
     }
 };
 
-ScreenGrabber::ScreenGrabber() : impl_(std::make_unique<Impl>()) {}
-ScreenGrabber::~ScreenGrabber() = default;
-
-ScreenGrabber::Status ScreenGrabber::open(const Options& options) {
-    impl_ = std::make_unique<Impl>();
-    impl_->options = options;
-    const char* name = options.displayName.empty() ? std::getenv("DISPLAY") : options.displayName.c_str();
-    if (!name || !*name) return Status::kNoDisplay;
-    int screenNumber = 0;
-    impl_->connection = xcb_connect(name, &screenNumber);
-    if (impl_->lost()) return Status::kLost;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(impl_->connection));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return Status::kLost;
-    impl_->root = it.data->root;
-    auto* shm = xcb_shm_query_version_reply(impl_->connection, xcb_shm_query_version(impl_->connection), nullptr);
-    impl_->shm = shm != nullptr;
-    std::free(shm);
-    auto* fixes =
-        xcb_xfixes_query_version_reply(impl_->connection, xcb_xfixes_query_version(impl_->connection, 4, 0), nullptr);
-    impl_->fixes = fixes != nullptr;
-    std::free(fixes);
-    const auto* damageExt = xcb_get_extension_data(impl_->connection, &xcb_damage_id);
-    auto* damageVersion = damageExt && damageExt->present
-                              ? xcb_damage_query_version_reply(impl_->connection,
-                                                               xcb_damage_query_version(impl_->connection, 1, 1), nullptr)
-                              : nullptr;
-    if (damageVersion) {
-        impl_->damage = xcb_generate_id(impl_->connection);
-        xcb_damage_create(impl_->connection, impl_->damage, impl_->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-        impl_->damageEvent = damageExt->first_event;
-        xcb_flush(impl_->connection);
-    }
-    std::free(damageVersion);
-    return impl_->lost() ? Status::kLost : Status::kOk;
-}
-
-ScreenGrabber::Status ScreenGrabber::grab(Picture& out) {
-    Impl& d = *impl_;
-    if (d.lost()) return Status::kLost;
-    Rect monitor;
-    if (!d.monitorRect(monitor) || !d.read(monitor)) return Status::kLost;
-    if (d.options.drawCursor && d.fixes) d.drawCursor(monitor);
-    const int maxW = d.options.maxWidth > 0 ? d.options.maxWidth : monitor.width;
-    const int maxH = d.options.maxHeight > 0 ? d.options.maxHeight : monitor.height;
-    if (monitor.width <= maxW && monitor.height <= maxH) {
-        std::swap(out, d.full);
-        return Status::kOk;
+void fitPicture(Picture& full, int maxWidth, int maxHeight, Picture& out) {
+    const int maxW = maxWidth > 0 ? maxWidth : full.width;
+    const int maxH = maxHeight > 0 ? maxHeight : full.height;
+    if (full.width <= maxW && full.height <= maxH) {
+        std::swap(out, full);
+        return;
     }
     // Keep the aspect: the larger reduction of the two sides wins.
-    const double scale = std::min(static_cast<double>(maxW) / monitor.width, static_cast<double>(maxH) / monitor.height);
-    const int w = std::max(1, static_cast<int>(monitor.width * scale));
-    const int h = std::max(1, static_cast<int>(monitor.height * scale));
+    const double scale = std::min(static_cast<double>(maxW) / full.width, static_cast<double>(maxH) / full.height);
+    const int w = std::max(1, static_cast<int>(full.width * scale));
+    const int h = std::max(1, static_cast<int>(full.height * scale));
     if (out.width != w || out.height != h) out.resize(w, h);
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* source = d.full.row(static_cast<int>(static_cast<long>(y) * monitor.height / h));
+        const std::uint8_t* source = full.row(static_cast<int>(static_cast<long>(y) * full.height / h));
         std::uint8_t* target = out.row(y);
         for (int x = 0; x < w; ++x) {
-            std::memcpy(target + x * 4, source + (static_cast<long>(x) * monitor.width / w) * 4, 4);
+            std::memcpy(target + x * 4, source + (static_cast<long>(x) * full.width / w) * 4, 4);
         }
     }
+}
+
+ScreenGrabber::ScreenGrabber(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
+
+ScreenGrabber::~ScreenGrabber() = default;
+
+FrameSource::Status ScreenGrabber::open() {
+    Impl& d = *impl_;
+    const char* name = d.options.displayName.empty() ? std::getenv("DISPLAY") : d.options.displayName.c_str();
+    if (!name || !*name) return Status::kNoSource;
+    int screenNumber = 0;
+    d.connection = xcb_connect(name, &screenNumber);
+    if (d.lost()) return Status::kLost;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(d.connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return Status::kLost;
+    d.root = it.data->root;
+    Freed shm{xcb_shm_query_version_reply(d.connection, xcb_shm_query_version(d.connection), nullptr)};
+    d.shm = static_cast<bool>(shm);
+    Freed fixes{xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)};
+    d.fixes = static_cast<bool>(fixes);
+    const auto* damageExt = xcb_get_extension_data(d.connection, &xcb_damage_id);
+    Freed damageVersion{damageExt && damageExt->present
+                            ? xcb_damage_query_version_reply(d.connection, xcb_damage_query_version(d.connection, 1, 1),
+                                                             nullptr)
+                            : nullptr};
+    if (damageVersion) {
+        d.damage = xcb_generate_id(d.connection);
+        xcb_damage_create(d.connection, d.damage, d.root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        d.damageEvent = damageExt->first_event;
+        xcb_flush(d.connection);
+    }
+    if (d.lost()) return Status::kLost;
+    Impl::Area area;
+    return d.locate(area) ? Status::kOk : Status::kLost;  // a window or monitor that is not there fails at once
+}
+
+FrameSource::Status ScreenGrabber::grab(Picture& out) {
+    Impl& d = *impl_;
+    if (d.lost()) return Status::kLost;
+    Impl::Area area;
+    if (!d.locate(area) || !d.read(area)) return Status::kLost;
+    if (d.options.drawCursor && d.fixes) d.drawCursor(area);
+    fitPicture(d.full, d.options.maxWidth, d.options.maxHeight, out);
     return Status::kOk;
 }
 
-ScreenGrabber::Wait ScreenGrabber::waitForChange(int timeoutMs) {
+FrameSource::Wait ScreenGrabber::waitForChange(int timeoutMs) {
     Impl& d = *impl_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool watchPointer = d.options.drawCursor && d.fixes;
     for (;;) {
         bool changed = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(d.connection)) {
@@ -225,13 +315,15 @@ ScreenGrabber::Wait ScreenGrabber::waitForChange(int timeoutMs) {
             xcb_flush(d.connection);
             return Wait::kChanged;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (watchPointer && d.pointerMoved()) return Wait::kChanged;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return d.damageEvent ? Wait::kQuiet : Wait::kChanged;
+        if (watchPointer) left = std::min(left, std::chrono::milliseconds(kPointerPollMs));
         pollfd p{xcb_get_file_descriptor(d.connection), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
     }
 }
 
-std::string ScreenGrabber::implName() const { return impl_ && impl_->shm ? "x11_shm" : "x11_getimage"; }
+std::string ScreenGrabber::implName() const { return impl_->shm ? "x11_shm" : "x11_getimage"; }
 
 }  // namespace zodizazuvov::media

@@ -1,45 +1,46 @@
 #pragma once
-// Reads one RandR monitor of an X display with MIT-SHM (plain GetImage when
-// the server lacks it), scaled down to fit a size limit, with the cursor
-// drawn in on request. Uses its own xcb connection, so a display that goes
-// away is an error result, never the process's end.
+// Reads part of an X display with MIT-SHM (plain GetImage when the server
+// lacks it): a RandR monitor by index or by name, or one window. The picture
+// is scaled down to fit a size limit, with the cursor drawn in on request.
+// Uses its own xcb connection, so a display or window that goes away is an
+// error result, never the process's end.
 //
 // Threading: one thread uses an instance.
 
-#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "tile_codec.h"
+#include "frame_source.h"
 
 namespace zodizazuvov::media {
 
-class ScreenGrabber {
+class ScreenGrabber final : public FrameSource {
 public:
-    enum class Status { kOk, kNoDisplay, kLost };
+    enum class Target { kMonitor, kNamedMonitor, kWindow };
 
     struct Options {
         std::string displayName;  // empty: DISPLAY
-        int monitor = 0;          // index in the RandR monitor list
-        int maxWidth = 0;         // 0: no limit
+        Target target = Target::kMonitor;
+        int monitor = 0;            // kMonitor: index in the RandR monitor list
+        std::string monitorName;    // kNamedMonitor: as `xrandr --listmonitors` names it
+        std::uint32_t window = 0;   // kWindow: the window's id
+        int maxWidth = 0;           // 0: no limit
         int maxHeight = 0;
         bool drawCursor = false;
     };
 
-    ScreenGrabber();
-    ~ScreenGrabber();
+    explicit ScreenGrabber(Options options);
+    ~ScreenGrabber() override;
     ScreenGrabber(const ScreenGrabber&) = delete;
     ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
-    Status open(const Options& options);
-    // Reads the monitor into `out` (its size may change between calls when
-    // the monitor layout changes). kLost once the display is gone.
-    Status grab(Picture& out);
-    enum class Wait { kChanged, kQuiet, kLost };
-    // Waits until the screen changed or `timeoutMs` passed. Without the
-    // DAMAGE extension every wait ends in kChanged after the timeout.
-    Wait waitForChange(int timeoutMs);
-    std::string implName() const;
+    Status open() override;
+    Status grab(Picture& out) override;
+    // Without the DAMAGE extension every wait ends in kChanged after the
+    // timeout. With the cursor drawn in, a pointer move counts as a change.
+    Wait waitForChange(int timeoutMs) override;
+    std::string implName() const override;
 
 private:
     struct Impl;

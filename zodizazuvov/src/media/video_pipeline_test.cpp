@@ -10,6 +10,7 @@
 
 #include "zodizazuvov/tests/engine_test_support.h"
 #include "media/video_receiver.h"
+#include "media/screen_grabber.h"
 #include "media/video_sender.h"
 #include "tests/support/xvfb_display.h"
 #include "wire_protocol.h"
@@ -40,7 +41,8 @@ TEST(VideoPipeline, AFullLinkDropsWholeFramesAndTheNextFrameStillCarriesTheChang
     hooks.failed = [](int) {};
     ScreenGrabber::Options source;
     source.displayName = display.name();
-    VideoSender sender(0, source, 60, 1, hooks);
+    VideoSender sender(
+        0, [source] { return std::make_unique<ScreenGrabber>(source); }, {60, 1, 0}, hooks);
     auto count = [&] {
         std::lock_guard lock(mutex);
         return sent.size();

@@ -11,6 +11,9 @@ namespace zodizazuvov::media {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kCaptureFailureCode = 104;
+// A limited track may send this much of its rate at once, so a key frame
+// after a quiet spell goes out whole without waiting.
+constexpr double kBurstSeconds = 0.25;
 }  // namespace
 
 std::string videoFramePayload(std::int32_t track, std::uint32_t seq, std::uint32_t baseSeq, std::uint32_t senderMicros,
@@ -26,12 +29,12 @@ std::string videoFramePayload(std::int32_t track, std::uint32_t seq, std::uint32
     return out;
 }
 
-VideoSender::VideoSender(std::int32_t track, const ScreenGrabber::Options& source, int fps, int compressionLevel,
-                         Hooks hooks)
+VideoSender::VideoSender(std::int32_t track, SourceFactory makeSource, Settings settings, Hooks hooks)
     : track_(track),
-      source_(source),
-      interval_(std::chrono::microseconds(1000000 / std::clamp(fps > 0 ? fps : 30, 1, 240))),
-      compressionLevel_(compressionLevel),
+      makeSource_(std::move(makeSource)),
+      interval_(std::chrono::microseconds(1000000 / std::clamp(settings.fps > 0 ? settings.fps : 30, 1, 240))),
+      settings_(settings),
+      budgetBits_(static_cast<double>(settings.maxBitsPerSecond) * kBurstSeconds),
       hooks_(std::move(hooks)) {
     thread_ = std::thread([this] { run(); });
 }
@@ -54,14 +57,15 @@ std::string VideoSender::captureImpl() const {
 }
 
 void VideoSender::run() {
-    ScreenGrabber grabber;
-    const auto opened = grabber.open(source_);
-    if (opened != ScreenGrabber::Status::kOk) {
-        // No display named at all leaves the track idle; one that cannot be
-        // reached is a capture failure.
-        if (opened == ScreenGrabber::Status::kLost && hooks_.failed) hooks_.failed(kCaptureFailureCode);
+    std::unique_ptr<FrameSource> source = makeSource_ ? makeSource_() : nullptr;
+    const auto opened = source ? source->open() : FrameSource::Status::kNoSource;
+    if (opened != FrameSource::Status::kOk) {
+        // Nothing named at all leaves the track idle; a source that cannot
+        // be reached is a capture failure.
+        if (opened == FrameSource::Status::kLost && hooks_.failed) hooks_.failed(kCaptureFailureCode);
         return;
     }
+    FrameSource& grabber = *source;
     {
         std::lock_guard lock(mutex_);
         captureImpl_ = grabber.implName();
@@ -77,11 +81,11 @@ void VideoSender::run() {
     while (!stop_) {
         const bool pending = keyWanted_ || unsent_ || picture.width == 0;
         const auto untilBeat = std::chrono::duration_cast<std::chrono::milliseconds>(lastSent + interval - Clock::now());
-        const auto wait = pending ? ScreenGrabber::Wait::kChanged
+        const auto wait = pending ? FrameSource::Wait::kChanged
                                   : grabber.waitForChange(static_cast<int>(std::max<long>(0, untilBeat.count())));
-        if (wait == ScreenGrabber::Wait::kLost) break;
+        if (wait == FrameSource::Wait::kLost) break;
         if (stop_) break;
-        if (wait == ScreenGrabber::Wait::kQuiet) {
+        if (wait == FrameSource::Wait::kQuiet) {
             // On the rate's schedule: a late beat does not push later ones back.
             lastSent = std::max(lastSent + interval, Clock::now() - interval);
             sendOne(picture, false);
@@ -89,12 +93,32 @@ void VideoSender::run() {
         }
         const auto due = lastGrab + interval;
         if (Clock::now() < due) std::this_thread::sleep_until(due);
-        if (stop_) break;
+        if (!waitForBudget()) break;
         lastGrab = lastSent = std::max(due, Clock::now() - interval);
-        if (grabber.grab(picture) != ScreenGrabber::Status::kOk) break;
+        if (grabber.grab(picture) != FrameSource::Status::kOk) break;
         sendOne(picture, true);
     }
     if (!stop_ && hooks_.failed) hooks_.failed(kCaptureFailureCode);
+}
+
+bool VideoSender::waitForBudget() {
+    if (settings_.maxBitsPerSecond == 0) return !stop_;
+    const double rate = static_cast<double>(settings_.maxBitsPerSecond);
+    for (;;) {
+        const auto now = Clock::now();
+        budgetBits_ = std::min(rate * kBurstSeconds,
+                               budgetBits_ + rate * std::chrono::duration<double>(now - budgetAt_).count());
+        budgetAt_ = now;
+        if (stop_) return false;
+        if (budgetBits_ >= 0) return true;
+        // In short steps, so a stop is not held up by a long debt.
+        const double seconds = std::min(0.05, -budgetBits_ / rate);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+}
+
+void VideoSender::spend(std::size_t bytes) {
+    if (settings_.maxBitsPerSecond > 0) budgetBits_ -= static_cast<double>(bytes) * 8;
 }
 
 bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
@@ -112,7 +136,7 @@ bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
     }
     TileEncoder::Output out;
     if (grabbed) {
-        out = encoder_.encode(picture, keyWanted_.exchange(false), compressionLevel_);
+        out = encoder_.encode(picture, keyWanted_.exchange(false), settings_.compressionLevel);
     } else {
         out.bitstream = TileEncoder::unchanged(picture.width, picture.height);
     }
@@ -130,6 +154,7 @@ bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
     }
     if (grabbed) encoder_.commit(picture);
     unsent_ = false;
+    spend(payload.size());
     std::lock_guard lock(mutex_);
     if (grabbed) ++stats_.framesSent;
     stats_.bytesSent += payload.size();

@@ -1,9 +1,11 @@
 #pragma once
-// One video track of the controlled side: its own thread reads the screen
+// One video track of the controlled side: its own thread reads its source
 // when it changed (at most `fps` times a second, and at least once a second),
 // encodes what changed and hands whole frames to `send`. When the link has
 // too much queued, the frame is dropped whole; the next one is encoded
-// against what the peer last received, so nothing is lost but time.
+// against what the peer last received, so nothing is lost but time. A bit
+// rate limit is kept the same way: while the frames sent have used up the
+// budget, the next grab waits, and it then carries every change made since.
 //
 // Threading: public members are thread-safe. The destructor stops and joins
 // the thread; never destroy a sender on the thread of its own hooks.
@@ -17,7 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "screen_grabber.h"
+#include <memory>
+
+#include "frame_source.h"
 #include "tile_codec.h"
 
 namespace zodizazuvov::media {
@@ -43,7 +47,16 @@ public:
         std::function<void(int code)> failed;
     };
 
-    VideoSender(std::int32_t track, const ScreenGrabber::Options& source, int fps, int compressionLevel, Hooks hooks);
+    struct Settings {
+        int fps = 30;
+        int compressionLevel = 1;  // of the tile codec: 0 raw, 1 to 9 deflate
+        std::uint64_t maxBitsPerSecond = 0;  // 0: no limit
+    };
+    // Makes the source on the sender's thread (an X connection belongs to
+    // the thread that opened it).
+    using SourceFactory = std::function<std::unique_ptr<FrameSource>()>;
+
+    VideoSender(std::int32_t track, SourceFactory makeSource, Settings settings, Hooks hooks);
     ~VideoSender();
 
     void requestKeyFrame();
@@ -56,11 +69,16 @@ public:
 private:
     void run();
     bool sendOne(const Picture& picture, bool grabbed);
+    // Waits while the bit budget is spent; false when stopped meanwhile.
+    bool waitForBudget();
+    void spend(std::size_t bytes);
 
     const std::int32_t track_;
-    const ScreenGrabber::Options source_;
+    SourceFactory makeSource_;
     const std::chrono::microseconds interval_;
-    const int compressionLevel_;
+    const Settings settings_;
+    double budgetBits_ = 0;  // may go below 0: a large frame borrows from the time after it
+    std::chrono::steady_clock::time_point budgetAt_ = std::chrono::steady_clock::now();
     Hooks hooks_;
     TileEncoder encoder_;
     std::uint32_t seq_ = 0;
@@ -69,7 +87,7 @@ private:
     std::atomic<bool> keyWanted_{true};
     mutable std::mutex mutex_;
     VideoSenderStats stats_;
-    std::string captureImpl_ = "x11";
+    std::string captureImpl_ = "none";
     std::thread thread_;
 };
 

@@ -14,12 +14,14 @@
 #include <thread>
 
 #include "server_core/foundation/connection/engine_test_peers.h"
+#include "server_core/foundation/connection/manual_clock_loop.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/healthd/server_healthd.h"
 #include "server_core/foundation/messaging/ipc_test_client.h"
 #include "server_core/foundation/session/controlled_session_services.h"
 #include "server_core/foundation/session/session_backend_test.h"
 #include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace foundation {
 namespace {
@@ -28,6 +30,7 @@ using namespace std::chrono_literals;
 using orvo_test::ScriptedReply;
 
 constexpr char kUserInfo[] = R"({"user_id":"u1","nickname":"Ann","is_verified_realname":true,"coin_balance":0})";
+constexpr char kInitPath[] = "/api/v1/device/linux/init";
 constexpr char kLogin[] = R"({"token":"ut","user_id":"u1","nickname":"Ann"})";
 
 class ControlledSessionTest : public testing::SessionBackendTest {
@@ -98,7 +101,8 @@ protected:
         ControlledSession::Parts parts;
         parts.state = &state_;
         parts.data = data_.get();
-        parts.mainLoop = runtime_.runtime().mainLoop();
+        parts.mainLoop = clock_ ? static_cast<utils::thread_runtime::ILoopRunner*>(clock_.get())
+                                : runtime_.runtime().mainLoop();
         parts.rooms = &wrapper_;
         parts.streaming = &wrapper_;
         parts.heartbeat = &heartbeat_;
@@ -128,6 +132,26 @@ protected:
     bool waitRequests(const std::string& path, int count, std::chrono::seconds limit = 10s) {
         return orvo_test::waitFor([&] { return requestsTo(path) >= count; }, limit);
     }
+    orvo_test::RecordedRequest lastRequestTo(const std::string& path) const {
+        orvo_test::RecordedRequest last;
+        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
+            if (request.path.substr(0, request.path.find('?')) == path) last = request;
+        }
+        return last;
+    }
+    std::vector<std::string> registeredClientIds() const {
+        std::vector<std::string> ids;
+        for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(*backend_)) {
+            if (request.path.rfind(kInitPath, 0) != 0) continue;
+            ids.push_back(nlohmann::json::parse(request.body, nullptr, false).value("client_id", ""));
+        }
+        return ids;
+    }
+    // Waits until the session's only delayed task is due in `delay`.
+    bool waitingOnly(std::chrono::milliseconds delay) {
+        return orvo_test::waitFor(
+            [&] { return clock_->waitingDelays() == std::vector<std::chrono::milliseconds>{delay}; }, 10s);
+    }
     std::string storedToken() {
         return runtime_.call([this] { return data_->getToken(); });
     }
@@ -143,6 +167,8 @@ protected:
     std::unique_ptr<host::IpcSvrWrapper> ipc_;
     std::unique_ptr<ControlledSessionServices> services_;
     std::unique_ptr<host::testing::TestClient> client_;
+    // When set before startSession, the session's delayed tasks wait for it.
+    std::unique_ptr<host::testing::ManualClockLoop> clock_;
     std::unique_ptr<ControlledSession> session_;
 };
 
@@ -230,6 +256,7 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
     startSession();
     send(R"({"cmd":5})");
     ASSERT_TRUE(loginResponse(7).has_value());
+    ASSERT_TRUE(waitRoomState(2, 10s));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         runtime_.call([this] {
@@ -249,6 +276,110 @@ TEST_F(ControlledSessionTest, RefusedManualLoginsReportTheCodeAndFallBackToAGues
         EXPECT_EQ(storedToken(), c.storedAfter);
     }
     EXPECT_EQ(requestsTo("/api/v1/guest/create"), 1);
+
+    // Clearing the user's credentials kept the guest's identity: the next
+    // room is still requested as the guest.
+    ASSERT_EQ(ZodizazuvovTestCommand("raise kick_out controlled"), 0);
+    ASSERT_TRUE(waitRoomState(0, 5s));
+    runtime_.call([this] { return session_->handleIpcSessionMessage(12, 2, "{}"); });
+    ASSERT_TRUE(waitRequests("/api/v1/guest/room/create", 2));
+    const orvo_test::RecordedRequest room = lastRequestTo("/api/v1/guest/room/create");
+    EXPECT_EQ(room.header("Authorization"), "Bearer gt");
+    EXPECT_EQ(room.header("X-Param-Guest-ID"), "g1");
+}
+
+// The GUI's automatic login while registration gets no usable reply: the
+// GUI hears it is not logged in and the room is unavailable, and the
+// registration is tried again 10 s later, thirty times, then every 30 s.
+// One sequence runs however often the GUI asks; it ends when the GUI leaves,
+// and a retry that registers goes on with the login.
+TEST_F(ControlledSessionTest, GuiAutomaticLoginRetriesRegistrationEveryTenSecondsThenEveryThirty) {
+    backend_->setFaults(R"({"/api/v1/device/linux/init":{"kind":"reset","count":-1}})");
+    clock_ = std::make_unique<host::testing::ManualClockLoop>(*runtime_.runtime().mainLoop());
+    connectClient();
+    startSession();
+    send(R"({"cmd":5})");
+    const std::optional<nlohmann::json> automatic = loginResponse(1);
+    ASSERT_TRUE(automatic.has_value());
+    EXPECT_EQ((*automatic)["isLoginSuccess"], false);
+    EXPECT_TRUE(client_->notificationWhere(
+        6, [](const nlohmann::json& o) { return o["state"] == false && o["errorCode"] == -100; }));
+    ASSERT_TRUE(waitingOnly(10s));
+
+    client_->clear();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(loginResponse(1).has_value());
+    EXPECT_EQ(clock_->waitingDelays(), std::vector<std::chrono::milliseconds>{10s}) << "no second sequence";
+
+    clock_->advance(9999ms);
+    EXPECT_EQ(clock_->waitingDelays(), std::vector<std::chrono::milliseconds>{1ms});
+    for (int retry = 1; retry <= 30; ++retry) {
+        const int before = requestsTo(kInitPath);
+        clock_->advance(retry == 1 ? 1ms : 10s);
+        ASSERT_TRUE(waitRequests(kInitPath, before + 1)) << retry;
+        ASSERT_TRUE(waitingOnly(retry < 30 ? 10s : 30s)) << retry;
+    }
+
+    // A retry after the GUI left schedules nothing and ends the sequence, so
+    // the GUI's next request starts a new one.
+    client_.reset();
+    ASSERT_TRUE(orvo_test::waitFor([this] { return runtime_.call([this] { return !ipc_->hasClient(); }); }, 5s));
+    {
+        // A registration round marks the device unregistered as it starts
+        // and again as it gives up.
+        orvo_test::StderrCapture log;
+        const auto unregistered = [&log] {
+            const std::string text = log.text();
+            int count = 0;
+            for (std::size_t at = 0; (at = text.find("device_init_state changed_from=0 changed_to=0", at)) !=
+                                     std::string::npos;
+                 ++at) {
+                ++count;
+            }
+            return count;
+        };
+        clock_->advance(30s);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return unregistered() >= 2; }, 10s));
+        runtime_.call([] { return 0; });  // the round's last step has run
+    }
+    EXPECT_TRUE(clock_->waitingDelays().empty());
+    connectClient();
+    send(R"({"cmd":5})");
+    ASSERT_TRUE(loginResponse(1).has_value());
+    ASSERT_TRUE(waitingOnly(10s));
+
+    backend_->setFaults("{}");
+    clock_->advance(10s);
+    const std::optional<nlohmann::json> guest = loginResponse(7);
+    ASSERT_TRUE(guest.has_value());
+    EXPECT_EQ((*guest)["isLoginSuccess"], true);
+    EXPECT_EQ((*guest)["deviceId"], "dev-1");
+    EXPECT_TRUE(waitRequests("/api/v1/guest/room/create", 1));
+}
+
+// The backend refuses the machine's client id (1006): the stored login is
+// forgotten, the GUI is told to log in again, and the machine registers
+// under a new client id and goes on with the GUI's automatic login as a
+// guest.
+TEST_F(ControlledSessionTest, ARejectedClientIdIsReplacedAndTheGuiIsAskedToLogInAgain) {
+    data_->setToken("stored-token");
+    data_->setUserId("u1");
+    backend_->setFaults(R"({"/api/v1/device/linux/init":{"kind":"code","code":1006,"count":1}})");
+    connectClient();
+    startSession();
+    send(R"({"cmd":5})");
+    EXPECT_TRUE(client_->notification(5, 10s).has_value()) << "log in again";
+    const std::optional<nlohmann::json> guest = loginResponse(7);
+    ASSERT_TRUE(guest.has_value());
+    EXPECT_EQ((*guest)["isLoginSuccess"], true);
+    ASSERT_TRUE(waitRoomState(2, 10s));
+    const std::vector<std::string> ids = registeredClientIds();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_FALSE(ids[0].empty());
+    EXPECT_NE(ids[1], ids[0]) << "a new client id";
+    EXPECT_EQ(ids[2], ids[1]);
+    EXPECT_EQ(storedToken(), "");
+    EXPECT_EQ(requestsTo("/api/v1/user/info"), 0) << "the rejected identity's login is not used";
 }
 
 TEST_F(ControlledSessionTest, AManualLoginWhoseRegistrationFailsSendsNoLoginAndStartsAGuest) {

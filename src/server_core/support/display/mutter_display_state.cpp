@@ -204,8 +204,8 @@ const MutterMode* chooseMode(const std::vector<MutterMode>& modes, const MutterM
     double bestDistance = 0;
     for (const MutterMode& mode : modes) {
         const bool odd = transform % 2 == 1;
-        const bool fits = odd ? (mode.height == width && mode.width == height)
-                              : (mode.width == width && mode.height == height);
+        const bool fits =
+            odd ? (mode.height == width && mode.width == height) : (mode.width == width && mode.height == height);
         if (!fits) continue;
         const double distance = std::fabs(mode.refreshRate - current.refreshRate);
         if (!best || distance < bestDistance || (distance == bestDistance && mode.id == current.id)) {
@@ -291,7 +291,8 @@ std::optional<MutterMonitorsConfig> buildMonitorsConfig(GVariant* state, std::st
             const std::vector<MutterMode> modes = readModes(it->second.get());
             const MutterMode* current = currentMode(modes);
             const MutterMode* chosen = current;
-            if (current && containsTarget && sizeRequested) chosen = chooseMode(modes, *current, transform, width, height);
+            if (current && containsTarget && sizeRequested)
+                chosen = chooseMode(modes, *current, transform, width, height);
             bool scaleOk = chosen && offersScale(*chosen, logicalScale);
             if (chosen && !scaleOk && spec.connector == target && !scale && sizeRequested && members.size() == 1 &&
                 offersScale(*chosen, chosen->preferredScale)) {
@@ -313,9 +314,9 @@ std::optional<MutterMonitorsConfig> buildMonitorsConfig(GVariant* state, std::st
             }
             g_variant_builder_add(&monitorBuilder, "(ss@a{sv})", spec.connector.c_str(), chosen->id.c_str(),
                                   g_variant_builder_end(&requestProperties));
-            config.monitors.try_emplace(spec, MutterMonitorChoice{x, y, logicalScale, transform, primary, chosen->id,
-                                                                  chosen->width, chosen->height, underscanning,
-                                                                  members});
+            config.monitors.try_emplace(
+                spec, MutterMonitorChoice{x, y, logicalScale, transform, primary, chosen->id, chosen->width,
+                                          chosen->height, underscanning, members});
         }
         if (globalScale && previousScale && !nearScale(*previousScale, logicalScale)) {
             g_variant_builder_clear(&monitorBuilder);
@@ -345,6 +346,20 @@ std::optional<double> resolveMutterScale(GVariant* state, std::string_view conne
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool monitorOffersMode(GVariant* state, const MutterMonitorSpec& spec, const MutterMonitorChoice& choice) {
+    if (!state || !g_variant_is_of_type(state, G_VARIANT_TYPE(kMutterStateType))) return false;
+    VariantHandle monitorList = child(state, 1);
+    for (gsize i = 0; i < g_variant_n_children(monitorList.get()); ++i) {
+        VariantHandle monitor = child(monitorList.get(), i);
+        if (readSpec(child(monitor.get(), 0).get()) != spec) continue;
+        const std::vector<MutterMode> modes = readModes(monitor.get());
+        return std::any_of(modes.begin(), modes.end(), [&](const MutterMode& mode) {
+            return mode.id == choice.modeId && mode.width == choice.width && mode.height == choice.height;
+        });
+    }
+    return false;
 }
 
 bool sameMonitorsConfig(const MutterMonitorsConfig& a, const MutterMonitorsConfig& b) {

@@ -83,6 +83,8 @@ std::optional<MutterMonitorsConfig> buildMonitorsConfig(GVariant* state, std::st
 // The supported scale of the connector's current mode whose percent value
 // rounds to `dpi` (-1: the preferred scale).
 std::optional<double> resolveMutterScale(GVariant* state, std::string_view connector, std::int32_t dpi);
+// The monitor of `spec` still offers the mode of `choice` (id and size).
+bool monitorOffersMode(GVariant* state, const MutterMonitorSpec& spec, const MutterMonitorChoice& choice);
 bool sameMonitorsConfig(const MutterMonitorsConfig& a, const MutterMonitorsConfig& b);
 
 }  // namespace support::display::detail

@@ -1,0 +1,45 @@
+// The client core models the context creates, and how they are wired.
+
+#include "client_core/config/config_store.h"
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "shared/business/business_state/business_data_paths.h"
+
+namespace client_core::model {
+
+void ModelContext::createModels() {
+    if (loginModel_) return;
+    loginModel_ = std::make_shared<LoginModel>(shared::business_state::getAppVersion());
+    safeLockModel_ = std::make_shared<safe_lock::SafeLockModel>();
+    loginModel_->loginIdentityStateChanged.connect(
+        utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
+    loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    if (auto* core = ClientCore::instance(); core && core->configStore()) {
+        core->configStore()->setUserIdProvider(
+            [login = std::weak_ptr<LoginModel>(loginModel_)] {
+                auto model = login.lock();
+                return model ? model->userId() : std::string();
+            });
+    }
+}
+
+void ModelContext::releaseModels() {
+    if (!loginModel_) return;
+    loginModel_->loginIdentityStateChanged.disconnect(
+        utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
+    loginModel_->logoutNotified.disconnect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    safeLockModel_.reset();
+    loginModel_.reset();
+}
+
+void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) {
+    if (safeLockModel_) safeLockModel_->onLoginIdentityChanged(loginModel_->userId(), state == LoginIdentityState::kUser);
+}
+
+void ModelContext::onLogoutNotified() {
+    if (safeLockModel_) safeLockModel_->clearRemoteAssistLockOnLogout();
+}
+
+}  // namespace client_core::model

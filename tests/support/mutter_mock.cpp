@@ -1,0 +1,114 @@
+#include "tests/support/mutter_mock.h"
+
+#include <unistd.h>
+#include <cstdlib>
+
+#include "tests/support/test_user.h"
+
+namespace orvo_test {
+namespace {
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The strings of a gdbus "(['a', 'b'],)" answer.
+std::vector<std::string> quotedStrings(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while ((at = text.find('\'', at)) != std::string::npos) {
+        const std::size_t end = text.find('\'', at + 1);
+        if (end == std::string::npos) break;
+        out.push_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+MutterMock::MutterMock(const MutterMockOptions& options) {
+    if (::geteuid() != 0) {
+        error_ = "the compositor stand-in runs as a test user: root only";
+        return;
+    }
+    const auto uid = ensureTestUser();
+    if (!uid) {
+        error_ = "no test user";
+        return;
+    }
+    uid_ = *uid;
+    runtime_ = ensureUserRuntimeDirectory(uid_);
+    DbusDaemonOptions busOptions;
+    busOptions.user = uid_;
+    bus_ = std::make_unique<DbusDaemon>(DbusDaemon::Kind::Session, busOptions);
+    if (!bus_->ok()) {
+        error_ = bus_->error();
+        return;
+    }
+    std::string parameters = "{";
+    if (options.waylandSocket) {
+        std::filesystem::remove(runtime_ / waylandDisplay());
+        parameters += "\"wayland_socket\": " + jsonString((runtime_ / waylandDisplay()).string()) + ", ";
+    }
+    if (options.pipewireSocket) {
+        std::filesystem::remove(runtime_ / pipewireRemote());
+        parameters += "\"pipewire_socket\": " + jsonString((runtime_ / pipewireRemote()).string()) + ", ";
+    }
+    if (!options.stateJson.empty()) parameters += "\"state\": " + options.stateJson + ", ";
+    if (!options.switchesJson.empty()) parameters += "\"switches\": " + options.switchesJson + ", ";
+    parameters += "\"_\": 0}";
+    ProcessOptions process;
+    process.environment = options.environment;
+    process.environment["XDG_RUNTIME_DIR"] = runtime_.string();
+    mock_ = bus_->startMock({"--logfile", "/dev/null", "--template",
+                             std::string(ORVO_TEST_SUPPORT_DIR) + "/mutter_mock.py", "--parameters", parameters},
+                            "org.gnome.Mutter.DisplayConfig", busOptions, process);
+    if (!mock_) error_ = "the compositor stand-in did not come up";
+}
+
+MutterMock::~MutterMock() {
+    mock_.reset();
+    bus_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(runtime_ / waylandDisplay(), ignored);
+    std::filesystem::remove(runtime_ / pipewireRemote(), ignored);
+}
+
+void MutterMock::exportSession() const {
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", waylandDisplay().c_str(), 1);
+    setenv("PIPEWIRE_REMOTE", pipewireRemote().c_str(), 1);
+    bus_->exportAddress();
+}
+
+ProcessResult MutterMock::control(const std::string& method, const std::vector<std::string>& arguments) const {
+    return bus_->call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                      "org.orvo.MutterMock." + method, arguments);
+}
+
+std::vector<std::string> MutterMock::journal() const { return quotedStrings(control("Journal").out); }
+
+void MutterMock::clearJournal() const { control("ClearJournal"); }
+
+bool MutterMock::setSwitch(const std::string& name, const std::string& value) const {
+    return control("SetSwitch", {name, value}).exitCode == 0;
+}
+
+bool MutterMock::setState(const std::string& json) const { return control("SetState", {json}).exitCode == 0; }
+
+std::vector<std::string> journalLines(const std::vector<std::string>& journal, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& line : journal) {
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace orvo_test
