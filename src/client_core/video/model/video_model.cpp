@@ -56,6 +56,8 @@ VideoModel::VideoModel(std::string deviceId, bool remoteAssist, std::shared_ptr<
         connection_kind_ = model->platform() == kVivirIdizaviPlatform ? 4 : 1;
     }
     createSubmodels();
+    runtime_feature_model_ = std::make_unique<VideoRuntimeFeatureModel>(device_id_);
+    bindSlot(negotiation_model_->bitrateLimitChanged, memberSlot(this, &VideoModel::onNegotiationUpdated), true);
     subscribeProtocolModel(true);
     connectToConnectionModel();
 }
@@ -64,10 +66,13 @@ VideoModel::~VideoModel() {
     if (input_model_) input_model_->stopKbdHeartBeat();
     disconnectFromConnectionModel();
     accepted_statistics_handle_ = 0;
+    bindSlot(negotiation_model_->bitrateLimitChanged, memberSlot(this, &VideoModel::onNegotiationUpdated), false);
     subscribeProtocolModel(false);
     invalidateWeakCallbacks();
+    runtime_feature_model_.reset();
     screen_model_.reset();
     protocol_model_.reset();
+    negotiation_model_.reset();
     media_model_.reset();
     input_model_.reset();
 }
@@ -75,13 +80,20 @@ VideoModel::~VideoModel() {
 void VideoModel::createSubmodels() {
     input_model_ = std::make_unique<VideoInputModel>(device_id_, peer_);
     media_model_ = std::make_unique<VideoMediaModel>(device_id_, peer_);
+    negotiation_model_ = std::make_unique<VideoNegotiationModel>();
     protocol_model_ = std::make_unique<VideoProtocolModel>();
     screen_model_ = std::make_unique<VideoScreenModel>(device_id_, peer_);
+}
+
+void VideoModel::setConfigStore(config::ConfigStore* store) {
+    config_store_ = store;
+    if (runtime_feature_model_) runtime_feature_model_->setConfigStore(store);
 }
 
 void VideoModel::subscribeProtocolModel(bool connect) {
     VideoProtocolModel& p = *protocol_model_;
     bindSlot(p.screensReceived, memberSlot(this, &VideoModel::onProtocolScreenInfo), connect);
+    bindSlot(p.clientUiReady, memberSlot(this, &VideoModel::onClientUiReadyState), connect);
     bindSlot(p.privateScreenResponse, memberSlot(this, &VideoModel::onPrivateScreenResponse), connect);
     bindSlot(p.captureSettingResponse, memberSlot(this, &VideoModel::onCaptureSettingResponse), connect);
     bindSlot(p.drawToggleResponse, memberSlot(this, &VideoModel::onDrawToggleResponse), connect);
@@ -114,6 +126,7 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     bindSlot(model.controlledUpgradeStartedSignal, memberSlot(this, &VideoModel::onUpgradeStarted), connect);
     bindSlot(model.upgradeDecompressedSignal, memberSlot(this, &VideoModel::onUpgradePackageReady), connect);
     bindSlot(model.upgradeStepSignal, memberSlot(this, &VideoModel::onUpgradeStep), connect);
+    bindSlot(model.secureDesktopStateSignal, memberSlot(this, &VideoModel::onSecureDesktopState), connect);
     if (session) {
         bindSlot(session->reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
         bindSlot(session->p2pConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);
@@ -407,10 +420,11 @@ void VideoModel::sendCaptureConfig(const VideoRenderConfig& config) {
 
 void VideoModel::sendCacheRenderConfig(bool connected) {
     if (!screen_model_) return;
-    screen_model_->sendRenderConfig(connected, nullptr,
-                                    [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
-                                        updateVideoRenderConfig(screen, config, requestId);
-                                    });
+    screen_model_->sendRenderConfig(
+        connected, [this] { return internationalBitrateLimit(); },
+        [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
+            updateVideoRenderConfig(screen, config, requestId);
+        });
 }
 
 bool VideoModel::sendStartMediaCapture(const std::vector<int32_t>& tracks) {

@@ -30,7 +30,9 @@
 #include "client_core/video/model/submodel/session_peer.h"
 #include "client_core/video/model/submodel/video_input_model.h"
 #include "client_core/video/model/submodel/video_media_model.h"
+#include "client_core/video/model/submodel/video_negotiation_model.h"
 #include "client_core/video/model/submodel/video_protocol_model.h"
+#include "client_core/video/model/submodel/video_runtime_feature_model.h"
 #include "client_core/video/model/submodel/video_screen_model.h"
 #include "client_core/video/model/video_render_config.h"
 #include "client_core/video/model/video_screen_state.h"
@@ -85,6 +87,15 @@ struct VideoSessionRequest {
     std::string favoriteText;
 };
 
+// The backend's answer on an update of the controlled device: code 1
+// success; -1 the HTTP status was not 2xx; -2 the business code was not 0 or
+// no version was named.
+struct ControlledVersionResult {
+    int32_t code = 0;
+    std::string update_type;
+    std::string version_name;
+};
+
 // A drawing request's outcome: the request id is meaningful only when sent.
 struct DrawRequestResult {
     int64_t requestId = 0;
@@ -136,6 +147,9 @@ public:
     utils::Signal<const DrawToggleResult> draw_toggle_result_signal_;
     utils::Signal<const DrawStrokeResult> draw_stroke_result_signal_;
     utils::Signal<> release_trigger_signal_;
+    utils::Signal<const ControlledVersionResult> controlled_version_result_signal_;
+    utils::Signal<> client_ui_ready_signal_;
+    utils::Signal<const ConnectionSecureDesktopState> secure_desktop_state_signal_;
 
     // Queries.
     const std::string& deviceId() const { return device_id_; }
@@ -236,7 +250,7 @@ public:
 
     // Per-device preferences of the signed-in account; without a store the
     // reads give the defaults and the writes do nothing.
-    void setConfigStore(config::ConfigStore* store) { config_store_ = store; }
+    void setConfigStore(config::ConfigStore* store);
     bool openedBefore(bool* hasValue = nullptr) const;
     void saveOpenedBefore(bool opened);
     config::DeviceVideoSettings videoPreferences() const;
@@ -261,6 +275,31 @@ public:
     void suppressPrivacyScreenPrompt();
     bool viewModeRequested() const { return view_mode_requested_; }
 
+    // Stream negotiation and the bitrate limit of an international
+    // connection; a new limit re-sends the render configuration.
+    bool hasStreamCapability() const { return negotiation_model_ && negotiation_model_->hasStreamCapability(); }
+    void displayCapabilityFlags(bool& localWithoutHdr, bool& remoteWithoutHdr) const;
+    void parseStreamCapability(const std::string& json);
+    std::optional<int32_t> internationalBitrateLimit() const;
+    VideoNegotiationModel* negotiationModel() const { return negotiation_model_.get(); }
+    void onInternationalConnectChanged(bool international);
+
+    // The controlled device's update: the query (sent at most once, while
+    // the gate state is kMayQuery) and the prompt gate. The answer arrives
+    // on controlled_version_result_signal_.
+    bool queryControlledUpdateInfo(int32_t platform, const std::string& controlledVersion);
+    UpgradePromptState upgradePromptState();
+    bool isUpgradePromptReady() const;
+    bool hasClientUiReadyState() const;
+    void markControlledUpdateQueried();
+    void queryControlledUpgradePromptDelay(std::function<void(int32_t)> callback);
+    std::pair<bool, bool> shouldShowUpgradePrompt(const std::string& type, const std::string& version) const;
+    void storeUpgradeReminder(const std::string& version);
+    // Takes the request's view mode; whether its remote assistance is ours.
+    bool applySessionRequestFlags(const VideoSessionRequest& request);
+    void onSecureDesktopState(const ConnectionSecureDesktopState& state);
+    void onClientUiReadyState(const bool& ready);
+
     // Binding to the device's connection model; repeated calls bind once.
     void connectToConnectionModel();
     void disconnectFromConnectionModel();
@@ -284,6 +323,9 @@ private:
     DrawRequestResult sendDrawRequest(const qz_pb::DrawRequest& request, const char* type);
     bool canMuteControlledSound() const;
     config::ConfigStore* configStore() const;
+    void onNegotiationUpdated(const int32_t&) { sendCacheRenderConfig(false); }
+    void handleControlledUpdateReply(int32_t httpCode, int32_t businessCode, const std::string& type,
+                                     const std::string& version);
     void onDrawToggleResponse(const DrawToggleResult& r) { draw_toggle_result_signal_.emit(this, r); }
     void onDrawStrokeResponse(const DrawStrokeResult& r) { draw_stroke_result_signal_.emit(this, r); }
     void createSubmodels();
@@ -321,8 +363,10 @@ private:
     ConnectionModelPeer connection_lookup_;
     std::unique_ptr<VideoInputModel> input_model_;
     std::unique_ptr<VideoMediaModel> media_model_;
+    std::unique_ptr<VideoNegotiationModel> negotiation_model_;
     std::unique_ptr<VideoProtocolModel> protocol_model_;
     std::unique_ptr<VideoScreenModel> screen_model_;
+    std::unique_ptr<VideoRuntimeFeatureModel> runtime_feature_model_;
     uint32_t accepted_statistics_handle_ = 0;
     bool qos_consumer_held_ = false;
     std::vector<int32_t> pending_video_tracks_;

@@ -55,8 +55,7 @@ VideoConnectConfig VideoModel::videoConnectConfig(int32_t refreshRate) const {
 
 std::string VideoModel::startSession(const VideoSessionRequest& request) {
     if (!peer_->available()) return {};
-    view_mode_requested_ = request.viewMode;
-    if (request.remoteAssist != remote_assist_) return {};
+    if (!applySessionRequestFlags(request)) return {};
     capture_start_pending_ = false;
     connectToConnectionModel();
     ControlConnectionStartRequest start;
