@@ -496,7 +496,7 @@ TEST(EngineMedia, TheCursorIsDrawnIntoFramesOnlyWhenAskedAndFollowsThePointer) {
     EXPECT_TRUE(waitUntil([&] { return cursorNear(700, 500) && !cursorNear(400, 300); }));
 }
 
-TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAndEndsWhenItIsDestroyed) {
+TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAlsoPartlyOffScreenAndEndsWhenItIsDestroyed) {
     Displays x;
     if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
     Display* desk = XOpenDisplay(x.controlled.name().c_str());
@@ -517,6 +517,16 @@ TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAndEndsWhenItIsDestroye
     ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
     EXPECT_TRUE(waitUntil([&] { return viewer.pixel(10, 10, win) == 0x00ff00 && viewer.pixel(299, 199, win) == 0x00ff00; }));
     EXPECT_TRUE(waitUntil([&] { return !session.sizes().empty() && session.sizes().back() == std::make_pair(300, 200); }));
+
+    // Partly off the screen, in a new colour: the part on the screen goes on.
+    XMoveWindow(desk, captured, 1920 - 120, 1080 - 80);
+    XSetWindowBackground(desk, captured, 0xff0000);
+    XClearWindow(desk, captured);
+    XSync(desk, False);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(10, 10, win) == 0xff0000 && viewer.pixel(200, 150, win) == 0; }))
+        << std::hex << viewer.pixel(10, 10, win) << " " << viewer.pixel(200, 150, win);
+    session.state([](Seen& s) { EXPECT_TRUE(s.captureFailures.empty()); });
+    EXPECT_EQ(session.sizes().back(), std::make_pair(300, 200));
 
     XDestroyWindow(desk, captured);
     XSync(desk, False);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <set>
+#include <string>
 
 #include "client_core/clipboard/model/clipboard_window_x11.h"
 
@@ -25,8 +26,13 @@ std::mutex gDisplaysMutex;
 std::set<Display*> gDisplays;
 XErrorHandler gPreviousHandler = nullptr;
 
+// Hidden windows of this process, by server: ids repeat across servers.
 std::mutex gWindowsMutex;
-std::set<Window> gWindows;
+std::set<std::pair<std::string, Window>> gWindows;
+
+std::pair<std::string, Window> windowKey(Display* display, Window window) {
+    return {DisplayString(display), window};
+}
 
 int clipboardErrorHandler(Display* display, XErrorEvent* error) {
     bool ours = false;
@@ -57,9 +63,9 @@ void unregisterDisplay(Display* display) {
     }
 }
 
-bool isClipboardWindow(Window window) {
+bool isClipboardWindow(Display* display, Window window) {
     std::lock_guard lock(gWindowsMutex);
-    return gWindows.count(window) != 0;
+    return gWindows.count(windowKey(display, window)) != 0;
 }
 
 }  // namespace
@@ -194,7 +200,7 @@ bool ClipboardWindow::X11State::openConnection() {
                                    XFixesSelectionClientCloseNotifyMask);
     {
         std::lock_guard lock(gWindowsMutex);
-        gWindows.insert(window);
+        gWindows.insert(windowKey(display, window));
     }
     ownerChanged(XGetSelectionOwner(display, atoms.clipboard), 0);
     XFlush(display);
@@ -208,7 +214,7 @@ void ClipboardWindow::X11State::closeConnection() {
     if (window) {
         {
             std::lock_guard lock(gWindowsMutex);
-            gWindows.erase(window);
+            gWindows.erase(windowKey(display, window));
         }
         XDestroyWindow(display, window);
         window = 0;
@@ -264,7 +270,7 @@ void ClipboardWindow::X11State::ownerChanged(Window newOwner, Time timestamp) {
         std::lock_guard lock(formatsMutex);
         availableFormats.clear();
     }
-    if (newOwner != 0 && isClipboardWindow(newOwner)) return;
+    if (newOwner != 0 && isClipboardWindow(display, newOwner)) return;
     offeredTargets.clear();
     cachedText.clear();
     if (newOwner == 0) {
