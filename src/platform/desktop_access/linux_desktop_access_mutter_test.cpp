@@ -10,9 +10,12 @@
 #include <cstdlib>
 
 #include "platform/desktop_access/linux_desktop_access.h"
+#include "platform/desktop_access/pipewire_test_stream.h"
 #include "platform/desktop_access/test_main_runner.h"
 #include "tests/support/mutter_mock.h"
+#include "tests/support/pipewire_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace platform {
 namespace {
@@ -256,6 +259,42 @@ TEST_F(MutterDesktopAccessTest, RefusesABusOrSessionItCannotProve) {
     checkResult_ = {};
     create();
     EXPECT_GT(open().sourceId, 0);
+}
+
+// The cursor of an opened screen comes from its stream's cursor metadata,
+// read from the desktop user's PipeWire daemon.
+TEST_F(MutterDesktopAccessTest, CursorComesFromTheStreamMetadata) {
+    orvo_test::PipeWireDaemon pipewire(mutter_->uid());
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.error();
+    testing::PipeWirePeer producer(pipewire.connect(), true);
+    testing::PipeWirePeer engine(pipewire.connect(), false);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return engine.buffers() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(mutter_->setSwitch("node_id", "<uint32 " + std::to_string(producer.nodeId()) + ">"));
+    setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
+    unsetenv("PIPEWIRE_REMOTE");
+    create();
+
+    std::vector<LinuxCursorSnapshot> seen;
+    std::error_code error;
+    EXPECT_FALSE(access_->startCursorObservation({}, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    ASSERT_TRUE(access_->startCursorObservation([&](LinuxCursorSnapshot s) { seen.push_back(std::move(s)); }, error));
+    EXPECT_EQ(open().sourceId, std::int32_t(producer.nodeId()));
+    ASSERT_TRUE(main_.runUntil([&] { return !seen.empty(); })) << "delivered on the main runner";
+    EXPECT_EQ(seen[0].x, 10);
+    EXPECT_EQ(seen[0].visible, true);
+
+    producer.setCursor({.x = 40});
+    ASSERT_TRUE(main_.runUntil([&] { return seen.back().x == 40; }));
+    access_->stopCursorObservation();
+    const std::size_t stopped = seen.size();
+    producer.setCursor({.x = 41});
+    const int target = producer.buffers() + 10;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return producer.buffers() >= target; }));
+    main_.runAll();
+    EXPECT_EQ(seen.size(), stopped) << "nothing after stop";
+    access_.reset();
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
 }
 
 }  // namespace
