@@ -91,6 +91,11 @@ public:
     void showFileAccessNotice(bool) override {}
     void onSpeedStateChanged(std::uint32_t) override {}
 
+    // A resumed transfer keeps its key: its events start afresh.
+    void forget(std::uint64_t key) {
+        std::lock_guard lock(mutex_);
+        states_.erase(key);
+    }
     std::optional<TaskStateChange> last(std::uint64_t key) const {
         std::lock_guard lock(mutex_);
         const auto found = states_.find(key);
@@ -112,7 +117,8 @@ private:
     std::map<std::uint64_t, std::vector<TaskStateChange>> states_;
 };
 
-class FileTransferEndToEnd : public ::testing::Test {
+// The controlled side: backend routes, relay and the peer with the real module.
+class PeerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
@@ -149,6 +155,29 @@ protected:
             machine().native(), (remote() / "inbox").native()});
         ASSERT_TRUE(peer_->expect("room ", 10s).has_value());
 
+    }
+    void TearDown() override {
+        peer_.reset();
+        shared::business_state::setMachineDataDirectoryOverride({});
+    }
+
+    fs::path machine() const { return dir_.path(); }
+    fs::path remote() const { return dir_.path() / "remote"; }
+    fs::path local() const { return dir_.path() / "local"; }
+
+    orvo_test::TempDir dir_{"orvo-ft-e2e-"};
+    orvo_test::BusinessBackend backend_;
+    zodizazuvov::testing::RelayChild relay_;
+    uid_t uid_ = 0;
+    std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;
+};
+
+// A client core with the presenter of the peer, connected.
+class FileTransferEndToEnd : public PeerFixture {
+protected:
+    void SetUp() override {
+        PeerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
         core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
@@ -177,13 +206,8 @@ protected:
             });
             shared::business_api::stop();
         }
-        peer_.reset();
-        shared::business_state::setMachineDataDirectoryOverride({});
+        PeerFixture::TearDown();
     }
-
-    fs::path machine() const { return dir_.path(); }
-    fs::path remote() const { return dir_.path() / "remote"; }
-    fs::path local() const { return dir_.path() / "local"; }
 
     std::uint64_t upload(const fs::path& from, const std::string& name, const fs::path& to,
                          FileTransferOverwriteAction action, std::uint64_t resumeKey = 0) {
@@ -217,11 +241,6 @@ protected:
         return future.get();
     }
 
-    orvo_test::TempDir dir_{"orvo-ft-e2e-"};
-    orvo_test::BusinessBackend backend_;
-    zodizazuvov::testing::RelayChild relay_;
-    uid_t uid_ = 0;
-    std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<FileTransferPresenter> presenter_;
@@ -263,9 +282,9 @@ TEST_F(FileTransferEndToEnd, PausedTransfersResumeFromThePartialOffset) {
                                    30s, 1ms));
     pause(down);
     ASSERT_TRUE(view_.waitFinal(down, Paused));
-    ASSERT_TRUE(orvo_test::waitFor([&] { return view_.last(down)->newState == Paused; }));
     const auto kept = fs::file_size(partial);
     ASSERT_LT(kept, kBytes);
+    view_.forget(down);
     const std::uint64_t resumed = download(remote(), "big.bin", local() / "in", FileTransferOverwriteAction::KeepBoth,
                                            down);
     ASSERT_TRUE(orvo_test::waitFor([&] { return resumed == down; }));
@@ -284,6 +303,7 @@ TEST_F(FileTransferEndToEnd, PausedTransfersResumeFromThePartialOffset) {
         [&] { return fs::exists(remotePartial) && fs::file_size(remotePartial) > 1024 * 1024; }, 30s, 1ms));
     pause(up);
     ASSERT_TRUE(view_.waitFinal(up, Paused));
+    view_.forget(up);
     const std::uint64_t again = upload(local() / "in", "big.bin", remote() / "up", FileTransferOverwriteAction::KeepBoth, up);
     EXPECT_EQ(again, up);
     ASSERT_TRUE(view_.waitFinal(again, Succeeded));
@@ -325,6 +345,65 @@ TEST_F(FileTransferEndToEnd, ExistingNamesAreSettledByEachActionOnBothSides) {
             EXPECT_EQ(std::distance(fs::directory_iterator(side), fs::directory_iterator()), c.newFile && c.action == FileTransferOverwriteAction::KeepBoth ? 2 : 1) << side;
         }
     }
+}
+
+}  // namespace
+}  // namespace file_transfer
+
+namespace file_transfer {
+namespace {
+
+// The headless controller program is killed in the middle of a file, each
+// way, and a second run resumes the transfer from the partial file.
+class HeadlessFileTransfer : public PeerFixture {
+protected:
+    std::vector<std::string> command(const std::string& direction, const fs::path& source, const std::string& name,
+                                     const fs::path& target) {
+        return {besideMe("orvo_headless_file_transfer"), "--backend-settings", (dir_ / "backend.ini").native(),
+                "--device-id", "ft-dev", "--cache-dir", (dir_ / "cache").native(), "--machine-data",
+                machine().native(), direction, source.native(), name, target.native()};
+    }
+    // Runs the transfer, kills the program once `partial` holds a megabyte,
+    // then resumes it in a second run; true when that run succeeded.
+    bool killAndResume(std::vector<std::string> argv, const fs::path& partial) {
+        std::string key;
+        {
+            zodizazuvov::testing::ChildLines first(argv);
+            const auto line = first.expect("task_key ", 60s);
+            if (!line) return false;
+            key = line->substr(9);
+            EXPECT_TRUE(orvo_test::waitFor(
+                [&] { return fs::exists(partial) && fs::file_size(partial) > 1024 * 1024; }, 60s, 1ms));
+            first.terminate();
+        }
+        EXPECT_TRUE(fs::exists(partial)) << "the kill came in the middle of the file";
+        argv.insert(argv.end(), {"--resume", key});
+        zodizazuvov::testing::ChildLines second(argv);
+        EXPECT_EQ(second.expect("task_key ", 60s).value_or(""), "task_key " + key);
+        for (;;) {
+            const auto line = second.expect("task_state ", 60s);
+            if (!line) return false;
+            int from = 0, to = 0, code = 0;
+            if (std::sscanf(line->c_str(), "task_state %d %d %d", &from, &to, &code) != 3) return false;
+            if (isFinalState(to)) return to == Succeeded;
+        }
+    }
+};
+
+TEST_F(HeadlessFileTransfer, KilledTransfersResumeFromTheirPartialFilesEachWay) {
+    const fs::path source = local() / "out";
+    writeRandom(source / "tree" / "big.bin", 48u * 1024 * 1024, 7);
+    writeRandom(source / "tree" / "sub" / "small.txt", 3000, 8);
+    fs::create_directories(remote() / "in");
+    giveTo(remote(), uid_);
+    ASSERT_TRUE(killAndResume(command("upload", source, "tree", remote() / "in"),
+                              remote() / "in" / "tree" / "big.bin.downloading"));
+    EXPECT_EQ(treeOf(remote() / "in" / "tree"), treeOf(source / "tree"));
+
+    fs::create_directories(local() / "back");
+    ASSERT_TRUE(killAndResume(command("download", remote() / "in", "tree", local() / "back"),
+                              local() / "back" / "tree" / "big.bin.downloading"));
+    EXPECT_EQ(treeOf(local() / "back" / "tree"), treeOf(source / "tree"));
 }
 
 }  // namespace

@@ -91,13 +91,21 @@ void onRoom(SessionHandle_t h, ControlledRoomState state) {
     emit("room " + std::to_string(h) + " " + std::to_string(state));
 }
 
+// A controller arriving and leaving, as the server's controlled state
+// follows it: a controller that goes away ends its transfers here, keeping
+// what a resume needs.
 void onPeer(SessionHandle_t h, PeerConnectionState state) {
-    if (state != 5) return;
-    g_session.store(h);
-    g_mainLoop->postTask([] {
-        if (g_ftp) g_ftp->onControlled();
+    const bool connected = state == 5;
+    if (connected) g_session.store(h);
+    g_mainLoop->postTask([connected] {
+        if (!g_ftp) return;
+        if (connected) {
+            g_ftp->onControlled();
+        } else {
+            g_ftp->onUncontrolled();
+        }
     });
-    emit("connected " + std::to_string(h));
+    emit((connected ? "connected " : "peer_state ") + std::to_string(h) + (connected ? "" : " " + std::to_string(state)));
 }
 
 void ignoreData(SessionHandle_t, const char*, int) {}
