@@ -1,7 +1,7 @@
 #pragma once
 
-// Owner of the client core's models. createModels makes the sign-in and
-// client-lock models (shared ownership, kept until teardown) and wires them:
+// Owner of the client core's models. createModels makes the sign-in,
+// client-lock and push models (shared ownership, kept until teardown) and wires them:
 // every identity change reaches the client lock, and the account's
 // preference files follow the login model's user id. It also keeps the
 // connection models of the
@@ -27,6 +27,9 @@ enum class LoginIdentityState : int32_t;
 namespace client_core::safe_lock {
 class SafeLockModel;
 }
+namespace client_core::push {
+class PushModel;
+}
 
 namespace client_core::model {
 
@@ -42,6 +45,13 @@ public:
     // Empty before createModels.
     std::shared_ptr<LoginModel> loginModel() const { return loginModel_; }
     std::shared_ptr<safe_lock::SafeLockModel> safeLockModel() const { return safeLockModel_; }
+    std::shared_ptr<push::PushModel> pushModel() const { return pushModel_; }
+
+    // Push texts reach the push model only while it is attached, and the
+    // client reports its UI as ready to the server only then.
+    void attachPushModel();
+    void detachPushModel();
+    void updateUiReady(bool condition);
 
     // The device id of every model that leaves the device registry.
     utils::Signal<const std::string> connectionModelRemovedSignal;
@@ -73,6 +83,8 @@ private:
     Registry remoteAssists_;
     std::shared_ptr<LoginModel> loginModel_;
     std::shared_ptr<safe_lock::SafeLockModel> safeLockModel_;
+    std::shared_ptr<push::PushModel> pushModel_;
+    bool pushAttached_ = false;
 };
 
 }  // namespace client_core::model

@@ -3,7 +3,9 @@
 #include "client_core/config/config_store.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
+#include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "shared/business/business_state/business_data_paths.h"
 
@@ -13,6 +15,7 @@ void ModelContext::createModels() {
     if (loginModel_) return;
     loginModel_ = std::make_shared<LoginModel>(shared::business_state::getAppVersion());
     safeLockModel_ = std::make_shared<safe_lock::SafeLockModel>();
+    pushModel_ = std::make_shared<push::PushModel>();
     loginModel_->loginIdentityStateChanged.connect(
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
@@ -27,11 +30,31 @@ void ModelContext::createModels() {
 
 void ModelContext::releaseModels() {
     if (!loginModel_) return;
+    detachPushModel();
+    pushModel_.reset();
     loginModel_->loginIdentityStateChanged.disconnect(
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.disconnect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
     safeLockModel_.reset();
     loginModel_.reset();
+}
+
+void ModelContext::attachPushModel() {
+    if (!pushModel_) return;
+    pushModel_->attach();
+    pushAttached_ = true;
+}
+
+void ModelContext::detachPushModel() {
+    if (auto* core = ClientCore::instance(); core && core->ipcSvrProxy()) core->ipcSvrProxy()->setUiReady(false);
+    pushAttached_ = false;
+    if (pushModel_) pushModel_->detach();
+}
+
+void ModelContext::updateUiReady(bool condition) {
+    if (auto* core = ClientCore::instance(); core && core->ipcSvrProxy()) {
+        core->ipcSvrProxy()->setUiReady(pushAttached_ && condition);
+    }
 }
 
 void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) {
