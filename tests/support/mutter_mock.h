@@ -67,6 +67,11 @@ public:
     // `value` in gdbus syntax: "<true>", "<uint32 7>".
     bool setSwitch(const std::string& name, const std::string& value) const;
     bool setState(const std::string& json) const;
+    // Ends the session bus (and with it the stand-in).
+    void stopBus() {
+        bus_.reset();
+        mock_.reset();
+    }
     // Calls a method of the mock's control interface (org.orvo.MutterMock).
     ProcessResult control(const std::string& method, const std::vector<std::string>& arguments = {}) const;
 

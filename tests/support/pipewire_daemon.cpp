@@ -1,11 +1,11 @@
 #include "tests/support/pipewire_daemon.h"
 
-#include <cstdio>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cstdio>
+#include <sstream>
 
 #include "tests/support/wait_for.h"
 
@@ -120,8 +120,7 @@ PipeWireDaemon::VideoSource PipeWireDaemon::startVideoSource(const std::string& 
                                  std::string("foreground-color=") + colour, "!",
                                  "video/x-raw,format=BGRx,width=" + std::to_string(width) +
                                      ",height=" + std::to_string(height) + ",framerate=30/1",
-                                 "!", "pipewiresink", "mode=provide",
-                                 "stream-properties=props,node.name=" + name},
+                                 "!", "pipewiresink", "mode=provide", "stream-properties=props,node.name=" + name},
         clientOptions());
     waitFor([&] { return (source.node = nodeId(name)) != 0; }, kStartLimit, std::chrono::milliseconds(50));
     return source;

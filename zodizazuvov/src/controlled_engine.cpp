@@ -538,11 +538,9 @@ private:
                 ::close(*d);
                 delete d;
             });
-            const auto node = static_cast<std::uint32_t>(p.screenId);
-            return [owned, node, maxWidth, maxHeight] {
-                return std::make_unique<media::PipeWireGrabber>(
-                    media::PipeWireGrabber::Options{*owned, node, maxWidth, maxHeight});
-            };
+            const media::PipeWireGrabber::Options source{fd, static_cast<std::uint32_t>(p.screenId), maxWidth,
+                                                         maxHeight, p.cursorCapture};
+            return [owned, source] { return std::make_unique<media::PipeWireGrabber>(source); };
         }
         media::ScreenGrabber::Options source;
         source.maxWidth = maxWidth;

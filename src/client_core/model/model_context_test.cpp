@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/main/test_gui_thread.h"
 #include "tests/support/temp_dir.h"
@@ -83,11 +85,18 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         user.errorCode = 0;
         login->onUserLoginInfo(user);
         EXPECT_TRUE(lock->loggedIn());
+        EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
         EXPECT_EQ(lock->userId(), "u7");
         EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
         core->configStore()->remoteAssistLockActive = true;
+        EXPECT_NE(context.pushModel(), nullptr);
+        context.attachPushModel();
+        EXPECT_TRUE(context.pushModel()->attached());
+        context.detachPushModel();
+        EXPECT_FALSE(context.pushModel()->attached());
         login->onLogoutNotification();
         EXPECT_FALSE(lock->loggedIn());
+        EXPECT_FALSE(context.myDeviceModel()->isStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
         login.reset();

@@ -213,6 +213,43 @@ TEST_F(MutterDesktopAccessTest, ClosedSessionEndsTheAccess) {
     EXPECT_FALSE(access_->isOpen("DP-1"));
 }
 
+TEST_F(MutterDesktopAccessTest, LostBusEndsTheAccess) {
+    create();
+    open();
+    mutter_->stopBus();
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "");
+    EXPECT_EQ(changes_[0].error, std::errc::connection_reset);
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+}
+
+// A stream whose node never shows is stopped; when its object outlives the
+// stop, nothing can be trusted any more.
+TEST_F(MutterDesktopAccessTest, StreamWithoutNodeIsRolledBack) {
+    mutter_.reset();
+    start({.stateJson = R"({"monitors": [
+               {"spec": ["DP-1", "A", "B", "1"], "modes": [{"id": "m", "width": 1920, "height": 1080, "rate": 60.0,
+                "preferred": 1.0, "scales": [1.0], "current": true}]},
+               {"spec": ["HDMI-1", "A", "C", "2"], "modes": [{"id": "m", "width": 1280, "height": 1024, "rate": 60.0,
+                "preferred": 1.0, "scales": [1.0], "current": true}]}],
+           "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": ["DP-1"]},
+                       {"x": 1920, "y": 0, "scale": 1.0, "transform": 0, "primary": false, "monitors": ["HDMI-1"]}]})",
+           .pipewireSocket = true});
+    create();
+    open();
+    mutter_->setSwitch("stream_added", "<false>");
+    mutter_->setSwitch("stream_survives_stop", "<true>");
+    mutter_->clearJournal();
+    std::error_code error;
+    open(error, "HDMI-1");
+    EXPECT_EQ(error, std::errc::connection_reset);
+    EXPECT_EQ(journalLines(mutter_->journal(), "Stream."),
+              (std::vector<std::string>{"Stream.Start HDMI-1", "Stream.Stop HDMI-1"}));
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "");
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+}
+
 TEST_F(MutterDesktopAccessTest, UnpluggedMonitorDropsOnlyItsStream) {
     create();
     open();

@@ -1,17 +1,17 @@
 #include "screen_grabber.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <poll.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace zodizazuvov::media {
 
@@ -101,7 +101,8 @@ struct ScreenGrabber::Impl {
     std::string atomName(xcb_atom_t atom) {
         Freed reply{xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr)};
         if (!reply) return {};
-        return {xcb_get_atom_name_name(reply.reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.reply))};
+        return {xcb_get_atom_name_name(reply.reply),
+                static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.reply))};
     }
 
     // The monitor's rectangle; false when it no longer exists.
@@ -133,8 +134,8 @@ struct ScreenGrabber::Impl {
         Freed geometry{xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)};
         Freed attributes{
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr)};
-        Freed origin{xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0),
-                                                     nullptr)};
+        Freed origin{xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr)};
         if (!geometry || !attributes || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
         // X refuses to read a window's part that lies off the screen: only
         // the part on it is read, the rest of the picture stays black.
@@ -143,8 +144,8 @@ struct ScreenGrabber::Impl {
         const int top = std::max(0, -origin->dst_y);
         const int right = std::min<int>(geometry->width, screen->width_in_pixels - origin->dst_x);
         const int bottom = std::min<int>(geometry->height, screen->height_in_pixels - origin->dst_y);
-        area = {window, geometry->width, geometry->height, {left, top, right - left, bottom - top}, 0, 0,
-                origin->dst_x, origin->dst_y};
+        area = {window, geometry->width, geometry->height, {left, top, right - left, bottom - top}, 0,
+                0,      origin->dst_x,   origin->dst_y};
         return area.width > 0 && area.height > 0;
     }
 
@@ -157,8 +158,8 @@ struct ScreenGrabber::Impl {
     }
 
     bool read(const Area& area) {
-        if (full.width != area.width || full.height != area.height ||
-            area.visible.width != area.width || area.visible.height != area.height) {
+        if (full.width != area.width || full.height != area.height || area.visible.width != area.width ||
+            area.visible.height != area.height) {
             full.resize(area.width, area.height);  // black where nothing is read
         }
         if (area.visible.empty()) return true;
@@ -174,10 +175,10 @@ struct ScreenGrabber::Impl {
             }
         };
         if (shm && ensureShm(bytes)) {
-            auto cookie = xcb_shm_get_image(connection, area.drawable, static_cast<std::int16_t>(r.x),
-                                            static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
-                                            static_cast<std::uint16_t>(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                            segment, 0);
+            auto cookie =
+                xcb_shm_get_image(connection, area.drawable, static_cast<std::int16_t>(r.x),
+                                  static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                                  static_cast<std::uint16_t>(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
             Freed reply{xcb_shm_get_image_reply(connection, cookie, nullptr)};
             if (!reply) return false;
             place(shmData, 0, r.height);
@@ -251,9 +252,7 @@ void fitPicture(Picture& full, int maxWidth, int maxHeight, Picture& out) {
     }
 }
 
-ScreenGrabber::ScreenGrabber(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-}
+ScreenGrabber::ScreenGrabber(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
 
 ScreenGrabber::~ScreenGrabber() = default;
 
@@ -273,10 +272,10 @@ FrameSource::Status ScreenGrabber::open() {
     Freed fixes{xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)};
     d.fixes = static_cast<bool>(fixes);
     const auto* damageExt = xcb_get_extension_data(d.connection, &xcb_damage_id);
-    Freed damageVersion{damageExt && damageExt->present
-                            ? xcb_damage_query_version_reply(d.connection, xcb_damage_query_version(d.connection, 1, 1),
-                                                             nullptr)
-                            : nullptr};
+    Freed damageVersion{
+        damageExt && damageExt->present
+            ? xcb_damage_query_version_reply(d.connection, xcb_damage_query_version(d.connection, 1, 1), nullptr)
+            : nullptr};
     if (damageVersion) {
         d.damage = xcb_generate_id(d.connection);
         xcb_damage_create(d.connection, d.damage, d.root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
