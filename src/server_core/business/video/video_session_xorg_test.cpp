@@ -13,8 +13,7 @@
 #include <unistd.h>
 
 #include "server_core/business/video/display/display_restore_cache_linux.h"
-#include "server_core/business/video/video_module.h"
-#include "server_core/business/video/video_test_fakes.h"
+#include "server_core/business/video/video_module_run.h"
 #include "server_core/support/display/display_info_manipulate.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/child_process.h"
@@ -31,62 +30,6 @@ std::string xrandr(const std::vector<std::string>& args = {}) {
     argv.insert(argv.end(), args.begin(), args.end());
     return orvo_test::runProcess(argv).out;
 }
-
-// A video module with fakes around it, as orvo_server builds it, on the
-// session's displays; its desktop access reports the sizes RandR lists.
-struct ServerRun {
-    testing::FakeRuntime runtime;
-    testing::FakeConnection connection;
-    testing::FakeStreamingServices streaming;
-    testing::FakeSystemServices system;
-    testing::RecordingIpcSender ipc;
-    foundation::BusinessContext context{&runtime, nullptr, nullptr, &connection, nullptr,
-                                        &ipc,     &ipc,    nullptr, &streaming,  &system};
-    foundation::BusinessModules modules;
-    std::unique_ptr<VideoModule> module;
-
-    ServerRun() {
-        auto access = std::make_unique<testing::RecordingDesktopAccess>();
-        access->sizeOf_ = [](const std::string& name) {
-            std::vector<shared::streaming::ScreenSource> screens;
-            support::display::getScreenList(screens);
-            for (const auto& s : screens) {
-                if (s.identity.name == std::wstring(name.begin(), name.end())) {
-                    return std::pair{s.current.width, s.current.height};
-                }
-            }
-            return std::pair{0, 0};
-        };
-        module = std::make_unique<VideoModule>(context, modules, nullptr, nullptr, std::move(access));
-        module->initialize(context);
-    }
-    ~ServerRun() { module->deinitialize(); }
-
-    // A desktop controller with the capture setting feature.
-    void connect(const std::string& deviceId) {
-        connection.connect(5);
-        connection.activeChanged_.emit(nullptr, true);
-        qz_pb::ConnectOptions options;
-        options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
-        options.set_device_id(deviceId);
-        options.mutable_feature_flag()->set_ff_capture_setting(1);
-        streaming.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
-    }
-    bool requestResolution(int width, int height) {
-        qz_pb::Message request;
-        request.set_seq(3);
-        request.mutable_capture_config()->set_config_flag(16);
-        request.mutable_capture_config()->set_resolution_width(width);
-        request.mutable_capture_config()->set_resolution_height(height);
-        const std::string bytes = request.SerializeAsString();
-        return module->onControllerMessage(
-            {qz_pb::Message::kCaptureConfig, 5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())});
-    }
-    void disconnect() {
-        connection.connect(0);
-        connection.activeChanged_.emit(nullptr, false);
-    }
-};
 
 TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt) {
     orvo_test::XorgDummyDisplay xorg;
