@@ -144,7 +144,7 @@ private:
             const int fd = ::accept4(listener_.nativeHandle(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             std::lock_guard lock(mutex_);
-            const uint64_t id = nextStream_++;
+            const uint64_t id = nextStreamId()++;
             streams_[id].fd = fd;
             readers_.emplace_back([this, id, fd] { carry(id, fd); });
         }
@@ -172,10 +172,16 @@ private:
             if (n <= 0) break;
             sendFrame(id, qz_pb::PortMappingFrame::DATA, std::string(buffer.data(), static_cast<std::size_t>(n)));
         }
-        if (!stopping_) sendFrame(id, qz_pb::PortMappingFrame::FIN, "");
+        sendFrame(id, qz_pb::PortMappingFrame::FIN, "");
     }
 
     static constexpr std::size_t kChunk = 64u << 10;
+
+    // Ids stay unique across forwarders: the server keeps rule 1's streams.
+    static std::atomic<uint64_t>& nextStreamId() {
+        static std::atomic<uint64_t> next{1};
+        return next;
+    }
 
     Send send_;
     std::string targetHost_;
@@ -189,7 +195,6 @@ private:
     std::map<uint64_t, Stream> streams_;
     std::vector<std::thread> readers_;
     std::vector<std::string> synAcks_;
-    uint64_t nextStream_ = 1;
 };
 
 // The session's part in the test: the controller connects once and stays.
