@@ -26,6 +26,9 @@ Built-in routes (path without query):
         -> data {"token": "fp-token", "req_url": <base>/fp/upload, "ttl": 60}
   /fp/upload  -> stores the body in DIR/uploads/, answers
         {"fsize", "url", "md5", "mime"}; 401 without "Authorization: fp-token"
+  /files/<md5>, /files/<md5>/review_status
+              -> the stored upload, and its review state from
+        DIR/review.json ({"<md5>": n}, 0 when absent)
   /api/...    -> code 0, msg "ok", data {}
 DIR/routes.json (read on every request) maps a path to a scripted answer:
   {"/api/v1/x": {"status": 200, "code": 0, "msg": "ok", "data": {...}}}
@@ -35,6 +38,10 @@ DIR/faults.json (read on every request) injects failures per path:
                  "bad_signature"|"code", "count": n (-1 = always),
                  "status": 503, "delay_ms": 500, "code": 1006}}
   ("code" answers HTTP 200 with that business code and no data.)
+
+Upgrade packages (a download server, not the signed API): GET
+/packages/<name> answers the bytes of DIR/packages/<name> without any
+signature check, 404 when there is no such file.
 """
 import argparse
 import hashlib
@@ -175,11 +182,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write(body)
             reply = {"fsize": len(body), "url": base + "/files/" + digest, "md5": digest, "mime": "application/zip"}
             return 200, json.dumps(reply).encode()
+        # --- File service of uploaded pictures (session privacy screensaver).
+        # GET /files/<md5> gives the bytes that /fp/upload stored;
+        # GET /files/<md5>/review_status gives {"review_status": n}, n read
+        # from DIR/review.json ({"<md5>": n}; 0, passed, when absent).
+        if route_path.startswith("/files/"):
+            name = route_path[len("/files/"):]
+            digest, _, rest = name.partition("/")
+            stored = os.path.join(self.server.workdir, "uploads", digest + ".bin")
+            if not all(c in "0123456789abcdef" for c in digest) or not os.path.isfile(stored):
+                return 404, b"no such file"
+            if rest == "review_status":
+                state = self._read_json("review.json").get(digest, 0)
+                return 200, json.dumps({"review_status": state}).encode()
+            if rest:
+                return 404, b"no such file"
+            with open(stored, "rb") as f:
+                return 200, f.read()
+        # --- End of the file service.
         if route_path.startswith("/api/"):
             return 200, json.dumps({"code": 0, "msg": "ok", "data": {}}).encode()
         return 404, json.dumps({"code": 404, "msg": "no route"}).encode()
 
+    # ---- Upgrade packages: plain downloads, outside the signed API. ----
+    def _serve_package(self):
+        name = os.path.basename(urllib.parse.urlsplit(self.path).path)
+        path = os.path.join(self.server.workdir, "packages", name)
+        if not name or not os.path.isfile(path):
+            return self._send(404, b"no package")
+        with open(path, "rb") as f:
+            self._send(200, f.read())
+
     def _handle(self):
+        if self.command == "GET" and urllib.parse.urlsplit(self.path).path.startswith("/packages/"):
+            return self._serve_package()
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         sign_ok = self._signature_ok(body)

@@ -15,8 +15,9 @@
 namespace orvo_test {
 
 struct MutterMockOptions {
-    // Display state in the template's JSON form; empty: its default (one
-    // monitor DP-1 at 1920x1080, scales 1, 1.25 and 2).
+    // Keys of the template's display state to replace, as a JSON object
+    // (for example {"layout_mode": 2}); empty: its default (one monitor DP-1
+    // at 1920x1080 in logical layout, scales 1, 1.25 and 2).
     std::string stateJson;
     // Initial switches, a JSON object such as {"ignore_apply": true}.
     std::string switchesJson;
@@ -66,6 +67,11 @@ public:
     // `value` in gdbus syntax: "<true>", "<uint32 7>".
     bool setSwitch(const std::string& name, const std::string& value) const;
     bool setState(const std::string& json) const;
+    // Ends the session bus (and with it the stand-in).
+    void stopBus() {
+        bus_.reset();
+        mock_.reset();
+    }
     // Calls a method of the mock's control interface (org.orvo.MutterMock).
     ProcessResult control(const std::string& method, const std::vector<std::string>& arguments = {}) const;
 

@@ -9,7 +9,7 @@ pins every service to the compositor behind the Wayland socket accepts it.
 Parameters (JSON object given with --parameters):
   wayland_socket   path of a listening socket standing for the compositor
   pipewire_socket  path of a listening socket standing for PipeWire
-  state            display state, see DEFAULT_STATE
+  state            keys of DEFAULT_STATE to replace
   switches         initial values of the switches below
 
 Switches (org.orvo.MutterMock.SetSwitch):
@@ -420,7 +420,8 @@ def _listen(path):
 
 def load(mock, parameters):
     global _state
-    _state = copy.deepcopy(parameters.get('state', DEFAULT_STATE))
+    _state = copy.deepcopy(DEFAULT_STATE)
+    _state.update(parameters.get('state', {}))
     _switches.update(parameters.get('switches', {}))
     for key in ('wayland_socket', 'pipewire_socket'):
         if parameters.get(key):

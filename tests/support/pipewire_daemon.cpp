@@ -1,11 +1,11 @@
 #include "tests/support/pipewire_daemon.h"
 
-#include <cstdio>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cstdio>
+#include <sstream>
 
 #include "tests/support/wait_for.h"
 
@@ -15,7 +15,9 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(10);
 }
 
-PipeWireDaemon::PipeWireDaemon() {
+PipeWireDaemon::PipeWireDaemon() : PipeWireDaemon(std::nullopt) {}
+
+PipeWireDaemon::PipeWireDaemon(std::optional<uid_t> user) : user_(user) {
     if (!bus_.ok()) {
         error_ = "session bus: " + bus_.error();
         return;
@@ -24,12 +26,21 @@ PipeWireDaemon::PipeWireDaemon() {
     std::filesystem::create_directories(runtimeDir_);
     std::filesystem::create_directories(dir_.path() / "home");
     chmod(runtimeDir_.c_str(), 0700);
-    pipewire_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"pipewire"}, clientOptions());
+    if (user_) {
+        chmod(dir_.path().c_str(), 0755);
+        for (const auto& owned : {runtimeDir_, dir_.path() / "home"}) {
+            if (chown(owned.c_str(), *user_, static_cast<gid_t>(-1)) != 0) {
+                error_ = "cannot hand the daemon's folders to the user";
+                return;
+            }
+        }
+    }
+    pipewire_ = std::make_unique<BackgroundProcess>(asUser("pipewire"), clientOptions());
     if (!waitFor([&] { return std::filesystem::exists(runtimeDir_ / "pipewire-0"); }, kStartLimit)) {
         error_ = "pipewire did not start (is the pipewire package installed?)";
         return;
     }
-    wireplumber_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"wireplumber"}, clientOptions());
+    wireplumber_ = std::make_unique<BackgroundProcess>(asUser("wireplumber"), clientOptions());
     if (!waitFor([&] { return listed("Client", "\"WirePlumber\""); }, kStartLimit, std::chrono::milliseconds(50))) {
         error_ = "wireplumber did not connect to pipewire";
         return;
@@ -40,6 +51,12 @@ PipeWireDaemon::PipeWireDaemon() {
 PipeWireDaemon::~PipeWireDaemon() {
     wireplumber_.reset();
     pipewire_.reset();
+}
+
+std::vector<std::string> PipeWireDaemon::asUser(const char* program) const {
+    if (!user_) return {program};
+    const std::string id = std::to_string(*user_);
+    return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program};
 }
 
 ProcessOptions PipeWireDaemon::clientOptions() const {
@@ -103,8 +120,7 @@ PipeWireDaemon::VideoSource PipeWireDaemon::startVideoSource(const std::string& 
                                  std::string("foreground-color=") + colour, "!",
                                  "video/x-raw,format=BGRx,width=" + std::to_string(width) +
                                      ",height=" + std::to_string(height) + ",framerate=30/1",
-                                 "!", "pipewiresink", "mode=provide",
-                                 "stream-properties=props,node.name=" + name},
+                                 "!", "pipewiresink", "mode=provide", "stream-properties=props,node.name=" + name},
         clientOptions());
     waitFor([&] { return (source.node = nodeId(name)) != 0; }, kStartLimit, std::chrono::milliseconds(50));
     return source;

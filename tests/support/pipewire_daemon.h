@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace orvo_test {
 
@@ -23,6 +25,9 @@ namespace orvo_test {
 class PipeWireDaemon {
 public:
     PipeWireDaemon();
+    // Runs the daemons as this user (root callers only), as a desktop
+    // session's PipeWire runs.
+    explicit PipeWireDaemon(std::optional<uid_t> user);
     ~PipeWireDaemon();
     PipeWireDaemon(const PipeWireDaemon&) = delete;
     PipeWireDaemon& operator=(const PipeWireDaemon&) = delete;
@@ -45,6 +50,7 @@ public:
 
 private:
     ProcessOptions clientOptions() const;
+    std::vector<std::string> asUser(const char* program) const;
     bool listed(const std::string& kind, const std::string& text) const;
 
     TempDir dir_{"orvo-pipewire-"};
@@ -52,6 +58,7 @@ private:
     DbusDaemon bus_{DbusDaemon::Kind::Session};
     std::unique_ptr<BackgroundProcess> pipewire_;
     std::unique_ptr<BackgroundProcess> wireplumber_;
+    std::optional<uid_t> user_;
     bool ok_ = false;
     std::string error_;
 };

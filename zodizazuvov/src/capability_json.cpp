@@ -17,6 +17,7 @@ using nlohmann::json;
 // at that width the tallest frame H.264 and H.265 level 6.2 allow (both cap
 // a picture at 35651584 luma samples).
 constexpr int kMaxLumaSamples = 35651584;
+constexpr int kFullColour = 3;  // chroma sampling 4:4:4
 constexpr int kMaxWidth = media::kMaxFrameSide;
 constexpr int kMaxHeight = std::min(media::kMaxFrameSide, kMaxLumaSamples / kMaxWidth);
 
@@ -134,19 +135,21 @@ std::string encodeCapability() { return capabilities(media::CodecDirection::kEnc
 std::string decodeCapability() { return capabilities(media::CodecDirection::kDecode, "H264", "H265", true).dump(); }
 
 std::string negotiation() {
+    // Whatever the program picks among these travels losslessly in the tile
+    // codec; the entries offer the codec numbers and samplings the encoder
+    // capability names, at the largest frame the stand-in carries.
     json candidates = json::array();
-    auto add = [&](int chroma, int codec) {
-        candidates.push_back({{"chroma_sampling", chroma},
-                              {"max_frame_quality", 4},
-                              {"result", 0},
-                              {"bit_depth", 8},
-                              {"video_codec", codec},
-                              {"max_width", 3840},
-                              {"max_height", 2160}});
-    };
-    add(1, 1);
-    add(3, 1);
-    add(1, 2);
+    for (const auto& [key, entries] : capabilities(media::CodecDirection::kEncode, "h264", "h265", false).items()) {
+        for (const auto& entry : entries) {
+            candidates.push_back({{"chroma_sampling", entry["chroma_sampling"]},
+                                  {"max_frame_quality", 4},
+                                  {"result", 0},
+                                  {"bit_depth", 8},
+                                  {"video_codec", key == "h264" ? 1 : 2},
+                                  {"max_width", entry["width"]},
+                                  {"max_height", entry["height"]}});
+        }
+    }
     const json display = json::array({{{"id", 0}, {"fps", 60}, {"hdr", 0}}});
     return json{{"frame_quality_capability", candidates}, {"local_display_info", display}, {"remote_display_info", display}}
         .dump();
@@ -155,12 +158,17 @@ std::string negotiation() {
 std::string controlledStatistics(Room& room) {
     int fps = 0;
     int chroma = 1;
+    int requestedChroma = 1;
     int autoQuality = -1;  // -1: no automatic quality in use
+    std::uint64_t bitLimit = 0;  // 0: none; a lossless stream has no target rate of its own
     std::string codec = "tile_deflate";
     if (!room.videoTracks.empty()) {
         const auto& param = room.videoTracks.begin()->second.param;
         fps = param.fps;
-        chroma = param.chromaSampling > 0 ? param.chromaSampling : 1;
+        // The tiles carry every pixel's own colour, whatever was asked for.
+        chroma = kFullColour;
+        requestedChroma = param.chromaSampling > 0 ? param.chromaSampling : 1;
+        bitLimit = senderSettings(param).maxBitsPerSecond;
         if (param.frameQuality == 0) {
             autoQuality = param.startupQuality >= 2 && param.startupQuality <= 4 ? param.startupQuality : 2;
         }
@@ -197,12 +205,12 @@ std::string controlledStatistics(Room& room) {
                 {"current_packets_lost_rate", 0.0},
                 {"probe_bps", 100000000},  // what a loopback link would probe
                 {"auto_frame_quality", autoQuality},
-                {"fast_bitrate", 2000000},
-                {"general_bitrate", 4000000},
-                {"hd_bitrate", 8000000},
-                {"bluray_bitrate", 16000000},
+                {"fast_bitrate", bitLimit},
+                {"general_bitrate", bitLimit},
+                {"hd_bitrate", bitLimit},
+                {"bluray_bitrate", bitLimit},
                 {"chroma_sampling", chroma},
-                {"request_chroma_sampling", chroma},
+                {"request_chroma_sampling", requestedChroma},
                 {"media_streams", streams}}
         .dump();
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,6 +78,23 @@ TEST(CapabilityTexts, DecoderEntriesAreWholeAndAgreeWithEachCall) {
             EXPECT_TRUE(chroma >= 1 && chroma <= 3) << key << " chroma " << chroma;
         }
     }
+}
+
+TEST(CapabilityTexts, NegotiationOffersWhatTheEncoderCapabilityNamesAtItsSizes) {
+    using Entry = std::tuple<int, int, int, int>;  // codec, chroma, width, height
+    std::set<Entry> encoder;
+    for (const auto& [key, entries] : nlohmann::json::parse(json_text::encodeCapability()).items()) {
+        for (const auto& e : entries) {
+            encoder.insert({key == "h264" ? 1 : 2, e["chroma_sampling"], e["width"], e["height"]});
+        }
+    }
+    std::set<Entry> offered;
+    for (const auto& c : nlohmann::json::parse(json_text::negotiation())["frame_quality_capability"]) {
+        EXPECT_EQ(c["result"], 0);
+        EXPECT_EQ(c["bit_depth"], 8);
+        offered.insert({c["video_codec"], c["chroma_sampling"], c["max_width"], c["max_height"]});
+    }
+    EXPECT_EQ(offered, encoder);
 }
 
 }  // namespace

@@ -538,11 +538,9 @@ private:
                 ::close(*d);
                 delete d;
             });
-            const auto node = static_cast<std::uint32_t>(p.screenId);
-            return [owned, node, maxWidth, maxHeight] {
-                return std::make_unique<media::PipeWireGrabber>(
-                    media::PipeWireGrabber::Options{*owned, node, maxWidth, maxHeight});
-            };
+            const media::PipeWireGrabber::Options source{fd, static_cast<std::uint32_t>(p.screenId), maxWidth,
+                                                         maxHeight, p.cursorCapture};
+            return [owned, source] { return std::make_unique<media::PipeWireGrabber>(source); };
         }
         media::ScreenGrabber::Options source;
         source.maxWidth = maxWidth;
@@ -567,20 +565,6 @@ private:
             default: return nullptr;
         }
         return [source] { return std::make_unique<media::ScreenGrabber>(source); };
-    }
-
-    // Higher quality levels trade bandwidth for a little more deflate time;
-    // a custom quality's rate and the caller's limit cap the bits sent.
-    static media::VideoSender::Settings senderSettings(const StreamerVideoCaptureParam& p) {
-        media::VideoSender::Settings settings;
-        settings.fps = p.fps;
-        settings.compressionLevel = p.frameQuality >= 4 ? 6 : 1;
-        std::uint64_t limit = p.maxBitrate;
-        if (p.frameQuality == 5 && p.maxCustomBitrate > 0 && (limit == 0 || p.maxCustomBitrate < limit)) {
-            limit = p.maxCustomBitrate;
-        }
-        settings.maxBitsPerSecond = limit;
-        return settings;
     }
 
     static int sourceIdOf(const StreamerVideoCaptureParam& p) {

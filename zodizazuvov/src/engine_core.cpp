@@ -402,4 +402,17 @@ void EngineCore::probeRooms() {
     loop_.postDelayed(kProbeInterval, [this] { probeRooms(); });
 }
 
+media::VideoSender::Settings senderSettings(const StreamerVideoCaptureParam& p) {
+    media::VideoSender::Settings settings;
+    settings.fps = p.fps;
+    // Higher quality levels trade bandwidth for a little more deflate time.
+    settings.compressionLevel = p.frameQuality >= 4 ? 6 : 1;
+    std::uint64_t limit = p.maxBitrate;
+    if (p.frameQuality == 5 && p.maxCustomBitrate > 0 && (limit == 0 || p.maxCustomBitrate < limit)) {
+        limit = p.maxCustomBitrate;
+    }
+    settings.maxBitsPerSecond = limit;
+    return settings;
+}
+
 }  // namespace zodizazuvov

@@ -38,6 +38,10 @@ struct VideoTrack {
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 };
 
+// How a capture's thread sends: its rate, its tile compression and the bit
+// rate limit that a custom quality or the caller's limit sets.
+media::VideoSender::Settings senderSettings(const StreamerVideoCaptureParam& param);
+
 // Counters at the previous statistics answer, so rates cover the time since.
 struct RateMark {
     std::chrono::steady_clock::time_point at;

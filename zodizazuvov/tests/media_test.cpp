@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -20,7 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pipewire_daemon.h"
+#include "tests/support/xorg_dummy_display.h"
 #include "tests/support/xvfb_display.h"
 #include "zodizazuvov/zodizazuvov.h"
 
@@ -73,9 +78,9 @@ void crStats(SessionHandle_t, const char* j, int n) { record([&](Seen& x) { x.co
 // captures `controlled`, the controller draws into a window on `controller`.
 class MediaSession {
 public:
-    MediaSession(const orvo_test::XvfbDisplay& controlled, const orvo_test::XvfbDisplay& controller) {
+    MediaSession(const std::string& controlled, const std::string& controller) {
         g_seen = &seen;
-        ::setenv("DISPLAY", controlled.name().c_str(), 1);
+        ::setenv("DISPLAY", controlled.c_str(), 1);
         static const StreamerControlledCallbacks controlledCallbacks = [] {
             StreamerControlledCallbacks c{};
             c.onRoomState = cdRoom;
@@ -98,7 +103,7 @@ public:
         EXPECT_EQ(cd->Initialize("", "", "media"), 0);
         EXPECT_EQ(cr->Init("", "", "media"), 0);
 
-        display = XOpenDisplay(controller.name().c_str());
+        display = XOpenDisplay(controller.c_str());
         window.kind = 1;
         window.display = display;
         window.windowId = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
@@ -149,6 +154,11 @@ public:
     }
 
     int startCapture(int fps, int maxWidth = 0, int maxHeight = 0) {
+        const auto param = screenParam(fps, maxWidth, maxHeight);
+        return cd->StartVideoCapture(controlled, &param);
+    }
+
+    static StreamerVideoCaptureParam screenParam(int fps, int maxWidth = 0, int maxHeight = 0) {
         StreamerVideoCaptureParam param{};
         param.fps = fps;
         param.captureType = kVideoCaptureScreen;
@@ -158,7 +168,20 @@ public:
         param.maxScaleHeight = static_cast<uint32_t>(maxHeight);
         param.codec = 1;
         param.chromaSampling = 1;
-        return cd->StartVideoCapture(controlled, &param);
+        return param;
+    }
+
+    // The frame sizes the controller was told of, in order.
+    std::vector<std::pair<int, int>> sizes() {
+        return state([](Seen& s) { return s.sizes; });
+    }
+
+    std::uint32_t windowId() const { return static_cast<std::uint32_t>(window.windowId); }
+
+    // Starts painting track 0 into the window, 1:1 from its corner.
+    void render() {
+        const StreamerVideoRenderInfo info{&window, 0, 0};
+        ASSERT_EQ(cr->VideoRenderStart(controller, &info), 0);
     }
 
     Seen seen;
@@ -180,7 +203,7 @@ TEST(EngineMedia, ACaptureShowsInTheControllersWindowMovedByItsTransform) {
     Displays x;
     if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
     InProcessRelay relay;
-    MediaSession session(x.controlled, x.controller);
+    MediaSession session(x.controlled.name(), x.controller.name());
     ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "media-room"));
     XClient desk(x.controlled.name());
     XClient viewer(x.controller.name());
@@ -229,7 +252,7 @@ TEST(EngineMedia, AScaledCaptureRaisesOneFrameSizeEventWithItsNewSize) {
     Displays x;
     if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
     InProcessRelay relay;
-    MediaSession session(x.controlled, x.controller);
+    MediaSession session(x.controlled.name(), x.controller.name());
     ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "size-room"));
     ASSERT_EQ(session.startCapture(30), 0);
     ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.tracks.empty(); }); }));
@@ -246,7 +269,7 @@ TEST(EngineMedia, StatisticsCarryTheMeasuredRatesAndEveryTrack) {
     Displays x;
     if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
     InProcessRelay relay;
-    MediaSession session(x.controlled, x.controller);
+    MediaSession session(x.controlled.name(), x.controller.name());
     ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "stats-room"));
     XClient desk(x.controlled.name());
     ASSERT_EQ(session.startCapture(30, 640, 640), 0);
@@ -300,7 +323,7 @@ TEST(EngineMedia, ADisplayThatGoesAwayEndsTheCaptureWithOneFailure) {
     orvo_test::XvfbDisplay controller;
     if (!controlled->ok() || !controller.ok()) GTEST_SKIP() << controlled->error();
     InProcessRelay relay;
-    MediaSession session(*controlled, controller);
+    MediaSession session(controlled->name(), controller.name());
     ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "lost-room"));
     ASSERT_EQ(session.startCapture(30), 0);
     ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.tracks.empty(); }); }));
@@ -319,7 +342,7 @@ TEST(EngineMedia, AScreenCastStreamShowsInTheWindowAndItsRemovalFailsTheCaptureO
     auto cast = pipewire.startVideoSource("orvo-cast", 0x00ff00, 320, 240);
     ASSERT_NE(cast.node, 0u);
     InProcessRelay relay;
-    MediaSession session(x.controlled, x.controller);
+    MediaSession session(x.controlled.name(), x.controller.name());
     ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "cast-room"));
 
     StreamerVideoCaptureParam param{};
@@ -352,6 +375,220 @@ TEST(EngineMedia, AScreenCastStreamShowsInTheWindowAndItsRemovalFailsTheCaptureO
     ASSERT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.captureFailures.empty(); }); }));
     std::this_thread::sleep_for(100ms);
     session.state([](Seen& s) { EXPECT_EQ(s.captureFailures, std::vector<int>{104}); });
+}
+
+// Runs an X client program (xrandr, xdotool) against `display`.
+std::string onDisplay(const std::string& display, const std::vector<std::string>& argv) {
+    orvo_test::ProcessOptions options;
+    options.environment["DISPLAY"] = display;
+    options.environment["XAUTHORITY"] = std::nullopt;
+    return orvo_test::runProcess(argv, options).out;
+}
+
+struct Monitor {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// `xrandr --listmonitors`: " 0: +*DUMMY0 1024/271x768/203+0+0  DUMMY0".
+std::vector<Monitor> monitorsOf(const std::string& display) {
+    const std::string text = onDisplay(display, {"xrandr", "--listmonitors"});
+    static const std::regex line(R"((\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)\s+(\S+))");
+    std::vector<Monitor> monitors;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        monitors.push_back({m[5], std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])});
+    }
+    return monitors;
+}
+
+TEST(EngineMedia, EachMonitorOfATwoMonitorDesktopIsCapturedAtItsOwnSizeByIndexOrName) {
+    orvo_test::XorgDummyDisplay xorg;
+    if (!xorg.ok()) GTEST_SKIP() << xorg.error();
+    orvo_test::XvfbDisplay controller;
+    if (!controller.ok()) GTEST_SKIP() << controller.error();
+    onDisplay(xorg.name(), {"xrandr", "--addmode", "DUMMY1", "1280x1024"});
+    onDisplay(xorg.name(), {"xrandr", "--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    const auto monitors = monitorsOf(xorg.name());
+    ASSERT_EQ(monitors.size(), 2u);
+    const auto first = std::make_pair(monitors[0].width, monitors[0].height);
+    const auto second = std::make_pair(1280, 1024);
+    ASSERT_NE(first, second) << "the test needs monitors of two sizes";
+    ASSERT_EQ(std::make_pair(monitors[1].width, monitors[1].height), second);
+
+    InProcessRelay relay;
+    MediaSession session(xorg.name(), controller.name());
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "two-monitor-room"));
+    XClient desk(xorg.name());
+    desk.fill(0xff0000, monitors[0].x, monitors[0].y, 100, 100);
+    desk.fill(0x0000ff, monitors[1].x, monitors[1].y, 100, 100);
+    XClient viewer(controller.name());
+    const auto win = session.windowId();
+    ASSERT_NO_FATAL_FAILURE(session.render());
+
+    ASSERT_EQ(session.startCapture(30), 0);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(50, 50, win) == 0xff0000; }));
+    EXPECT_TRUE(waitUntil([&] { return !session.sizes().empty() && session.sizes().back() == first; }));
+
+    // Switching the track to the other monitor: its picture, one size event.
+    ASSERT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0);
+    auto param = MediaSession::screenParam(30);
+    param.screenId = 1;
+    ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(50, 50, win) == 0x0000ff; }));
+    std::this_thread::sleep_for(200ms);
+    const auto sizes = session.sizes();
+    EXPECT_EQ(sizes.back(), second);
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), second), 1);
+
+    // A named setting names a monitor as RandR does; an unknown name fails.
+    for (const auto& [name, colour] : {std::pair{monitors[0].name, 0xff0000u}, std::pair{monitors[1].name, 0x0000ffu}}) {
+        ASSERT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0);
+        StreamerVideoCaptureParam named = MediaSession::screenParam(30);
+        named.captureType = kVideoCaptureNamedSetting;
+        named.settingName = name.c_str();
+        ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &named), 0);
+        EXPECT_TRUE(waitUntil([&] { return viewer.pixel(50, 50, win) == colour; })) << name;
+    }
+    ASSERT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0);
+    StreamerVideoCaptureParam unknown = MediaSession::screenParam(30);
+    unknown.captureType = kVideoCaptureNamedSetting;
+    unknown.settingName = "NO-SUCH-MONITOR";
+    ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &unknown), 0);
+    EXPECT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return s.captureFailures == std::vector<int>{104}; }); }));
+}
+
+TEST(EngineMedia, TheCursorIsDrawnIntoFramesOnlyWhenAskedAndFollowsThePointer) {
+    Displays x;
+    if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
+    constexpr std::uint32_t kBackground = 0x336699;
+    XClient desk(x.controlled.name());
+    desk.fill(kBackground, 0, 0, 1920, 1080);
+    onDisplay(x.controlled.name(), {"xdotool", "mousemove", "400", "300"});
+    InProcessRelay relay;
+    MediaSession session(x.controlled.name(), x.controller.name());
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "cursor-room"));
+    ASSERT_NO_FATAL_FAILURE(session.render());
+    XClient viewer(x.controller.name());
+    const auto win = session.windowId();
+    // Some pixel of the cursor image within 8 pixels of its hot spot.
+    auto cursorNear = [&](int cx, int cy) {
+        for (int dy = -8; dy <= 8; dy += 2) {
+            for (int dx = -8; dx <= 8; dx += 2) {
+                const auto p = viewer.pixel(cx + dx, cy + dy, win);
+                if (p != kBackground && p != 0xdeadbeef) return true;
+            }
+        }
+        return false;
+    };
+
+    ASSERT_EQ(session.startCapture(30), 0);
+    ASSERT_TRUE(waitUntil([&] { return viewer.pixel(100, 100, win) == kBackground; }));
+    EXPECT_FALSE(cursorNear(400, 300)) << "no cursor unless asked";
+
+    ASSERT_EQ(session.cd->StopVideoCapture(session.controlled, 0), 0);
+    auto param = MediaSession::screenParam(30);
+    param.cursorCapture = true;
+    ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
+    EXPECT_TRUE(waitUntil([&] { return cursorNear(400, 300); }));
+    // A pointer move alone changes no pixel of the screen, yet the frame follows.
+    onDisplay(x.controlled.name(), {"xdotool", "mousemove", "700", "500"});
+    EXPECT_TRUE(waitUntil([&] { return cursorNear(700, 500) && !cursorNear(400, 300); }));
+}
+
+TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAlsoPartlyOffScreenAndEndsWhenItIsDestroyed) {
+    Displays x;
+    if (!x.ok()) GTEST_SKIP() << x.controlled.error() << x.controller.error();
+    Display* desk = XOpenDisplay(x.controlled.name().c_str());
+    ASSERT_NE(desk, nullptr);
+    const Window captured = XCreateSimpleWindow(desk, DefaultRootWindow(desk), 500, 400, 300, 200, 0, 0, 0x00ff00);
+    XMapWindow(desk, captured);
+    XSync(desk, False);
+    InProcessRelay relay;
+    MediaSession session(x.controlled.name(), x.controller.name());
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "window-room"));
+    ASSERT_NO_FATAL_FAILURE(session.render());
+    XClient viewer(x.controller.name());
+    const auto win = session.windowId();
+
+    auto param = MediaSession::screenParam(30);
+    param.captureType = kVideoCaptureWindow;
+    param.window = reinterpret_cast<void*>(static_cast<std::uintptr_t>(captured));
+    ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(10, 10, win) == 0x00ff00 && viewer.pixel(299, 199, win) == 0x00ff00; }));
+    EXPECT_TRUE(waitUntil([&] { return !session.sizes().empty() && session.sizes().back() == std::make_pair(300, 200); }));
+
+    // Partly off the screen, in a new colour: the part on the screen goes on.
+    XMoveWindow(desk, captured, 1920 - 120, 1080 - 80);
+    XSetWindowBackground(desk, captured, 0xff0000);
+    XClearWindow(desk, captured);
+    XSync(desk, False);
+    EXPECT_TRUE(waitUntil([&] { return viewer.pixel(10, 10, win) == 0xff0000 && viewer.pixel(200, 150, win) == 0; }))
+        << std::hex << viewer.pixel(10, 10, win) << " " << viewer.pixel(200, 150, win);
+    session.state([](Seen& s) { EXPECT_TRUE(s.captureFailures.empty()); });
+    EXPECT_EQ(session.sizes().back(), std::make_pair(300, 200));
+
+    XDestroyWindow(desk, captured);
+    XSync(desk, False);
+    EXPECT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.captureFailures.empty(); }); }));
+    std::this_thread::sleep_for(100ms);
+    session.state([](Seen& s) { EXPECT_EQ(s.captureFailures, std::vector<int>{104}); });
+    XCloseDisplay(desk);
+}
+
+TEST(EngineMedia, ACustomBitRateCapsWhatIsSentAndTheStatisticsSayIt) {
+    orvo_test::XvfbDisplay controlled("320x240x24");
+    orvo_test::XvfbDisplay controller;
+    if (!controlled.ok() || !controller.ok()) GTEST_SKIP() << controlled.error() << controller.error();
+    InProcessRelay relay;
+    MediaSession session(controlled.name(), controller.name());
+    ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "bitrate-room"));
+    constexpr std::uint32_t kLimit = 4'000'000;
+    auto param = MediaSession::screenParam(30);
+    param.frameQuality = 5;
+    param.maxCustomBitrate = kLimit;
+    param.chromaSampling = 1;
+    ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
+
+    // Noise does not compress: uncapped, 30 such frames a second would be
+    // about 70 Mbit/s.
+    Display* desk = XOpenDisplay(controlled.name().c_str());
+    ASSERT_NE(desk, nullptr);
+    std::vector<std::uint32_t> noise(320 * 240);
+    XImage* image = XCreateImage(desk, DefaultVisual(desk, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(noise.data()),
+                                 320, 240, 32, 0);
+    std::mt19937 random(7);
+    auto paintNoiseFor = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& p : noise) p = random();
+            XPutImage(desk, DefaultRootWindow(desk), DefaultGC(desk, 0), image, 0, 0, 0, 0, 320, 240);
+            XSync(desk, False);
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+    auto statistics = [&] {
+        session.state([](Seen& s) { s.controlledStats.clear(); });
+        session.cd->RequestStatistics(session.controlled);
+        EXPECT_TRUE(waitUntil([&] { return session.state([](Seen& s) { return !s.controlledStats.empty(); }); }));
+        return json::parse(session.state([](Seen& s) { return s.controlledStats; }));
+    };
+    paintNoiseFor(500ms);  // past the first key frame's debt
+    statistics();
+    paintNoiseFor(2000ms);
+    const auto stats = statistics();
+    image->data = nullptr;  // the vector owns the pixels
+    XDestroyImage(image);
+    XCloseDisplay(desk);
+
+    EXPECT_LE(stats["band_width"].get<double>(), kLimit * 1.2);
+    EXPECT_GE(stats["band_width"].get<double>(), kLimit * 0.5) << "the budget is used while the screen changes";
+    for (const char* key : {"fast_bitrate", "general_bitrate", "hd_bitrate", "bluray_bitrate"}) {
+        EXPECT_EQ(stats[key], kLimit) << key;
+    }
+    EXPECT_EQ(stats["chroma_sampling"], 3) << "the tiles carry full colour";
+    EXPECT_EQ(stats["request_chroma_sampling"], 1);
+    EXPECT_EQ(stats["codec"], "tile_deflate");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "cli_output.h"
 #include "cli_terminal_io.h"
@@ -194,6 +195,16 @@ bool ConsoleModeGuard::enableRawInput() {
 
 StdinForwarder::StdinForwarder() : isTerminal_(::isatty(0) != 0) {}
 
+void StdinForwarder::waitForInput(std::chrono::milliseconds limit) {
+    if (std::exchange(justForwarded_, false)) return;
+    if (!enabled_ || channelFailed) {
+        std::this_thread::sleep_for(limit);
+        return;
+    }
+    pollfd p{0, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(limit.count()));
+}
+
 bool StdinForwarder::pumpOnce(utils::LocalSocket& channel) {
     if (!enabled_ || channelFailed) return false;
     pollfd p{0, POLLIN, 0};
@@ -204,6 +215,7 @@ bool StdinForwarder::pumpOnce(utils::LocalSocket& channel) {
     const ssize_t got = ::read(0, buffer, sizeof(buffer));
     if (got < 0) return errno == EINTR || errno == EAGAIN;
     if (got == 0) return false;
+    justForwarded_ = true;
     const std::string data(buffer, static_cast<std::size_t>(got));
     std::size_t start = 0;
     while (start < data.size()) {

@@ -9,6 +9,7 @@
 // the guard's notification thread writes resize frames on the attached
 // connection; the signal handler touches only atomics and one write.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,10 +47,16 @@ public:
     // Forwards what standard input holds now; false once input has ended or
     // a frame could not be sent.
     bool pumpOnce(utils::LocalSocket& channel);
+    // The relay's pause between passes: returns once standard input has
+    // something (or has ended), at the latest after `limit`, so a key goes
+    // out at once instead of after the rest of the pause. No pause right
+    // after keys went out: the next pass waits for their echo instead.
+    void waitForInput(std::chrono::milliseconds limit);
 
 private:
     bool isTerminal_ = false;
     bool enabled_ = false;
+    bool justForwarded_ = false;
 };
 
 }  // namespace cli::internal

@@ -521,7 +521,7 @@ int relay(Connection& c, internal::StdinForwarder& forwarder) {
             return 105;
         }
         if (running && !forwarder.pumpOnce(*c.socket)) return 105;
-        std::this_thread::sleep_for(10ms);
+        forwarder.waitForInput(10ms);
     }
 }
 

@@ -72,7 +72,7 @@ bool ConfigStore::hardLockEnabled() { return remoteAssistLockActive || userPrefe
 
 bool ConfigStore::hasForcedUpgrade() const {
     return latestUpgrade_.present && latestUpgrade_.updateType == "UpdateForce" && !latestUpgrade_.version.empty() &&
-           !latestUpgrade_.packageUrl.empty();
+           !latestUpgrade_.url.empty();
 }
 
 bool ConfigStore::isFileTransferTest() const {

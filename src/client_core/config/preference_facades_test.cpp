@@ -202,7 +202,7 @@ TEST_F(PreferenceFacadesTest, ForcedUpgradeNeedsTheExactTypeAVersionAndAPackage)
     info.present = true;
     info.updateType = "UpdateForce";
     info.version = "4.51.0";
-    info.packageUrl = "https://example.invalid/p.deb";
+    info.url = "https://example.invalid/p.deb";
     config_.setLatestUpgradeInfo(info);
     EXPECT_TRUE(config_.hasForcedUpgrade());
     auto variant = [&](auto change) {
@@ -213,7 +213,7 @@ TEST_F(PreferenceFacadesTest, ForcedUpgradeNeedsTheExactTypeAVersionAndAPackage)
     };
     EXPECT_FALSE(variant([](auto& i) { i.updateType = "updateforce"; }));
     EXPECT_FALSE(variant([](auto& i) { i.version.clear(); }));
-    EXPECT_FALSE(variant([](auto& i) { i.packageUrl.clear(); }));
+    EXPECT_FALSE(variant([](auto& i) { i.url.clear(); }));
     EXPECT_FALSE(variant([](auto& i) { i.present = false; }));
 }
 

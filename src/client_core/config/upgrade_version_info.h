@@ -10,15 +10,15 @@ namespace client_core::homepage::upgrade {
 
 struct UpgradeVersionInfo {
     bool present = false;  // filled from a check result
-    std::string packageUrl;
-    std::string packageDigest;
+    std::string url;
+    std::string md5;  // trimmed
     std::string version;
-    std::string title;
-    std::string releaseDate;
-    int64_t packageSize = 0;
-    std::vector<std::string> changeLog;
-    std::string updateType;  // "UpdateForce" and others
-    std::string extra;
+    std::string releaseType;
+    std::string subtitle;
+    int32_t versionCode = 0;
+    std::vector<std::string> changeLogs;  // at most 33 lines
+    std::string updateType;               // "UpdateForce" and others
+    std::string updatePromptType;
 };
 
 }  // namespace client_core::homepage::upgrade

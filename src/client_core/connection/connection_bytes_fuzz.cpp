@@ -1,13 +1,16 @@
 // Feeds peer bytes of the control, text, file and signalling streams and the
 // engine's texts through the controller's parsers: the protocol envelope of
-// each stream, the statistics and capability texts, and the copy of an engine buffer (a null pointer with a
-// non-zero length is an empty text). Nothing may crash.
+// each stream, the statistics, capability, decoder and track texts, and the
+// copy of an engine buffer (a null pointer with a non-zero length is an
+// empty text). Nothing may crash.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/connection/engine_texts.h"
 #include "client_core/connection/guest_text_message_handler.h"
 #include "client_core/connection/statistics_parser.h"
 #include "shared/business/negotiation/negotiation_helper.h"
@@ -34,5 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parseConnectionStatistics(1, copied, statistics);
     shared::streaming::StreamCapability capability;
     shared::streaming::parseStreamCapability(capability, copied);
+    std::vector<qz_pb::DecoderCap> decoders;
+    bool trueColor = false;
+    parseDecoderCapabilities(copied, 60, decoders, trueColor);
+    for (const auto& cap : decoders) {
+        if (cap.resolution_width() <= 0 || cap.resolution_height() <= 0) __builtin_trap();
+    }
+    (void)parseMediaTrack(1, copied);
     return 0;
 }

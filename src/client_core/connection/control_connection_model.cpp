@@ -1,12 +1,16 @@
 #include "client_core/connection/control_connection_model.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "client_core/connection/control_connection_clipboard_helper.h"
 #include "client_core/main/client_core.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/business_json_utils.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
+#include "utils/system/process_utils.h"
 #include "utils/string/digest.h"
 #include "utils/string/string_utils.h"
 
@@ -18,6 +22,20 @@ constexpr const char* kTag = "Client.Connect";
 // Error codes the controlled side reserves for its own upgrade.
 constexpr int32_t kUpgradeStartedCode = -6;
 constexpr int32_t kUpgradeDecompressedCode = -8;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The current time as UTC "%Y-%m-%dT%H:%M:%SZ".
+std::string utcTimestampText() {
+    std::tm utc{};
+    if (!utils::toUtcTm(nowMs() / 1000, utc)) return std::string();
+    char text[32];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
+}
 
 const char* sceneText(ReleaseTriggerScene scene) {
     switch (scene) {
@@ -46,6 +64,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
     retryRunner_ = utils::thread_runtime::createThreadRunner("ControlPbRetry");
     if (!retryRunner_->start()) retryRunner_.reset();
     subscribe(true);
+    subscribeStreamer(true);
 }
 
 ControlConnectionModel::~ControlConnectionModel() {
@@ -55,6 +74,7 @@ ControlConnectionModel::~ControlConnectionModel() {
     echoTimer_.cancel();
     // The runner's ticks capture this model: the runner goes first.
     retryRunner_.reset();
+    subscribeStreamer(false);
     subscribe(false);
     invalidateWeakCallbacks();
     clipboard_.reset();
@@ -101,8 +121,12 @@ void ControlConnectionModel::revoke() {
 }
 
 void ControlConnectionModel::startControlSession(const ControlConnectionStartRequest& request) {
-    if (pbConnected_ && session_->hasConnectFlags(request.connect_flag)) return;
-    state_ = ControlConnectionState::kConnecting;
+    if (pbConnected_ && session_->hasConnectFlags(request.connect_flag)) {
+        state_ = ControlConnectionState::kConnected;
+        ORVO_LOG_INFO(kTag) << "home_control_session_start result=reused reason=pb_connected";
+        return;
+    }
+    markConnecting(false);
     session_->startControlDevice(request);
 }
 
@@ -184,9 +208,18 @@ void ControlConnectionModel::onPeerConnected(const uint32_t& handle) {
     startQosPolling(handle);
 }
 
-void ControlConnectionModel::onSessionHandleChanged(const uint32_t&) { stopQosPolling(); }
+void ControlConnectionModel::onSessionHandleChanged(const uint32_t&) {
+    stopQosPolling();
+    clearTracks();
+}
 
-void ControlConnectionModel::onConnectionClosed(const ConnectionClosedNotification&) { stopQosPolling(); }
+void ControlConnectionModel::onConnectionClosed(const ConnectionClosedNotification&) {
+    stopQosPolling();
+    // A failure stays visible until the next start.
+    if (state_ == ControlConnectionState::kFailed) return;
+    state_ = ControlConnectionState::kNone;
+    startTimeText_.reset();
+}
 
 void ControlConnectionModel::onPbConnectReset() {
     pbConnected_ = false;
@@ -251,6 +284,7 @@ void ControlConnectionModel::runPbConnectAttempt(uint64_t generation) {
     // The attempt is over: the features learn it instead of waiting on a
     // connection that never carries protocol messages.
     state_ = ControlConnectionState::kFailed;
+    lastFailure_ = ConnectFailure{0, "Connection failed", utcTimestampText()};
     pbConnectFailedSignal.emit(nullptr, PbConnectFailure{deviceId_, "timeout", attempts_});
 }
 
@@ -279,6 +313,7 @@ void ControlConnectionModel::onSimpleActionMessage(qz_pb::Message& message) {
 void ControlConnectionModel::markPbConnected() {
     pbConnected_ = true;
     state_ = ControlConnectionState::kConnected;
+    lastFailure_.reset();
     attempts_ = 0;
     generation_.fetch_add(1);
     pendingTick_.store(0);
@@ -442,13 +477,137 @@ void ControlConnectionModel::onStatistics(const ConnectionStatistics& statistics
 }
 
 void ControlConnectionModel::onConnectError(const ConnectErrorMessage& error) {
+    ORVO_LOG_ERROR(kTag) << "home_control_session_end result=failed reason=signal_http_error code=" << error.code
+                         << " source=0";
     state_ = ControlConnectionState::kFailed;
+    lastFailure_ = ConnectFailure{error.code, error.message.empty() ? "Connection failed" : error.message,
+                                  utcTimestampText()};
     connectErrorSignal.emit(nullptr, error);
 }
 
 void ControlConnectionModel::onConnectFailed(const NotifyConnectedError& error) {
     state_ = ControlConnectionState::kFailed;
+    lastFailure_ = ConnectFailure{error.code, "Connection failed", utcTimestampText()};
+    reportVideoConnectResult(false, error.code);
     connectFailedSignal.emit(nullptr, error);
 }
 
 void ControlConnectionModel::onBinaryChannelOpened() { binaryChannelOpenedSignal.emit(nullptr); }
+
+void ControlConnectionModel::subscribeStreamer(bool connect) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    ControllerWrapper* wrapper = core ? core->streamerController() : nullptr;
+    if (!wrapper) return;
+    using utils::makeSignalSlot;
+    const auto video = makeSignalSlot<const ConnectionVideo>(this, &ControlConnectionModel::onConnectionVideo);
+    const auto audio = makeSignalSlot<const ConnectionAudio>(this, &ControlConnectionModel::onConnectionAudio);
+    if (connect) {
+        wrapper->videoTrackSignal.connect(video);
+        wrapper->audioTrackSignal.connect(audio);
+    } else {
+        wrapper->videoTrackSignal.disconnect(video);
+        wrapper->audioTrackSignal.disconnect(audio);
+    }
+}
+
+bool ControlConnectionModel::acceptsTrack(uint32_t handle, const char* kind) const {
+    const uint32_t current = session_->sessionHandle();
+    if (current == 0) {
+        ORVO_LOG_WARN(kTag) << kind << "_track_receive result=ignored reason=invalid_session";
+        return false;
+    }
+    return handle == current;
+}
+
+void ControlConnectionModel::onConnectionVideo(const ConnectionVideo& video) {
+    if (!acceptsTrack(video.handle, "video")) return;
+    if (video.trackIndex == 0) videoHandle_ = video.handle;
+    if (std::find(videoTracks_.begin(), videoTracks_.end(), video.trackIndex) == videoTracks_.end()) {
+        videoTracks_.push_back(video.trackIndex);
+    }
+    videoTrackSignal.emit(nullptr, video);
+    notifyConnectedSuccess();
+}
+
+void ControlConnectionModel::onConnectionAudio(const ConnectionAudio& audio) {
+    if (!acceptsTrack(audio.handle, "audio")) return;
+    audioTrack_ = audio.trackIndex;
+    audioTrackSignal.emit(nullptr, audio);
+}
+
+void ControlConnectionModel::clearTracks() {
+    videoHandle_ = 0;
+    audioTrack_ = -1;
+    videoTracks_.clear();
+}
+
+bool ControlConnectionModel::hasVideoTrackForSession() const {
+    const uint32_t handle = session_->sessionHandle();
+    return handle != 0 && handle == videoHandle_;
+}
+
+std::optional<int32_t> ControlConnectionModel::audioTrack() const {
+    if (audioTrack_ == -1) return std::nullopt;
+    return audioTrack_;
+}
+
+bool ControlConnectionModel::localDecoderSupports444() const {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    ControllerWrapper* wrapper = core ? core->streamerController() : nullptr;
+    return wrapper && wrapper->isTrueColorSupported();
+}
+
+void ControlConnectionModel::markConnecting(bool fromCommandLine) {
+    state_ = ControlConnectionState::kConnecting;
+    if (fromCommandLine) cliInitiated_ = true;
+    startTimeMs_ = nowMs();
+    startTimeText_ = utcTimestampText();
+    lastFailure_.reset();
+}
+
+void ControlConnectionModel::notifyConnectedSuccess() {
+    state_ = ControlConnectionState::kConnected;
+    lastFailure_.reset();
+    ORVO_LOG_INFO(kTag) << "connection_notification result=success";
+    connectedSignal.emit(nullptr);
+    reportVideoConnectResult(true, 0);
+}
+
+void ControlConnectionModel::reportVideoConnectResult(bool success, int32_t code) {
+    shared::reporting::ReportFields fields;
+    fields.add("result", success);
+    fields.add("errcode", success ? 0 : static_cast<int>(code));
+    fields.add("start_time", static_cast<std::int64_t>(startTimeMs_));
+    fields.add("end_time", static_cast<std::int64_t>(nowMs()));
+    shared::reporting::reportFields("video_connect_result", std::move(fields));
+}
+
+bool ControlConnectionModel::hasOpenChannel() const {
+    for (uint32_t bit : {kConnectFlagDesktop, kConnectFlagFileTransfer, kConnectFlagPortMapping, kConnectFlagTerminal}) {
+        if (session_->hasConnectFlags(bit)) return true;
+    }
+    return false;
+}
+
+bool ControlConnectionModel::closeChannel(uint32_t bits) {
+    if (!session_->removeConnectFlags(bits)) return false;
+    if (session_->connectFlags() != 0) return true;
+    upgradePending_.store(false);
+    if (session_->terminate()) clipboard_->stop();
+    return true;
+}
+
+std::string ControlConnectionModel::connectRequestId() {
+    if (connectRequestId_.empty()) {
+        std::string id;
+        utils::string::wideToUtf8(utils::generateUuid(), id);
+        connectRequestId_ = id;
+    }
+    return connectRequestId_;
+}
+
+std::string ControlConnectionModel::takeConnectRequestId() {
+    std::string id = connectRequestId();
+    connectRequestId_.clear();
+    return id;
+}

@@ -26,7 +26,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "client_core/connection/control_connection_session.h"
 #include "client_core/connection/guest_text_message_handler.h"
@@ -41,6 +43,13 @@ enum class ControlConnectionState : int32_t {
     kConnecting = 1,
     kConnected = 2,
     kFailed = 3,
+};
+
+// The last failure of the connection, for the features that show it.
+struct ConnectFailure {
+    int32_t code = 0;
+    std::string message;
+    std::string time;  // UTC, "%Y-%m-%dT%H:%M:%SZ"
 };
 
 struct PbConnectFailure {
@@ -86,9 +95,48 @@ public:
     utils::Signal<const ReportErrorInfo> reportErrorSignal;
     // Whether clipboard file transfer is allowed on this connection.
     utils::Signal<const bool> clipboardFileTransferSignal;
+    // The media tracks of this device's engine session; every video track
+    // also counts as the connection's success.
+    utils::Signal<const ConnectionVideo> videoTrackSignal;
+    utils::Signal<const ConnectionAudio> audioTrackSignal;
+    // The connection counts as connected (a video track or the echo answer).
+    utils::Signal<> connectedSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     void stopControlSession();
+    // Connecting from now on; `fromCommandLine` marks the device as driven
+    // by the command line for good. Clears the last failure.
+    void markConnecting(bool fromCommandLine);
+    // Publishes the connection as connected and reports it.
+    void notifyConnectedSuccess();
+
+    // Channels sharing the connection (connect flags).
+    void addConnectFlags(uint32_t bits) { session_->addConnectFlags(bits); }
+    bool hasConnectFlags(uint32_t bits) const { return session_->hasConnectFlags(bits); }
+    bool hasOpenChannel() const;
+    // Removes the bits only when all are set (false otherwise); ends the
+    // connection when no channel is left.
+    bool closeChannel(uint32_t bits);
+
+    // One id for the steps of one connect attempt: made on first use, kept
+    // until taken.
+    std::string connectRequestId();
+    std::string takeConnectRequestId();
+
+    const std::optional<std::string>& startTimeText() const { return startTimeText_; }
+    const std::optional<ConnectFailure>& lastFailure() const { return lastFailure_; }
+    bool isCliInitiated() const { return cliInitiated_; }
+    uint32_t sessionHandle() const { return session_->sessionHandle(); }
+    bool isPeerConnected() const { return session_->isP2PConnected(); }
+    bool hasVideoTrackForSession() const;
+    std::vector<int32_t> videoTrackIndexes() const { return videoTracks_; }
+    std::optional<int32_t> audioTrack() const;
+    // True when the decoders found at the last session start decode 4:4:4.
+    bool localDecoderSupports444() const;
+    std::optional<int64_t> nextMessageSequence() { return static_cast<int64_t>(session_->nextMessageSequence()); }
+    bool sendControlData(const std::string& bytes) { return session_->sendControlData(bytes); }
+    // The session window's capture settings for the next engine session start.
+    void sendVideoConnectConfig(const VideoConnectConfig& config) { session_->setVideoConnectConfig(config); }
     // Statistics are polled every 500 ms while a consumer has subscribed and
     // the peer is connected; each report arrives on statisticsSignal.
     void acquireQosSubscription(const std::string& consumer);
@@ -174,6 +222,13 @@ private:
     void onConnectError(const ConnectErrorMessage& error);
     void onConnectFailed(const NotifyConnectedError& error);
     void onBinaryChannelOpened();
+    void onConnectionVideo(const ConnectionVideo& video);
+    void onConnectionAudio(const ConnectionAudio& audio);
+    // Accepts track records of the current engine session only.
+    bool acceptsTrack(uint32_t handle, const char* kind) const;
+    void clearTracks();
+    void reportVideoConnectResult(bool success, int32_t code);
+    void subscribeStreamer(bool connect);
     void onCustomCursor(const ConnectionCustomCursor& cursor) { customCursorSignal.emit(nullptr, cursor); }
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) {
         secureDesktopStateSignal.emit(nullptr, state);
@@ -201,4 +256,12 @@ private:
     int32_t attempts_ = 0;
     bool pbConnected_ = false;
     ControlConnectionState state_ = ControlConnectionState::kNone;
+    uint32_t videoHandle_ = 0;
+    int32_t audioTrack_ = -1;
+    std::vector<int32_t> videoTracks_;
+    int64_t startTimeMs_ = 0;
+    bool cliInitiated_ = false;
+    std::string connectRequestId_;
+    std::optional<std::string> startTimeText_;
+    std::optional<ConnectFailure> lastFailure_;
 };

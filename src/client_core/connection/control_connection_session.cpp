@@ -5,10 +5,10 @@
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/util/input_device_summary.h"
-#include "shared/reporting/reporting_runtime.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/business/feature/feature_flag_helper.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
 
 namespace {
@@ -38,7 +38,8 @@ int64_t nowMs() {
 
 // The first of desktop, file transfer, port mapping, terminal that is set.
 int32_t primaryChannel(uint32_t flags) {
-    for (uint32_t bit : {kConnectFlagDesktop, kConnectFlagFileTransfer, kConnectFlagPortMapping, kConnectFlagTerminal}) {
+    for (uint32_t bit :
+         {kConnectFlagDesktop, kConnectFlagFileTransfer, kConnectFlagPortMapping, kConnectFlagTerminal}) {
         if (flags & bit) return static_cast<int32_t>(bit);
     }
     return 4;
@@ -46,8 +47,7 @@ int32_t primaryChannel(uint32_t flags) {
 
 }  // namespace
 
-ControlConnectionSession::ControlConnectionSession(std::string deviceId,
-                                                   shared::feature_flags::FeatureHelper* features,
+ControlConnectionSession::ControlConnectionSession(std::string deviceId, shared::feature_flags::FeatureHelper* features,
                                                    std::function<bool()> upgradePending)
     : deviceId_(std::move(deviceId)), features_(features), upgradePending_(std::move(upgradePending)) {
     if (!upgradePending_) upgradePending_ = [] { return false; };
@@ -94,8 +94,7 @@ void ControlConnectionSession::subscribe(bool connect) {
     link(w->dataChannelSignal, makeSignalSlot<const DataChannelNotification>(this, &S::onDataChannel));
     link(w->statisticsSignal, makeSignalSlot<const ConnectionStatistics>(this, &S::onStatistics));
     link(w->customCursorSignal, makeSignalSlot<const ConnectionCustomCursor>(this, &S::onCustomCursor));
-    link(w->secureDesktopSignal,
-         makeSignalSlot<const ConnectionSecureDesktopState>(this, &S::onSecureDesktopState));
+    link(w->secureDesktopSignal, makeSignalSlot<const ConnectionSecureDesktopState>(this, &S::onSecureDesktopState));
 }
 
 void ControlConnectionSession::postToGui(std::function<void()> task, uint32_t delayMs) {
@@ -227,8 +226,8 @@ void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
     }
     if (!config_) return;  // the room was left while the request was in flight
     const int32_t code = replyCode(reply);
-    ORVO_LOG_INFO(kTag) << "room_token_request result=complete code=" << code
-                        << " message_bytes=" << reply.msg.size() << " retry_count=" << retryCount_;
+    ORVO_LOG_INFO(kTag) << "room_token_request result=complete code=" << code << " message_bytes=" << reply.msg.size()
+                        << " retry_count=" << retryCount_;
     if (code == 0) {
         errorType_ = "streamer_error";
         errorCode_ = kPendingEngineStep;
@@ -352,8 +351,9 @@ void ControlConnectionSession::reportConnectionResult(bool success, int32_t erro
                                                       bool remoteAssistFromFavourite) {
     ORVO_LOG_INFO(kTag) << "[connect] reportConnectionResult: " << success << ", errorCode:" << errorCode
                         << ", screen_num:" << screenCount << ", versionCode: " << controlledVersion
-                        << ", device_platform: " << platform_ << ", bRemoteAssistFromFavrite: "
-                        << remoteAssistFromFavourite << ", control_or_view: " << controlOrView(source_);
+                        << ", device_platform: " << platform_
+                        << ", bRemoteAssistFromFavrite: " << remoteAssistFromFavourite
+                        << ", control_or_view: " << controlOrView(source_);
     if (connectType_ != 1) {
         ORVO_LOG_INFO(kTag) << "No reportConnection";
         clearAttemptData();
@@ -430,6 +430,19 @@ void ControlConnectionSession::startP2PConnection() {
     SessionStartRequest request;
     request.handle = config_->handle;
     request.sourceId = sourceId_;
+    const VideoConnectConfig& video = videoConnectConfig_;
+    request.refreshRate = video.refreshRate;
+    request.fps = video.fps;
+    request.videoQuality = video.videoQuality;
+    request.autoFrameQuality = video.autoFrameQuality;
+    request.cursorCapture = video.cursorCapture;
+    request.resolutionWidth = video.resolutionWidth;
+    request.resolutionHeight = video.resolutionHeight;
+    request.localWidth = video.localWidth;
+    request.localHeight = video.localHeight;
+    request.trueColor = video.trueColor;
+    request.enableHdr = video.enableHdr;
+    request.maxCustomBitrate = video.maxCustomBitrate;
     // The engine session serves the one channel of this attempt; the whole
     // set of flags (two features sharing the connection) is no channel kind.
     request.channelKind = static_cast<int32_t>(attemptFlag_);
@@ -590,7 +603,8 @@ void ControlConnectionSession::onPeerNotification(const PeerConnectionNotificati
             closedSignal.emit(this, ConnectionClosedNotification{event.handle, 0, lastRoomState_, streamerCode_});
             resetPbConnectStatus();
             config_->need_real_connect = wish_;
-            if (static_cast<int32_t>(config_->status) >= 5) config_->status = ControlConnectionStatus::kSignalServerLogined;
+            if (static_cast<int32_t>(config_->status) >= 5)
+                config_->status = ControlConnectionStatus::kSignalServerLogined;
             return;
         case 1:
         case 2:

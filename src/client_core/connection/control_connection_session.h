@@ -54,6 +54,27 @@ struct ControlConnectionStartRequest {
     uint32_t connect_flag = kConnectFlagDesktop;  // the channel this start serves
 };
 
+// The capture and display settings the session window hands over; the
+// session keeps the last one and copies it into the next engine session
+// start. A resolution of -1 follows the remote screen, 0 the local one.
+struct VideoConnectConfig {
+    int32_t refreshRate = 0;
+    int32_t fps = 0;
+    int32_t videoQuality = 0;
+    int32_t autoFrameQuality = 0;
+    bool cursorCapture = false;
+    bool secondFlag = false;
+    int32_t resolutionWidth = -1;
+    int32_t resolutionHeight = -1;
+    int32_t localWidth = 1920;
+    int32_t localHeight = 1080;
+    bool trueColor = false;
+    bool enableHdr = false;
+    int32_t maxCustomBitrate = 0;
+
+    bool operator==(const VideoConnectConfig&) const = default;
+};
+
 struct ConnectErrorMessage {
     bool remoteAssist = false;
     std::string deviceId;
@@ -139,6 +160,8 @@ public:
     bool removeConnectFlags(uint32_t bits);
     bool hasConnectFlags(uint32_t bits) const { return (connectFlags_ & bits) == bits; }
     uint32_t connectFlags() const { return connectFlags_; }
+    void setVideoConnectConfig(const VideoConnectConfig& config) { videoConnectConfig_ = config; }
+    const VideoConnectConfig& videoConnectConfig() const { return videoConnectConfig_; }
 
     bool sendControlData(const std::string& bytes);
     bool sendPbMessage(const qz_pb::Message& message, bool custom);
@@ -197,6 +220,7 @@ private:
     shared::feature_flags::FeatureHelper* features_;
     std::function<bool()> upgradePending_;
     std::unique_ptr<SessionConfig> config_;
+    VideoConnectConfig videoConnectConfig_;
     std::atomic<uint32_t> handle_{0};
     std::atomic<uint64_t> messageSequence_{0};
     uint32_t connectFlags_ = 0;

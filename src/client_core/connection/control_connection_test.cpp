@@ -402,9 +402,41 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
     const int before = watcher.statistics;
     EXPECT_TRUE(waitFor([&] { return watcher.statistics >= before + 2; }, 10s)) << "polling resumed";
 
+    // Tracks of the model's own session make it connected; others are not its.
+    gui.run([&] {
+        EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnected);
+        EXPECT_TRUE(model->startTimeText().has_value());
+        ControllerWrapper& wrapper = *core->streamerController();
+        wrapper.videoTrackSignal.emit(nullptr, ConnectionVideo{handle + 1, 0});
+        EXPECT_TRUE(model->videoTrackIndexes().empty());
+        EXPECT_FALSE(model->hasVideoTrackForSession());
+        wrapper.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, 1});
+        EXPECT_FALSE(model->hasVideoTrackForSession()) << "only track 0 names the video session";
+        wrapper.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, 0});
+        wrapper.videoTrackSignal.emit(nullptr, ConnectionVideo{handle, 1});
+        wrapper.audioTrackSignal.emit(nullptr, ConnectionAudio{handle, "", 3});
+        EXPECT_EQ(model->videoTrackIndexes(), (std::vector<int32_t>{1, 0}));
+        EXPECT_TRUE(model->hasVideoTrackForSession());
+        EXPECT_EQ(model->audioTrack(), 3);
+        EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnected);
+        EXPECT_FALSE(model->lastFailure().has_value());
+
+        const std::string id = model->connectRequestId();
+        EXPECT_EQ(id.size(), 36u);
+        EXPECT_EQ(model->connectRequestId(), id);
+        EXPECT_EQ(model->takeConnectRequestId(), id);
+        EXPECT_NE(model->connectRequestId(), id);
+
+        EXPECT_FALSE(model->closeChannel(kConnectFlagDesktop | kConnectFlagTerminal)) << "not every bit is set";
+        EXPECT_TRUE(model->hasOpenChannel());
+        return 0;
+    });
+
     gui.run([&] {
         model->releaseQosSubscription("video");
         EXPECT_FALSE(model->isQosPolling());
+        EXPECT_TRUE(model->closeChannel(kConnectFlagDesktop));
+        EXPECT_FALSE(model->hasOpenChannel());
         model->releaseQosSubscription("video");  // underflow: logged, nothing else
         model.reset();
         core.reset();

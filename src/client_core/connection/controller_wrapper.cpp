@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "client_core/connection/engine_texts.h"
 #include "client_core/connection/statistics_parser.h"
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -15,6 +16,8 @@
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/connect.pb.h"
 #include "shared/protocols/qz_pb/main.pb.h"
+#include "platform/xrandr_monitors.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -41,10 +44,34 @@ void deliver(utils::Signal<const Record> ControllerWrapper::*signal, Record reco
 }
 
 void onMediaTrack(SessionHandle_t h, const char* json, int len) {
-    deliver(&ControllerWrapper::mediaTrackSignal, ConnectionMediaTrack{h, engineText(json, len)});
+    const std::optional<MediaTrackEvent> event = parseMediaTrack(h, engineText(json, len));
+    if (!event) return;
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    core->postMainThreadTask([event = *event] {
+        client_core::ClientCore* live = client_core::ClientCore::instance();
+        ControllerWrapper* wrapper = live ? live->streamerController() : nullptr;
+        if (!wrapper) return;
+        if (const auto* video = std::get_if<ConnectionVideo>(&event)) {
+            ORVO_LOG_INFO(kTag) << "video_track_receive result=success track=" << video->trackIndex;
+            wrapper->videoTrackSignal.emit(nullptr, *video);
+        } else if (const auto* audio = std::get_if<ConnectionAudio>(&event)) {
+            ORVO_LOG_INFO(kTag) << "audio_track_receive result=success track=" << audio->trackIndex;
+            wrapper->audioTrackSignal.emit(nullptr, *audio);
+        }
+    });
 }
 void ignoreCallback() {}
-void onFrameSize(SessionHandle_t, int, VideoFrameContent, int, unsigned, ViewPort*) {}
+void onFrameSize(SessionHandle_t h, int rotation, VideoFrameContent content, int, unsigned track, ViewPort* view) {
+    if (!view) return;
+    ORVO_LOG_INFO(kTag) << "streamer_frame_rect result=received handle=" << h << " rotation=" << rotation
+                        << " content=" << static_cast<int>(content) << " track_index=" << track
+                        << " left=" << view->left << " top=" << view->top << " width=" << view->width
+                        << " height=" << view->height << " width_offset=" << view->widthOffset
+                        << " height_offset=" << view->heightOffset << " x_scale=" << view->xScale
+                        << " y_scale=" << view->yScale;
+    deliver(&ControllerWrapper::frameRectSignal, frameRectFromViewPort(h, track, *view));
+}
 void onControlData(SessionHandle_t h, const char* d, int n) {
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (!core) return;
@@ -81,7 +108,14 @@ void onPeerState(SessionHandle_t h, PeerConnectionState s, PeerUnavailableReason
 void onStateCode(SessionHandle_t h, int code) {
     deliver(&ControllerWrapper::stateCodeSignal, StreamerStateCodeChangeNotify{h, code});
 }
-void onReportEvent(SessionHandle_t, const char*, int, const char*, int) {}
+void onReportEvent(SessionHandle_t, const char* name, int nameLength, const char* json, int jsonLength) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    core->postMainThreadTask([name = engineText(name, nameLength), json = engineText(json, jsonLength)] {
+        ORVO_LOG_INFO(kTag) << "streamer_report_event result=received";
+        shared::reporting::reportRawJson(name, json, false);
+    });
+}
 void onDualNegotiate(SessionHandle_t h, const char* d, int n) {
     deliver(&ControllerWrapper::dualNegotiateSignal, DualNegotiateCapability{h, engineText(d, n)});
 }
@@ -128,12 +162,33 @@ int32_t framesPerSecond(int32_t fps) {
 
 }  // namespace
 
+ConnectionFrameRectWithTrack frameRectFromViewPort(uint32_t handle, uint32_t track, const ViewPort& view) {
+    // Truncation toward zero; a value beyond int32 (or NaN) becomes 0 rather
+    // than undefined behaviour.
+    const auto truncate = [](float value) -> int32_t {
+        if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
+        return static_cast<int32_t>(value);
+    };
+    ConnectionFrameRectWithTrack rect;
+    rect.handle = handle;
+    rect.left = truncate(view.left);
+    rect.top = truncate(view.top);
+    rect.width = truncate(view.width);
+    rect.height = truncate(view.height);
+    rect.width_offset = truncate(view.widthOffset);
+    rect.height_offset = truncate(view.heightOffset);
+    rect.x_scale = view.xScale;
+    rect.y_scale = view.yScale;
+    rect.trackIndex = track;
+    return rect;
+}
+
 std::string engineText(const char* data, int length) {
     if (!data || length <= 0) return {};
     return std::string(data, static_cast<size_t>(length));
 }
 
-ControllerWrapper::ControllerWrapper() = default;
+ControllerWrapper::ControllerWrapper() : refreshRateQuery_(platform::getMaxDisplayRefreshRate) {}
 ControllerWrapper::~ControllerWrapper() = default;
 
 int ControllerWrapper::init(const std::wstring& logDirectory, const std::wstring& logSessionId) {
@@ -270,16 +325,16 @@ uint32_t ControllerWrapper::loginRoom(const RoomLoginRequest& request) {
     return engine->LoginRoom(&info);
 }
 
-bool ControllerWrapper::connect(const SessionStartRequest& request,
-                                const shared::feature_flags::FeatureHelper* features) {
-    ORVO_LOG_INFO(kTag) << "home_control_session_start result=requested remote_assist=" << request.remoteAssist;
-    StreamerControllerInterface* engine = engine_.load();
+std::optional<qz_pb::ConnectOptions> buildConnectOptions(const SessionStartRequest& request,
+                                                         const ConnectOptionsContext& context,
+                                                         const shared::feature_flags::FeatureHelper* features) {
     const qz_pb::ConnectOptions::Type captureType = captureTypeFor(request.channelKind);
-    if (!engine || captureType == qz_pb::ConnectOptions::CT_UNKNOWN) return false;
+    if (captureType == qz_pb::ConnectOptions::CT_UNKNOWN) return std::nullopt;
     qz_pb::ConnectOptions options;
     options.set_capture_type(captureType);
     options.set_type_value(-1);
     options.set_client_type(qz_pb::Client_LINUX);
+    options.set_force_virtual_display(false);
     auto* capture = options.mutable_capture_params();
     capture->set_fps(static_cast<qz_pb::FPS>(request.fps));
     capture->set_video_quality(static_cast<qz_pb::VideoQuality>(request.videoQuality));
@@ -288,7 +343,9 @@ bool ControllerWrapper::connect(const SessionStartRequest& request,
     capture->set_enable_hdr(request.enableHdr);
     capture->set_max_custom_bitrate(request.maxCustomBitrate);
     capture->set_chroma_format(request.trueColor ? qz_pb::ChromaFormat_444 : qz_pb::ChromaFormat_420);
-    capture->set_fpscount(framesPerSecond(request.fps));
+    const int32_t applied = std::min(framesPerSecond(request.fps), context.maxDisplayRefreshRate);
+    capture->set_fpscount(applied);
+    ORVO_LOG_INFO(kTag) << "capture_frame_rate result=configured requested=" << request.fps << " applied=" << applied;
     capture->mutable_local_resolution()->set_width(request.localWidth);
     capture->mutable_local_resolution()->set_height(request.localHeight);
     auto* initial = options.mutable_virtual_display_init_resolution();
@@ -307,15 +364,37 @@ bool ControllerWrapper::connect(const SessionStartRequest& request,
         initial->set_width(request.resolutionWidth);
         initial->set_height(request.resolutionHeight);
     }
+    options.set_device_id(context.deviceId);
+    options.set_control_connect_type(request.remoteAssist ? qz_pb::ControlConnectType_Assistance
+                                                          : qz_pb::ControlConnectType_Normal);
+    for (const qz_pb::DecoderCap& cap : context.decoders) *options.add_decoder_cap_list() = cap;
+    // The platform layer offers no virtual display modes on Linux.
     auto* mode = options.add_virtual_display_modes();
     mode->set_width(1920);
     mode->set_height(1080);
     mode->set_vsync(60);
-    options.set_control_connect_type(request.remoteAssist ? qz_pb::ControlConnectType_Assistance
-                                                          : qz_pb::ControlConnectType_Normal);
     options.set_client_version(request.clientVersion);
     if (features) features->exportFeatureFlag(*options.mutable_feature_flag());
-    const std::string serialized = options.SerializeAsString();
+    return options;
+}
+
+bool ControllerWrapper::connect(const SessionStartRequest& request,
+                                const shared::feature_flags::FeatureHelper* features) {
+    ORVO_LOG_INFO(kTag) << "home_control_session_start result=requested remote_assist=" << request.remoteAssist;
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine || captureTypeFor(request.channelKind) == qz_pb::ConnectOptions::CT_UNKNOWN) return false;
+    ConnectOptionsContext context;
+    context.maxDisplayRefreshRate = refreshRateQuery_ ? refreshRateQuery_() : 60;
+    context.deviceId = deviceIdProvider_ ? deviceIdProvider_() : std::string();
+    context.decoders = queryDecoderCapabilities(request.refreshRate);
+    const std::optional<qz_pb::ConnectOptions> options = buildConnectOptions(request, context, features);
+    if (!options) return false;
+    const std::string serialized = options->SerializeAsString();
+    if (request.timeZone.empty()) {
+        ORVO_LOG_WARN(kTag) << "system_timezone result=unavailable";
+    } else {
+        ORVO_LOG_INFO(kTag) << "system_timezone result=resolved name=" << request.timeZone;
+    }
     StreamerSessionStartInfo info{};
     info.options = serialized.data();
     info.optionsLength = static_cast<int32_t>(serialized.size());
@@ -328,6 +407,23 @@ bool ControllerWrapper::connect(const SessionStartRequest& request,
     }
     ORVO_LOG_INFO(kTag) << "home_control_session_start result=success";
     return true;
+}
+
+std::vector<qz_pb::DecoderCap> ControllerWrapper::queryDecoderCapabilities(int32_t refreshRate) {
+    std::vector<qz_pb::DecoderCap> decoders;
+    StreamerControllerInterface* engine = engine_.load();
+    if (!engine) return decoders;
+    StreamerText text{};
+    engine->QueryDecodeCapability(&text);
+    const std::string copy = engineText(text.data, text.length);
+    ORVO_LOG_INFO(kTag) << "decode_capability result=queried";
+    bool trueColor = false;
+    const bool parsed = parseDecoderCapabilities(copy, refreshRate, decoders, trueColor);
+    trueColor_.store(trueColor);
+    if (!parsed) return {};
+    ORVO_LOG_INFO(kTag) << "decode_capability result=accepted refresh_rate=" << refreshRate
+                        << " true_color=" << trueColor;
+    return decoders;
 }
 
 void ControllerWrapper::disconnect(uint32_t handle) {

@@ -18,13 +18,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client_core/connection/engine_events.h"
 #include "shared/business/business_api/proxy_config.h"
+#include "shared/protocols/qz_pb/connect.pb.h"
 #include "utils/thread_runtime/signal.h"
 #include "zodizazuvov/zodizazuvov.h"
 
@@ -79,6 +82,18 @@ struct EngineProxy {
     std::string user;
     std::string password;
 };
+// What connect() adds to a request from this machine.
+struct ConnectOptionsContext {
+    int32_t maxDisplayRefreshRate = 60;  // the frame rate asked for is capped to it
+    std::string deviceId;                // this machine's device id, empty when unknown
+    std::vector<qz_pb::DecoderCap> decoders;
+};
+// The session's opening options; none for a channel kind other than exactly
+// 1, 2, 8 or 16.
+std::optional<qz_pb::ConnectOptions> buildConnectOptions(const SessionStartRequest& request,
+                                                         const ConnectOptionsContext& context,
+                                                         const shared::feature_flags::FeatureHelper* features);
+
 EngineProxy engineProxyFromSettings(const shared::business_api::ProxyConfig& config);
 // A playback volume the engine accepts: 0 to 1, else 1.
 float engineAudioVolume(float stored);
@@ -90,7 +105,9 @@ public:
     ControllerWrapper(const ControllerWrapper&) = delete;
     ControllerWrapper& operator=(const ControllerWrapper&) = delete;
 
-    utils::Signal<const ConnectionMediaTrack> mediaTrackSignal;
+    utils::Signal<const ConnectionVideo> videoTrackSignal;
+    utils::Signal<const ConnectionAudio> audioTrackSignal;
+    utils::Signal<const ConnectionFrameRectWithTrack> frameRectSignal;
     utils::Signal<const StreamerStateCodeChangeNotify> stateCodeSignal;
     utils::Signal<const RoomNotification> roomStateSignal;
     utils::Signal<const PeerConnectionNotification> peerStateSignal;
@@ -114,7 +131,17 @@ public:
     void release();
 
     uint32_t loginRoom(const RoomLoginRequest& request);
+    // Starts the engine session with the request's options, this machine's
+    // decoders (queried from the engine; a failed query only leaves the list
+    // empty) and device id.
     bool connect(const SessionStartRequest& request, const shared::feature_flags::FeatureHelper* features);
+    // Whether the decoders found at the last session start decode 4:4:4.
+    bool isTrueColorSupported() const { return trueColor_.load(); }
+    // This machine's device id for the session options (the signed-in
+    // identity's); none set: the options carry an empty id.
+    void setLocalDeviceIdProvider(std::function<std::string()> provider) { deviceIdProvider_ = std::move(provider); }
+    // The local displays' highest refresh rate (XRandR by default).
+    void setDisplayRefreshRateQuery(std::function<int32_t()> query) { refreshRateQuery_ = std::move(query); }
     void disconnect(uint32_t handle);
     void exitRoom(uint32_t handle);
 
@@ -152,11 +179,15 @@ private:
         uint32_t handle = 0;
         std::shared_ptr<std::atomic<bool>> wanted;
     };
+    std::vector<qz_pb::DecoderCap> queryDecoderCapabilities(int32_t refreshRate);
     // Stops every track of `handle` before the session or room goes.
     void stopSessionRenders(uint32_t handle);
 
     std::atomic<StreamerControllerInterface*> engine_{nullptr};
     std::atomic<bool> initialized_{false};
+    std::atomic<bool> trueColor_{false};
+    std::function<std::string()> deviceIdProvider_;
+    std::function<int32_t()> refreshRateQuery_;
     StreamerControllerCallbacks callbacks_{};
     std::map<void*, RenderTask> renderTasks_;
     std::map<void*, int32_t> windowTracks_;
@@ -165,3 +196,6 @@ private:
 // Text of an engine buffer: a null pointer or a non-positive length is an
 // empty text, whatever the other argument says.
 std::string engineText(const char* data, int length);
+
+// The frame rectangle record of an engine viewport.
+ConnectionFrameRectWithTrack frameRectFromViewPort(uint32_t handle, uint32_t track, const ViewPort& view);

@@ -90,9 +90,31 @@ struct ConnectionPush {
     std::string data;
 };
 
-struct ConnectionMediaTrack {
+// A media track of the peer session; trackIndex -1 when the engine gave none.
+struct ConnectionVideo {
     uint32_t handle = 0;
-    std::string json;
+    int32_t trackIndex = -1;
+};
+
+struct ConnectionAudio {
+    uint32_t handle = 0;
+    std::string text;  // left empty
+    int32_t trackIndex = -1;
+};
+
+// Where a video track's frame sits in its render window; the engine's floats
+// truncated toward zero, the scales unchanged.
+struct ConnectionFrameRectWithTrack {
+    uint32_t handle = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t width_offset = 0;
+    int32_t height_offset = 0;
+    float x_scale = 0;
+    float y_scale = 0;
+    uint32_t trackIndex = 0;
 };
 
 // A cursor image the controlled side draws itself.

@@ -5,6 +5,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/homepage/settings/general/model/autostart_entry.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
 #include "client_core/main/task_runtime.h"
@@ -23,6 +24,7 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
     runtime_ = std::make_unique<TaskRuntime>();
     runtime_->start();
     proxy_ = std::make_unique<IpcSvrProxy>();
+    proxy_->connectedSignal.connect(utils::makeSignalSlot<>(this, &ClientCore::syncAutoRunSetting));
     ClientCore* expected = nullptr;
     if (!gInstance.compare_exchange_strong(expected, this)) std::abort();
     try {
@@ -44,6 +46,7 @@ ClientCore::ClientCore(IUiDelegate* delegate) : delegate_(delegate) {
 
 ClientCore::~ClientCore() {
     ORVO_LOG_INFO(kTag) << "client_core_stop result=started";
+    if (proxy_) proxy_->connectedSignal.disconnect(utils::makeSignalSlot<>(this, &ClientCore::syncAutoRunSetting));
     const bool stopped = stop();
     if (stopped) models_.reset();
     if (controller_) controller_->release();
@@ -77,6 +80,10 @@ bool ClientCore::stop() {
         models_->clearRemoteAssistConnectionModels();
     }
     return runtime_ ? runtime_->stop() : true;
+}
+
+void ClientCore::syncAutoRunSetting() {
+    if (proxy_) proxy_->autoRunSetting(settings::isAutoStartEnabled());
 }
 
 void ClientCore::postMainThreadTask(const shared::misc::EventFunction& task, uint32_t delayMs) {

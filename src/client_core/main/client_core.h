@@ -68,6 +68,11 @@ public:
 
     std::string uiText(int kind) const;
 
+    // Tells orvo_server whether the client starts with the desktop session
+    // (the user's autostart entry; a missing entry is first written enabled).
+    // Runs on the GUI thread each time the server connection comes up.
+    void syncAutoRunSetting();
+
 private:
     IUiDelegate* delegate_;
     std::unique_ptr<TaskRuntime> runtime_;

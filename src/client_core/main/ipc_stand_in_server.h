@@ -4,6 +4,7 @@
 // a private directory. It records what the client sends and pushes
 // notifications back.
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +21,12 @@
 namespace client_core::testing {
 
 // Discovery of a server socket below `directory` (mode 0755) owned by this
-// user, installed as the process-wide client discovery.
+// user, installed as the process-wide client discovery. Every connection
+// reports the autostart state, which may write the user's autostart entry:
+// XDG_CONFIG_HOME moves below `directory` too, for the rest of the process.
 inline shared::ipc::IpcDiscovery useTestIpcDiscovery(const std::filesystem::path& directory) {
     std::filesystem::permissions(directory, std::filesystem::perms(0755));
+    ::setenv("XDG_CONFIG_HOME", (directory / "config").c_str(), 1);
     shared::ipc::IpcDiscovery discovery;
     discovery.queryTarget = [endpoint = utils::ExplicitEndpoint{(directory / "run" / "ipc.sock").string(),
                                                                  ::geteuid(), ::geteuid()}](

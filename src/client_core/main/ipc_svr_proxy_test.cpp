@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/homepage/settings/general/model/autostart_entry.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
@@ -160,7 +161,8 @@ TEST_F(IpcSvrProxyTest, RequestsWhileDownAreDroppedAndRefusedFramesAreLost) {
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(logged.find("payload_bytes=614400 result=dispatched"), std::string::npos);
-    const auto received = server_->received();
+    auto received = server_->received();
+    std::erase(received, std::string(R"({"cmd":13,"data":true})"));  // sent on every connection
     EXPECT_EQ(received.size(), 1u) << "nothing sent while down is sent later";
 }
 
@@ -186,6 +188,20 @@ TEST_F(IpcSvrProxyTest, ReconnectsAfterTheServerGoesAwayAndSendsUiReadyAgain) {
     EXPECT_TRUE(waitFor([&] { return proxy_->isConnected(); }));
     EXPECT_GE(disconnects.load(), 1);
     proxy_->disconnectedSignal.disconnect(utils::makeSignalSlot<>(&counter, &Counter::onDisconnected));
+}
+
+TEST_F(IpcSvrProxyTest, EveryConnectionReportsTheAutostartState) {
+    const std::filesystem::path entry = dir_ / "config" / "autostart" / "orvo.desktop";
+    connectToServer();
+    // No entry yet: it is written enabled and reported so.
+    ASSERT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":true})"));
+    EXPECT_NE(orvo_test::readFile(entry).find("\nHidden=false\n"), std::string::npos);
+
+    ASSERT_TRUE(client_core::settings::setAutoStartEnabled(false));
+    server_->stop();
+    ASSERT_TRUE(waitFor([&] { return !proxy_->isConnected(); }));
+    server_->start();
+    EXPECT_TRUE(server_->waitForPayload(R"({"cmd":13,"data":false})"));
 }
 
 // Records what the proxy publishes as "signal:value" words.

@@ -8,6 +8,7 @@ constexpr const char* kTag = "Core.ModelCtx";
 }  // namespace
 
 ModelContext::~ModelContext() {
+    releaseModels();
     clearControlConnectionModels();
     clearRemoteAssistConnectionModels();
 }

@@ -1,6 +1,11 @@
 #pragma once
 
-// Owner of the client core's models. It keeps the connection models of the
+// Owner of the client core's models. createModels makes the sign-in,
+// client-lock, push and my-device models (shared ownership, kept until
+// teardown) and wires them: every identity change reaches the client lock,
+// the my-device model runs while a user is signed in, and the account's
+// preference files follow the login model's user id. It also keeps the
+// connection models of the
 // user's own devices (keyed by device id) and of remote-assistance sessions
 // (keyed by assist id); features obtain a weak pointer and must check that
 // the model is still live before they use one they kept. A model that leaves
@@ -17,6 +22,22 @@
 #include "client_core/connection/control_connection_model.h"
 #include "utils/thread_runtime/signal.h"
 
+class LoginModel;
+enum class LoginIdentityState : int32_t;
+
+namespace client_core::safe_lock {
+class SafeLockModel;
+}
+namespace client_core::push {
+class PushModel;
+}
+namespace client_core::my_device {
+class MyDeviceModel;
+}
+namespace shared::misc::user_login {
+struct UserLoginInfo;
+}
+
 namespace client_core::model {
 
 class ModelContext {
@@ -25,6 +46,20 @@ public:
     ~ModelContext();
     ModelContext(const ModelContext&) = delete;
     ModelContext& operator=(const ModelContext&) = delete;
+
+    // Once; later calls do nothing. Needs the client core.
+    void createModels();
+    // Empty before createModels.
+    std::shared_ptr<LoginModel> loginModel() const { return loginModel_; }
+    std::shared_ptr<safe_lock::SafeLockModel> safeLockModel() const { return safeLockModel_; }
+    std::shared_ptr<push::PushModel> pushModel() const { return pushModel_; }
+    std::shared_ptr<my_device::MyDeviceModel> myDeviceModel() const { return myDeviceModel_; }
+
+    // Push texts reach the push model only while it is attached, and the
+    // client reports its UI as ready to the server only then.
+    void attachPushModel();
+    void detachPushModel();
+    void updateUiReady(bool condition);
 
     // The device id of every model that leaves the device registry.
     utils::Signal<const std::string> connectionModelRemovedSignal;
@@ -48,8 +83,18 @@ private:
     std::weak_ptr<ControlConnectionModel> ensure(Registry& registry, const std::string& id, int32_t platform,
                                                  const std::string& name);
 
+    void onLoginIdentityStateChanged(const LoginIdentityState& state);
+    void onLogoutNotified();
+    void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
+    void releaseModels();
+
     Registry devices_;
     Registry remoteAssists_;
+    std::shared_ptr<LoginModel> loginModel_;
+    std::shared_ptr<safe_lock::SafeLockModel> safeLockModel_;
+    std::shared_ptr<push::PushModel> pushModel_;
+    std::shared_ptr<my_device::MyDeviceModel> myDeviceModel_;
+    bool pushAttached_ = false;
 };
 
 }  // namespace client_core::model

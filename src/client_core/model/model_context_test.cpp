@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/config/config_store.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/push/push_model.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::model {
@@ -54,6 +60,51 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         core.reset();
         return 0;
     });
+}
+
+TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
+    orvo_test::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        EXPECT_EQ(context.loginModel(), nullptr);
+        context.createModels();
+        auto login = context.loginModel();
+        auto lock = context.safeLockModel();
+        if (!login || !lock) {
+            ADD_FAILURE() << "no models";
+            return 0;
+        }
+        shared::misc::user_login::UserLoginInfo user;
+        user.loginType = 3;
+        user.loginResultCategory = 1;
+        user.isLoginSuccess = true;
+        user.userId = "u7";
+        user.errorCode = 0;
+        login->onUserLoginInfo(user);
+        EXPECT_TRUE(lock->loggedIn());
+        EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
+        EXPECT_EQ(lock->userId(), "u7");
+        EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
+        core->configStore()->remoteAssistLockActive = true;
+        EXPECT_NE(context.pushModel(), nullptr);
+        context.attachPushModel();
+        EXPECT_TRUE(context.pushModel()->attached());
+        context.detachPushModel();
+        EXPECT_FALSE(context.pushModel()->attached());
+        login->onLogoutNotification();
+        EXPECT_FALSE(lock->loggedIn());
+        EXPECT_FALSE(context.myDeviceModel()->isStarted());
+        EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
+        EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
+        login.reset();
+        lock.reset();
+        core.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

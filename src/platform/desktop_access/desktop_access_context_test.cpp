@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -85,14 +87,14 @@ TEST(DesktopAccessFactory, ChoosesBackendBySessionType) {
         bool expected;
     };
     const Case cases[] = {
-        {"x11", nullptr, true},      {"x11", "", true},        {"x11", "xshm", true},
-        {"x11", "XSHM", false},      {"x11", "vnc", false},    {"X11", nullptr, false},
-        {"tty", nullptr, false},     {nullptr, nullptr, false}, {"wayland", nullptr, false},
+        {"x11", nullptr, true},  {"x11", "", true},         {"x11", "xshm", true},
+        {"x11", "XSHM", false},  {"x11", "vnc", false},     {"X11", nullptr, false},
+        {"tty", nullptr, false}, {nullptr, nullptr, false}, {"wayland", nullptr, true},
     };
     for (const Case& c : cases) {
         c.sessionType ? setenv("XDG_SESSION_TYPE", c.sessionType, 1) : unsetenv("XDG_SESSION_TYPE");
         c.backend ? setenv("ZRB_LINUX_X11_CAPTURE_BACKEND", c.backend, 1) : unsetenv("ZRB_LINUX_X11_CAPTURE_BACKEND");
-        EXPECT_EQ(createLinuxDesktopAccess(1000, check, main) != nullptr, c.expected)
+        EXPECT_EQ(createLinuxDesktopAccess(getuid(), check, main) != nullptr, c.expected)
             << (c.sessionType ? c.sessionType : "(unset)") << " " << (c.backend ? c.backend : "(unset)");
     }
     setenv("XDG_SESSION_TYPE", "x11", 1);

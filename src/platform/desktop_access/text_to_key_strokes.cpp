@@ -34,6 +34,31 @@ void appendLayoutKey(std::vector<KeyStroke>& strokes, const LayoutKey& key) {
 
 }  // namespace
 
+std::optional<LayoutKey> usLayoutKey(char32_t c) {
+    // Punctuation keys: the plain character, the shifted one, the key.
+    static constexpr struct {
+        char plain;
+        char shifted;
+        std::uint32_t virtualKey;
+    } kPunctuation[] = {{'`', '~', 0xC0}, {'-', '_', 0xBD},  {'=', '+', 0xBB}, {'[', '{', 0xDB},
+                        {']', '}', 0xDD}, {'\\', '|', 0xDC}, {';', ':', 0xBA}, {'\'', '"', 0xDE},
+                        {',', '<', 0xBC}, {'.', '>', 0xBE},  {'/', '?', 0xBF}};
+    static constexpr std::string_view kShiftedDigits = ")!@#$%^&*(";
+    if (c >= U'a' && c <= U'z') return LayoutKey{0x41 + static_cast<std::uint32_t>(c - U'a'), false};
+    if (c >= U'A' && c <= U'Z') return LayoutKey{0x41 + static_cast<std::uint32_t>(c - U'A'), true};
+    if (c >= U'0' && c <= U'9') return LayoutKey{0x30 + static_cast<std::uint32_t>(c - U'0'), false};
+    if (c == U' ') return LayoutKey{0x20, false};
+    if (c > 0x7F) return std::nullopt;
+    if (const auto digit = kShiftedDigits.find(static_cast<char>(c)); digit != std::string_view::npos) {
+        return LayoutKey{0x30 + static_cast<std::uint32_t>(digit), true};
+    }
+    for (const auto& key : kPunctuation) {
+        if (c == static_cast<char32_t>(key.plain)) return LayoutKey{key.virtualKey, false};
+        if (c == static_cast<char32_t>(key.shifted)) return LayoutKey{key.virtualKey, true};
+    }
+    return std::nullopt;
+}
+
 bool textToKeyStrokes(std::string_view text, std::vector<KeyStroke>& strokes, const KeyLayoutLookup& layout) {
     strokes.clear();
     if (text.empty()) return true;

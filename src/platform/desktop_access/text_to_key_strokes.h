@@ -34,6 +34,10 @@ inline constexpr std::uint32_t kVirtualKeyControl = 0x11;
 inline constexpr std::uint32_t kVirtualKeyReturn = 0x0D;
 inline constexpr std::uint32_t kVirtualKeyTab = 0x09;
 
+// The key of a printable ASCII character on a US keyboard, the positions
+// the virtual-key table stands for; empty for anything else.
+std::optional<LayoutKey> usLayoutKey(char32_t c);
+
 // False (and no strokes) for text with a NUL byte, invalid UTF-8 or a code
 // point that is no character. An empty `layout` types every character but
 // tab and line ends through the Unicode entry.

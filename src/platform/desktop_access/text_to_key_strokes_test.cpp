@@ -64,12 +64,28 @@ TEST(TextToKeyStrokes, RefusesNulAndInvalidUtf8WithoutStrokes) {
 }
 
 TEST(VirtualKeyTable, EvdevCodes) {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {0x41, 30}, {0x10, 42}, {0xA0, 42}, {0xE2, 86}, {0x30, 11}, {0x6C, 0}, {0xFF, 0}, {0, 0}, {-1, 0}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{0x41, 30}, {0x10, 42}, {0xA0, 42}, {0xE2, 86}, {0x30, 11},
+                                                           {0x6C, 0},  {0xFF, 0},  {0, 0},     {-1, 0}};
     for (const auto& [virtualKey, evdev] : cases) EXPECT_EQ(evdevCodeForVirtualKey(virtualKey), evdev) << virtualKey;
     EXPECT_EQ(kVirtualKeyTable.back().virtualKey, 0xE2u);
     for (std::size_t i = 1; i < kVirtualKeyTable.size(); ++i) {
         EXPECT_LT(kVirtualKeyTable[i - 1].virtualKey, kVirtualKeyTable[i].virtualKey) << i;
+    }
+}
+
+TEST(TextToKeyStrokes, UsLayoutKeys) {
+    const std::pair<char32_t, std::optional<LayoutKey>> cases[] = {
+        {U'q', LayoutKey{0x51, false}}, {U'Q', LayoutKey{0x51, true}},  {U'7', LayoutKey{0x37, false}},
+        {U'(', LayoutKey{0x39, true}},  {U' ', LayoutKey{0x20, false}}, {U'~', LayoutKey{0xC0, true}},
+        {U'"', LayoutKey{0xDE, true}},  {U'/', LayoutKey{0xBF, false}}, {U'\u00e9', std::nullopt},
+        {U'\t', std::nullopt}};
+    for (const auto& [c, expected] : cases) {
+        const auto key = usLayoutKey(c);
+        ASSERT_EQ(key.has_value(), expected.has_value()) << std::uint32_t(c);
+        if (key) {
+            EXPECT_EQ(key->virtualKey, expected->virtualKey) << std::uint32_t(c);
+            EXPECT_EQ(key->shift, expected->shift) << std::uint32_t(c);
+        }
     }
 }
 

@@ -1,16 +1,19 @@
 #include "pipewire_grabber.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 #include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+
+#include "stream_frames.h"
 
 namespace zodizazuvov::media {
 
@@ -22,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 // stream's first frame; a screen cast sends one as soon as it is linked.
 constexpr auto kAnswerTimeout = std::chrono::seconds(5);
 
-bool swapsRedAndBlue(spa_video_format format) {
-    return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
+// The cursor metadata of a w x h cursor image.
+constexpr int cursorMetaSize(int w, int h) {
+    return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + w * h * 4;
 }
 
 }  // namespace
@@ -47,8 +51,8 @@ struct PipeWireGrabber::Impl {
     int syncSeq = -1;
     bool synced = false;
     spa_video_info_raw format{};
-    Picture latest;
-    std::uint64_t serial = 0;  // frames kept so far
+    StreamFrames frames;
+    std::uint64_t serial = 0;  // pictures and cursor changes kept so far
     std::uint64_t taken = 0;   // the serial grab() last took
 
     ~Impl() {
@@ -126,13 +130,22 @@ struct PipeWireGrabber::Impl {
             self->format = info;
         }
         // Only memory this process can read: no DMA-BUF without a GPU path.
-        std::uint8_t buffer[256];
+        std::uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[1];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        const spa_pod* params[2];
+        std::uint32_t count = 0;
+        params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
-        pw_stream_update_params(self->stream, params, 1);
+        if (self->options.drawCursor) {
+            // A screen cast whose cursor travels as metadata sends it only
+            // to consumers that ask for it.
+            params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+                SPA_PARAM_META_size,
+                SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1), cursorMetaSize(512, 512))));
+        }
+        pw_stream_update_params(self->stream, params, count);
     }
 
     static void onProcess(void* data) {
@@ -143,30 +156,13 @@ struct PipeWireGrabber::Impl {
         pw_stream_queue_buffer(self->stream, buffer);
     }
 
-    // Loop thread: copies one frame as BGRX rows.
+    // Loop thread.
     void keep(const spa_buffer& buffer) {
-        if (buffer.n_datas < 1) return;
-        const spa_data& plane = buffer.datas[0];
-        if (!plane.data || !plane.chunk || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) return;
-        std::unique_lock lock(mutex);
-        const int width = static_cast<int>(format.size.width);
-        const int height = static_cast<int>(format.size.height);
-        if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-        const std::size_t stride = plane.chunk->stride > 0 ? static_cast<std::size_t>(plane.chunk->stride) : rowBytes;
-        const std::size_t offset = plane.chunk->offset % std::max<std::uint32_t>(plane.maxsize, 1);
-        if (stride < rowBytes || offset + stride * (height - 1) + rowBytes > plane.maxsize) return;  // a short buffer
-        if (latest.width != width || latest.height != height) latest.resize(width, height);
-        const auto* source = static_cast<const std::uint8_t*>(plane.data) + offset;
-        const bool swap = swapsRedAndBlue(format.format);
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* target = latest.row(y);
-            std::memcpy(target, source + stride * y, rowBytes);
-            if (!swap) continue;
-            for (int x = 0; x < width; ++x) std::swap(target[x * 4], target[x * 4 + 2]);
+        {
+            std::lock_guard lock(mutex);
+            if (!frames.take(buffer, format)) return;
+            ++serial;
         }
-        ++serial;
-        lock.unlock();
         changed.notify_all();
     }
 
@@ -232,15 +228,12 @@ struct PipeWireGrabber::Impl {
                                    SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
             SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
-        const auto flags =
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+        const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
         return pw_stream_connect(stream, PW_DIRECTION_INPUT, options.node, flags, params, 1) >= 0;
     }
 };
 
-PipeWireGrabber::PipeWireGrabber(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = options;
-}
+PipeWireGrabber::PipeWireGrabber(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
 
 PipeWireGrabber::~PipeWireGrabber() = default;
 
@@ -270,10 +263,11 @@ FrameSource::Status PipeWireGrabber::open() {
 FrameSource::Status PipeWireGrabber::grab(Picture& out) {
     Impl& d = *impl_;
     std::unique_lock lock(d.mutex);
-    d.changed.wait_for(lock, kAnswerTimeout, [&] { return d.serial > 0 || d.lost; });
-    if (d.lost || d.serial == 0) return Status::kLost;
+    d.changed.wait_for(lock, kAnswerTimeout, [&] { return d.frames.hasPicture() || d.lost; });
+    if (d.lost || !d.frames.hasPicture()) return Status::kLost;
     d.taken = d.serial;
-    Picture full = d.latest;  // the loop thread keeps writing into `latest`
+    Picture full;
+    d.frames.compose(full, d.options.drawCursor);  // a copy: the loop thread goes on writing
     lock.unlock();
     fitPicture(full, d.options.maxWidth, d.options.maxHeight, out);
     return Status::kOk;

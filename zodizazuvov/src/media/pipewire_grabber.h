@@ -7,7 +7,8 @@
 // make the source lost.
 //
 // Only mappable buffers (memory pointers and memfds) in 32-bit RGB formats
-// are negotiated; the stream's cursor metadata is not read.
+// are negotiated. With the cursor asked for, the cursor metadata of the
+// stream (a Mutter screen cast's cursor mode "metadata") is drawn in.
 //
 // Threading: one thread uses an instance; PipeWire calls back on the
 // instance's own loop thread, which ends in the destructor.
@@ -27,6 +28,7 @@ public:
         std::uint32_t node = 0;  // the node to read
         int maxWidth = 0;        // 0: no limit
         int maxHeight = 0;
+        bool drawCursor = false;
     };
 
     explicit PipeWireGrabber(Options options);

@@ -1,17 +1,17 @@
 #include "screen_grabber.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <poll.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace zodizazuvov::media {
 
@@ -47,11 +47,17 @@ struct ScreenGrabber::Impl {
     int pointerX = -1;
     int pointerY = -1;
 
-    // What to read: a rectangle of a drawable, and where its corner lies on
-    // the root window (for the cursor).
+    // What to read: a picture of width x height, of which `visible` (in the
+    // picture's coordinates, the same as the drawable's) can be read from
+    // the drawable; and where the picture's corner lies on the root window
+    // (for the cursor).
     struct Area {
         xcb_drawable_t drawable = 0;
-        Rect rect;
+        int width = 0;
+        int height = 0;
+        Rect visible;
+        int originX = 0;  // the drawable's (0, 0) on the picture's corner
+        int originY = 0;
         int rootX = 0;
         int rootY = 0;
     };
@@ -95,7 +101,8 @@ struct ScreenGrabber::Impl {
     std::string atomName(xcb_atom_t atom) {
         Freed reply{xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr)};
         if (!reply) return {};
-        return {xcb_get_atom_name_name(reply.reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.reply))};
+        return {xcb_get_atom_name_name(reply.reply),
+                static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.reply))};
     }
 
     // The monitor's rectangle; false when it no longer exists.
@@ -127,35 +134,54 @@ struct ScreenGrabber::Impl {
         Freed geometry{xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)};
         Freed attributes{
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr)};
-        Freed origin{xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0),
-                                                     nullptr)};
+        Freed origin{xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr)};
         if (!geometry || !attributes || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
-        area = {window, {0, 0, geometry->width, geometry->height}, origin->dst_x, origin->dst_y};
-        return !area.rect.empty();
+        // X refuses to read a window's part that lies off the screen: only
+        // the part on it is read, the rest of the picture stays black.
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const int left = std::max(0, -origin->dst_x);
+        const int top = std::max(0, -origin->dst_y);
+        const int right = std::min<int>(geometry->width, screen->width_in_pixels - origin->dst_x);
+        const int bottom = std::min<int>(geometry->height, screen->height_in_pixels - origin->dst_y);
+        area = {window, geometry->width, geometry->height, {left, top, right - left, bottom - top}, 0,
+                0,      origin->dst_x,   origin->dst_y};
+        return area.width > 0 && area.height > 0;
     }
 
     bool locate(Area& area) {
         if (options.target == Target::kWindow) return windowArea(area);
         Rect rect;
         if (!monitorRect(rect)) return false;
-        area = {root, rect, rect.x, rect.y};
+        area = {root, rect.width, rect.height, {0, 0, rect.width, rect.height}, rect.x, rect.y, rect.x, rect.y};
         return true;
     }
 
     bool read(const Area& area) {
-        const Rect& r = area.rect;
-        full.width = r.width;
-        full.height = r.height;
-        const std::size_t bytes = static_cast<std::size_t>(r.width) * r.height * 4;
-        full.pixels.resize(bytes);
+        if (full.width != area.width || full.height != area.height || area.visible.width != area.width ||
+            area.visible.height != area.height) {
+            full.resize(area.width, area.height);  // black where nothing is read
+        }
+        if (area.visible.empty()) return true;
+        // The visible part, in the drawable's coordinates.
+        const Rect r{area.visible.x + area.originX, area.visible.y + area.originY, area.visible.width,
+                     area.visible.height};
+        const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
+        const std::size_t bytes = rowBytes * r.height;
+        auto place = [&](const std::uint8_t* rows, int firstRow, int count) {
+            for (int y = 0; y < count; ++y) {
+                std::memcpy(full.row(area.visible.y + firstRow + y) + area.visible.x * 4, rows + rowBytes * y,
+                            rowBytes);
+            }
+        };
         if (shm && ensureShm(bytes)) {
-            auto cookie = xcb_shm_get_image(connection, area.drawable, static_cast<std::int16_t>(r.x),
-                                            static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
-                                            static_cast<std::uint16_t>(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                            segment, 0);
+            auto cookie =
+                xcb_shm_get_image(connection, area.drawable, static_cast<std::int16_t>(r.x),
+                                  static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                                  static_cast<std::uint16_t>(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
             Freed reply{xcb_shm_get_image_reply(connection, cookie, nullptr)};
             if (!reply) return false;
-            std::memcpy(full.pixels.data(), shmData, bytes);
+            place(shmData, 0, r.height);
             return true;
         }
         // Without MIT-SHM: strips small enough for one reply each.
@@ -168,8 +194,7 @@ struct ScreenGrabber::Impl {
             Freed reply{xcb_get_image_reply(connection, cookie, nullptr)};
             if (!reply) return false;
             const auto length = static_cast<std::size_t>(xcb_get_image_data_length(reply.reply));
-            const std::size_t want = static_cast<std::size_t>(r.width) * rows * 4;
-            if (length >= want) std::memcpy(full.row(y), xcb_get_image_data(reply.reply), want);
+            if (length >= rowBytes * rows) place(xcb_get_image_data(reply.reply), y, rows);
         }
         return true;
     }
@@ -227,9 +252,7 @@ void fitPicture(Picture& full, int maxWidth, int maxHeight, Picture& out) {
     }
 }
 
-ScreenGrabber::ScreenGrabber(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-}
+ScreenGrabber::ScreenGrabber(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
 
 ScreenGrabber::~ScreenGrabber() = default;
 
@@ -249,10 +272,10 @@ FrameSource::Status ScreenGrabber::open() {
     Freed fixes{xcb_xfixes_query_version_reply(d.connection, xcb_xfixes_query_version(d.connection, 4, 0), nullptr)};
     d.fixes = static_cast<bool>(fixes);
     const auto* damageExt = xcb_get_extension_data(d.connection, &xcb_damage_id);
-    Freed damageVersion{damageExt && damageExt->present
-                            ? xcb_damage_query_version_reply(d.connection, xcb_damage_query_version(d.connection, 1, 1),
-                                                             nullptr)
-                            : nullptr};
+    Freed damageVersion{
+        damageExt && damageExt->present
+            ? xcb_damage_query_version_reply(d.connection, xcb_damage_query_version(d.connection, 1, 1), nullptr)
+            : nullptr};
     if (damageVersion) {
         d.damage = xcb_generate_id(d.connection);
         xcb_damage_create(d.connection, d.damage, d.root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);

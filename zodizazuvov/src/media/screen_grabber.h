@@ -22,10 +22,10 @@ public:
     struct Options {
         std::string displayName;  // empty: DISPLAY
         Target target = Target::kMonitor;
-        int monitor = 0;            // kMonitor: index in the RandR monitor list
-        std::string monitorName;    // kNamedMonitor: as `xrandr --listmonitors` names it
-        std::uint32_t window = 0;   // kWindow: the window's id
-        int maxWidth = 0;           // 0: no limit
+        int monitor = 0;           // kMonitor: index in the RandR monitor list
+        std::string monitorName;   // kNamedMonitor: as `xrandr --listmonitors` names it
+        std::uint32_t window = 0;  // kWindow: the window's id
+        int maxWidth = 0;          // 0: no limit
         int maxHeight = 0;
         bool drawCursor = false;
     };

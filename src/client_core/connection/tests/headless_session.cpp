@@ -66,8 +66,8 @@ private:
 // takes the same event first and asks the peer for the track.
 class TrackWatcher {
 public:
-    void onMediaTrack(const ConnectionMediaTrack& track) {
-        if (done_ || track.json.find("\"video\"") == std::string::npos) return;
+    void onVideoTrack(const ConnectionVideo&) {
+        if (done_) return;
         done_ = true;
         track_.set_value();
     }
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     std::future<void> screens = window.screens();
     TrackWatcher watcher;
     std::future<void> track = watcher.track();
-    const auto trackSlot = utils::makeSignalSlot<const ConnectionMediaTrack>(&watcher, &TrackWatcher::onMediaTrack);
+    const auto trackSlot = utils::makeSignalSlot<const ConnectionVideo>(&watcher, &TrackWatcher::onVideoTrack);
     std::shared_ptr<VideoPresenter> presenter;
     std::shared_ptr<client_core::video::VideoModel> model;
     gui.run([&] {
@@ -155,8 +155,11 @@ int main(int argc, char** argv) {
         presenter->subscribeModelSignals();
         presenter->addVideoWindow(&window);
         presenter->onRemoteSessionStarted(1920, 1080);
-        model->startSession("headless", "headless-1", 60);
-        core->streamerController()->mediaTrackSignal.connect(trackSlot);
+        client_core::video::VideoSessionRequest request;
+        request.source = "headless";
+        request.sourceId = "headless-1";
+        model->startSession(request);
+        core->streamerController()->videoTrackSignal.connect(trackSlot);
         return 0;
     });
     int code = 1;
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
         std::printf("screens result=timeout\n");
     }
     gui.run([&] {
-        core->streamerController()->mediaTrackSignal.disconnect(trackSlot);
+        core->streamerController()->videoTrackSignal.disconnect(trackSlot);
         presenter->removeVideoWindow(&window);
         presenter.reset();
         model.reset();

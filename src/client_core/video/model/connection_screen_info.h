@@ -14,20 +14,6 @@ struct ConnectionScreenInfo {
     int32_t currentScreenId = 0;
 };
 
-// The sizes and video settings a session start hands to the connection.
-struct VideoConnectConfig {
-    int32_t chosenWidth = -1;
-    int32_t chosenHeight = -1;
-    int32_t localWidth = 1920;
-    int32_t localHeight = 1080;
-    int32_t quality = 0;  // wire quality values
-    int32_t autoQuality = 0;
-    bool trueColor = false;
-    bool hdr = false;
-    int32_t maxCustomBitrate = 0;
-    uint32_t frameRateCode = 0;
-};
-
 // Error list of an answer from the controlled side.
 struct RpcErrorItem {
     int32_t code = 0;

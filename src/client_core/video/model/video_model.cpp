@@ -56,6 +56,8 @@ VideoModel::VideoModel(std::string deviceId, bool remoteAssist, std::shared_ptr<
         connection_kind_ = model->platform() == kVivirIdizaviPlatform ? 4 : 1;
     }
     createSubmodels();
+    runtime_feature_model_ = std::make_unique<VideoRuntimeFeatureModel>(device_id_);
+    bindSlot(negotiation_model_->bitrateLimitChanged, memberSlot(this, &VideoModel::onNegotiationUpdated), true);
     subscribeProtocolModel(true);
     connectToConnectionModel();
 }
@@ -64,10 +66,13 @@ VideoModel::~VideoModel() {
     if (input_model_) input_model_->stopKbdHeartBeat();
     disconnectFromConnectionModel();
     accepted_statistics_handle_ = 0;
+    bindSlot(negotiation_model_->bitrateLimitChanged, memberSlot(this, &VideoModel::onNegotiationUpdated), false);
     subscribeProtocolModel(false);
     invalidateWeakCallbacks();
+    runtime_feature_model_.reset();
     screen_model_.reset();
     protocol_model_.reset();
+    negotiation_model_.reset();
     media_model_.reset();
     input_model_.reset();
 }
@@ -75,15 +80,24 @@ VideoModel::~VideoModel() {
 void VideoModel::createSubmodels() {
     input_model_ = std::make_unique<VideoInputModel>(device_id_, peer_);
     media_model_ = std::make_unique<VideoMediaModel>(device_id_, peer_);
+    negotiation_model_ = std::make_unique<VideoNegotiationModel>();
     protocol_model_ = std::make_unique<VideoProtocolModel>();
     screen_model_ = std::make_unique<VideoScreenModel>(device_id_, peer_);
+}
+
+void VideoModel::setConfigStore(config::ConfigStore* store) {
+    config_store_ = store;
+    if (runtime_feature_model_) runtime_feature_model_->setConfigStore(store);
 }
 
 void VideoModel::subscribeProtocolModel(bool connect) {
     VideoProtocolModel& p = *protocol_model_;
     bindSlot(p.screensReceived, memberSlot(this, &VideoModel::onProtocolScreenInfo), connect);
+    bindSlot(p.clientUiReady, memberSlot(this, &VideoModel::onClientUiReadyState), connect);
     bindSlot(p.privateScreenResponse, memberSlot(this, &VideoModel::onPrivateScreenResponse), connect);
     bindSlot(p.captureSettingResponse, memberSlot(this, &VideoModel::onCaptureSettingResponse), connect);
+    bindSlot(p.drawToggleResponse, memberSlot(this, &VideoModel::onDrawToggleResponse), connect);
+    bindSlot(p.drawStrokeResponse, memberSlot(this, &VideoModel::onDrawStrokeResponse), connect);
     bindSlot(p.createVirtualDisplayResponse, memberSlot(this, &VideoModel::onCreateVirtualDisplayResponse), connect);
     bindSlot(p.removeVirtualDisplayResponse, memberSlot(this, &VideoModel::onRemoveVirtualDisplayResponse), connect);
     bindSlot(p.quitSuperScreenResponse, memberSlot(this, &VideoModel::onQuitSuperScreenResponse), connect);
@@ -112,6 +126,7 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     bindSlot(model.controlledUpgradeStartedSignal, memberSlot(this, &VideoModel::onUpgradeStarted), connect);
     bindSlot(model.upgradeDecompressedSignal, memberSlot(this, &VideoModel::onUpgradePackageReady), connect);
     bindSlot(model.upgradeStepSignal, memberSlot(this, &VideoModel::onUpgradeStep), connect);
+    bindSlot(model.secureDesktopStateSignal, memberSlot(this, &VideoModel::onSecureDesktopState), connect);
     if (session) {
         bindSlot(session->reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
         bindSlot(session->p2pConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);
@@ -119,12 +134,9 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
         bindSlot(session->dualNegotiateSignal, memberSlot(this, &VideoModel::onDualNegotiate), connect);
         bindSlot(session->controlDataSignal, memberSlot(this, &VideoModel::onControlData), connect);
     }
-    // Video tracks come straight from the engine binding, for every
-    // session; onMediaTrack keeps those of this device's session.
-    ClientCore* core = ClientCore::instance();
-    if (core && core->streamerController()) {
-        bindSlot(core->streamerController()->mediaTrackSignal, memberSlot(this, &VideoModel::onMediaTrack), connect);
-    }
+    // The connection model passes on the video tracks of its own session.
+    bindSlot(model.videoTrackSignal, memberSlot(this, &VideoModel::onVideoTrack), connect);
+    bindSlot(model.audioTrackSignal, memberSlot(this, &VideoModel::onAudioTrack), connect);
 }
 
 void VideoModel::disconnectFromConnectionModel() {
@@ -408,10 +420,11 @@ void VideoModel::sendCaptureConfig(const VideoRenderConfig& config) {
 
 void VideoModel::sendCacheRenderConfig(bool connected) {
     if (!screen_model_) return;
-    screen_model_->sendRenderConfig(connected, nullptr,
-                                    [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
-                                        updateVideoRenderConfig(screen, config, requestId);
-                                    });
+    screen_model_->sendRenderConfig(
+        connected, [this] { return internationalBitrateLimit(); },
+        [this](int32_t screen, const VideoRenderConfig& config, int64_t& requestId) {
+            updateVideoRenderConfig(screen, config, requestId);
+        });
 }
 
 bool VideoModel::sendStartMediaCapture(const std::vector<int32_t>& tracks) {
@@ -457,32 +470,7 @@ void VideoModel::startPendingVideoCapture() {
     capture_start_pending_ = false;
 }
 
-// Session start and stop.
-
-VideoConnectConfig VideoModel::videoConnectConfig(int32_t refreshRate) const {
-    (void)refreshRate;
-    VideoConnectConfig config;
-    config.frameRateCode = last_frame_rate_code_;
-    if (screen_model_) screen_model_->fillVideoConnectConfig(config);
-    return config;
-}
-
-void VideoModel::startSession(const std::string& source, const std::string& sourceId, int32_t refreshRate) {
-    (void)refreshRate;
-    auto model = connection_lookup_.connectionModel();
-    if (!model) return;
-    capture_start_pending_ = true;
-    connectToConnectionModel();
-    ControlConnectionStartRequest request;
-    request.source = source;
-    request.source_id = sourceId;
-    model->startControlSession(request);
-}
-
-void VideoModel::stopSession() {
-    capture_start_pending_ = false;
-    if (auto model = connection_lookup_.connectionModel()) model->stopControlSession();
-}
+// Session start and stop: video_model_session.cpp.
 
 // Events.
 
@@ -515,19 +503,18 @@ void VideoModel::onConnectionVideo(int32_t track) {
     pending_video_tracks_.push_back(track);
 }
 
-void VideoModel::onMediaTrack(const ConnectionMediaTrack& event) {
+void VideoModel::onVideoTrack(const ConnectionVideo& event) {
     if (event.handle == 0 || event.handle != peer_->sessionHandle()) return;
-    nlohmann::json object;
-    std::string error;
-    if (!utils::json::parseObject(event.json, object, error)) return;
-    const nlohmann::json* type = utils::json::findMember(object, "type");
-    const nlohmann::json* index = utils::json::findMember(object, "track_index");
-    int32_t track = -1;
-    if (!type || !type->is_string() || type->get<std::string>() != "video" || !index ||
-        !utils::json::readInteger(*index, track, error, utils::json::ReadMode::Strict)) {
-        return;
-    }
-    onConnectionVideo(track);
+    onConnectionVideo(event.trackIndex);
+}
+
+void VideoModel::onAudioTrack(const ConnectionAudio& event) {
+    if (event.handle == 0 || event.handle != peer_->sessionHandle()) return;
+    onConnectionAudio(event.handle, event.trackIndex);
+}
+
+void VideoModel::onConnectionAudio(uint32_t handle, int32_t track) {
+    if (media_model_) media_model_->onConnectionAudio(handle, track);
 }
 
 void VideoModel::onPeerConnected(const uint32_t& handle) {
@@ -569,13 +556,14 @@ void VideoModel::onControlPbMessage(const qz_pb::Message& message) {
 void VideoModel::handleControlPbMessage(const qz_pb::Message& message) {
     if (!protocol_model_) return;
     if (!message.has_report_qos_stats()) {
-        protocol_model_->dispatch(message);
+        protocol_model_->handleMessage(message);
         return;
     }
+    const int quality = protocol_model_->parseQosStatus(message, isMultiScreenSupported());
     VideoScreenState* state = screenState();
-    if (!state || state->currentVideoQuality(nullptr) != kAutomaticQuality) return;
-    const int quality = util::fromStreamQuality(static_cast<int>(message.report_qos_stats().video_quality()));
+    if (quality == -1 || !state || state->currentVideoQuality(nullptr) != kAutomaticQuality) return;
     state->setCurrentVideoQuality(kAutomaticQuality, quality);
+    writeDevicePreference("auto_quality", quality);
 }
 
 void VideoModel::onSystemMetrics(const SystemMetricsData& metrics) {

@@ -30,7 +30,9 @@
 #include "client_core/video/model/submodel/session_peer.h"
 #include "client_core/video/model/submodel/video_input_model.h"
 #include "client_core/video/model/submodel/video_media_model.h"
+#include "client_core/video/model/submodel/video_negotiation_model.h"
 #include "client_core/video/model/submodel/video_protocol_model.h"
+#include "client_core/video/model/submodel/video_runtime_feature_model.h"
 #include "client_core/video/model/submodel/video_screen_model.h"
 #include "client_core/video/model/video_render_config.h"
 #include "client_core/video/model/video_screen_state.h"
@@ -39,11 +41,18 @@
 
 class ControlConnectionModel;
 struct ConnectErrorMessage;
+enum class ReleaseTriggerScene : int32_t;
+
+namespace client_core::config {
+class ConfigStore;
+struct DeviceVideoSettings;
+}  // namespace client_core::config
 struct NotifyConnectedError;
 
 namespace qz_pb {
+class DrawRequest;
 class Message;
-}
+}  // namespace qz_pb
 
 namespace client_core::video {
 
@@ -64,6 +73,38 @@ struct VideoQualitySample {
     int32_t frameNetworkLatency = 0;
     int32_t jank = 0;
     int32_t frameTotalDelay = 0;
+};
+
+// What the session window asks for when it opens.
+struct VideoSessionRequest {
+    bool remoteAssist = false;
+    bool forceJoin = false;
+    bool viewMode = false;
+    int32_t refreshRate = 60;  // of the window's display
+    std::string source;
+    std::string sourceId;       // kept when given, else made up by the start
+    bool fromFavorite = false;  // remote assistance only
+    std::string favoriteText;
+};
+
+// The backend's answer on an update of the controlled device: code 1
+// success; -1 the HTTP status was not 2xx; -2 the business code was not 0 or
+// no version was named.
+struct ControlledVersionResult {
+    int32_t code = 0;
+    std::string update_type;
+    std::string version_name;
+};
+
+// A drawing request's outcome: the request id is meaningful only when sent.
+struct DrawRequestResult {
+    int64_t requestId = 0;
+    bool sent = false;
+};
+
+struct DrawStrokePoint {
+    float x = 0;
+    float y = 0;
 };
 
 // Diagnosis codes of a stream's quality.
@@ -103,6 +144,12 @@ public:
     utils::Signal<const ConnectionData> control_data_signal_;
     utils::Signal<const int32_t> virtual_mouse_update_result_signal_;
     utils::Signal<const VideoSignalServerErrorEvent> signal_server_error_signal_;
+    utils::Signal<const DrawToggleResult> draw_toggle_result_signal_;
+    utils::Signal<const DrawStrokeResult> draw_stroke_result_signal_;
+    utils::Signal<> release_trigger_signal_;
+    utils::Signal<const ControlledVersionResult> controlled_version_result_signal_;
+    utils::Signal<> client_ui_ready_signal_;
+    utils::Signal<const ConnectionSecureDesktopState> secure_desktop_state_signal_;
 
     // Queries.
     const std::string& deviceId() const { return device_id_; }
@@ -168,12 +215,90 @@ public:
     void startPendingVideoCapture();
     uint32_t lastFrameRateCode() const { return last_frame_rate_code_; }
 
-    // Session start and stop: fills the capture configuration and asks the
-    // connection to start; the peer's capture is requested once the
-    // protocol channel is up.
-    void startSession(const std::string& source, const std::string& sourceId, int32_t refreshRate);
+    // Session start and stop: hands the capture configuration to the
+    // connection and asks it to start or reuses its running session; the
+    // peer's capture is requested once the protocol channel is up. Returns
+    // the source id of a new connection attempt, empty otherwise.
+    std::string startSession(const VideoSessionRequest& request);
     void stopSession();
+    void exitSignalRoom();
     VideoConnectConfig videoConnectConfig(int32_t refreshRate) const;
+    void reportConnectionResult(bool success, int32_t code, int32_t screenCount);
+    void resetErrorReportData();
+    void setRemoteAssistSource(bool fromFavorite, const std::string& text);
+    bool remoteAssistFromFavorite() const { return remote_assist_from_favorite_; }
+    void sendReleaseTrigger(bool immediate, ReleaseTriggerScene scene);
+    void finishControlledUpgrade(const std::string& source, int32_t step);
+    void stopControlledUpgradeAcquire();
+
+    // Viewing-mode drawing on the controlled screen; the answers arrive on
+    // draw_toggle_result_signal_ and draw_stroke_result_signal_ (a clear
+    // has none).
+    DrawRequestResult sendDrawToggle(bool enable);
+    DrawRequestResult sendDrawClear();
+    DrawRequestResult sendDrawStroke(uint32_t strokeId, int32_t screenId, const std::vector<DrawStrokePoint>& points);
+    std::optional<std::pair<float, float>> addAnnotationPoint(int32_t screen, int32_t x, int32_t y,
+                                                              const std::string& source);
+
+    // Controlled-side sound. -1 when the peer cannot mute; 0 not sent; 1
+    // sent; 2 (mute only) the mute sent but not whether sound comes back.
+    int muteControlledSound(bool enable);
+    int restoreSoundAfterConnect(bool enable);
+    DrawRequestResult sendVirtualAudioPolicy(int32_t policy);
+    void startAudioRender();
+    void stopAudioRender();
+
+    // Per-device preferences of the signed-in account; without a store the
+    // reads give the defaults and the writes do nothing.
+    void setConfigStore(config::ConfigStore* store);
+    bool openedBefore(bool* hasValue = nullptr) const;
+    void saveOpenedBefore(bool opened);
+    config::DeviceVideoSettings videoPreferences() const;
+    void saveQualityPreference(int32_t quality);
+    void saveCustomBitratePreference(int32_t mbps);
+    void saveFrameRatePreference(int32_t fps);
+    void saveResolutionPreference(int32_t width, int32_t height);
+    void saveTrueColorPreference(bool enabled);
+    void saveHdrPreference(bool enabled);
+    int32_t videoModePreference() const;
+    void saveVideoModePreference(int32_t mode);
+    int32_t mouseModePreference() const;
+    void saveMouseModePreference(int32_t mode);
+    bool viewingToolbarVisible(bool* hasValue = nullptr) const;
+    void saveViewingToolbarVisible(bool visible);
+    bool viewingToolbarClosePrompt() const;
+    void suppressViewingToolbarClosePrompt();
+    bool readDevicePreference(const std::string& key) const;
+    void writeDevicePreference(const std::string& key, int32_t value);
+    // False the first time for a device; then true until suppressed.
+    bool shouldShowPrivacyScreenPrompt();
+    void suppressPrivacyScreenPrompt();
+    bool viewModeRequested() const { return view_mode_requested_; }
+
+    // Stream negotiation and the bitrate limit of an international
+    // connection; a new limit re-sends the render configuration.
+    bool hasStreamCapability() const { return negotiation_model_ && negotiation_model_->hasStreamCapability(); }
+    void displayCapabilityFlags(bool& localWithoutHdr, bool& remoteWithoutHdr) const;
+    void parseStreamCapability(const std::string& json);
+    std::optional<int32_t> internationalBitrateLimit() const;
+    VideoNegotiationModel* negotiationModel() const { return negotiation_model_.get(); }
+    void onInternationalConnectChanged(bool international);
+
+    // The controlled device's update: the query (sent at most once, while
+    // the gate state is kMayQuery) and the prompt gate. The answer arrives
+    // on controlled_version_result_signal_.
+    bool queryControlledUpdateInfo(int32_t platform, const std::string& controlledVersion);
+    UpgradePromptState upgradePromptState();
+    bool isUpgradePromptReady() const;
+    bool hasClientUiReadyState() const;
+    void markControlledUpdateQueried();
+    void queryControlledUpgradePromptDelay(std::function<void(int32_t)> callback);
+    std::pair<bool, bool> shouldShowUpgradePrompt(const std::string& type, const std::string& version) const;
+    void storeUpgradeReminder(const std::string& version);
+    // Takes the request's view mode; whether its remote assistance is ours.
+    bool applySessionRequestFlags(const VideoSessionRequest& request);
+    void onSecureDesktopState(const ConnectionSecureDesktopState& state);
+    void onClientUiReadyState(const bool& ready);
 
     // Binding to the device's connection model; repeated calls bind once.
     void connectToConnectionModel();
@@ -192,8 +317,17 @@ public:
     void onFrameRect(int32_t track, const std::array<float, 8>& rect);
     void onConnectionStatistics(const ConnectionStatistics& statistics);
     void onConnectError(const ConnectErrorMessage& error);
+    void onConnectionAudio(uint32_t handle, int32_t track);
 
 private:
+    DrawRequestResult sendDrawRequest(const qz_pb::DrawRequest& request, const char* type);
+    bool canMuteControlledSound() const;
+    config::ConfigStore* configStore() const;
+    void onNegotiationUpdated(const int32_t&) { sendCacheRenderConfig(false); }
+    void handleControlledUpdateReply(int32_t httpCode, int32_t businessCode, const std::string& type,
+                                     const std::string& version);
+    void onDrawToggleResponse(const DrawToggleResult& r) { draw_toggle_result_signal_.emit(this, r); }
+    void onDrawStrokeResponse(const DrawStrokeResult& r) { draw_stroke_result_signal_.emit(this, r); }
     void createSubmodels();
     void subscribeConnectionModel(ControlConnectionModel& model, bool connect);
     void subscribeProtocolModel(bool connect);
@@ -212,7 +346,8 @@ private:
     void onUpgradeStarted() { server_start_upgrade_signal_.emit(this); }
     void onUpgradePackageReady() { controlled_update_package_signal_.emit(this); }
     void onUpgradeStep(const int& step) { upgrade_reconnect_signal_.emit(this, step); }
-    void onMediaTrack(const ConnectionMediaTrack& event);
+    void onVideoTrack(const ConnectionVideo& event);
+    void onAudioTrack(const ConnectionAudio& event);
 
     // Protocol model slots.
     void onPrivateScreenResponse(const PrivateScreenResponse& response);
@@ -228,8 +363,10 @@ private:
     ConnectionModelPeer connection_lookup_;
     std::unique_ptr<VideoInputModel> input_model_;
     std::unique_ptr<VideoMediaModel> media_model_;
+    std::unique_ptr<VideoNegotiationModel> negotiation_model_;
     std::unique_ptr<VideoProtocolModel> protocol_model_;
     std::unique_ptr<VideoScreenModel> screen_model_;
+    std::unique_ptr<VideoRuntimeFeatureModel> runtime_feature_model_;
     uint32_t accepted_statistics_handle_ = 0;
     bool qos_consumer_held_ = false;
     std::vector<int32_t> pending_video_tracks_;
@@ -243,6 +380,9 @@ private:
     bool capture_start_pending_ = false;
     bool controlled_version_4_plus_ = false;
     bool input_blocked_ = false;
+    bool view_mode_requested_ = false;
+    bool remote_assist_from_favorite_ = false;
+    config::ConfigStore* config_store_ = nullptr;
     std::array<VideoQualitySample, 10> quality_samples_{};
     uint64_t quality_sample_count_ = 0;
     SystemMetricsData system_metrics_;

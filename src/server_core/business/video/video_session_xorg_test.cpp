@@ -1,17 +1,26 @@
 // The video session against Xorg's dummy driver: two outputs listed for the
 // controller, a resolution request applied through RandR, and the machine's
-// own modes back when the controller leaves.
+// own modes back when the controller leaves, or at the next start after a
+// server that was killed first (in the same login session only).
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include <unistd.h>
+
+#include "server_core/business/video/display/display_restore_cache_linux.h"
 #include "server_core/business/video/video_module.h"
 #include "server_core/business/video/video_test_fakes.h"
 #include "server_core/support/display/display_info_manipulate.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
 #include "tests/support/xorg_dummy_display.h"
 
 namespace host::business::video {
@@ -41,15 +50,16 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
     testing::FakeStreamingServices streaming;
     testing::FakeSystemServices system;
     testing::RecordingIpcSender ipc;
-    foundation::BusinessContext context{&runtime, nullptr, nullptr, &connection, nullptr, &ipc, &ipc,
-                                        nullptr, &streaming, &system};
+    foundation::BusinessContext context{&runtime, nullptr, nullptr, &connection, nullptr,
+                                        &ipc,     &ipc,    nullptr, &streaming,  &system};
     foundation::BusinessModules modules;
     auto access = std::make_unique<testing::RecordingDesktopAccess>();
     access->sizeOf_ = [](const std::string& name) {
         std::vector<shared::streaming::ScreenSource> screens;
         support::display::getScreenList(screens);
         for (const auto& s : screens) {
-            if (s.identity.name == std::wstring(name.begin(), name.end())) return std::pair{s.current.width, s.current.height};
+            if (s.identity.name == std::wstring(name.begin(), name.end()))
+                return std::pair{s.current.width, s.current.height};
         }
         return std::pair{0, 0};
     };
@@ -96,6 +106,133 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
     shared::business_state::setMachineDataDirectoryOverride({});
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_SESSION_TYPE");
+}
+
+// A video module with fakes around it, as orvo_server builds it, on the
+// session's displays; a controller that asks for 1920x1080 on DUMMY0.
+struct ServerRun {
+    testing::FakeRuntime runtime;
+    testing::FakeConnection connection;
+    testing::FakeStreamingServices streaming;
+    testing::FakeSystemServices system;
+    testing::RecordingIpcSender ipc;
+    foundation::BusinessContext context{&runtime, nullptr, nullptr, &connection, nullptr,
+                                        &ipc,     &ipc,    nullptr, &streaming,  &system};
+    foundation::BusinessModules modules;
+    std::unique_ptr<VideoModule> module;
+
+    ServerRun() {
+        auto access = std::make_unique<testing::RecordingDesktopAccess>();
+        access->sizeOf_ = [](const std::string& name) {
+            std::vector<shared::streaming::ScreenSource> screens;
+            support::display::getScreenList(screens);
+            for (const auto& s : screens) {
+                if (s.identity.name == std::wstring(name.begin(), name.end()))
+                    return std::pair{s.current.width, s.current.height};
+            }
+            return std::pair{0, 0};
+        };
+        module = std::make_unique<VideoModule>(context, modules, nullptr, nullptr, std::move(access));
+        module->initialize(context);
+    }
+    ~ServerRun() { module->deinitialize(); }
+
+    bool connectAndResize() {
+        connection.connect(5);
+        connection.activeChanged_.emit(nullptr, true);
+        qz_pb::ConnectOptions options;
+        options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
+        options.set_device_id("controller-restart");
+        options.mutable_feature_flag()->set_ff_capture_setting(1);
+        streaming.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
+        qz_pb::Message request;
+        request.set_seq(3);
+        request.mutable_capture_config()->set_config_flag(16);
+        request.mutable_capture_config()->set_resolution_width(1920);
+        request.mutable_capture_config()->set_resolution_height(1080);
+        const std::string bytes = request.SerializeAsString();
+        return module->onControllerMessage(
+            {qz_pb::Message::kCaptureConfig, 5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())});
+    }
+    void disconnect() {
+        connection.connect(0);
+        connection.activeChanged_.emit(nullptr, false);
+    }
+};
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(VideoSessionXorg, AKilledServersDisplaysComeBackAtTheNextStartOfTheSameSession) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    orvo_test::XorgDummyDisplay xorg;
+    if (!xorg.ok()) GTEST_SKIP() << xorg.error();
+    xorg.exportDisplay();
+    unsetenv("XAUTHORITY");
+    orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::System);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    bus.exportAddress();
+    auto logind = bus.startMock({"--template", "logind"}, "org.freedesktop.login1");
+    ASSERT_TRUE(logind);
+    const auto uid = orvo_test::ensureTestUser();
+    ASSERT_TRUE(uid);
+    const std::string display = std::getenv("DISPLAY");
+    const auto session = [&](const std::string& id, int started) {
+        bus.addLogindSession(id, "seat0", *uid, "orvotest", true,
+                             "{'Type': <'x11'>, 'Display': <'" + display + "'>, 'TimestampMonotonic': <uint64 " +
+                                 std::to_string(started) + ">}");
+    };
+    session("c1", 500);
+    for (const char* name : {"XDG_SEAT", "XDG_SESSION_CLASS", "ORVO_LOGIND_CREATED_MONOTONIC"}) unsetenv(name);
+    setenv("XDG_SESSION_ID", "c1", 1);
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    shared::business_state::setMachineDataDirectoryOverride(home.path());
+    const std::string original = "DUMMY0 connected primary 2048x1536+0+0";
+    const std::string changed = "DUMMY0 connected primary 1920x1080+0+0";
+
+    // What a server killed while its controller had changed the display
+    // leaves behind: the changed mode and its cache of the earlier one.
+    std::filesystem::path cachePath;
+    std::string cache;
+    const auto killedServer = [&] {
+        ServerRun run;
+        ASSERT_TRUE(run.connectAndResize());
+        ASSERT_NE(xrandr().find(changed), std::string::npos) << xrandr();
+        cachePath = DisplayRestoreCache().cachePath();
+        cache = readAll(cachePath);
+        ASSERT_NE(cache.find("device_name"), std::string::npos) << cachePath;
+        run.disconnect();
+        // The kill: nothing was put back.
+        xrandr({"--output", "DUMMY0", "--mode", "1920x1080"});
+        std::ofstream(cachePath) << cache;
+    };
+
+    killedServer();
+    if (::testing::Test::HasFatalFailure()) return;
+    {
+        ServerRun next;
+        EXPECT_NE(xrandr().find(original), std::string::npos) << xrandr();
+        EXPECT_FALSE(std::filesystem::exists(cachePath)) << "consumed";
+    }
+
+    killedServer();
+    if (::testing::Test::HasFatalFailure()) return;
+    session("c2", 900);
+    setenv("XDG_SESSION_ID", "c2", 1);
+    {
+        ServerRun inAnotherSession;
+        EXPECT_NE(xrandr().find(changed), std::string::npos) << "not this session's cache: " << xrandr();
+        EXPECT_FALSE(std::filesystem::exists(cachePath)) << "removed unapplied";
+    }
+
+    shared::business_state::setMachineDataDirectoryOverride({});
+    for (const char* name : {"XDG_DATA_HOME", "XDG_SESSION_TYPE", "XDG_SESSION_ID"}) unsetenv(name);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client_core/connection/control_connection_session.h"
 #include "client_core/video/model/submodel/session_peer.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -82,6 +83,34 @@ public:
     uint64_t nextMessageSequence() override { return present && handle != 0 ? ++sequence : 0; }
     std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override {
         return present ? features : nullptr;
+    }
+
+    std::vector<VideoConnectConfig> connectConfigs;
+    std::vector<ControlConnectionStartRequest> starts;
+    std::vector<bool> remoteAssistFlags;
+    uint32_t connectFlags = 0;
+    int stops = 0;
+    int roomExits = 0;
+    void sendVideoConnectConfig(const VideoConnectConfig& config) override { connectConfigs.push_back(config); }
+    void setRemoteAssist(bool remoteAssist) override { remoteAssistFlags.push_back(remoteAssist); }
+    bool hasConnectFlags(uint32_t flags) const override { return (connectFlags & flags) == flags; }
+    void addConnectFlags(uint32_t flags) override { connectFlags |= flags; }
+    void startControlSession(const ControlConnectionStartRequest& request) override { starts.push_back(request); }
+    void stopControlSession() override { ++stops; }
+    void exitSignalRoom() override { ++roomExits; }
+
+    std::optional<int32_t> audioTrack;
+    std::vector<int32_t> audioStarts;
+    std::vector<int32_t> audioStops;
+    int audioResult = 0;
+    std::optional<int32_t> audioTrackIndex() const override { return present ? audioTrack : std::nullopt; }
+    int startAudioRender(int32_t track) override {
+        audioStarts.push_back(track);
+        return audioResult;
+    }
+    int stopAudioRender(int32_t track) override {
+        audioStops.push_back(track);
+        return 0;
     }
 };
 

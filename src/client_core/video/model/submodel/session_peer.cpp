@@ -93,4 +93,48 @@ std::shared_ptr<shared::feature_flags::FeatureHelper> ConnectionModelPeer::featu
     return model ? model->featureHelper() : nullptr;
 }
 
+void ConnectionModelPeer::sendVideoConnectConfig(const VideoConnectConfig& config) {
+    if (auto model = connectionModel()) model->sendVideoConnectConfig(config);
+}
+
+void ConnectionModelPeer::setRemoteAssist(bool remoteAssist) {
+    if (auto model = connectionModel()) model->setRemoteAssist(remoteAssist);
+}
+
+bool ConnectionModelPeer::hasConnectFlags(uint32_t flags) const {
+    auto model = connectionModel();
+    return model && model->hasConnectFlags(flags);
+}
+
+void ConnectionModelPeer::addConnectFlags(uint32_t flags) {
+    if (auto model = connectionModel()) model->addConnectFlags(flags);
+}
+
+void ConnectionModelPeer::startControlSession(const ControlConnectionStartRequest& request) {
+    if (auto model = connectionModel()) model->startControlSession(request);
+}
+
+void ConnectionModelPeer::stopControlSession() {
+    if (auto model = connectionModel()) model->stopControlSession();
+}
+
+void ConnectionModelPeer::exitSignalRoom() {
+    if (auto model = connectionModel(); model && model->session()) model->session()->exitRoom();
+}
+
+std::optional<int32_t> ConnectionModelPeer::audioTrackIndex() const {
+    // The connection keeps no audio track: the session's audio event brings it.
+    return std::nullopt;
+}
+
+int ConnectionModelPeer::startAudioRender(int32_t track) {
+    auto model = connectionModel();
+    return model ? model->startAudioRender(track) : -1;
+}
+
+int ConnectionModelPeer::stopAudioRender(int32_t track) {
+    auto model = connectionModel();
+    return model ? model->stopAudioRender(track) : -1;
+}
+
 }  // namespace client_core::video

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class Message;
 }
 
 class ControlConnectionModel;
+struct ControlConnectionStartRequest;
+struct VideoConnectConfig;
 
 namespace shared::feature_flags {
 class FeatureHelper;
@@ -56,6 +59,22 @@ public:
     // `positionValid` says whether (x, y) could be placed on the peer.
     virtual int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen,
                                       double x, double y) = 0;
+
+    // Session control: the capture settings for the next engine session
+    // start, the channels the connection serves, start and stop.
+    virtual void sendVideoConnectConfig(const VideoConnectConfig& config) = 0;
+    virtual void setRemoteAssist(bool remoteAssist) = 0;
+    virtual bool hasConnectFlags(uint32_t flags) const = 0;
+    virtual void addConnectFlags(uint32_t flags) = 0;
+    virtual void startControlSession(const ControlConnectionStartRequest& request) = 0;
+    virtual void stopControlSession() = 0;
+    virtual void exitSignalRoom() = 0;
+
+    // Audio of the engine session: the track the session reported, if any,
+    // and its playback (0 when accepted, -1 without a session).
+    virtual std::optional<int32_t> audioTrackIndex() const = 0;
+    virtual int startAudioRender(int32_t track) = 0;
+    virtual int stopAudioRender(int32_t track) = 0;
 };
 
 // The production peer: the connection model of the device (or of the
@@ -80,6 +99,16 @@ public:
     int stopVideoRender(int32_t track) override;
     bool releaseVideoWindow(void* window) override;
     std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper() const override;
+    void sendVideoConnectConfig(const VideoConnectConfig& config) override;
+    void setRemoteAssist(bool remoteAssist) override;
+    bool hasConnectFlags(uint32_t flags) const override;
+    void addConnectFlags(uint32_t flags) override;
+    void startControlSession(const ControlConnectionStartRequest& request) override;
+    void stopControlSession() override;
+    void exitSignalRoom() override;
+    std::optional<int32_t> audioTrackIndex() const override;
+    int startAudioRender(int32_t track) override;
+    int stopAudioRender(int32_t track) override;
 
     // The live connection model, held by the caller for one call only.
     std::shared_ptr<ControlConnectionModel> connectionModel() const;

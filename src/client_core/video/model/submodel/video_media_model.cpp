@@ -11,7 +11,9 @@ constexpr const char* kTag = "Client.Media";
 }  // namespace
 
 VideoMediaModel::VideoMediaModel(std::string deviceId, std::shared_ptr<ISessionPeer> peer)
-    : device_id_(std::move(deviceId)), peer_(std::move(peer)) {}
+    : device_id_(std::move(deviceId)), peer_(std::move(peer)) {
+    syncSession();
+}
 
 void VideoMediaModel::updateTrackScreenMap(bool multiTrack, const std::vector<shared::streaming::ScreenSource>& screens,
                                            int32_t singleScreenId) {
@@ -36,7 +38,9 @@ bool VideoMediaModel::startScreenVideoRender(int32_t screen, void* window, bool 
         ORVO_LOG_ERROR(kTag) << "startScreenVideoRender failed, connection handle invalid";
         return false;
     }
-    if (map_track_to_screen_.empty()) ORVO_LOG_INFO(kTag) << "map_track_to_screen is empty";
+    if (map_track_to_screen_.empty()) {
+        ORVO_LOG_INFO(kTag) << "map_track_to_screen is empty";
+    }
     const std::optional<int32_t> track = trackOfScreen(screen);
     if (!track) {
         ORVO_LOG_ERROR(kTag) << "video_render_start result=failed reason=track_missing";
@@ -91,5 +95,63 @@ void VideoMediaModel::stopTrackVideoRender(int32_t track) {
 }
 
 bool VideoMediaModel::releaseVideoWindow(void* window) { return !window || peer_->releaseVideoWindow(window); }
+
+// Audio.
+
+void VideoMediaModel::syncSession() {
+    const uint32_t handle = peer_->available() ? peer_->sessionHandle() : 0;
+    if (handle == session_handle_) return;
+    session_handle_ = handle;
+    audio_track_index_ = -1;
+    rendering_audio_track_ = -1;
+    if (!peer_->available()) return;
+    if (const auto track = peer_->audioTrackIndex()) audio_track_index_ = *track;
+}
+
+void VideoMediaModel::onConnectionAudio(uint32_t handle, int32_t track) {
+    syncSession();
+    if (!peer_->available() || handle == 0 || handle != peer_->sessionHandle()) return;
+    if (rendering_audio_track_ != -1 && rendering_audio_track_ != track) {
+        peer_->stopAudioRender(rendering_audio_track_);
+        rendering_audio_track_ = -1;
+    }
+    audio_track_index_ = track;
+    tryStartAudioRender();
+}
+
+void VideoMediaModel::tryStartAudioRender() {
+    if (!audio_wanted_.load() || rendering_audio_track_ != -1 || audio_track_index_ == -1 || !liveSession()) return;
+    const int result = peer_->startAudioRender(audio_track_index_);
+    if (result == 0) {
+        rendering_audio_track_ = audio_track_index_;
+        return;
+    }
+    ORVO_LOG_ERROR(kTag) << "startAudioRender failed, ret:" << result << ", audio_track_index:" << audio_track_index_;
+}
+
+void VideoMediaModel::startAudioRender() {
+    syncSession();
+    if (!liveSession()) {
+        ORVO_LOG_ERROR(kTag) << "startAudioRender failed, connection handle invalid";
+        return;
+    }
+    audio_wanted_.store(true);
+    if (audio_track_index_ == -1) {
+        if (const auto track = peer_->audioTrackIndex()) audio_track_index_ = *track;
+    }
+    tryStartAudioRender();
+}
+
+void VideoMediaModel::stopAudioRender() {
+    audio_wanted_.store(false);
+    syncSession();
+    if (!liveSession()) {
+        ORVO_LOG_ERROR(kTag) << "stopAudioRender failed, connection handle invalid";
+        return;
+    }
+    if (rendering_audio_track_ == -1) return;
+    peer_->stopAudioRender(rendering_audio_track_);
+    rendering_audio_track_ = -1;
+}
 
 }  // namespace client_core::video

@@ -1,11 +1,14 @@
 #pragma once
 
-// Which video track of the session carries which remote screen, and the
+// Which video track of the session carries which remote screen, the
 // engine's render of a screen's video into a native window of the session
-// window.
+// window, and the playback of the session's audio track. Audio the user
+// wants starts once the session has reported its track; a new session
+// forgets the old tracks without stopping them (the engine ended them).
 //
-// Threading: used on the GUI thread.
+// Threading: used on the GUI thread; only the audio wish is atomic.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,7 +40,15 @@ public:
     void stopTrackVideoRender(int32_t track);
     bool releaseVideoWindow(void* window);
 
+    // The session `handle` reported audio track `track`.
+    void onConnectionAudio(uint32_t handle, int32_t track);
+    void startAudioRender();
+    void stopAudioRender();
+    int32_t renderingAudioTrack() const { return rendering_audio_track_; }
+
 private:
+    void syncSession();
+    void tryStartAudioRender();
     bool liveSession() const { return peer_->available() && peer_->sessionHandle() != 0; }
     std::optional<int32_t> trackOfScreen(int32_t screen) const;
 
@@ -45,6 +56,10 @@ private:
     std::shared_ptr<ISessionPeer> peer_;
     VideoScreenState* screen_ = nullptr;
     std::map<int32_t, int32_t> map_track_to_screen_;
+    uint32_t session_handle_ = 0;
+    int32_t audio_track_index_ = -1;
+    int32_t rendering_audio_track_ = -1;
+    std::atomic<bool> audio_wanted_{false};
 };
 
 }  // namespace client_core::video

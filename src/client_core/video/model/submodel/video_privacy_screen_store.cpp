@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -116,11 +117,13 @@ std::filesystem::path imageCacheDirectory(const std::string& deviceId) {
     return root / (deviceId + "_images");
 }
 
+std::string cachedImageName(const std::string& url) { return utils::string::md5Hex(url) + "." + imageExtension(url); }
+
 std::filesystem::path imageCachePath(const std::string& deviceId, const std::string& url) {
     if (url.empty()) return {};
     const auto directory = imageCacheDirectory(deviceId);
     if (directory.empty()) return {};
-    return directory / (utils::string::md5Hex(url) + "." + imageExtension(url));
+    return directory / cachedImageName(url);
 }
 
 bool loadCachedConfig(const std::string& deviceId, VideoPrivacyScreensaverConfig& out) {
@@ -224,6 +227,12 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         return false;
     }
     return true;
+}
+
+std::vector<uint8_t> readFileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void removeFileQuietly(const std::filesystem::path& path) {

@@ -43,6 +43,9 @@ std::filesystem::path cacheRootDirectory();
 // Empty when there is no store or the device id is not plain.
 std::filesystem::path configCachePath(const std::string& deviceId);
 std::filesystem::path imageCacheDirectory(const std::string& deviceId);
+// The name of a cached picture: the MD5 of the whole URL and the picture's
+// extension ("img" for an unknown one).
+std::string cachedImageName(const std::string& url);
 // Also empty for an empty URL.
 std::filesystem::path imageCachePath(const std::string& deviceId, const std::string& url);
 
@@ -58,5 +61,7 @@ std::string cachedImagePath(const std::string& deviceId, const std::string& url)
 // leaves the path as it was and no temporary file behind.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 void removeFileQuietly(const std::filesystem::path& path);
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> readFileBytes(const std::filesystem::path& path);
 
 }  // namespace client_core::video

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client_core/util/control_define.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
@@ -77,13 +78,15 @@ ConnectionScreenInfo toConnectionScreenInfo(const qz_pb::ScreenSources& sources)
     return info;
 }
 
-bool VideoProtocolModel::dispatch(const qz_pb::Message& message) {
+bool VideoProtocolModel::handleMessage(const qz_pb::Message& message) {
+    if (message.has_simple_action()) return handleSimpleAction(message.simple_action().action());
     if (message.has_screens()) {
         const ConnectionScreenInfo info = toConnectionScreenInfo(message.screens());
         screensReceived.emit(this, info);
         return true;
     }
-    if (!message.has_rpc_response()) return false;
+    if (message.has_system_state_change()) return handleSystemState(message);
+    if (!message.has_rpc_response() || !message.rpc_response().has_response_header()) return false;
     const auto& response = message.rpc_response();
     const int64_t requestId = response.response_header().request_id();
     if (response.has_capture_setting()) {
@@ -111,10 +114,91 @@ bool VideoProtocolModel::dispatch(const qz_pb::Message& message) {
     } else if (response.has_mouse_switch_response()) {
         const int32_t code = response.mouse_switch_response().error_code();
         virtualMouseSwitchResponse.emit(this, code);
+    } else if (response.has_virtual_audio_driver_policy_rsp()) {
+        RpcErrorCode code = toRpcErrorCode(requestId, nullptr);
+        code.errors.push_back({response.virtual_audio_driver_policy_rsp().error_code(), {}, {}});
+        const RpcErrorCode& published = code;
+        virtualAudioDriverPolicyResponse.emit(this, published);
+    } else if (response.has_draw_resp()) {
+        return handleDrawResponse(message);
     } else {
         return false;
     }
     return true;
+}
+
+bool VideoProtocolModel::handleSimpleAction(int action) {
+    switch (action) {
+        case qz_pb::SimpleAction::ACTION_TYPE_MICROPHONE_OPENED:
+            ORVO_LOG_INFO(kTag) << "audio_endpoint type=microphone state=opened";
+            microphoneOpened.emit(this);
+            return true;
+        case qz_pb::SimpleAction::ACTION_TYPE_MICROPHONE_CLOSED:
+            ORVO_LOG_INFO(kTag) << "audio_endpoint type=microphone state=closed";
+            microphoneClosed.emit(this);
+            return true;
+        case qz_pb::SimpleAction::ACTION_TYPE_SPEAKER_OPENED:
+            ORVO_LOG_INFO(kTag) << "audio_endpoint type=speaker state=opened";
+            return true;
+        case qz_pb::SimpleAction::ACTION_TYPE_SPEAKER_CLOSED:
+            ORVO_LOG_INFO(kTag) << "audio_endpoint type=speaker state=closed";
+            return true;
+        case qz_pb::SimpleAction::ACTION_TYPE_NEED_RESTART_USERAPP:
+            ORVO_LOG_INFO(kTag) << "audio_runtime event=restart_required";
+            audioRestartRequired.emit(this);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VideoProtocolModel::handleSystemState(const qz_pb::Message& message) {
+    const auto& state = message.system_state_change();
+    if (state.has_private_screen_state()) {
+        const auto& screen = state.private_screen_state();
+        const PrivateScreenResponse answer{screen.error_code(), static_cast<int32_t>(screen.cur_privacy_type()),
+                                           static_cast<int32_t>(screen.req_privacy_type()), 0};
+        privateScreenResponse.emit(this, answer);
+        return true;
+    }
+    if (state.has_client_ui_ready_state()) {
+        const bool ready = state.client_ui_ready_state().is_ready();
+        clientUiReady.emit(this, ready);
+        return true;
+    }
+    return false;
+}
+
+bool VideoProtocolModel::handleDrawResponse(const qz_pb::Message& message) {
+    const auto& response = message.rpc_response();
+    const int64_t requestId = response.response_header().request_id();
+    const auto& draw = response.draw_resp();
+    if (draw.has_stroke_response()) {
+        const DrawStrokeResult result{requestId, draw.stroke_response().error_code()};
+        drawStrokeResponse.emit(this, result);
+    } else if (draw.has_toggle_response()) {
+        const DrawToggleResult result{requestId, draw.toggle_response().error_code()};
+        drawToggleResponse.emit(this, result);
+    } else if (draw.has_clear_response()) {
+        if (const int32_t code = draw.clear_response().error_code(); code != 0) {
+            ORVO_LOG_WARN(kTag) << "draw_response result=clear_failed error_code=" << code;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int VideoProtocolModel::parseQosStatus(const qz_pb::Message& message, bool skipEncoderType) {
+    if (!message.has_report_qos_stats()) {
+        ORVO_LOG_ERROR(kTag) << "control_message_parse result=failed type=qos_status";
+        return -1;
+    }
+    const auto& report = message.report_qos_stats();
+    if (!skipEncoderType) encoder_type_ = report.encoder_type();
+    const int quality = static_cast<int>(report.video_quality());
+    if (quality == 0) return -1;
+    return util::fromProtocolVideoQuality(quality);
 }
 
 }  // namespace client_core::video

@@ -1,5 +1,6 @@
 #include "client_core/video/model/submodel/video_screen_model.h"
 
+#include "client_core/connection/control_connection_session.h"
 #include "client_core/util/control_define.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -49,16 +50,16 @@ void VideoScreenModel::selectScreenResolution(int32_t chosenWidth, int32_t chose
 }
 
 void VideoScreenModel::fillVideoConnectConfig(VideoConnectConfig& config) const {
-    config.chosenWidth = chosen_width_;
-    config.chosenHeight = chosen_height_;
+    config.resolutionWidth = chosen_width_;
+    config.resolutionHeight = chosen_height_;
     config.localWidth = local_width_;
     config.localHeight = local_height_;
     if (!screen_state_) return;
     int autoQuality = 0;
-    config.quality = util::toProtocolVideoQuality(screen_state_->currentVideoQuality(&autoQuality));
-    config.autoQuality = util::toProtocolVideoQuality(autoQuality);
+    config.videoQuality = util::toProtocolVideoQuality(screen_state_->currentVideoQuality(&autoQuality));
+    config.autoFrameQuality = util::toProtocolVideoQuality(autoQuality);
     config.trueColor = screen_state_->trueColorEnabled();
-    config.hdr = screen_state_->hdrEnabled();
+    config.enableHdr = screen_state_->hdrEnabled();
     config.maxCustomBitrate = screen_state_->customBitrate();
 }
 

@@ -1,0 +1,230 @@
+#include "client_core/clipboard/model/clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "client_core/clipboard/model/clipboard_image.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
+
+namespace client_core::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+using orvo_test::runProcess;
+
+// Two clipboards, each on its own X display, joined back to back the way
+// the controller and the controlled machine are: what one sends is handed
+// to the other on the client control thread. Every request the peer sees
+// is recorded.
+class ClipboardPairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!left_.ok() || !right_.ok()) GTEST_SKIP() << left_.error() << right_.error();
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        controller_ = std::make_shared<Clipboard>();
+        controlled_ = std::make_shared<Clipboard>();
+        join(controller_, controlled_);
+        join(controlled_, controller_);
+        startOn(left_, controller_, "device-1");
+        startOn(right_, controlled_, "controlled");
+    }
+
+    void TearDown() override {
+        if (!core_) return;
+        onControl([&] {
+            controller_->stopWatcher();
+            controlled_->stopWatcher();
+        });
+        controller_.reset();
+        controlled_.reset();
+        gui_.run([&] {
+            core_.reset();
+            return 0;
+        });
+    }
+
+    void onControl(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 10s)); }
+
+    void startOn(orvo_test::XvfbDisplay& display, const std::shared_ptr<Clipboard>& clipboard, const char* label) {
+        // The window connects to $DISPLAY when it starts.
+        display.exportDisplay();
+        bool started = false;
+        onControl([&] { started = clipboard->start(label); });
+        ASSERT_TRUE(started);
+    }
+
+    void join(const std::shared_ptr<Clipboard>& from, const std::shared_ptr<Clipboard>& to) {
+        std::weak_ptr<Clipboard> target = to;
+        ClientCore* core = core_.get();
+        from->setRequestSender([this, target, core](const qz_pb::RpcRequest& rpc, bool) {
+            {
+                std::lock_guard lock(mutex_);
+                if (rpc.clip_request().has_data_block()) blockSizes_.push_back(rpc.clip_request().data_block().data().size());
+            }
+            core->postControlTask([target, rpc] {
+                if (auto peer = target.lock()) {
+                    peer->handleClipRequest(int32_t(uint32_t(rpc.request_header().request_id())), rpc.clip_request());
+                }
+            });
+            return true;
+        });
+        from->setResponseSender([target, core](const qz_pb::RpcResponse& rpc) {
+            core->postControlTask([target, rpc] {
+                if (auto peer = target.lock()) {
+                    peer->handleClipResponse(int32_t(uint32_t(rpc.response_header().request_id())),
+                                             rpc.clip_response());
+                }
+            });
+            return true;
+        });
+    }
+
+    std::unique_ptr<orvo_test::BackgroundProcess> copyOn(const orvo_test::XvfbDisplay& display,
+                                                         const std::string& target, const std::string& data) {
+        const auto file = temp_.writeFile("copy-" + std::to_string(++files_), data);
+        orvo_test::ProcessOptions options;
+        options.environment["DISPLAY"] = display.name();
+        return std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", target, "-quiet", "-i", file.string()},
+            options);
+    }
+
+    orvo_test::ProcessResult pasteOn(const orvo_test::XvfbDisplay& display, const std::string& target) {
+        orvo_test::ProcessOptions options;
+        options.environment["DISPLAY"] = display.name();
+        options.timeout = 60s;
+        return runProcess({"xclip", "-selection", "clipboard", "-o", "-t", target}, options);
+    }
+
+    // Waits until the other side offers `target` and pastes it.
+    std::string pasteWhenOffered(const orvo_test::XvfbDisplay& display, const std::string& target) {
+        std::string pasted;
+        orvo_test::waitFor([&] {
+            const auto targets = pasteOn(display, "TARGETS");
+            if (targets.out.find(target + "\n") == std::string::npos) return false;
+            const auto result = pasteOn(display, target);
+            pasted = result.out;
+            return result.exitCode == 0;
+        }, 20s, 50ms);
+        return pasted;
+    }
+
+    orvo_test::XvfbDisplay left_;
+    orvo_test::XvfbDisplay right_;
+    orvo_test::TempDir temp_;
+    int files_ = 0;
+    testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::shared_ptr<Clipboard> controller_;
+    std::shared_ptr<Clipboard> controlled_;
+    std::mutex mutex_;
+    std::vector<size_t> blockSizes_;
+};
+
+TEST_F(ClipboardPairTest, TextAndHtmlCrossBothWays) {
+    auto copied = copyOn(left_, "UTF8_STRING", "from the controller\nline two \xE2\x82\xAC");
+    EXPECT_EQ(pasteWhenOffered(right_, "UTF8_STRING"), "from the controller\nline two \xE2\x82\xAC");
+    auto back = copyOn(right_, "text/html", "<b>bold</b> answer");
+    const std::string html = pasteWhenOffered(left_, "text/html");
+    EXPECT_NE(html.find("<!--StartFragment--><b>bold</b> answer<!--EndFragment-->"), std::string::npos) << html;
+}
+
+TEST_F(ClipboardPairTest, ImageCrossesAsPng) {
+    RgbaImage image{7, 5, {}};
+    for (int i = 0; i < 35; ++i) image.pixels.insert(image.pixels.end(), {uint8_t(i * 7), uint8_t(255 - i), 9, 200});
+    auto copied = copyOn(right_, "image/png", encodePng(image));
+    const std::string png = pasteWhenOffered(left_, "image/png");
+    RgbaImage pasted;
+    ASSERT_TRUE(decodePng(png, pasted));
+    EXPECT_EQ(pasted.width, 7u);
+    EXPECT_EQ(pasted.pixels, image.pixels) << "alpha survives the DIB on the channel";
+}
+
+TEST_F(ClipboardPairTest, LargeSelectionCrossesInBlocks) {
+    std::string big(3 * 1024 * 1024, 'q');
+    for (size_t i = 0; i < big.size(); i += 1000) big[i] = char('a' + (i / 1000) % 26);
+    struct TextWatcher {
+        std::atomic<size_t> size{0};
+        void onText(std::string& text) { size = text.size(); }
+    } watcher;
+    const auto slot = utils::makeSignalSlot<std::string>(&watcher, &TextWatcher::onText);
+    controller_->textChanged.connect(slot);
+    auto copied = copyOn(left_, "UTF8_STRING", big);
+    // The local text is read once for the application first; xclip serves
+    // one incremental transfer at a time.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return watcher.size == big.size(); }, 20s));
+    controller_->textChanged.disconnect(slot);
+    const std::string pasted = pasteWhenOffered(right_, "UTF8_STRING");
+    EXPECT_TRUE(pasted == big) << pasted.size() << " bytes pasted";
+    std::lock_guard lock(mutex_);
+    // UTF-16 on the channel: twice the bytes plus the NUL unit.
+    const size_t channelBytes = big.size() * 2 + 2;
+    EXPECT_EQ(blockSizes_.size(), (channelBytes + 131071) / 131072);
+    EXPECT_TRUE(std::all_of(blockSizes_.begin(), blockSizes_.end(), [](size_t s) { return s <= 131072; }));
+}
+
+TEST_F(ClipboardPairTest, SyncBlockedSideIgnoresListsButStillAnswers) {
+    onControl([&] { controlled_->setClipboardSyncBlocked(true); });
+    auto copied = copyOn(left_, "UTF8_STRING", "blocked text");
+    // The controller's format list is answered (no wait), but not offered.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(left_, "UTF8_STRING").out == "blocked text"; }, 10s));
+    EXPECT_NE(pasteOn(right_, "UTF8_STRING").out, "blocked text");
+    onControl([&] { controlled_->setClipboardSyncBlocked(false); });
+    auto again = copyOn(left_, "UTF8_STRING", "after unblocking");
+    EXPECT_EQ(pasteWhenOffered(right_, "UTF8_STRING"), "after unblocking");
+}
+
+TEST(ClipboardCoreTest, SendsNothingUntilStartedAndNumbersRequestsFromOne) {
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    auto clipboard = std::make_shared<Clipboard>();
+    std::vector<uint64_t> ids;
+    qz_pb::ClipboardRequest request;
+    request.mutable_format_list();
+    uint64_t id = 0;
+    EXPECT_FALSE(clipboard->sendRequest(request, &id)) << "no sender, not running";
+    clipboard->setRequestSender([&](const qz_pb::RpcRequest& rpc, bool) {
+        ids.push_back(rpc.request_header().request_id());
+        return true;
+    });
+    EXPECT_FALSE(clipboard->sendRequest(request, &id)) << "not running";
+    std::vector<uint64_t> answered;
+    clipboard->setResponseSender([&](const qz_pb::RpcResponse& rpc) {
+        answered.push_back(rpc.response_header().request_id());
+        return true;
+    });
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    display.exportDisplay();
+    bool started = false;
+    ASSERT_TRUE(core->runControlTaskAndWait([&] { started = clipboard->start("controlled"); }, 10s));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(core->runControlTaskAndWait([&] {
+        EXPECT_TRUE(clipboard->sendRequest(request, &id));
+        // An incoming id above 2^31 - 1 arrives as its low 32 bits, signed, and goes back sign-extended.
+        qz_pb::ClipboardRequest saved;
+        saved.mutable_auto_save_complete()->set_total_count(2);
+        clipboard->handleClipRequest(int32_t(uint32_t(0x80000005u)), saved);
+        clipboard->stopWatcher();
+        clipboard->stopWatcher();
+    }, 10s));
+    EXPECT_NE(std::find(answered.begin(), answered.end(), uint64_t(int64_t(int32_t(0x80000005u)))), answered.end());
+    // The refused sends consumed no id: the first one issued is 1, then one more each.
+    ASSERT_FALSE(ids.empty());
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], i + 1);
+    EXPECT_EQ(ids.back(), id);
+    clipboard.reset();
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace client_core::clipboard

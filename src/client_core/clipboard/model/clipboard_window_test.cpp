@@ -1,0 +1,307 @@
+#include "client_core/clipboard/model/clipboard_window.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "client_core/clipboard/model/clipboard_formats.h"
+#include "client_core/clipboard/model/clipboard_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
+
+namespace client_core::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+using orvo_test::runProcess;
+
+// An owner that misbehaves in the ways the selection protocol allows:
+// "incr-oversized" announces more than the reader accepts, "silent" never
+// answers a conversion, "bad-targets" answers TARGETS with a string.
+constexpr const char* kMisbehavingOwner = R"PY(
+import sys, time
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+mode = sys.argv[1]
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+clip = d.intern_atom('CLIPBOARD')
+targets = d.intern_atom('TARGETS')
+utf8 = d.intern_atom('UTF8_STRING')
+incr = d.intern_atom('INCR')
+w.set_selection_owner(clip, X.CurrentTime)
+d.flush()
+print('owned', flush=True)
+while True:
+    e = d.next_event()
+    if e.type != X.SelectionRequest or mode == 'silent':
+        continue
+    prop = e.property
+    if e.target == targets:
+        if mode == 'bad-targets':
+            e.requestor.change_property(prop, Xatom.STRING, 8, b'nonsense')
+        else:
+            e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
+    elif mode == 'incr-oversized':
+        e.requestor.change_property(prop, incr, 32, [268435457])
+    ev = event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                               target=e.target, property=prop)
+    e.requestor.send_event(ev)
+    d.flush()
+)PY";
+
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int formatsChanged = 0;
+    std::vector<std::pair<uint64_t, bool>> finished;
+};
+
+class ClipboardWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.ok()) GTEST_SKIP() << display_.error();
+        display_.exportDisplay();
+        ClipboardWindow::Events events;
+        events.onFormatsChanged = [this] {
+            std::lock_guard lock(recorder_.mutex);
+            ++recorder_.formatsChanged;
+        };
+        events.onDataRequested = [this](uint64_t id, uint32_t format, utils::thread_runtime::CallbackGuardPtr) {
+            if (serve_) serve_(id, format);
+        };
+        events.onRequestFinished = [this](uint64_t id, bool delivered) {
+            std::lock_guard lock(recorder_.mutex);
+            recorder_.finished.emplace_back(id, delivered);
+        };
+        window_.setEvents(std::move(events));
+        ASSERT_TRUE(window_.start());
+    }
+
+    std::pair<bool, std::string> read(uint32_t format) {
+        auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto future = promise->get_future();
+        window_.readData(format, [promise](bool ok, std::string data) { promise->set_value({ok, std::move(data)}); });
+        if (future.wait_for(40s) != std::future_status::ready) return {false, "timeout"};
+        return future.get();
+    }
+
+    bool waitForFormats(size_t count) {
+        return orvo_test::waitFor([&] { return window_.availableFormats().size() >= count; }, 10s);
+    }
+
+    std::unique_ptr<orvo_test::BackgroundProcess> xclipIn(const std::string& target, const std::string& data) {
+        const auto file = temp_.writeFile("in-" + std::to_string(++files_), data);
+        return std::make_unique<orvo_test::BackgroundProcess>(std::vector<std::string>{
+            "xclip", "-selection", "clipboard", "-t", target, "-quiet", "-i", file.string()});
+    }
+
+    orvo_test::ProcessResult xclipOut(const std::string& target) {
+        return runProcess({"xclip", "-selection", "clipboard", "-o", "-t", target}, {.timeout = 20s});
+    }
+
+    void offer(std::vector<std::pair<uint32_t, std::string>> formats) {
+        std::vector<qz_pb::ClipboardFormat> list;
+        for (const auto& [id, name] : formats) {
+            qz_pb::ClipboardFormat format;
+            format.set_id(id);
+            format.set_name(name);
+            list.push_back(format);
+        }
+        auto published = std::make_shared<std::promise<bool>>();
+        auto future = published->get_future();
+        guard_ = window_.offerFormats(list, [published](bool ok, auto) { published->set_value(ok); });
+        offerPublished_ = future.get();
+    }
+
+    orvo_test::XvfbDisplay display_;
+    orvo_test::TempDir temp_;
+    int files_ = 0;
+    Recorder recorder_;
+    std::function<void(uint64_t, uint32_t)> serve_;
+    ClipboardWindow window_;
+    utils::thread_runtime::CallbackGuardPtr guard_;
+    bool offerPublished_ = false;
+};
+
+std::string pngOf(uint32_t width, uint32_t height) {
+    RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4, 0x80)};
+    return encodePng(image);
+}
+
+TEST_F(ClipboardWindowTest, ReadsWhatAnotherProgramCopied) {
+    const std::string png = pngOf(3, 2);
+    struct Case {
+        const char* target;
+        std::string data;
+        std::vector<std::pair<uint32_t, std::string>> formats;
+        uint32_t read;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"UTF8_STRING", "h\xC3\xA9llo", {{13, ""}}, 13, "h\xC3\xA9llo"},
+        {"text/html", "<b>x</b>", {{49152, "HTML Format"}}, 49152, "<b>x</b>"},
+        {"image/png", png, {{49408, "PNG"}, {8, ""}}, 8, png},
+        {"text/uri-list", "file:///etc/hostname\r\n", {{49153, "FileGroupDescriptorW"}}, 49153,
+         "file:///etc/hostname\r\n"},
+        {"x-special/gnome-copied-files", "copy\nfile:///etc", {{49153, "FileGroupDescriptorW"}}, 49153,
+         "copy\nfile:///etc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto owner = xclipIn(c.target, c.data);
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            const auto formats = window_.availableFormats();
+            return !formats.empty() && formats.size() == c.formats.size() && formats.back().id() == c.formats.back().first;
+        }, 10s));
+        const auto formats = window_.availableFormats();
+        for (size_t i = 0; i < formats.size(); ++i) {
+            EXPECT_EQ(formats[i].id(), c.formats[i].first);
+            EXPECT_EQ(formats[i].name(), c.formats[i].second);
+        }
+        EXPECT_EQ(read(c.read), std::make_pair(true, c.data));
+        EXPECT_FALSE(read(kFormatRiff).first) << "a format the owner does not offer";
+    }
+}
+
+TEST_F(ClipboardWindowTest, ReadsLargeSelectionsIncrementally) {
+    // xclip sends data above its request size with INCR.
+    std::string big(17 * 1024 * 1024, 'x');
+    for (size_t i = 0; i < big.size(); i += 4099) big[i] = char('a' + i % 26);
+    auto owner = xclipIn("UTF8_STRING", big);
+    ASSERT_TRUE(waitForFormats(1));
+    const auto [ok, data] = read(13);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(data == big) << "read " << data.size() << " bytes";
+}
+
+TEST_F(ClipboardWindowTest, OwnerExitLeavesNoFormats) {
+    auto owner = xclipIn("UTF8_STRING", "x");
+    ASSERT_TRUE(waitForFormats(1));
+    const int before = recorder_.formatsChanged;
+    owner.reset();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return window_.availableFormats().empty(); }, 10s));
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        std::lock_guard lock(recorder_.mutex);
+        return recorder_.formatsChanged > before;
+    }));
+}
+
+TEST_F(ClipboardWindowTest, ServesOfferedTextInOneOrManyChunks) {
+    std::string payload;
+    serve_ = [&](uint64_t id, uint32_t format) {
+        window_.completeData(id, format == 13, format == 13 ? payload : std::string());
+    };
+    offer({{13, ""}});
+    ASSERT_TRUE(offerPublished_);
+    const auto targets = xclipOut("TARGETS");
+    EXPECT_EQ(targets.out, "TARGETS\nTIMESTAMP\nUTF8_STRING\ntext/plain;charset=utf-8\ntext/plain\nTEXT\nSTRING\n");
+    for (const size_t size : {size_t(1), size_t(65536), size_t(65537), size_t(3 * 65536 + 5)}) {
+        payload.assign(size, 'a');
+        payload.back() = 'z';
+        const auto result = xclipOut("UTF8_STRING");
+        EXPECT_EQ(result.exitCode, 0) << size;
+        EXPECT_TRUE(result.out == payload) << size << " bytes sent, " << result.out.size() << " received";
+    }
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        std::lock_guard lock(recorder_.mutex);
+        return recorder_.finished.size() >= 4 &&
+               std::all_of(recorder_.finished.begin(), recorder_.finished.end(), [](auto& f) { return f.second; });
+    }));
+    payload = "\xE2\x82\xAC";
+    EXPECT_NE(xclipOut("STRING").exitCode, 0) << "a character above U+00FF has no Latin-1 form";
+    payload = "caf\xC3\xA9";
+    EXPECT_EQ(xclipOut("STRING").out, "caf\xE9");
+}
+
+TEST_F(ClipboardWindowTest, ServesImagesAndFileLists) {
+    const std::string png = pngOf(4, 4);
+    const std::string uris = "file:///a\r\nfile:///b\r\n";
+    serve_ = [&](uint64_t id, uint32_t format) {
+        window_.completeData(id, true, format == kFormatFileList ? uris : png);
+    };
+    offer({{8, ""}, {49153, "FileGroupDescriptorW"}});
+    ASSERT_TRUE(offerPublished_);
+    EXPECT_EQ(xclipOut("image/png").out, png);
+    const auto bmp = xclipOut("image/bmp").out;
+    ASSERT_GT(bmp.size(), 14u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(imageToPng(bmp, "image/bmp"), png);
+    EXPECT_EQ(xclipOut("x-special/gnome-copied-files").out, "copy\nfile:///a\nfile:///b\n");
+    EXPECT_EQ(xclipOut("text/uri-list").out, uris);
+    EXPECT_EQ(xclipOut("UTF8_STRING").out, "file:///a\nfile:///b\n");
+
+    window_.setFileTransferBlocked(true);
+    offer({{49153, "FileGroupDescriptorW"}});
+    EXPECT_FALSE(offerPublished_) << "nothing left to offer";
+    EXPECT_NE(xclipOut("text/uri-list").exitCode, 0);
+}
+
+// True once a window of the given process... any foreign window owns CLIPBOARD.
+bool foreignOwnerPresent() {
+    return runProcess({"/usr/bin/python3", "-c",
+                       "from Xlib import display; d=display.Display(); "
+                       "print(d.get_selection_owner(d.intern_atom('CLIPBOARD')).id)"},
+                      {.timeout = 5s})
+               .out.size() > 2;
+}
+
+TEST_F(ClipboardWindowTest, MisbehavingOwnersFailReadsWithoutHarm) {
+    const auto script = temp_.writeFile("owner.py", kMisbehavingOwner);
+    {
+        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), "incr-oversized"});
+        ASSERT_TRUE(waitForFormats(1));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(read(13).first);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "refused at the announcement";
+    }
+    for (const char* mode : {"bad-targets", "silent"}) {
+        SCOPED_TRACE(mode);
+        orvo_test::BackgroundProcess owner({"/usr/bin/python3", script.string(), mode});
+        ASSERT_TRUE(orvo_test::waitFor(foreignOwnerPresent, 10s));
+        EXPECT_TRUE(window_.availableFormats().empty());
+        // A new owner ends whatever the misbehaving one left pending.
+        auto next = xclipIn("UTF8_STRING", std::string("after ") + mode);
+        ASSERT_TRUE(waitForFormats(1));
+        EXPECT_EQ(read(13), std::make_pair(true, std::string("after ") + mode));
+    }
+}
+
+TEST_F(ClipboardWindowTest, TwoWindowsOfOneProcessDoNotReadEachOther) {
+    ClipboardWindow other;
+    std::atomic<int> changes{0};
+    ClipboardWindow::Events events;
+    events.onFormatsChanged = [&] { ++changes; };
+    other.setEvents(std::move(events));
+    ASSERT_TRUE(other.start());
+    offer({{13, ""}});
+    ASSERT_TRUE(offerPublished_);
+    auto owner = xclipIn("UTF8_STRING", "x");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return other.availableFormats().size() == 1; }, 10s));
+    const int seen = changes.load();
+    other.setText("mine");
+    EXPECT_TRUE(orvo_test::waitFor([&] { return xclipOut("UTF8_STRING").out == "mine"; }));
+    EXPECT_EQ(changes.load(), seen) << "its own offer is not read";
+    EXPECT_TRUE(window_.availableFormats().empty()) << "the sibling window's offer is not read either";
+}
+
+TEST_F(ClipboardWindowTest, StoppedWindowFailsOperationsAtOnce) {
+    window_.stop();
+    window_.stop();
+    EXPECT_EQ(read(13), std::make_pair(false, std::string()));
+    bool called = false;
+    window_.offerFormats({}, [&](bool published, auto) {
+        called = true;
+        EXPECT_FALSE(published);
+    });
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(window_.start());
+    EXPECT_TRUE(window_.start());
+}
+
+}  // namespace
+}  // namespace client_core::clipboard

@@ -1,0 +1,34 @@
+#include "client_core/clipboard/model/event_notifier.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+namespace client_core::clipboard {
+namespace {
+
+bool readable(const EventNotifier& notifier) {
+    pollfd fd{notifier.fd(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 1;
+}
+
+TEST(EventNotifierTest, SignalsCoalesceUntilDrained) {
+    EventNotifier notifier;
+    EXPECT_FALSE(notifier.isOpen());
+    ASSERT_TRUE(notifier.open());
+    EXPECT_TRUE(notifier.drain()) << "nothing pending does not block";
+    EXPECT_TRUE(notifier.signal());
+    EXPECT_TRUE(notifier.signal());
+    EXPECT_TRUE(readable(notifier));
+    EXPECT_TRUE(notifier.drain());
+    EXPECT_FALSE(readable(notifier)) << "one drain takes both wake-ups";
+    ASSERT_TRUE(notifier.open()) << "reopening replaces the descriptor";
+    EXPECT_TRUE(notifier.isOpen());
+    EXPECT_GE(notifier.fd(), 0);
+    notifier.close();
+    notifier.close();
+    EXPECT_FALSE(notifier.isOpen());
+    EXPECT_FALSE(notifier.signal()) << "a closed notifier reports the failure";
+}
+
+}  // namespace
+}  // namespace client_core::clipboard

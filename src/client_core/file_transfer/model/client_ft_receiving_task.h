@@ -1,0 +1,80 @@
+#pragma once
+
+// A download: fetches one file or folder tree of the controlled device into
+// a local directory. Sends the send_request, takes the file list, answers
+// every ask with exactly one confirm, writes blocks into "<name>.downloading"
+// and renames it to the final name when the peer completes the file. Keeps
+// the resume record up to date, so a paused or stopped download continues
+// from the partial file's size.
+//
+// Names from the peer never leave the chosen folder: the top folder must be
+// one safe name and every relative path must resolve inside it. A Skip of
+// an existing file answers skip with FT_CANCELED and the download goes on
+// with the peer's next file; a skipped file is no failure. Skip onto an
+// existing folder fills in the files it lacks. An Overwrite of
+// a folder merges into it and removes the files of the old tree that the
+// download did not bring only once the download has completed, so a failed
+// download never loses the old tree.
+//
+// Threading: see FileTransferTask.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client_core/file_transfer/model/client_ft_task.h"
+
+namespace file_transfer {
+
+class FileReceivingTask final : public FileTransferTask {
+public:
+    FileReceivingTask(const TaskContext& context, const TransferTaskParams& params);
+    ~FileReceivingTask() override;
+
+    void start() override;
+    void cancel(std::int32_t reason) override;
+    void pause(std::int32_t mode) override;
+    void onRequest(std::int64_t requestId, const qz_pb::FileTransferFtpRequest& request) override;
+    void onResponse(std::int64_t requestId, const qz_pb::FileTransferFtpResponse& response) override;
+
+private:
+    struct ResumeCheck {
+        bool hasRecord = false;
+        bool resumable = false;
+        bool answered = false;
+    };
+
+    void fail(std::int32_t code);
+    void sendSendRequest();
+    void handleSendResponse(const qz_pb::FileTransferSendResponse& response);
+    std::int32_t resolveFolderCollision();
+    void processNextFile(std::int64_t requestId, const qz_pb::FileTransferAsk& ask);
+    bool resolveTargetPath(std::int64_t requestId, std::filesystem::path& target);
+    ResumeCheck checkResumeRecord(std::int64_t requestId, const std::filesystem::path& target,
+                                  shared::file_transfer::MetaDataFileEntry& entry);
+    std::int32_t resolveCollision(const std::filesystem::path& target, std::filesystem::path& chosen);
+    void receiveNextBlock(std::int64_t requestId, const qz_pb::FileTransferBlock& block);
+    void handleComplete(std::int64_t requestId, const qz_pb::FileTransferComplete& complete);
+    void finalizeCurrentFile(std::int32_t code);
+    void closeCurrentFile();
+    bool folderRoot(std::filesystem::path& root) const;
+    void removeReplacedTree();
+
+    void sendConfirm(std::int64_t requestId, bool skip, std::int32_t code, std::uint64_t resumePoint);
+    void sendBlockConfirm(std::int64_t requestId, std::int32_t blockId, std::int32_t length, std::int32_t code);
+    void sendResult(std::int64_t requestId, std::int32_t code);
+    void sendComplete(std::int32_t code, bool wholeTask);
+    qz_pb::TaskId taskId(bool wholeTask) const;
+
+    std::vector<qz_pb::FileInfo> fileInfos;
+    std::FILE* output = nullptr;
+    std::filesystem::path finalPath;
+    std::filesystem::path partialPath;
+    std::wstring folderName;
+    // Overwrite of an existing folder: the old tree stays until the end.
+    bool replacingFolder = false;
+    std::vector<std::filesystem::path> receivedFiles;
+};
+
+}  // namespace file_transfer

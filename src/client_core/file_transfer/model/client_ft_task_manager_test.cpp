@@ -1,0 +1,222 @@
+// The task manager and the one-request remote file operations against a
+// scripted peer: ids and keys, duplicates, the limit of five active
+// transfers per direction, routing, the cancel job's metadata branch, and
+// what each operation sends and publishes.
+
+#include "client_core/file_transfer/model/client_ft_task_manager.h"
+
+#include "client_core/file_transfer/model/file_transfer_test_fixture.h"
+#include "shared/business/file_transfer/ftp_helper.h"
+
+namespace file_transfer::testing {
+namespace {
+
+using Request = qz_pb::FileTransferFtpRequest;
+using Response = qz_pb::FileTransferFtpResponse;
+
+class TaskManagerTest : public EngineFixture {};
+
+TEST_F(TaskManagerTest, DuplicateTransfersAreRefusedWhileLiveAndKeysCarryTheirIds) {
+    const std::uint64_t first = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0), 0u);
+    // The same three strings as an upload are another transfer.
+    const std::uint64_t upload = manager_->createSendTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0);
+    EXPECT_NE(upload, 0u);
+    EXPECT_EQ(upload & 0xffffffffu, (first & 0xffffffffu) + 1) << "ids come from one counter";
+    // A resumed transfer takes the key it continues and a fresh id.
+    const std::uint64_t resumed = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"b.txt", 0, 77);
+    EXPECT_EQ(resumed, 77u);
+
+    // The resume finds no record and fails without a request; once the
+    // first download has ended, the same download is accepted again.
+    auto send = wire_.nextRequest(Request::kSendRequest);
+    ASSERT_TRUE(send);
+    EXPECT_EQ(static_cast<std::uint64_t>(send->request.request_header().request_id()), first & 0xffffffffu);
+    EXPECT_TRUE(recorder_.waitState(77, Failed));
+    Response refused;
+    refused.mutable_send_response()->set_err(qz_pb::FT_FILE_NOT_FOUND);
+    dispatch(refused, send->request.request_header().request_id());
+    ASSERT_TRUE(recorder_.waitState(first, Failed));
+    EXPECT_NE(manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0), 0u);
+}
+
+TEST_F(TaskManagerTest, AtMostFiveDownloadsRunAndTheSixthStartsWhenOneEnds) {
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < 6; ++i) {
+        keys.push_back(manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"f" + std::to_wstring(i), 0, 0));
+    }
+    std::vector<Sent> started;
+    while (auto sent = wire_.nextRequest(Request::kSendRequest, 1500ms)) started.push_back(*sent);
+    ASSERT_EQ(started.size(), 5u);
+    EXPECT_EQ(manager_->taskState(keys[5]), Waiting);
+    Response refused;
+    refused.mutable_send_response()->set_err(qz_pb::FT_FILE_NOT_FOUND);
+    dispatch(refused, started[0].request.request_header().request_id());
+    auto sixth = wire_.nextRequest(Request::kSendRequest, 3s);
+    ASSERT_TRUE(sixth);
+    EXPECT_EQ(static_cast<std::uint64_t>(sixth->request.request_header().request_id()), keys[5] & 0xffffffffu);
+}
+
+TEST_F(TaskManagerTest, MessagesForUnknownTasksAndWithoutContentChangeNothing) {
+    const std::uint64_t key = manager_->createReadDirectoryTask(L"/tmp");
+    ASSERT_TRUE(wire_.nextRequest(Request::kReadDir));
+    qz_pb::RpcResponse empty;
+    empty.mutable_response_header()->set_request_id(static_cast<std::int64_t>(key & 0xffffffffu));
+    manager_->dispatchResponse(empty);  // no file-transfer content
+    Response stray;
+    stray.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
+    dispatch(stray, 999999);
+    manager_->pauseTask(12345);
+    flushControl();
+    EXPECT_TRUE(recorder_.directories().empty());
+    EXPECT_EQ(manager_->taskState(key), Running);
+}
+
+TEST_F(TaskManagerTest, CancelOfAnUnlistedUploadClearsItsRecordAndAsksThePeerOnce) {
+    shared::file_transfer::ClientMetaData upload;
+    upload.direction = shared::file_transfer::kDirectionUpload;
+    upload.task_unique_id = L"0a1b2c3d-0000-4000-8000-000000000001";
+    upload.list = {L"x"};
+    shared::file_transfer::saveClientMetadata(recordPath(41), upload);
+    ASSERT_TRUE(std::filesystem::exists(recordPath(41)));
+
+    manager_->cancelTask(41);
+    auto clear = wire_.nextRequest(Request::kClearSendTemp);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->ftpRequest().clear_send_temp().task_unique_id(), "0a1b2c3d-0000-4000-8000-000000000001");
+    flushControl();
+    EXPECT_FALSE(std::filesystem::exists(recordPath(41)));
+
+    manager_->cancelTask(42);  // nothing stored under this key
+    flushControl();
+    EXPECT_FALSE(wire_.next(200ms));
+}
+
+TEST_F(TaskManagerTest, StopAllStopsRunningTransfersWithAnEventAndWaitingOnesSilently) {
+    const std::uint64_t running = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"r", 0, 0);
+    auto send = wire_.nextRequest(Request::kSendRequest);
+    ASSERT_TRUE(send);
+    Response accepted;
+    accepted.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
+    dispatch(accepted, send->request.request_header().request_id());
+    ASSERT_TRUE(recorder_.waitState(running, Running));
+    const std::uint64_t waiting = manager_->createSendTask(files_.path().wstring(), L"/remote", L"missing", 0, 0);
+    manager_->stopAllTasks();
+    flushControl();
+    EXPECT_EQ(recorder_.lastState(running), Stopped);
+    EXPECT_EQ(recorder_.lastState(waiting), Waiting) << "a waiting task stops without an event";
+    auto complete = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(complete->ftpRequest().complete().error(), qz_pb::FT_PAUSED);
+    EXPECT_EQ(complete->ftpRequest().complete().id().file_index(), -1);
+    EXPECT_EQ(manager_->taskCount(), 0u);
+}
+
+// --- one-request operations ---
+
+TEST_F(TaskManagerTest, OperationsSendPeerPathsAndPublishTheAnswersCodes) {
+    const std::uint64_t rename = manager_->createRenameTask(L"/home/u/a b", L"/home/u/c");
+    auto sent = wire_.nextRequest(Request::kRename);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->ftpRequest().rename().path(), "\\home\\u\\a b");
+    EXPECT_EQ(sent->ftpRequest().rename().new_name(), "\\home\\u\\c");
+    // An answer of another case is not the rename's: nothing happens.
+    Response wrong;
+    wrong.mutable_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    dispatch(wrong, sent->request.request_header().request_id());
+    EXPECT_EQ(manager_->taskState(rename), Running);
+
+    const std::uint64_t remove = manager_->createRemoveFileTask(L"/home/u/locked");
+    auto removeSent = wire_.nextRequest(Request::kRemoveFile);
+    ASSERT_TRUE(removeSent);
+    Response denied;
+    denied.mutable_operation_result()->set_file_error(qz_pb::FT_PERMISSION_DENIED);
+    denied.mutable_operation_result()->set_path("ignored");
+    dispatch(denied, removeSent->request.request_header().request_id());
+
+    manager_->createCreateDirectoryTask(L"/home/u/New Folder");
+    auto create = wire_.nextRequest(Request::kDirCreate);
+    ASSERT_TRUE(create);
+    Response created;
+    created.mutable_operation_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    created.mutable_operation_result()->set_path("\\home\\u\\New Folder (1)");
+    dispatch(created, create->request.request_header().request_id());
+
+    const std::uint64_t tree = manager_->createRemoveDirectoryTask(L"/home/u/tree");
+    auto removeDir = wire_.nextRequest(Request::kRemoveDir);
+    ASSERT_TRUE(removeDir);
+    EXPECT_TRUE(removeDir->ftpRequest().remove_dir().recursive());
+    EXPECT_EQ(removeDir->ftpRequest().remove_dir().id().file_index(), -1);
+
+    ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.operations().size() == 2; }));
+    const auto operations = recorder_.operations();
+    EXPECT_EQ(operations[0].first, "remove_file");
+    EXPECT_EQ(operations[0].second.key, remove);
+    EXPECT_EQ(operations[0].second.errorCode, qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_EQ(operations[0].second.path, L"/home/u/locked") << "the task's own path";
+    EXPECT_EQ(operations[1].first, "create_directory");
+    EXPECT_EQ(operations[1].second.path, L"\\home\\u\\New Folder (1)") << "the path the peer reported";
+    EXPECT_EQ(manager_->taskState(tree), Running);
+}
+
+TEST_F(TaskManagerTest, ListingsUnpackEntriesAndEveryKeyGetsItsOwnAnswer) {
+    const std::uint64_t first = manager_->createReadDirectoryTask(L"/srv");
+    const std::uint64_t second = manager_->createReadDirectoryTask(L"/srv");
+    auto a = wire_.nextRequest(Request::kReadDir);
+    auto b = wire_.nextRequest(Request::kReadDir);
+    ASSERT_TRUE(a && b) << "a second listing of the same path is sent too";
+    EXPECT_EQ(a->ftpRequest().read_dir().path(), "\\srv");
+
+    qz_pb::DirectoryData data;
+    for (int type : {0, 1, 4, 9}) {
+        auto* entry = data.add_entries();
+        entry->set_entry_type(static_cast<qz_pb::FileType>(type));
+        entry->set_name("e" + std::to_string(type));
+        entry->set_full_path("\\srv\\e" + std::to_string(type));
+        entry->set_size(5);
+    }
+    const auto packed = shared::file_transfer::compressDirectoryListing(data);
+    Response listing;
+    listing.mutable_file_directory()->set_path("\\srv");
+    listing.mutable_file_directory()->set_file_error(qz_pb::FT_SUCCEEDED);
+    listing.mutable_file_directory()->set_dir_data(packed.data(), packed.size());
+    dispatch(listing, a->request.request_header().request_id());
+    Response empty;
+    empty.mutable_file_directory()->set_path("\\srv");
+    empty.mutable_file_directory()->set_file_error(qz_pb::FT_PERMISSION_DENIED);
+    dispatch(empty, b->request.request_header().request_id());
+
+    ASSERT_TRUE(orvo_test::waitFor([&] { return recorder_.directories().size() == 2; }));
+    const auto found = recorder_.directories();
+    EXPECT_EQ(found[0].key, first);
+    ASSERT_EQ(found[0].entries.size(), 4u);
+    // Directory, an unknown kind (1) and another (9) as files, a file.
+    EXPECT_EQ(found[0].entries[0].type, 0);
+    EXPECT_EQ(found[0].entries[1].type, 3);
+    EXPECT_EQ(found[0].entries[2].type, 3);
+    EXPECT_EQ(found[0].entries[3].type, 3);
+    EXPECT_EQ(found[0].entries[0].fullPath, L"\\srv\\e0");
+    EXPECT_EQ(found[1].key, second);
+    EXPECT_EQ(found[1].errorCode, qz_pb::FT_PERMISSION_DENIED);
+    EXPECT_TRUE(found[1].entries.empty());
+}
+
+TEST_F(TaskManagerTest, RefusedSendsEndListingsAndTransfersWithAnError) {
+    wire_.refuse(true);
+    const std::uint64_t listing = manager_->createReadDirectoryTask(L"/srv");
+    const std::uint64_t rename = manager_->createRenameTask(L"/a", L"/b");
+    const std::uint64_t download = manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"x", 0, 0);
+    files_.writeFile("up.txt", "data");
+    const std::uint64_t upload = manager_->createSendTask(files_.path().wstring(), L"/remote", L"up.txt", 0, 0);
+    ASSERT_EQ(recorder_.directories().size(), 1u);
+    EXPECT_EQ(recorder_.directories()[0].key, listing);
+    EXPECT_EQ(recorder_.directories()[0].errorCode, qz_pb::FT_UNEXPECTED_ERROR);
+    ASSERT_EQ(recorder_.operations().size(), 1u);
+    EXPECT_EQ(recorder_.operations()[0].second.key, rename);
+    EXPECT_TRUE(recorder_.waitState(download, Failed));
+    EXPECT_TRUE(recorder_.waitState(upload, Failed));
+}
+
+}  // namespace
+}  // namespace file_transfer::testing

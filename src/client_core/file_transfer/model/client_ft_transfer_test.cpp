@@ -1,0 +1,514 @@
+// Downloads and uploads against a scripted controlled side: name conflicts,
+// peer paths that try to leave the chosen folder, pause and resume, cancel,
+// failures of single files, and the block rules of the sender.
+
+#include <fstream>
+#include <sstream>
+
+#include "client_core/file_transfer/model/client_ft_sender_task.h"
+#include "client_core/file_transfer/model/file_transfer_test_fixture.h"
+#include "utils/string/string_utils.h"
+
+namespace file_transfer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Request = qz_pb::FileTransferFtpRequest;
+using Response = qz_pb::FileTransferFtpResponse;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+qz_pb::FileInfo info(const std::string& relPath, std::uint64_t size, std::uint64_t mtime = 1700000000) {
+    qz_pb::FileInfo file;
+    file.set_rel_path(relPath);
+    file.set_size(size);
+    file.set_modified_time(mtime);
+    return file;
+}
+
+std::vector<std::string> listOf(const std::string& bytes) {
+    const qz_pb::FileList list =
+        shared::file_transfer::decompressFileList(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    std::vector<std::string> names;
+    for (const auto& file : list.files()) names.push_back(file.rel_path());
+    return names;
+}
+
+class TransferTest : public EngineFixture {
+protected:
+    fs::path target() const { return files_.path() / "target"; }
+
+    struct Download {
+        std::uint64_t key = 0;
+        std::int64_t rid = 0;
+        qz_pb::FileTransferSendRequest request;
+    };
+
+    // Creates the download and waits for its send_request; answers it with
+    // `files` unless the answer is left to the test.
+    Download startDownload(const std::wstring& name, FileTransferOverwriteAction action,
+                           const std::vector<qz_pb::FileInfo>& files, const std::string& folderName,
+                           std::uint64_t resumeKey = 0, bool answer = true) {
+        fs::create_directories(target());
+        Download d;
+        d.key = manager_->createReceiveTask(L"/remote", target().wstring(), name, static_cast<int>(action), resumeKey);
+        auto send = wire_.nextRequest(Request::kSendRequest);
+        EXPECT_TRUE(send);
+        if (!send) return d;
+        d.rid = send->request.request_header().request_id();
+        d.request = send->ftpRequest().send_request();
+        if (answer) answerSend(d, files, folderName);
+        return d;
+    }
+    void answerSend(const Download& d, const std::vector<qz_pb::FileInfo>& files, const std::string& folderName) {
+        qz_pb::FileList list;
+        for (const auto& file : files) *list.add_files() = file;
+        const auto bytes = shared::file_transfer::compressFileList(list);
+        Response response;
+        response.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
+        response.mutable_send_response()->set_folder_name(folderName);
+        response.mutable_send_response()->set_list_data(bytes.data(), bytes.size());
+        dispatch(response, d.rid);
+    }
+    qz_pb::FileTransferConfirm ask(std::int64_t rid, int index, std::uint64_t size, std::uint64_t mtime = 1700000000) {
+        Request request;
+        request.mutable_file_ask()->mutable_id()->set_task_id(static_cast<int>(rid));
+        request.mutable_file_ask()->mutable_id()->set_file_index(index);
+        request.mutable_file_ask()->set_file_size(size);
+        request.mutable_file_ask()->set_last_modified(mtime);
+        dispatch(request, rid);
+        auto confirm = wire_.nextResponse(Response::kFileConfirm);
+        EXPECT_TRUE(confirm);
+        return confirm ? confirm->ftpResponse().file_confirm() : qz_pb::FileTransferConfirm{};
+    }
+    qz_pb::FileTransferBlockConfirm block(std::int64_t rid, int index, int blockId, const std::string& data) {
+        Request request;
+        request.mutable_file_block()->mutable_id()->set_task_id(static_cast<int>(rid));
+        request.mutable_file_block()->mutable_id()->set_file_index(index);
+        request.mutable_file_block()->set_block_id(blockId);
+        request.mutable_file_block()->set_data(data);
+        dispatch(request, rid);
+        auto confirm = wire_.nextResponse(Response::kBlockConfirm);
+        EXPECT_TRUE(confirm);
+        return confirm ? confirm->ftpResponse().block_confirm() : qz_pb::FileTransferBlockConfirm{};
+    }
+    void complete(std::int64_t rid, int index, qz_pb::FileTransferError code = qz_pb::FT_SUCCEEDED) {
+        Request request;
+        request.mutable_complete()->mutable_id()->set_task_id(static_cast<int>(rid));
+        request.mutable_complete()->mutable_id()->set_file_index(index);
+        request.mutable_complete()->set_error(code);
+        dispatch(request, rid);
+        EXPECT_TRUE(wire_.nextResponse(Response::kResult));
+    }
+    // Ask, one block and the per-file complete of a small file.
+    void deliver(std::int64_t rid, int index, const std::string& data) {
+        const auto confirm = ask(rid, index, data.size());
+        ASSERT_FALSE(confirm.skip()) << confirm.err();
+        if (!data.empty()) EXPECT_EQ(block(rid, index, 1, data).err(), qz_pb::FT_SUCCEEDED);
+        complete(rid, index);
+    }
+};
+
+// --- downloads ---
+
+TEST_F(TransferTest, DownloadSettlesAnExistingNameByItsAction) {
+    struct Case {
+        FileTransferOverwriteAction action;
+        const char* landsAt;
+        const char* originalAfter;
+    };
+    const Case cases[] = {
+        {FileTransferOverwriteAction::KeepBoth, "report (2).txt", "old"},
+        {FileTransferOverwriteAction::Overwrite, "report.txt", "new"},
+        {FileTransferOverwriteAction::Skip, nullptr, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        fs::remove_all(target());
+        fs::create_directories(target());
+        std::ofstream(target() / "report.txt") << "old";
+        // A partial file alone takes its name too.
+        std::ofstream(target() / "report (1).txt.downloading") << "p";
+        const Download d = startDownload(L"report.txt", c.action, {info("report.txt", 3)}, "");
+        const auto confirm = ask(d.rid, 1, 3);
+        if (c.landsAt == nullptr) {
+            EXPECT_TRUE(confirm.skip());
+            EXPECT_EQ(confirm.err(), qz_pb::FT_CANCELED);
+            complete(d.rid, -1);  // the peer passes to its end
+            EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+        } else {
+            ASSERT_FALSE(confirm.skip());
+            EXPECT_TRUE(fs::exists(target() / (std::string(c.landsAt) + ".downloading")));
+            block(d.rid, 1, 1, "new");
+            complete(d.rid, 1);
+            EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+            EXPECT_EQ(readAll(target() / c.landsAt), "new");
+            EXPECT_FALSE(fs::exists(recordPath(d.key))) << "the record goes with the last file";
+        }
+        EXPECT_EQ(readAll(target() / "report.txt"), c.originalAfter);
+    }
+}
+
+TEST_F(TransferTest, SkipOfAnExistingFolderPassesOverItsExistingFilesOnly) {
+    fs::create_directories(target() / "docs");
+    std::ofstream(target() / "docs" / "a.txt") << "old";
+    const Download d = startDownload(L"docs", FileTransferOverwriteAction::Skip,
+                                     {info("a.txt", 3), info("sub\\b.txt", 3)}, "docs");
+    const auto skipped = ask(d.rid, 1, 3);
+    EXPECT_TRUE(skipped.skip());
+    EXPECT_EQ(skipped.err(), qz_pb::FT_CANCELED);
+    deliver(d.rid, 2, "new");
+    EXPECT_TRUE(recorder_.waitState(d.key, Succeeded)) << "a skipped file is no failure";
+    EXPECT_EQ(readAll(target() / "docs" / "a.txt"), "old");
+    EXPECT_EQ(readAll(target() / "docs" / "sub" / "b.txt"), "new");
+}
+
+TEST_F(TransferTest, PeerPathsNeverLeaveTheChosenFolder) {
+    const std::vector<std::string> bad = {"..\\evil", "\\abs", "sub\\..\\..\\up", std::string("nul\0x", 5), ""};
+    std::vector<qz_pb::FileInfo> files;
+    for (const auto& path : bad) files.push_back(info(path, 1));
+    files.push_back(info("ok.txt", 2));
+    const Download d = startDownload(L"docs", FileTransferOverwriteAction::KeepBoth, files, "docs");
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto confirm = ask(d.rid, static_cast<int>(i + 1), 1);
+        EXPECT_TRUE(confirm.skip());
+        EXPECT_EQ(confirm.err(), qz_pb::FT_UNEXPECTED_ERROR);
+    }
+    deliver(d.rid, static_cast<int>(bad.size() + 1), "ok");
+    EXPECT_EQ(readAll(target() / "docs" / "ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(target() / "evil"));
+    EXPECT_FALSE(fs::exists(files_.path() / "evil"));
+    EXPECT_FALSE(fs::exists(target() / "up"));
+    EXPECT_FALSE(fs::exists("/abs"));
+
+    // A top folder that is no single safe name fails the download before any ask.
+    for (const char* folder : {"..", "a/b", "x\\y"}) {
+        SCOPED_TRACE(folder);
+        const Download unsafe = startDownload(L"evil", FileTransferOverwriteAction::KeepBoth, {info("f", 1)}, folder);
+        EXPECT_TRUE(recorder_.waitState(unsafe.key, Failed));
+        auto end = wire_.nextRequest(Request::kComplete);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
+    }
+}
+
+TEST_F(TransferTest, PausedDownloadResumesFromThePartialFile) {
+    const std::string content = std::string(300, 'a') + std::string(300, 'b') + std::string(300, 'c');
+    const Download first = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth,
+                                         {info("big.bin", content.size())}, "");
+    ask(first.rid, 1, content.size());
+    block(first.rid, 1, 1, content.substr(0, 300));
+    block(first.rid, 1, 2, content.substr(300, 300));
+    manager_->pauseTask(first.key);
+    auto paused = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->ftpRequest().complete().error(), qz_pb::FT_PAUSED);
+    EXPECT_EQ(recorder_.lastState(first.key), Paused);
+    EXPECT_EQ(fs::file_size(target() / "big.bin.downloading"), 600u);
+    ASSERT_TRUE(fs::exists(recordPath(first.key)));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+
+    const Download resumed = startDownload(L"big.bin", FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
+    EXPECT_EQ(resumed.key, first.key);
+    EXPECT_EQ(listOf(resumed.request.list_data()), std::vector<std::string>{"big.bin"});
+    answerSend(resumed, {info("big.bin", content.size())}, "");
+    const auto confirm = ask(resumed.rid, 1, content.size());
+    ASSERT_FALSE(confirm.skip());
+    EXPECT_EQ(confirm.resume_point(), 600u);
+    block(resumed.rid, 1, 1, content.substr(600));
+    complete(resumed.rid, 1);
+    EXPECT_TRUE(recorder_.waitState(resumed.key, Succeeded));
+    EXPECT_EQ(readAll(target() / "big.bin"), content);
+    EXPECT_FALSE(fs::exists(recordPath(first.key)));
+}
+
+// A list of 100 files or more lives in a list file; a second resume must
+// read the list as the first resume left it, not the first run's list.
+TEST_F(TransferTest, SecondResumeOfALongListStartsAtTheFileInProgress) {
+    std::vector<qz_pb::FileInfo> files;
+    for (int i = 0; i < 120; ++i) files.push_back(info("f" + std::to_string(i), 1));
+    const Download first = startDownload(L"many", FileTransferOverwriteAction::KeepBoth, files, "many");
+    for (int i = 1; i <= 50; ++i) deliver(first.rid, i, "x");
+    ask(first.rid, 51, 1);
+    manager_->pauseTask(first.key);
+    ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+
+    const Download second = startDownload(L"many", FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
+    const auto remaining = listOf(second.request.list_data());
+    ASSERT_EQ(remaining.size(), 70u);
+    EXPECT_EQ(remaining.front(), "f50");
+    answerSend(second, std::vector<qz_pb::FileInfo>(files.begin() + 50, files.end()), "many");
+    for (int i = 1; i <= 30; ++i) deliver(second.rid, i, "x");
+    ask(second.rid, 31, 1);
+    manager_->pauseTask(second.key);
+    ASSERT_TRUE(wire_.nextRequest(Request::kComplete));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(first.key) == -1; }, 3s));
+
+    const Download third = startDownload(L"many", FileTransferOverwriteAction::KeepBoth, {}, "", first.key, false);
+    const auto rest = listOf(third.request.list_data());
+    ASSERT_EQ(rest.size(), 40u);
+    EXPECT_EQ(rest.front(), "f80");
+}
+
+TEST_F(TransferTest, FailedRenameOfThePartialFileFailsThatFile) {
+    const Download d = startDownload(L"r.txt", FileTransferOverwriteAction::KeepBoth, {info("r.txt", 2)}, "");
+    ask(d.rid, 1, 2);
+    block(d.rid, 1, 1, "ok");
+    // Something takes the final name while the file is under way.
+    fs::create_directories(target() / "r.txt" / "inside");
+    complete(d.rid, 1);
+    EXPECT_TRUE(recorder_.waitState(d.key, Failed));
+    EXPECT_FALSE(fs::exists(target() / "r.txt.downloading"));
+    EXPECT_TRUE(fs::is_directory(target() / "r.txt" / "inside"));
+}
+
+TEST_F(TransferTest, CancelRemovesThePartialFileAndTheRecord) {
+    const Download d = startDownload(L"c.bin", FileTransferOverwriteAction::KeepBoth, {info("c.bin", 10)}, "");
+    ask(d.rid, 1, 10);
+    block(d.rid, 1, 1, "12345");
+    ASSERT_TRUE(fs::exists(recordPath(d.key)));
+    manager_->cancelTask(d.key);
+    auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_CANCELED);
+    EXPECT_TRUE(recorder_.waitState(d.key, Canceled));
+    EXPECT_EQ(recorder_.states(d.key).back().errorCode, qz_pb::FT_CANCELED);
+    EXPECT_FALSE(fs::exists(target() / "c.bin.downloading"));
+    EXPECT_FALSE(fs::exists(recordPath(d.key)));
+}
+
+TEST_F(TransferTest, OverwriteOfAFolderReplacesTheOldTreeOnlyOnceTheDownloadCompleted) {
+    for (bool succeeds : {false, true}) {
+        SCOPED_TRACE(succeeds);
+        fs::remove_all(target());
+        fs::create_directories(target() / "tree" / "oldsub");
+        std::ofstream(target() / "tree" / "old.txt") << "old";
+        std::ofstream(target() / "tree" / "oldsub" / "o.txt") << "old";
+        const Download d = startDownload(L"tree", FileTransferOverwriteAction::Overwrite,
+                                         {info("new.txt", 3), info("sub\\n.txt", 3)}, "tree");
+        deliver(d.rid, 1, "new");
+        EXPECT_TRUE(fs::exists(target() / "tree" / "old.txt")) << "nothing old goes while the download runs";
+        if (succeeds) {
+            deliver(d.rid, 2, "new");
+            EXPECT_TRUE(recorder_.waitState(d.key, Succeeded));
+            EXPECT_FALSE(fs::exists(target() / "tree" / "old.txt"));
+            EXPECT_FALSE(fs::exists(target() / "tree" / "oldsub"));
+            EXPECT_EQ(readAll(target() / "tree" / "sub" / "n.txt"), "new");
+        } else {
+            complete(d.rid, -1, qz_pb::FT_IO_ERROR);
+            EXPECT_TRUE(recorder_.waitState(d.key, Failed));
+            EXPECT_EQ(readAll(target() / "tree" / "old.txt"), "old");
+            EXPECT_EQ(readAll(target() / "tree" / "oldsub" / "o.txt"), "old");
+        }
+        EXPECT_EQ(readAll(target() / "tree" / "new.txt"), "new");
+    }
+}
+
+// --- uploads ---
+
+class UploadTest : public TransferTest {
+protected:
+    struct Upload {
+        std::uint64_t key = 0;
+        std::int64_t rid = 0;
+        qz_pb::FileTransferReceiveRequest request;
+        std::vector<std::string> order;  // relative paths in sending order
+    };
+    Upload startUpload(const std::wstring& name, FileTransferOverwriteAction action, std::uint64_t resumeKey = 0) {
+        Upload u;
+        u.key = manager_->createSendTask(files_.path().wstring(), L":/Default", name, static_cast<int>(action),
+                                         resumeKey);
+        auto receive = wire_.nextRequest(Request::kReceiveRequest);
+        EXPECT_TRUE(receive);
+        if (!receive) return u;
+        u.rid = receive->request.request_header().request_id();
+        u.request = receive->ftpRequest().receive_request();
+        u.order = listOf(u.request.list_data());
+        return u;
+    }
+    void answerReceive(const Upload& u, const std::vector<std::string>& existing = {},
+                       qz_pb::FileTransferError code = qz_pb::FT_SUCCEEDED) {
+        Response response;
+        response.mutable_receive_response()->set_err(code);
+        for (const auto& path : existing) *response.mutable_receive_response()->add_files() = info(path, 0);
+        dispatch(response, u.rid);
+    }
+    qz_pb::FileTransferAsk nextAsk() {
+        auto sent = wire_.nextRequest(Request::kFileAsk);
+        EXPECT_TRUE(sent);
+        return sent ? sent->ftpRequest().file_ask() : qz_pb::FileTransferAsk{};
+    }
+    void confirm(const Upload& u, int index, bool skip, qz_pb::FileTransferError code, std::uint64_t point = 0) {
+        Response response;
+        auto* c = response.mutable_file_confirm();
+        c->mutable_id()->set_task_id(static_cast<int>(u.rid));
+        c->mutable_id()->set_file_index(index);
+        c->set_skip(skip);
+        c->set_err(code);
+        c->set_resume_point(point);
+        dispatch(response, u.rid);
+    }
+    // Confirms every block until the per-file complete; the bytes received.
+    std::string receiveFile(const Upload& u, qz_pb::FileTransferError blockCode = qz_pb::FT_SUCCEEDED) {
+        std::string received;
+        for (;;) {
+            auto sent = wire_.next();
+            if (!sent || !sent->isRequest) return received;
+            const auto& request = sent->ftpRequest();
+            if (request.has_complete()) return received;
+            if (!request.has_file_block()) continue;
+            received += request.file_block().data();
+            Response response;
+            auto* c = response.mutable_block_confirm();
+            *c->mutable_id() = request.file_block().id();
+            c->set_block_id(request.file_block().block_id());
+            c->set_block_len(static_cast<int>(request.file_block().data().size()));
+            c->set_err(blockCode);
+            dispatch(response, u.rid);
+        }
+    }
+};
+
+TEST_F(UploadTest, SkipPassesOverReportedAndPeerSkippedFilesAndEndsSucceeded) {
+    files_.writeFile("up/a.txt", "a");
+    files_.writeFile("up/b.txt", "bb");
+    files_.writeFile("up/c/d.txt", "ddd");
+    fs::create_directories(files_.path() / "up" / "empty");
+    const Upload u = startUpload(L"up", FileTransferOverwriteAction::Skip);
+    EXPECT_EQ(u.request.file_op_strategy(), qz_pb::FOS_SKIP);
+    EXPECT_EQ(u.request.folder_name(), "up");
+    EXPECT_EQ(u.request.task_unique_id().size(), 36u);
+    EXPECT_EQ(u.request.path(), ":/Default");
+    ASSERT_EQ(u.order.size(), 3u) << "empty folders do not travel";
+    answerReceive(u, {"a.txt"});
+    std::vector<std::string> asked;
+    for (int round = 0; round < 2; ++round) {
+        const auto ask = nextAsk();
+        const std::string path = u.order[static_cast<std::size_t>(ask.id().file_index() - 1)];
+        asked.push_back(path);
+        if (round == 0) {
+            confirm(u, ask.id().file_index(), true, qz_pb::FT_CANCELED);  // the peer's own skip
+        } else {
+            confirm(u, ask.id().file_index(), false, qz_pb::FT_SUCCEEDED);
+            EXPECT_EQ(receiveFile(u), path == "b.txt" ? "bb" : "ddd");
+        }
+    }
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "a.txt"), 0);
+    auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
+}
+
+TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) {
+    files_.writeFile("up/x", "x");
+    files_.writeFile("up/y", "yy");
+    files_.writeFile("up/z", "zzz");
+    const Upload u = startUpload(L"up", FileTransferOverwriteAction::KeepBoth);
+    ASSERT_EQ(u.order.size(), 3u);
+    fs::remove(files_.path() / "up" / u.order[0]);
+    answerReceive(u);
+    auto ask = nextAsk();
+    EXPECT_EQ(ask.id().file_index(), 2) << "the vanished file gets no ask";
+    confirm(u, 2, false, qz_pb::FT_SUCCEEDED);
+    receiveFile(u, qz_pb::FT_IO_ERROR);  // ends at the per-file complete
+    ask = nextAsk();
+    EXPECT_EQ(ask.id().file_index(), 3) << "the next file opens normally";
+    confirm(u, 3, false, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(receiveFile(u), fs::path(u.order[2]).filename() == "z" ? "zzz" : readAll(files_.path() / "up" / u.order[2]));
+    auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_IO_ERROR);
+    EXPECT_TRUE(recorder_.waitState(u.key, Failed));
+    EXPECT_TRUE(wire_.nextRequest(Request::kClearSendTemp)) << "a failed upload has its partial files removed";
+}
+
+TEST_F(UploadTest, CancelClearsTheRecordAndThePeersTemporaryFiles) {
+    files_.writeFile("one.bin", std::string(500000, 'o'));
+    const Upload u = startUpload(L"one.bin", FileTransferOverwriteAction::KeepBoth);
+    answerReceive(u);
+    nextAsk();
+    confirm(u, 1, false, qz_pb::FT_SUCCEEDED);
+    ASSERT_TRUE(wire_.nextRequest(Request::kFileBlock));
+    manager_->cancelTask(u.key);
+    auto end = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_CANCELED);
+    auto clear = wire_.nextRequest(Request::kClearSendTemp);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->ftpRequest().clear_send_temp().task_unique_id(), u.request.task_unique_id());
+    EXPECT_TRUE(recorder_.waitState(u.key, Canceled));
+    EXPECT_FALSE(fs::exists(recordPath(u.key)));
+}
+
+TEST_F(UploadTest, PausedUploadResumesWithItsIdTheRemainingFilesAndThePeersOffset) {
+    files_.writeFile("up/1", "first");
+    files_.writeFile("up/2", std::string(1000, 's'));
+    files_.writeFile("up/3", "third");
+    const Upload u = startUpload(L"up", FileTransferOverwriteAction::Overwrite);
+    EXPECT_EQ(u.request.file_op_strategy(), qz_pb::FOS_OVERRIDE);
+    answerReceive(u);
+    nextAsk();
+    confirm(u, 1, false, qz_pb::FT_SUCCEEDED);
+    receiveFile(u);
+    nextAsk();
+    manager_->pauseTask(u.key);
+    auto paused = wire_.nextRequest(Request::kComplete);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->ftpRequest().complete().error(), qz_pb::FT_PAUSED);
+    ASSERT_TRUE(fs::exists(recordPath(u.key)));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return manager_->taskState(u.key) == -1; }, 3s));
+
+    const Upload resumed = startUpload(L"up", FileTransferOverwriteAction::Overwrite, u.key);
+    EXPECT_EQ(resumed.key, u.key);
+    EXPECT_EQ(resumed.request.file_op_strategy(), qz_pb::FOS_RESUME);
+    EXPECT_EQ(resumed.request.task_unique_id(), u.request.task_unique_id());
+    EXPECT_EQ(resumed.order, std::vector<std::string>(u.order.begin() + 1, u.order.end()));
+    answerReceive(resumed);
+    const auto ask = nextAsk();
+    EXPECT_EQ(ask.id().file_index(), 1);
+    const std::string whole = readAll(files_.path() / "up" / resumed.order[0]);
+    confirm(resumed, 1, false, qz_pb::FT_SUCCEEDED, 2);
+    EXPECT_EQ(receiveFile(resumed), whole.substr(2));
+}
+
+TEST_F(UploadTest, EmptyFilesAndExactBlockMultiplesSendNoEmptyBlock) {
+    files_.writeFile("blocks/empty", "");
+    files_.writeFile("blocks/exact", std::string(kBlockBytes, 'e'));
+    const Upload u = startUpload(L"blocks", FileTransferOverwriteAction::KeepBoth);
+    answerReceive(u);
+    for (int round = 0; round < 2; ++round) {
+        const auto ask = nextAsk();
+        confirm(u, ask.id().file_index(), false, qz_pb::FT_SUCCEEDED);
+        int blocks = 0;
+        std::size_t bytes = 0;
+        for (;;) {
+            auto sent = wire_.next();
+            ASSERT_TRUE(sent && sent->isRequest);
+            if (sent->ftpRequest().has_complete()) break;
+            ASSERT_TRUE(sent->ftpRequest().has_file_block());
+            ++blocks;
+            bytes += sent->ftpRequest().file_block().data().size();
+            Response response;
+            *response.mutable_block_confirm()->mutable_id() = sent->ftpRequest().file_block().id();
+            response.mutable_block_confirm()->set_block_id(sent->ftpRequest().file_block().block_id());
+            response.mutable_block_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+            dispatch(response, u.rid);
+        }
+        const bool empty = u.order[static_cast<std::size_t>(ask.id().file_index() - 1)] == "empty";
+        EXPECT_EQ(blocks, empty ? 0 : 1);
+        EXPECT_EQ(bytes, empty ? 0u : kBlockBytes);
+    }
+    EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
+}
+
+}  // namespace
+}  // namespace file_transfer::testing

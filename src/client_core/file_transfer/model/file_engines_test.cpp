@@ -1,0 +1,254 @@
+// The two file engines and the proxy between them and the task manager:
+// "user-dirs.dirs" values, the local quick-access places, listing kinds,
+// folder creation and removal, the remote listing conversion and the
+// proxy's own answers.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "client_core/file_transfer/model/file_transfer_proxy.h"
+#include "client_core/file_transfer/model/file_transfer_test_fixture.h"
+#include "client_core/file_transfer/model/local_data/local_file_engine.h"
+#include "client_core/file_transfer/model/remote_data/remote_file_engine.h"
+
+namespace file_transfer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UserDirValue, QuotedAbsolutePathsWithHomeAreAcceptedAndEverythingElseRefused) {
+    struct Case {
+        const char* value;
+        const char* expected;  // nullptr: invalid
+    };
+    const Case cases[] = {
+        {"\"$HOME/Desktop\"", "/home/demo/Desktop"},
+        {"\"${HOME}/Music\"", "/home/demo/Music"},
+        {"\"/srv/with \\\"quote\\\"\"", "/srv/with \"quote\""},
+        {"\"$HOME/a\" # comment", "/home/demo/a"},
+        {"\"$HOME/a\"\r", "/home/demo/a"},
+        {"\"/keep\\x\"", "/keep\\x"},
+        {"$HOME/Desktop", nullptr},
+        {"\"Desktop\"", nullptr},
+        {"\"$HOMEX/a\"", nullptr},
+        {"\"/a/$HOME\"", nullptr},
+        {"\"$HOME/a\"# no blank", nullptr},
+        {"\"$HOME/a\" trailing", nullptr},
+        {"\"/a`b\"", nullptr},
+        {"\"/unterminated", nullptr},
+        {"\"/ends\\", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto parsed = parseUserDirValue(c.value, "/home/demo");
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(parsed);
+        } else {
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(*parsed, c.expected);
+        }
+    }
+}
+
+class LocalEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        savedHome_ = home ? std::optional<std::string>(home) : std::nullopt;
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        savedConfig_ = config ? std::optional<std::string>(config) : std::nullopt;
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override {
+        if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
+        if (savedConfig_) setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+    }
+    FileAccessResult run(const std::function<void(LocalFileEngine&, const FileAccessCallback&)>& call) {
+        FileAccessResult out;
+        LocalFileEngine engine([](std::function<void()> work) { work(); });
+        call(engine, [&](const FileAccessResult& result) { out = result; });
+        return out;
+    }
+    std::vector<std::wstring> names(const FileAccessResult& result) {
+        std::vector<std::wstring> found;
+        for (const auto& item : result.items) found.push_back(item.displayName);
+        return found;
+    }
+
+    orvo_test::TempDir dir_{"orvo-ft-local-"};
+    std::optional<std::string> savedHome_;
+    std::optional<std::string> savedConfig_;
+};
+
+TEST_F(LocalEngineTest, QuickAccessListsRootHomeAndUserFoldersInFileOrder) {
+    const fs::path home = dir_.path() / "demo";
+    for (const char* folder : {"Desktop", "Downloads", "Templates"}) fs::create_directories(home / folder);
+    fs::create_directories(home / ".config");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "# comment\n"
+                                                       << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                       << "\tXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                                                       << "XDG_TEMPLATES_DIR=\"$HOME/Templates\"\n"
+                                                       << "XDG_MUSIC_DIR=\"$HOME\"\n"
+                                                       << "XDG_VIDEOS_DIR=\"$HOME/missing\"\n"
+                                                       << "XDG_PICTURES_DIR = \"$HOME/Desktop\"\n";
+    setenv("HOME", home.c_str(), 1);
+    const auto result = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
+    EXPECT_EQ(result.path, L":/");
+    EXPECT_EQ(names(result), (std::vector<std::wstring>{L"my_computer", L"/", L"demo", L"Desktop", L"Downloads"}));
+    ASSERT_EQ(result.items.size(), 5u);
+    EXPECT_EQ(result.items[3].iconType, L"desktop");
+    EXPECT_EQ(result.items[4].filePath, (home / "Downloads").wstring());
+    // ":/" as a folder gives the same places without "my_computer".
+    const auto root = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(L":/", cb); });
+    EXPECT_EQ(names(root), (std::vector<std::wstring>{L"/", L"demo", L"Desktop", L"Downloads"}));
+
+    setenv("HOME", "relative/home", 1);
+    const auto relative = run([](LocalFileEngine& e, const FileAccessCallback& cb) { e.getQuickAccessItems(cb); });
+    EXPECT_EQ(names(relative), (std::vector<std::wstring>{L"my_computer", L"/"}));
+}
+
+TEST_F(LocalEngineTest, ListingsReportKindsSizesAndExtensions) {
+    const fs::path folder = dir_.path() / "list";
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "archive.tar.gz") << "12345";
+    std::ofstream(folder / ".bashrc") << "x";
+    fs::create_directory_symlink(folder / "sub", folder / "to_sub");
+    fs::create_symlink(folder / "nowhere", folder / "dangling");
+    mkfifo((folder / "pipe").c_str(), 0600);
+    const auto result =
+        run([&](LocalFileEngine& e, const FileAccessCallback& cb) { e.getFolders(folder.wstring(), cb); });
+    EXPECT_EQ(result.code, kCallbackSuccess);
+    std::map<std::wstring, FileItem> byName;
+    for (const auto& item : result.items) byName[item.displayName] = item;
+    ASSERT_EQ(byName.size(), 6u);
+    EXPECT_EQ(byName[L"sub"].fileType, 0);
+    EXPECT_EQ(byName[L"sub"].typeName, L"folder");
+    EXPECT_EQ(byName[L"archive.tar.gz"].fileType, 3);
+    EXPECT_EQ(byName[L"archive.tar.gz"].fileSize, 5u);
+    EXPECT_EQ(byName[L"archive.tar.gz"].typeName, L"gz");
+    EXPECT_EQ(byName[L".bashrc"].iconType, L"");
+    EXPECT_EQ(byName[L".bashrc"].typeName, L"file");
+    EXPECT_EQ(byName[L"to_sub"].fileType, 1);
+    EXPECT_EQ(byName[L"to_sub"].fileSize, 0u);
+    EXPECT_EQ(byName[L"dangling"].fileType, 4);
+    EXPECT_EQ(byName[L"dangling"].fileSize, ~std::uint64_t{0});
+    EXPECT_EQ(byName[L"pipe"].fileType, 3);
+    EXPECT_EQ(byName[L"pipe"].fileSize, ~std::uint64_t{0});
+
+    const auto missing = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.getFolders((folder / "missing").wstring(), cb);
+    });
+    EXPECT_EQ(missing.code, kCallbackSuccess);
+    EXPECT_TRUE(missing.items.empty());
+}
+
+TEST_F(LocalEngineTest, CreateFindsAFreeNameAndRemovalFollowsTheDirectoryFlag) {
+    const fs::path folder = dir_.path() / "make";
+    fs::create_directories(folder / "New Folder");
+    fs::create_directories(folder / "New Folder (1)");
+    const auto created = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.createDirectory(folder.wstring() + L"/", L"", cb);
+    });
+    EXPECT_EQ(created.code, kCallbackSuccess);
+    EXPECT_EQ(created.path, (folder / "New Folder (2)").wstring());
+    EXPECT_TRUE(fs::is_directory(folder / "New Folder (2)"));
+    const auto orphan = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.createDirectory((folder / "no" / "parent").wstring(), L"x", cb);
+    });
+    EXPECT_EQ(orphan.code, kCallbackCreateFailed);
+
+    std::ofstream(folder / "New Folder" / "inside") << "x";
+    const auto notEmpty = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.deleteFile((folder / "New Folder").wstring(), false, cb);
+    });
+    EXPECT_EQ(notEmpty.code, kCallbackDeleteFailed);
+    const auto tree = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.deleteFile((folder / "New Folder").wstring(), true, cb);
+    });
+    EXPECT_EQ(tree.code, kCallbackSuccess);
+    EXPECT_FALSE(fs::exists(folder / "New Folder"));
+    const auto gone = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.deleteFile((folder / "New Folder").wstring(), true, cb);
+    });
+    EXPECT_EQ(gone.code, kCallbackDeleteFailed);
+
+    const auto renamed = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.renameFile((folder / "New Folder (1)").wstring(), (folder / "Renamed").wstring(), cb);
+    });
+    EXPECT_EQ(renamed.code, kCallbackSuccess);
+    EXPECT_EQ(renamed.path, (folder / "Renamed").wstring());
+}
+
+TEST(RemoteListing, QuickAccessPathsLoseTrailingSeparatorsAndDrivePathsGainOne) {
+    DirInfo quick;
+    quick.path = L":/";
+    for (const wchar_t* path : {L"C:\\", L"\\\\", L"/home/u/", L""}) {
+        DirInfoEntry entry;
+        entry.fullPath = path;
+        entry.iconType = L".txt";
+        entry.type = 3;
+        quick.entries.push_back(entry);
+    }
+    const auto items = convertListing(quick, true);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].displayName, L"my_computer");
+    EXPECT_EQ(items[1].filePath, L"C:");
+    EXPECT_EQ(items[2].filePath, L"\\");
+    EXPECT_EQ(items[3].filePath, L"/home/u");
+    EXPECT_EQ(items[4].filePath, L"");
+    EXPECT_EQ(items[1].typeName, L"txt");
+
+    DirInfo folder;
+    folder.path = L"C:\\";
+    for (const wchar_t* path : {L"C:Users", L"C:\\Users"}) {
+        DirInfoEntry entry;
+        entry.fullPath = path;
+        folder.entries.push_back(entry);
+    }
+    const auto listed = convertListing(folder, false);
+    EXPECT_EQ(listed[0].filePath, L"C:\\Users");
+    EXPECT_EQ(listed[1].filePath, L"C:\\Users");
+    EXPECT_EQ(listingFailureCode(qz_pb::FT_PERMISSION_DENIED), kCallbackPermissionDenied);
+    EXPECT_EQ(listingFailureCode(qz_pb::FT_PERMISSION_AUTHORIZATION_PENDING), kCallbackPermissionPending);
+    EXPECT_EQ(listingFailureCode(qz_pb::FT_IO_ERROR), kCallbackListFailed);
+}
+
+class ProxyTest : public EngineFixture {};
+
+TEST_F(ProxyTest, AnswersAtOnceWithoutATaskManagerAndDeliversResultsOnTheGuiPoster) {
+    std::vector<std::function<void()>> gui;
+    auto proxy = std::make_shared<FileTransferProxy>(manager_, [&](std::function<void()> work) {
+        gui.push_back(std::move(work));
+    });
+    std::vector<FileOperationResult> answers;
+    EXPECT_TRUE(proxy->removeDirectory(L"/srv/tree", [&](const FileOperationResult& r) { answers.push_back(r); }));
+    auto sent = wire_.nextRequest(qz_pb::FileTransferFtpRequest::kRemoveDir);
+    ASSERT_TRUE(sent);
+    qz_pb::FileTransferFtpResponse result;
+    result.mutable_result()->set_file_error(qz_pb::FT_SUCCEEDED);
+    dispatch(result, sent->request.request_header().request_id());
+    dispatch(result, sent->request.request_header().request_id());  // the task has ended: no second event
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui.size() >= 1; }));
+    EXPECT_TRUE(answers.empty()) << "results wait for the GUI thread";
+    for (auto& work : gui) work();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errorCode, qz_pb::FT_SUCCEEDED);
+    EXPECT_EQ(answers[0].path, L"/srv/tree");
+
+    manager_.reset();
+    answers.clear();
+    EXPECT_FALSE(proxy->removeFile(L"/x", [&](const FileOperationResult& r) { answers.push_back(r); }));
+    ASSERT_EQ(answers.size(), 1u) << "answered before the call returned";
+    EXPECT_EQ(answers[0].key, 0u);
+    EXPECT_EQ(answers[0].errorCode, FileTransferProxy::kNoTaskManager);
+    std::uint64_t key = 5;
+    EXPECT_FALSE(proxy->createReceiveTask(key, L"/a", L"/b", L"c", 0, 0));
+    EXPECT_EQ(key, 5u);
+}
+
+}  // namespace
+}  // namespace file_transfer::testing

@@ -1,0 +1,266 @@
+#include "client_core/file_transfer/presenter/file_transfer_presenter.h"
+
+#include "client_core/file_transfer/model/file_transfer_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/log/log.h"
+
+namespace file_transfer {
+
+namespace {
+
+constexpr std::int32_t kPlatformLinux = 8;
+
+std::shared_ptr<ControlConnectionModel> lookUpConnection(const std::string& deviceId) {
+    auto* core = client_core::ClientCore::instance();
+    if (core == nullptr || core->modelContext() == nullptr) return nullptr;
+    auto found = core->modelContext()->findConnectionModel(deviceId, false);
+    return found && found->isLive() ? found : nullptr;
+}
+
+}  // namespace
+
+FileTransferPresenter::FileTransferPresenter(std::string deviceId) : deviceId_(std::move(deviceId)) {
+    std::shared_ptr<ControlConnectionModel> connection;
+    if (auto* core = client_core::ClientCore::instance(); core && core->modelContext()) {
+        connection = core->modelContext()->ensureControlConnectionModel(deviceId_, 0, "").lock();
+    }
+    const bool live = connection && connection->isLive();
+    std::shared_ptr<shared::feature_flags::FeatureHelper> features = live ? connection->featureHelper() : nullptr;
+    const std::string id = deviceId_;
+    RequestSender requestSender = [id](const qz_pb::RpcRequest& request, bool customData) {
+        auto connection = lookUpConnection(id);
+        if (!connection) {
+            ORVO_LOG_ERROR("") << "file_transfer_request result=failed reason=connection_unavailable";
+            return false;
+        }
+        qz_pb::Message message;
+        *message.mutable_rpc_request() = request;
+        return connection->sendDomainMessage(message, customData);
+    };
+    ResponseSender responseSender = [id](const qz_pb::RpcResponse& response) {
+        auto connection = lookUpConnection(id);
+        if (!connection) {
+            ORVO_LOG_ERROR("") << "file_transfer_response result=failed reason=connection_unavailable";
+            return false;
+        }
+        qz_pb::Message message;
+        *message.mutable_rpc_response() = response;
+        return connection->sendDomainMessage(message, false);
+    };
+    model_ = std::make_unique<FileTransferModel>(deviceId_, features, std::move(requestSender),
+                                                 std::move(responseSender));
+    subscribeModel(true);
+    if (live) {
+        subscribed_ = connection;
+        subscribe(*connection, true);
+    }
+}
+
+FileTransferPresenter::~FileTransferPresenter() {
+    if (auto connection = subscribed_.lock()) subscribe(*connection, false);
+    subscribeModel(false);
+    invalidateWeakCallbacks();
+    model_.reset();
+}
+
+void FileTransferPresenter::subscribe(ControlConnectionModel& c, bool connect) {
+    using utils::makeSignalSlot;
+    using P = FileTransferPresenter;
+    const auto link = [connect](auto& signal, const auto& slot) {
+        if (connect) {
+            if (!signal.isConnected(slot)) signal.connect(slot);
+        } else {
+            signal.disconnect(slot);
+        }
+    };
+    link(c.reportErrorSignal, makeSignalSlot<const ReportErrorInfo>(this, &P::onReportError));
+    link(c.pbConnectedSignal, makeSignalSlot<>(this, &P::onPbConnectedEvent));
+    link(c.connectFailedSignal, makeSignalSlot<const NotifyConnectedError>(this, &P::onConnectFailed));
+    link(c.connectErrorSignal, makeSignalSlot<const ConnectErrorMessage>(this, &P::onConnectError));
+    link(c.controlledUpgradeStartedSignal, makeSignalSlot<>(this, &P::onUpgradeStarted));
+    link(c.upgradeDecompressedSignal, makeSignalSlot<>(this, &P::onUpgradeDecompressed));
+    link(c.systemMetricsSignal, makeSignalSlot<const SystemMetricsData>(this, &P::onSystemMetricsEvent));
+    link(c.upgradeStepSignal, makeSignalSlot<const int>(this, &P::onUpgradeStep));
+    link(c.textMessageSignal, makeSignalSlot<const qz_pb::Message>(this, &P::onMessage));
+    link(c.fileMessageSignal, makeSignalSlot<const qz_pb::Message>(this, &P::onMessage));
+}
+
+void FileTransferPresenter::subscribeModel(bool connect) {
+    using utils::makeSignalSlot;
+    using P = FileTransferPresenter;
+    const auto state = makeSignalSlot<const TaskStateChange>(this, &P::onTaskState);
+    const auto progress = makeSignalSlot<const TaskProgressChange>(this, &P::onTaskProgress);
+    const auto speed = makeSignalSlot<const std::uint32_t>(this, &P::onSpeedState);
+    if (connect) {
+        if (!model_->taskStateChanged.isConnected(state)) model_->taskStateChanged.connect(state);
+        if (!model_->taskProgressChanged.isConnected(progress)) model_->taskProgressChanged.connect(progress);
+        if (!model_->speedStateChanged.isConnected(speed)) model_->speedStateChanged.connect(speed);
+    } else {
+        model_->taskStateChanged.disconnect(state);
+        model_->taskProgressChanged.disconnect(progress);
+        model_->speedStateChanged.disconnect(speed);
+    }
+}
+
+std::shared_ptr<ControlConnectionModel> FileTransferPresenter::connection() const { return lookUpConnection(deviceId_); }
+
+void FileTransferPresenter::setView(IFileTransferView* view) {
+    view_ = view;
+    if (view_ != nullptr) view_->onSpeedStateChanged(model_->speedState());
+}
+
+void FileTransferPresenter::toView(std::function<void(IFileTransferView&)> call) {
+    auto* core = client_core::ClientCore::instance();
+    if (core == nullptr) return;
+    core->postMainThreadTask(weakCallback([this, call = std::move(call)] {
+        if (view_ != nullptr) call(*view_);
+    }));
+}
+
+void FileTransferPresenter::startSession(bool forceCleanRoom, std::int32_t, const std::string& source) {
+    auto connection = this->connection();
+    if (!connection) {
+        ORVO_LOG_WARN("") << "file_transfer_session result=failed reason=device_data_unavailable";
+        return;
+    }
+    if (connection->isPbConnected()) {
+        connection->addConnectFlags(kConnectFlagFileTransfer);
+        return;
+    }
+    ControlConnectionStartRequest request;
+    request.force_join = forceCleanRoom;
+    request.need_real_connect = true;
+    request.source = source;
+    request.connect_flag = kConnectFlagFileTransfer;
+    connection->startControlSession(request);
+}
+
+void FileTransferPresenter::closeSession() {
+    model_->stopAllTasks();
+    if (auto connection = this->connection(); connection && connection->session()) {
+        connection->session()->removeConnectFlags(kConnectFlagFileTransfer);
+    }
+}
+
+void FileTransferPresenter::stopAllTasks() { model_->stopAllTasks(); }
+
+FileAccessCallback FileTransferPresenter::accessFilter(const FileAccessCallback& callback) {
+    // Runs on the GUI thread, bound to the presenter's lifetime.
+    return weakCallback([this, callback](const FileAccessResult& result) {
+        if (result.code == kCallbackPermissionDenied || result.code == kCallbackPermissionPending) {
+            if (view_ != nullptr) view_->showFileAccessNotice(result.code == kCallbackPermissionDenied);
+            return;
+        }
+        callback(result);
+    });
+}
+
+void FileTransferPresenter::getQuickAccessItems(std::int32_t side, const FileAccessCallback& callback) {
+    model_->getQuickAccessItems(side, accessFilter(callback));
+}
+
+void FileTransferPresenter::getFolders(std::int32_t side, const std::wstring& path, const FileAccessCallback& callback) {
+    model_->getFolders(side, path, accessFilter(callback));
+}
+
+void FileTransferPresenter::onCreateFolderBtnClicked(std::int32_t side, const std::wstring& parentPath,
+                                                     const std::wstring& name, const FileAccessCallback& callback) {
+    model_->createDirectory(side, parentPath, name, callback);
+}
+
+void FileTransferPresenter::deleteFile(std::int32_t side, const std::wstring& path, bool isDirectory,
+                                       const FileAccessCallback& callback) {
+    model_->deleteFile(side, path, isDirectory, callback);
+}
+
+void FileTransferPresenter::onRenameFolderSuccess(std::int32_t side, const std::wstring& path,
+                                                  const std::wstring& newPath, const FileAccessCallback& callback) {
+    model_->renameFile(side, path, newPath, callback);
+}
+
+bool FileTransferPresenter::createReceiveTask(std::uint64_t& key, const std::wstring& sourceDirectory,
+                                              const std::wstring& targetDirectory, const std::wstring& name,
+                                              std::int32_t overwriteAction, std::uint64_t resumeKey) {
+    return model_->createReceiveTask(key, sourceDirectory, targetDirectory, name, overwriteAction, resumeKey);
+}
+
+bool FileTransferPresenter::createSendTask(std::uint64_t& key, const std::wstring& sourceDirectory,
+                                           const std::wstring& targetDirectory, const std::wstring& name,
+                                           std::int32_t overwriteAction, std::uint64_t resumeKey) {
+    return model_->createSendTask(key, sourceDirectory, targetDirectory, name, overwriteAction, resumeKey);
+}
+
+bool FileTransferPresenter::onTerminateTask(std::uint64_t key) { return model_->cancelTask(key); }
+bool FileTransferPresenter::onPauseTask(std::uint64_t key) { return model_->pauseTask(key); }
+bool FileTransferPresenter::resumeTask(std::uint64_t key) { return model_->resumeTask(key); }
+bool FileTransferPresenter::resumeTasks(const std::vector<std::uint64_t>& keys) { return model_->resumeTasks(keys); }
+
+bool FileTransferPresenter::isPbConnected() const {
+    auto connection = this->connection();
+    return connection && connection->isPbConnected();
+}
+
+bool FileTransferPresenter::supportResumableTransfer() const { return model_->supportResumableTransfer(); }
+
+std::int32_t FileTransferPresenter::devicePlatform(bool remote) const {
+    if (!remote) return kPlatformLinux;
+    auto connection = this->connection();
+    return connection ? connection->platform() : 0;
+}
+
+std::string FileTransferPresenter::deviceName() const {
+    auto connection = this->connection();
+    return connection ? connection->deviceName() : std::string();
+}
+
+void FileTransferPresenter::requestSystemMetrics() {
+    if (auto connection = this->connection()) connection->requestSystemMetrics();
+}
+
+void FileTransferPresenter::onToastBtnClicked() {
+    if (auto connection = this->connection()) connection->stopControlledUpgradeAcquire();
+}
+
+void FileTransferPresenter::requestPeerUpgrade(bool force, ReleaseTriggerScene scene) {
+    if (auto connection = this->connection()) connection->sendRealseTrigger(force, scene);
+}
+
+void FileTransferPresenter::onMessage(const qz_pb::Message& message) { model_->handleMessage(message); }
+
+void FileTransferPresenter::onReportError(const ReportErrorInfo& info) {
+    toView([info](IFileTransferView& view) { view.onReportErrorInfo(info); });
+}
+void FileTransferPresenter::onPbConnectedEvent() {
+    toView([](IFileTransferView& view) { view.onPbConnected(); });
+}
+void FileTransferPresenter::onConnectFailed(const NotifyConnectedError& error) {
+    toView([error](IFileTransferView& view) { view.onNotifyConnectedError(error); });
+}
+void FileTransferPresenter::onConnectError(const ConnectErrorMessage& error) {
+    toView([error](IFileTransferView& view) { view.onConnectErrorMessage(error); });
+}
+void FileTransferPresenter::onUpgradeStarted() {
+    toView([](IFileTransferView& view) { view.onControlledUpgradeStarted(); });
+}
+void FileTransferPresenter::onUpgradeDecompressed() {
+    toView([](IFileTransferView& view) { view.onControlledUpgradeDownloaded(); });
+}
+void FileTransferPresenter::onSystemMetricsEvent(const SystemMetricsData& metrics) {
+    toView([metrics](IFileTransferView& view) { view.onSystemMetrics(metrics); });
+}
+void FileTransferPresenter::onUpgradeStep(const int& step) {
+    toView([step](IFileTransferView& view) { view.onControlledUpgradeResult(step); });
+}
+void FileTransferPresenter::onTaskState(const TaskStateChange& event) {
+    toView([event](IFileTransferView& view) { view.onTaskStateChanged(event); });
+}
+void FileTransferPresenter::onTaskProgress(const TaskProgressChange& event) {
+    toView([event](IFileTransferView& view) { view.onTaskProgressChanged(event); });
+}
+void FileTransferPresenter::onSpeedState(const std::uint32_t& state) {
+    toView([state](IFileTransferView& view) { view.onSpeedStateChanged(state); });
+}
+
+}  // namespace file_transfer

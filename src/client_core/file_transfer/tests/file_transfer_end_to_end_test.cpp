@@ -1,0 +1,410 @@
+// The controller's file transfer end to end: the presenter and its model in
+// a client core, the connection through the business backend stand-in and
+// the engine stand-in's relay, and on the other end the controlled side's
+// real file-transfer module (orvo_file_transfer_test_peer), whose file
+// operations run as a test user. Trees travel both ways byte-exact, paused
+// transfers resume from their partial offset, and name conflicts are
+// settled by each action on both sides.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "client_core/file_transfer/model/file_transfer_model.h"
+#include "client_core/file_transfer/presenter/file_transfer_presenter.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/connection/controller_wrapper.h"
+#include "peer_process.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
+
+namespace file_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string besideMe(const char* name) {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeRandom(const fs::path& path, std::size_t bytes, unsigned seed) {
+    fs::create_directories(path.parent_path());
+    std::mt19937 random(seed);
+    std::string data(bytes, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Relative path -> content of every regular file below `root`.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = readAll(entry.path());
+    }
+    return files;
+}
+
+void giveTo(const fs::path& root, uid_t uid) {
+    if (geteuid() != 0) return;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) (void)lchown(entry.path().c_str(), uid, uid);
+    (void)lchown(root.c_str(), uid, uid);
+}
+
+class RecordingView : public IFileTransferView {
+public:
+    void onReportErrorInfo(const ReportErrorInfo&) override {}
+    void onPbConnected() override {}
+    void onNotifyConnectedError(const NotifyConnectedError&) override {}
+    void onConnectErrorMessage(const ConnectErrorMessage&) override {}
+    void onDeviceDisconnected() override {}
+    void onControlledUpgradeStarted() override {}
+    void onControlledUpgradeDownloaded() override {}
+    void onSystemMetrics(const SystemMetricsData&) override {}
+    void onControlledUpgradeResult(std::int32_t) override {}
+    void onTaskStateChanged(const TaskStateChange& event) override {
+        std::lock_guard lock(mutex_);
+        states_[event.key].push_back(event);
+    }
+    void onTaskProgressChanged(const TaskProgressChange&) override {}
+    void showFileAccessNotice(bool) override {}
+    void onSpeedStateChanged(std::uint32_t) override {}
+
+    // A resumed transfer keeps its key: its events start afresh.
+    void forget(std::uint64_t key) {
+        std::lock_guard lock(mutex_);
+        states_.erase(key);
+    }
+    std::optional<TaskStateChange> last(std::uint64_t key) const {
+        std::lock_guard lock(mutex_);
+        const auto found = states_.find(key);
+        if (found == states_.end() || found->second.empty()) return std::nullopt;
+        return found->second.back();
+    }
+    bool waitFinal(std::uint64_t key, std::int32_t state, std::chrono::milliseconds limit = 60s) const {
+        return orvo_test::waitFor(
+            [&] {
+                const auto event = last(key);
+                return event && event->newState >= Canceled;
+            },
+            limit) &&
+               last(key)->newState == state;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, std::vector<TaskStateChange>> states_;
+};
+
+// The controlled side: backend routes, relay and the peer with the real module.
+class PeerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        const auto user = geteuid() == 0 ? orvo_test::ensureTestUser() : std::optional<uid_t>(geteuid());
+        if (!user) GTEST_SKIP() << "no test user";
+        uid_ = *user;
+        fs::create_directory(machine() / "ftp_metadata");
+        chmod((machine() / "ftp_metadata").c_str(), 01777);
+        shared::business_state::setMachineDataDirectoryOverride(machine());
+        fs::create_directories(remote());
+        fs::create_directories(local());
+        chmod(dir_.path().c_str(), 0755);
+        giveTo(remote(), uid_);
+        std::ofstream settings(dir_ / "backend.ini");
+        settings << "[Backend]\n"
+                 << "production_base_url=" << backend_.namedBaseUrl() << "\n"
+                 << "cdn_base_url=" << backend_.namedBaseUrl() << "\n"
+                 << "production_connect_ip=127.0.0.1\ntest_connect_ip=127.0.0.1\n"
+                 << "primary_connect_ip=127.0.0.1\ncdn_connect_ip=127.0.0.1\n"
+                 << "event_report_base_url=" << backend_.directBaseUrl() << "\n"
+                 << "lan_report_base_url=" << backend_.directBaseUrl() << "\n"
+                 << "signing_key=" << backend_.options().signingKey << "\n"
+                 << "plugin_signing_key=" << backend_.options().pluginKey << "\n"
+                 << "ca_bundle=" << backend_.certificate().native() << "\n"
+                 << "reply_public_key_file=" << (dir_ / "reply_pub.pem").native() << "\n";
+        settings.close();
+        std::ofstream(dir_ / "reply_pub.pem") << backend_.replyPublicKeyPem();
+        const std::string data = "{\"token\":\"ft-room\",\"signaling_list\":[\"" + relay_.address() +
+                                 "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
+        backend_.setRoutes("{\"/api/v1/room/join/by_device/ft-dev\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":" +
+                           data + "}}");
+        peer_ = std::make_unique<zodizazuvov::testing::ChildLines>(std::vector<std::string>{
+            besideMe("orvo_file_transfer_test_peer"), "ft-room", relay_.address(), std::to_string(uid_),
+            machine().native(), (remote() / "inbox").native()});
+        ASSERT_TRUE(peer_->expect("room ", 10s).has_value());
+
+    }
+    void TearDown() override {
+        peer_.reset();
+        shared::business_state::setMachineDataDirectoryOverride({});
+    }
+
+    fs::path machine() const { return dir_.path(); }
+    fs::path remote() const { return dir_.path() / "remote"; }
+    fs::path local() const { return dir_.path() / "local"; }
+
+    orvo_test::TempDir dir_{"orvo-ft-e2e-"};
+    orvo_test::BusinessBackend backend_;
+    zodizazuvov::testing::RelayChild relay_;
+    uid_t uid_ = 0;
+    std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;
+};
+
+// A client core with the presenter of the peer, connected.
+class FileTransferEndToEnd : public PeerFixture {
+protected:
+    void SetUp() override {
+        PeerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
+        shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
+        core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
+        ASSERT_EQ(core_->streamerController()->init(L"", L"test"), 0);
+        gui_.run([&] {
+            presenter_ = std::make_unique<FileTransferPresenter>("ft-dev");
+            presenter_->setView(&view_);
+            presenter_->startSession(false, 60, "test");
+            return 0;
+        });
+        ASSERT_TRUE(orvo_test::waitFor([&] { return gui_.run([&] { return presenter_->isPbConnected(); }); }, 30s));
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] { return gui_.run([&] { return presenter_->supportResumableTransfer(); }); }, 10s));
+    }
+
+    void TearDown() override {
+        if (core_) {
+            gui_.run([&] {
+                if (presenter_) {
+                    presenter_->setView(nullptr);
+                    presenter_->closeSession();
+                }
+                presenter_.reset();
+                core_.reset();
+                return 0;
+            });
+            shared::business_api::stop();
+        }
+        PeerFixture::TearDown();
+    }
+
+    std::uint64_t upload(const fs::path& from, const std::string& name, const fs::path& to,
+                         FileTransferOverwriteAction action, std::uint64_t resumeKey = 0) {
+        return gui_.run([&] {
+            std::uint64_t key = 0;
+            presenter_->createSendTask(key, from.wstring(), to.wstring(), fs::path(name).wstring(),
+                                       static_cast<int>(action), resumeKey);
+            return key;
+        });
+    }
+    std::uint64_t download(const fs::path& from, const std::string& name, const fs::path& to,
+                           FileTransferOverwriteAction action, std::uint64_t resumeKey = 0) {
+        return gui_.run([&] {
+            std::uint64_t key = 0;
+            presenter_->createReceiveTask(key, from.wstring(), to.wstring(), fs::path(name).wstring(),
+                                          static_cast<int>(action), resumeKey);
+            return key;
+        });
+    }
+    void pause(std::uint64_t key) {
+        gui_.run([&] { return presenter_->onPauseTask(key); });
+    }
+    FileAccessResult listRemote(const fs::path& folder) {
+        std::promise<FileAccessResult> answer;
+        gui_.run([&] {
+            presenter_->getFolders(1, folder.wstring(), [&](const FileAccessResult& result) { answer.set_value(result); });
+            return 0;
+        });
+        auto future = answer.get_future();
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        return future.get();
+    }
+
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<FileTransferPresenter> presenter_;
+    RecordingView view_;
+};
+
+TEST_F(FileTransferEndToEnd, FolderTreeTravelsBothWaysByteExact) {
+    const fs::path source = local() / "out";
+    writeRandom(source / "tree" / "a.bin", 3 * 1024 * 1024 + 17, 1);
+    writeRandom(source / "tree" / "sub" / "exact.bin", 2 * 204800, 2);
+    writeRandom(source / "tree" / "sub" / "deep" / "c.txt", 1000, 3);
+    std::ofstream(source / "tree" / "empty.txt").close();
+    const std::uint64_t up = upload(source, "tree", remote(), FileTransferOverwriteAction::KeepBoth);
+    ASSERT_NE(up, 0u);
+    ASSERT_TRUE(view_.waitFinal(up, Succeeded));
+    EXPECT_EQ(treeOf(remote() / "tree"), treeOf(source / "tree"));
+
+    const FileAccessResult listing = listRemote(remote() / "tree");
+    EXPECT_EQ(listing.code, kCallbackSuccess);
+    std::vector<std::wstring> names;
+    for (const auto& item : listing.items) names.push_back(item.displayName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"a.bin", L"empty.txt", L"sub"}));
+
+    const std::uint64_t down = download(remote(), "tree", local() / "back", FileTransferOverwriteAction::KeepBoth);
+    fs::create_directories(local() / "back");
+    ASSERT_TRUE(view_.waitFinal(down, Succeeded));
+    EXPECT_EQ(treeOf(local() / "back" / "tree"), treeOf(source / "tree"));
+}
+
+TEST_F(FileTransferEndToEnd, PausedTransfersResumeFromThePartialOffset) {
+    constexpr std::size_t kBytes = 32u * 1024 * 1024;
+    writeRandom(remote() / "big.bin", kBytes, 4);
+    giveTo(remote(), uid_);
+    fs::create_directories(local() / "in");
+    const fs::path partial = local() / "in" / "big.bin.downloading";
+    const std::uint64_t down = download(remote(), "big.bin", local() / "in", FileTransferOverwriteAction::KeepBoth);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return fs::exists(partial) && fs::file_size(partial) > 1024 * 1024; },
+                                   30s, 1ms));
+    pause(down);
+    ASSERT_TRUE(view_.waitFinal(down, Paused));
+    const auto kept = fs::file_size(partial);
+    ASSERT_LT(kept, kBytes);
+    view_.forget(down);
+    const std::uint64_t resumed = download(remote(), "big.bin", local() / "in", FileTransferOverwriteAction::KeepBoth,
+                                           down);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return resumed == down; }));
+    ASSERT_TRUE(view_.waitFinal(resumed, Succeeded));
+    EXPECT_TRUE(view_.last(resumed)->resume);
+    EXPECT_LE(view_.last(resumed)->transferred, static_cast<std::int64_t>(kBytes - kept))
+        << "the resumed run moved only what was missing";
+    EXPECT_EQ(readAll(local() / "in" / "big.bin"), readAll(remote() / "big.bin"));
+
+    // The same upward: the controlled side keeps the partial file.
+    fs::create_directories(remote() / "up");
+    giveTo(remote(), uid_);
+    const fs::path remotePartial = remote() / "up" / "big.bin.downloading";
+    const std::uint64_t up = upload(local() / "in", "big.bin", remote() / "up", FileTransferOverwriteAction::KeepBoth);
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return fs::exists(remotePartial) && fs::file_size(remotePartial) > 1024 * 1024; }, 30s, 1ms));
+    pause(up);
+    ASSERT_TRUE(view_.waitFinal(up, Paused));
+    view_.forget(up);
+    const std::uint64_t again = upload(local() / "in", "big.bin", remote() / "up", FileTransferOverwriteAction::KeepBoth, up);
+    EXPECT_EQ(again, up);
+    ASSERT_TRUE(view_.waitFinal(again, Succeeded));
+    EXPECT_TRUE(view_.last(again)->resume);
+    EXPECT_EQ(readAll(remote() / "up" / "big.bin"), readAll(local() / "in" / "big.bin"));
+    EXPECT_FALSE(fs::exists(remote() / "up" / "big (1).bin"));
+}
+
+TEST_F(FileTransferEndToEnd, ExistingNamesAreSettledByEachActionOnBothSides) {
+    struct Case {
+        FileTransferOverwriteAction action;
+        const char* newFile;       // where the new content lands
+        const char* originalKeeps; // content of the original afterwards
+    };
+    const Case cases[] = {
+        {FileTransferOverwriteAction::KeepBoth, "r (1).txt", "old"},
+        {FileTransferOverwriteAction::Overwrite, "r.txt", "new"},
+        {FileTransferOverwriteAction::Skip, nullptr, "old"},
+    };
+    fs::create_directories(local() / "src");
+    std::ofstream(local() / "src" / "r.txt") << "new";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        for (const fs::path& side : {remote() / "dst", local() / "dst"}) {
+            fs::remove_all(side);
+            fs::create_directories(side);
+            std::ofstream(side / "r.txt") << "old";
+        }
+        fs::create_directories(remote() / "src");
+        std::ofstream(remote() / "src" / "r.txt") << "new";
+        giveTo(remote(), uid_);
+        const std::uint64_t up = upload(local() / "src", "r.txt", remote() / "dst", c.action);
+        const std::uint64_t down = download(remote() / "src", "r.txt", local() / "dst", c.action);
+        ASSERT_TRUE(view_.waitFinal(up, Succeeded));
+        ASSERT_TRUE(view_.waitFinal(down, Succeeded));
+        for (const fs::path& side : {remote() / "dst", local() / "dst"}) {
+            EXPECT_EQ(readAll(side / "r.txt"), c.originalKeeps) << side;
+            if (c.newFile != nullptr) EXPECT_EQ(readAll(side / c.newFile), "new") << side;
+            EXPECT_EQ(std::distance(fs::directory_iterator(side), fs::directory_iterator()), c.newFile && c.action == FileTransferOverwriteAction::KeepBoth ? 2 : 1) << side;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace file_transfer
+
+namespace file_transfer {
+namespace {
+
+// The headless controller program is killed in the middle of a file, each
+// way, and a second run resumes the transfer from the partial file.
+class HeadlessFileTransfer : public PeerFixture {
+protected:
+    std::vector<std::string> command(const std::string& direction, const fs::path& source, const std::string& name,
+                                     const fs::path& target) {
+        return {besideMe("orvo_headless_file_transfer"), "--backend-settings", (dir_ / "backend.ini").native(),
+                "--device-id", "ft-dev", "--cache-dir", (dir_ / "cache").native(), "--machine-data",
+                machine().native(), direction, source.native(), name, target.native()};
+    }
+    // Runs the transfer, kills the program once `partial` holds a megabyte,
+    // then resumes it in a second run; true when that run succeeded.
+    bool killAndResume(std::vector<std::string> argv, const fs::path& partial) {
+        std::string key;
+        {
+            zodizazuvov::testing::ChildLines first(argv);
+            const auto line = first.expect("task_key ", 60s);
+            if (!line) return false;
+            key = line->substr(9);
+            EXPECT_TRUE(orvo_test::waitFor(
+                [&] { return fs::exists(partial) && fs::file_size(partial) > 1024 * 1024; }, 60s, 1ms));
+            first.terminate();
+        }
+        EXPECT_TRUE(fs::exists(partial)) << "the kill came in the middle of the file";
+        argv.insert(argv.end(), {"--resume", key});
+        zodizazuvov::testing::ChildLines second(argv);
+        EXPECT_EQ(second.expect("task_key ", 60s).value_or(""), "task_key " + key);
+        for (;;) {
+            const auto line = second.expect("task_state ", 60s);
+            if (!line) return false;
+            int from = 0, to = 0, code = 0;
+            if (std::sscanf(line->c_str(), "task_state %d %d %d", &from, &to, &code) != 3) return false;
+            if (isFinalState(to)) return to == Succeeded;
+        }
+    }
+};
+
+TEST_F(HeadlessFileTransfer, KilledTransfersResumeFromTheirPartialFilesEachWay) {
+    const fs::path source = local() / "out";
+    writeRandom(source / "tree" / "big.bin", 48u * 1024 * 1024, 7);
+    writeRandom(source / "tree" / "sub" / "small.txt", 3000, 8);
+    fs::create_directories(remote() / "in");
+    giveTo(remote(), uid_);
+    ASSERT_TRUE(killAndResume(command("upload", source, "tree", remote() / "in"),
+                              remote() / "in" / "tree" / "big.bin.downloading"));
+    EXPECT_EQ(treeOf(remote() / "in" / "tree"), treeOf(source / "tree"));
+
+    fs::create_directories(local() / "back");
+    ASSERT_TRUE(killAndResume(command("download", remote() / "in", "tree", local() / "back"),
+                              local() / "back" / "tree" / "big.bin.downloading"));
+    EXPECT_EQ(treeOf(local() / "back" / "tree"), treeOf(source / "tree"));
+}
+
+}  // namespace
+}  // namespace file_transfer

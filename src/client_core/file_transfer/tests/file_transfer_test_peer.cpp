@@ -1,0 +1,199 @@
+// orvo_file_transfer_test_peer: the controlled end of the controller's
+// file-transfer tests. It creates the room with the given token on the
+// relay, answers echo requests with the file-transfer feature levels of the
+// controlled side (ftp 2, ftp2 1), and runs the controlled side's real
+// file-transfer module on the data the controller sends.
+//
+//   orvo_file_transfer_test_peer TOKEN SERVER USER_UID MACHINE_DATA_DIR RECEIVE_DIR
+//
+// Every file operation runs as USER_UID (as the server does with the desktop
+// user). Prints "room H STATE" and "connected H"; runs until stdin closes.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server_core/business/file_transfer/file_transfer_ftp.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/thread_runtime/thread_runner.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace {
+
+std::mutex g_out;
+StreamerControlledInterface* g_engine = nullptr;
+std::atomic<SessionHandle_t> g_session{0};
+std::unique_ptr<utils::thread_runtime::IThreadRunner> g_mainLoop;
+std::unique_ptr<utils::thread_runtime::IThreadRunner> g_fileRunner;
+std::unique_ptr<file_transfer::FileTransferFTP> g_ftp;
+
+void emit(const std::string& line) {
+    std::lock_guard lock(g_out);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void answerEcho(SessionHandle_t h, const qz_pb::Message& message) {
+    qz_pb::Message response = message;
+    auto* action = response.mutable_simple_action();
+    action->Clear();
+    action->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
+    action->set_args("{ \"seq\" : " + std::to_string(message.seq()) + " }");
+    auto* flags = action->mutable_feature_flag();
+    flags->set_ff_file_transfer_ftp(2);
+    flags->set_ff_file_transfer_ftp2(1);
+    const std::string bytes = response.SerializeAsString();
+    g_engine->SendControlData(h, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void onControl(SessionHandle_t h, const char* data, int len) {
+    qz_pb::Message message;
+    if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
+    if (message.has_simple_action() &&
+        message.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) {
+        answerEcho(h, message);
+    }
+}
+
+void onData(SessionHandle_t, const char* data, int len) {
+    auto message = std::make_shared<qz_pb::Message>();
+    if (!data || len <= 0 || !message->ParseFromArray(data, len)) return;
+    g_mainLoop->postTask([message] {
+        if (!g_ftp) return;
+        if (message->has_rpc_request() && message->rpc_request().has_file_transfer_ftp_request()) {
+            g_ftp->handleRequest(message->rpc_request().request_header(),
+                                 message->rpc_request().file_transfer_ftp_request());
+        } else if (message->has_rpc_response() && message->rpc_response().has_file_transfer_ftp_response()) {
+            g_ftp->handleResponse(message->rpc_response().response_header(),
+                                  message->rpc_response().file_transfer_ftp_response());
+        }
+    });
+}
+
+bool sendEnvelope(const qz_pb::Message& envelope, bool fileChannel) {
+    const std::string bytes = envelope.SerializeAsString();
+    const SessionHandle_t h = g_session.load();
+    const int sent = fileChannel ? g_engine->SendFileData(h, bytes.data(), static_cast<int>(bytes.size()))
+                                 : g_engine->SendTextData(h, bytes.data(), static_cast<int>(bytes.size()));
+    return sent == 0;
+}
+
+void onRoom(SessionHandle_t h, ControlledRoomState state) {
+    emit("room " + std::to_string(h) + " " + std::to_string(state));
+}
+
+// A controller arriving and leaving, as the server's controlled state
+// follows it: a controller that goes away ends its transfers here, keeping
+// what a resume needs.
+void onPeer(SessionHandle_t h, PeerConnectionState state) {
+    const bool connected = state == 5;
+    if (connected) g_session.store(h);
+    g_mainLoop->postTask([connected] {
+        if (!g_ftp) return;
+        if (connected) {
+            g_ftp->onControlled();
+        } else {
+            g_ftp->onUncontrolled();
+        }
+    });
+    emit((connected ? "connected " : "peer_state ") + std::to_string(h) + (connected ? "" : " " + std::to_string(state)));
+}
+
+void ignoreData(SessionHandle_t, const char*, int) {}
+void ignoreCode(SessionHandle_t, int) {}
+void ignoreReport(SessionHandle_t, const char*, int, const char*, int) {}
+void ignoreCapture(SessionHandle_t, VideoCaptureTarget, int, unsigned, int) {}
+int ignoreQuery(uint32_t, uint32_t, uint32_t, uint64_t, uint32_t) { return -1; }
+void ignoreNewControl(SessionHandle_t, NewControlInfo*) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr,
+                     "usage: orvo_file_transfer_test_peer TOKEN SERVER USER_UID MACHINE_DATA_DIR RECEIVE_DIR\n");
+        return 2;
+    }
+    const std::string token = argv[1];
+    const std::string server = argv[2];
+    const auto uid = static_cast<uid_t>(std::strtoul(argv[3], nullptr, 10));
+    shared::business_state::setMachineDataDirectoryOverride(argv[4]);
+    const std::wstring receiveDirectory = std::filesystem::path(argv[5]).wstring();
+
+    g_mainLoop = utils::thread_runtime::createThreadRunner("main loop");
+    g_fileRunner = utils::thread_runtime::createThreadRunner("file thread");
+    g_mainLoop->start();
+    g_fileRunner->start();
+    file_transfer::FileTransferDependencies deps;
+    deps.mainLoop = g_mainLoop.get();
+    deps.fileRunner = g_fileRunner.get();
+    deps.receiveDirectory = [receiveDirectory] { return receiveDirectory; };
+    deps.peerFtpLevel = [] { return 2; };
+    deps.peerFtp2Level = [] { return 1; };
+    file_transfer::prepareFileAccessForUser(deps, uid, {});
+    std::promise<void> ready;
+    g_mainLoop->postTask([&] {
+        g_ftp = std::make_unique<file_transfer::FileTransferFTP>(deps);
+        g_ftp->requestSender = [](const qz_pb::RpcRequest& request, bool fileChannel) {
+            qz_pb::Message envelope;
+            *envelope.mutable_rpc_request() = request;
+            return sendEnvelope(envelope, fileChannel);
+        };
+        g_ftp->responseSender = [](const qz_pb::RpcResponse& response) {
+            qz_pb::Message envelope;
+            *envelope.mutable_rpc_response() = response;
+            return sendEnvelope(envelope, false);
+        };
+        ready.set_value();
+    });
+    ready.get_future().wait();
+
+    static StreamerControlledCallbacks callbacks{};
+    callbacks.onReceiveControlData = onControl;
+    callbacks.onReceiveTextData = onData;
+    callbacks.onReceiveFileData = onData;
+    callbacks.onReceiveBinaryData = ignoreData;
+    callbacks.onRoomState = onRoom;
+    callbacks.onSignalPush = ignoreData;
+    callbacks.onQosStats = ignoreData;
+    callbacks.onCaptureFailed = ignoreCapture;
+    callbacks.onEngineQuery = ignoreQuery;
+    callbacks.onNewControl = ignoreNewControl;
+    callbacks.onPeerConnectionState = onPeer;
+    callbacks.onConnectionStateCodeChange = ignoreCode;
+    callbacks.onReportEvent = ignoreReport;
+    callbacks.onReceiveDataChannel = onData;
+    g_engine = ExchangeControlledInterface(&callbacks);
+    if (!g_engine || g_engine->Initialize("", "streamer-config.json", "file-transfer-peer") != 0) return 1;
+    const char* servers[1] = {server.c_str()};
+    int32_t lengths[1] = {static_cast<int32_t>(server.size())};
+    StreamerRoomConfig config{};
+    config.token = token.data();
+    config.tokenLength = static_cast<int32_t>(token.size());
+    config.signalServers = const_cast<char**>(servers);
+    config.signalServerLengths = lengths;
+    config.signalServerCount = 1;
+    config.wsConnectTimeoutMs = 3000;
+    config.retryDeltaMs = 100;
+    emit("created " + std::to_string(g_engine->CreateRoom(&config)));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    g_mainLoop->postTask([] {
+        if (g_ftp) g_ftp->onUncontrolled();
+        g_ftp.reset();
+    });
+    g_mainLoop->requestStopAfterDraining(std::chrono::seconds(5));
+    g_mainLoop->join();
+    g_engine->Finalize();
+    return 0;
+}

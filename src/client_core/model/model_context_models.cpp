@@ -1,0 +1,85 @@
+// The client core models the context creates, and how they are wired.
+
+#include "client_core/config/config_store.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/model/model_context.h"
+#include "client_core/push/push_model.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "shared/business/business_state/business_data_paths.h"
+
+namespace client_core::model {
+
+void ModelContext::createModels() {
+    if (loginModel_) return;
+    loginModel_ = std::make_shared<LoginModel>(shared::business_state::getAppVersion());
+    safeLockModel_ = std::make_shared<safe_lock::SafeLockModel>();
+    pushModel_ = std::make_shared<push::PushModel>();
+    myDeviceModel_ = std::make_shared<my_device::MyDeviceModel>();
+    myDeviceModel_->setPushModel(pushModel_);
+    loginModel_->loginInfoChanged.connect(
+        utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
+    loginModel_->loginIdentityStateChanged.connect(
+        utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
+    loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    if (auto* core = ClientCore::instance(); core && core->configStore()) {
+        core->configStore()->setUserIdProvider(
+            [login = std::weak_ptr<LoginModel>(loginModel_)] {
+                auto model = login.lock();
+                return model ? model->userId() : std::string();
+            });
+    }
+}
+
+void ModelContext::releaseModels() {
+    if (!loginModel_) return;
+    loginModel_->loginInfoChanged.disconnect(
+        utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
+    myDeviceModel_->reset();
+    myDeviceModel_.reset();
+    detachPushModel();
+    pushModel_.reset();
+    loginModel_->loginIdentityStateChanged.disconnect(
+        utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
+    loginModel_->logoutNotified.disconnect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    safeLockModel_.reset();
+    loginModel_.reset();
+}
+
+void ModelContext::attachPushModel() {
+    if (!pushModel_) return;
+    pushModel_->attach();
+    pushAttached_ = true;
+}
+
+void ModelContext::detachPushModel() {
+    if (auto* core = ClientCore::instance(); core && core->ipcSvrProxy()) core->ipcSvrProxy()->setUiReady(false);
+    pushAttached_ = false;
+    if (pushModel_) pushModel_->detach();
+}
+
+void ModelContext::updateUiReady(bool condition) {
+    if (auto* core = ClientCore::instance(); core && core->ipcSvrProxy()) {
+        core->ipcSvrProxy()->setUiReady(pushAttached_ && condition);
+    }
+}
+
+void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) {
+    if (safeLockModel_) safeLockModel_->onLoginIdentityChanged(loginModel_->userId(), state == LoginIdentityState::kUser);
+}
+
+void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
+    if (loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
+        myDeviceModel_->start();
+    } else if (myDeviceModel_->isStarted()) {
+        myDeviceModel_->reset();
+    }
+}
+
+void ModelContext::onLogoutNotified() {
+    if (safeLockModel_) safeLockModel_->clearRemoteAssistLockOnLogout();
+}
+
+}  // namespace client_core::model

@@ -1,0 +1,297 @@
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/safe_lock/model/keyring_test_fixture.h"
+#include "client_core/safe_lock/model/pin_manager.h"
+#include "client_core/safe_lock/model/pin_record.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "platform/secret_service.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+
+namespace client_core::safe_lock {
+namespace {
+
+using client_core::testing::waitFor;
+using orvo_test::DbusDaemon;
+
+using PinStoreTest = testing::KeyringTest;
+using testing::keyItem;
+using testing::modeOf;
+using testing::readBytes;
+using testing::writeBytes;
+constexpr const char* kSecrets = testing::kSecrets;
+constexpr const char* kServicePath = testing::kServicePath;
+
+TEST_F(PinStoreTest, SavedPinLeavesOnlyAProtectedRecord) {
+    PinManager& store = loadStore("u1");
+    EXPECT_FALSE(store.hasPin());
+    orvo_test::StderrCapture capture;
+    ASSERT_TRUE(store.savePin("482913"));
+    const std::string first = readBytes(pinFile("u1"));
+    EXPECT_EQ(first.size(), PinRecord::kSize);
+    EXPECT_EQ(first.find("482913"), std::string::npos);
+    EXPECT_EQ(modeOf(pinFile("u1")), 0600u);
+    EXPECT_EQ(modeOf(pinFile("u1").parent_path()), 0700u);
+    EXPECT_TRUE(store.hasPin());
+    EXPECT_TRUE(store.verifyPin("482913"));
+    EXPECT_FALSE(store.verifyPin("482914"));
+    EXPECT_EQ(capture.finish().find("482913"), std::string::npos) << "the PIN is never logged";
+
+    ASSERT_TRUE(store.savePin("482913"));
+    EXPECT_NE(readBytes(pinFile("u1")), first) << "a fresh salt at every save";
+    EXPECT_TRUE(store.verifyPin("482913"));
+    EXPECT_FALSE(std::filesystem::exists(pinFile("u1").string() + ".tmp"));
+}
+
+TEST_F(PinStoreTest, BrokenOrChangedRecordsAreRefused) {
+    PinManager& store = loadStore("u1");
+    ASSERT_TRUE(store.savePin("1111"));
+    const std::string good = readBytes(pinFile("u1"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool wellFormed;
+        const char* reason;
+    };
+    std::string changedSalt = good;
+    changedSalt[20] ^= 1;
+    std::string version1 = good;
+    version1[8] = 1;
+    std::string wrongMagic = good;
+    wrongMagic[0] = 'X';
+    const Case cases[] = {
+        {"93 bytes", good.substr(0, 93), false, "reason=format_invalid"},
+        {"95 bytes", good + "x", false, "reason=format_invalid"},
+        {"version 1", version1, false, "reason=format_invalid"},
+        {"wrong magic", wrongMagic, false, "reason=format_invalid"},
+        {"changed salt", changedSalt, true, "reason=integrity_failed"},
+    };
+    for (const Case& c : cases) {
+        writeBytes(pinFile("u1"), c.bytes);
+        EXPECT_EQ(store.hasPin(), c.wellFormed) << c.name;
+        orvo_test::StderrCapture capture;
+        EXPECT_FALSE(store.verifyPin("1111")) << c.name;
+        EXPECT_NE(capture.finish().find(c.reason), std::string::npos) << c.name;
+    }
+    writeBytes(pinFile("u1"), good);
+    EXPECT_TRUE(store.verifyPin("1111"));
+}
+
+TEST_F(PinStoreTest, RecordCopiedToAnotherAccountFailsUntilANewPinIsSaved) {
+    ASSERT_TRUE(loadStore("u1").savePin("1111"));
+    const std::string record = readBytes(pinFile("u1"));
+    PinManager& other = loadStore("u2");
+    writeBytes(pinFile("u2"), record);
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(other.verifyPin("1111"));
+    EXPECT_NE(capture.finish().find("reason=secret_unavailable detail=not_found"), std::string::npos);
+    ASSERT_TRUE(other.savePin("2222"));
+    EXPECT_TRUE(other.verifyPin("2222"));
+
+    // A key of the wrong length in the keyring.
+    ASSERT_EQ(keyItem("u2").store("k", std::string(31, 'k'), true, false), platform::SecretServiceStatus::Success);
+    orvo_test::StderrCapture wrongKey;
+    EXPECT_FALSE(other.verifyPin("2222"));
+    EXPECT_FALSE(other.savePin("2222"));
+    EXPECT_NE(wrongKey.finish().find("reason=secret_unavailable detail=success"), std::string::npos);
+}
+
+TEST_F(PinStoreTest, LockedKeyringIsNotUnlockedForVerification) {
+    ASSERT_TRUE(loadStore("u1").savePin("1111"));
+    const auto locked = bus_.call(kSecrets, kServicePath, "org.freedesktop.Secret.Service.Lock",
+                                  {"['/org/freedesktop/secrets/collection/login']"});
+    ASSERT_EQ(locked.exitCode, 0) << locked.err;
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(store_->verifyPin("1111"));
+    EXPECT_NE(capture.finish().find("detail=interaction_required"), std::string::npos);
+}
+
+TEST_F(PinStoreTest, OneClientPerUserHoldsTheStore) {
+    ASSERT_TRUE(loadStore("u1").savePin("1111"));
+    ::chmod(pinFile("u1").c_str(), 0644);
+    writeBytes(pinFile("u1").string() + ".tmp", "leftover");
+    PinManager second;
+    orvo_test::StderrCapture capture;
+    second.loadForUser("u1", true);
+    EXPECT_NE(capture.finish().find("pin_file_lock result=failed"), std::string::npos);
+    EXPECT_FALSE(second.hasPin());
+    EXPECT_FALSE(second.savePin("2222"));
+
+    store_->unloadOnLogout();
+    second.loadForUser("u1", true);
+    EXPECT_TRUE(second.hasPin());
+    EXPECT_EQ(modeOf(pinFile("u1")), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(pinFile("u1").string() + ".tmp"));
+    EXPECT_TRUE(second.verifyPin("1111"));
+}
+
+TEST_F(PinStoreTest, UserIdsThatAreNoPlainFileNameNameNoFile) {
+    for (const std::string& id : std::vector<std::string>{"", ".", "..", "a/b", "../u1", std::string("a\0b", 3)}) {
+        PinManager store;
+        orvo_test::StderrCapture capture;
+        store.loadForUser(id, true);
+        EXPECT_NE(capture.finish().find("pin_store_lifecycle result=skipped reason=user_id_unavailable"),
+                  std::string::npos);
+        EXPECT_FALSE(store.hasPin());
+        EXPECT_FALSE(store.savePin("1111"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "Hollin" / "orvo" / "pin"));
+}
+
+TEST_F(PinStoreTest, StartupAndHideLocksNeedAPin) {
+    account_ = "u1";
+    model_ = std::make_unique<SafeLockModel>();
+    model_->onLoginIdentityChanged("u1", true);
+    auto prefs = core_->configStore()->userPreferences();
+    prefs.setAutoLockOnStartup(true);
+    prefs.setAutoLockOnHide(true);
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(model_->applyStartupLock());
+    EXPECT_FALSE(model_->applyStartupLock());
+    const std::string log = capture.finish();
+    EXPECT_EQ(log.find("trigger=startup result=skipped reason=pin_not_set"),
+              log.rfind("trigger=startup result=skipped reason=pin_not_set"))
+        << "the preference switched itself off";
+    EXPECT_FALSE(prefs.autoLockOnStartup());
+
+    ASSERT_TRUE(model_->savePin("1111"));
+    prefs.setAutoLockOnStartup(true);
+    EXPECT_TRUE(model_->applyStartupLock());
+    EXPECT_TRUE(model_->isLockActive());
+    EXPECT_FALSE(model_->applyHideLock()) << "already locked";
+    model_->clearLockState();
+    EXPECT_FALSE(model_->isLockActive());
+
+    // Hiding while remote assistance holds the soft lock adds the hard lock.
+    EXPECT_TRUE(model_->lockForRemoteAssist(true));
+    EXPECT_TRUE(model_->applyHideLock());
+    EXPECT_TRUE(prefs.hardLock());
+}
+
+// The lock decisions that need no PIN, with the client core's preferences.
+class SafeLockModelTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
+        core_->configStore()->setUserIdProvider([this] { return account_; });
+        model_ = std::make_unique<SafeLockModel>();
+    }
+    void TearDown() override {
+        gui_.run([&] {
+            model_.reset();
+            core_.reset();
+            return 0;
+        });
+        ::unsetenv("XDG_DATA_HOME");
+        if (backend_) BackendTest::TearDown();
+    }
+    void signIn(const std::string& user) {
+        account_ = user;
+        model_->onLoginIdentityChanged(user, true);
+    }
+
+    orvo_test::TempDir dir_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::string account_;
+    std::unique_ptr<SafeLockModel> model_;
+};
+
+TEST_F(SafeLockModelTest, RemoteAssistanceLock) {
+    EXPECT_FALSE(model_->lockForRemoteAssist(true)) << "nobody signed in";
+    signIn("u1");
+    auto prefs = core_->configStore()->userPreferences();
+    prefs.setClientLock(true);
+    EXPECT_TRUE(model_->lockForRemoteAssist(true));
+    EXPECT_TRUE(model_->isLockActive());
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(model_->lockForRemoteAssist(true));
+    EXPECT_NE(capture.text().find("reason=soft_lock_active"), std::string::npos);
+    EXPECT_TRUE(model_->lockForRemoteAssist(false));
+    EXPECT_FALSE(model_->lockForRemoteAssist(false));
+    EXPECT_NE(capture.text().find("reason=soft_lock_inactive"), std::string::npos);
+
+    // Under a hard lock the window is already shown.
+    prefs.setHardLock(true);
+    EXPECT_FALSE(model_->lockForRemoteAssist(true));
+    EXPECT_NE(capture.finish().find("result=applied display=unchanged reason=hard_lock_active"), std::string::npos);
+    EXPECT_TRUE(model_->lockForRemoteAssist(false));
+
+    // Another user clears the soft lock before the PIN store loads.
+    prefs.setHardLock(false);
+    EXPECT_TRUE(model_->lockForRemoteAssist(true));
+    signIn("u2");
+    EXPECT_FALSE(core_->configStore()->remoteAssistLockActive);
+
+    prefs = core_->configStore()->userPreferences();
+    prefs.setAutoLockOnRemoteAssist(false);
+    EXPECT_FALSE(model_->lockForRemoteAssist(true));
+    prefs.setClientLock(false);
+    EXPECT_FALSE(model_->lockForRemoteAssist(true));
+
+    model_->clearRemoteAssistLockOnLogout();
+    EXPECT_FALSE(model_->loggedIn());
+    EXPECT_FALSE(model_->isLockActive());
+}
+
+TEST_F(SafeLockModelTest, ClientLockSwitchSignalsOnlyWithAnAccount) {
+    struct Counter {
+        std::vector<bool> values;
+        void on(const bool& v) { values.push_back(v); }
+    } counter;
+    model_->clientLockChanged.connect(utils::makeSignalSlot<const bool>(&counter, &Counter::on));
+    model_->setClientLockEnabled(true);
+    EXPECT_TRUE(counter.values.empty()) << "no account store";
+    signIn("u1");
+    model_->setClientLockEnabled(true);
+    EXPECT_EQ(counter.values, std::vector<bool>{true});
+    EXPECT_TRUE(model_->clientLockEnabled());
+}
+
+TEST_F(SafeLockModelTest, CodeUnlockRequestsReportTheBackendsAnswer) {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
+    orvo_test::TempDir cache;
+    shared::business_api::NetworkProxyManager::instance().getConfig(true);
+    auto& entry = shared::business_api::ZrbBusinessEntry::instance();
+    entry.init(false, "system-id", 0, "4.50.0.7156", "", cache.path());
+    struct Results {
+        std::vector<bool> sms, verify;
+        void onSms(const bool& v) { sms.push_back(v); }
+        void onVerify(const bool& v) { verify.push_back(v); }
+    } results;
+    model_->smsCodeRequestResult.connect(utils::makeSignalSlot<const bool>(&results, &Results::onSms));
+    model_->verifyCodeResult.connect(utils::makeSignalSlot<const bool>(&results, &Results::onVerify));
+    backend_->setFaults(R"({"/api/v1/security/client_lock/reset":{"kind":"status","status":503,"count":-1}})");
+    gui_.run([&] {
+        model_->requestSmsCode();
+        model_->requestVerifyCode("123456");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return results.sms.size() == 1 && results.verify.size() == 1; }); }));
+    EXPECT_TRUE(results.sms[0]);
+    EXPECT_FALSE(results.verify[0]);
+    entry.stop();
+}
+
+}  // namespace
+}  // namespace client_core::safe_lock

@@ -1,0 +1,270 @@
+// The privacy screensaver's backend operations against the local business
+// backend stand-in (configuration, selection, upload to its file service,
+// review, binding and picture download), with the local store in a private
+// data folder.
+
+#include "client_core/video/model/submodel/video_privacy_screen_model.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/video/model/video_widget_model.h"
+#include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+#include "utils/string/digest.h"
+
+namespace client_core::video {
+namespace {
+
+using shared::business_api::testing::Delivery;
+
+class PrivacyBackendTest : public shared::business_api::testing::RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DATA_HOME");
+        RequestTest::TearDown();
+    }
+
+    template <typename R, typename Send>
+    R await(Send send) {
+        auto delivered = std::make_shared<Delivery<R>>();
+        send([delivered](const R& result) { delivered->set(result); });
+        const auto result = delivered->wait();
+        EXPECT_TRUE(result.has_value()) << "no result";
+        return result.value_or(R{});
+    }
+    void scriptDetail(int status, const std::string& raw) {
+        orvo_test::ScriptedReply reply;
+        reply.path = "/api/v1/device/dev-1/screensaver/detail";
+        reply.status = status;
+        reply.raw = raw;
+        script({reply});
+    }
+    size_t requestCount() const { return orvo_test::recordedRequests(*backend_).size(); }
+    std::string base() const { return backend_->directBaseUrl(); }
+    static std::vector<std::string> leftovers(const std::filesystem::path& directory) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+            if (entry.path().string().find(".tmp") != std::string::npos) found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    orvo_test::TempDir data_{"orvo-data-"};
+    VideoPrivacyScreenModel model_{"dev-1"};
+};
+
+TEST_F(PrivacyBackendTest, ARefreshLandsInTheCacheAtomically) {
+    scriptDetail(200, R"({"code":0,"data":{"selected_type":"preset","selected_preset_id":"p2","selected_index":1,
+        "preset_config":[{"preset_id":"p1","locales":{"default":{"image":{"url":"https://cdn.test/p1.PNG?x=1"}}}},
+                         {"preset_id":12}]}})");
+    const auto result = await<VideoPrivacyScreensaverConfigResult>([this](auto cb) { model_.fetchConfig(cb); });
+    ASSERT_EQ(result.code, 0) << result.message;
+    EXPECT_EQ(result.config.presetIds, (std::vector<std::string>{"p1", "12"}));
+    EXPECT_EQ(result.config.presetImages, (std::vector<std::string>{"https://cdn.test/p1.PNG?x=1", ""}));
+    EXPECT_EQ(result.config.selectedIndex, 1);
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().path, "/api/v1/device/dev-1/screensaver/detail");
+
+    VideoPrivacyScreensaverConfig cached;
+    ASSERT_TRUE(model_.loadCachedConfig(&cached)) << "written under the user's data folder";
+    EXPECT_EQ(cached, result.config);
+    EXPECT_EQ(configCachePath("dev-1").parent_path(), data_.path() / "Hollin" / "orvo" / "screensaver");
+    EXPECT_TRUE(leftovers(configCachePath("dev-1").parent_path()).empty());
+}
+
+TEST_F(PrivacyBackendTest, RefreshRepliesThatAreRefusedOrUnreadable) {
+    struct Case {
+        int status;
+        const char* body;
+        int32_t code;
+        const char* message;  // a part of it
+    };
+    const Case cases[] = {
+        {200, R"({"code":0,"data":{"preset_config":[]}})", 0, ""},
+        {200, R"({"code":0})", -10002, "Invalid response: missing data"},
+        {200, R"({"code":0,"data":[]})", -10002, "Invalid response: missing data"},
+        {500, R"({"code":5,"msg":"busy"})", 5, "busy"},
+        {200, R"({"code":5})", -10002, "msg"},
+        {200, R"({"code":0,"data":{"selected_index":4294967296,"preset_config":[]}})", -10002, "selected_index"},
+        {200, R"({"code":0,"data":{"preset_config":[{"preset_id":""}]}})", -10002, "invalid preset_id"},
+        {200, R"({"code":0,"data":{"preset_config":{}}})", -10002, "'preset_config' is not an array"},
+        {502, "<html>bad gateway</html>", 502, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(configCachePath("dev-1"));
+        scriptDetail(c.status, c.body);
+        const auto result = await<VideoPrivacyScreensaverConfigResult>([this](auto cb) { model_.fetchConfig(cb); });
+        EXPECT_EQ(result.code, c.code) << c.body;
+        EXPECT_NE(result.message.find(c.message), std::string::npos) << c.body << ": " << result.message;
+        EXPECT_EQ(std::filesystem::exists(configCachePath("dev-1")), c.code == 0) << c.body;
+    }
+}
+
+TEST_F(PrivacyBackendTest, SelectionIsSavedWithItsPresetOnlyWhenGiven) {
+    const auto custom =
+        await<VideoPrivacyScreensaverResult>([this](auto cb) { model_.saveSelection("custom", "", cb); });
+    EXPECT_EQ(custom.code, 0);
+    auto sent = orvo_test::recordedRequests(*backend_).back();
+    EXPECT_EQ(sent.method, "PUT");
+    EXPECT_EQ(sent.path, "/api/v1/device/dev-1/screensaver");
+    EXPECT_EQ(sent.body, R"({"selected_type":"custom"})");
+    await<VideoPrivacyScreensaverResult>([this](auto cb) { model_.saveSelection("preset", "p3", cb); });
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().body,
+              R"({"selected_preset_id":"p3","selected_type":"preset"})");
+}
+
+TEST_F(PrivacyBackendTest, UploadReviewBindAndLoadTheCustomPicture) {
+    const std::string bytes = "\x89PNG picture bytes";
+    const std::filesystem::path file = data_.path() / "mine.png";
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    const auto upload =
+        await<VideoPrivacyScreensaverUploadResult>([&](auto cb) { model_.uploadFile(file.string(), cb); });
+    ASSERT_EQ(upload.code, 0) << upload.message;
+    const std::string digest = utils::string::md5Hex(bytes);
+    EXPECT_EQ(upload.url, base() + "/files/" + digest);
+    EXPECT_EQ(upload.reqUrl, base() + "/fp/upload");
+
+    auto review = await<VideoPrivacyScreensaverReviewResult>(
+        [&](auto cb) { model_.queryReviewStatus(upload.url, upload.reqUrl, cb); });
+    EXPECT_EQ(review.code, 0);
+    EXPECT_EQ(review.reviewStatus, 0);
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().path, "/files/" + digest + "/review_status");
+    for (const auto& [state, expected] :
+         std::vector<std::pair<std::string, int>>{{"7", -1}, {"-2", -1}, {"\"2\"", 2}}) {
+        std::ofstream(backend_->uploadsDirectory().parent_path() / "review.json")
+            << "{\"" << digest << "\":" << state << "}";
+        review = await<VideoPrivacyScreensaverReviewResult>(
+            [&](auto cb) { model_.queryReviewStatus(upload.url, upload.reqUrl, cb); });
+        EXPECT_EQ(review.code, 0) << state;
+        EXPECT_EQ(review.reviewStatus, expected) << state;
+    }
+
+    const auto bound = await<VideoPrivacyScreensaverUploadResult>(
+        [&](auto cb) { model_.bindCustomImage(upload.url, upload.reqUrl, cb); });
+    EXPECT_EQ(bound.code, 0);
+    EXPECT_EQ(bound.url, upload.url);
+    EXPECT_EQ(bound.reqUrl, upload.reqUrl);
+    const auto sent = orvo_test::recordedRequests(*backend_).back();
+    EXPECT_EQ(sent.path, "/api/v1/device/dev-1/screensaver/custom");
+    EXPECT_EQ(sent.body, "{\"image_url\":\"" + upload.url + "\"}");
+
+    using Bytes = std::pair<bool, std::vector<uint8_t>>;
+    const auto load = [&] {
+        return await<Bytes>([&](auto cb) {
+            model_.loadImageBytes(upload.url, [cb](bool ok, const std::vector<uint8_t>& b) { cb(Bytes{ok, b}); });
+        });
+    };
+    const Bytes first = load();
+    EXPECT_TRUE(first.first);
+    EXPECT_EQ(std::string(first.second.begin(), first.second.end()), bytes);
+    EXPECT_FALSE(model_.cachedImagePath(upload.url).empty());
+    const size_t before = requestCount();
+    EXPECT_EQ(load(), first);
+    EXPECT_EQ(requestCount(), before) << "served from the cache";
+    EXPECT_TRUE(leftovers(imageCacheDirectory("dev-1")).empty());
+}
+
+TEST_F(PrivacyBackendTest, LocalFailuresAnswerAtOnceWithoutARequest) {
+    const size_t before = requestCount();
+    std::vector<int32_t> codes;
+    model_.uploadFile((data_.path() / "missing.png").string(),
+                      [&](const VideoPrivacyScreensaverUploadResult& r) { codes.push_back(r.code); });
+    model_.queryReviewStatus(base() + "/files/abc.png/", "",
+                             [&](const VideoPrivacyScreensaverReviewResult& r) { codes.push_back(r.code); });
+    VideoPrivacyScreenModel hostile("../../etc");
+    hostile.fetchConfig([&](const VideoPrivacyScreensaverConfigResult& r) { codes.push_back(r.code); });
+    hostile.bindCustomImage("u", "r", [&](const VideoPrivacyScreensaverUploadResult& r) { codes.push_back(r.code); });
+    bool loaded = true;
+    model_.loadImageBytes("", [&](bool ok, const std::vector<uint8_t>&) { loaded = ok; });
+    EXPECT_EQ(codes, (std::vector<int32_t>{-10003, -10003, -10003, -10003}));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(requestCount(), before);
+}
+
+TEST_F(PrivacyBackendTest, ReviewAndUploadFailuresCarryTheirStatus) {
+    orvo_test::ScriptedReply missing;
+    missing.path = "/files/0123/review_status";
+    missing.status = 404;
+    missing.raw = "";
+    orvo_test::ScriptedReply noContent = missing;
+    noContent.path = "/files/4567/review_status";
+    noContent.status = 204;
+    orvo_test::ScriptedReply empty = missing;
+    empty.path = "/files/89ab/review_status";
+    empty.status = 200;
+    empty.raw = "{}";
+    script({missing, noContent, empty});
+    struct Case {
+        const char* digest;
+        int32_t code;
+    };
+    for (const Case& c : {Case{"0123", 404}, Case{"4567", -10002}, Case{"89ab", -10002}}) {
+        const auto review = await<VideoPrivacyScreensaverReviewResult>(
+            [&](auto cb) { model_.queryReviewStatus(base() + "/files/" + c.digest + ".jpg", "", cb); });
+        EXPECT_EQ(review.code, c.code) << c.digest;
+        EXPECT_EQ(review.reviewStatus, -1);
+    }
+}
+
+TEST(PrivacyReviewUrlTest, ReviewAddressesFollowTheImageAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x://h/pics/ab12.png?sig=1", "x://h/pics/ab12/review_status"},
+        {"x://h/pics/ab12.JPEG", "x://h/pics/ab12/review_status"},
+        {"x://h/pics/ab12.webp", "x://h/pics/ab12.webp/review_status"},
+        {"x://h/pics/", nullptr},
+        {"ab12.png", nullptr},
+        {"x://h", nullptr},
+    };
+    for (const auto& [url, expected] : cases) {
+        const auto derived = reviewStatusUrl(url);
+        EXPECT_EQ(derived.has_value(), expected != nullptr) << url;
+        if (expected && derived) EXPECT_EQ(*derived, expected) << url;
+    }
+}
+
+TEST_F(PrivacyBackendTest, WidgetPicturesAreDownloadedOnceAndRefetchedWhenEmpty) {
+    orvo_test::ScriptedReply picture;
+    picture.path = "/pictures/a.png";
+    picture.raw = "picture-a";
+    orvo_test::ScriptedReply blank = picture;
+    blank.path = "/pictures/blank.png";
+    blank.raw = "";
+    script({picture, blank});
+    VideoWidgetModel widget;
+    const auto load = [&](const std::string& url) {
+        return await<VideoImageLoadResult>([&](auto cb) { widget.loadImageBytes(url, cb); });
+    };
+    const std::string url = base() + "/pictures/a.png?v=1";
+    const VideoImageLoadResult first = load(url);
+    EXPECT_TRUE(first.success);
+    EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), "picture-a");
+    const std::string cached = widget.cachedImagePath(url);
+    ASSERT_FALSE(cached.empty());
+    EXPECT_EQ(std::filesystem::path(cached).parent_path(), data_.path() / "Hollin" / "orvo" / "video_image");
+    EXPECT_NE(widget.cachedImagePath(base() + "/pictures/a.png?v=2"), cached) << "the query names another picture";
+
+    std::ofstream(cached, std::ios::trunc).close();
+    const size_t before = requestCount();
+    EXPECT_TRUE(load(url).success);
+    EXPECT_EQ(requestCount(), before + 1) << "an empty cached file is fetched again";
+    EXPECT_EQ(std::filesystem::file_size(cached), 9u);
+
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(load(base() + "/pictures/blank.png").success);
+    EXPECT_NE(capture.finish().find("video_image_download result=failed code=200"), std::string::npos);
+    EXPECT_TRUE(leftovers(videoImageCacheDirectory()).empty());
+}
+
+}  // namespace
+}  // namespace client_core::video

@@ -1,0 +1,127 @@
+// The cursor reader on a real PipeWire daemon, reading a test producer's
+// cursor metadata while a stand-in capture engine consumes its frames.
+
+#include "platform/desktop_access/linux_cursor_pipewire_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/desktop_access/pipewire_test_stream.h"
+#include "tests/support/pipewire_daemon.h"
+#include "tests/support/wait_for.h"
+
+namespace platform {
+namespace {
+
+using testing::PipeWirePeer;
+using testing::TestCursor;
+
+class CursorReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        daemon_ = std::make_unique<orvo_test::PipeWireDaemon>();
+        if (!daemon_->ok()) GTEST_SKIP() << daemon_->error();
+        producer_ = std::make_unique<PipeWirePeer>(daemon_->connect(), true);
+        engine_ = std::make_unique<PipeWirePeer>(daemon_->connect(), false);
+        ASSERT_TRUE(orvo_test::waitFor([&] { return engine_->buffers() > 0; }, std::chrono::seconds(10)))
+            << "the engine stand-in never got frames";
+    }
+
+    LinuxCursorCallback recorder() {
+        return [this](LinuxCursorSnapshot snapshot) {
+            std::lock_guard lock(mutex_);
+            snapshots_.push_back(std::move(snapshot));
+        };
+    }
+    // Waits for a snapshot that satisfies `match`.
+    bool snapshotWhere(const std::function<bool(const LinuxCursorSnapshot&)>& match) {
+        return orvo_test::waitFor([&] {
+            std::lock_guard lock(mutex_);
+            return !snapshots_.empty() && match(snapshots_.back());
+        });
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return snapshots_.size();
+    }
+    void waitForProducerBuffers(int more) {
+        const int target = producer_->buffers() + more;
+        ASSERT_TRUE(orvo_test::waitFor([&] { return producer_->buffers() >= target; }));
+    }
+
+    std::unique_ptr<orvo_test::PipeWireDaemon> daemon_;
+    std::unique_ptr<PipeWirePeer> producer_;
+    std::unique_ptr<PipeWirePeer> engine_;
+    std::mutex mutex_;
+    std::vector<LinuxCursorSnapshot> snapshots_;
+};
+
+TEST_F(CursorReaderTest, FollowsTheCursorOfTheNode) {
+    LinuxCursorPipewireReader reader;
+    std::error_code error;
+    ASSERT_TRUE(reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error)) << error.message();
+    ASSERT_TRUE(snapshotWhere([](const auto& s) { return s.x == 10; }));
+    {
+        std::lock_guard lock(mutex_);
+        const LinuxCursorSnapshot& s = snapshots_.back();
+        EXPECT_EQ(s.y, 20);
+        EXPECT_EQ(s.serial, 1u);
+        EXPECT_EQ(s.width, testing::kTestCursorSide);
+        EXPECT_EQ(s.hotspotX, 1u);
+        EXPECT_EQ(s.hotspotY, 2u);
+        EXPECT_EQ(s.visible, true);
+        ASSERT_EQ(s.bgra.size(), testing::kTestCursorSide * testing::kTestCursorSide * 4);
+        EXPECT_EQ(s.bgra.substr(0, 4), "\x42\x41\x40\x43") << "RGBA read as BGRA";
+        EXPECT_EQ(snapshots_.size(), 1u) << "an unchanged cursor is reported once";
+    }
+
+    producer_->setCursor({.x = 30});
+    EXPECT_TRUE(snapshotWhere([](const auto& s) { return s.x == 30 && !s.bgra.empty(); })) << "moved alone";
+    producer_->setCursor({.x = 31, .bitmap = false});
+    EXPECT_TRUE(snapshotWhere([](const auto& s) { return s.x == 31 && s.bgra.size() == 256; }))
+        << "no bitmap: the last image at the new place";
+    producer_->setCursor({.x = 32, .format = SPA_VIDEO_FORMAT_RGBx});
+    EXPECT_TRUE(snapshotWhere([](const auto& s) { return s.x == 32 && s.bgra.substr(0, 4) == "\x42\x41\x40\xFF"; }));
+    producer_->setCursor({.hidden = true});
+    EXPECT_TRUE(snapshotWhere([](const auto& s) { return s.visible == false && s.bgra.empty(); }));
+
+    reader.stop();
+    const std::size_t stopped = count();
+    producer_->setCursor({.x = 50});
+    waitForProducerBuffers(10);
+    EXPECT_EQ(count(), stopped) << "nothing after stop";
+}
+
+TEST_F(CursorReaderTest, NodeRemovedEndsDelivery) {
+    LinuxCursorPipewireReader reader;
+    std::error_code error;
+    ASSERT_TRUE(reader.start(daemon_->connect(), producer_->nodeId(), recorder(), error)) << error.message();
+    ASSERT_TRUE(snapshotWhere([](const auto&) { return true; }));
+    producer_.reset();
+    const std::size_t before = count();
+    engine_.reset();
+    EXPECT_EQ(count(), before);
+    reader.stop();
+}
+
+TEST_F(CursorReaderTest, StartRefusals) {
+    LinuxCursorPipewireReader reader;
+    std::error_code error;
+    const int fd = daemon_->connect();
+    EXPECT_FALSE(reader.start(-1, producer_->nodeId(), recorder(), error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    EXPECT_FALSE(reader.start(fd, 0, recorder(), error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    EXPECT_FALSE(reader.start(fd, producer_->nodeId(), {}, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor is left alone";
+    EXPECT_FALSE(reader.start(fd, 9999, recorder(), error));
+    EXPECT_EQ(error, std::errc::no_such_device);
+}
+
+}  // namespace
+}  // namespace platform

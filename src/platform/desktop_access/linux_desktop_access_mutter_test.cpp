@@ -1,0 +1,338 @@
+// The Mutter back-end against a stand-in compositor run as a test user on a
+// private session bus (tests/support/mutter_mock.py), which records every
+// call it takes.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/desktop_access/linux_desktop_access.h"
+#include "platform/desktop_access/pipewire_test_stream.h"
+#include "platform/desktop_access/test_main_runner.h"
+#include "tests/support/mutter_mock.h"
+#include "tests/support/pipewire_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace platform {
+namespace {
+
+using orvo_test::journalLines;
+
+LinuxControlInput input(LinuxControlInputType type, std::int32_t code, bool pressed, std::int32_t x = 0,
+                        std::int32_t y = 0, std::optional<bool> lockState = {}) {
+    return LinuxControlInput{static_cast<std::int32_t>(type), code, x, y, pressed, lockState};
+}
+
+class MutterDesktopAccessTest : public ::testing::Test {
+protected:
+    void start(const orvo_test::MutterMockOptions& options) {
+        mutter_ = std::make_unique<orvo_test::MutterMock>(options);
+        if (!mutter_->ok()) GTEST_SKIP() << mutter_->error();
+        mutter_->exportSession();
+        unsetenv("PIPEWIRE_RUNTIME_DIR");
+    }
+    void SetUp() override { start({.pipewireSocket = true}); }
+    void TearDown() override {
+        access_.reset();
+        for (const char* name : {"XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
+    }
+
+    void create(bool remoteDesktop = true, std::string display = {}) {
+        access_ = detail::createMutterDesktopAccess(
+            mutter_->uid(),
+            [this](int pid, unsigned uid) {
+                checked_ = {pid, uid};
+                return checkResult_;
+            },
+            main_, remoteDesktop, std::move(display));
+        ASSERT_NE(access_, nullptr);
+        access_->desktopChanged.connect(
+            utils::makeSignalSlot<LinuxDesktopChange>(this, &MutterDesktopAccessTest::onChange));
+    }
+    void onChange(LinuxDesktopChange& change) { changes_.push_back(change); }
+
+    // Opens DP-1; the PipeWire descriptor is closed at once.
+    LinuxControlScreen open(std::error_code& error, std::string_view target = "DP-1") {
+        LinuxControlScreen screen;
+        if (access_->open(screen, error, target) && screen.pipeWireFd >= 0) ::close(screen.pipeWireFd);
+        return screen;
+    }
+    LinuxControlScreen open() {
+        std::error_code error;
+        LinuxControlScreen screen = open(error);
+        EXPECT_FALSE(error) << error.message();
+        return screen;
+    }
+
+    std::unique_ptr<orvo_test::MutterMock> mutter_;
+    testing::TestMainRunner main_;
+    std::unique_ptr<ILinuxDesktopAccess> access_;
+    std::vector<LinuxDesktopChange> changes_;
+    std::pair<int, unsigned> checked_{0, 0};
+    std::error_code checkResult_;
+};
+
+TEST_F(MutterDesktopAccessTest, OpensAScreenCastStreamOfTheRemoteDesktopSession) {
+    create();
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, "DP-1")) << error.message();
+    EXPECT_TRUE(screen.pipeWireStream);
+    EXPECT_GT(screen.sourceId, 0);
+    EXPECT_EQ(screen.width, 1920);
+    EXPECT_EQ(screen.height, 1080);
+    ASSERT_GE(screen.pipeWireFd, 0) << "a descriptor on the user's PipeWire socket";
+    ::close(screen.pipeWireFd);
+    EXPECT_EQ(checked_, std::make_pair(int(mutter_->pid()), unsigned(mutter_->uid()))) << "the compositor is checked";
+    const std::vector<std::string> expected{"RemoteDesktop.CreateSession /org/gnome/Mutter/RemoteDesktop/Session/u1",
+                                            "ScreenCast.CreateSession rd-1", "RecordMonitor DP-1 cursor-mode=2",
+                                            "RemoteDesktop.Start", "GetCurrentState"};
+    EXPECT_EQ(mutter_->journal(), expected);
+    EXPECT_TRUE(access_->isOpen("DP-1"));
+
+    mutter_->clearJournal();
+    const LinuxControlScreen again = open();
+    EXPECT_EQ(again.sourceId, screen.sourceId);
+    EXPECT_EQ(mutter_->journal(), std::vector<std::string>{"GetCurrentState"}) << "the stream is reused";
+
+    std::error_code refused;
+    open(refused, "");
+    EXPECT_EQ(refused, std::errc::operation_not_supported);
+    open(refused, "HDMI-9");
+    EXPECT_TRUE(refused) << "Mutter has no such monitor";
+}
+
+TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
+    create();
+    open();
+    mutter_->clearJournal();
+    using T = LinuxControlInputType;
+    struct Step {
+        LinuxControlInput input;
+        bool result;
+        std::vector<std::string> calls;
+    };
+    const Step steps[] = {
+        {input(T::Key, 0x41, true), true, {"NotifyKeyboardKeycode 30 true"}},
+        {input(T::Key, 0x41, false), true, {"NotifyKeyboardKeycode 30 false"}},
+        {input(T::Key, 0x42, false), true, {}},  // never pressed here: nothing sent
+        {input(T::Button, 1, true), true, {"NotifyPointerButton 272 true"}},
+        {input(T::Button, 4, true), false, {}},
+        {input(T::MoveAbsolute, 0, false, 1919, 1079),
+         true,
+         {"NotifyPointerMotionAbsolute /org/gnome/Mutter/ScreenCast/Stream/u3 1919 1079"}},
+        {input(T::MoveAbsolute, 0, false, 1920, 5), false, {}},
+        {input(T::MoveRelative, 0, false, 5, -3), true, {"NotifyPointerMotionRelative 5 -3"}},
+        {input(T::Scroll, 0, false, 0, 120), true, {"NotifyPointerAxis 0 -10 3"}},
+        {input(T::LockState, 145, true), false, {}},
+        {input(T::Key, 144, true, 0, 0, true), true, {}},  // the lock key's press is dropped
+        {input(T::Key, 144, false, 0, 0, true),
+         true,
+         {"NotifyKeyboardKeycode 69 true", "NotifyKeyboardKeycode 69 false"}},
+        {input(T::Key, 144, false, 0, 0, false), true, {}},  // already off
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(access_->inject(step.input, "DP-1"), step.result) << step.input.type << " " << step.input.code;
+        EXPECT_EQ(mutter_->journal(), step.calls) << step.input.type << " " << step.input.code;
+        mutter_->clearJournal();
+    }
+    EXPECT_FALSE(access_->inject(input(T::Key, 0x41, true), "HDMI-9")) << "no stream there";
+
+    ASSERT_TRUE(access_->injectText("lS", "DP-1"));
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 38 true", "NotifyKeyboardKeycode 38 false",
+                                        "NotifyKeyboardKeycode 42 true", "NotifyKeyboardKeycode 31 true",
+                                        "NotifyKeyboardKeycode 31 false", "NotifyKeyboardKeycode 42 false"}))
+        << "typed as keys, not as Unicode entry";
+    mutter_->clearJournal();
+
+    access_->releaseInputs("DP-1");
+    EXPECT_TRUE(mutter_->journal().empty());
+    access_->releaseInputs("");
+    EXPECT_EQ(mutter_->journal(), std::vector<std::string>{"NotifyPointerButton 272 false"});
+}
+
+TEST_F(MutterDesktopAccessTest, LogicalLayoutScalesTheStream) {
+    mutter_.reset();
+    start({.stateJson = R"({"logical": [{"x": 0, "y": 0, "scale": 2.0, "transform": 0, "primary": true,
+                                         "monitors": ["DP-1"]}]})",
+           .pipewireSocket = true});
+    create();
+    const LinuxControlScreen screen = open();
+    EXPECT_EQ(screen.width, 1920) << "the stream's 960x540 at scale 2";
+    EXPECT_EQ(screen.height, 1080);
+}
+
+TEST_F(MutterDesktopAccessTest, ScreenCastOnlyForTheProcessOfThisXDisplay) {
+    mutter_.reset();
+    start({.stateJson = R"({"layout_mode": 2})",
+           .pipewireSocket = true,
+           .environment = {{"DISPLAY", ":7"}, {"XDG_SESSION_TYPE", "x11"}}});
+    create(false, ":7.0");
+    const LinuxControlScreen screen = open();
+    EXPECT_EQ(screen.width, 1920);
+    EXPECT_EQ(journalLines(mutter_->journal(), "ScreenCast."),
+              (std::vector<std::string>{"ScreenCast.CreateSession -", "ScreenCast.Start"}));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), "DP-1")) << "no input here";
+
+    create(false, ":8");
+    std::error_code error;
+    open(error);
+    EXPECT_EQ(error, std::errc::permission_denied) << "another display's compositor";
+}
+
+// What ends the access: another owner of a name, the session's end, the
+// monitor going away.
+TEST_F(MutterDesktopAccessTest, OwnerChangeEndsTheAccess) {
+    create();
+    open();
+    auto intruder = mutter_->bus().startMock({"org.gnome.Mutter.ScreenCast", "/intruder", "org.orvo.Intruder"},
+                                             "org.gnome.Mutter.ScreenCast");
+    ASSERT_NE(intruder, nullptr);
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "");
+    EXPECT_EQ(changes_[0].error, std::errc::connection_reset);
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+    EXPECT_FALSE(access_->inject(input(LinuxControlInputType::Key, 0x41, true), "DP-1"));
+    access_->close("");
+    std::error_code error;
+    open(error);
+    EXPECT_EQ(error, std::errc::connection_reset) << "invalidated for good";
+}
+
+TEST_F(MutterDesktopAccessTest, ClosedSessionEndsTheAccess) {
+    create();
+    open();
+    mutter_->control("CloseSessions");
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].error, std::errc::connection_reset);
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+}
+
+TEST_F(MutterDesktopAccessTest, LostBusEndsTheAccess) {
+    create();
+    open();
+    mutter_->stopBus();
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "");
+    EXPECT_EQ(changes_[0].error, std::errc::connection_reset);
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+}
+
+// A stream whose node never shows is stopped; when its object outlives the
+// stop, nothing can be trusted any more.
+TEST_F(MutterDesktopAccessTest, StreamWithoutNodeIsRolledBack) {
+    mutter_.reset();
+    start({.stateJson = R"({"monitors": [
+               {"spec": ["DP-1", "A", "B", "1"], "modes": [{"id": "m", "width": 1920, "height": 1080, "rate": 60.0,
+                "preferred": 1.0, "scales": [1.0], "current": true}]},
+               {"spec": ["HDMI-1", "A", "C", "2"], "modes": [{"id": "m", "width": 1280, "height": 1024, "rate": 60.0,
+                "preferred": 1.0, "scales": [1.0], "current": true}]}],
+           "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true, "monitors": ["DP-1"]},
+                       {"x": 1920, "y": 0, "scale": 1.0, "transform": 0, "primary": false, "monitors": ["HDMI-1"]}]})",
+           .pipewireSocket = true});
+    create();
+    open();
+    mutter_->setSwitch("stream_added", "<false>");
+    mutter_->setSwitch("stream_survives_stop", "<true>");
+    mutter_->clearJournal();
+    std::error_code error;
+    open(error, "HDMI-1");
+    EXPECT_EQ(error, std::errc::connection_reset);
+    EXPECT_EQ(journalLines(mutter_->journal(), "Stream."),
+              (std::vector<std::string>{"Stream.Start HDMI-1", "Stream.Stop HDMI-1"}));
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "");
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+}
+
+TEST_F(MutterDesktopAccessTest, UnpluggedMonitorDropsOnlyItsStream) {
+    create();
+    open();
+    mutter_->control("RemoveStream", {"DP-1"});
+    ASSERT_TRUE(main_.runUntil([&] { return !changes_.empty(); }));
+    EXPECT_EQ(changes_[0].target, "DP-1");
+    EXPECT_EQ(changes_[0].error, std::errc::no_such_device);
+    EXPECT_FALSE(access_->isOpen("DP-1"));
+    mutter_->clearJournal();
+    EXPECT_GT(open().sourceId, 0) << "the session goes on";
+    EXPECT_EQ(journalLines(mutter_->journal(), "RecordMonitor").size(), 1u);
+}
+
+TEST_F(MutterDesktopAccessTest, RefusesABusOrSessionItCannotProve) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::errc expected;
+    };
+    orvo_test::TempDir foreign("orvo-runtime-");
+    const Case cases[] = {
+        {"no Wayland socket", [] { unsetenv("WAYLAND_DISPLAY"); }, std::errc::resource_unavailable_try_again},
+        {"Wayland socket as a path",
+         [&] { setenv("WAYLAND_DISPLAY", (mutter_->runtimeDirectory() / mutter_->waylandDisplay()).c_str(), 1); },
+         std::errc::resource_unavailable_try_again},
+        {"abstract bus address", [] { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=/tmp/x", 1); },
+         std::errc::operation_not_supported},
+        {"runtime folder of another user", [&] { setenv("XDG_RUNTIME_DIR", foreign.path().c_str(), 1); },
+         std::errc::permission_denied},
+        {"session check refuses the compositor",
+         [&] { checkResult_ = std::make_error_code(std::errc::operation_not_permitted); },
+         std::errc::operation_not_permitted},
+    };
+    for (const Case& c : cases) {
+        mutter_->exportSession();
+        checkResult_ = {};
+        c.arrange();
+        create();
+        std::error_code error;
+        open(error);
+        EXPECT_EQ(error, c.expected) << c.name << ": " << error.message();
+    }
+    mutter_->exportSession();
+    checkResult_ = {};
+    create();
+    EXPECT_GT(open().sourceId, 0);
+}
+
+// The cursor of an opened screen comes from its stream's cursor metadata,
+// read from the desktop user's PipeWire daemon.
+TEST_F(MutterDesktopAccessTest, CursorComesFromTheStreamMetadata) {
+    orvo_test::PipeWireDaemon pipewire(mutter_->uid());
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.error();
+    testing::PipeWirePeer producer(pipewire.connect(), true);
+    testing::PipeWirePeer engine(pipewire.connect(), false);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return engine.buffers() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(mutter_->setSwitch("node_id", "<uint32 " + std::to_string(producer.nodeId()) + ">"));
+    setenv("PIPEWIRE_RUNTIME_DIR", pipewire.runtimeDir().c_str(), 1);
+    unsetenv("PIPEWIRE_REMOTE");
+    create();
+
+    std::vector<LinuxCursorSnapshot> seen;
+    std::error_code error;
+    EXPECT_FALSE(access_->startCursorObservation({}, error));
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    ASSERT_TRUE(access_->startCursorObservation([&](LinuxCursorSnapshot s) { seen.push_back(std::move(s)); }, error));
+    EXPECT_EQ(open().sourceId, std::int32_t(producer.nodeId()));
+    ASSERT_TRUE(main_.runUntil([&] { return !seen.empty(); })) << "delivered on the main runner";
+    EXPECT_EQ(seen[0].x, 10);
+    EXPECT_EQ(seen[0].visible, true);
+
+    producer.setCursor({.x = 40});
+    ASSERT_TRUE(main_.runUntil([&] { return seen.back().x == 40; }));
+    access_->stopCursorObservation();
+    const std::size_t stopped = seen.size();
+    producer.setCursor({.x = 41});
+    const int target = producer.buffers() + 10;
+    ASSERT_TRUE(orvo_test::waitFor([&] { return producer.buffers() >= target; }));
+    main_.runAll();
+    EXPECT_EQ(seen.size(), stopped) << "nothing after stop";
+    access_.reset();
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,161 @@
+// What PipeWire buffers leave behind: pictures in the stream's row layout
+// and formats, cursor-only buffers and damaged cursor metadata.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include <spa/buffer/meta.h>
+
+#include "media/stream_frames.h"
+
+namespace zodizazuvov::media {
+namespace {
+
+// One buffer as a stream hands it over: a picture plane and, optionally,
+// cursor metadata with or without a bitmap.
+struct FakeBuffer {
+    std::vector<std::uint8_t> plane;
+    spa_chunk chunk{};
+    spa_data data{};
+    std::vector<std::uint8_t> cursorBytes;
+    spa_meta meta{};
+    spa_buffer buffer{};
+
+    // A width x height picture of `colour` (the stream's own byte order) in
+    // rows of `stride` bytes; size 0 makes it a cursor-only buffer.
+    FakeBuffer(int width, int height, std::uint32_t stride, std::uint32_t colour, bool withPicture = true) {
+        plane.assign(static_cast<std::size_t>(stride) * height, 0xee);  // stale bytes between the rows
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) std::memcpy(&plane[stride * y + x * 4], &colour, 4);
+        }
+        chunk = {0, withPicture ? static_cast<std::uint32_t>(plane.size()) : 0, static_cast<std::int32_t>(stride), 0};
+        data.type = SPA_DATA_MemPtr;
+        data.maxsize = static_cast<std::uint32_t>(plane.size());
+        data.data = plane.data();
+        data.chunk = &chunk;
+        buffer.n_datas = 1;
+        buffer.datas = &data;
+    }
+
+    // Cursor metadata: hot spot at (x, y); with `side` > 0 a side x side
+    // opaque bitmap of `argb`, else no new shape.
+    void cursor(int x, int y, int side, std::uint32_t bgra, std::uint32_t claimedSide = 0) {
+        cursorBytes.assign(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4, 0);
+        auto* c = reinterpret_cast<spa_meta_cursor*>(cursorBytes.data());
+        c->id = 1;
+        c->position = {x, y};
+        c->hotspot = {1, 1};
+        if (side > 0) {
+            c->bitmap_offset = sizeof(spa_meta_cursor);
+            auto* b = reinterpret_cast<spa_meta_bitmap*>(cursorBytes.data() + sizeof(spa_meta_cursor));
+            b->format = SPA_VIDEO_FORMAT_BGRA;
+            const auto shown = claimedSide ? claimedSide : static_cast<std::uint32_t>(side);
+            b->size = {shown, shown};
+            b->stride = static_cast<std::int32_t>(shown * 4);
+            b->offset = sizeof(spa_meta_bitmap);
+            for (int i = 0; i < side * side; ++i) std::memcpy(&cursorBytes[sizeof(*c) + sizeof(*b) + i * 4], &bgra, 4);
+        }
+        meta = {SPA_META_Cursor, static_cast<std::uint32_t>(cursorBytes.size()), cursorBytes.data()};
+        buffer.n_metas = 1;
+        buffer.metas = &meta;
+    }
+};
+
+spa_video_info_raw formatOf(spa_video_format format, int width, int height) {
+    spa_video_info_raw info{};
+    info.format = format;
+    info.size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    return info;
+}
+
+std::uint32_t pixelAt(const Picture& p, int x, int y) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p.row(y) + x * 4, 4);
+    return v & 0xffffff;  // B, G, R of a BGRX pixel as 0xRRGGBB
+}
+
+TEST(StreamFrames, PicturesArriveAsBgrxRowsWhateverTheStreamsLayout) {
+    struct Case {
+        const char* name;
+        spa_video_format format;
+        std::uint32_t bytes;  // one pixel as the stream stores it (little-endian)
+        std::uint32_t stride;
+    };
+    // 0xRRGGBB = 0x112233 in each layout.
+    for (const Case& c : {Case{"BGRx packed", SPA_VIDEO_FORMAT_BGRx, 0x00112233, 16},
+                          Case{"BGRx padded", SPA_VIDEO_FORMAT_BGRx, 0x00112233, 24},
+                          Case{"RGBA padded", SPA_VIDEO_FORMAT_RGBA, 0xff332211, 20}}) {
+        SCOPED_TRACE(c.name);
+        StreamFrames frames;
+        FakeBuffer buffer(4, 3, c.stride, c.bytes);
+        ASSERT_TRUE(frames.take(buffer.buffer, formatOf(c.format, 4, 3)));
+        Picture out;
+        frames.compose(out, true);
+        ASSERT_EQ(out.width, 4);
+        ASSERT_EQ(out.height, 3);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(pixelAt(out, x, y), 0x112233u) << x << "," << y;
+        }
+    }
+}
+
+TEST(StreamFrames, BuffersThatDoNotHoldTheirPictureChangeNothing) {
+    StreamFrames frames;
+    FakeBuffer good(4, 3, 16, 0x00112233);
+    ASSERT_TRUE(frames.take(good.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 4, 3)));
+    FakeBuffer shortPlane(4, 2, 16, 0x00445566);  // says 4x3, holds 4x2
+    EXPECT_FALSE(frames.take(shortPlane.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 4, 3)));
+    FakeBuffer damaged(4, 3, 16, 0x00445566);
+    damaged.chunk.flags = SPA_CHUNK_FLAG_CORRUPTED;
+    EXPECT_FALSE(frames.take(damaged.buffer, formatOf(SPA_VIDEO_FORMAT_BGRx, 4, 3)));
+    FakeBuffer yuv(4, 3, 16, 0x00445566);
+    EXPECT_FALSE(frames.take(yuv.buffer, formatOf(SPA_VIDEO_FORMAT_I420, 4, 3)));
+    Picture out;
+    frames.compose(out, true);
+    EXPECT_EQ(pixelAt(out, 3, 2), 0x112233u);
+}
+
+TEST(StreamFrames, TheCursorMetadataIsDrawnInOnlyWhenAskedAndMovesWithoutAPicture) {
+    StreamFrames frames;
+    const auto format = formatOf(SPA_VIDEO_FORMAT_BGRx, 16, 16);
+    FakeBuffer first(16, 16, 64, 0x00000000);
+    first.cursor(5, 5, 2, 0xffffffff);  // white 2x2, hot spot (1, 1): covers (4..5, 4..5)
+    ASSERT_TRUE(frames.take(first.buffer, format));
+    Picture out;
+    frames.compose(out, false);
+    EXPECT_EQ(pixelAt(out, 4, 4), 0u) << "no cursor unless asked";
+    frames.compose(out, true);
+    EXPECT_EQ(pixelAt(out, 4, 4), 0xffffffu);
+    EXPECT_EQ(pixelAt(out, 5, 5), 0xffffffu);
+    EXPECT_EQ(pixelAt(out, 6, 6), 0u);
+
+    // A buffer with only the new position: the stale plane bytes stay out,
+    // the known shape moves.
+    FakeBuffer moved(16, 16, 64, 0x00ff0000, false);
+    moved.cursor(11, 11, 0, 0);
+    ASSERT_TRUE(frames.take(moved.buffer, format));
+    frames.compose(out, true);
+    EXPECT_EQ(pixelAt(out, 4, 4), 0u);
+    EXPECT_EQ(pixelAt(out, 10, 10), 0xffffffu);
+    EXPECT_EQ(pixelAt(out, 0, 0), 0u) << "the cursor-only buffer's plane was not taken";
+
+    // A bitmap that claims more than its metadata holds is not read; the
+    // cursor near an edge is clipped.
+    FakeBuffer lying(16, 16, 64, 0x00000000, false);
+    lying.cursor(0, 15, 2, 0xff0000ff, 400);
+    frames.take(lying.buffer, format);
+    frames.compose(out, true);
+    EXPECT_EQ(pixelAt(out, 0, 14), 0xffffffu) << "the old shape at the new place";
+
+    FakeBuffer hidden(16, 16, 64, 0, false);
+    hidden.cursor(3, 3, 0, 0);
+    reinterpret_cast<spa_meta_cursor*>(hidden.cursorBytes.data())->id = 0;
+    ASSERT_TRUE(frames.take(hidden.buffer, format));
+    frames.compose(out, true);
+    EXPECT_EQ(pixelAt(out, 0, 14), 0u);
+    EXPECT_FALSE(frames.take(hidden.buffer, format)) << "hidden twice changes nothing";
+}
+
+}  // namespace
+}  // namespace zodizazuvov::media
