@@ -43,6 +43,11 @@ void BusinessBackend::writeAtomically(const std::string& name, const std::string
 }
 
 void BusinessBackend::setRoutes(const std::string& json) const { writeAtomically("routes.json", json); }
+void BusinessBackend::addPackage(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories(dir_.path() / "packages");
+    writeAtomically("packages/" + name, bytes);
+}
+
 void BusinessBackend::setFaults(const std::string& json) const { writeAtomically("faults.json", json); }
 
 std::vector<std::string> BusinessBackend::requestLog() const { return readLines(dir_.path() / "requests.log"); }

@@ -43,6 +43,8 @@ public:
     // Scripted answers and injected failures (JSON objects keyed by path).
     void setRoutes(const std::string& json) const;
     void setFaults(const std::string& json) const;
+    // Bytes served at <base>/packages/<name> without the API's signatures.
+    void addPackage(const std::string& name, const std::string& bytes) const;
     // One JSON object per request received so far.
     std::vector<std::string> requestLog() const;
 

@@ -38,6 +38,10 @@ DIR/faults.json (read on every request) injects failures per path:
                  "bad_signature"|"code", "count": n (-1 = always),
                  "status": 503, "delay_ms": 500, "code": 1006}}
   ("code" answers HTTP 200 with that business code and no data.)
+
+Upgrade packages (a download server, not the signed API): GET
+/packages/<name> answers the bytes of DIR/packages/<name> without any
+signature check, 404 when there is no such file.
 """
 import argparse
 import hashlib
@@ -200,7 +204,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 200, json.dumps({"code": 0, "msg": "ok", "data": {}}).encode()
         return 404, json.dumps({"code": 404, "msg": "no route"}).encode()
 
+    # ---- Upgrade packages: plain downloads, outside the signed API. ----
+    def _serve_package(self):
+        name = os.path.basename(urllib.parse.urlsplit(self.path).path)
+        path = os.path.join(self.server.workdir, "packages", name)
+        if not name or not os.path.isfile(path):
+            return self._send(404, b"no package")
+        with open(path, "rb") as f:
+            self._send(200, f.read())
+
     def _handle(self):
+        if self.command == "GET" and urllib.parse.urlsplit(self.path).path.startswith("/packages/"):
+            return self._serve_package()
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         sign_ok = self._signature_ok(body)

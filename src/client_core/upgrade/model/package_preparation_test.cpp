@@ -1,0 +1,237 @@
+#include "client_core/upgrade/model/package_preparation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <fstream>
+
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
+#include "utils/string/digest.h"
+
+namespace client_core::upgrade {
+namespace {
+
+namespace fs = std::filesystem;
+using orvo_test::readFile;
+
+// The application object processes need; made once, on this thread.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "package_preparation_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// Runs Qt events on this thread until `done` or 15 s.
+bool pumpUntil(const std::function<bool()>& done) {
+    ensureApplication();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 15000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(PackagePathTest, OnlyPlainDebNamesOfHttpsUrlsMakeAPath) {
+    const fs::path dir = "/opt/x/setup";
+    const std::vector<std::pair<std::string, fs::path>> cases = {
+        {"https://cdn.example/a/pkg_2.1.0_amd64.deb", dir / "pkg_2.1.0_amd64.deb"},
+        {"https://cdn.example/a/orvo%2B1.deb?x=1", dir / "orvo+1.deb"},
+        {"http://cdn.example/pkg.deb", {}},
+        {"https:///pkg.deb", {}},
+        {"https://cdn.example/_pkg.deb", {}},
+        {"https://cdn.example/pkg.deb.tmp", {}},
+        {"https://cdn.example/..%2Fpkg.deb", dir / "pkg.deb"},  // the name after the last decoded slash
+        {"https://cdn.example/a/%2E%2E%2F.deb", {}},
+        {"https://cdn.example/", {}},
+        {"not a url", {}},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(packagePathForUrl(url, dir), expected) << url;
+}
+
+class PackageFilesTest : public ::testing::Test {
+protected:
+    const std::string bytes_ = "debian package bytes";
+    const std::string md5_ = utils::string::md5Hex(bytes_);
+    fs::path package() const { return dir_ / "orvo_2.1.0_amd64.deb"; }
+    void write(const fs::path& path, const std::string& content) const { std::ofstream(path, std::ios::binary) << content; }
+    orvo_test::TempDir dir_;
+};
+
+TEST_F(PackageFilesTest, MarkerAndBytesMustBothMatchTheOffer) {
+    std::string upper = md5_;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        bool matches;
+    };
+    const fs::path marker = package().string() + ".ready";
+    const std::vector<Case> cases = {
+        {"blanks and upper case", [&] { write(marker, "  2.1.0 \r\n" + upper + "\n"); }, true},
+        {"no final line feed", [&] { write(marker, "2.1.0\n" + md5_); }, true},
+        {"other version", [&] { write(marker, "2.1.1\n" + md5_ + "\n"); }, false},
+        {"other digest", [&] { write(marker, "2.1.0\n" + std::string(32, '0') + "\n"); }, false},
+        {"one line only", [&] { write(marker, "2.1.0"); }, false},
+        {"129 bytes", [&] { write(marker, "2.1.0\n" + md5_ + "\n" + std::string(129 - 39, ' ')); }, false},
+        {"128 bytes", [&] { write(marker, "2.1.0\n" + md5_ + "\n" + std::string(128 - 39, ' ')); }, true},
+        {"marker is a link",
+         [&] {
+             write(dir_ / "elsewhere", "2.1.0\n" + md5_ + "\n");
+             fs::create_symlink(dir_ / "elsewhere", marker);
+         },
+         false},
+        {"package bytes changed",
+         [&] {
+             write(marker, "2.1.0\n" + md5_ + "\n");
+             write(package(), bytes_ + "!");
+         },
+         false},
+        {"package is a link",
+         [&] {
+             write(marker, "2.1.0\n" + md5_ + "\n");
+             write(dir_ / "real.deb", bytes_);
+             fs::remove(package());
+             fs::create_symlink(dir_ / "real.deb", package());
+         },
+         false},
+        {"foreign owner",
+         [&] {
+             write(marker, "2.1.0\n" + md5_ + "\n");
+             if (::geteuid() == 0) ASSERT_EQ(::chown(package().c_str(), 4242, 4242), 0);
+         },
+         ::geteuid() != 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove(marker);
+        fs::remove(package());
+        write(package(), bytes_);
+        c.stage();
+        EXPECT_EQ(packageMatches(package(), "2.1.0", md5_), c.matches) << c.name;
+    }
+    EXPECT_FALSE(packageMatches(package(), "2.1.0", "not-an-md5"));
+}
+
+TEST_F(PackageFilesTest, LoadingKeepsOnlyNewerCompleteMatchingPackages) {
+    const auto group = [&](const std::string& version, const std::string& md5) {
+        return "[" + version + "]\nurl=https://cdn.example/orvo_" + version + "_amd64.deb\nmd5=" + md5 +
+               "\nchange_log=a, b\n";
+    };
+    const auto stage = [&](const std::string& version) {
+        write(dir_ / ("orvo_" + version + "_amd64.deb"), bytes_);
+        write(dir_ / ("orvo_" + version + "_amd64.deb.ready"), version + "\n" + md5_ + "\n");
+    };
+    for (const char* version : {"2.1", "2.0.0", "1.9.0", "2.1.0", "2.2.0", "3.0.0"}) stage(version);
+    write(dir_ / "prepared.ini", group("2.1", md5_) + group("2.0.0", md5_) + group("1.9.0", md5_) +
+                                     group("2.1.0", md5_) + group("2.2.0", md5_.substr(1)) + group("3.0.0", md5_));
+    write(dir_ / "orvo_3.0.0_amd64.deb", "changed after preparation");
+    PackagePreparation preparation({"/nonexistent", dir_.path(), "2.0.0"});
+    preparation.loadPreparedPackages();
+    EXPECT_FALSE(preparation.findPreparedPackage("2.1")) << "two parts";
+    EXPECT_FALSE(preparation.findPreparedPackage("2.0.0")) << "the running version";
+    EXPECT_FALSE(preparation.findPreparedPackage("1.9.0")) << "older";
+    EXPECT_FALSE(preparation.findPreparedPackage("2.2.0")) << "not an MD5";
+    EXPECT_FALSE(preparation.findPreparedPackage("3.0.0")) << "bytes changed";
+    const auto found = preparation.findPreparedPackage("2.1.0");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->changeLogs, (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(preparation.findNewestPreparedPackage());
+    EXPECT_EQ(preparation.findNewestPreparedPackage()->version, "2.1.0");
+}
+
+// The stand-in "Upgrade" program downloads the package from the local
+// backend; only bytes that match the offer's MD5 make a prepared package.
+class PreparationRunTest : public PackageFilesTest {
+protected:
+    void SetUp() override {
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        ensureApplication();
+        backend_.addPackage("orvo_2.1.0_amd64.deb", bytes_);
+        ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
+        ::setenv("ORVO_UPGRADE_STAND_IN_LOG", (dir_ / "runs.log").c_str(), 1);
+        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+    }
+    UpgradeCheckInfo offer() const {
+        UpgradeCheckInfo info;
+        info.version = "2.1.0";
+        info.url = backend_.directBaseUrl() + "/packages/orvo_2.1.0_amd64.deb";
+        info.md5 = md5_;
+        info.changeLogs = {"first", "second"};
+        return info;
+    }
+    PackagePreparation::Options options() const {
+        return {fs::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py", dir_ / "setup", "2.0.0"};
+    }
+    // Runs one preparation; the outcomes the finished handler reported.
+    std::vector<bool> run(PackagePreparation& preparation, const UpgradeCheckInfo& info) {
+        std::vector<bool> outcomes;
+        preparation.setFinishedHandler([&](bool success) { outcomes.push_back(success); });
+        EXPECT_EQ(preparation.startPreparation(info, false), 1);
+        EXPECT_TRUE(pumpUntil([&] { return !outcomes.empty() && !preparation.isExecutionRunning(); }));
+        return outcomes;
+    }
+    orvo_test::BusinessBackend backend_;
+};
+
+TEST_F(PreparationRunTest, MatchingDownloadIsPreparedAndAChangedPackageIsNot) {
+    PackagePreparation preparation(options());
+    std::vector<std::string> progress;
+    preparation.setProgressSink([&](const std::string& line) { progress.push_back(line); });
+    EXPECT_EQ(run(preparation, offer()), std::vector<bool>{true}) << readFile(dir_ / "setup" / "prepare.log");
+    EXPECT_EQ(progress, (std::vector<std::string>{"DOWNLOAD 50\n", "DOWNLOAD 100\n"}));
+    EXPECT_EQ(preparation.lastDownloadLine(), "DOWNLOAD 100\n");
+    ASSERT_TRUE(preparation.findPreparedPackage("2.1.0"));
+    EXPECT_TRUE(preparation.verifyPackage(offer()));
+
+    // A fresh coordinator finds it again in prepared.ini.
+    PackagePreparation restarted(options());
+    restarted.loadPreparedPackages();
+    const auto found = restarted.findPreparedPackage("2.1.0");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->changeLogs, (std::vector<std::string>{"first", "second"}));
+
+    // Changed on disk after preparation: never handed on.
+    write(dir_ / "setup" / "orvo_2.1.0_amd64.deb", "replaced");
+    EXPECT_FALSE(preparation.findPreparedPackage("2.1.0"));
+    EXPECT_FALSE(preparation.verifyPackage(offer()));
+}
+
+TEST_F(PreparationRunTest, FailuresAndForeignBytesAreNotPrepared) {
+    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    PackagePreparation preparation(options());
+    EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false}) << "the marker names the MD5, the bytes do not";
+    EXPECT_FALSE(preparation.findPreparedPackage("2.1.0"));
+    EXPECT_FALSE(fs::exists(dir_ / "setup" / "prepared.ini"));
+
+    ::setenv("ORVO_UPGRADE_STAND_IN", "fail", 1);
+    EXPECT_EQ(run(preparation, offer()), std::vector<bool>{false});
+
+    UpgradeCheckInfo plainHttp = offer();
+    plainHttp.url = "http://127.0.0.1/packages/orvo_2.1.0_amd64.deb";
+    EXPECT_EQ(preparation.startPreparation(plainHttp, false), 0);
+
+    PackagePreparation missing({dir_ / "no-such-program", dir_ / "setup", "2.0.0"});
+    std::vector<bool> outcomes;
+    missing.setFinishedHandler([&](bool success) { outcomes.push_back(success); });
+    EXPECT_EQ(missing.startPreparation(offer(), false), 1);
+    ASSERT_TRUE(pumpUntil([&] { return !outcomes.empty(); }));
+    // A finished report would follow the error at once, if at all.
+    QElapsedTimer settle;
+    settle.start();
+    pumpUntil([&] { return settle.elapsed() > 300; });
+    EXPECT_EQ(outcomes, std::vector<bool>{false}) << "reported once";
+    const std::string runs = readFile(dir_ / "runs.log");
+    EXPECT_NE(runs.find("prepare " + offer().url + " " + md5_ + " 2.1.0 " + (dir_ / "setup" / "orvo_2.1.0_amd64.deb").string()),
+              std::string::npos)
+        << runs;
+}
+
+}  // namespace
+}  // namespace client_core::upgrade
