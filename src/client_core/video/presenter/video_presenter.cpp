@@ -1,15 +1,20 @@
 #include "client_core/video/presenter/video_presenter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "client_core/config/user_device_preference_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/model/signal_binding.h"
+#include "platform/xrandr_monitors.h"
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
+#include "utils/string/version.h"
 
 namespace {
 
@@ -259,6 +264,93 @@ void VideoPresenter::initVideoSession() {
     video_session_initialized_ = true;
 }
 
+// Render configuration.
+
+void VideoPresenter::initRenderConfig(int32_t localWidth, int32_t localHeight) {
+    opened_before_ = false;
+    RenderSettings settings;
+    settings.localWidth = local_width_ = localWidth;
+    settings.localHeight = local_height_ = localHeight;
+    client_core::config::DeviceVideoSettings stored;
+    if (model_) {
+        opened_before_ = model_->openedBefore();
+        model_->saveOpenedBefore(true);
+        stored = model_->videoPreferences();
+    }
+    int32_t quality = stored.quality;
+    int32_t bitrateMbps = stored.customBitrateMbps;
+    if (client_core::config::migrateQualityLevel(quality, bitrateMbps) && model_) {
+        model_->saveQualityPreference(quality);
+        model_->saveCustomBitratePreference(bitrateMbps);
+    }
+    settings.quality = quality;
+    settings.frameRate = stored.frameRate;
+    settings.customBitrate = client_core::config::snapCustomBitrate(bitrateMbps) * 1000000;
+    settings.autoQuality = quality == 4 ? stored.autoQuality : 0;
+    if (stored.widthStored && stored.heightStored && stored.resolutionWidth >= 0 && stored.resolutionHeight >= 0) {
+        settings.width = stored.resolutionWidth;
+        settings.height = stored.resolutionHeight;
+    }
+    const std::string version = model_ ? model_->controlledVersion() : std::string();
+    const bool oldPeer = utils::string::versionLessOrEqual(version, "2.4.0.2759", false);
+    if (device_id_.empty()) {
+        settings.trueColor = false;
+    } else if (model_ && (model_->isRemoteAssist() || oldPeer)) {
+        settings.trueColor = false;
+        model_->saveTrueColorPreference(false);
+    } else {
+        settings.trueColor = stored.trueColor;
+    }
+    settings.hdr = stored.hdr;
+    ORVO_LOG_INFO(kTag) << "local_width:" << localWidth << " local_height:" << localHeight
+                        << " frameRate:" << settings.frameRate << " quality:" << settings.quality
+                        << " auto_quality:" << settings.autoQuality << " customBitrate:" << settings.customBitrate
+                        << " width:" << settings.width << " height:" << settings.height
+                        << " true_color:" << settings.trueColor << " hdr:" << settings.hdr;
+    applyRenderConfig(settings);
+}
+
+void VideoPresenter::applyRenderConfig(const RenderSettings& s) {
+    ORVO_LOG_INFO(kTag) << "video_render_config result=initialized rate=" << s.frameRate << " quality=" << s.quality
+                        << " auto_quality=" << s.autoQuality << ", custom_bitrate=" << s.customBitrate
+                        << ", enable_sound=" << s.enableSound << ", enable_shortcut=" << s.enableShortcut
+                        << ", width=" << s.width << ", height=" << s.height << ", true_color=" << s.trueColor
+                        << ", hdr=" << s.hdr;
+    if (!model_ || !model_->isConnectionModelAvailable()) return;
+    if (screen_) {
+        screen_->setFrameRate(s.frameRate);
+        int32_t count = 0;
+        if (s.frameRate > 0) {
+            const int32_t rate = s.frameRate == std::numeric_limits<int32_t>::max() ? 144 : s.frameRate;
+            count = std::min(rate, platform::getMaxDisplayRefreshRate());
+        }
+        screen_->setFrameRateCount(count);
+        screen_->setCurrentVideoQualityBitrate(s.quality, s.customBitrate);
+        screen_->setCurrentVideoQuality(s.quality, s.autoQuality);
+        screen_->setTrueColor(s.trueColor);
+        screen_->setHdr(s.hdr);
+    }
+    sound_enabled_ = s.enableSound;
+    if (s.enableSound) {
+        model_->startAudioRender();
+    } else {
+        model_->stopAudioRender();
+    }
+    model_->setShortcutGate(s.enableShortcut);
+    int32_t width = s.width;
+    int32_t height = s.height;
+    const bool followLocal = (width == 0 && height == 0) || (width == -1 && height == -1);
+    if (model_->connectionKind() == 4 && followLocal) {
+        width = s.localWidth;
+        height = s.localHeight;
+    }
+    if (model_->connectionKind() == 4) {
+        model_->selectScreenResolution(width, height, width, height);
+    } else {
+        model_->selectScreenResolution(width, height, s.localWidth, s.localHeight);
+    }
+}
+
 // Input.
 
 void VideoPresenter::sendKeyboardEvent(bool release, int32_t key, int32_t screen, uint32_t lockState) {
@@ -288,6 +380,7 @@ void VideoPresenter::setRenderRect(int32_t screen, int32_t x, int32_t y, int32_t
 void VideoPresenter::requestMouseMode(uint32_t mode) {
     if (mode >= 3) mode = 0;
     if (static_cast<int32_t>(mode) == mouse_mode_.mode) return;
+    if (model_) model_->saveMouseModePreference(static_cast<int32_t>(mode));
     mouse_mode_.mode = static_cast<int32_t>(mode);
     broadcastMouseModeState(&mouse_mode_, 2, nullptr);
 }

@@ -54,6 +54,30 @@ public:
     void applyScreenSources();
     client_core::video::VideoScreenState* screenState() const { return screen_; }
 
+    // The session's video settings: the device's stored ones (migrated and
+    // snapped to the supported steps) applied to the screen state and the
+    // model. The frame count never exceeds the local display's best refresh
+    // rate.
+    struct RenderSettings {
+        int32_t localWidth = 0;
+        int32_t localHeight = 0;
+        int32_t frameRate = 60;
+        int32_t quality = 4;
+        int32_t autoQuality = 0;
+        int32_t customBitrate = 30000000;  // bit/s
+        bool enableSound = true;
+        bool enableShortcut = true;
+        int32_t width = -1;  // -1 follows the remote screen
+        int32_t height = -1;
+        bool trueColor = false;
+        bool hdr = false;
+    };
+    void initRenderConfig(int32_t localWidth, int32_t localHeight);
+    void applyRenderConfig(const RenderSettings& settings);
+    bool openedBefore() const { return opened_before_; }
+    bool soundEnabled() const { return sound_enabled_; }
+    int32_t restoreMouseMode() const { return model_ ? model_->mouseModePreference() : 0; }
+
     // Session life.
     void onRemoteSessionStarted(int32_t localWidth, int32_t localHeight);
     void initVideoSession();
@@ -108,4 +132,8 @@ private:
     bool first_frame_received_ = false;
     bool current_is_relay_ = false;
     int32_t video_view_max_count_ = 1;
+    bool opened_before_ = false;
+    bool sound_enabled_ = true;
+    int32_t local_width_ = 0;
+    int32_t local_height_ = 0;
 };

@@ -457,7 +457,8 @@ void FileReceivingTask::handleComplete(RpcId requestId, const qz_pb::FileTransfe
     if (isTerminal()) return;
     if (!wholeTask && id.file_index() < static_cast<std::int32_t>(entries.size())) return;
     if (code != qz_pb::FT_PAUSED && deps.reportResult) {
-        const std::wstring first = entries.empty() ? std::wstring() : pathToWide(*entries.front().relativePath.begin());
+        const fs::path& firstPath = entries.empty() ? fs::path() : entries.front().relativePath;
+        const std::wstring first = firstPath.empty() ? std::wstring() : pathToWide(*firstPath.begin());
         deps.reportResult({false, pathToWide(dstPath), first, code == qz_pb::FT_SUCCEEDED});
     }
     ORVO_LOG_INFO(kTag) << "The task is completed" << taskText();

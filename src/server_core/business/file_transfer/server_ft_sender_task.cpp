@@ -175,7 +175,7 @@ void FileSenderTask::startNextFile() {
         finishTask(code);
         return;
     }
-    id.set_file_index(currentIndex + 1);
+    setFileIndex(currentIndex + 1);
     const TransferEntry& entry = entries[static_cast<std::size_t>(currentIndex)];
     currentPath = fullSourcePath(entry.relativePath);
     std::error_code error;

@@ -63,6 +63,16 @@ bool FileTransferTask::isCanceled() const {
     return canceled_;
 }
 
+qz_pb::TaskId FileTransferTask::taskId() const {
+    std::lock_guard lock(mutex_);
+    return id;
+}
+
+void FileTransferTask::setFileIndex(std::int32_t index) {
+    std::lock_guard lock(mutex_);
+    id.set_file_index(index);
+}
+
 std::string FileTransferTask::taskText() const {
     return " task:" + std::to_string(id.task_id()) + ":" + std::to_string(id.file_index());
 }

@@ -65,12 +65,17 @@ public:
     // Canceled unless already Completed; sends nothing.
     void cancel();
     bool isCanceled() const;
-    qz_pb::TaskId taskId() const { return id; }
+    // Any thread (the sweep timer reads it while the main loop moves on to
+    // the next file).
+    qz_pb::TaskId taskId() const;
     // " task:<task_id>:<file_index>"
     std::string taskText() const;
     void setSenders(RequestSender request, ResponseSender response);
 
 protected:
+    // The main loop's way to move `id` on to another file.
+    void setFileIndex(std::int32_t index);
+
     std::filesystem::path srcPath;
     std::filesystem::path dstPath;
     qz_pb::TaskId id;

@@ -1,0 +1,123 @@
+// The session's video settings from the device's stored preferences, and
+// the frame count against the local display's refresh rate read through
+// RandR (Xvfb and Xorg's dummy driver).
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client_core/config/config_store.h"
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "platform/xrandr_monitors.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xorg_dummy_display.h"
+#include "tests/support/xvfb_display.h"
+
+namespace {
+
+using client_core::video::VideoModel;
+using client_core::video::testing::RecordingSessionPeer;
+
+class RenderConfigTest : public ::testing::Test {
+protected:
+    RenderConfigTest() {
+        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        config_.setUserIdProvider([] { return std::string("u1"); });
+    }
+    ~RenderConfigTest() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    std::shared_ptr<VideoPresenter> presenter(const std::string& version = "4.1.0.0") {
+        model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
+        model_->setConfigStore(&config_);
+        model_->setControlledVersion(version);
+        return std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+    }
+    client_core::config::UserDevicePreferences prefs() { return config_.userDevicePreferences(); }
+
+    orvo_test::TempDir home_;
+    client_core::config::ConfigStore config_;
+    std::shared_ptr<RecordingSessionPeer> peer_ = std::make_shared<RecordingSessionPeer>();
+    std::shared_ptr<VideoModel> model_;
+};
+
+TEST_F(RenderConfigTest, StoredSettingsAreMigratedSnappedAndApplied) {
+    struct Case {
+        int32_t quality;
+        int32_t mbps;
+        int32_t appliedQuality;
+        int32_t appliedBps;
+    };
+    const Case cases[] = {{1, 30, 5, 1000000}, {5, 37, 5, 35000000}, {5, 450, 5, 400000000}, {5, 700, 5, 500000000}};
+    for (const Case& c : cases) {
+        prefs().setQuality("dev-1", c.quality);
+        prefs().setCustomBitrate("dev-1", c.mbps);
+        auto p = presenter();
+        p->initRenderConfig(1920, 1080);
+        auto* state = p->screenState();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->currentVideoQuality(nullptr), c.appliedQuality) << c.quality << "/" << c.mbps;
+        EXPECT_EQ(state->customBitrate(), c.appliedBps) << c.quality << "/" << c.mbps;
+    }
+    EXPECT_EQ(prefs().quality("dev-1"), 5);
+    auto again = presenter();
+    again->initRenderConfig(1920, 1080);
+    EXPECT_TRUE(again->openedBefore()) << "an earlier session stored it";
+}
+
+TEST_F(RenderConfigTest, OldControlledSidesGetNoTrueColour) {
+    prefs().setTrueColor("dev-1", 1);
+    auto p = presenter("2.4.0.2759");
+    p->initRenderConfig(1920, 1080);
+    EXPECT_FALSE(p->screenState()->trueColorEnabled());
+    EXPECT_FALSE(prefs().trueColor("dev-1")) << "the stored switch is turned off";
+    auto newer = presenter("2.4.0.2760");
+    prefs().setTrueColor("dev-1", 1);
+    newer->initRenderConfig(1920, 1080);
+    EXPECT_TRUE(newer->screenState()->trueColorEnabled());
+}
+
+TEST_F(RenderConfigTest, MouseModeIsStoredPerDevice) {
+    auto p = presenter();
+    p->requestMouseMode(2);
+    EXPECT_EQ(p->restoreMouseMode(), 2);
+    p->requestMouseMode(7);
+    EXPECT_EQ(p->restoreMouseMode(), 0) << "an unknown mode is the smart mouse";
+}
+
+// frame rate -> frame count on the display the test runs.
+void expectFrameCounts(VideoPresenter& p, int32_t refresh) {
+    const std::pair<int32_t, int32_t> cases[] = {{240, std::min(240, refresh)},
+                                                 {std::numeric_limits<int32_t>::max(), std::min(144, refresh)},
+                                                 {24, std::min(24, refresh)},
+                                                 {0, 0}};
+    for (const auto& [rate, count] : cases) {
+        VideoPresenter::RenderSettings settings;
+        settings.frameRate = rate;
+        p.applyRenderConfig(settings);
+        EXPECT_EQ(p.screenState()->frameRateCount(), count) << rate;
+    }
+}
+
+TEST_F(RenderConfigTest, FrameCountIsCappedByTheDisplaysRefreshRate) {
+    {
+        orvo_test::XvfbDisplay x("1600x900x24");
+        if (!x.ok()) GTEST_SKIP() << x.error();
+        x.exportDisplay();
+        // Xvfb's mode has no dot clock: the floor of 30 Hz.
+        ASSERT_EQ(platform::getMaxDisplayRefreshRate(), 30);
+        expectFrameCounts(*presenter(), 30);
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "Xorg's dummy driver needs root";
+    orvo_test::XorgDummyDisplay dummy;
+    if (!dummy.ok()) GTEST_SKIP() << dummy.error();
+    dummy.exportDisplay();
+    const int32_t refresh = platform::getMaxDisplayRefreshRate();
+    EXPECT_GT(refresh, 30) << "the dummy driver's modes have a dot clock";
+    expectFrameCounts(*presenter(), refresh);
+}
+
+}  // namespace
