@@ -1,0 +1,145 @@
+#include "client_core/clipboard/model/async_clipboard_text_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
+
+namespace client_core::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An owner that answers only the targets it is given, each with fixed bytes:
+// argv = mode, then target=hex pairs. Mode "silent" never answers.
+constexpr const char* kTextOwner = R"PY(
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+answers = {}
+for pair in sys.argv[2:]:
+    name, data = pair.rsplit('=', 1)
+    answers[d.intern_atom(name)] = (d.intern_atom(name), bytes.fromhex(data))
+w.set_selection_owner(d.intern_atom('CLIPBOARD'), X.CurrentTime)
+d.flush()
+while True:
+    e = d.next_event()
+    if e.type != X.SelectionRequest or sys.argv[1] == 'silent':
+        continue
+    prop = e.property
+    if e.target in answers:
+        kind, data = answers[e.target]
+        e.requestor.change_property(prop, kind, 8, data)
+    else:
+        prop = X.NONE
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=prop))
+    d.flush()
+)PY";
+
+class AsyncTextReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.ok()) GTEST_SKIP() << display_.error();
+        display_.exportDisplay();
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        script_ = temp_.writeFile("owner.py", kTextOwner);
+    }
+    void TearDown() override {
+        gui_.run([&] {
+            core_.reset();
+            return 0;
+        });
+    }
+
+    std::optional<std::string> readOnce(AsyncClipboardTextReader& reader) {
+        auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto future = promise->get_future();
+        EXPECT_TRUE(reader.readTextAsync([promise](std::optional<std::string> text) { promise->set_value(text); }));
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        return future.get();
+    }
+
+    std::unique_ptr<orvo_test::BackgroundProcess> owner(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/python3", script_.string()});
+        auto process = std::make_unique<orvo_test::BackgroundProcess>(arguments);
+        EXPECT_TRUE(orvo_test::waitFor([] {
+            return orvo_test::runProcess({"/usr/bin/python3", "-c",
+                                          "from Xlib import display; d=display.Display(); "
+                                          "print(d.get_selection_owner(d.intern_atom('CLIPBOARD')).id)"},
+                                         {.timeout = 3s})
+                           .out.size() > 2;
+        }, 10s));
+        return process;
+    }
+
+    orvo_test::XvfbDisplay display_;
+    orvo_test::TempDir temp_;
+    std::filesystem::path script_;
+    testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+};
+
+TEST_F(AsyncTextReaderTest, ReadsTheFirstCandidateThatDecodes) {
+    AsyncClipboardTextReader reader;
+    EXPECT_EQ(readOnce(reader), std::nullopt) << "no owner";
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"utf8", {"UTF8_STRING=68c3a9"}, "h\xC3\xA9"},
+        {"invalid utf8 falls through", {"UTF8_STRING=ff", "text/plain;charset=utf-8=6f6b"}, "ok"},
+        {"latin-1 STRING", {"STRING=e9"}, "\xC3\xA9"},
+        {"nothing decodes", {"UTF8_STRING=ff"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {"serve"};
+        arguments.insert(arguments.end(), c.answers.begin(), c.answers.end());
+        auto process = owner(arguments);
+        EXPECT_EQ(readOnce(reader), c.text);
+    }
+}
+
+TEST_F(AsyncTextReaderTest, SilentOwnerTimesOutAndSecondRequestIsCoalesced) {
+    auto process = owner({"silent"});
+    AsyncClipboardTextReader reader;
+    auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = promise->get_future();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(reader.readTextAsync([promise](std::optional<std::string> text) { promise->set_value(text); }));
+    bool secondCalled = false;
+    EXPECT_FALSE(reader.readTextAsync([&](std::optional<std::string>) { secondCalled = true; }));
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::nullopt);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, 1400ms);
+    EXPECT_LT(elapsed, 5s);
+    EXPECT_FALSE(secondCalled);
+    EXPECT_FALSE(reader.readTextAsync({})) << "an empty completion is refused";
+}
+
+TEST_F(AsyncTextReaderTest, DestroyedReaderDeliversNothing) {
+    auto process = owner({"silent"});
+    std::atomic<bool> called{false};
+    {
+        AsyncClipboardTextReader reader;
+        ASSERT_TRUE(reader.readTextAsync([&](std::optional<std::string>) { called = true; }));
+    }
+    // The read runs out its 1.5 s budget on the detached runner; nothing
+    // reaches the main thread afterwards.
+    EXPECT_FALSE(orvo_test::waitFor([&] { return called.load(); }, 2500ms));
+}
+
+}  // namespace
+}  // namespace client_core::clipboard
