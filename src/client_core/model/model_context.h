@@ -1,8 +1,9 @@
 #pragma once
 
 // Owner of the client core's models. createModels makes the sign-in,
-// client-lock and push models (shared ownership, kept until teardown) and wires them:
-// every identity change reaches the client lock, and the account's
+// client-lock, push and my-device models (shared ownership, kept until
+// teardown) and wires them: every identity change reaches the client lock,
+// the my-device model runs while a user is signed in, and the account's
 // preference files follow the login model's user id. It also keeps the
 // connection models of the
 // user's own devices (keyed by device id) and of remote-assistance sessions
@@ -30,6 +31,12 @@ class SafeLockModel;
 namespace client_core::push {
 class PushModel;
 }
+namespace client_core::my_device {
+class MyDeviceModel;
+}
+namespace shared::misc::user_login {
+struct UserLoginInfo;
+}
 
 namespace client_core::model {
 
@@ -46,6 +53,7 @@ public:
     std::shared_ptr<LoginModel> loginModel() const { return loginModel_; }
     std::shared_ptr<safe_lock::SafeLockModel> safeLockModel() const { return safeLockModel_; }
     std::shared_ptr<push::PushModel> pushModel() const { return pushModel_; }
+    std::shared_ptr<my_device::MyDeviceModel> myDeviceModel() const { return myDeviceModel_; }
 
     // Push texts reach the push model only while it is attached, and the
     // client reports its UI as ready to the server only then.
@@ -77,6 +85,7 @@ private:
 
     void onLoginIdentityStateChanged(const LoginIdentityState& state);
     void onLogoutNotified();
+    void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
     void releaseModels();
 
     Registry devices_;
@@ -84,6 +93,7 @@ private:
     std::shared_ptr<LoginModel> loginModel_;
     std::shared_ptr<safe_lock::SafeLockModel> safeLockModel_;
     std::shared_ptr<push::PushModel> pushModel_;
+    std::shared_ptr<my_device::MyDeviceModel> myDeviceModel_;
     bool pushAttached_ = false;
 };
 

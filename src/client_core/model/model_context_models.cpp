@@ -1,6 +1,7 @@
 // The client core models the context creates, and how they are wired.
 
 #include "client_core/config/config_store.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
@@ -16,6 +17,10 @@ void ModelContext::createModels() {
     loginModel_ = std::make_shared<LoginModel>(shared::business_state::getAppVersion());
     safeLockModel_ = std::make_shared<safe_lock::SafeLockModel>();
     pushModel_ = std::make_shared<push::PushModel>();
+    myDeviceModel_ = std::make_shared<my_device::MyDeviceModel>();
+    myDeviceModel_->setPushModel(pushModel_);
+    loginModel_->loginInfoChanged.connect(
+        utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
     loginModel_->loginIdentityStateChanged.connect(
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
@@ -30,6 +35,10 @@ void ModelContext::createModels() {
 
 void ModelContext::releaseModels() {
     if (!loginModel_) return;
+    loginModel_->loginInfoChanged.disconnect(
+        utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
+    myDeviceModel_->reset();
+    myDeviceModel_.reset();
     detachPushModel();
     pushModel_.reset();
     loginModel_->loginIdentityStateChanged.disconnect(
@@ -59,6 +68,14 @@ void ModelContext::updateUiReady(bool condition) {
 
 void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) {
     if (safeLockModel_) safeLockModel_->onLoginIdentityChanged(loginModel_->userId(), state == LoginIdentityState::kUser);
+}
+
+void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
+    if (loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
+        myDeviceModel_->start();
+    } else if (myDeviceModel_->isStarted()) {
+        myDeviceModel_->reset();
+    }
 }
 
 void ModelContext::onLogoutNotified() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/push/push_model.h"
@@ -84,6 +85,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         user.errorCode = 0;
         login->onUserLoginInfo(user);
         EXPECT_TRUE(lock->loggedIn());
+        EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
         EXPECT_EQ(lock->userId(), "u7");
         EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
         core->configStore()->remoteAssistLockActive = true;
@@ -94,6 +96,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_FALSE(context.pushModel()->attached());
         login->onLogoutNotification();
         EXPECT_FALSE(lock->loggedIn());
+        EXPECT_FALSE(context.myDeviceModel()->isStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
         login.reset();

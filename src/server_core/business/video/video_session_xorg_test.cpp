@@ -13,8 +13,7 @@
 #include <unistd.h>
 
 #include "server_core/business/video/display/display_restore_cache_linux.h"
-#include "server_core/business/video/video_module.h"
-#include "server_core/business/video/video_test_fakes.h"
+#include "server_core/business/video/video_module_run.h"
 #include "server_core/support/display/display_info_manipulate.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/child_process.h"
@@ -45,120 +44,33 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
     xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
     xrandr();  // the dummy driver reports the output connected at the next probe
 
-    testing::FakeRuntime runtime;
-    testing::FakeConnection connection;
-    testing::FakeStreamingServices streaming;
-    testing::FakeSystemServices system;
-    testing::RecordingIpcSender ipc;
-    foundation::BusinessContext context{&runtime, nullptr, nullptr, &connection, nullptr,
-                                        &ipc,     &ipc,    nullptr, &streaming,  &system};
-    foundation::BusinessModules modules;
-    auto access = std::make_unique<testing::RecordingDesktopAccess>();
-    access->sizeOf_ = [](const std::string& name) {
-        std::vector<shared::streaming::ScreenSource> screens;
-        support::display::getScreenList(screens);
-        for (const auto& s : screens) {
-            if (s.identity.name == std::wstring(name.begin(), name.end()))
-                return std::pair{s.current.width, s.current.height};
+    {
+        ServerRun run;
+        run.connect("controller-xorg");
+        ASSERT_FALSE(run.streaming.starts_.empty());
+        EXPECT_EQ(run.streaming.starts_.back().resolutionWidth, 2048);
+        qz_pb::ScreenSources listed;
+        for (const auto& m : run.streaming.control_) {
+            if (m.has_screens()) listed = m.screens();
         }
-        return std::pair{0, 0};
-    };
-    VideoModule module(context, modules, nullptr, nullptr, std::move(access));
-    module.initialize(context);
+        ASSERT_EQ(listed.screens_size(), 2) << xrandr({"--listmonitors"});
 
-    connection.connect(5);
-    connection.activeChanged_.emit(nullptr, true);
-    qz_pb::ConnectOptions options;
-    options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
-    options.set_device_id("controller-xorg");
-    options.mutable_feature_flag()->set_ff_capture_setting(1);
-    foundation::ConnectionData data{5, options.SerializeAsString(), ""};
-    streaming.newControl_.emit(nullptr, data);
+        ASSERT_TRUE(run.requestResolution(1920, 1080));
+        ASSERT_FALSE(run.connection.context_.control_.empty());
+        EXPECT_EQ(run.connection.context_.control_.back().capture_config_response().err_code(), 0);
+        EXPECT_NE(xrandr().find("DUMMY0 connected primary 1920x1080+0+0"), std::string::npos) << xrandr();
+        EXPECT_EQ(run.streaming.starts_.back().resolutionWidth, 1920) << "capture restarted at the new size";
 
-    ASSERT_FALSE(streaming.starts_.empty());
-    EXPECT_EQ(streaming.starts_.back().resolutionWidth, 2048);
-    qz_pb::ScreenSources listed;
-    for (const auto& m : streaming.control_) {
-        if (m.has_screens()) listed = m.screens();
+        run.disconnect();
+        const std::string after = xrandr();
+        EXPECT_NE(after.find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos) << after;
+        EXPECT_NE(after.find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << after;
     }
-    ASSERT_EQ(listed.screens_size(), 2) << xrandr({"--listmonitors"});
 
-    qz_pb::Message request;
-    request.set_seq(3);
-    request.mutable_capture_config()->set_config_flag(16);
-    request.mutable_capture_config()->set_resolution_width(1920);
-    request.mutable_capture_config()->set_resolution_height(1080);
-    const std::string bytes = request.SerializeAsString();
-    ASSERT_TRUE(module.onControllerMessage(
-        {qz_pb::Message::kCaptureConfig, 5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())}));
-    ASSERT_FALSE(connection.context_.control_.empty());
-    EXPECT_EQ(connection.context_.control_.back().capture_config_response().err_code(), 0);
-    EXPECT_NE(xrandr().find("DUMMY0 connected primary 1920x1080+0+0"), std::string::npos) << xrandr();
-    EXPECT_EQ(streaming.starts_.back().resolutionWidth, 1920) << "capture restarted at the new size";
-
-    connection.connect(0);
-    connection.activeChanged_.emit(nullptr, false);
-    const std::string after = xrandr();
-    EXPECT_NE(after.find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos) << after;
-    EXPECT_NE(after.find("DUMMY1 connected 1280x1024+2048+0"), std::string::npos) << after;
-
-    module.deinitialize();
     shared::business_state::setMachineDataDirectoryOverride({});
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_SESSION_TYPE");
 }
-
-// A video module with fakes around it, as orvo_server builds it, on the
-// session's displays; a controller that asks for 1920x1080 on DUMMY0.
-struct ServerRun {
-    testing::FakeRuntime runtime;
-    testing::FakeConnection connection;
-    testing::FakeStreamingServices streaming;
-    testing::FakeSystemServices system;
-    testing::RecordingIpcSender ipc;
-    foundation::BusinessContext context{&runtime, nullptr, nullptr, &connection, nullptr,
-                                        &ipc,     &ipc,    nullptr, &streaming,  &system};
-    foundation::BusinessModules modules;
-    std::unique_ptr<VideoModule> module;
-
-    ServerRun() {
-        auto access = std::make_unique<testing::RecordingDesktopAccess>();
-        access->sizeOf_ = [](const std::string& name) {
-            std::vector<shared::streaming::ScreenSource> screens;
-            support::display::getScreenList(screens);
-            for (const auto& s : screens) {
-                if (s.identity.name == std::wstring(name.begin(), name.end()))
-                    return std::pair{s.current.width, s.current.height};
-            }
-            return std::pair{0, 0};
-        };
-        module = std::make_unique<VideoModule>(context, modules, nullptr, nullptr, std::move(access));
-        module->initialize(context);
-    }
-    ~ServerRun() { module->deinitialize(); }
-
-    bool connectAndResize() {
-        connection.connect(5);
-        connection.activeChanged_.emit(nullptr, true);
-        qz_pb::ConnectOptions options;
-        options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
-        options.set_device_id("controller-restart");
-        options.mutable_feature_flag()->set_ff_capture_setting(1);
-        streaming.newControl_.emit(nullptr, foundation::ConnectionData{5, options.SerializeAsString(), ""});
-        qz_pb::Message request;
-        request.set_seq(3);
-        request.mutable_capture_config()->set_config_flag(16);
-        request.mutable_capture_config()->set_resolution_width(1920);
-        request.mutable_capture_config()->set_resolution_height(1080);
-        const std::string bytes = request.SerializeAsString();
-        return module->onControllerMessage(
-            {qz_pb::Message::kCaptureConfig, 5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())});
-    }
-    void disconnect() {
-        connection.connect(0);
-        connection.activeChanged_.emit(nullptr, false);
-    }
-};
 
 std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -202,7 +114,8 @@ TEST(VideoSessionXorg, AKilledServersDisplaysComeBackAtTheNextStartOfTheSameSess
     std::string cache;
     const auto killedServer = [&] {
         ServerRun run;
-        ASSERT_TRUE(run.connectAndResize());
+        run.connect("controller-restart");
+        ASSERT_TRUE(run.requestResolution(1920, 1080));
         ASSERT_NE(xrandr().find(changed), std::string::npos) << xrandr();
         cachePath = DisplayRestoreCache().cachePath();
         cache = readAll(cachePath);

@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,12 @@ public:
         static std::vector<std::string> payloads;
         return payloads;
     }
+    // Receives the file-data channel's messages while set (engine thread);
+    // set it before the session starts and clear it after the session ends.
+    static std::function<void(SessionHandle_t, std::string_view)>& fileDataSink() {
+        static std::function<void(SessionHandle_t, std::string_view)> sink;
+        return sink;
+    }
 
     TestController() {
         static const StreamerControllerCallbacks callbacks = makeCallbacks();
@@ -148,6 +156,9 @@ private:
                 controlPayloads().emplace_back(d, static_cast<std::size_t>(n));
             }
             lines().add("control " + std::to_string(h) + " " + std::to_string(n));
+        };
+        c.onReceiveFileData = [](SessionHandle_t h, const char* d, int n) {
+            if (fileDataSink()) fileDataSink()(h, std::string_view(d, static_cast<std::size_t>(n)));
         };
         c.onReceiveBinaryData = [](SessionHandle_t h, const char*, int n) {
             lines().add("binary " + std::to_string(h) + " " + std::to_string(n));

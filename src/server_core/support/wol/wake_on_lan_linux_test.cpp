@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server_core/support/wol/test_network_namespace.h"
+#include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 
@@ -76,6 +77,107 @@ TEST(WakeOnLanAdapterTest, WiredInterfaceWithMaskAndGateway) {
     std::string source = "kept";
     EXPECT_FALSE(getWakeSource(source));
     EXPECT_EQ(source, "kept");
+}
+
+// NetworkManager as python3-dbusmock's template on a private system bus:
+// a wired device eth0 whose active connection carries the given
+// "802-3-ethernet" group and "Unsaved" flag.
+class NetworkManagerWakeOnLanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        bus_.exportAddress();
+        manager_ = bus_.startMock({"--template", "networkmanager"}, "org.freedesktop.NetworkManager");
+        ASSERT_TRUE(manager_);
+        ASSERT_EQ(mock("AddEthernetDevice", {"wired1", "eth0", "100"}).exitCode, 0);
+        ASSERT_EQ(mock("AddEthernetDevice", {"wired2", "eth1", "30"}).exitCode, 0);
+    }
+    void TearDown() override { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+
+    orvo_test::ProcessResult mock(const std::string& method, const std::vector<std::string>& arguments) const {
+        return bus_.call("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                         "org.freedesktop.DBus.Mock." + method, arguments);
+    }
+    // A connection with `groups` (gdbus syntax, without the "connection"
+    // group), made active on eth0; returns its settings path.
+    std::string activate(const std::string& name, const std::string& groups, bool unsaved) {
+        const orvo_test::ProcessResult added = bus_.call(
+            "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager/Settings",
+            "org.freedesktop.NetworkManager.Settings.AddConnection",
+            {"{'connection': {'id': <'" + name + "'>, 'uuid': <'" + name + "-uuid'>, 'type': <'802-3-ethernet'>}" +
+             (groups.empty() ? "" : ", " + groups) + "}"});
+        const std::size_t start = added.out.find("'/");
+        if (added.exitCode != 0 || start == std::string::npos) {
+            ADD_FAILURE() << added.out << added.err;
+            return {};
+        }
+        const std::string path = added.out.substr(start + 1, added.out.find('\'', start + 1) - start - 1);
+        if (unsaved) {
+            bus_.call("org.freedesktop.NetworkManager", path, "org.freedesktop.DBus.Properties.Set",
+                      {"org.freedesktop.NetworkManager.Settings.Connection", "Unsaved", "<true>"});
+        }
+        if (mock("AddActiveConnection", {"['/org/freedesktop/NetworkManager/Devices/wired1']", path, "/",
+                                         name, "2"})
+                .exitCode != 0) {
+            return {};
+        }
+        return path;
+    }
+    std::string settings(const std::string& path) const {
+        return bus_
+            .call("org.freedesktop.NetworkManager", path, "org.freedesktop.NetworkManager.Settings.Connection.GetSettings")
+            .out;
+    }
+
+    orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
+    std::unique_ptr<orvo_test::BackgroundProcess> manager_;
+};
+
+TEST_F(NetworkManagerWakeOnLanTest, MagicPacketWakeUpIsReadAndSwitchedOnInTheActiveConnection) {
+    struct Case {
+        const char* name;
+        std::string ethernet;  // the "802-3-ethernet" group, empty for none
+        bool unsaved;
+        bool ready;
+        bool enabled;
+        const char* after;  // what the group holds after enabling
+    };
+    const std::vector<Case> cases{
+        {"magic", "'802-3-ethernet': {'wake-on-lan': <uint32 64>}", false, true, true, "<uint32 64>"},
+        {"among_others", "'802-3-ethernet': {'wake-on-lan': <uint32 66>}", false, true, true, "<uint32 66>"},
+        {"unsaved", "'802-3-ethernet': {'wake-on-lan': <uint32 64>}", true, false, true, "<uint32 64>"},
+        {"phy_only", "'802-3-ethernet': {'wake-on-lan': <uint32 2>, 'mtu': <uint32 1400>}", false, false, true,
+         "<uint32 64>"},
+        {"unset", "'802-3-ethernet': {'mtu': <uint32 1400>}", false, false, true, "<uint32 64>"},
+        {"no_wired_group", "", false, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = activate(c.name, c.ethernet, c.unsaved);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(networkManagerWakeOnLan("eth0", false), c.ready);
+        const std::string before = settings(path);
+        EXPECT_EQ(networkManagerWakeOnLan("eth0", true), c.enabled);
+        const std::string after = settings(path);
+        if (c.ready) {
+            EXPECT_EQ(after, before) << "a ready connection is left alone";
+        } else if (c.after) {
+            EXPECT_NE(after.find(std::string("'wake-on-lan': ") + c.after), std::string::npos) << after;
+            if (c.ethernet.find("mtu") != std::string::npos) {
+                EXPECT_NE(after.find("'mtu': <uint32 1400>"), std::string::npos) << "other values kept: " << after;
+            }
+            EXPECT_NE(after.find("'id': <'" + std::string(c.name) + "'>"), std::string::npos) << after;
+        }
+    }
+}
+
+TEST_F(NetworkManagerWakeOnLanTest, WithoutAManagedActiveConnectionTheAnswerIsNo) {
+    EXPECT_FALSE(networkManagerWakeOnLan("eth1", false)) << "no active connection";
+    EXPECT_FALSE(networkManagerWakeOnLan("eth1", true));
+    orvo_test::StderrCapture capture;
+    EXPECT_FALSE(networkManagerWakeOnLan("wlan9", true)) << "not a device NetworkManager knows";
+    EXPECT_NE(capture.finish().find("wol_network_manager result=failed operation=GetDeviceByIpIface"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -25,6 +25,21 @@ bool StreamState::enqueueOutbound(std::string_view payload) {
     return true;
 }
 
+bool StreamState::enqueueOutboundWaiting(std::string_view payload, std::chrono::milliseconds limit) {
+    if (payload.empty()) return true;
+    std::unique_lock lock(outboundMutex);
+    const auto fits = [&] { return queuedBytes <= kMaxQueuedBytes && kMaxQueuedBytes - queuedBytes >= payload.size(); };
+    if (!roomMade.wait_for(lock, limit, [&] { return fits() || !open.load(); }) || !open.load()) return false;
+    queuedBytes += payload.size();
+    outbound.emplace_back(payload);
+    return true;
+}
+
+void StreamState::notifyRoom() {
+    { std::lock_guard lock(outboundMutex); }
+    roomMade.notify_all();
+}
+
 std::uint64_t StreamState::queuedByteCount() {
     std::lock_guard lock(outboundMutex);
     return queuedBytes;
@@ -75,6 +90,13 @@ bool RuleStateBase::handleCommonFrame(const qz_pb::PortMappingFrame& frame, bool
     const std::uint64_t streamId = frame.stream_id();
     switch (frame.type()) {
         case kFrameFin:
+            // Bytes the peer sent before its FIN still reach the socket.
+            if (std::shared_ptr<StreamState> stream = findStream(streamId);
+                stream && stream->open.load() && stream->queuedByteCount() > 0) {
+                stream->closeWhenFlushed.store(true);
+                wake();
+                return true;
+            }
             markStreamClosed(streamId);
             return true;
         case kFrameDataAck:
@@ -97,6 +119,14 @@ bool RuleStateBase::handleCommonFrame(const qz_pb::PortMappingFrame& frame, bool
         wake();
         return true;
     }
+    // The queue is full: wait for the loop to write some of it out. This
+    // holds the delivering thread, and with it the session, back.
+    wake();
+    if (stream->enqueueOutboundWaiting(frame.payload(), kQueueRoomWait)) {
+        wake();
+        return true;
+    }
+    if (!stream->open.load()) return true;
     ORVO_LOG_WARN(kTag) << "port_mapping_stream result=closed reason=buffer_limit rule=" << ruleId_
                         << " stream=" << streamId;
     sendFrame(streamId, kFrameFin);
@@ -111,6 +141,7 @@ bool RuleStateBase::addStream(std::uint64_t id, std::shared_ptr<StreamState> str
 
 void RuleStateBase::closeStreamSocket(StreamState& stream) {
     stream.open.store(false);
+    stream.notifyRoom();
     stream.socket.shutdown();
     stream.socket.close();
 }
@@ -130,7 +161,10 @@ void RuleStateBase::removeStream(std::uint64_t id) {
 void RuleStateBase::markStreamClosed(std::uint64_t id) {
     {
         std::lock_guard lock(streamsMutex_);
-        if (auto it = streams_.find(id); it != streams_.end()) it->second->open.store(false);
+        if (auto it = streams_.find(id); it != streams_.end()) {
+            it->second->open.store(false);
+            it->second->notifyRoom();
+        }
     }
     wake();
 }
@@ -140,7 +174,9 @@ void RuleStateBase::reapClosedStreams() {
     {
         std::lock_guard lock(streamsMutex_);
         for (auto it = streams_.begin(); it != streams_.end();) {
-            if (it->second->open.load()) {
+            StreamState& stream = *it->second;
+            const bool flushedAfterFin = stream.closeWhenFlushed.load() && stream.queuedByteCount() == 0;
+            if (stream.open.load() && !flushedAfterFin) {
                 ++it;
                 continue;
             }
@@ -217,6 +253,11 @@ std::vector<std::uint64_t> RuleStateBase::retryPendingData() {
 bool RuleStateBase::readFromSocket(StreamState& stream, std::vector<char>& buffer) {
     const int capacity = static_cast<int>(std::min(buffer.size(), kReadChunkBytes));
     const int received = stream.socket.receive(buffer.data(), capacity);
+    if (received < 0) {
+        const int error = platform::lastSocketError();
+        // A readiness report without data (or a signal) is no end of stream.
+        if (error == EINTR || platform::isWouldBlockError(error)) return true;
+    }
     if (received <= 0) {
         if (received < 0) {
             ORVO_LOG_WARN(kTag) << "port_mapping_stream_read result=failed rule=" << ruleId_ << " stream=" << stream.id
@@ -252,6 +293,7 @@ bool RuleStateBase::flushToSocket(StreamState& stream) {
         }
         if (written == 0) return false;
         stream.queuedBytes -= static_cast<std::uint64_t>(written);
+        stream.roomMade.notify_all();
         if (static_cast<std::size_t>(written) < left) {
             stream.frontOffset += static_cast<std::uint64_t>(written);
             return true;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,6 +49,10 @@ enum FrameType : int {
 inline constexpr std::size_t kReadChunkBytes = 524160;     // 512 KiB less 128: one DATA frame
 inline constexpr std::uint64_t kMaxQueuedBytes = 8388608;  // per stream, towards its socket
 inline constexpr std::chrono::seconds kPendingGiveUp{30};  // refused read data is dropped after this
+// How long a DATA frame may wait for room in a full queue before the stream
+// is closed: a consumer slower than the session holds the session back
+// instead of losing the stream.
+inline constexpr std::chrono::seconds kQueueRoomWait{30};
 
 // (rule id, stream id, frame type, payload) -> true when the session took it.
 using SendFunction = std::function<bool(std::uint64_t, std::uint64_t, int, std::string_view)>;
@@ -70,9 +75,14 @@ struct StreamState {
     std::chrono::steady_clock::time_point handshakeStart{};
 
     std::mutex outboundMutex;
+    std::condition_variable roomMade;
     std::deque<std::string> outbound;  // one element per DATA frame from the peer
     std::uint64_t frontOffset = 0;
     std::uint64_t queuedBytes = 0;
+
+    // The peer sent FIN while bytes were still queued towards the socket:
+    // the stream closes once they are written.
+    std::atomic<bool> closeWhenFlushed{false};
 
     // Read bytes the session refused; while set the socket is not read. Loop thread only.
     std::string pending;
@@ -80,6 +90,11 @@ struct StreamState {
 
     // False when the payload would take the queue above kMaxQueuedBytes.
     bool enqueueOutbound(std::string_view payload);
+    // Waits up to `limit` for the socket writer to make room for the
+    // payload, then queues it; false when no room came or the stream closed.
+    bool enqueueOutboundWaiting(std::string_view payload, std::chrono::milliseconds limit);
+    // Wakes a frame waiting for room (after a write or a close).
+    void notifyRoom();
     std::uint64_t queuedByteCount();
 };
 

@@ -119,9 +119,39 @@ TEST(PortMappingRuleState, FrameKindsHandledByTheBase) {
     EXPECT_EQ(stream->queuedByteCount(), 0u);
     EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "abc")));
     EXPECT_EQ(stream->queuedByteCount(), 3u);
+    // A FIN behind queued bytes closes the stream once they are written.
     EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
-    EXPECT_FALSE(stream->open.load());
+    EXPECT_TRUE(stream->open.load());
+    EXPECT_TRUE(stream->closeWhenFlushed.load());
+    auto idle = std::make_shared<StreamState>();
+    idle->id = 2;
+    rule.addStream(2, idle);
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 2)));
+    EXPECT_FALSE(idle->open.load());
     EXPECT_TRUE(rule.sent.empty());
+}
+
+// The peer's last bytes and its FIN arrive together: the bytes still reach
+// the socket before it closes.
+TEST(PortMappingRuleState, FinBehindQueuedBytesClosesOnlyAfterTheyAreWritten) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameData, 1, "last bytes")));
+    EXPECT_TRUE(rule.handleCommonFrame(frame(kFrameFin, 1)));
+    rule.reapClosedStreams();
+    EXPECT_EQ(rule.findStream(1), stream) << "not closed while bytes wait";
+    ASSERT_TRUE(rule.flushToSocket(*stream));
+    rule.reapClosedStreams();
+    EXPECT_EQ(rule.findStream(1), nullptr);
+    std::string received(64, '\0');
+    const ssize_t n = ::read(peer, received.data(), received.size());
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(received.substr(0, static_cast<std::size_t>(n)), "last bytes");
+    char byte;
+    EXPECT_EQ(::read(peer, &byte, 1), 0);
+    ::close(peer);
 }
 
 TEST(PortMappingRuleState, CloseAllSendsFinOnlyForOpenStreams) {
@@ -200,6 +230,22 @@ TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
     rule.accept = true;
     EXPECT_FALSE(rule.readFromSocket(*stream, buffer)) << "end of stream";
     EXPECT_EQ(rule.sent.back().type, kFrameFin);
+}
+
+
+// A readiness report can come without data: that is "no data yet", not the
+// end of the stream.
+TEST(PortMappingRuleState, WouldBlockReadKeepsTheStreamAndSendsNothing) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    std::vector<char> buffer(1024);
+    EXPECT_TRUE(rule.readFromSocket(*stream, buffer));
+    EXPECT_TRUE(rule.sent.empty());
+    EXPECT_TRUE(stream->open.load());
+    ::close(peer);
+    EXPECT_FALSE(rule.readFromSocket(*stream, buffer)) << "the end of the stream ends it";
 }
 
 }  // namespace

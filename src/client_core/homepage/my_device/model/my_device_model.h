@@ -1,0 +1,133 @@
+#pragma once
+
+// The signed-in user's own devices: fetches the device list from the
+// business backend, merges each new list into its cache, applies the device
+// changes the server pushes, refreshes single devices on demand, and
+// publishes what changed. Features read a device through the accessors
+// (copies) before they act on it.
+//
+// Threading: owned through a shared pointer and used on the GUI thread.
+// Request completions run on the business API's threads, hold only a weak
+// reference and the generation they were sent with, and post their result
+// to the GUI thread; a reply of an older generation (before a reset) is
+// dropped.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client_core/homepage/my_device/model/my_device_actions.h"
+#include "client_core/homepage/my_device/model/my_device_records.h"
+#include "client_core/push/push_events.h"
+#include "utils/thread_runtime/signal.h"
+
+namespace client_core::push {
+class PushModel;
+}
+
+namespace client_core::my_device {
+
+class MyDeviceModel : public std::enable_shared_from_this<MyDeviceModel> {
+public:
+    using DeviceInfoRequester = std::function<void(const std::string&, std::function<void(MyDeviceInfoResult)>)>;
+    using DeviceListRequester = std::function<void(std::function<void(MyDeviceListResult)>)>;
+
+    // Defaults: both requesters go to the business API.
+    MyDeviceModel();
+    MyDeviceModel(DeviceListRequester listRequester, DeviceInfoRequester infoRequester);
+    ~MyDeviceModel();
+    MyDeviceModel(const MyDeviceModel&) = delete;
+    MyDeviceModel& operator=(const MyDeviceModel&) = delete;
+
+    utils::Signal<const MyDeviceDeviceListChangedEvent> deviceListChangedSignal;
+    utils::Signal<const MyDeviceChangedEvent> deviceChangedSignal;
+    utils::Signal<const MyDeviceRemovedEvent> deviceRemovedSignal;
+    utils::Signal<const MyDeviceQueryFinishedEvent> queryFinishedSignal;
+    utils::Signal<const MyDeviceRequestFinishedEvent> requestFinishedSignal;
+    utils::Signal<const device_detail::DeviceDetailCleanRoomFinishedEvent> cleanRoomFinishedSignal;
+
+    // Lifecycle. `userKey` is the signed-in user's id (else the client's uuid).
+    void start(const std::string& userKey);
+    // Starts for the client core's signed-in user.
+    void start();
+    void reset();
+    void setPushModel(std::weak_ptr<push::PushModel> pushModel);
+
+    void requestDeviceList();
+    void requestDeviceListIfNeeded();
+    void refreshDeviceList();
+    // True when a device-info request was sent.
+    bool refreshDevice(const std::string& deviceId);
+
+    // Push slots.
+    void onDeviceChanged(const void* sender, const push::DeviceChangedEvent& event);
+    void onDevicePreferencesChanged(const void* sender, const push::DevicePreferencesChangedEvent& event);
+
+    void removeDeviceLocally(const MyDeviceInfo& device, bool pushed);
+
+    // Device actions; each publishes one finished event. A name that cannot
+    // be encoded as UTF-8 is refused, never sent empty.
+    void renameDevice(const MyDeviceRenameDeviceRequest& request);
+    void removeDevice(const std::string& deviceId);
+    void restartDevice(const std::string& deviceId);
+    void shutdownDevice(const std::string& deviceId);
+    void cleanRoom(const device_detail::DeviceDetailCleanRoomRequest& request);
+
+    // Accessors (copies).
+    const std::string& localDeviceId() const { return ownDeviceId_; }
+    bool isStarted() const { return started_; }
+    MyDeviceQueryState queryState() const { return listQueryState_; }
+    std::vector<MyDeviceInfo> deviceList() const;
+    std::optional<MyDeviceInfo> findDevice(const std::string& deviceId) const;
+    std::optional<DeviceSnapshot> deviceSnapshot(const std::string& deviceId) const;
+    bool deviceListRequestInFlight() const { return deviceListRequestInFlight_; }
+
+private:
+    enum class Upsert { Unchanged, Changed };
+
+    void subscribePush();
+    void unsubscribePush();
+    void applyDeviceList(const MyDeviceListResult& result);
+    bool listUnchanged(const std::map<std::string, MyDeviceInfo>& fresh, const std::string& currentDeviceId) const;
+    Upsert upsertDevice(MyDeviceInfo device, int32_t changeKind, int32_t pushed);
+    void applyDeviceInfo(const std::string& deviceId, const MyDeviceInfoResult& result);
+    void publishDeviceListChanged();
+    void publishDeviceChanged(const MyDeviceInfo& device, int32_t changeKind, int32_t pushed,
+                              const std::optional<MyDeviceInfo>& previous);
+    // The reply callback of a device action: builds the finished event, and
+    // on the GUI thread applies `onSuccess` (only for the generation the
+    // request was sent in) before publishing it.
+    template <typename Reply>
+    std::function<void(const Reply&)> actionReply(MyDeviceRequestKind kind, const std::string& deviceId,
+                                                  std::function<void(MyDeviceModel&)> onSuccess);
+    // Runs `task` on the GUI thread while this model lives and `generation` holds.
+    void postForGeneration(uint64_t generation, std::function<void(MyDeviceModel&)> task);
+
+    DeviceListRequester listRequester_;
+    DeviceInfoRequester deviceInfoRequester_;
+    std::map<std::string, MyDeviceInfo> devices_;
+    std::set<std::string> deviceInfoRequestsInFlight_;
+    std::weak_ptr<push::PushModel> pushModel_;
+    std::string ownDeviceId_;
+    std::string userKey_;
+    MyDeviceQueryState listQueryState_ = MyDeviceQueryState::Idle;
+    bool started_ = false;
+    bool deviceListRequestInFlight_ = false;
+    bool pushSubscribed_ = false;
+    uint64_t generation_ = 0;
+};
+
+// Removes the device's stored tool order from the signed-in user's
+// preferences; false when that failed.
+bool removeStoredToolOrder(const std::string& deviceId);
+
+// The business API's list and device-info requests, as the model consumes them.
+MyDeviceModel::DeviceListRequester makeDeviceListRequester();
+MyDeviceModel::DeviceInfoRequester makeDeviceInfoRequester();
+
+}  // namespace client_core::my_device

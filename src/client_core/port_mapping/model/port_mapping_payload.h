@@ -1,0 +1,26 @@
+#pragma once
+
+// The JSON payloads of the controller's half of the stream handshake: the
+// SYN it sends and the SYN_ACK it reads. Pure functions.
+
+#include <cstdint>
+#include <string>
+
+namespace port_mapping {
+
+inline constexpr int kProtocolVersion = 1;
+
+// {"target_host":...,"target_port":...,"version":...} without white space.
+std::string buildSynPayload(const std::string& targetHost, std::uint16_t targetPort, int version);
+
+struct SynAck {
+    bool ok = false;
+    std::int32_t version = kProtocolVersion;  // when absent
+    std::string error;
+};
+
+// A JSON object with a boolean "ok", an optional 32-bit integer "version"
+// and an optional string "error"; anything else fails with `failure` set.
+bool parseSynAckPayload(const std::string& payload, SynAck& out, std::string& failure);
+
+}  // namespace port_mapping

@@ -1,0 +1,264 @@
+// The controller's tunnel against the controlled side's real rule states
+// (its port-mapping service), with each direction of the session carried
+// on a thread of its own as the network would: curl fetches through a
+// mapped port from python's http.server, a target that closes right after
+// its last byte loses nothing, and a taken local port is reported.
+
+#include "client_core/port_mapping/model/port_mapping_tunnel.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "client_core/port_mapping/model/port_mapping_payload.h"
+#include "server_core/business/port_mapping/port_mapping_service.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "utils/thread_runtime/thread_runner.h"
+
+namespace port_mapping {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The session between the tunnel and the controlled side's service: each
+// direction delivers its frames in order on its own thread.
+class Session {
+public:
+    Session() {
+        toServer_->start();
+        toController_->start();
+        service_.setFrameSender([this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+            auto message = std::make_shared<qz_pb::Message>();
+            fill(*message->mutable_port_mapping_frame(), rule, stream, type, payload);
+            return toController_->postTask([this, message] {
+                if (auto tunnel = tunnel_) tunnel->onMessage(*message);
+            });
+        });
+        tunnel_ = std::make_shared<PortMappingTunnel>(
+            [this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+                auto frame = std::make_shared<qz_pb::PortMappingFrame>();
+                fill(*frame, rule, stream, type, payload);
+                return toServer_->postTask([this, frame] { service_.handleFrame(*frame); });
+            });
+        tunnel_->ruleStatusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &Session::onStatus));
+    }
+    ~Session() {
+        tunnel_->invalidate();
+        toServer_->requestStopAfterDraining(5s);
+        toServer_->join();
+        toController_->requestStopAfterDraining(5s);
+        toController_->join();
+        tunnel_.reset();
+        service_.disableAll();
+    }
+
+    PortMappingTunnel& tunnel() { return *tunnel_; }
+    std::vector<RuleStatusNotify> statuses() {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+
+private:
+    static void fill(qz_pb::PortMappingFrame& frame, std::uint64_t rule, std::uint64_t stream, int type,
+                     std::string_view payload) {
+        frame.set_session_id(1);
+        frame.set_rule_id(rule);
+        frame.set_stream_id(stream);
+        frame.set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+        if (!payload.empty()) frame.set_payload(std::string(payload));
+    }
+    void onStatus(const RuleStatusNotify& status) {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(status);
+    }
+
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> toServer_ =
+        utils::thread_runtime::createThreadRunner("to controlled");
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> toController_ =
+        utils::thread_runtime::createThreadRunner("to controller");
+    ::port_mapping::PortMappingService service_;
+    std::shared_ptr<PortMappingTunnel> tunnel_;
+    std::mutex mutex_;
+    std::vector<RuleStatusNotify> statuses_;
+};
+
+TEST(PortMappingTunnel, CurlFetchesAHundredMebibytesByteExactAlsoInParallel) {
+    orvo_test::TempDir dir{"orvo-pm-http-"};
+    {
+        std::mt19937 random(9);
+        std::string data(100u * 1024 * 1024, '\0');
+        for (char& c : data) c = static_cast<char>(random());
+        std::ofstream(dir / "big.bin", std::ios::binary) << data;
+    }
+    const std::uint16_t httpPort = freePort();
+    orvo_test::ProcessOptions serverOptions;
+    serverOptions.workingDirectory = dir.path().native();
+    orvo_test::BackgroundProcess http({"python3", "-m", "http.server", std::to_string(httpPort), "--bind", "127.0.0.1"},
+                                      serverOptions);
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return orvo_test::runProcess({"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(httpPort) + "/"}).exitCode == 0; },
+        10s, 50ms));
+
+    Session session;
+    const std::uint16_t localPort = freePort();
+    session.tunnel().applyRules({{7, "127.0.0.1", httpPort, localPort, true}});
+    ASSERT_EQ(session.statuses().size(), 1u);
+    EXPECT_EQ(session.statuses()[0].status, 0);
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(localPort) + "/big.bin";
+    std::vector<std::future<orvo_test::ProcessResult>> fetches;
+    for (int i = 0; i < 3; ++i) {
+        fetches.push_back(std::async(std::launch::async, [&, i] {
+            orvo_test::ProcessOptions options;
+            options.timeout = 90s;
+            return orvo_test::runProcess({"curl", "-s", "-S", "-o", (dir / ("out" + std::to_string(i))).native(), url},
+                                         options);
+        }));
+    }
+    const std::string expected = readAll(dir / "big.bin");
+    for (int i = 0; i < 3; ++i) {
+        const auto result = fetches[static_cast<std::size_t>(i)].get();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(readAll(dir / ("out" + std::to_string(i))) == expected) << "fetch " << i << " differs";
+    }
+}
+
+// The target writes its bytes and closes at once: the controlled side
+// sends the last DATA frames and a FIN right behind them.
+TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(listener, 4);
+    const std::string payload(20u * 1024 * 1024 + 3, 'z');
+    std::thread target([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        for (std::size_t sent = 0; sent < payload.size();) {
+            const ssize_t n = ::send(connection, payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(connection);
+    });
+
+    Session session;
+    const std::uint16_t localPort = freePort();
+    session.tunnel().applyRules({{3, "127.0.0.1", ntohs(address.sin_port), localPort, true}});
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(localPort);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    // A slow reader, so the bytes pile up in the controller's queue.
+    std::this_thread::sleep_for(300ms);
+    std::size_t received = 0;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        received += static_cast<std::size_t>(n);
+    }
+    ::close(client);
+    target.join();
+    ::close(listener);
+    EXPECT_EQ(received, payload.size());
+}
+
+TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::listen(blocker, 1);
+    socklen_t length = sizeof(address);
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    Session session;
+    const RuleDefinition rule{9, "127.0.0.1", 1, ntohs(address.sin_port), true};
+    session.tunnel().applyRules({rule});
+    ::close(blocker);
+    session.tunnel().applyRules({rule});
+    session.tunnel().applyRules({rule});
+    const auto statuses = session.statuses();
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0].status, 1);
+    EXPECT_EQ(statuses[0].code, 1);
+    EXPECT_EQ(statuses[1].status, 0);
+    EXPECT_EQ(statuses[2].status, 0) << "a running rule answers 0 again";
+}
+
+TEST(PortMappingPayload, SynAckIsReadStrictly) {
+    struct Case {
+        const char* payload;
+        bool parses;
+        bool ok;
+        int version;
+    };
+    const Case cases[] = {
+        {R"({"ok":true,"version":1})", true, true, 1},
+        {R"({"ok":true})", true, true, 1},
+        {R"({"error":"missing target_host or target_port","ok":false,"version":1})", true, false, 1},
+        {R"({"ok":true,"version":2147483647})", true, true, 2147483647},
+        {"not json", false, false, 0},
+        {R"([true])", false, false, 0},
+        {R"({"version":1})", false, false, 0},
+        {R"({"ok":"yes"})", false, false, 0},
+        {R"({"ok":true,"version":"1"})", false, false, 0},
+        {R"({"ok":true,"version":2147483648})", false, false, 0},
+        {R"({"ok":true,"version":1.5})", false, false, 0},
+        {R"({"ok":true,"error":3})", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        SynAck answer;
+        std::string failure;
+        EXPECT_EQ(parseSynAckPayload(c.payload, answer, failure), c.parses);
+        if (c.parses) {
+            EXPECT_EQ(answer.ok, c.ok);
+            EXPECT_EQ(answer.version, c.version);
+        } else {
+            EXPECT_FALSE(failure.empty());
+        }
+    }
+    EXPECT_EQ(buildSynPayload("h\xc3\xa9st", 8080, 1), "{\"target_host\":\"h\xc3\xa9st\",\"target_port\":8080,\"version\":1}");
+}
+
+}  // namespace
+}  // namespace port_mapping

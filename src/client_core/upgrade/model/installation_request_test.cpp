@@ -1,0 +1,342 @@
+#include "client_core/upgrade/model/installation_request.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "client_core/upgrade/model/package_preparation.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+#include "utils/string/digest.h"
+#include "utils/system/ini_settings_file.h"
+
+namespace client_core::upgrade {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "installation_request_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+bool pumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void writeFile(const fs::path& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    ::chmod(path.c_str(), mode);
+}
+
+TEST(UpgradeRequestTest, IsSixLinesEndingWithTheQuietFlag) {
+    EXPECT_EQ(buildUpgradeRequest("/opt/x/setup/p.deb", "ab", "2.1.0", "0123456789abcdef0123456789abcdef", true),
+              "UPGRADE\n/opt/x/setup/p.deb\nab\n2.1.0\n0123456789abcdef0123456789abcdef\n1\n");
+    EXPECT_TRUE(buildUpgradeRequest("/p.deb", "ab", "2.1.0", "t", false).ends_with("\nt\n0\n"));
+    EXPECT_TRUE(isTaskId("0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(isTaskId("0123456789ABCDEF0123456789abcdef"));
+}
+
+TEST(TaskResultTest, OnlyRootWrittenSmallFilesAreTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
+    orvo_test::TempDir dir;
+    const fs::path results = dir / "results";
+    fs::create_directory(results);
+    ::chmod(results.c_str(), 0755);
+    const fs::path file = results / "0-task";
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [&] { writeFile(file, "success"); }, "success"},
+        {"line end kept", [&] { writeFile(file, "success\n"); }, "success\n"},
+        {"128 bytes", [&] { writeFile(file, std::string(128, 'f')); }, std::string(128, 'f')},
+        {"129 bytes", [&] { writeFile(file, std::string(129, 'f')); }, ""},
+        {"empty", [&] { writeFile(file, ""); }, ""},
+        {"user-owned",
+         [&] {
+             writeFile(file, "success");
+             ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+         },
+         ""},
+        {"group-writable", [&] { writeFile(file, "success", 0664); }, ""},
+        {"link to a root file",
+         [&] {
+             writeFile(results / "real", "success");
+             fs::create_symlink(results / "real", file);
+         },
+         ""},
+        {"directory writable by others",
+         [&] {
+             writeFile(file, "success");
+             ::chmod(results.c_str(), 0777);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file);
+        ::chmod(results.c_str(), 0755);
+        c.stage();
+        EXPECT_EQ(readTaskResult(file, results), c.expected) << c.name;
+    }
+    writeFile(file, "success");
+    EXPECT_EQ(readTaskResult(dir / "elsewhere" / "0-task", results), "") << "outside the result directory";
+}
+
+// A stand-in of the root service's control socket: reads one request of six
+// lines and answers "OK\n" (or closes without an answer).
+class ServiceStandIn {
+public:
+    ServiceStandIn(const fs::path& path, bool accept) : accept_(accept) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ServiceStandIn() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string text;
+            char buffer[512];
+            while (std::count(text.begin(), text.end(), '\n') < 6) {
+                const ssize_t got = ::read(client, buffer, sizeof buffer);
+                if (got <= 0) break;
+                text.append(buffer, static_cast<size_t>(got));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(text);
+            }
+            if (accept_) (void)!::write(client, "OK\n", 3);
+            ::close(client);
+        }
+    }
+    bool accept_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+class InstallationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        fs::create_directories(work());
+        fs::create_directories(results());
+        ::chmod(results().c_str(), 0755);
+        writeFile(package(), bytes_);
+        writeFile(package().string() + ".ready", "2.1.0\n" + md5_ + "\n");
+    }
+    fs::path work() const { return dir_ / "setup"; }
+    fs::path results() const { return dir_ / "results"; }
+    fs::path package() const { return work() / "orvo_2.1.0_amd64.deb"; }
+    UpgradeCheckInfo offer() const {
+        UpgradeCheckInfo info;
+        info.version = "2.1.0";
+        info.url = "https://cdn.example/orvo_2.1.0_amd64.deb";
+        info.md5 = md5_;
+        return info;
+    }
+    InstallationRequest::Options options(int deadlineMs = 60000) const {
+        return {dir_ / "control.sock", results(), work(), deadlineMs};
+    }
+    std::unique_ptr<QSettings> prepared() const {
+        auto settings = std::make_unique<QSettings>(QString::fromStdString((work() / "prepared.ini").string()),
+                                                    QSettings::IniFormat);
+        settings->setIniCodec("UTF-8");
+        return settings;
+    }
+    utils::IniSettingsFile attempts() const { return utils::IniSettingsFile(work() / "install-attempts.ini"); }
+
+    const std::string bytes_ = "package bytes";
+    const std::string md5_ = utils::string::md5Hex(bytes_);
+    orvo_test::TempDir dir_;
+    PackagePreparation packages_{{"/nonexistent", work(), "2.0.0"}};
+};
+
+TEST_F(InstallationTest, AcceptedRequestIsRecordedAndWatchedToItsResult) {
+    if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
+    ServiceStandIn service(dir_ / "control.sock", true);
+    InstallationRequest installation(options(), packages_);
+    int ready = 0;
+    std::vector<bool> finished;
+    installation.setReadyHandler([&] { ++ready; });
+    installation.setFinishedHandler([&](bool success) { finished.push_back(success); });
+    ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kManual, true, {"ctl", 8, ""}));
+
+    const std::string taskId = installation.taskResultPath().filename().string().substr(std::to_string(::getuid()).size() + 1);
+    ASSERT_TRUE(isTaskId(taskId));
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0], buildUpgradeRequest(package(), md5_, "2.1.0", taskId, true));
+    EXPECT_EQ(attempts().getValue("2.1.0", "pending_task"), taskId);
+    EXPECT_EQ(attempts().getInt("2.1.0", "automatic"), 0);
+    EXPECT_EQ(loadLocalResult(*prepared()), (LocalResultRecord{"2.1.0", taskId}));
+    EXPECT_EQ(loadLastController(*prepared()), (LastControllerRecord{"ctl", 8, taskId}));
+    EXPECT_EQ(takeLastTargetVersion(*prepared(), false), "2.1.0");
+
+    writeFile(installation.taskResultPath(), "ready");
+    ASSERT_TRUE(pumpUntil([&] { return ready > 0; }));
+    writeFile(installation.taskResultPath(), "success");
+    ASSERT_TRUE(pumpUntil([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>{true});
+    EXPECT_FALSE(installation.isWatching());
+}
+
+TEST_F(InstallationTest, ChangedPackageOrRejectionSendsNothingAndRollsBack) {
+    ServiceStandIn service(dir_ / "control.sock", false);
+    InstallationRequest installation(options(), packages_);
+    {
+        auto before = prepared();
+        saveLocalResult(*before, {"1.0.0", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"});
+        before->sync();
+    }
+    const auto expectRolledBack = [&](const char* name) {
+        EXPECT_EQ(attempts().getValue("2.1.0", "pending_task").value_or(""), "") << name;
+        EXPECT_EQ(loadLocalResult(*prepared()), (LocalResultRecord{"1.0.0", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}))
+            << name;
+        EXPECT_EQ(takeLastTargetVersion(*prepared(), false), "") << name;
+        EXPECT_EQ(loadLastController(*prepared()), LastControllerRecord{}) << name;
+    };
+
+    writeFile(package(), "swapped after preparation");
+    {
+        orvo_test::StderrCapture log;
+        EXPECT_FALSE(installation.startInstallation(offer(), InstallSource::kManual, false, {"ctl", 8, ""}));
+        EXPECT_NE(log.finish().find("stage=package_verify"), std::string::npos);
+    }
+    EXPECT_TRUE(service.requests().empty()) << "a changed package never reaches the service";
+    expectRolledBack("changed package");
+
+    writeFile(package(), bytes_);
+    {
+        orvo_test::StderrCapture log;
+        EXPECT_FALSE(installation.startInstallation(offer(), InstallSource::kManual, false, {}));
+        EXPECT_NE(log.finish().find("stage=response"), std::string::npos);
+    }
+    EXPECT_EQ(service.requests().size(), 1u);
+    expectRolledBack("no answer");
+}
+
+TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
+    InstallationRequest installation(options(), packages_);
+    const std::string task = "0123456789abcdef0123456789abcdef";
+    const fs::path result = results() / (std::to_string(::getuid()) + "-" + task);
+    struct Case {
+        const char* name;
+        int failures;
+        int automatic;
+        std::string pending;
+        std::optional<std::string> resultText;
+        std::optional<std::string> pid;
+        bool allowed;
+        int failuresAfter;
+        bool pendingKept;
+    };
+    const std::vector<Case> cases = {
+        {"three failures", 3, 1, "", std::nullopt, std::nullopt, false, 3, false},
+        {"above three reads as three", 9, 1, "", std::nullopt, std::nullopt, false, 9, false},
+        {"success resets", 2, 1, task, "success", std::nullopt, true, 0, false},
+        {"manual failure not counted", 1, 0, task, "failed-install", std::nullopt, true, 1, false},
+        {"automatic failure counted", 2, 1, task, "failed-startup", std::nullopt, false, 3, false},
+        {"prepare failure not counted", 2, 1, task, "failed-prepare", std::nullopt, true, 2, false},
+        {"running process", 0, 1, task, std::nullopt, std::to_string(::getpid()), false, 0, true},
+        {"interrupted", 0, 1, task, std::nullopt, "2147483647", true, 1, false},
+        {"upper-case task id", 0, 1, "0123456789ABCDEF0123456789abcdef", std::nullopt, std::nullopt, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(work() / "install-attempts.ini");
+        fs::remove(result);
+        fs::remove(result.string() + ".pid");
+        auto file = attempts();
+        file.setInt("2.1.0", "failures", c.failures);
+        file.setInt("2.1.0", "automatic", c.automatic);
+        if (!c.pending.empty()) file.setValue("2.1.0", "pending_task", c.pending);
+        if (c.resultText) writeFile(result, *c.resultText);
+        if (c.pid) writeFile(result.string() + ".pid", *c.pid);
+        EXPECT_EQ(installation.isAutomaticInstallAllowed("2.1.0"), c.allowed) << c.name;
+        EXPECT_EQ(file.getInt("2.1.0", "failures"), c.failuresAfter) << c.name;
+        EXPECT_EQ(file.getValue("2.1.0", "pending_task").value_or("") == c.pending && !c.pending.empty(),
+                  c.pendingKept)
+            << c.name;
+    }
+
+    // Blocked automatic requests write nothing.
+    fs::remove(work() / "install-attempts.ini");
+    attempts().setInt("2.1.0", "failures", 3);
+    orvo_test::StderrCapture log;
+    EXPECT_FALSE(installation.startInstallation(offer(), InstallSource::kAutomatic, true, {}));
+    EXPECT_NE(log.finish().find("result=blocked reason=automatic_install_unavailable version=2.1.0"),
+              std::string::npos);
+    EXPECT_FALSE(attempts().getValue("2.1.0", "pending_task"));
+}
+
+// At the deadline an installation whose process still runs is not reported
+// failed; its result is still taken when it comes.
+TEST_F(InstallationTest, DeadlineWaitsForARunningInstallation) {
+    if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
+    ServiceStandIn service(dir_ / "control.sock", true);
+    InstallationRequest installation(options(200), packages_);
+    std::vector<bool> finished;
+    installation.setFinishedHandler([&](bool success) { finished.push_back(success); });
+    ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kAutomatic, true, {}));
+    writeFile(installation.taskResultPath().string() + ".pid", std::to_string(::getpid()));
+    orvo_test::StderrCapture log;
+    ASSERT_TRUE(pumpUntil([&] { return log.text().find("result=extended reason=process_running") != std::string::npos; }));
+    EXPECT_TRUE(finished.empty());
+    EXPECT_TRUE(installation.isWatching());
+    EXPECT_EQ(service.requests().size(), 1u);
+    writeFile(installation.taskResultPath(), "success");
+    ASSERT_TRUE(pumpUntil([&] { return !finished.empty(); }));
+    EXPECT_EQ(finished, std::vector<bool>{true});
+
+    // Without a running process the deadline ends the watch as a failure.
+    InstallationRequest second(options(200), packages_);
+    std::vector<bool> outcome;
+    second.setFinishedHandler([&](bool success) { outcome.push_back(success); });
+    ASSERT_TRUE(second.startInstallation(offer(), InstallSource::kManual, true, {}));
+    ASSERT_TRUE(pumpUntil([&] { return !outcome.empty(); }));
+    EXPECT_EQ(outcome, std::vector<bool>{false});
+    EXPECT_EQ(takeLastTargetVersion(*prepared(), false), "");
+}
+
+}  // namespace
+}  // namespace client_core::upgrade
