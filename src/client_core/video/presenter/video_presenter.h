@@ -19,6 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include "client_core/video/model/video_model.h"
+#include "client_core/video/presenter/video_presenter_decisions.h"
 #include "client_core/video/presenter/video_window.h"
 
 #include "utils/thread_runtime/weak_callback.h"
@@ -108,6 +109,39 @@ public:
     void onEnterSuperScreen(const int32_t& code);
     void onReportErrorInfo(const ReportErrorInfo& error);
     void onEventServerStartUpgrade();
+
+    // Choices of the session windows (video_presenter_decisions.cpp).
+    static video_decisions::CommonToastDecision decideCommonToast(const video_decisions::CommonToastRequest& r);
+    static video_decisions::DelayReasonDecision checkDelayReasonPreconditions(
+        const video_decisions::DelayReasonRequest& r);
+    static video_decisions::DelayReasonDecision decideDelayReasonWindow(const video_decisions::DelayReasonRequest& r);
+    static video_decisions::ControllableDecision decideControllableState(const video_decisions::ControllableRequest& r);
+    static video_decisions::OverlayRestoreDecision decideOverlayRestore(bool networkToRestore, bool ballToRestore,
+                                                                        bool networkSwitchedOn, bool controllable,
+                                                                        bool miniMode);
+    static video_decisions::VirtualScreenRemovalDecision decideVirtualScreenRemoval(
+        const video_decisions::VirtualScreenRemovalRequest& r);
+    static video_decisions::CloseDecisionResult decideCloseButton(int32_t requestKind, bool secondaryWindow,
+                                                                  bool presenterPresent, bool miniMode,
+                                                                  bool primaryMinimised);
+    static video_decisions::CloseDecision closeDecisionAfterConfirm() { return video_decisions::CloseDecision::kClose; }
+    static int32_t decideMiniModeToggle(const video_decisions::MiniModeRequest& r);
+    static int32_t decideMiniModeAfterExclusionConfirmed(const video_decisions::MiniModeRequest& r);
+    static int32_t decideMiniModeAfterExclusionCancelled() { return 0; }
+    static video_decisions::OverlayDecision decideOverlayInMiniMode(int32_t overlayKind, bool miniMode);
+    static bool isVirtualDisplayAddBlocked(bool hasScreenVirtual, bool sessionKindIs2, bool sessionKindIs4);
+    static int32_t decideTabSwitch(int32_t, int32_t, int32_t, bool tabSwitching) { return tabSwitching ? 1 : 0; }
+    static video_decisions::AddVirtualScreenDecision decideAddVirtualScreen(bool supported, int32_t screens,
+                                                                            int32_t virtualScreens, int32_t screenLimit,
+                                                                            int32_t virtualLimit);
+    static int32_t decideTabClose(bool virtualScreen) { return virtualScreen ? 1 : 2; }
+    static video_decisions::PrivacyPanelState normalizePrivacyPanelState(video_decisions::PrivacyPanelState state);
+    // Also gives the loss as a percentage rounded up to 0.1.
+    static video_decisions::NetworkQuality networkQualityLevel(double latencyMs, double loss, int64_t seconds,
+                                                               double* lossPercent = nullptr);
+    static int32_t latencyLevel(double latencyMs);
+    static int32_t lossLevel(double lossPercent);
+    static double lossPercent(double loss);
 
     bool isCurrentRelay() const { return current_is_relay_; }
     int32_t connectErrorCode() const { return connect_error_code_; }

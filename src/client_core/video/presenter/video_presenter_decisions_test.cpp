@@ -1,0 +1,156 @@
+// The presenter's pure choices for the session windows, case by case.
+
+#include <gtest/gtest.h>
+
+#include "client_core/video/presenter/video_presenter.h"
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+using namespace video_decisions;
+using P = VideoPresenter;
+
+TEST(VideoDecisionsTest, CommonToasts) {
+    CommonToastRequest r;
+    r.widgetPresent = true;
+    r.type = 2;
+    r.toastVisible = true;
+    r.currentType = 3;
+    EXPECT_EQ(P::decideCommonToast(r), CommonToastDecision::kSuppress) << "a higher toast shows";
+    r.currentType = 2;
+    EXPECT_EQ(P::decideCommonToast(r), CommonToastDecision::kShow) << "an equal type replaces it";
+    r.type = 0;
+    EXPECT_EQ(P::decideCommonToast(r), CommonToastDecision::kSuppress);
+    r.miniMode = true;
+    r.pendingHeld = true;
+    r.pendingType = 3;
+    for (int type : {1, 2}) {
+        r.type = type;
+        EXPECT_EQ(P::decideCommonToast(r), CommonToastDecision::kDrop) << type;
+    }
+    r.type = 3;
+    EXPECT_EQ(P::decideCommonToast(r), CommonToastDecision::kHold);
+    r.pendingHeld = false;
+    r.type = 1;
+    EXPECT_EQ(P::decideCommonToast(r), CommonToastDecision::kHold);
+}
+
+TEST(VideoDecisionsTest, DelayReasonWindow) {
+    DelayReasonRequest r;
+    r.reasonPresent = true;
+    r.nowMs = 1'000'000;
+    r.lastVirtualDisplayRequestMs = r.nowMs - 9'999;
+    EXPECT_EQ(P::checkDelayReasonPreconditions(r), DelayReasonDecision(0, 3));
+    r.lastVirtualDisplayRequestMs = r.nowMs - 10'000;
+    EXPECT_EQ(P::checkDelayReasonPreconditions(r), DelayReasonDecision(1, 0));
+    r.lastVirtualDisplayRequestMs = r.nowMs + 5;
+    EXPECT_EQ(P::checkDelayReasonPreconditions(r), DelayReasonDecision(1, 0)) << "a request time after now";
+    DelayReasonRequest mini = r;
+    mini.miniMode = true;
+    mini.controllable = false;
+    EXPECT_EQ(P::checkDelayReasonPreconditions(mini), DelayReasonDecision(0, 1));
+
+    r.mainWindowFound = r.mainWindowVisible = r.mainWindowActive = true;
+    r.nowSeconds = 5000;
+    r.lastClosedSeconds = 5000 - 59;
+    EXPECT_EQ(P::decideDelayReasonWindow(r), DelayReasonDecision(0, 9));
+    r.lastClosedSeconds = 5000 - 60;
+    EXPECT_EQ(P::decideDelayReasonWindow(r), DelayReasonDecision(1, 0));
+    r.menuOpen = true;
+    EXPECT_EQ(P::decideDelayReasonWindow(r), DelayReasonDecision(0, 8));
+    r.mainWindowFound = false;
+    EXPECT_EQ(P::decideDelayReasonWindow(r), DelayReasonDecision(0, 7));
+}
+
+TEST(VideoDecisionsTest, ControllableStateAndOverlays) {
+    ControllableRequest linuxPeer{0, true, {true, true, true}, false};
+    EXPECT_EQ(P::decideControllableState(linuxPeer).action, 0);
+    const ControllableDecision windows = P::decideControllableState({2, false, {false, false, false}, true});
+    EXPECT_EQ(windows.action, 1);
+    EXPECT_EQ(windows.miniModeFlag, 1);
+    EXPECT_EQ(windows.permissions, (ControllablePermissions{true, true, true}));
+    const ControllableDecision mac = P::decideControllableState({1, true, {true, false, true}, true});
+    EXPECT_EQ(mac.action, 2);
+    EXPECT_EQ(mac.miniModeFlag, 0);
+    EXPECT_EQ(mac.permissions, (ControllablePermissions{true, false, true}));
+
+    EXPECT_EQ(P::decideOverlayRestore(true, true, true, true, true), 0);
+    EXPECT_EQ(P::decideOverlayRestore(true, true, true, false, false), 2);
+    EXPECT_EQ(P::decideOverlayRestore(true, true, true, true, false), 3);
+    EXPECT_EQ(P::decideOverlayInMiniMode(4, true), OverlayDecision::kSuppress);
+    EXPECT_EQ(P::decideOverlayInMiniMode(2, true), OverlayDecision::kShowInMiniMode);
+    EXPECT_EQ(P::decideOverlayInMiniMode(4, false), OverlayDecision::kShow);
+}
+
+TEST(VideoDecisionsTest, VirtualScreens) {
+    VirtualScreenRemovalRequest r{false, true, 1, 1, true, 0};
+    EXPECT_EQ(P::decideVirtualScreenRemoval(r), VirtualScreenRemovalDecision(1, 0))
+        << "the last tab of the only window";
+    r.windowCount = 2;
+    EXPECT_EQ(P::decideVirtualScreenRemoval(r).first, 3);
+    r.removeWithoutPrompt = false;
+    EXPECT_EQ(P::decideVirtualScreenRemoval(r).first, 2);
+    r.primaryWindow = false;
+    r.windowCount = 1;
+    r.flag = 1;
+    EXPECT_EQ(P::decideVirtualScreenRemoval(r), VirtualScreenRemovalDecision(2, 1));
+    r.miniMode = true;
+    EXPECT_EQ(P::decideVirtualScreenRemoval(r).first, 0);
+
+    using A = AddVirtualScreenDecision;
+    EXPECT_EQ(P::decideAddVirtualScreen(true, 4, 2, 5, 3), A::kCreate);
+    EXPECT_EQ(P::decideAddVirtualScreen(true, 4, 3, 5, 3), A::kTooManyVirtual);
+    EXPECT_EQ(P::decideAddVirtualScreen(true, 5, 1, 5, 3), A::kTooManyScreens);
+    EXPECT_EQ(P::decideAddVirtualScreen(false, 0, 0, 5, 3), A::kUnsupported);
+
+    orvo_test::StderrCapture capture;
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(P::isVirtualDisplayAddBlocked(false, false, false));
+    size_t lines = 0;
+    for (const auto& line : capture.lines()) lines += line.find("reason=capability_unsupported") != std::string::npos;
+    EXPECT_EQ(lines, 10u) << "at most ten lines per thread";
+    EXPECT_FALSE(P::isVirtualDisplayAddBlocked(true, false, false));
+    EXPECT_TRUE(P::isVirtualDisplayAddBlocked(true, true, false));
+}
+
+TEST(VideoDecisionsTest, CloseAndMiniMode) {
+    EXPECT_EQ(P::decideCloseButton(0, true, true, true, true).decision, CloseDecision::kCloseSecondary);
+    EXPECT_TRUE(P::decideCloseButton(0, true, true, true, true).primaryMinimised);
+    EXPECT_EQ(P::decideCloseButton(0, false, true, true, false).decision, CloseDecision::kAskEndFromMini);
+    EXPECT_EQ(P::decideCloseButton(0, false, true, false, false).decision, CloseDecision::kAskEnd);
+    EXPECT_EQ(P::decideCloseButton(4, false, true, false, false).decision, CloseDecision::kNothing);
+
+    MiniModeRequest r{true, false, false, true, false, true};
+    EXPECT_EQ(P::decideMiniModeToggle(r), 4);
+    r.exclusionWaived = true;
+    EXPECT_EQ(P::decideMiniModeToggle(r), 0);
+    EXPECT_EQ(P::decideMiniModeAfterExclusionConfirmed(r), 5);
+    r.miniMode = true;
+    EXPECT_EQ(P::decideMiniModeToggle(r), 2);
+    r.minimised = true;
+    EXPECT_EQ(P::decideMiniModeToggle(r), 3);
+}
+
+TEST(VideoDecisionsTest, PrivacySummaryAndNetworkLevels) {
+    PrivacyPanelState all{true, true, true, 0, true, true, true, true, 1, false};
+    EXPECT_FALSE(P::normalizePrivacyPanelState(all).protectionOff);
+    all.privacyScreenState = 2;
+    EXPECT_FALSE(P::normalizePrivacyPanelState(all).protectionOff);
+    for (int off = 0; off < 3; ++off) {
+        PrivacyPanelState s = all;
+        if (off == 0) s.remoteMuteOn = false;
+        if (off == 1) s.disconnectLockOn = false;
+        if (off == 2) s.privacyScreenState = 0;
+        EXPECT_TRUE(P::normalizePrivacyPanelState(s).protectionOff) << off;
+    }
+
+    double percent = 0;
+    EXPECT_EQ(P::networkQualityLevel(120, 0.0912, 3, &percent).level, 1);
+    EXPECT_NEAR(percent, 9.2, 1e-9);
+    EXPECT_EQ(P::networkQualityLevel(151, 0, 3).level, 2);
+    EXPECT_EQ(P::latencyLevel(100), 1);
+    EXPECT_EQ(P::latencyLevel(99.9), 0);
+    EXPECT_EQ(P::networkQualityLevel(10, 0.05, 3, &percent).level, 1);
+    EXPECT_NEAR(percent, 5.0, 1e-9);
+}
+
+}  // namespace
