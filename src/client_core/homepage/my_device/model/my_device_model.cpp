@@ -278,6 +278,12 @@ void MyDeviceModel::onDevicePreferencesChanged(const void*, const push::DevicePr
 }
 
 void MyDeviceModel::removeDeviceLocally(const MyDeviceInfo& device, bool pushed) {
+    const bool removed = removeStoredToolOrder(device.deviceId);
+    if (removed) {
+        ORVO_LOG_INFO(kTag) << "device_tool_order_cleanup result=success device_present=" << !device.deviceId.empty();
+    } else {
+        ORVO_LOG_WARN(kTag) << "device_tool_order_cleanup result=failed device_present=" << !device.deviceId.empty();
+    }
     devices_.erase(device.deviceId);
     deviceRemovedSignal.emit(this, MyDeviceRemovedEvent{device.deviceId, device, pushed ? 1 : 0});
     publishDeviceListChanged();

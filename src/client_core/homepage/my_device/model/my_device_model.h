@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "client_core/homepage/my_device/model/my_device_actions.h"
 #include "client_core/homepage/my_device/model/my_device_records.h"
 #include "client_core/push/push_events.h"
 #include "utils/thread_runtime/signal.h"
@@ -47,6 +48,8 @@ public:
     utils::Signal<const MyDeviceChangedEvent> deviceChangedSignal;
     utils::Signal<const MyDeviceRemovedEvent> deviceRemovedSignal;
     utils::Signal<const MyDeviceQueryFinishedEvent> queryFinishedSignal;
+    utils::Signal<const MyDeviceRequestFinishedEvent> requestFinishedSignal;
+    utils::Signal<const device_detail::DeviceDetailCleanRoomFinishedEvent> cleanRoomFinishedSignal;
 
     // Lifecycle. `userKey` is the signed-in user's id (else the client's uuid).
     void start(const std::string& userKey);
@@ -66,6 +69,14 @@ public:
     void onDevicePreferencesChanged(const void* sender, const push::DevicePreferencesChangedEvent& event);
 
     void removeDeviceLocally(const MyDeviceInfo& device, bool pushed);
+
+    // Device actions; each publishes one finished event. A name that cannot
+    // be encoded as UTF-8 is refused, never sent empty.
+    void renameDevice(const MyDeviceRenameDeviceRequest& request);
+    void removeDevice(const std::string& deviceId);
+    void restartDevice(const std::string& deviceId);
+    void shutdownDevice(const std::string& deviceId);
+    void cleanRoom(const device_detail::DeviceDetailCleanRoomRequest& request);
 
     // Accessors (copies).
     const std::string& localDeviceId() const { return ownDeviceId_; }
@@ -88,6 +99,12 @@ private:
     void publishDeviceListChanged();
     void publishDeviceChanged(const MyDeviceInfo& device, int32_t changeKind, int32_t pushed,
                               const std::optional<MyDeviceInfo>& previous);
+    // The reply callback of a device action: builds the finished event, and
+    // on the GUI thread applies `onSuccess` (only for the generation the
+    // request was sent in) before publishing it.
+    template <typename Reply>
+    std::function<void(const Reply&)> actionReply(MyDeviceRequestKind kind, const std::string& deviceId,
+                                                  std::function<void(MyDeviceModel&)> onSuccess);
     // Runs `task` on the GUI thread while this model lives and `generation` holds.
     void postForGeneration(uint64_t generation, std::function<void(MyDeviceModel&)> task);
 
@@ -104,6 +121,10 @@ private:
     bool pushSubscribed_ = false;
     uint64_t generation_ = 0;
 };
+
+// Removes the device's stored tool order from the signed-in user's
+// preferences; false when that failed.
+bool removeStoredToolOrder(const std::string& deviceId);
 
 // The business API's list and device-info requests, as the model consumes them.
 MyDeviceModel::DeviceListRequester makeDeviceListRequester();

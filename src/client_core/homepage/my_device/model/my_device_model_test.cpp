@@ -44,6 +44,8 @@ struct Recorder {
     std::vector<MyDeviceChangedEvent> changes;
     std::vector<MyDeviceRemovedEvent> removals;
     std::vector<MyDeviceQueryFinishedEvent> queries;
+    std::vector<MyDeviceRequestFinishedEvent> finished;
+    std::vector<device_detail::DeviceDetailCleanRoomFinishedEvent> rooms;
 
     void onList(const MyDeviceDeviceListChangedEvent& e) { events.push_back("list " + std::to_string(e.devices.size())); }
     void onChanged(const MyDeviceChangedEvent& e) {
@@ -58,7 +60,16 @@ struct Recorder {
         events.push_back("query " + std::to_string(e.queryState));
         queries.push_back(e);
     }
+    void onFinished(const MyDeviceRequestFinishedEvent& e) {
+        events.push_back("finished " + std::to_string(static_cast<int>(e.kind)));
+        finished.push_back(e);
+    }
+    void onRoom(const device_detail::DeviceDetailCleanRoomFinishedEvent& e) { rooms.push_back(e); }
     void attach(MyDeviceModel& model) {
+        model.requestFinishedSignal.connect(
+            utils::makeSignalSlot<const MyDeviceRequestFinishedEvent>(this, &Recorder::onFinished));
+        model.cleanRoomFinishedSignal.connect(
+            utils::makeSignalSlot<const device_detail::DeviceDetailCleanRoomFinishedEvent>(this, &Recorder::onRoom));
         model.deviceListChangedSignal.connect(
             utils::makeSignalSlot<const MyDeviceDeviceListChangedEvent>(this, &Recorder::onList));
         model.deviceChangedSignal.connect(utils::makeSignalSlot<const MyDeviceChangedEvent>(this, &Recorder::onChanged));
@@ -372,6 +383,92 @@ TEST_F(MyDeviceBackendTest, ListsTheAccountsDevicesAndEndsAnExpiredQuery) {
         EXPECT_EQ(recorder_.queries[1].errorCode, 1120);
         EXPECT_EQ(model_->queryState(), MyDeviceQueryState::Failed);
         EXPECT_FALSE(model_->deviceListRequestInFlight()) << "the next refresh can go out";
+        return 0;
+    });
+}
+
+TEST_F(MyDeviceBackendTest, DeviceActions) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[{"device_id":"pc","alias":"Office","status":"CONNECTED","platform":1}]})"},
+         {"/api/v1/device/pc", 200, 0, "renamed"},
+         {"/api/v1/device/ghost", 200, 2141, "busy"},
+         {"/api/v1/device/pc/reboot", 500, 0, "down"},
+         {"/api/v1/device/pc/unbind", 200, 0, "ok"},
+         {"/api/v1/transport/pc/rpc/request", 200, 7, "no"},
+         {"/api/v1/room/clear/by_device/pc", 200, 0, "ok"}}));
+    auto run = [&](auto step) {
+        gui_.run([&] {
+            step();
+            return 0;
+        });
+    };
+    run([&] { model_->start("user-1"); });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.queries.size() == 1; }); }));
+    recorder_.take();
+    auto waitFinished = [&](size_t count) {
+        return waitFor([&] { return gui_.run([&] { return recorder_.finished.size() == count; }); });
+    };
+
+    run([&] {
+        model_->renameDevice({"pc", L""});
+        model_->renameDevice({"pc", std::wstring(1, wchar_t(0xD800))});
+        model_->renameDevice({"pc", L"Study"});
+    });
+    ASSERT_TRUE(waitFinished(1));
+    EXPECT_EQ(recorder_.take(), (Events{"changed pc", "list 2", "finished 1"}));
+    EXPECT_EQ(recorder_.changes.back().changeKind, 3);
+    EXPECT_EQ(recorder_.changes.back().previous->alias, L"Office");
+    EXPECT_EQ(recorder_.finished[0].message, L"renamed");
+
+    run([&] { model_->renameDevice({"ghost", L"x"}); });
+    ASSERT_TRUE(waitFinished(2));
+    EXPECT_EQ(recorder_.finished[1].code, 2141);
+    EXPECT_EQ(recorder_.finished[1].failureKind, 1);
+    run([&] { model_->restartDevice("pc"); });
+    ASSERT_TRUE(waitFinished(3));
+    EXPECT_EQ(recorder_.finished[2].code, 500);
+    EXPECT_EQ(recorder_.finished[2].failureKind, 2);
+    run([&] { model_->shutdownDevice("pc"); });
+    ASSERT_TRUE(waitFinished(4));
+    EXPECT_EQ(recorder_.finished[3].code, 7);
+    std::string shutdownBody;
+    for (const std::string& line : backend_->requestLog()) {
+        if (line.find("rpc/request") != std::string::npos) shutdownBody = line;
+    }
+    // The request log holds the body as an escaped JSON text.
+    EXPECT_NE(shutdownBody.find(R"(\"need_response\":false,\"p\":\"shutdown\")"), std::string::npos) << shutdownBody;
+    EXPECT_EQ(shutdownBody.find(R"(\"data\")"), std::string::npos);
+    EXPECT_EQ(recorder_.take().size(), 3u) << "failures change nothing";
+    size_t renames = 0;
+    for (const std::string& line : backend_->requestLog()) {
+        if (line.find(R"("method": "PUT", "path": "/api/v1/device/pc")") != std::string::npos) ++renames;
+    }
+    EXPECT_EQ(renames, 1u) << "an empty or unencodable name is never sent";
+
+    run([&] { model_->cleanRoom({"pc", 1}); });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.rooms.size() == 1; }); }));
+    EXPECT_TRUE(recorder_.rooms[0].success);
+    EXPECT_EQ(recorder_.rooms[0].trigger, 1);
+
+    run([&] { model_->removeDevice("pc"); });
+    ASSERT_TRUE(waitFinished(5));
+    EXPECT_EQ(recorder_.take(), (Events{"removed pc", "list 1", "finished 2"}));
+    EXPECT_EQ(recorder_.removals.back().pushed, 0);
+
+    // A reply that arrives after another user signed in leaves that user's cache alone.
+    backend_->setFaults(R"({"/api/v1/device/me":{"kind":"delay","delay_ms":300,"count":1}})");
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"Mine","status":"CONNECTED","platform":8}})"},
+         {"/api/v1/device/me", 200, 0, "ok"}}));
+    run([&] { model_->renameDevice({"me", L"Renamed for the old user"}); });
+    run([&] { model_->start("user-2"); });
+    ASSERT_TRUE(waitFinished(6));
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return model_->queryState() == MyDeviceQueryState::Loaded; }); }));
+    gui_.run([&] {
+        EXPECT_EQ(model_->findDevice("me").value_or(MyDeviceInfo{}).alias, L"Mine");
         return 0;
     });
 }

@@ -1,0 +1,68 @@
+#include "client_core/clipboard/ui/auto_save_progress_window.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace client_ui::clipboard {
+namespace {
+constexpr int kRefreshMs = 100;
+constexpr int kRange = 10000;
+}  // namespace
+
+AutoSaveProgressWindow::AutoSaveProgressWindow(std::shared_ptr<client_core::clipboard::AutoSaveProgress> progress)
+    : progress_(std::move(progress)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Copying"));
+    setCancelButtonText(QStringLiteral("Cancel"));
+    setWindowModality(Qt::NonModal);
+    setMinimumDuration(0);
+    setAutoClose(false);
+    setAutoReset(false);
+    setRange(0, kRange);
+    elapsed_.start();
+    connect(this, &QProgressDialog::canceled, this, [this] { onCanceled(); });
+    auto* timer = new QTimer(this);
+    timer->setInterval(kRefreshMs);
+    connect(timer, &QTimer::timeout, this, [this] { refresh(); });
+    timer->start();
+    refresh();
+}
+
+AutoSaveProgressWindow::~AutoSaveProgressWindow() {
+    if (progress_ && !progress_->snapshot().finished) progress_->requestCancel();
+}
+
+QString AutoSaveProgressWindow::formatRemaining(uint64_t seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void AutoSaveProgressWindow::refresh() {
+    const auto snapshot = progress_->snapshot();
+    if (snapshot.finished) {
+        close();
+        return;
+    }
+    QString label = QStringLiteral("Copying '") + QString::fromStdString(snapshot.currentFile) +
+                    QStringLiteral("'\nto '") + QString::fromStdString(snapshot.destination) + QStringLiteral("'");
+    if (snapshot.bytesDone != 0 && snapshot.bytesDone < snapshot.bytesTotal) {
+        const long double estimate = static_cast<long double>(elapsed_.elapsed()) *
+                                     (snapshot.bytesTotal - snapshot.bytesDone) / snapshot.bytesDone / 1000;
+        label += QStringLiteral("\nRemaining ") + formatRemaining(static_cast<uint64_t>(estimate));
+    }
+    setLabelText(label);
+    const long double fraction =
+        snapshot.bytesTotal == 0
+            ? 0
+            : static_cast<long double>(std::min(snapshot.bytesDone, snapshot.bytesTotal)) * kRange / snapshot.bytesTotal;
+    setValue(static_cast<int>(fraction));
+}
+
+void AutoSaveProgressWindow::onCanceled() {
+    if (!progress_->snapshot().finished) progress_->requestCancel();
+}
+
+}  // namespace client_ui::clipboard

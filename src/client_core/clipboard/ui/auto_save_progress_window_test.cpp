@@ -1,0 +1,74 @@
+#include "client_core/clipboard/ui/auto_save_progress_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+
+#include "tests/support/wait_for.h"
+
+namespace client_ui::clipboard {
+namespace {
+
+using client_core::clipboard::AutoSaveProgress;
+
+std::shared_ptr<AutoSaveProgress> progressOf(uint64_t done, uint64_t total) {
+    auto progress = std::make_shared<AutoSaveProgress>();
+    progress->destination = "/home/u/Downloads";
+    progress->currentFile = "r\xC3\xA9sum\xC3\xA9.pdf";
+    progress->bytesDone = done;
+    progress->bytesTotal = total;
+    return progress;
+}
+
+TEST(AutoSaveProgressWindowTest, LabelAndBarFollowTheRecord) {
+    struct Case {
+        uint64_t done, total;
+        int value;
+        bool remaining;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 0, false}, {0, 100, 0, false}, {25, 100, 2500, true},
+                                           {100, 100, 10000, false}, {150, 100, 10000, false}}) {
+        auto* window = new AutoSaveProgressWindow(progressOf(c.done, c.total));
+        EXPECT_EQ(window->value(), c.value) << c.done << "/" << c.total;
+        EXPECT_EQ(window->labelText().contains("\nRemaining "), c.remaining) << window->labelText().toStdString();
+        EXPECT_TRUE(window->labelText().startsWith(QString::fromUtf8("Copying 'r\xC3\xA9sum\xC3\xA9.pdf'\nto '/home/u/Downloads'")));
+        delete window;
+    }
+    EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(3725), "01:02:05");
+    EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(360000), "100:00:00");
+    EXPECT_EQ(AutoSaveProgressWindow::formatRemaining(0), "00:00:00");
+}
+
+TEST(AutoSaveProgressWindowTest, CancelAndFinish) {
+    auto progress = progressOf(10, 100);
+    QPointer<AutoSaveProgressWindow> window = new AutoSaveProgressWindow(progress);
+    window->show();
+    QPushButton* cancel = window->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_TRUE(progress->cancelRequested());
+    {
+        std::lock_guard lock(progress->mutex);
+        progress->finished = true;
+    }
+    // The next refresh closes the window, which deletes itself.
+    EXPECT_TRUE(orvo_test::waitFor([&] {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
+
+    auto finished = progressOf(100, 100);
+    finished->finished = true;
+    delete new AutoSaveProgressWindow(finished);
+    EXPECT_FALSE(finished->cancelRequested()) << "closing after the end cancels nothing";
+
+    auto running = progressOf(1, 100);
+    delete new AutoSaveProgressWindow(running);
+    EXPECT_TRUE(running->cancelRequested()) << "closing before the end cancels";
+}
+
+}  // namespace
+}  // namespace client_ui::clipboard
