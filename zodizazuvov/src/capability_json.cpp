@@ -139,7 +139,8 @@ std::string negotiation() {
     // codec; the entries offer the codec numbers and samplings the encoder
     // capability names, at the largest frame the stand-in carries.
     json candidates = json::array();
-    for (const auto& [key, entries] : capabilities(media::CodecDirection::kEncode, "h264", "h265", false).items()) {
+    const json encoders = capabilities(media::CodecDirection::kEncode, "h264", "h265", false);
+    for (const auto& [key, entries] : encoders.items()) {
         for (const auto& entry : entries) {
             candidates.push_back({{"chroma_sampling", entry["chroma_sampling"]},
                                   {"max_frame_quality", 4},

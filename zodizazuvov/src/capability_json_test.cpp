@@ -70,7 +70,8 @@ TEST(CapabilityTexts, DecoderEntriesAreWholeAndAgreeWithEachCall) {
     const std::string first = json_text::decodeCapability();
     EXPECT_EQ(json_text::decodeCapability(), first);
     EXPECT_EQ(json_text::encodeCapability(), json_text::encodeCapability());
-    for (const auto& [key, entries] : nlohmann::json::parse(first).items()) {
+    const auto decode = nlohmann::json::parse(first);  // items() of a temporary would outlive it
+    for (const auto& [key, entries] : decode.items()) {
         for (const auto& entry : entries) {
             EXPECT_GT(entry["width"].get<int>(), 0) << key;
             EXPECT_GT(entry["height"].get<int>(), 0) << key;
@@ -83,16 +84,20 @@ TEST(CapabilityTexts, DecoderEntriesAreWholeAndAgreeWithEachCall) {
 TEST(CapabilityTexts, NegotiationOffersWhatTheEncoderCapabilityNamesAtItsSizes) {
     using Entry = std::tuple<int, int, int, int>;  // codec, chroma, width, height
     std::set<Entry> encoder;
-    for (const auto& [key, entries] : nlohmann::json::parse(json_text::encodeCapability()).items()) {
+    const auto encode = nlohmann::json::parse(json_text::encodeCapability());
+    for (const auto& [key, entries] : encode.items()) {
         for (const auto& e : entries) {
-            encoder.insert({key == "h264" ? 1 : 2, e["chroma_sampling"], e["width"], e["height"]});
+            encoder.emplace(key == "h264" ? 1 : 2, e["chroma_sampling"].get<int>(), e["width"].get<int>(),
+                            e["height"].get<int>());
         }
     }
     std::set<Entry> offered;
-    for (const auto& c : nlohmann::json::parse(json_text::negotiation())["frame_quality_capability"]) {
+    const auto negotiation = nlohmann::json::parse(json_text::negotiation());
+    for (const auto& c : negotiation["frame_quality_capability"]) {
         EXPECT_EQ(c["result"], 0);
         EXPECT_EQ(c["bit_depth"], 8);
-        offered.insert({c["video_codec"], c["chroma_sampling"], c["max_width"], c["max_height"]});
+        offered.emplace(c["video_codec"].get<int>(), c["chroma_sampling"].get<int>(), c["max_width"].get<int>(),
+                        c["max_height"].get<int>());
     }
     EXPECT_EQ(offered, encoder);
 }

@@ -150,10 +150,21 @@ TEST_F(MutterDesktopAccessTest, InputBecomesNotifyCalls) {
         << "typed as keys, not as Unicode entry";
     mutter_->clearJournal();
 
+    // Shift held by the controller stays held after text that used it.
+    ASSERT_TRUE(access_->inject(input(T::Key, 0x10, true), "DP-1"));
+    mutter_->clearJournal();
+    ASSERT_TRUE(access_->injectText("A", "DP-1"));
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 42 true", "NotifyKeyboardKeycode 30 true",
+                                        "NotifyKeyboardKeycode 30 false"}));
+    mutter_->clearJournal();
+
     access_->releaseInputs("DP-1");
     EXPECT_TRUE(mutter_->journal().empty());
     access_->releaseInputs("");
-    EXPECT_EQ(mutter_->journal(), std::vector<std::string>{"NotifyPointerButton 272 false"});
+    EXPECT_EQ(mutter_->journal(),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 42 false", "NotifyPointerButton 272 false"}))
+        << "keys first, then buttons";
 }
 
 TEST_F(MutterDesktopAccessTest, LogicalLayoutScalesTheStream) {
@@ -323,6 +334,9 @@ TEST_F(MutterDesktopAccessTest, CursorComesFromTheStreamMetadata) {
 
     producer.setCursor({.x = 40});
     ASSERT_TRUE(main_.runUntil([&] { return seen.back().x == 40; }));
+    // A delivery still queued when observation stops never arrives.
+    producer.setCursor({.x = 45});
+    ASSERT_TRUE(orvo_test::waitFor([&] { return main_.pending() > 0; }));
     access_->stopCursorObservation();
     const std::size_t stopped = seen.size();
     producer.setCursor({.x = 41});

@@ -14,6 +14,8 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/temp_dir.h"
+#include "client_core/config/config_store.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::my_device {
@@ -44,6 +46,8 @@ struct Recorder {
     std::vector<MyDeviceChangedEvent> changes;
     std::vector<MyDeviceRemovedEvent> removals;
     std::vector<MyDeviceQueryFinishedEvent> queries;
+    std::vector<MyDeviceRequestFinishedEvent> finished;
+    std::vector<device_detail::DeviceDetailCleanRoomFinishedEvent> rooms;
 
     void onList(const MyDeviceDeviceListChangedEvent& e) { events.push_back("list " + std::to_string(e.devices.size())); }
     void onChanged(const MyDeviceChangedEvent& e) {
@@ -58,7 +62,21 @@ struct Recorder {
         events.push_back("query " + std::to_string(e.queryState));
         queries.push_back(e);
     }
+    void onFinished(const MyDeviceRequestFinishedEvent& e) {
+        events.push_back("finished " + std::to_string(static_cast<int>(e.kind)));
+        finished.push_back(e);
+    }
+    void onRoom(const device_detail::DeviceDetailCleanRoomFinishedEvent& e) { rooms.push_back(e); }
+    void onToolOrder(const MyDeviceToolOrderChangedEvent& e) {
+        events.push_back("tools " + e.deviceId + " " + std::to_string(e.tools.size()));
+    }
     void attach(MyDeviceModel& model) {
+        model.toolOrderChangedSignal.connect(
+            utils::makeSignalSlot<const MyDeviceToolOrderChangedEvent>(this, &Recorder::onToolOrder));
+        model.requestFinishedSignal.connect(
+            utils::makeSignalSlot<const MyDeviceRequestFinishedEvent>(this, &Recorder::onFinished));
+        model.cleanRoomFinishedSignal.connect(
+            utils::makeSignalSlot<const device_detail::DeviceDetailCleanRoomFinishedEvent>(this, &Recorder::onRoom));
         model.deviceListChangedSignal.connect(
             utils::makeSignalSlot<const MyDeviceDeviceListChangedEvent>(this, &Recorder::onList));
         model.deviceChangedSignal.connect(utils::makeSignalSlot<const MyDeviceChangedEvent>(this, &Recorder::onChanged));
@@ -81,6 +99,21 @@ struct FakeBackend {
     std::mutex mutex;
     std::vector<std::function<void(MyDeviceListResult)>> lists;
     std::vector<std::pair<std::string, std::function<void(MyDeviceInfoResult)>>> infos;
+    std::vector<std::function<void(MyDeviceToolOrderResult)>> toolOrders;
+
+    MyDeviceToolOrderRequestEnvironment toolOrderRequests() {
+        MyDeviceToolOrderRequestEnvironment environment;
+        environment.query = [this](const std::string&, std::function<void(MyDeviceToolOrderResult)> done) {
+            std::lock_guard lock(mutex);
+            toolOrders.push_back(std::move(done));
+        };
+        environment.update = [this](const std::string&, const std::vector<std::string>&,
+                                    std::function<void(MyDeviceToolOrderResult)> done) {
+            std::lock_guard lock(mutex);
+            toolOrders.push_back(std::move(done));
+        };
+        return environment;
+    }
 
     MyDeviceModel::DeviceListRequester listRequester() {
         return [this](std::function<void(MyDeviceListResult)> done) {
@@ -103,9 +136,12 @@ struct FakeBackend {
 class MyDeviceModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (data_ / "data").c_str(), 1);
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        core_->configStore()->setUserIdProvider([] { return std::string("user-1"); });
         model_ = gui_.run([&] {
-            auto model = std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester());
+            auto model = std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester(),
+                                                         backend_.toolOrderRequests());
             recorder_.attach(*model);
             model->setPushModel(push_);
             return model;
@@ -118,6 +154,7 @@ protected:
             core_.reset();
             return 0;
         });
+        ::unsetenv("XDG_DATA_HOME");
     }
     template <typename F>
     auto onGui(F task) {
@@ -141,6 +178,7 @@ protected:
         });
     }
 
+    orvo_test::TempDir data_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     FakeBackend backend_;
@@ -280,6 +318,63 @@ TEST_F(MyDeviceModelTest, PushedChangesUpdateTheCache) {
     EXPECT_EQ(backend_.listCount(), 1u) << "a loaded list is not fetched again";
 }
 
+TEST_F(MyDeviceModelTest, ToolOrderSavesQueriesAndPushes) {
+    auto answer = [&](size_t index, MyDeviceToolOrderResult result) {
+        backend_.toolOrders.at(index)(std::move(result));
+        onGui([] { return 0; });
+        onGui([] { return 0; });
+    };
+    onGui([&] {
+        EXPECT_FALSE(model_->saveDeviceToolOrder("d1", {"a"})) << "not started";
+        model_->start("user-1");
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"a", "b"}));
+        EXPECT_FALSE(model_->saveDeviceToolOrder("d1", {"b", "a"})) << "one save per device";
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d2", {"a"}));
+        return 0;
+    });
+    recorder_.take();
+    answer(0, MyDeviceToolOrderResult{true, 0, std::vector<std::string>{"b", "a", "c"}});
+    EXPECT_EQ(recorder_.take(), (Events{"tools d1 3", "finished 5"})) << "the stored order is the backend's";
+    answer(1, MyDeviceToolOrderResult{false, 0, std::nullopt});
+    EXPECT_EQ(recorder_.take(), Events{"finished 5"});
+    EXPECT_EQ(recorder_.finished.back().failureKind, 2);
+    onGui([&] {
+        EXPECT_EQ(model_->toolOrder("d1"), (std::vector<std::string>{"b", "a", "c"}));
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"a"})) << "accepted again after the reply";
+        model_->queryDeviceToolOrder("d1");
+        model_->reset();
+        return 0;
+    });
+    recorder_.take();
+    answer(2, MyDeviceToolOrderResult{true, 0, std::vector<std::string>{"x"}});
+    answer(3, MyDeviceToolOrderResult{true, 0, std::vector<std::string>{"y"}});
+    EXPECT_TRUE(recorder_.take().empty()) << "replies from before the reset are dropped";
+
+    onGui([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    recorder_.take();
+    push(R"({"type":"device_preferences_changed","data":{"device_id":"","device_preferences":{"tools":{"sequence":["a"]}}}})");
+    push(R"({"type":"device_preferences_changed","data":{"device_id":"elsewhere","device_preferences":{"tools":{"sequence":[]}}}})");
+    EXPECT_EQ(recorder_.take(), Events{"tools elsewhere 0"});
+}
+
+TEST_F(MyDeviceModelTest, StoredToolOrdersSurviveTheModel) {
+    const std::vector<std::vector<std::string>> orders = {{}, {"file", "terminal"}, {"\xc3\xbc", "a b", "\"q\""}};
+    onGui([&] {
+        for (size_t i = 0; i < orders.size(); ++i) model_->applyToolOrder("d" + std::to_string(i), orders[i]);
+        return 0;
+    });
+    auto fresh = onGui([&] { return std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester()); });
+    onGui([&] {
+        for (size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(fresh->toolOrder("d" + std::to_string(i)), orders[i]) << i;
+        EXPECT_FALSE(fresh->toolOrder("none").has_value());
+        fresh.reset();
+        return 0;
+    });
+}
+
 TEST(DeviceSnapshotTest, ConnectionStates) {
     MyDeviceInfo d = device("d");
     EXPECT_EQ(makeDeviceSnapshot(d, "me").connectionState, DeviceConnectionState::Online);
@@ -372,6 +467,107 @@ TEST_F(MyDeviceBackendTest, ListsTheAccountsDevicesAndEndsAnExpiredQuery) {
         EXPECT_EQ(recorder_.queries[1].errorCode, 1120);
         EXPECT_EQ(model_->queryState(), MyDeviceQueryState::Failed);
         EXPECT_FALSE(model_->deviceListRequestInFlight()) << "the next refresh can go out";
+        return 0;
+    });
+}
+
+TEST_F(MyDeviceBackendTest, AnExpiredToolOrderSaveDoesNotBlockTheNextOne) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/pc/preferences/tools", 200, 1120, "expired"}}));
+    gui_.run([&] {
+        model_->start("user-1");
+        EXPECT_TRUE(model_->saveDeviceToolOrder("pc", {"a"}));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.finished.size() == 1; }); }));
+    gui_.run([&] {
+        EXPECT_EQ(recorder_.finished[0].code, 1120);
+        EXPECT_TRUE(model_->saveDeviceToolOrder("pc", {"a"}));
+        return 0;
+    });
+}
+
+TEST_F(MyDeviceBackendTest, DeviceActions) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","status":"CONNECTED","platform":8},)"
+          R"("my_binded_devices":[{"device_id":"pc","alias":"Office","status":"CONNECTED","platform":1}]})"},
+         {"/api/v1/device/pc", 200, 0, "renamed"},
+         {"/api/v1/device/ghost", 200, 2141, "busy"},
+         {"/api/v1/device/pc/reboot", 500, 0, "down"},
+         {"/api/v1/device/pc/unbind", 200, 0, "ok"},
+         {"/api/v1/transport/pc/rpc/request", 200, 7, "no"},
+         {"/api/v1/room/clear/by_device/pc", 200, 0, "ok"}}));
+    auto run = [&](auto step) {
+        gui_.run([&] {
+            step();
+            return 0;
+        });
+    };
+    run([&] { model_->start("user-1"); });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.queries.size() == 1; }); }));
+    recorder_.take();
+    auto waitFinished = [&](size_t count) {
+        return waitFor([&] { return gui_.run([&] { return recorder_.finished.size() == count; }); });
+    };
+
+    run([&] {
+        model_->renameDevice({"pc", L""});
+        model_->renameDevice({"pc", std::wstring(1, wchar_t(0xD800))});
+        model_->renameDevice({"pc", L"Study"});
+    });
+    ASSERT_TRUE(waitFinished(1));
+    EXPECT_EQ(recorder_.take(), (Events{"changed pc", "list 2", "finished 1"}));
+    EXPECT_EQ(recorder_.changes.back().changeKind, 3);
+    EXPECT_EQ(recorder_.changes.back().previous->alias, L"Office");
+    EXPECT_EQ(recorder_.finished[0].message, L"renamed");
+
+    run([&] { model_->renameDevice({"ghost", L"x"}); });
+    ASSERT_TRUE(waitFinished(2));
+    EXPECT_EQ(recorder_.finished[1].code, 2141);
+    EXPECT_EQ(recorder_.finished[1].failureKind, 1);
+    run([&] { model_->restartDevice("pc"); });
+    ASSERT_TRUE(waitFinished(3));
+    EXPECT_EQ(recorder_.finished[2].code, 500);
+    EXPECT_EQ(recorder_.finished[2].failureKind, 2);
+    run([&] { model_->shutdownDevice("pc"); });
+    ASSERT_TRUE(waitFinished(4));
+    EXPECT_EQ(recorder_.finished[3].code, 7);
+    std::string shutdownBody;
+    for (const std::string& line : backend_->requestLog()) {
+        if (line.find("rpc/request") != std::string::npos) shutdownBody = line;
+    }
+    // The request log holds the body as an escaped JSON text.
+    EXPECT_NE(shutdownBody.find(R"(\"need_response\":false,\"p\":\"shutdown\")"), std::string::npos) << shutdownBody;
+    EXPECT_EQ(shutdownBody.find(R"(\"data\")"), std::string::npos);
+    EXPECT_EQ(recorder_.take().size(), 3u) << "failures change nothing";
+    size_t renames = 0;
+    for (const std::string& line : backend_->requestLog()) {
+        if (line.find(R"("method": "PUT", "path": "/api/v1/device/pc")") != std::string::npos) ++renames;
+    }
+    EXPECT_EQ(renames, 1u) << "an empty or unencodable name is never sent";
+
+    run([&] { model_->cleanRoom({"pc", 1}); });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.rooms.size() == 1; }); }));
+    EXPECT_TRUE(recorder_.rooms[0].success);
+    EXPECT_EQ(recorder_.rooms[0].trigger, 1);
+
+    run([&] { model_->removeDevice("pc"); });
+    ASSERT_TRUE(waitFinished(5));
+    EXPECT_EQ(recorder_.take(), (Events{"removed pc", "list 1", "finished 2"}));
+    EXPECT_EQ(recorder_.removals.back().pushed, 0);
+
+    // A reply that arrives after another user signed in leaves that user's cache alone.
+    backend_->setFaults(R"({"/api/v1/device/me":{"kind":"delay","delay_ms":300,"count":1}})");
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok",
+          R"({"current_device":{"device_id":"me","alias":"Mine","status":"CONNECTED","platform":8}})"},
+         {"/api/v1/device/me", 200, 0, "ok"}}));
+    run([&] { model_->renameDevice({"me", L"Renamed for the old user"}); });
+    run([&] { model_->start("user-2"); });
+    ASSERT_TRUE(waitFinished(6));
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return model_->queryState() == MyDeviceQueryState::Loaded; }); }));
+    gui_.run([&] {
+        EXPECT_EQ(model_->findDevice("me").value_or(MyDeviceInfo{}).alias, L"Mine");
         return 0;
     });
 }
