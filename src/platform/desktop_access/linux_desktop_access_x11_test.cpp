@@ -18,6 +18,7 @@
 #include "platform/desktop_access/linux_desktop_access.h"
 #include "platform/desktop_access/test_main_runner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mutter_mock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xorg_dummy_display.h"
 #include "tests/support/xvfb_display.h"
@@ -167,6 +168,45 @@ TEST_F(X11DesktopAccessTest, OpensTheOnlyMonitorAndMovesThePointerInsideIt) {
     access_->close(name);
     EXPECT_FALSE(access_->isOpen(name));
     EXPECT_FALSE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 1, 1), name));
+}
+
+// With the "mutter" capture back-end the screens come as screen casts of
+// the compositor of this X display, while input still goes through XTest.
+TEST_F(X11DesktopAccessTest, MutterBridgeCastsTheScreenAndInjectsItself) {
+    const std::string name = outputName();
+    const std::string display = std::getenv("DISPLAY");
+    orvo_test::MutterMock mutter(
+        {.stateJson = R"({"layout_mode": 2, "monitors": [{"spec": [")" + name +
+                      R"(", "A", "B", "1"], "modes": [{"id": "m", "width": 1920, "height": 1080, "rate": 60.0,
+                       "preferred": 1.0, "scales": [1.0], "current": true}]}],
+                      "logical": [{"x": 0, "y": 0, "scale": 1.0, "transform": 0, "primary": true,
+                                   "monitors": [")" +
+                      name + R"("]}]})",
+         .pipewireSocket = true,
+         .environment = {{"DISPLAY", display}, {"XDG_SESSION_TYPE", "x11"}}});
+    if (!mutter.ok()) GTEST_SKIP() << mutter.error();
+    mutter.exportSession();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    access_ = detail::createX11DesktopAccess(
+        mutter.uid(), [](int, unsigned) { return std::error_code(); }, main_, true);
+
+    LinuxControlScreen screen;
+    std::error_code error;
+    ASSERT_TRUE(access_->open(screen, error, name)) << error.message();
+    EXPECT_TRUE(screen.pipeWireStream);
+    EXPECT_EQ(screen.width, 1920);
+    ASSERT_GE(screen.pipeWireFd, 0);
+    ::close(screen.pipeWireFd);
+    EXPECT_EQ(orvo_test::journalLines(mutter.journal(), "ScreenCast."),
+              (std::vector<std::string>{"ScreenCast.CreateSession -", "ScreenCast.Start"}));
+
+    EXPECT_TRUE(access_->inject(input(LinuxControlInputType::MoveAbsolute, 0, false, 100, 200), name));
+    EXPECT_EQ(pointerAt({100, 200}), std::make_pair(100, 200));
+    EXPECT_TRUE(orvo_test::journalLines(mutter.journal(), "Notify").empty());
+    access_.reset();
+    for (const char* variable : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE"}) {
+        unsetenv(variable);
+    }
 }
 
 // Plain text arrives as its own keys; only characters the layout lacks go

@@ -1,8 +1,9 @@
 // orvo_file_transfer_test_peer: the controlled end of the controller's
-// file-transfer tests. It creates the room with the given token on the
-// relay, answers echo requests with the file-transfer feature levels of the
-// controlled side (ftp 2, ftp2 1), and runs the controlled side's real
-// file-transfer module on the data the controller sends.
+// file-transfer and port-mapping tests. It creates the room with the given
+// token on the relay, answers echo requests with the file-transfer feature
+// levels of the controlled side (ftp 2, ftp2 1), and runs the controlled
+// side's real file-transfer module and port-mapping rule states on the data
+// the controller sends.
 //
 //   orvo_file_transfer_test_peer TOKEN SERVER USER_UID MACHINE_DATA_DIR RECEIVE_DIR
 //
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "server_core/business/file_transfer/file_transfer_ftp.h"
+#include "server_core/business/port_mapping/port_mapping_service.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/thread_runtime/thread_runner.h"
@@ -35,6 +37,9 @@ std::atomic<SessionHandle_t> g_session{0};
 std::unique_ptr<utils::thread_runtime::IThreadRunner> g_mainLoop;
 std::unique_ptr<utils::thread_runtime::IThreadRunner> g_fileRunner;
 std::unique_ptr<file_transfer::FileTransferFTP> g_ftp;
+// Frames are routed off the engine's thread: a SYN's connect blocks.
+std::unique_ptr<utils::thread_runtime::IThreadRunner> g_portMappingRunner;
+port_mapping::PortMappingService g_portMapping;
 
 void emit(const std::string& line) {
     std::lock_guard lock(g_out);
@@ -67,6 +72,10 @@ void onControl(SessionHandle_t h, const char* data, int len) {
 void onData(SessionHandle_t, const char* data, int len) {
     auto message = std::make_shared<qz_pb::Message>();
     if (!data || len <= 0 || !message->ParseFromArray(data, len)) return;
+    if (message->has_port_mapping_frame()) {
+        g_portMappingRunner->postTask([message] { g_portMapping.handleFrame(message->port_mapping_frame()); });
+        return;
+    }
     g_mainLoop->postTask([message] {
         if (!g_ftp) return;
         if (message->has_rpc_request() && message->rpc_request().has_file_transfer_ftp_request()) {
@@ -97,6 +106,7 @@ void onRoom(SessionHandle_t h, ControlledRoomState state) {
 void onPeer(SessionHandle_t h, PeerConnectionState state) {
     const bool connected = state == 5;
     if (connected) g_session.store(h);
+    if (!connected) g_portMappingRunner->postTask([] { g_portMapping.disableAll(); });
     g_mainLoop->postTask([connected] {
         if (!g_ftp) return;
         if (connected) {
@@ -133,6 +143,18 @@ int main(int argc, char** argv) {
     g_fileRunner = utils::thread_runtime::createThreadRunner("file thread");
     g_mainLoop->start();
     g_fileRunner->start();
+    g_portMappingRunner = utils::thread_runtime::createThreadRunner("port mapping");
+    g_portMappingRunner->start();
+    g_portMapping.setFrameSender([](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+        qz_pb::Message envelope;
+        auto* frame = envelope.mutable_port_mapping_frame();
+        frame->set_session_id(1);
+        frame->set_rule_id(rule);
+        frame->set_stream_id(stream);
+        frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+        if (!payload.empty()) frame->set_payload(std::string(payload));
+        return sendEnvelope(envelope, true);
+    });
     file_transfer::FileTransferDependencies deps;
     deps.mainLoop = g_mainLoop.get();
     deps.fileRunner = g_fileRunner.get();
@@ -194,6 +216,7 @@ int main(int argc, char** argv) {
     });
     g_mainLoop->requestStopAfterDraining(std::chrono::seconds(5));
     g_mainLoop->join();
+    g_portMapping.disableAll();
     g_engine->Finalize();
     return 0;
 }

@@ -245,17 +245,8 @@ public:
             std::lock_guard lock(forwarderMutex_);
             if (forwarder_) forwarder_->onServerMessage(bytes);
         };
-        // The relay may not hold the server's room yet: a refused join is tried again.
-        const auto joinBy = std::chrono::steady_clock::now() + 10s;
-        for (;;) {
-            controllerHandle_ = controller_.login("port-mapping", relay_.address());
-            if (controllerHandle_ == 0) return;
-            const std::string room = "room " + std::to_string(controllerHandle_) + " ";
-            const auto joined = host::testing::TestController::lines().waitFor(room + "2", 2s);
-            if (joined) break;
-            if (std::chrono::steady_clock::now() > joinBy) return;
-            std::this_thread::sleep_for(100ms);
-        }
+        controllerHandle_ = controller_.join("port-mapping", relay_.address());
+        if (controllerHandle_ == 0) return;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (controller_.start(controllerHandle_, "options") != 0) {
             if (std::chrono::steady_clock::now() > deadline) return;

@@ -140,6 +140,19 @@ public:
         info.streamerRetryDeltaMs = 100;
         return table_->LoginRoom(&info);
     }
+    // Logs in until the relay reports the room joined (it may not hold the
+    // controlled side's room yet); 0 when that did not happen in time.
+    SessionHandle_t join(const std::string& token, const std::string& server,
+                         std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const SessionHandle_t handle = login(token, server);
+            if (handle == 0) return 0;
+            if (lines().waitFor("room " + std::to_string(handle) + " 2", 2s)) return handle;
+            if (std::chrono::steady_clock::now() > deadline) return 0;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
     int start(SessionHandle_t handle, const std::string& options) {
         StreamerSessionStartInfo info{};
         info.options = options.data();

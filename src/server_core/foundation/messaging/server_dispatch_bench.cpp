@@ -97,10 +97,9 @@ struct ServerPath {
             state.setCurrentHandle(handle);
             return 0;
         });
-        controllerHandle = controller.login("bench", relay.address());
+        controllerHandle = controller.join("bench", relay.address());
         // Under load the relay may not have paired the two sides at once.
         if (controllerHandle == 0 ||
-            !host::testing::TestController::lines().waitFor("room " + std::to_string(controllerHandle) + " 2") ||
             !waitUntil([&] { return controller.start(controllerHandle, "options") == 0; }, 10s)) {
             controllerHandle = 0;
             return;

@@ -60,8 +60,11 @@ MyDeviceModel::DeviceInfoRequester makeDeviceInfoRequester() {
 
 MyDeviceModel::MyDeviceModel() : MyDeviceModel(makeDeviceListRequester(), makeDeviceInfoRequester()) {}
 
-MyDeviceModel::MyDeviceModel(DeviceListRequester listRequester, DeviceInfoRequester infoRequester)
-    : listRequester_(std::move(listRequester)), deviceInfoRequester_(std::move(infoRequester)) {}
+MyDeviceModel::MyDeviceModel(DeviceListRequester listRequester, DeviceInfoRequester infoRequester,
+                             MyDeviceToolOrderRequestEnvironment toolOrderRequests)
+    : listRequester_(std::move(listRequester)),
+      deviceInfoRequester_(std::move(infoRequester)),
+      toolOrderRequests_(std::move(toolOrderRequests)) {}
 
 MyDeviceModel::~MyDeviceModel() { unsubscribePush(); }
 
@@ -96,7 +99,9 @@ void MyDeviceModel::reset() {
     ownDeviceId_.clear();
     userKey_.clear();
     devices_.clear();
+    toolOrderCache_.clear();
     deviceInfoRequestsInFlight_.clear();
+    toolOrderSavesInFlight_.clear();
     ++generation_;
     publishDeviceListChanged();
 }
@@ -128,12 +133,17 @@ void MyDeviceModel::unsubscribePush() {
     pushSubscribed_ = false;
 }
 
-void MyDeviceModel::postForGeneration(uint64_t generation, std::function<void(MyDeviceModel&)> task) {
+void MyDeviceModel::postLatest(std::function<void(MyDeviceModel&)> task) {
     auto* core = ClientCore::instance();
     if (!core) return;
-    core->postMainThreadTask([weak = weak_from_this(), generation, task = std::move(task)] {
-        auto model = weak.lock();
-        if (model && model->generation_ == generation) task(*model);
+    core->postMainThreadTask([weak = weak_from_this(), task = std::move(task)] {
+        if (auto model = weak.lock()) task(*model);
+    });
+}
+
+void MyDeviceModel::postForGeneration(uint64_t generation, std::function<void(MyDeviceModel&)> task) {
+    postLatest([generation, task = std::move(task)](MyDeviceModel& self) {
+        if (self.generation_ == generation) task(self);
     });
 }
 
@@ -273,8 +283,8 @@ void MyDeviceModel::onDeviceChanged(const void*, const push::DeviceChangedEvent&
     if (started_ && idle && !deviceListRequestInFlight_) requestDeviceList();
 }
 
-void MyDeviceModel::onDevicePreferencesChanged(const void*, const push::DevicePreferencesChangedEvent&) {
-    // Tool orders are not kept by this model yet.
+void MyDeviceModel::onDevicePreferencesChanged(const void*, const push::DevicePreferencesChangedEvent& event) {
+    applyPushedToolOrder(event);
 }
 
 void MyDeviceModel::removeDeviceLocally(const MyDeviceInfo& device, bool pushed) {
@@ -285,6 +295,8 @@ void MyDeviceModel::removeDeviceLocally(const MyDeviceInfo& device, bool pushed)
         ORVO_LOG_WARN(kTag) << "device_tool_order_cleanup result=failed device_present=" << !device.deviceId.empty();
     }
     devices_.erase(device.deviceId);
+    toolOrderCache_.erase(device.deviceId);
+    toolOrderSavesInFlight_.erase(device.deviceId);
     deviceRemovedSignal.emit(this, MyDeviceRemovedEvent{device.deviceId, device, pushed ? 1 : 0});
     publishDeviceListChanged();
 }

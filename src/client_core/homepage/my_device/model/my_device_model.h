@@ -32,14 +32,36 @@ class PushModel;
 
 namespace client_core::my_device {
 
+struct MyDeviceToolOrderResult {
+    bool success = false;
+    int32_t code = 0;
+    std::optional<std::vector<std::string>> sequence;
+};
+
+// The two tool-order requests; either may be empty (the operation is then
+// refused). Completions may run on any thread.
+struct MyDeviceToolOrderRequestEnvironment {
+    std::function<void(const std::string&, std::function<void(MyDeviceToolOrderResult)>)> query;
+    std::function<void(const std::string&, const std::vector<std::string>&, std::function<void(MyDeviceToolOrderResult)>)>
+        update;
+};
+
+struct MyDeviceToolOrderChangedEvent {
+    std::string deviceId;
+    std::vector<std::string> tools;
+};
+
+MyDeviceToolOrderRequestEnvironment makeToolOrderRequestEnvironment();
+
 class MyDeviceModel : public std::enable_shared_from_this<MyDeviceModel> {
 public:
     using DeviceInfoRequester = std::function<void(const std::string&, std::function<void(MyDeviceInfoResult)>)>;
     using DeviceListRequester = std::function<void(std::function<void(MyDeviceListResult)>)>;
 
-    // Defaults: both requesters go to the business API.
+    // Defaults: every request goes to the business API.
     MyDeviceModel();
-    MyDeviceModel(DeviceListRequester listRequester, DeviceInfoRequester infoRequester);
+    MyDeviceModel(DeviceListRequester listRequester, DeviceInfoRequester infoRequester,
+                  MyDeviceToolOrderRequestEnvironment toolOrderRequests = makeToolOrderRequestEnvironment());
     ~MyDeviceModel();
     MyDeviceModel(const MyDeviceModel&) = delete;
     MyDeviceModel& operator=(const MyDeviceModel&) = delete;
@@ -50,6 +72,7 @@ public:
     utils::Signal<const MyDeviceQueryFinishedEvent> queryFinishedSignal;
     utils::Signal<const MyDeviceRequestFinishedEvent> requestFinishedSignal;
     utils::Signal<const device_detail::DeviceDetailCleanRoomFinishedEvent> cleanRoomFinishedSignal;
+    utils::Signal<const MyDeviceToolOrderChangedEvent> toolOrderChangedSignal;
 
     // Lifecycle. `userKey` is the signed-in user's id (else the client's uuid).
     void start(const std::string& userKey);
@@ -77,6 +100,14 @@ public:
     void restartDevice(const std::string& deviceId);
     void shutdownDevice(const std::string& deviceId);
     void cleanRoom(const device_detail::DeviceDetailCleanRoomRequest& request);
+
+    // Tool order: at most one save per device in flight; false when refused.
+    void queryDeviceToolOrder(const std::string& deviceId);
+    bool saveDeviceToolOrder(const std::string& deviceId, const std::vector<std::string>& tools);
+    void applyToolOrder(const std::string& deviceId, const std::vector<std::string>& tools);
+    void applyPushedToolOrder(const push::DevicePreferencesChangedEvent& event);
+    // The cached order, else the stored one.
+    std::optional<std::vector<std::string>> toolOrder(const std::string& deviceId) const;
 
     // Accessors (copies).
     const std::string& localDeviceId() const { return ownDeviceId_; }
@@ -107,11 +138,19 @@ private:
                                                   std::function<void(MyDeviceModel&)> onSuccess);
     // Runs `task` on the GUI thread while this model lives and `generation` holds.
     void postForGeneration(uint64_t generation, std::function<void(MyDeviceModel&)> task);
+    // Runs `task` on the GUI thread while this model lives.
+    void postLatest(std::function<void(MyDeviceModel&)> task);
+    void applyToolOrderQuery(const std::string& deviceId, uint64_t generation, const MyDeviceToolOrderResult& result);
+    void applyToolOrderSave(const std::string& deviceId, uint64_t generation, size_t count,
+                            const MyDeviceToolOrderResult& result);
 
     DeviceListRequester listRequester_;
     DeviceInfoRequester deviceInfoRequester_;
     std::map<std::string, MyDeviceInfo> devices_;
+    MyDeviceToolOrderRequestEnvironment toolOrderRequests_;
+    std::map<std::string, std::vector<std::string>> toolOrderCache_;
     std::set<std::string> deviceInfoRequestsInFlight_;
+    std::set<std::string> toolOrderSavesInFlight_;
     std::weak_ptr<push::PushModel> pushModel_;
     std::string ownDeviceId_;
     std::string userKey_;

@@ -14,6 +14,8 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/temp_dir.h"
+#include "client_core/config/config_store.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::my_device {
@@ -65,7 +67,12 @@ struct Recorder {
         finished.push_back(e);
     }
     void onRoom(const device_detail::DeviceDetailCleanRoomFinishedEvent& e) { rooms.push_back(e); }
+    void onToolOrder(const MyDeviceToolOrderChangedEvent& e) {
+        events.push_back("tools " + e.deviceId + " " + std::to_string(e.tools.size()));
+    }
     void attach(MyDeviceModel& model) {
+        model.toolOrderChangedSignal.connect(
+            utils::makeSignalSlot<const MyDeviceToolOrderChangedEvent>(this, &Recorder::onToolOrder));
         model.requestFinishedSignal.connect(
             utils::makeSignalSlot<const MyDeviceRequestFinishedEvent>(this, &Recorder::onFinished));
         model.cleanRoomFinishedSignal.connect(
@@ -92,6 +99,21 @@ struct FakeBackend {
     std::mutex mutex;
     std::vector<std::function<void(MyDeviceListResult)>> lists;
     std::vector<std::pair<std::string, std::function<void(MyDeviceInfoResult)>>> infos;
+    std::vector<std::function<void(MyDeviceToolOrderResult)>> toolOrders;
+
+    MyDeviceToolOrderRequestEnvironment toolOrderRequests() {
+        MyDeviceToolOrderRequestEnvironment environment;
+        environment.query = [this](const std::string&, std::function<void(MyDeviceToolOrderResult)> done) {
+            std::lock_guard lock(mutex);
+            toolOrders.push_back(std::move(done));
+        };
+        environment.update = [this](const std::string&, const std::vector<std::string>&,
+                                    std::function<void(MyDeviceToolOrderResult)> done) {
+            std::lock_guard lock(mutex);
+            toolOrders.push_back(std::move(done));
+        };
+        return environment;
+    }
 
     MyDeviceModel::DeviceListRequester listRequester() {
         return [this](std::function<void(MyDeviceListResult)> done) {
@@ -114,9 +136,12 @@ struct FakeBackend {
 class MyDeviceModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (data_ / "data").c_str(), 1);
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        core_->configStore()->setUserIdProvider([] { return std::string("user-1"); });
         model_ = gui_.run([&] {
-            auto model = std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester());
+            auto model = std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester(),
+                                                         backend_.toolOrderRequests());
             recorder_.attach(*model);
             model->setPushModel(push_);
             return model;
@@ -129,6 +154,7 @@ protected:
             core_.reset();
             return 0;
         });
+        ::unsetenv("XDG_DATA_HOME");
     }
     template <typename F>
     auto onGui(F task) {
@@ -152,6 +178,7 @@ protected:
         });
     }
 
+    orvo_test::TempDir data_;
     client_core::testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     FakeBackend backend_;
@@ -291,6 +318,63 @@ TEST_F(MyDeviceModelTest, PushedChangesUpdateTheCache) {
     EXPECT_EQ(backend_.listCount(), 1u) << "a loaded list is not fetched again";
 }
 
+TEST_F(MyDeviceModelTest, ToolOrderSavesQueriesAndPushes) {
+    auto answer = [&](size_t index, MyDeviceToolOrderResult result) {
+        backend_.toolOrders.at(index)(std::move(result));
+        onGui([] { return 0; });
+        onGui([] { return 0; });
+    };
+    onGui([&] {
+        EXPECT_FALSE(model_->saveDeviceToolOrder("d1", {"a"})) << "not started";
+        model_->start("user-1");
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"a", "b"}));
+        EXPECT_FALSE(model_->saveDeviceToolOrder("d1", {"b", "a"})) << "one save per device";
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d2", {"a"}));
+        return 0;
+    });
+    recorder_.take();
+    answer(0, MyDeviceToolOrderResult{true, 0, std::vector<std::string>{"b", "a", "c"}});
+    EXPECT_EQ(recorder_.take(), (Events{"tools d1 3", "finished 5"})) << "the stored order is the backend's";
+    answer(1, MyDeviceToolOrderResult{false, 0, std::nullopt});
+    EXPECT_EQ(recorder_.take(), Events{"finished 5"});
+    EXPECT_EQ(recorder_.finished.back().failureKind, 2);
+    onGui([&] {
+        EXPECT_EQ(model_->toolOrder("d1"), (std::vector<std::string>{"b", "a", "c"}));
+        EXPECT_TRUE(model_->saveDeviceToolOrder("d1", {"a"})) << "accepted again after the reply";
+        model_->queryDeviceToolOrder("d1");
+        model_->reset();
+        return 0;
+    });
+    recorder_.take();
+    answer(2, MyDeviceToolOrderResult{true, 0, std::vector<std::string>{"x"}});
+    answer(3, MyDeviceToolOrderResult{true, 0, std::vector<std::string>{"y"}});
+    EXPECT_TRUE(recorder_.take().empty()) << "replies from before the reset are dropped";
+
+    onGui([&] {
+        model_->start("user-1");
+        return 0;
+    });
+    recorder_.take();
+    push(R"({"type":"device_preferences_changed","data":{"device_id":"","device_preferences":{"tools":{"sequence":["a"]}}}})");
+    push(R"({"type":"device_preferences_changed","data":{"device_id":"elsewhere","device_preferences":{"tools":{"sequence":[]}}}})");
+    EXPECT_EQ(recorder_.take(), Events{"tools elsewhere 0"});
+}
+
+TEST_F(MyDeviceModelTest, StoredToolOrdersSurviveTheModel) {
+    const std::vector<std::vector<std::string>> orders = {{}, {"file", "terminal"}, {"\xc3\xbc", "a b", "\"q\""}};
+    onGui([&] {
+        for (size_t i = 0; i < orders.size(); ++i) model_->applyToolOrder("d" + std::to_string(i), orders[i]);
+        return 0;
+    });
+    auto fresh = onGui([&] { return std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester()); });
+    onGui([&] {
+        for (size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(fresh->toolOrder("d" + std::to_string(i)), orders[i]) << i;
+        EXPECT_FALSE(fresh->toolOrder("none").has_value());
+        fresh.reset();
+        return 0;
+    });
+}
+
 TEST(DeviceSnapshotTest, ConnectionStates) {
     MyDeviceInfo d = device("d");
     EXPECT_EQ(makeDeviceSnapshot(d, "me").connectionState, DeviceConnectionState::Online);
@@ -383,6 +467,21 @@ TEST_F(MyDeviceBackendTest, ListsTheAccountsDevicesAndEndsAnExpiredQuery) {
         EXPECT_EQ(recorder_.queries[1].errorCode, 1120);
         EXPECT_EQ(model_->queryState(), MyDeviceQueryState::Failed);
         EXPECT_FALSE(model_->deviceListRequestInFlight()) << "the next refresh can go out";
+        return 0;
+    });
+}
+
+TEST_F(MyDeviceBackendTest, AnExpiredToolOrderSaveDoesNotBlockTheNextOne) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/pc/preferences/tools", 200, 1120, "expired"}}));
+    gui_.run([&] {
+        model_->start("user-1");
+        EXPECT_TRUE(model_->saveDeviceToolOrder("pc", {"a"}));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return recorder_.finished.size() == 1; }); }));
+    gui_.run([&] {
+        EXPECT_EQ(recorder_.finished[0].code, 1120);
+        EXPECT_TRUE(model_->saveDeviceToolOrder("pc", {"a"}));
         return 0;
     });
 }

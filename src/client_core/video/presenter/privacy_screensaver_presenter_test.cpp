@@ -1,0 +1,256 @@
+// The privacy screensaver dialog's presenter against the local business
+// backend stand-in (configuration, selection, upload to its file service,
+// review and binding), with a recording dialog and recorded delayed review
+// queries.
+
+#include "client_core/video/presenter/privacy_screensaver_presenter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model.h"
+#include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "utils/string/digest.h"
+
+namespace client_core::video {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what the dialog is asked to do; the model answers on the business
+// reply thread, so the test waits on the records.
+class RecordingDialog : public IPrivacyScreensaverView {
+public:
+    void showLoading() override { add("loading"); }
+    void render(const PrivacyScreensaverViewState& state) override {
+        std::lock_guard lock(mutex_);
+        last_ = state;
+        ++renders_;
+    }
+    void showLoadFailed() override { add("load_failed"); }
+    void onImageLoaded(const std::string& url, const std::vector<uint8_t>&) override { add("image " + url); }
+    void onImageLoadFailed(const std::string& url) override { add("image_failed " + url); }
+    void showUploadFailed(bool rejected) override { add(rejected ? "upload_rejected" : "upload_failed"); }
+    void showSaveFailed(int32_t code) override { add("save_failed " + std::to_string(code)); }
+    void promptUseUploadedImage(const std::string& url) override { add("prompt " + url); }
+    void closeDialog() override { add("close"); }
+
+    // Waits until `event` was recorded `count` times.
+    bool waitFor(const std::string& event, size_t count = 1) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return std::count(events_.begin(), events_.end(), event) >= count; });
+    }
+    PrivacyScreensaverViewState last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    void add(const std::string& event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+    PrivacyScreensaverViewState last_;
+    int renders_ = 0;
+};
+
+// The delayed review queries, run when the test says so.
+struct DelayedQueries {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<uint32_t, std::function<void()>>> posted;
+    PrivacyScreensaverPresenter::DelayedPost post() {
+        return [this](std::function<void()> task, uint32_t delayMs) {
+            std::lock_guard lock(mutex);
+            posted.emplace_back(delayMs, std::move(task));
+            changed.notify_all();
+        };
+    }
+    bool waitFor(size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 20s, [&] { return posted.size() >= count; });
+    }
+    void run(size_t index) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex);
+            task = posted.at(index).second;
+        }
+        task();
+    }
+    std::vector<uint32_t> delays() {
+        std::lock_guard lock(mutex);
+        std::vector<uint32_t> out;
+        for (const auto& [delay, task] : posted) out.push_back(delay);
+        return out;
+    }
+};
+
+class PrivacyPresenterTest : public shared::business_api::testing::RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
+    }
+    void TearDown() override {
+        presenter_.reset();
+        ::unsetenv("XDG_DATA_HOME");
+        RequestTest::TearDown();
+    }
+
+    std::unique_ptr<PrivacyScreensaverPresenter> make(bool privacyScreenOn) {
+        auto p = std::make_unique<PrivacyScreensaverPresenter>(model_, "dev-1", false, privacyScreenOn, false,
+                                                               delayed_.post());
+        p->setView(&dialog_);
+        return p;
+    }
+    void scriptConfig(const std::string& data) {
+        orvo_test::ScriptedReply detail;
+        detail.path = "/api/v1/device/dev-1/screensaver/detail";
+        detail.dataJson = data;
+        orvo_test::ScriptedReply picture;
+        picture.path = "/pictures/p1.png";
+        picture.raw = "p1-bytes";
+        script({detail, picture});
+    }
+    void setReview(const std::string& digest, int state) {
+        const auto dir = backend_->uploadsDirectory().parent_path();
+        std::ofstream(dir / "review.json.tmp") << "{\"" << digest << "\":" << state << "}";
+        std::filesystem::rename(dir / "review.json.tmp", dir / "review.json");
+    }
+    std::string upload(const std::string& bytes) {
+        const auto file = data_.path() / "mine.png";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        presenter_->onUploadRequested(file.string());
+        return utils::string::md5Hex(bytes);
+    }
+    std::string base() const { return backend_->directBaseUrl(); }
+
+    orvo_test::TempDir data_{"orvo-data-"};
+    std::shared_ptr<testing::RecordingSessionPeer> peer_ = std::make_shared<testing::RecordingSessionPeer>();
+    std::shared_ptr<VideoModel> model_;
+    RecordingDialog dialog_;
+    DelayedQueries delayed_;
+    std::unique_ptr<PrivacyScreensaverPresenter> presenter_;
+};
+
+TEST_F(PrivacyPresenterTest, LoadFallsBackToAPresetAndSavingSwitchesThePrivacyScreenOn) {
+    scriptConfig(R"({"selected_type":"custom","custom_image":"","selected_preset_id":"gone","selected_index":9,
+        "preset_config":[{"preset_id":"p1","locales":{"default":{"image":{"url":")" +
+                 base() + R"(/pictures/p1.png"}}}},{"preset_id":"p2"}]})");
+    presenter_ = make(false);
+    presenter_->loadConfig();
+    ASSERT_TRUE(dialog_.waitFor("image " + base() + "/pictures/p1.png"));
+    EXPECT_EQ(dialog_.events().front(), "loading");
+    EXPECT_EQ(presenter_->selection(), (VideoPrivacyScreensaverSelection{"preset", "p1", "", 0}))
+        << "custom without a picture, an unknown preset and an index out of range all fall back";
+    const PrivacyScreensaverViewState state = dialog_.last();
+    ASSERT_EQ(state.presets.size(), 2u);
+    EXPECT_EQ(state.presets[1].id, "p2");
+
+    presenter_->onCardClicked(-1);
+    presenter_->onCardClicked(2);
+    EXPECT_EQ(presenter_->selection().presetId, "p1") << "out of range clicks change nothing";
+    presenter_->onCardClicked(1);
+    presenter_->onSaveRequested();
+    ASSERT_TRUE(dialog_.waitFor("close"));
+    const auto sent = orvo_test::recordedRequests(*backend_).back();
+    EXPECT_EQ(sent.path, "/api/v1/device/dev-1/screensaver");
+    EXPECT_EQ(sent.body, R"({"selected_preset_id":"p2","selected_type":"preset"})");
+    EXPECT_EQ(presenter_->savedSelection().presetId, "p2");
+    bool screensaver = false;
+    int32_t privacyType = -1;
+    for (const auto& m : peer_->messages) {
+        screensaver = screensaver || m.rpc_request().has_update_screen_saver_req();
+        if (m.rpc_request().has_private_screen_setting()) {
+            privacyType = m.rpc_request().private_screen_setting().privacy_type();
+            EXPECT_EQ(m.rpc_request().private_screen_setting().setting_source(), "privacy_screensaver_dialog");
+        }
+    }
+    EXPECT_TRUE(screensaver);
+    EXPECT_EQ(privacyType, 2);
+}
+
+TEST_F(PrivacyPresenterTest, AnUnchangedChoiceIsNotSavedWhileThePrivacyScreenIsOn) {
+    scriptConfig(R"({"selected_type":"preset","selected_preset_id":"p1","preset_config":[{"preset_id":"p1"}]})");
+    presenter_ = make(true);
+    presenter_->loadConfig();
+    ASSERT_TRUE(dialog_.waitFor("loading"));
+    for (int i = 0; i < 2000 && dialog_.last().presets.empty(); ++i) std::this_thread::sleep_for(5ms);
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    presenter_->onSaveRequested();
+    EXPECT_FALSE(presenter_->isSaving());
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), before);
+}
+
+TEST_F(PrivacyPresenterTest, APendingReviewIsAskedAgainThenTheApprovedPictureIsBoundAndUsed) {
+    scriptConfig(R"({"preset_config":[{"preset_id":"p1"}]})");
+    presenter_ = make(false);
+    const std::string bytes = "custom picture";
+    setReview(utils::string::md5Hex(bytes), 1);
+    upload(bytes);
+    ASSERT_TRUE(delayed_.waitFor(1)) << "pending";
+    EXPECT_EQ(delayed_.delays(), std::vector<uint32_t>{1000});
+    setReview(utils::string::md5Hex(bytes), 0);
+    delayed_.run(0);
+    const std::string url = base() + "/files/" + utils::string::md5Hex(bytes);
+    ASSERT_TRUE(dialog_.waitFor("prompt " + url));
+    EXPECT_FALSE(presenter_->isUploading());
+    EXPECT_EQ(presenter_->config().customImage, url);
+    const auto bound = orvo_test::recordedRequests(*backend_);
+    EXPECT_NE(std::find_if(bound.begin(), bound.end(),
+                           [](const auto& r) { return r.path == "/api/v1/device/dev-1/screensaver/custom"; }),
+              bound.end());
+
+    presenter_->onUseUploadedImage(true);
+    ASSERT_TRUE(dialog_.waitFor("close"));
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().body, R"({"selected_type":"custom"})");
+    EXPECT_EQ(presenter_->savedSelection(), (VideoPrivacyScreensaverSelection{"custom", "", url, 0}));
+}
+
+TEST_F(PrivacyPresenterTest, AReviewThatStaysPendingEndsAfterSixRetries) {
+    presenter_ = make(false);
+    const std::string bytes = "slow picture";
+    setReview(utils::string::md5Hex(bytes), 2);
+    upload(bytes);
+    for (size_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(delayed_.waitFor(i + 1)) << i;
+        delayed_.run(i);
+    }
+    ASSERT_TRUE(dialog_.waitFor("upload_failed"));
+    EXPECT_EQ(delayed_.delays(), (std::vector<uint32_t>{1000, 2000, 4000, 8000, 16000, 32000}));
+    EXPECT_FALSE(presenter_->isUploading());
+}
+
+TEST_F(PrivacyPresenterTest, ARejectedPictureIsReportedAsRejected) {
+    presenter_ = make(false);
+    const std::string bytes = "bad picture";
+    setReview(utils::string::md5Hex(bytes), 3);
+    upload(bytes);
+    ASSERT_TRUE(dialog_.waitFor("upload_rejected"));
+    presenter_->onUploadRequested((data_.path() / "missing.png").string());
+    EXPECT_TRUE(dialog_.waitFor("upload_failed")) << "a file that cannot be read fails at once";
+}
+
+}  // namespace
+}  // namespace client_core::video
