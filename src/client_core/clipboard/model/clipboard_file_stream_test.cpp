@@ -1,0 +1,250 @@
+#include "client_core/clipboard/model/clipboard_file_stream.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "client_core/clipboard/model/clipboard_mount.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace client_core::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr uint32_t kDirectory = 0x10;
+
+qz_pb::ClipboardFileDescriptor entry(const std::string& name, uint32_t attributes, uint64_t size = 0,
+                                     std::optional<uint32_t> mode = std::nullopt) {
+    qz_pb::ClipboardFileDescriptor descriptor;
+    descriptor.set_file_name(name);
+    descriptor.set_file_attributes(attributes);
+    descriptor.set_file_size(size);
+    descriptor.set_last_write_time(1700000000);
+    if (mode) descriptor.set_unix_mode(*mode);
+    return descriptor;
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = char(random());
+    return data;
+}
+
+bool mountedAt(const std::string& path) {
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mountinfo, line)) {
+        if (line.find(" " + path + " ") != std::string::npos && line.find("fuse.orvo-clipboard") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class ClipboardFileStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs root and /dev/fuse";
+        // The child of StaleMountIsRecovered mounts in its parent's directory
+        // and leaves nothing of its own behind when it is killed.
+        if (std::getenv("ORVO_CLIPBOARD_MOUNT_REPORT")) return;
+        runtimeDir_ = std::make_unique<orvo_test::TempDir>("orvo-clip-runtime-");
+        outDir_ = std::make_unique<orvo_test::TempDir>("orvo-clip-out-");
+        ::chmod(runtime_().path().c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", runtime_().path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (!std::getenv("ORVO_CLIPBOARD_MOUNT_REPORT")) ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    const orvo_test::TempDir& runtime_() const { return *runtimeDir_; }
+    std::filesystem::path out(const std::string& name) const { return *outDir_ / name; }
+
+    std::unique_ptr<orvo_test::TempDir> runtimeDir_;
+    std::unique_ptr<orvo_test::TempDir> outDir_;
+};
+
+TEST_F(ClipboardFileStreamTest, RejectsMalformedDescriptorLists) {
+    auto reader = [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(false, {}); };
+    const std::vector<std::pair<const char*, std::vector<qz_pb::ClipboardFileDescriptor>>> rejected = {
+        {"child before its folder", {entry("a\\b", 0x20), entry("a", kDirectory)}},
+        {"leading separator", {entry("/a", 0x20)}},
+        {"trailing separator", {entry("a/", 0x20)}},
+        {"double separator", {entry("a", kDirectory), entry("a//b", 0x20)}},
+        {"dot dot", {entry("a", kDirectory), entry("a/../b", 0x20)}},
+        {"dot", {entry("./b", 0x20)}},
+        {"colon", {entry("c:x", 0x20)}},
+        {"twice", {entry("a", 0x20), entry("a", 0x20)}},
+        {"NUL", {entry(std::string("a\0b", 3), 0x20)}},
+        {"invalid UTF-8", {entry("\xC3", 0x20)}},
+        {"mode above 0777", {entry("a", 0x20, 0, 01000)}},
+        {"empty list", {}},
+    };
+    CliprdrStream stream({});
+    for (const auto& [what, list] : rejected) EXPECT_FALSE(stream.addTask(1, list, reader)) << what;
+    EXPECT_FALSE(stream.addTask(0, {entry("a", 0x20)}, reader)) << "task 0";
+    EXPECT_FALSE(stream.addTask(1, {entry("a", 0x20)}, {})) << "no read function";
+    std::vector<qz_pb::ClipboardFileDescriptor> many(100001, entry("x", 0x20));
+    for (size_t i = 0; i < many.size(); ++i) many[i].set_file_name("f" + std::to_string(i));
+    EXPECT_FALSE(stream.addTask(1, many, reader)) << "100001 entries";
+    EXPECT_TRUE(stream.mountPath().empty()) << "nothing was mounted";
+    many.pop_back();
+    ASSERT_TRUE(stream.addTask(2, many, reader)) << "100000 entries";
+    EXPECT_TRUE(mountedAt(stream.mountPath()));
+}
+
+TEST_F(ClipboardFileStreamTest, PastedFilesReadBackByteIdentical) {
+    const std::string big = randomBytes(3 * 1024 * 1024 + 17, 1);
+    const std::string small = "hello\n";
+    const std::vector<std::string> contents = {"", big, small, ""};
+    std::vector<qz_pb::ClipboardFileDescriptor> list = {
+        entry("dir", kDirectory), entry("dir\\big.bin", 0x20, big.size()), entry("dir/small.txt", 0x21, small.size()),
+        entry("empty folder", kDirectory, 0, 0750)};
+    std::atomic<int> reads{0};
+    std::atomic<uint32_t> largest{0};
+    // Answers from another thread, as the peer's answers arrive.
+    auto reader = [&](uint32_t index, uint64_t offset, uint32_t length, CliprdrStream::ReadCompletion done) {
+        ++reads;
+        largest = std::max(largest.load(), length);
+        std::thread([&contents, index, offset, length, done] {
+            done(true, contents[index].substr(offset, length));
+        }).detach();
+    };
+    std::string mountPath;
+    {
+        CliprdrStream stream({});
+        ASSERT_TRUE(stream.addTask(7, list, reader));
+        mountPath = stream.mountPath();
+        ASSERT_TRUE(mountedAt(mountPath));
+        struct stat info {};
+        ASSERT_EQ(::stat((mountPath + ".owner").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(stream.taskUriList(7), "file://" + mountPath + "/7/dir\r\nfile://" + mountPath +
+                                             "/7/empty%20folder\r\n");
+
+        const std::string task = mountPath + "/7";
+        EXPECT_EQ(orvo_test::runProcess({"cp", "-r", task + "/dir", outDir_->path().string()}).exitCode, 0);
+        EXPECT_TRUE(orvo_test::readFile(out("dir/big.bin")) == big);
+        EXPECT_EQ(orvo_test::readFile(out("dir/small.txt")), small);
+        const auto dd = orvo_test::runProcess(
+            {"dd", "if=" + task + "/dir/big.bin", "of=" + out("dd.bin").string(), "bs=1M"});
+        EXPECT_EQ(dd.exitCode, 0) << dd.err;
+        EXPECT_TRUE(orvo_test::readFile(out("dd.bin")) == big);
+        EXPECT_LE(largest.load(), CliprdrStream::kMaxReadBytes);
+        const auto sums = orvo_test::runProcess({"sha256sum", task + "/dir/big.bin", out("dd.bin").string()});
+        EXPECT_EQ(sums.out.substr(0, 64), sums.out.substr(sums.out.find('\n') + 1, 64));
+
+        struct stat small_info {};
+        ASSERT_EQ(::stat((task + "/dir/small.txt").c_str(), &small_info), 0);
+        EXPECT_EQ(small_info.st_mode & 07777, 0444u) << "read-only attribute";
+        EXPECT_EQ(small_info.st_mtim.tv_sec, 1700000000);
+        EXPECT_NE(orvo_test::runProcess({"sh", "-c", "echo x >> '" + task + "/dir/small.txt'"}).exitCode, 0);
+
+        stream.abortReads(7);
+        // Hidden once the kernel's one-second entry cache has expired.
+        EXPECT_TRUE(orvo_test::waitFor([&] { return ::access((task + "/dir").c_str(), F_OK) != 0; }, 5s));
+    }
+    EXPECT_FALSE(mountedAt(mountPath));
+    EXPECT_NE(::access(mountPath.c_str(), F_OK), 0);
+    EXPECT_NE(::access((mountPath + ".owner").c_str(), F_OK), 0);
+}
+
+TEST_F(ClipboardFileStreamTest, PendingReadFailsWhenItsTaskIsAborted) {
+    std::atomic<bool> asked{false};
+    CliprdrStream::ReadCompletion held;
+    std::mutex heldMutex;
+    auto reader = [&](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) {
+        std::lock_guard lock(heldMutex);
+        held = std::move(done);
+        asked = true;
+    };
+    CliprdrStream stream({});
+    ASSERT_TRUE(stream.addTask(3, {entry("f", 0x20, 10)}, reader));
+    auto cat = std::async(std::launch::async, [&] {
+        return orvo_test::runProcess({"cat", stream.mountPath() + "/3/f"}, {.timeout = 10s});
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return asked.load(); }));
+    stream.abortReads(3);
+    const auto result = cat.get();
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_FALSE(result.timedOut);
+    std::lock_guard lock(heldMutex);
+    held(true, "late");  // ignored: the read was already failed
+}
+
+// Run as a child process by StaleMountIsRecovered: mounts, reports the
+// mount path on a file, then waits to be killed.
+TEST_F(ClipboardFileStreamTest, ChildMountsAndWaits) {
+    const char* report = std::getenv("ORVO_CLIPBOARD_MOUNT_REPORT");
+    if (!report) GTEST_SKIP() << "only as the child of StaleMountIsRecovered";
+    auto reader = [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(true, "x"); };
+    CliprdrStream stream({});
+    ASSERT_TRUE(stream.addTask(1, {entry("f", 0x20, 1)}, reader));
+    std::ofstream(report) << stream.mountPath();
+    orvo_test::waitFor([] { return false; }, 60s);
+}
+
+TEST_F(ClipboardFileStreamTest, StaleMountIsRecovered) {
+    const auto report = out("mount-path");
+    orvo_test::ProcessOptions options;
+    options.environment["ORVO_CLIPBOARD_MOUNT_REPORT"] = report.string();
+    options.environment["XDG_RUNTIME_DIR"] = runtime_().path().string();
+    orvo_test::BackgroundProcess child(
+        {"/proc/self/exe", "--gtest_filter=ClipboardFileStreamTest.ChildMountsAndWaits"}, options);
+    std::string mountPath;
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        mountPath = orvo_test::readFile(report);
+        return !mountPath.empty();
+    }, 20s));
+    ASSERT_TRUE(orvo_test::waitFor([&] { return mountedAt(mountPath); }));
+    child.stop(SIGKILL);
+    EXPECT_TRUE(mountedAt(mountPath)) << "a killed owner leaves its mount behind";
+
+    setUnmountProgram("/usr/bin/fusermount3");
+    recoverStaleMounts();
+    setUnmountProgram(kDefaultUnmountProgram);
+    EXPECT_FALSE(mountedAt(mountPath));
+    EXPECT_NE(::access(mountPath.c_str(), F_OK), 0);
+    EXPECT_NE(::access((mountPath + ".owner").c_str(), F_OK), 0);
+}
+
+TEST_F(ClipboardFileStreamTest, LiveOwnersAndForeignFilesAreLeftAlone) {
+    auto reader = [](uint32_t, uint64_t, uint32_t, CliprdrStream::ReadCompletion done) { done(true, "x"); };
+    CliprdrStream stream({});
+    ASSERT_TRUE(stream.addTask(1, {entry("f", 0x20, 1)}, reader));
+    const std::string base = runtime_().path().string();
+    // From an earlier boot, with no mount: removed quietly.
+    const std::string oldDir = base + "/orvo-clipboard-AAAAAA";
+    ::mkdir(oldDir.c_str(), 0700);
+    const std::string oldOwner = oldDir + ".owner";
+    std::ofstream(oldOwner) << "123 456 other-boot " << mountFsname(123, "456", oldDir) << "\n";
+    ::chmod(oldOwner.c_str(), 0600);
+    // Same, but with a fifth word: left alone.
+    const std::string oddOwner = base + "/orvo-clipboard-BBBBBB.owner";
+    std::ofstream(oddOwner) << "123 456 other-boot " << mountFsname(123, "456", base + "/orvo-clipboard-BBBBBB")
+                            << " extra\n";
+    ::chmod(oddOwner.c_str(), 0600);
+    recoverStaleMounts();
+    EXPECT_NE(::access(oldOwner.c_str(), F_OK), 0);
+    EXPECT_NE(::access(oldDir.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(oddOwner.c_str(), F_OK), 0);
+    EXPECT_TRUE(mountedAt(stream.mountPath())) << "this process's own mount is alive";
+
+    ::chmod(runtime_().path().c_str(), 0755);
+    EXPECT_EQ(mountBaseDirectory(), "") << "a runtime directory others can read";
+    ::setenv("XDG_RUNTIME_DIR", "", 1);
+    EXPECT_EQ(mountBaseDirectory(), "/tmp");
+}
+
+}  // namespace
+}  // namespace client_core::clipboard
