@@ -34,6 +34,9 @@ class PushModel;
 namespace client_core::my_device {
 class MyDeviceModel;
 }
+namespace client_core::device_list {
+class HomeDeviceListModel;
+}
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
@@ -54,6 +57,10 @@ public:
     std::shared_ptr<safe_lock::SafeLockModel> safeLockModel() const { return safeLockModel_; }
     std::shared_ptr<push::PushModel> pushModel() const { return pushModel_; }
     std::shared_ptr<my_device::MyDeviceModel> myDeviceModel() const { return myDeviceModel_; }
+    std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel() const { return homeDeviceListModel_; }
+    // True when a live connection model of the device has a desktop, file,
+    // terminal or port-mapping channel.
+    bool hasSessionTo(const std::string& deviceId) const;
 
     // Push texts reach the push model only while it is attached, and the
     // client reports its UI as ready to the server only then.
@@ -94,6 +101,7 @@ private:
     std::shared_ptr<safe_lock::SafeLockModel> safeLockModel_;
     std::shared_ptr<push::PushModel> pushModel_;
     std::shared_ptr<my_device::MyDeviceModel> myDeviceModel_;
+    std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel_;
     bool pushAttached_ = false;
 };
 

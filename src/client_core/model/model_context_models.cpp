@@ -1,6 +1,8 @@
 // The client core models the context creates, and how they are wired.
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/control_connection_session.h"
+#include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -19,6 +21,9 @@ void ModelContext::createModels() {
     pushModel_ = std::make_shared<push::PushModel>();
     myDeviceModel_ = std::make_shared<my_device::MyDeviceModel>();
     myDeviceModel_->setPushModel(pushModel_);
+    homeDeviceListModel_ = std::make_shared<device_list::HomeDeviceListModel>();
+    homeDeviceListModel_->bindMyDeviceModel(myDeviceModel_);
+    homeDeviceListModel_->setSessionPredicate([this](const std::string& deviceId) { return hasSessionTo(deviceId); });
     loginModel_->loginInfoChanged.connect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
     loginModel_->loginIdentityStateChanged.connect(
@@ -37,6 +42,7 @@ void ModelContext::releaseModels() {
     if (!loginModel_) return;
     loginModel_->loginInfoChanged.disconnect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
+    homeDeviceListModel_.reset();
     myDeviceModel_->reset();
     myDeviceModel_.reset();
     detachPushModel();
@@ -46,6 +52,13 @@ void ModelContext::releaseModels() {
     loginModel_->logoutNotified.disconnect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
     safeLockModel_.reset();
     loginModel_.reset();
+}
+
+bool ModelContext::hasSessionTo(const std::string& deviceId) const {
+    constexpr uint32_t kSessionChannels = kConnectFlagDesktop | kConnectFlagFileTransfer | kConnectFlagTerminal |
+                                          kConnectFlagPortMapping;
+    const auto model = findConnectionModel(deviceId, false);
+    return model && model->isLive() && model->session() && (model->session()->connectFlags() & kSessionChannels) != 0;
 }
 
 void ModelContext::attachPushModel() {

@@ -90,6 +90,8 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
         core->configStore()->remoteAssistLockActive = true;
         EXPECT_NE(context.pushModel(), nullptr);
+        EXPECT_NE(context.homeDeviceListModel(), nullptr);
+        EXPECT_FALSE(context.hasSessionTo("d1")) << "no connection model";
         context.attachPushModel();
         EXPECT_TRUE(context.pushModel()->attached());
         context.detachPushModel();

@@ -463,10 +463,7 @@ bool MutterDesktopAccess::openNative(LinuxControlScreen& screen, const std::stri
         lastError_ = genericError(ECONNRESET);
         return false;
     }
-    if (bus_ && g_dbus_connection_is_closed(bus_)) {
-        lastError_ = genericError(ECONNRESET);
-        return false;
-    }
+    if (bus_ && g_dbus_connection_is_closed(bus_)) return false;
     if (!ensureBus()) return false;
     if (screenCastSessionPath_.empty() && !createSessions()) return false;
     if (const auto known = streams_.find(connector); known != streams_.end()) {
@@ -589,10 +586,7 @@ void MutterDesktopAccess::rollBack(std::unique_ptr<Stream>& stream, const std::s
 }
 
 bool MutterDesktopAccess::handOut(Stream& stream, LinuxControlScreen& screen) {
-    if (invalidated_ || stream.invalid) {
-        if (!lastError_) lastError_ = genericError(ECONNRESET);
-        return false;
-    }
+    if (invalidated_ || stream.invalid) return false;
     startCursorReader(stream);
     const int fd = openPipeWireSocket();
     if (fd < 0) return false;

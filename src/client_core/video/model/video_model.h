@@ -282,6 +282,10 @@ public:
     void parseStreamCapability(const std::string& json);
     std::optional<int32_t> internationalBitrateLimit() const;
     VideoNegotiationModel* negotiationModel() const { return negotiation_model_.get(); }
+    // Not found (result -3) without a negotiation model.
+    shared::streaming::StreamCandidate queryStreamCapability(int32_t chroma, bool hdr, int32_t quality) const;
+    shared::streaming::StreamCandidate negotiateColorCapability(int32_t chroma, bool hdr, int32_t quality) const;
+    std::pair<bool, bool> hdrCapabilitySides() const;
     void onInternationalConnectChanged(bool international);
 
     // The controlled device's update: the query (sent at most once, while

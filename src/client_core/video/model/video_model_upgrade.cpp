@@ -50,6 +50,21 @@ std::optional<int32_t> VideoModel::internationalBitrateLimit() const {
     return limit.valid ? std::optional<int32_t>(limit.mbps) : std::nullopt;
 }
 
+shared::streaming::StreamCandidate VideoModel::queryStreamCapability(int32_t chroma, bool hdr, int32_t quality) const {
+    return negotiation_model_ ? negotiation_model_->selectStream(chroma, hdr, quality)
+                              : shared::streaming::notFoundCandidate();
+}
+
+shared::streaming::StreamCandidate VideoModel::negotiateColorCapability(int32_t chroma, bool hdr,
+                                                                        int32_t quality) const {
+    return negotiation_model_ ? negotiation_model_->negotiateColorCapability(chroma, hdr, quality)
+                              : shared::streaming::notFoundCandidate();
+}
+
+std::pair<bool, bool> VideoModel::hdrCapabilitySides() const {
+    return negotiation_model_ ? negotiation_model_->hdrCapabilitySides() : std::pair<bool, bool>{false, false};
+}
+
 void VideoModel::onInternationalConnectChanged(bool international) {
     if (negotiation_model_) negotiation_model_->setInternationalConnect(international);
 }

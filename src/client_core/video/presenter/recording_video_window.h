@@ -45,6 +45,25 @@ public:
         controllableStates.push_back(controllable);
     }
 
+    void showFailureMessage(int32_t screen, const std::wstring& text) override {
+        messages.push_back({screen, text, L""});
+    }
+    void showFailureMessageWithArgument(int32_t screen, const std::wstring& text,
+                                        const std::wstring& argument) override {
+        messages.push_back({screen, text, argument});
+    }
+    void showToastText(int32_t screen, const std::wstring& text) override { toasts.push_back({screen, text, L""}); }
+    void offerControlledUpdate(int32_t, bool, bool) override { ++updateOffers; }
+    void showVersionOutdatedNotice() override { ++outdatedNotices; }
+    struct Message {
+        int32_t screen;
+        std::wstring text;
+        std::wstring argument;
+    };
+    std::vector<Message> messages;
+    std::vector<Message> toasts;
+    int updateOffers = 0;
+    int outdatedNotices = 0;
     struct MouseMode {
         interfaces::MouseModeState state;
         int32_t reason;

@@ -12,6 +12,7 @@
 // emits its events. Held by shared pointer, one per attached window.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,28 @@ public:
     bool openedBefore() const { return opened_before_; }
     bool soundEnabled() const { return sound_enabled_; }
     int32_t restoreMouseMode() const { return model_ ? model_->mouseModePreference() : 0; }
+
+    // Quality, true colour, HDR and frame rate of a screen
+    // (video_presenter_quality.cpp): each change is checked against the
+    // peer's capture-setting level and the negotiated stream capabilities,
+    // stored in the screen state and the device's preferences, and sent as
+    // the screen's render configuration; a refused change is explained in
+    // every window.
+    static int32_t toStreamQuality(int32_t level);
+    static int32_t toQualityLevel(int32_t streamQuality);
+    static std::wstring qualityDisplayName(int32_t streamQuality);
+    // The UI texts of the messages; the client core's table by default.
+    void setUiTextSource(std::function<std::wstring(int32_t)> source) { ui_text_ = std::move(source); }
+    void applyNegotiationData();
+    bool changeVideoQuality(int32_t screen, int32_t level, int32_t bitrate);
+    bool checkQualityCapability(int32_t screen, int32_t level, shared::streaming::StreamCandidate& capability,
+                                bool& limitsChange);
+    void setTrueColor(int32_t screen, bool enable);
+    bool checkTrueColorCapability(bool hdr, int32_t streamQuality, shared::streaming::StreamCandidate& capability);
+    void setHdr(int32_t screen, bool enable);
+    bool checkHdrCapability(int32_t chroma, int32_t streamQuality, shared::streaming::StreamCandidate& capability);
+    bool updateFrameRate(int32_t screen, int32_t fps, int32_t fpsCount);
+    void setFrameRateState(int32_t fps, int32_t fpsCount);
 
     // Session life.
     void onRemoteSessionStarted(int32_t localWidth, int32_t localHeight);
@@ -151,6 +174,11 @@ private:
                                  const interfaces::RestorePoint* restore);
     void applySpecialGameMouse(const std::string& data, const nlohmann::json& payload);
     interfaces::IVideoWindow* windowShowing(int32_t screen) const;
+    void sendScreenRenderConfig(int32_t screen);
+    std::wstring text(int32_t kind) const;
+    void showFailure(int32_t textKind);
+    void showFailureWithQuality(int32_t textKind, int32_t streamQuality);
+    void reportHdrMenuClick(bool requested, int32_t state);
 
     std::shared_ptr<client_core::video::VideoModel> model_;
     client_core::video::VideoScreenState* screen_ = nullptr;
@@ -166,6 +194,7 @@ private:
     bool first_frame_received_ = false;
     bool current_is_relay_ = false;
     int32_t video_view_max_count_ = 1;
+    std::function<std::wstring(int32_t)> ui_text_;
     bool opened_before_ = false;
     bool sound_enabled_ = true;
     int32_t local_width_ = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "shared/business/negotiation/negotiation_helper.h"
 #include "utils/thread_runtime/signal.h"
@@ -59,6 +60,19 @@ public:
     }
     shared::streaming::StreamCandidate findStream(int32_t chroma, bool hdr, int32_t codec) const {
         return shared::streaming::findCandidate(capability_, chroma, hdr, codec);
+    }
+    // Whether the client side can decode and the host side can encode some
+    // HDR stream (a candidate's result -1 is the client's refusal, any other
+    // non-zero result the host's).
+    std::pair<bool, bool> hdrCapabilitySides() const {
+        bool client = false;
+        bool host = false;
+        for (const auto& candidate : capability_.candidates) {
+            if (!candidate.high_bit_depth) continue;
+            client = client || candidate.result != -1;
+            host = host || candidate.result == 0 || candidate.result == -1;
+        }
+        return {client, host};
     }
 
 private:
