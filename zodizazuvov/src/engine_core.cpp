@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zodizazuvov {
@@ -13,6 +14,18 @@ constexpr std::chrono::milliseconds kProbeInterval{500};
 // How long a media thread waits for the engine's lock. Bounded, because a
 // thread holding the lock may be stopping (joining) that media thread.
 constexpr std::chrono::milliseconds kMediaLockWait{5};
+
+// The bounded wait as a try-lock loop: this toolchain's thread sanitizer does
+// not see a timed lock taken and then reports every unlock after it.
+std::unique_lock<std::timed_mutex> lockForMedia(std::timed_mutex& mutex) {
+    const auto deadline = std::chrono::steady_clock::now() + kMediaLockWait;
+    std::unique_lock lock(mutex, std::try_to_lock);
+    while (!lock && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        lock.try_lock();
+    }
+    return lock;
+}
 
 std::uint64_t nowMicros() {
     return static_cast<std::uint64_t>(
@@ -345,7 +358,7 @@ namespace zodizazuvov {
 bool EngineCore::sendMedia(std::uint32_t handle, std::string_view payload) {
     std::shared_ptr<RelayLink> link;
     {
-        std::unique_lock lock(mutex_, kMediaLockWait);
+        auto lock = lockForMedia(mutex_);
         if (!lock || !initialized_) return false;
         RoomPtr room = findRoom(handle);
         if (!room || !room->linkUp || !room->sessionUp) return false;
@@ -355,13 +368,13 @@ bool EngineCore::sendMedia(std::uint32_t handle, std::string_view payload) {
     // link they are dropped rather than queued without end.
     if (!link->sendUnlessFull(wire::FrameType::kPeer, payload)) return false;
     // Timed like above: the thread calling this may be joined under the lock.
-    std::unique_lock lock(mutex_, kMediaLockWait);
+    auto lock = lockForMedia(mutex_);
     if (RoomPtr room = lock ? findRoom(handle) : nullptr) room->bytesSent += payload.size();
     return true;
 }
 
 long EngineCore::mediaQueue(std::uint32_t handle) {
-    std::unique_lock lock(mutex_, kMediaLockWait);
+    auto lock = lockForMedia(mutex_);
     if (!lock) return static_cast<long>(media::VideoSender::kDropAboveBytes) + 1;  // busy: skip this frame
     RoomPtr room = findRoom(handle);
     if (!initialized_ || !room || !room->linkUp || !room->sessionUp || !room->link) return -1;

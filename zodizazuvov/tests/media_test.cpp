@@ -537,9 +537,13 @@ TEST(EngineMedia, AWindowCaptureCarriesTheWindowAtItsSizeAlsoPartlyOffScreenAndE
 }
 
 TEST(EngineMedia, ACustomBitRateCapsWhatIsSentAndTheStatisticsSayIt) {
-    orvo_test::XvfbDisplay controlled("320x240x24");
+    orvo_test::XvfbDisplay controlled("160x120x24");
     orvo_test::XvfbDisplay controller;
     if (!controlled.ok() || !controller.ok()) GTEST_SKIP() << controlled.error() << controller.error();
+    // Opened before the capture thread opens its own: libXau's file name
+    // lookup is not thread-safe.
+    Display* desk = XOpenDisplay(controlled.name().c_str());
+    ASSERT_NE(desk, nullptr);
     InProcessRelay relay;
     MediaSession session(controlled.name(), controller.name());
     ASSERT_NO_FATAL_FAILURE(session.connect(relay.address(), "bitrate-room"));
@@ -551,18 +555,16 @@ TEST(EngineMedia, ACustomBitRateCapsWhatIsSentAndTheStatisticsSayIt) {
     ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
 
     // Noise does not compress: uncapped, 30 such frames a second would be
-    // about 70 Mbit/s.
-    Display* desk = XOpenDisplay(controlled.name().c_str());
-    ASSERT_NE(desk, nullptr);
-    std::vector<std::uint32_t> noise(320 * 240);
+    // about 18 Mbit/s.
+    std::vector<std::uint32_t> noise(160 * 120);
     XImage* image = XCreateImage(desk, DefaultVisual(desk, 0), 24, ZPixmap, 0, reinterpret_cast<char*>(noise.data()),
-                                 320, 240, 32, 0);
+                                 160, 120, 32, 0);
     std::mt19937 random(7);
     auto paintNoiseFor = [&](std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
             for (auto& p : noise) p = random();
-            XPutImage(desk, DefaultRootWindow(desk), DefaultGC(desk, 0), image, 0, 0, 0, 0, 320, 240);
+            XPutImage(desk, DefaultRootWindow(desk), DefaultGC(desk, 0), image, 0, 0, 0, 0, 160, 120);
             XSync(desk, False);
             std::this_thread::sleep_for(20ms);
         }
@@ -581,7 +583,10 @@ TEST(EngineMedia, ACustomBitRateCapsWhatIsSentAndTheStatisticsSayIt) {
     XDestroyImage(image);
     XCloseDisplay(desk);
 
-    EXPECT_LE(stats["band_width"].get<double>(), kLimit * 1.2);
+    // Over the 2 s measured: the rate, plus the quarter second a quiet
+    // track may save up, plus one frame sent on the last of the budget.
+    const double bound = kLimit * (1 + 0.25 / 2) + 160 * 120 * 4 * 8 / 2.0;
+    EXPECT_LE(stats["band_width"].get<double>(), bound);
     EXPECT_GE(stats["band_width"].get<double>(), kLimit * 0.5) << "the budget is used while the screen changes";
     for (const char* key : {"fast_bitrate", "general_bitrate", "hd_bitrate", "bluray_bitrate"}) {
         EXPECT_EQ(stats[key], kLimit) << key;

@@ -13,25 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/business/testing/controller_connection_stub.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 
 namespace host::business::port_mapping::testing {
 
-class TestController final : public foundation::IConnectionContext, public foundation::IControlledConnection {
+class TestController final : public host::business::testing::ControllerStub {
 public:
-    // IConnectionContext
     uint32_t handle() const override { return 5; }
     bool isControllable() const override { return true; }
-    int32_t joinType() const override { return 1; }
-    bool isMobileController() const override { return false; }
-    std::string controllerPlatform() const override { return "linux"; }
-    bool supportsCliV2() const override { return false; }
-    foundation::IConnectionMedia* media() override { return nullptr; }
-    bool sendControlData(const std::string&) override { return false; }
-    bool sendTextData(const std::string&) override { return false; }
-    bool sendTextData(qz_pb::Message&) override { return false; }
-    bool sendFileData(const std::string&) override { return false; }
     bool sendFileData(qz_pb::Message& message) override {
         if (!message.has_port_mapping_frame()) return false;
         const qz_pb::PortMappingFrame& frame = message.port_mapping_frame();
@@ -46,24 +36,9 @@ public:
         changed.notify_all();
         return true;
     }
-    bool sendBinaryData(const std::string&) override { return false; }
-
-    // IControlledConnection
     foundation::IConnectionContext* currentConnection() override { return active ? this : nullptr; }
     uint32_t currentHandle() const override { return 5; }
     bool isCurrentHandle(uint32_t h) const override { return h == 5; }
-    bool setJoinType(int32_t) override { return false; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
-    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
-    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
-    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return signal; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleSignal; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return signal; }
 
     std::vector<qz_pb::PortMappingFrame> framesOf(int type) {
         std::lock_guard lock(mutex);
@@ -91,8 +66,6 @@ public:
     std::vector<qz_pb::PortMappingFrame> frames;
     std::string data;
     std::size_t dataBytes = 0;
-    utils::Signal<const bool> signal;
-    utils::Signal<const uint32_t> handleSignal;
 };
 
 }  // namespace host::business::port_mapping::testing

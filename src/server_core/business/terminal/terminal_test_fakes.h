@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server_core/business/session_auth/session_auth_module.h"
+#include "server_core/business/testing/controller_connection_stub.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/terminal/terminal_frame.h"
@@ -59,7 +60,7 @@ private:
     utils::Signal<> stopping_;
 };
 
-class FakeConnectionContext final : public foundation::IConnectionContext {
+class FakeConnectionContext final : public host::business::testing::ConnectionContextStub {
 public:
     uint32_t handleValue = 0;
     bool controllable = true;
@@ -67,22 +68,13 @@ public:
 
     uint32_t handle() const override { return handleValue; }
     bool isControllable() const override { return controllable; }
-    int32_t joinType() const override { return 1; }
-    bool isMobileController() const override { return false; }
     std::string controllerPlatform() const override { return platform; }
     bool supportsCliV2() const override { return true; }
-    foundation::IConnectionMedia* media() override { return nullptr; }
-    bool sendControlData(const std::string&) override { return false; }
-    bool sendTextData(const std::string&) override { return false; }
-    bool sendTextData(qz_pb::Message&) override { return false; }
-    bool sendFileData(const std::string&) override { return false; }
-    bool sendFileData(qz_pb::Message&) override { return false; }
-    bool sendBinaryData(const std::string&) override { return false; }
 };
 
 // Records every frame sent to a handle; other bytes (protobuf envelopes)
 // are counted as notices.
-class RecordingConnection final : public foundation::IControlledConnection {
+class RecordingConnection final : public host::business::testing::ControlledConnectionStub {
 public:
     struct Sent {
         uint32_t handle = 0;
@@ -94,12 +86,6 @@ public:
     foundation::IConnectionContext* currentConnection() override { return &current; }
     uint32_t currentHandle() const override { return current.handleValue; }
     bool isCurrentHandle(uint32_t handle) const override { return handle != 0 && handle == current.handleValue; }
-    bool setJoinType(int32_t) override { return false; }
-    int32_t joinType() const override { return 1; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
-    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
     bool sendBinaryData(uint32_t handle, uint64_t size, const uint8_t* data) override {
         std::lock_guard lock(mutex_);
         if (const auto frame = shared::terminal::decodeFrame(data, size)) {
@@ -112,10 +98,6 @@ public:
     }
     int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
     int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return active_; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleChanged_; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistance_; }
 
     std::vector<Sent> sent() const {
         std::lock_guard lock(mutex_);
@@ -157,9 +139,6 @@ private:
     std::vector<Sent> sent_;
     int notices_ = 0;
     std::vector<std::string> envelopes_;
-    utils::Signal<const bool> active_;
-    utils::Signal<const uint32_t> handleChanged_;
-    utils::Signal<const bool> assistance_;
 };
 
 class ScriptedUnlockService final : public session_auth::ISessionUnlockService {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "server_core/business/testing/controller_connection_stub.h"
 #include "server_core/foundation/business_context.h"
 #include "server_core/foundation/connection/runtime_test_thread.h"
 #include "server_core/foundation/i_controlled_connection.h"
@@ -64,14 +65,11 @@ private:
 
 // The current controller: what the module sends on the text channel is
 // kept as parsed envelopes.
-class RecordingConnectionContext final : public foundation::IConnectionContext {
+class RecordingConnectionContext final : public ConnectionContextStub {
 public:
     uint32_t handle() const override { return handle_; }
     bool isControllable() const override { return controllable_; }
-    int32_t joinType() const override { return 1; }
-    bool isMobileController() const override { return false; }
     std::string controllerPlatform() const override { return "windows"; }
-    bool supportsCliV2() const override { return false; }
     foundation::IConnectionMedia* media() override { return &media_; }
     bool sendControlData(const std::string&) override { return true; }
     bool sendTextData(const std::string& bytes) override {
@@ -104,18 +102,13 @@ private:
     std::vector<qz_pb::Message> sent_;
 };
 
-class RecordingConnection final : public foundation::IControlledConnection {
+class RecordingConnection final : public ControlledConnectionStub {
 public:
     foundation::IConnectionContext* currentConnection() override { return active_ ? &context_ : nullptr; }
     uint32_t currentHandle() const override { return active_ ? context_.handle_ : 0; }
     bool isCurrentHandle(uint32_t handle) const override {
         return active_ && handle != 0 && handle == context_.handle_;
     }
-    bool setJoinType(int32_t) override { return false; }
-    int32_t joinType() const override { return 1; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
     bool sendCustomData(uint32_t, qz_pb::Message&) override { return true; }
     bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return true; }
     int32_t stopAudioCapture(uint32_t handle, uint32_t) override {
@@ -123,11 +116,7 @@ public:
         audioStops_.push_back(handle);
         return 0;
     }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
     shared::feature_flags::FeatureHelper* featureHelper() override { return &features_; }
-    utils::Signal<const bool>& activeChangedSignal() override { return activeChanged_; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleChanged_; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistanceChanged_; }
 
     // A controller with `handle` is connected (none with 0).
     void connect(uint32_t handle) {
@@ -147,14 +136,11 @@ public:
 
     RecordingConnectionContext context_;
     bool active_ = false;
-    utils::Signal<const bool> activeChanged_;
 
 private:
     std::mutex mutex_;
     std::vector<uint32_t> audioStops_;
     shared::feature_flags::FeatureHelper features_;
-    utils::Signal<const uint32_t> handleChanged_;
-    utils::Signal<const bool> assistanceChanged_;
 };
 
 // The GUI client side of the IPC server: records what modules send.

@@ -17,6 +17,7 @@
 #include <zodizazuvov/zodizazuvov.h>
 
 #include "platform/desktop_access/test_main_runner.h"
+#include "server_core/business/testing/controller_connection_stub.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_ipc_sender.h"
 #include "server_core/foundation/i_runtime_context.h"
@@ -27,15 +28,11 @@
 
 namespace host::business::video::testing {
 
-class FakeConnectionContext final : public foundation::IConnectionContext {
+class FakeConnectionContext final : public host::business::testing::ConnectionContextStub {
 public:
     uint32_t handle() const override { return handle_; }
     bool isControllable() const override { return controllable_; }
-    int32_t joinType() const override { return 1; }
-    bool isMobileController() const override { return false; }
     std::string controllerPlatform() const override { return "windows"; }
-    bool supportsCliV2() const override { return false; }
-    foundation::IConnectionMedia* media() override { return nullptr; }
     bool sendControlData(const std::string& bytes) override {
         control_.emplace_back().ParseFromString(bytes);
         return true;
@@ -51,7 +48,7 @@ public:
     std::vector<qz_pb::Message> control_;
 };
 
-class FakeConnection final : public foundation::IControlledConnection {
+class FakeConnection final : public host::business::testing::ControlledConnectionStub {
 public:
     foundation::IConnectionContext* currentConnection() override { return active_ ? &context_ : nullptr; }
     uint32_t currentHandle() const override { return context_.handle_; }
@@ -60,21 +57,13 @@ public:
         joinType_ = type;
         return false;
     }
-    int32_t joinType() const override { return 1; }
-    void setAssistanceControllable(bool) override {}
     void setControllerInfo(std::string platform, bool mobile, const std::string&) override {
         platform_ = std::move(platform);
         mobile_ = mobile;
     }
-    void disconnect() override {}
     bool sendCustomData(uint32_t, qz_pb::Message&) override { return true; }
     bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return true; }
-    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
     shared::feature_flags::FeatureHelper* featureHelper() override { return &features_; }
-    utils::Signal<const bool>& activeChangedSignal() override { return activeChanged_; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleChanged_; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistanceChanged_; }
 
     // A controller with `handle` is connected (or none with 0).
     void connect(uint32_t handle, bool controllable = true) {
@@ -89,9 +78,6 @@ public:
     int32_t joinType_ = 0;
     std::string platform_;
     bool mobile_ = false;
-    utils::Signal<const bool> activeChanged_;
-    utils::Signal<const uint32_t> handleChanged_;
-    utils::Signal<const bool> assistanceChanged_;
 };
 
 class FakeStreamingServices final : public foundation::IStreamingServices {
