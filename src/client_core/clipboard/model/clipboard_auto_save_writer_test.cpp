@@ -1,0 +1,131 @@
+#include "client_core/clipboard/model/clipboard_auto_save_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace client_core::clipboard {
+namespace {
+
+namespace fs = std::filesystem;
+
+qz_pb::ClipboardFileDescriptor entry(const std::string& name, std::optional<uint32_t> mode = std::nullopt,
+                                     uint64_t mtime = 0) {
+    qz_pb::ClipboardFileDescriptor descriptor;
+    descriptor.set_file_name(name);
+    if (mode) descriptor.set_unix_mode(*mode);
+    descriptor.set_last_write_time(mtime);
+    return descriptor;
+}
+
+bool writeFile(ClipboardAutoSaveWriter& writer, const qz_pb::ClipboardFileDescriptor& e, const std::string& data) {
+    if (!writer.openFile(e)) return false;
+    const bool ok = writer.writeAll(data.size(), data.data()) && writer.finishFile(e);
+    writer.closeFile();
+    return ok;
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AutoSaveWriterTest, NameRules) {
+    std::vector<std::string> parts;
+    EXPECT_TRUE(splitRelativeName("a\\b\\c.txt", parts));
+    EXPECT_EQ(parts, (std::vector<std::string>{"a", "b", "c.txt"}));
+    std::string deep;
+    for (int i = 0; i < 64; ++i) deep += (i ? "/" : "") + std::string("d");
+    EXPECT_TRUE(splitRelativeName(deep, parts));
+    for (const std::string& bad : {std::string("a/../b"), std::string("./a"), std::string(".."), std::string("/a"),
+                                   std::string("a/"), std::string("a//b"), std::string("a\\\\b"), std::string(""),
+                                   std::string("a\0b", 3), std::string("\xC3"), deep + "/d",
+                                   std::string(256, 'x')}) {
+        EXPECT_FALSE(splitRelativeName(bad, parts)) << bad;
+    }
+    EXPECT_TRUE(splitRelativeName(std::string(255, 'x'), parts));
+    EXPECT_FALSE(isAcceptableEntry(entry("a", 01000)));
+    EXPECT_FALSE(isAcceptableEntry(entry("a", std::nullopt, uint64_t(-5))));
+    EXPECT_TRUE(isAcceptableEntry(entry("a", 0777, 5)));
+}
+
+TEST(AutoSaveWriterTest, WritesTreesWithModesAndTimes) {
+    orvo_test::TempDir dir;
+    const fs::path downloads = dir / "home/Downloads";
+    ClipboardAutoSaveWriter writer(downloads);
+    ASSERT_TRUE(writer.usable()) << "created with its parents";
+    EXPECT_TRUE(writeFile(writer, entry("a\\b\\c.txt", std::nullopt, 1600000000), "content"));
+    EXPECT_EQ(orvo_test::readFile(downloads / "a/b/c.txt"), "content");
+    struct stat info {};
+    ASSERT_EQ(::stat((downloads / "a/b/c.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
+
+    EXPECT_TRUE(writeFile(writer, entry("ro.txt", 0444), "read only"));
+    ASSERT_EQ(::stat((downloads / "ro.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(orvo_test::readFile(downloads / "ro.txt"), "read only");
+
+    ASSERT_TRUE(writer.createDirectory(entry("shared", 0550)));
+    ASSERT_EQ(::stat((downloads / "shared").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0750u) << "writable by us during the run";
+    writer.restoreDirectoryAttributes();
+    ASSERT_EQ(::stat((downloads / "shared").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0550u);
+    EXPECT_EQ(listing(downloads), (std::vector<std::string>{"a", "ro.txt", "shared"})) << "no staging file left";
+
+    ClipboardAutoSaveWriter relative("relative/path");
+    EXPECT_FALSE(relative.usable());
+    EXPECT_FALSE(relative.openFile(entry("x")));
+}
+
+TEST(AutoSaveWriterTest, ExistingFileIsReplacedOnlyWhenComplete) {
+    orvo_test::TempDir dir;
+    const fs::path downloads = dir.path();
+    dir.writeFile("report.pdf", "old content");
+    ClipboardAutoSaveWriter writer(downloads);
+    // Cancelled halfway: the old file keeps its content.
+    ASSERT_TRUE(writer.openFile(entry("report.pdf")));
+    ASSERT_TRUE(writer.writeAll(3, "new"));
+    EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "old content") << "never written into";
+    writer.removePartialFile();
+    EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "old content");
+    EXPECT_EQ(listing(downloads), std::vector<std::string>{"report.pdf"});
+    // Closed without finishing (a failed transfer): the same.
+    ASSERT_TRUE(writer.openFile(entry("report.pdf")));
+    writer.closeFile();
+    EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "old content");
+    // Complete: replaced.
+    EXPECT_TRUE(writeFile(writer, entry("report.pdf"), "new content"));
+    EXPECT_EQ(orvo_test::readFile(downloads / "report.pdf"), "new content");
+    EXPECT_EQ(listing(downloads), std::vector<std::string>{"report.pdf"});
+}
+
+TEST(AutoSaveWriterTest, RefusesLinksAndSpecialFiles) {
+    orvo_test::TempDir dir;
+    const fs::path downloads = dir / "dl";
+    fs::create_directories(downloads / "inside");
+    fs::create_directory_symlink(downloads / "inside", downloads / "link");
+    fs::create_directory_symlink("/etc", downloads / "escape");
+    dir.writeFile("dl/linked", "two links");
+    fs::create_hard_link(downloads / "linked", dir / "other-name");
+    ASSERT_EQ(::mkfifo((downloads / "fifo").c_str(), 0600), 0);
+    ClipboardAutoSaveWriter writer(downloads);
+    EXPECT_FALSE(writer.openFile(entry("link/x"))) << "a symbolic link on the way, even inside";
+    EXPECT_FALSE(writer.openFile(entry("escape/passwd")));
+    EXPECT_FALSE(writer.openFile(entry("linked")));
+    EXPECT_FALSE(writer.openFile(entry("fifo")));
+    EXPECT_FALSE(writer.openFile(entry("../outside")));
+    EXPECT_FALSE(writer.createDirectory(entry("link/sub")));
+    EXPECT_EQ(orvo_test::readFile(downloads / "linked"), "two links");
+    EXPECT_FALSE(fs::exists(downloads / "inside/x"));
+    EXPECT_FALSE(fs::exists(dir / "outside"));
+}
+
+}  // namespace
+}  // namespace client_core::clipboard
