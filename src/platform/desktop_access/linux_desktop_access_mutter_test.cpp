@@ -305,6 +305,10 @@ TEST_F(MutterDesktopAccessTest, RefusesABusOrSessionItCannotProve) {
     }
     mutter_->exportSession();
     checkResult_ = {};
+    // The bus path is read up to its first comma and percent-decoded.
+    std::string address = mutter_->bus().address();
+    address.replace(address.rfind("/bus"), 4, "/%62us");
+    setenv("DBUS_SESSION_BUS_ADDRESS", (address + ",guid=0a1b").c_str(), 1);
     create();
     EXPECT_GT(open().sourceId, 0);
 }

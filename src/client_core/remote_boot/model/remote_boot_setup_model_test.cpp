@@ -1,0 +1,159 @@
+#include "client_core/remote_boot/model/remote_boot_setup_model.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_core::remote_boot {
+namespace {
+
+using client_core::testing::waitFor;
+
+struct Recorder {
+    std::vector<RemoteBootWolCheckFinishedEvent> checks;
+    std::vector<RemoteBootWolEnableFinishedEvent> enables;
+    void onCheck(const RemoteBootWolCheckFinishedEvent& e) { checks.push_back(e); }
+    void onEnable(const RemoteBootWolEnableFinishedEvent& e) { enables.push_back(e); }
+};
+
+class RemoteBootSetupModelTest : public ::testing::Test {
+protected:
+    RemoteBootSetupModelTest() {
+        std::filesystem::create_directories(dir_ / "dmi");
+        std::ofstream(dir_ / "dmi" / "board_name") << "B-450\n";
+        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        gui_.run([&] {
+            model_ = std::make_unique<RemoteBootSetupModel>(dir_ / "dmi");
+            using utils::makeSignalSlot;
+            model_->wolCheckFinished.connect(
+                makeSignalSlot<const RemoteBootWolCheckFinishedEvent>(&recorder_, &Recorder::onCheck));
+            model_->wolEnableFinished.connect(
+                makeSignalSlot<const RemoteBootWolEnableFinishedEvent>(&recorder_, &Recorder::onEnable));
+            return 0;
+        });
+    }
+    ~RemoteBootSetupModelTest() override {
+        gui_.run([&] {
+            model_.reset();
+            core_.reset();
+            return 0;
+        });
+        server_.reset();
+    }
+    void connectServer() {
+        server_->start();
+        gui_.run([&] {
+            core_->ipcSvrProxy()->connect();
+            return 0;
+        });
+        ASSERT_TRUE(waitFor([&] { return core_->ipcSvrProxy()->isConnected() && server_->connected(); }));
+    }
+    // The id of the last request of `cmd` the server received.
+    std::string lastRequestId(int cmd) {
+        std::string id;
+        const std::string head = "{\"cmd\":" + std::to_string(cmd) + ",\"req_id\":\"";
+        for (const auto& payload : server_->received()) {
+            if (payload.rfind(head, 0) == 0) id = payload.substr(head.size(), payload.size() - head.size() - 2);
+        }
+        return id;
+    }
+    void answer(const std::string& id) {
+        server_->push(R"({"cmd":21,"req_id":")" + id +
+                      R"(","wol_supported":true,"cable_connected":true,"allow_S5_wake_on_lan":false,)"
+                      R"("allow_wake_on_magic_packet":true,"allow_wake_up_this_device":true,"board_manufacturer":"Vendor",)"
+                      R"("router_support_wol":false,"router_model":"","router_name":"","router_type":"","router_sn":""})");
+    }
+    template <typename F>
+    auto onGui(F&& f) {
+        return gui_.run([&] { return f(); });
+    }
+
+    orvo_test::TempDir dir_;
+    shared::ipc::IpcDiscovery discovery_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<client_core::testing::StandInServer> server_;
+    std::unique_ptr<ClientCore> core_;
+    std::unique_ptr<RemoteBootSetupModel> model_;
+    Recorder recorder_;
+};
+
+TEST_F(RemoteBootSetupModelTest, CheckWithoutTheServerFailsAndCanBeRunAgain) {
+    onGui([&] {
+        model_->checkWolSetting();
+        EXPECT_EQ(recorder_.checks.size(), 1u);
+        EXPECT_TRUE(recorder_.checks.back().serverUnreachable);
+        return 0;
+    });
+    connectServer();
+    onGui([&] {
+        model_->checkWolSetting();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return !lastRequestId(23).empty(); }));
+    answer(lastRequestId(23));
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.checks.size() == 2; }); }));
+    onGui([&] {
+        const auto& check = recorder_.checks.back();
+        EXPECT_FALSE(check.serverUnreachable);
+        EXPECT_TRUE(check.wolSupported && check.cableConnected);
+        EXPECT_EQ(check.boardManufacturer, "Vendor");
+        EXPECT_EQ(check.boardName, "B-450");
+        return 0;
+    });
+}
+
+TEST_F(RemoteBootSetupModelTest, OnlyAnswersToTheLatestRequestOfAKindArePublished) {
+    connectServer();
+    answer("");  // an answer without an id, before any request
+    onGui([&] {
+        model_->checkWolSetting();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return !lastRequestId(23).empty(); }));
+    const std::string first = lastRequestId(23);
+    onGui([&] {
+        model_->enableWolSetting();
+        model_->checkWolSetting();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return lastRequestId(23) != first && !lastRequestId(24).empty(); }));
+    answer(first);
+    answer(lastRequestId(24));
+    answer(lastRequestId(23));
+    ASSERT_TRUE(waitFor([&] {
+        return onGui([&] { return recorder_.checks.size() == 1 && recorder_.enables.size() == 1; });
+    }));
+    onGui([&] {
+        EXPECT_EQ(recorder_.checks[0].requestId, lastRequestId(23));
+        EXPECT_EQ(recorder_.enables[0].requestId, lastRequestId(24));
+        return 0;
+    });
+}
+
+TEST_F(RemoteBootSetupModelTest, CheckThatIsNeverAnsweredEndsAsFailed) {
+    connectServer();
+    onGui([&] {
+        model_->setCheckTimeoutMs(200);
+        model_->checkWolSetting();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return recorder_.checks.size() == 1; }); }));
+    onGui([&] {
+        EXPECT_TRUE(recorder_.checks[0].serverUnreachable);
+        return 0;
+    });
+    answer(lastRequestId(23));  // too late: already ended
+    gui_.run([] { return 0; });
+    EXPECT_FALSE(waitFor([&] { return onGui([&] { return recorder_.checks.size() > 1; }); },
+                         std::chrono::milliseconds(300)));
+}
+
+}  // namespace
+}  // namespace client_core::remote_boot
