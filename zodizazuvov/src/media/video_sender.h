@@ -15,11 +15,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <memory>
 
 #include "frame_source.h"
 #include "tile_codec.h"

@@ -197,6 +197,7 @@ public:
     void createVirtualDisplay(int32_t width, int32_t height, int64_t& sequence);
     std::pair<int64_t, bool> removeVirtualDisplay(int32_t screen);
     void resetScreens();
+    bool setRelayMode(bool relay) { return peer_->setRelayMode(relay); }
     void quitSuperScreen();
     void enterSuperScreen(int32_t width, int32_t height, int32_t dpi);
     void enterSuperScreen(int32_t width, int32_t height, int32_t dpi, int32_t fpsCount);

@@ -3,7 +3,9 @@
 // For tests: a session window that shows one screen and records what the
 // presenter tells it.
 
+#include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client_core/video/presenter/video_window.h"
@@ -55,6 +57,16 @@ public:
     void showToastText(int32_t screen, const std::wstring& text) override { toasts.push_back({screen, text, L""}); }
     void offerControlledUpdate(int32_t, bool, bool) override { ++updateOffers; }
     void showVersionOutdatedNotice() override { ++outdatedNotices; }
+    void showRelaySwitchState(bool switching, bool switched, bool tooFrequent) override {
+        relayStates.push_back({switching, switched, tooFrequent});
+    }
+    void promptSuperScreen(bool enter, int32_t, const shared::streaming::ScreenSource::Rect& size) override {
+        superScreenPrompts.push_back({enter, size.width, size.height});
+    }
+    void offerControlledUpdateChecked(int32_t, bool, bool) override { ++checkedUpdateOffers; }
+    std::vector<std::array<bool, 3>> relayStates;
+    std::vector<std::tuple<bool, int32_t, int32_t>> superScreenPrompts;
+    int checkedUpdateOffers = 0;
     struct Message {
         int32_t screen;
         std::wstring text;

@@ -102,6 +102,31 @@ public:
     bool updateFrameRate(int32_t screen, int32_t fps, int32_t fpsCount);
     void setFrameRateState(int32_t fps, int32_t fpsCount);
 
+    // Resolution, DPI scale, relay, virtual displays and the super screen
+    // (video_presenter_geometry.cpp). Resolution types: 2 follow local, 3
+    // follow remote, 4 an explicit size.
+    int32_t resolveResolutionRequest(int32_t screen, int32_t& width, int32_t& height, int32_t localWidth,
+                                     int32_t localHeight) const;
+    void requestScreenResolution(int32_t screen, shared::streaming::ScreenSource::Rect requested, int32_t localWidth,
+                                 int32_t localHeight);
+    void changeResolutionEx(int32_t screen, int32_t type, const shared::streaming::ScreenSource::Rect& rect,
+                            int32_t localWidth, int32_t localHeight, int64_t* sequence = nullptr);
+    void showDpiScaleUnsupported(int32_t screen, int32_t reason);
+    void changeDpiScale(int32_t screen, int32_t scale, int64_t& sequence);
+    // Relay requests closer than 5 s apart are refused as too frequent.
+    void setRelayMode(int32_t screen, bool relay);
+    bool useRelay() const;
+    void createVirtualDisplay(int32_t localWidth, int32_t localHeight, int64_t& sequence);
+    void removeVirtualDisplay(int32_t screen);
+    void requestEnterSuperScreen(int32_t width, int32_t height, int32_t dpi);
+    void requestEnterSuperScreenWithFrameRate(int32_t width, int32_t height, int32_t dpi, int32_t fps);
+    void requestQuitSuperScreen();
+    void promptQuitSuperScreen(int32_t screen);
+    static bool isResolutionOptionEnabled(int32_t, int32_t) { return true; }
+    const std::map<int64_t, int32_t>& pendingVirtualDisplayDeletes() const { return pending_virtual_display_deletes_; }
+    bool isRelayCheckPending() const { return check_relay_result_pending_; }
+    void setClockForTesting(std::function<int64_t()> clock) { now_ms_ = std::move(clock); }
+
     // Session life.
     void onRemoteSessionStarted(int32_t localWidth, int32_t localHeight);
     void initVideoSession();
@@ -195,6 +220,12 @@ private:
     bool current_is_relay_ = false;
     int32_t video_view_max_count_ = 1;
     std::function<std::wstring(int32_t)> ui_text_;
+    std::function<int64_t()> now_ms_;
+    std::map<int64_t, int32_t> pending_virtual_display_deletes_;
+    bool use_relay_ = false;
+    bool check_relay_result_pending_ = false;
+    int64_t check_relay_result_start_time_ = 0;
+    int64_t last_relay_request_time_ = 0;
     bool opened_before_ = false;
     bool sound_enabled_ = true;
     int32_t local_width_ = 0;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server_core/business/file_transfer/file_transfer_test_fixture.h"
-#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/business/testing/controller_connection_stub.h"
 #include "server_core/foundation/i_ipc_sender.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -38,7 +38,7 @@ private:
 };
 
 // The controller connection: envelopes sent on the regular and file paths.
-class FakeConnection final : public foundation::IControlledConnection, public foundation::IConnectionContext {
+class FakeConnection final : public host::business::testing::ControllerStub {
 public:
     bool connected = true;
     std::vector<qz_pb::Message> sent;
@@ -46,43 +46,21 @@ public:
     foundation::IConnectionContext* currentConnection() override { return connected ? this : nullptr; }
     uint32_t currentHandle() const override { return connected ? 5 : 0; }
     bool isCurrentHandle(uint32_t handle) const override { return connected && handle == 5; }
-    bool setJoinType(int32_t) override { return false; }
-    int32_t joinType() const override { return 1; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
-    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
-    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
     int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
     int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return active_; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handle_; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistance_; }
 
     uint32_t handle() const override { return 5; }
     bool isControllable() const override { return true; }
-    bool isMobileController() const override { return false; }
     std::string controllerPlatform() const override { return "Linux"; }
     bool supportsCliV2() const override { return true; }
-    foundation::IConnectionMedia* media() override { return nullptr; }
-    bool sendControlData(const std::string&) override { return false; }
-    bool sendTextData(const std::string&) override { return false; }
     bool sendTextData(qz_pb::Message& message) override {
         sent.push_back(message);
         return true;
     }
-    bool sendFileData(const std::string&) override { return false; }
     bool sendFileData(qz_pb::Message& message) override {
         sent.push_back(message);
         return true;
     }
-    bool sendBinaryData(const std::string&) override { return false; }
-
-private:
-    utils::Signal<const bool> active_;
-    utils::Signal<const uint32_t> handle_;
-    utils::Signal<const bool> assistance_;
 };
 
 class FakeIpc final : public foundation::IIpcSender {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "server_core/business/remote_assist/remote_assist_test_support.h"
-#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/business/testing/controller_connection_stub.h"
 #include "server_core/foundation/i_product_context.h"
 #include "server_core/foundation/messaging/envelope_routing.h"
 #include "shared/business/business_state/business_data.h"
@@ -13,7 +13,7 @@
 namespace host::business::remote_assist {
 namespace {
 
-class RecordingConnection final : public foundation::IControlledConnection {
+class RecordingConnection final : public host::business::testing::ControlledConnectionStub {
 public:
     foundation::IConnectionContext* currentConnection() override { return nullptr; }
     uint32_t currentHandle() const override { return handle; }
@@ -26,30 +26,17 @@ public:
     }
     int32_t joinType() const override { return join; }
     void setAssistanceControllable(bool controllable) override { assistanceControllable = controllable; }
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
     bool sendCustomData(uint32_t h, qz_pb::Message& message) override {
         sent.emplace_back(h, message.SerializeAsString());
         return true;
     }
     bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return true; }
-    int32_t stopAudioCapture(uint32_t, uint32_t) override { return 0; }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return 0; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return active_; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handle_; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistance_; }
 
     uint32_t handle = 0;
     int32_t join = 0;
     std::vector<int32_t> joinTypes;
     std::optional<bool> assistanceControllable;
     std::vector<std::pair<uint32_t, std::string>> sent;
-
-private:
-    utils::Signal<const bool> active_;
-    utils::Signal<const uint32_t> handle_;
-    utils::Signal<const bool> assistance_;
 };
 
 class FixedProduct final : public foundation::IProductContext {

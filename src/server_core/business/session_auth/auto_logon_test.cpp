@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "server_core/business/session_auth/session_auth_module.h"
-#include "server_core/foundation/i_controlled_connection.h"
+#include "server_core/business/testing/controller_connection_stub.h"
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
@@ -306,29 +306,15 @@ TEST(PasswordErrorTextTest, OnlyTheGreetersPhrases) {
     EXPECT_FALSE(isPasswordErrorText(""));
 }
 
-class NoController final : public foundation::IControlledConnection {
+class NoController final : public host::business::testing::ControlledConnectionStub {
 public:
     foundation::IConnectionContext* currentConnection() override { return nullptr; }
     uint32_t currentHandle() const override { return handle; }
     bool isCurrentHandle(uint32_t) const override { return false; }
-    bool setJoinType(int32_t) override { return false; }
     int32_t joinType() const override { return 0; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
-    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
-    bool sendBinaryData(uint32_t, uint64_t, const uint8_t*) override { return false; }
     int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
     int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return signal_; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleSignal_; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return signal_; }
     uint32_t handle = 0;
-
-private:
-    utils::Signal<const bool> signal_;
-    utils::Signal<const uint32_t> handleSignal_;
 };
 
 TEST(SessionAuthModuleTest, StartsOnlyForAControllerInTheGreeter) {

@@ -68,7 +68,7 @@ constexpr std::size_t kBulkBytes = 100u << 20;
 
 // The controller connection as the terminal manager sees it: output goes
 // back through the engine on the room's handle.
-class EngineConnection final : public foundation::IControlledConnection {
+class EngineConnection final : public host::business::testing::ControlledConnectionStub {
 public:
     explicit EngineConnection(host::ControlledWrapper& engine) : engine_(engine) {}
     std::atomic<uint32_t> handle{0};
@@ -79,28 +79,15 @@ public:
     }
     uint32_t currentHandle() const override { return handle; }
     bool isCurrentHandle(uint32_t h) const override { return h != 0 && h == handle; }
-    bool setJoinType(int32_t) override { return false; }
-    int32_t joinType() const override { return 1; }
-    void setAssistanceControllable(bool) override {}
-    void setControllerInfo(std::string, bool, const std::string&) override {}
-    void disconnect() override {}
-    bool sendCustomData(uint32_t, qz_pb::Message&) override { return false; }
     bool sendBinaryData(uint32_t h, uint64_t size, const uint8_t* data) override {
         return engine_.sendBinaryData(h, std::string(reinterpret_cast<const char*>(data), size));
     }
     int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
     int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
-    shared::feature_flags::FeatureHelper* featureHelper() override { return nullptr; }
-    utils::Signal<const bool>& activeChangedSignal() override { return active_; }
-    utils::Signal<const uint32_t>& currentHandleChangedSignal() override { return handleChanged_; }
-    utils::Signal<const bool>& assistanceJoinChangedSignal() override { return assistance_; }
 
 private:
     host::ControlledWrapper& engine_;
     host::business::terminal::testing::FakeConnectionContext current_;
-    utils::Signal<const bool> active_;
-    utils::Signal<const uint32_t> handleChanged_;
-    utils::Signal<const bool> assistance_;
 };
 
 // The terminal module as the server registers it, keeping its manager

@@ -98,6 +98,12 @@ public:
     void startControlSession(const ControlConnectionStartRequest& request) override { starts.push_back(request); }
     void stopControlSession() override { ++stops; }
     void exitSignalRoom() override { ++roomExits; }
+    std::vector<bool> relayRequests;
+    bool relayResult = true;
+    bool setRelayMode(bool relay) override {
+        relayRequests.push_back(relay);
+        return relayResult;
+    }
 
     std::optional<int32_t> audioTrack;
     std::vector<int32_t> audioStarts;

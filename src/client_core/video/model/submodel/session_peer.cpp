@@ -122,6 +122,13 @@ void ConnectionModelPeer::exitSignalRoom() {
     if (auto model = connectionModel(); model && model->session()) model->session()->exitRoom();
 }
 
+bool ConnectionModelPeer::setRelayMode(bool relay) {
+    auto model = connectionModel();
+    ClientCore* core = ClientCore::instance();
+    if (!model || !model->session() || !core || !core->streamerController()) return false;
+    return core->streamerController()->setRelayMode(model->session()->sessionHandle(), relay);
+}
+
 std::optional<int32_t> ConnectionModelPeer::audioTrackIndex() const {
     // The connection keeps no audio track: the session's audio event brings it.
     return std::nullopt;

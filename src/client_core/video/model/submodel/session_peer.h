@@ -69,6 +69,8 @@ public:
     virtual void startControlSession(const ControlConnectionStartRequest& request) = 0;
     virtual void stopControlSession() = 0;
     virtual void exitSignalRoom() = 0;
+    // Relayed transport for the engine session; false when refused.
+    virtual bool setRelayMode(bool relay) = 0;
 
     // Audio of the engine session: the track the session reported, if any,
     // and its playback (0 when accepted, -1 without a session).
@@ -106,6 +108,7 @@ public:
     void startControlSession(const ControlConnectionStartRequest& request) override;
     void stopControlSession() override;
     void exitSignalRoom() override;
+    bool setRelayMode(bool relay) override;
     std::optional<int32_t> audioTrackIndex() const override;
     int startAudioRender(int32_t track) override;
     int stopAudioRender(int32_t track) override;

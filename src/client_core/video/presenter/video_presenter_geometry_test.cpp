@@ -1,0 +1,121 @@
+// Resolution requests, the relay switch and virtual-display removals against
+// a recording peer and recording windows.
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client_core/config/config_store.h"
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/recording_video_window.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using client_core::video::VideoModel;
+using client_core::video::testing::RecordingSessionPeer;
+using client_core::video::testing::RecordingVideoWindow;
+using Rect = shared::streaming::ScreenSource::Rect;
+
+class GeometryTest : public ::testing::Test {
+protected:
+    GeometryTest() {
+        ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+        config_.setUserIdProvider([] { return std::string("u1"); });
+    }
+    ~GeometryTest() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    void start(int32_t platform, const std::vector<Rect>& modes) {
+        peer_->peerPlatform = platform;
+        model_ = std::make_shared<VideoModel>("dev-1", false, peer_);
+        model_->setConfigStore(&config_);
+        model_->setControlledVersion("4.50.0.0");
+        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+        presenter_->addVideoWindow(&window_);
+        shared::streaming::ScreenSource screen;
+        screen.id = 1;
+        screen.current = {0, 0, 3840, 2160, 3840, 2160};
+        screen.resolutions = modes;
+        presenter_->screenState()->mergeScreenState({screen});
+    }
+    std::pair<int32_t, int32_t> storedResolution() {
+        const auto video = config_.userDevicePreferences().videoSettings("dev-1", 4, 60);
+        return {video.resolutionWidth, video.resolutionHeight};
+    }
+    // The resolution type of the last capture setting sent.
+    int lastResolutionType() const {
+        for (auto it = peer_->messages.rbegin(); it != peer_->messages.rend(); ++it) {
+            if (it->rpc_request().has_capture_setting()) return it->rpc_request().capture_setting().resolution_type();
+        }
+        return -1;
+    }
+
+    orvo_test::TempDir home_;
+    client_core::config::ConfigStore config_;
+    std::shared_ptr<RecordingSessionPeer> peer_ = std::make_shared<RecordingSessionPeer>();
+    std::shared_ptr<VideoModel> model_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    RecordingVideoWindow window_{1};
+};
+
+TEST_F(GeometryTest, ResolutionRequestsAreAppliedAndRemembered) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    peer_->setPeerFlags(flags);
+    start(1, {{0, 0, 2560, 1440, 2560, 1440}, {0, 0, 1920, 1080, 1920, 1080}});
+    presenter_->requestScreenResolution(1, {0, 0, 2560, 1440, 0, 0}, 1920, 1080);
+    EXPECT_EQ(lastResolutionType(), 4);
+    EXPECT_EQ(storedResolution(), std::make_pair(2560, 1440));
+    presenter_->requestScreenResolution(1, {0, 0, 1920, 1080, 0, 0}, 1920, 1080);
+    EXPECT_EQ(storedResolution(), std::make_pair(0, 0)) << "the local size is stored as follow local";
+
+    const size_t sent = peer_->messages.size();
+    presenter_->requestScreenResolution(1, {0, 0, 1280, 1024, 0, 0}, 1920, 1080);
+    EXPECT_EQ(peer_->messages.size(), sent) << "a size the peer does not list is not sent";
+    ASSERT_EQ(window_.superScreenPrompts.size(), 1u) << "the super screen is offered instead";
+}
+
+TEST_F(GeometryTest, FollowLocalOnALinuxPeerMatchesEitherWayRound) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_capture_setting(6);
+    peer_->setPeerFlags(flags);
+    start(8, {{0, 0, 1080, 1920, 1080, 1920}});
+    presenter_->requestScreenResolution(1, {0, 0, 0, 0, 0, 0}, 1920, 1080);
+    EXPECT_EQ(lastResolutionType(), 2);
+    EXPECT_EQ(storedResolution(), std::make_pair(0, 0));
+}
+
+TEST_F(GeometryTest, RelayRequestsCloserThanFiveSecondsAreRefused) {
+    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    start(1, {});
+    int64_t now = 100000;
+    presenter_->setClockForTesting([&now] { return now; });
+    presenter_->setRelayMode(1, true);
+    EXPECT_EQ(peer_->relayRequests, std::vector<bool>{true});
+    EXPECT_TRUE(presenter_->useRelay());
+    EXPECT_TRUE(presenter_->isRelayCheckPending());
+    ASSERT_EQ(window_.relayStates.size(), 1u);
+    EXPECT_EQ(window_.relayStates[0], (std::array<bool, 3>{true, false, false})) << "switching";
+
+    now += 4999;
+    presenter_->setRelayMode(1, false);
+    EXPECT_EQ(peer_->relayRequests.size(), 1u);
+    EXPECT_EQ(window_.relayStates.back(), (std::array<bool, 3>{false, false, true})) << "too frequent";
+    now += 5000;
+    presenter_->setRelayMode(1, false);
+    EXPECT_EQ(peer_->relayRequests, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(presenter_->useRelay());
+}
+
+TEST_F(GeometryTest, VirtualDisplayRemovalsWaitForTheirAnswer) {
+    start(1, {});
+    presenter_->removeVirtualDisplay(1);
+    ASSERT_EQ(presenter_->pendingVirtualDisplayDeletes().size(), 1u);
+    EXPECT_EQ(presenter_->pendingVirtualDisplayDeletes().begin()->second, 1);
+}
+
+}  // namespace
