@@ -33,6 +33,27 @@ std::string BusinessBackend::directBaseUrl() const { return "https://127.0.0.1:"
 
 std::string BusinessBackend::replyPublicKeyPem() const { return readFile(dir_.path() / "reply_pub.pem"); }
 
+bool BusinessBackend::writeClientSettings(const std::filesystem::path& settingsFile) const {
+    const std::filesystem::path replyKey = settingsFile.parent_path() / "reply_pub.pem";
+    std::ofstream key(replyKey);
+    key << replyPublicKeyPem();
+    std::ofstream settings(settingsFile);
+    settings << "[Backend]\n"
+             << "production_base_url=" << namedBaseUrl() << "\n"
+             << "cdn_base_url=" << namedBaseUrl() << "\n"
+             << "production_connect_ip=127.0.0.1\ntest_connect_ip=127.0.0.1\n"
+             << "primary_connect_ip=127.0.0.1\ncdn_connect_ip=127.0.0.1\n"
+             << "event_report_base_url=" << directBaseUrl() << "\n"
+             << "lan_report_base_url=" << directBaseUrl() << "\n"
+             << "signing_key=" << options_.signingKey << "\n"
+             << "plugin_signing_key=" << options_.pluginKey << "\n"
+             << "ca_bundle=" << certificate().native() << "\n"
+             << "reply_public_key_file=" << replyKey.native() << "\n";
+    key.close();
+    settings.close();
+    return key.good() && settings.good();
+}
+
 void BusinessBackend::writeAtomically(const std::string& name, const std::string& content) const {
     const auto temporary = dir_.path() / (name + ".tmp");
     {

@@ -38,6 +38,10 @@ public:
     std::string directBaseUrl() const;
     std::filesystem::path certificate() const { return dir_.path() / "cert.pem"; }
     std::string replyPublicKeyPem() const;
+    // Writes the client's backend settings file that points at this backend
+    // (the reply key beside it, as "reply_pub.pem"); false when either file
+    // cannot be written.
+    bool writeClientSettings(const std::filesystem::path& settingsFile) const;
     std::filesystem::path uploadsDirectory() const { return dir_.path() / "uploads"; }
 
     // Scripted answers and injected failures (JSON objects keyed by path).

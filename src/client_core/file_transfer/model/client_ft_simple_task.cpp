@@ -79,6 +79,16 @@ void ClientSimpleTask::onResponse(std::int64_t, const qz_pb::FileTransferFtpResp
     if (handleAnswer(response)) setState(Succeeded);
 }
 
+bool ClientSimpleTask::publishAnswer(bool expected, std::int32_t code, const char* missing) {
+    if (!expected) {
+        ORVO_LOG_ERROR(kTag) << missing;
+        return false;
+    }
+    logOutcome(code);
+    publish(code);
+    return true;
+}
+
 void ClientSimpleTask::logOutcome(std::int32_t code, int itemCount) const {
     if (code == qz_pb::FT_SUCCEEDED) {
         if (itemCount >= 0) {
@@ -104,14 +114,7 @@ void RenameFileTask::fillRequest(qz_pb::FileTransferFtpRequest& request) const {
 }
 
 bool RenameFileTask::handleAnswer(const qz_pb::FileTransferFtpResponse& response) {
-    if (!response.has_operation_result()) {
-        ORVO_LOG_ERROR(kTag) << "No operation result";
-        return false;
-    }
-    const std::int32_t code = response.operation_result().file_error();
-    logOutcome(code);
-    publish(code);
-    return true;
+    return publishAnswer(response.has_operation_result(), response.operation_result().file_error(), "No operation result");
 }
 
 void RenameFileTask::publish(std::int32_t code) {
@@ -127,14 +130,7 @@ void RemoveFileTask::fillRequest(qz_pb::FileTransferFtpRequest& request) const {
 }
 
 bool RemoveFileTask::handleAnswer(const qz_pb::FileTransferFtpResponse& response) {
-    if (!response.has_operation_result()) {
-        ORVO_LOG_ERROR(kTag) << "No operation result";
-        return false;
-    }
-    const std::int32_t code = response.operation_result().file_error();
-    logOutcome(code);
-    publish(code);
-    return true;
+    return publishAnswer(response.has_operation_result(), response.operation_result().file_error(), "No operation result");
 }
 
 void RemoveFileTask::publish(std::int32_t code) {
@@ -155,14 +151,7 @@ void RemoveDirectoryTask::fillRequest(qz_pb::FileTransferFtpRequest& request) co
 }
 
 bool RemoveDirectoryTask::handleAnswer(const qz_pb::FileTransferFtpResponse& response) {
-    if (!response.has_result()) {
-        ORVO_LOG_ERROR(kTag) << "No result";
-        return false;
-    }
-    const std::int32_t code = response.result().file_error();
-    logOutcome(code);
-    publish(code);
-    return true;
+    return publishAnswer(response.has_result(), response.result().file_error(), "No result");
 }
 
 void RemoveDirectoryTask::publish(std::int32_t code) {

@@ -36,6 +36,9 @@ protected:
     // Publishes the outcome with the given code (also a failure without an answer).
     virtual void publish(std::int32_t code) = 0;
     void logOutcome(std::int32_t code, int itemCount = -1) const;
+    // For answers that carry only a code: logs `missing` and returns false
+    // when the answer has another case, else logs and publishes the code.
+    bool publishAnswer(bool expected, std::int32_t code, const char* missing);
 };
 
 class RenameFileTask final : public ClientSimpleTask {

@@ -246,8 +246,7 @@ void PortMappingModel::clearStatuses() {
     }
 }
 
-void PortMappingModel::failConnection(PortMappingConnectionState state) {
-    weakSource_->invalidate();
+void PortMappingModel::dropTunnel() {
     std::shared_ptr<PortMappingTunnel> tunnel;
     {
         std::lock_guard lock(tunnelMutex_);
@@ -257,6 +256,11 @@ void PortMappingModel::failConnection(PortMappingConnectionState state) {
     if (auto connection = connectionModel(); connection && connection->session()) {
         connection->session()->removeConnectFlags(kPortMappingFlag);
     }
+}
+
+void PortMappingModel::failConnection(PortMappingConnectionState state) {
+    weakSource_->invalidate();
+    dropTunnel();
     state_ = state;
     clearStatuses();
     weakSource_->renew();
@@ -266,15 +270,7 @@ void PortMappingModel::failConnection(PortMappingConnectionState state) {
 void PortMappingModel::resetConnection(PortMappingConnectionState state) {
     connectRequested_ = false;
     weakSource_->invalidate();
-    std::shared_ptr<PortMappingTunnel> tunnel;
-    {
-        std::lock_guard lock(tunnelMutex_);
-        tunnel.swap(tunnel_);
-    }
-    if (tunnel) tunnel->invalidate();
-    if (auto connection = connectionModel(); connection && connection->session()) {
-        connection->session()->removeConnectFlags(kPortMappingFlag);
-    }
+    dropTunnel();
     state_ = state;
     clearStatuses();
     if (!shutDown_) changed.emit(this);
@@ -298,15 +294,7 @@ void PortMappingModel::shutdown() {
     connectRequested_ = false;
     weakSource_->invalidate();
     state_ = PortMappingConnectionState::Disconnected;
-    std::shared_ptr<PortMappingTunnel> tunnel;
-    {
-        std::lock_guard lock(tunnelMutex_);
-        tunnel.swap(tunnel_);
-    }
-    if (tunnel) tunnel->invalidate();
-    if (auto connection = connectionModel(); connection && connection->session()) {
-        connection->session()->removeConnectFlags(kPortMappingFlag);
-    }
+    dropTunnel();
 }
 
 void PortMappingModel::onPbConnected() {

@@ -97,6 +97,8 @@ private:
     void activateActiveRules();
     void startRule(PortMappingRule& rule);
     void removeFromTunnel(std::uint64_t id);
+    // Invalidates and releases the tunnel and drops the channel's flag.
+    void dropTunnel();
     void failConnection(PortMappingConnectionState state);
     void resetConnection(PortMappingConnectionState state);
     void clearStatuses();

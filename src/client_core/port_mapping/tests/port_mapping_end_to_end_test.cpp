@@ -66,20 +66,7 @@ protected:
     void SetUp() override {
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
         fs::create_directory(dir_ / "ftp_metadata");
-        std::ofstream settings(dir_ / "backend.ini");
-        settings << "[Backend]\n"
-                 << "production_base_url=" << backend_.namedBaseUrl() << "\n"
-                 << "cdn_base_url=" << backend_.namedBaseUrl() << "\n"
-                 << "production_connect_ip=127.0.0.1\ntest_connect_ip=127.0.0.1\n"
-                 << "primary_connect_ip=127.0.0.1\ncdn_connect_ip=127.0.0.1\n"
-                 << "event_report_base_url=" << backend_.directBaseUrl() << "\n"
-                 << "lan_report_base_url=" << backend_.directBaseUrl() << "\n"
-                 << "signing_key=" << backend_.options().signingKey << "\n"
-                 << "plugin_signing_key=" << backend_.options().pluginKey << "\n"
-                 << "ca_bundle=" << backend_.certificate().native() << "\n"
-                 << "reply_public_key_file=" << (dir_ / "reply_pub.pem").native() << "\n";
-        settings.close();
-        std::ofstream(dir_ / "reply_pub.pem") << backend_.replyPublicKeyPem();
+        ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         const std::string data = "{\"token\":\"pm-room\",\"signaling_list\":[\"" + relay_.address() +
                                  "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
         backend_.setRoutes("{\"/api/v1/room/join/by_device/pm-dev\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":" +

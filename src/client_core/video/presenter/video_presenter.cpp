@@ -10,6 +10,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/model/signal_binding.h"
+#include "client_core/video/presenter/video_report_adapter.h"
 #include "platform/xrandr_monitors.h"
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
@@ -383,6 +384,7 @@ void VideoPresenter::requestMouseMode(uint32_t mode) {
     if (model_) model_->saveMouseModePreference(static_cast<int32_t>(mode));
     mouse_mode_.mode = static_cast<int32_t>(mode);
     broadcastMouseModeState(&mouse_mode_, 2, nullptr);
+    if (mode != 0) client_core::video::VideoReportAdapter::createReporter()({0, "mouse_mode_notauto", {}, false});
 }
 
 void VideoPresenter::broadcastMouseModeState(const interfaces::MouseModeState* state, int32_t reason,

@@ -6,6 +6,7 @@
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_report_adapter.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
 #include "utils/string/version.h"
@@ -396,6 +397,8 @@ bool VideoPresenter::checkHdrCapability(int32_t chroma, int32_t quality,
 }
 
 void VideoPresenter::reportHdrMenuClick(bool requested, int32_t state) {
+    client_core::video::VideoReportAdapter::createReporter()(
+        {1, "click_video_menu_hdr", {{"state_num", state}, {"type_bool", requested}}, false});
     ORVO_LOG_INFO(kTag) << "click_video_menu_hdr, result:" << state << ", open:" << requested;
 }
 

@@ -1,0 +1,82 @@
+#include "client_core/deeplink/deeplink_command.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace client_core::deeplink {
+namespace {
+
+DeeplinkDecodeResult decode(const std::string& link) { return decodeDeeplinkCommand(parseUrl(link)); }
+
+TEST(DeeplinkParseTest, StatusesAndParts) {
+    struct Case {
+        std::string link;
+        UrlParseStatus status;
+        DeeplinkHostKind kind;
+    };
+    const Case cases[] = {
+        {"zoremote://internal/close", UrlParseStatus::Ok, DeeplinkHostKind::Internal},
+        {"ZoRemote://EXTERNAL/home", UrlParseStatus::Ok, DeeplinkHostKind::External},
+        {"zoremote://other/home", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zr", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote:internal/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"://internal/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"1zoremote://internal/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://internal?x=1", UrlParseStatus::Malformed, DeeplinkHostKind::Internal},
+        {"zoremote://internal", UrlParseStatus::Malformed, DeeplinkHostKind::Internal},
+        {"zoremote:///close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://internal/close#top", UrlParseStatus::Malformed, DeeplinkHostKind::Internal},
+        {std::string("zoremote://internal/cl\0se", 25), UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/close\xff", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%zz", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%00", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        {"zoremote://internal/feedback?path=%c3", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+    };
+    for (const Case& c : cases) {
+        const ParsedUrl url = parseUrl(c.link);
+        EXPECT_EQ(url.status, c.status) << c.link;
+        EXPECT_EQ(classifyDeeplink(url), c.kind) << c.link;
+        if (c.status == UrlParseStatus::InvalidEncoding) EXPECT_TRUE(url.query.empty()) << c.link;
+    }
+    const ParsedUrl url = parseUrl("zoremote://internal/feedback?&&path=main&id=1&id=2&a+b=%41%c3%bc&flag&");
+    ASSERT_EQ(url.status, UrlParseStatus::Ok);
+    EXPECT_EQ(url.scheme, "zoremote");
+    EXPECT_EQ(url.host, "internal");
+    EXPECT_EQ(url.path, "/feedback");
+    ASSERT_EQ(url.query.size(), 5u);
+    EXPECT_EQ(*url.queryValue("id"), "2");
+    EXPECT_EQ(*url.queryValue("a+b"), "A\xc3\xbc");
+    EXPECT_EQ(*url.queryValue("flag"), "");
+    EXPECT_EQ(url.queryValue("ID"), nullptr);
+}
+
+TEST(DeeplinkDecodeTest, Routes) {
+    auto command = std::get<DeeplinkCommand>(decode("ZoRemote://INTERNAL/OpenBrowser?url=a%20b"));
+    EXPECT_EQ(std::get<OpenBrowserRoute>(command.route).url, "a b");
+    EXPECT_STREQ(routeName(command.route), "open_browser");
+    for (const char* link : {"zoremote://internal/openbrowser?url=", "zoremote://internal/openbrowser"}) {
+        EXPECT_EQ(std::get<DeeplinkDecodeError>(decode(link)).code, DeeplinkDecodeErrorCode::MissingArgument) << link;
+    }
+    EXPECT_EQ(std::get<DeeplinkDecodeError>(decode("zoremote://external/Home")).code,
+              DeeplinkDecodeErrorCode::UnrecognizedRoute);
+    const auto assistance = std::get<DeeplinkDecodeError>(decode("zoremote://external/assistance?deviceId=1"));
+    EXPECT_EQ(assistance.hostKind, DeeplinkHostKind::External);
+    const std::pair<const char*, HomeTab> tabs[] = {{"zoremote://external/home", HomeTab::Unchanged},
+                                                    {"zoremote://external/home?tab=device", HomeTab::Device},
+                                                    {"zoremote://external/home?tab=assist", HomeTab::Assist},
+                                                    {"zoremote://external/home?tab=Device", HomeTab::Unsupported},
+                                                    {"zoremote://external/home?tab=", HomeTab::Unsupported}};
+    for (const auto& [link, tab] : tabs) {
+        EXPECT_EQ(std::get<HomeRoute>(std::get<DeeplinkCommand>(decode(link)).route).tab, tab) << link;
+    }
+    const auto feedback = std::get<FeedbackRoute>(
+        std::get<DeeplinkCommand>(decode("zoremote://internal/feedback?path=faq&id=1&id=2")).route);
+    EXPECT_EQ(feedback.path, "faq");
+    EXPECT_EQ(feedback.id, "2");
+    EXPECT_STREQ(routeName(std::get<DeeplinkCommand>(decode("zoremote://internal/CLOSE")).route), "close");
+}
+
+}  // namespace
+}  // namespace client_core::deeplink
