@@ -1,12 +1,15 @@
 #include "server_core/foundation/runtime_context.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "platform/instance_lock.h"
+#include "tests/support/temp_dir.h"
 #include "utils/thread_runtime/loop_runner.h"
 
 namespace foundation {
@@ -40,6 +43,19 @@ TEST(RuntimeContextTest, StartRunsStartedSlotsInlineAndShutdownClosesTheMainLoop
 }
 
 TEST(RuntimeContextTest, SingletonLockIsRefusedWhileHeldAndGivenAfterRelease) {
+    // A runtime folder of its own, so that a server running elsewhere on the
+    // machine holds no lock here.
+    orvo_test::TempDir runtimeDir{"orvo-lock-runtime-"};
+    ASSERT_EQ(chmod(runtimeDir.path().c_str(), 0700), 0);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() { had ? setenv("XDG_RUNTIME_DIR", value.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{saved != nullptr, savedValue};
+
     platform::SingleInstanceLock first;
     ASSERT_TRUE(acquireServerSingletonLock(first));
     platform::SingleInstanceLock second;

@@ -23,6 +23,7 @@
 
 #include <utf8.h>
 
+#include "client_core/clipboard/model/clipboard_file_tree.h"
 #include "client_core/clipboard/model/clipboard_mount.h"
 #include "utils/log/log.h"
 
@@ -30,22 +31,7 @@ namespace client_core::clipboard {
 namespace {
 
 constexpr const char* kTag = "Client.Clip";
-constexpr fuse_ino_t kRootInode = 1;
 constexpr double kAttributeTimeout = 1.0;
-constexpr uint32_t kDirectoryAttribute = 0x10;
-constexpr uint32_t kReadOnlyAttribute = 0x1;
-constexpr uint32_t kHiddenAttribute = 0x2;
-constexpr uint32_t kNormalAttribute = 0x80;
-
-struct InodeEntry {
-    uint64_t inode = 0;
-    uint64_t parent = 0;
-    uint32_t taskId = 0;
-    uint32_t index = 0;
-    struct stat attr {};
-    std::map<std::string, uint64_t> children;
-    std::map<uint64_t, std::string> childNames;
-};
 
 struct TaskEntry {
     uint64_t firstInode = 0;
@@ -53,27 +39,6 @@ struct TaskEntry {
     CliprdrStream::ReadFunction read;
     bool active = true;
 };
-
-struct stat makeAttr(uint64_t inode, mode_t mode, nlink_t links, uint64_t size, int64_t mtime) {
-    struct stat attr {};
-    attr.st_ino = inode;
-    attr.st_mode = mode;
-    attr.st_nlink = links;
-    attr.st_uid = ::getuid();
-    attr.st_gid = ::getgid();
-    attr.st_size = off_t(size);
-    attr.st_mtim.tv_sec = mtime;
-    return attr;
-}
-
-mode_t permissionsOf(const qz_pb::ClipboardFileDescriptor& descriptor) {
-    if (descriptor.has_unix_mode()) return descriptor.unix_mode();
-    const uint32_t attributes = descriptor.file_attributes();
-    if (attributes == kNormalAttribute || (attributes & kDirectoryAttribute)) return 0755;
-    if (attributes & kReadOnlyAttribute) return 0444;
-    if (attributes & kHiddenAttribute) return 0400;
-    return 0644;
-}
 
 std::string percentEncode(const std::string& path) {
     static const char* kHex = "0123456789ABCDEF";
@@ -245,49 +210,15 @@ bool CliprdrStream::State::addTask(uint32_t taskId, const std::vector<qz_pb::Cli
         first = nextInode;
         nextInode = first + list.size() + 1;
     }
-    std::map<uint64_t, InodeEntry> staging;
-    staging[first] = InodeEntry{first, kRootInode, taskId, 0, makeAttr(first, S_IFDIR | 0500, 2, 0, 0)};
-    std::set<std::string> names;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const qz_pb::ClipboardFileDescriptor& descriptor = list[i];
-        std::string name = descriptor.file_name();
-        std::replace(name.begin(), name.end(), '\\', '/');
-        if (name.empty() || name.front() == '/' || name.back() == '/' || name.find('\0') != std::string::npos ||
-            name.find(':') != std::string::npos || !utf8::is_valid(name.begin(), name.end()) ||
-            !names.insert(name).second || descriptor.file_size() > uint64_t(INT64_MAX) ||
-            (descriptor.has_unix_mode() && descriptor.unix_mode() > 0777)) {
-            return false;
-        }
-        uint64_t parent = first;
-        size_t start = 0;
-        std::string component;
-        while (true) {
-            const size_t slash = name.find('/', start);
-            component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            if (component.empty() || component == "." || component == "..") return false;
-            if (slash == std::string::npos) break;
-            const auto child = staging[parent].children.find(component);
-            if (child == staging[parent].children.end() || !S_ISDIR(staging[child->second].attr.st_mode)) return false;
-            parent = child->second;
-            start = slash + 1;
-        }
-        if (staging[parent].children.count(component)) return false;
-        const uint64_t inode = first + i + 1;
-        const bool directory = descriptor.file_attributes() & kDirectoryAttribute;
-        const mode_t type = directory ? S_IFDIR : S_IFREG;
-        staging[inode] = InodeEntry{inode, parent, taskId, uint32_t(i),
-                                    makeAttr(inode, type | permissionsOf(descriptor), directory ? 2 : 1,
-                                             descriptor.file_size(), int64_t(descriptor.last_write_time()))};
-        staging[parent].children[component] = inode;
-        staging[parent].childNames[inode] = component;
-    }
+    auto staging = buildTaskTree(taskId, first, list);
+    if (!staging) return false;
     std::lock_guard lock(mutex);
     if (stopping || tasks.count(taskId)) return false;
     const std::string directoryName = std::to_string(taskId);
     nodes[kRootInode].children[directoryName] = first;
     nodes[kRootInode].childNames[first] = directoryName;
     tasks[taskId] = TaskEntry{first, first + list.size() + 1, std::move(readFunction), true};
-    for (auto& [inode, entry] : staging) nodes[inode] = std::move(entry);
+    for (auto& [inode, entry] : *staging) nodes[inode] = std::move(entry);
     return true;
 }
 

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/port_mapping/model/port_mapping_payload.h"
-#include "server_core/business/port_mapping/port_mapping_service.h"
+#include "client_core/port_mapping/model/tunnel_test_session.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -52,68 +52,6 @@ std::string readAll(const fs::path& path) {
     return text.str();
 }
 
-// The session between the tunnel and the controlled side's service: each
-// direction delivers its frames in order on its own thread.
-class Session {
-public:
-    Session() {
-        toServer_->start();
-        toController_->start();
-        service_.setFrameSender([this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
-            auto message = std::make_shared<qz_pb::Message>();
-            fill(*message->mutable_port_mapping_frame(), rule, stream, type, payload);
-            return toController_->postTask([this, message] {
-                if (auto tunnel = tunnel_) tunnel->onMessage(*message);
-            });
-        });
-        tunnel_ = std::make_shared<PortMappingTunnel>(
-            [this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
-                auto frame = std::make_shared<qz_pb::PortMappingFrame>();
-                fill(*frame, rule, stream, type, payload);
-                return toServer_->postTask([this, frame] { service_.handleFrame(*frame); });
-            });
-        tunnel_->ruleStatusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &Session::onStatus));
-    }
-    ~Session() {
-        tunnel_->invalidate();
-        toServer_->requestStopAfterDraining(5s);
-        toServer_->join();
-        toController_->requestStopAfterDraining(5s);
-        toController_->join();
-        tunnel_.reset();
-        service_.disableAll();
-    }
-
-    PortMappingTunnel& tunnel() { return *tunnel_; }
-    std::vector<RuleStatusNotify> statuses() {
-        std::lock_guard lock(mutex_);
-        return statuses_;
-    }
-
-private:
-    static void fill(qz_pb::PortMappingFrame& frame, std::uint64_t rule, std::uint64_t stream, int type,
-                     std::string_view payload) {
-        frame.set_session_id(1);
-        frame.set_rule_id(rule);
-        frame.set_stream_id(stream);
-        frame.set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
-        if (!payload.empty()) frame.set_payload(std::string(payload));
-    }
-    void onStatus(const RuleStatusNotify& status) {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(status);
-    }
-
-    std::unique_ptr<utils::thread_runtime::IThreadRunner> toServer_ =
-        utils::thread_runtime::createThreadRunner("to controlled");
-    std::unique_ptr<utils::thread_runtime::IThreadRunner> toController_ =
-        utils::thread_runtime::createThreadRunner("to controller");
-    ::port_mapping::PortMappingService service_;
-    std::shared_ptr<PortMappingTunnel> tunnel_;
-    std::mutex mutex_;
-    std::vector<RuleStatusNotify> statuses_;
-};
-
 TEST(PortMappingTunnel, CurlFetchesAHundredMebibytesByteExactAlsoInParallel) {
     orvo_test::TempDir dir{"orvo-pm-http-"};
     {
@@ -131,7 +69,7 @@ TEST(PortMappingTunnel, CurlFetchesAHundredMebibytesByteExactAlsoInParallel) {
         [&] { return orvo_test::runProcess({"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(httpPort) + "/"}).exitCode == 0; },
         10s, 50ms));
 
-    Session session;
+    testing::TunnelSession session;
     const std::uint16_t localPort = freePort();
     session.tunnel().applyRules({{7, "127.0.0.1", httpPort, localPort, true}});
     ASSERT_EQ(session.statuses().size(), 1u);
@@ -177,7 +115,7 @@ TEST(PortMappingTunnel, TargetThatClosesRightAfterItsLastByteLosesNothing) {
         ::close(connection);
     });
 
-    Session session;
+    testing::TunnelSession session;
     const std::uint16_t localPort = freePort();
     session.tunnel().applyRules({{3, "127.0.0.1", ntohs(address.sin_port), localPort, true}});
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -210,7 +148,7 @@ TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
     ::listen(blocker, 1);
     socklen_t length = sizeof(address);
     ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    Session session;
+    testing::TunnelSession session;
     const RuleDefinition rule{9, "127.0.0.1", 1, ntohs(address.sin_port), true};
     session.tunnel().applyRules({rule});
     ::close(blocker);

@@ -69,6 +69,7 @@ public:
             std::lock_guard lock(mutex_);
             for (auto& [id, stream] : streams_) ::shutdown(stream.fd, SHUT_RDWR);
             readers.swap(readers_);
+            changed_.notify_all();  // a stream still waiting for its SYN_ACK gives up
         }
         for (std::thread& reader : readers) reader.join();
         std::lock_guard lock(mutex_);

@@ -1,0 +1,162 @@
+// Port-mapped TCP throughput of the controller's tunnel, with 1 and 16
+// streams, beside socat relaying the same bytes between loopback endpoints.
+// Our path: local clients -> the rule's listener -> frames -> the controlled
+// side's rule states -> a sink server; each direction of the session is one
+// in-process thread (no relay), so the figure is the two ends' own cost.
+// Each run moves 64 MiB in total, split evenly over the streams. The
+// pairs' ratios (socat time over ours) print last.
+//
+//   orvo_client_port_mapping_bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "client_core/port_mapping/model/tunnel_test_session.h"
+#include "tests/support/benchmark_pairs.h"
+#include "tests/support/socat_loopback_path.h"
+
+namespace {
+
+constexpr std::size_t kTotalBytes = 64u * 1024 * 1024;
+constexpr std::size_t kWriteChunk = 524160;
+
+// Accepts any number of connections and counts what they send.
+class SinkServer {
+public:
+    SinkServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(listener_, 64);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int connection = ::accept(listener_, nullptr, nullptr);
+                if (connection < 0) return;
+                readers_.emplace_back([this, connection] {
+                    std::vector<char> buffer(1 << 20);
+                    for (;;) {
+                        const ssize_t n = ::recv(connection, buffer.data(), buffer.size(), 0);
+                        if (n <= 0) break;
+                        received_ += n;
+                    }
+                    ::close(connection);
+                });
+            }
+        });
+    }
+    ~SinkServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        acceptor_.join();
+        for (auto& reader : readers_) reader.join();
+    }
+    std::uint16_t port() const { return port_; }
+    std::int64_t received() const { return received_.load(); }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<std::int64_t> received_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> readers_;
+};
+
+int connectTo(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// Writes `bytes` into every descriptor at once, one thread each.
+void writeAll(const std::vector<int>& fds, std::size_t bytes) {
+    static const std::string chunk(kWriteChunk, 'p');
+    std::vector<std::thread> writers;
+    for (int fd : fds) {
+        writers.emplace_back([fd, bytes] {
+            for (std::size_t sent = 0; sent < bytes;) {
+                const ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), bytes - sent), MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<std::size_t>(n);
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+}
+
+void waitFor(const std::function<bool()>& done) {
+    while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void BM_ControllerTunnel(benchmark::State& state) {
+    const auto streams = static_cast<int>(state.range(0));
+    SinkServer sink;
+    port_mapping::testing::TunnelSession session;
+    std::uint16_t localPort = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        localPort = ntohs(address.sin_port);
+        ::close(fd);
+    }
+    session.tunnel().applyRules({{1, "127.0.0.1", sink.port(), localPort, true}});
+    std::vector<int> clients;
+    for (int i = 0; i < streams; ++i) clients.push_back(connectTo(localPort));
+    for (auto _ : state) {
+        const std::int64_t base = sink.received();
+        writeAll(clients, kTotalBytes / static_cast<std::size_t>(streams));
+        waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); });
+    }
+    for (int fd : clients) ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
+}
+BENCHMARK(BM_ControllerTunnel)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Socat(benchmark::State& state) {
+    const auto streams = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<orvo_bench::SocatLoopbackPath>> paths;
+    std::vector<int> clients;
+    for (int i = 0; i < streams; ++i) {
+        paths.push_back(std::make_unique<orvo_bench::SocatLoopbackPath>(orvo_bench::SocatLoopbackPath::FarEnd::Sink,
+                                                                         static_cast<long>(kWriteChunk)));
+        clients.push_back(paths.back()->clientFd());
+    }
+    const auto total = [&] {
+        std::int64_t sum = 0;
+        for (const auto& path : paths) sum += path->received();
+        return sum;
+    };
+    for (auto _ : state) {
+        const std::int64_t base = total();
+        writeAll(clients, kTotalBytes / static_cast<std::size_t>(streams));
+        waitFor([&] { return total() >= base + static_cast<std::int64_t>(kTotalBytes); });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
+}
+BENCHMARK(BM_Socat)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return orvo_bench::runBenchmarksWithPairs(
+        argc, argv, {{"BM_ControllerTunnel", "BM_Socat", "socat -b 524160, one process per stream"}});
+}

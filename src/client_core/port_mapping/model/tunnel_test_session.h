@@ -1,0 +1,81 @@
+#pragma once
+
+// For tests and benchmarks: a tunnel joined to the controlled side's real
+// port-mapping rule states (its service), each direction of the session
+// delivering its frames in order on a thread of its own, as the network
+// would.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "client_core/port_mapping/model/port_mapping_tunnel.h"
+#include "server_core/business/port_mapping/port_mapping_service.h"
+#include "shared/protocols/qz_pb/main.pb.h"
+#include "utils/thread_runtime/thread_runner.h"
+
+namespace port_mapping::testing {
+
+using namespace std::chrono_literals;
+
+class TunnelSession {
+public:
+    TunnelSession() {
+        toServer_->start();
+        toController_->start();
+        service_.setFrameSender([this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+            auto message = std::make_shared<qz_pb::Message>();
+            fill(*message->mutable_port_mapping_frame(), rule, stream, type, payload);
+            return toController_->postTask([this, message] {
+                if (auto tunnel = tunnel_) tunnel->onMessage(*message);
+            });
+        });
+        tunnel_ = std::make_shared<PortMappingTunnel>(
+            [this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+                auto frame = std::make_shared<qz_pb::PortMappingFrame>();
+                fill(*frame, rule, stream, type, payload);
+                return toServer_->postTask([this, frame] { service_.handleFrame(*frame); });
+            });
+        tunnel_->ruleStatusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &TunnelSession::onStatus));
+    }
+    ~TunnelSession() {
+        tunnel_->invalidate();
+        toServer_->requestStopAfterDraining(5s);
+        toServer_->join();
+        toController_->requestStopAfterDraining(5s);
+        toController_->join();
+        tunnel_.reset();
+        service_.disableAll();
+    }
+
+    PortMappingTunnel& tunnel() { return *tunnel_; }
+    std::vector<RuleStatusNotify> statuses() {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+
+private:
+    static void fill(qz_pb::PortMappingFrame& frame, std::uint64_t rule, std::uint64_t stream, int type,
+                     std::string_view payload) {
+        frame.set_session_id(1);
+        frame.set_rule_id(rule);
+        frame.set_stream_id(stream);
+        frame.set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+        if (!payload.empty()) frame.set_payload(std::string(payload));
+    }
+    void onStatus(const RuleStatusNotify& status) {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(status);
+    }
+
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> toServer_ =
+        utils::thread_runtime::createThreadRunner("to controlled");
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> toController_ =
+        utils::thread_runtime::createThreadRunner("to controller");
+    ::port_mapping::PortMappingService service_;
+    std::shared_ptr<PortMappingTunnel> tunnel_;
+    std::mutex mutex_;
+    std::vector<RuleStatusNotify> statuses_;
+};
+
+}  // namespace port_mapping::testing
