@@ -106,8 +106,13 @@ public:
             track.sender = startSender(handle, track);
             slot = std::move(track);
             announce = room->sessionUp;
-            log_.write("video_capture_start result=success handle=%u track=%u type=%d fps=%d", handle,
-                       param->videoTrackIndex, param->captureType, param->fps);
+            const bool screen = param->captureType == kVideoCaptureScreen;
+            log_.write(
+                "video_capture_start result=success handle=%u track=%u type=%d fps=%d codec=%d chroma=%d "
+                "source_kind=%d pipewire_fd=%d screen=%d width=%d height=%d",
+                handle, param->videoTrackIndex, param->captureType, param->fps, param->codec, param->chromaSampling,
+                param->sourceKind, slot.ownedFd >= 0 ? 1 : 0, screen ? param->screenId : -1,
+                screen ? param->resolutionWidth : 0, screen ? param->resolutionHeight : 0);
         }
         if (announce) announceVideo(handle, *param);
         hookAfter("StartVideoCapture", handle);

@@ -6,7 +6,8 @@
 // the server registers at the local business backend, signs a guest in,
 // creates its room through the engine stand-in's relay, and a controller
 // that joins the room with the room's token connects and has its echo
-// request answered.
+// request answered, sees the desktop captured, moves its pointer, types into
+// a window there and hears the session's lock state.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -32,6 +33,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/mutter_mock.h"
+#include "tests/support/pipewire_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -88,6 +91,48 @@ std::optional<qz_pb::CursorShape> cursorShapeSent() {
     return std::nullopt;
 }
 
+// The lock states the server reported to the controller, in order.
+std::vector<bool> lockStatesSent() {
+    std::vector<bool> states;
+    std::lock_guard<std::mutex> lock(host::testing::TestController::payloadMutex());
+    for (const std::string& payload : host::testing::TestController::controlPayloads()) {
+        qz_pb::Message message;
+        if (message.ParseFromString(payload) && message.which_case() == qz_pb::Message::kSystemStateChange &&
+            message.system_state_change().has_sd_state()) {
+            states.push_back(message.system_state_change().sd_state().is_locked());
+        }
+    }
+    return states;
+}
+
+// The value of `key` in a log line of key=value fields; empty when absent.
+std::string logField(const std::string& line, const std::string& key) {
+    const std::size_t at = (" " + line).find(" " + key + "=");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + key.size() + 1;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+// The key names an `xev -event keyboard` transcript shows pressed, in order.
+std::vector<std::string> keysPressed(const std::string& transcript) {
+    std::vector<std::string> keys;
+    std::istringstream in(transcript);
+    bool inPress = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("KeyPress event", 0) == 0) inPress = true;
+        if (line.rfind("KeyRelease event", 0) == 0) inPress = false;
+        const std::size_t keysym = line.find("(keysym ");
+        if (!inPress || keysym == std::string::npos) continue;
+        const std::size_t name = line.find(", ", keysym);
+        const std::size_t end = line.find(')', keysym);
+        if (name != std::string::npos && end != std::string::npos && name < end) {
+            keys.push_back(line.substr(name + 2, end - name - 2));
+        }
+        inPress = false;
+    }
+    return keys;
+}
+
 std::string desktopConnectOptions() {
     qz_pb::ConnectOptions options;
     options.set_capture_type(qz_pb::ConnectOptions::CT_DESKTOP);
@@ -103,6 +148,12 @@ class ServerEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace and the service";
+        {
+            // The engine keeps one controller table per process: forget the
+            // previous test's payloads.
+            std::lock_guard<std::mutex> lock(host::testing::TestController::payloadMutex());
+            host::testing::TestController::controlPayloads().clear();
+        }
         const auto uid = orvo_test::ensureTestUser();
         ASSERT_TRUE(uid);
         uid_ = *uid;
@@ -142,24 +193,61 @@ protected:
             fs::copy_file(from, to);
             ASSERT_EQ(chmod(to.c_str(), 0755), 0);
         }
+        // The package's PipeWire plug-ins, modules and client configuration,
+        // which the service names to the server: the system's.
+        const auto systemFolder = [](const std::string& package, const std::string& variable) {
+            std::string folder = orvo_test::runProcess({"pkg-config", "--variable=" + variable, package}).out;
+            while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+            return fs::path(folder);
+        };
+        fs::create_directory(install_.path() / "lib");
+        fs::create_directory(install_.path() / "share");
+        for (const auto& [system, installed] : std::vector<std::pair<fs::path, fs::path>>{
+                 {systemFolder("libspa-0.2", "plugindir"), "lib/spa-0.2"},
+                 {systemFolder("libpipewire-0.3", "moduledir"), "lib/pipewire-0.3"},
+                 {systemFolder("libpipewire-0.3", "prefix") / "share/pipewire", "share/pipewire"}}) {
+            ASSERT_TRUE(fs::is_directory(system)) << system;
+            fs::create_directory_symlink(system, install_.path() / installed);
+        }
     }
 
+    // The user's session bus at its standard place, with the service
+    // manager's environment for the desktop; in a Wayland session the
+    // compositor stand-in serves that bus and listens in the runtime folder.
     void startBuses(const fs::path& userRuntime) {
-        orvo_test::DbusDaemonOptions userBusOptions;
-        userBusOptions.user = uid_;
-        userBusOptions.socketPath = (userRuntime / "bus").string();
-        userBus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, userBusOptions);
-        ASSERT_TRUE(userBus_->ok()) << userBus_->error();
-        manager_ = userBus_->startMock(
+        const std::string runtime = "/run/user/" + std::to_string(uid_);
+        std::string environment = "<['XDG_RUNTIME_DIR=" + runtime + "', ";
+        if (wayland_) {
+            pipewire_ = std::make_unique<orvo_test::PipeWireDaemon>(uid_);
+            if (!pipewire_->ok()) GTEST_SKIP() << pipewire_->error();
+            cast_ = pipewire_->startVideoSource("monitor-cast", 0x3366cc, 1920, 1080);
+            ASSERT_NE(cast_.node, 0u);
+            mutter_ = std::make_unique<orvo_test::MutterMock>(
+                orvo_test::MutterMockOptions{.switchesJson = R"({"node_id": )" + std::to_string(cast_.node) + "}",
+                                             .runtimeDirectory = userRuntime,
+                                             .busSocketPath = (userRuntime / "bus").string()});
+            ASSERT_TRUE(mutter_->ok()) << mutter_->error();
+            environment += "'XDG_SESSION_TYPE=wayland', 'WAYLAND_DISPLAY=" + mutter_->waylandDisplay() +
+                           "', 'PIPEWIRE_RUNTIME_DIR=" + pipewire_->runtimeDir().string() +
+                           "', 'PIPEWIRE_REMOTE=pipewire-0', 'DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime +
+                           "/bus']>";
+        } else {
+            orvo_test::DbusDaemonOptions userBusOptions;
+            userBusOptions.user = uid_;
+            userBusOptions.socketPath = (userRuntime / "bus").string();
+            userBus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, userBusOptions);
+            ASSERT_TRUE(userBus_->ok()) << userBus_->error();
+            environment += "'DISPLAY=" + x_->name() + "']>";
+        }
+        orvo_test::DbusDaemon& userBus = wayland_ ? mutter_->bus() : *userBus_;
+        manager_ = userBus.startMock(
             {"org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager"},
             "org.freedesktop.systemd1");
         ASSERT_TRUE(manager_);
-        const std::string environment =
-            "<['DISPLAY=" + x_->name() + "', 'XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid_) + "']>";
         ASSERT_EQ(
-            userBus_
-                ->call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock.AddProperty",
-                       {"org.freedesktop.systemd1.Manager", "Environment", environment})
+            userBus
+                .call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock.AddProperty",
+                      {"org.freedesktop.systemd1.Manager", "Environment", environment})
                 .exitCode,
             0);
 
@@ -177,10 +265,12 @@ protected:
                               "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')"})
                       .exitCode,
                   0);
+        const std::string type =
+            wayland_ ? "'Type': <'wayland'>" : "'Type': <'x11'>, 'Display': <'" + x_->name() + "'>";
         ASSERT_FALSE(systemBus_
                          ->addLogindSession("c1", "seat0", uid_, "orvotest", true,
-                                            "{'Type': <'x11'>, 'Display': <'" + x_->name() + "'>, 'Leader': <uint32 " +
-                                                std::to_string(getpid()) + ">, 'TimestampMonotonic': <uint64 1111>}")
+                                            "{" + type + ", 'Leader': <uint32 " + std::to_string(getpid()) +
+                                                ">, 'TimestampMonotonic': <uint64 1111>}")
                          .empty());
     }
 
@@ -285,6 +375,50 @@ protected:
         std::memcpy(&record, read.out.data(), sizeof record);
         return record;
     }
+    // The service started for c1 at its GUI client's request, and a
+    // controller session the server accepted.
+    struct Controlled {
+        std::unique_ptr<orvo_test::BackgroundProcess> service;
+        std::unique_ptr<orvo_test::BackgroundProcess> client;
+        fs::path gui;
+        SessionHandle_t handle = 0;
+    };
+    void connectController(host::testing::TestController& controller, const std::string& options,
+                           Controlled& controlled) const {
+        controlled.service = startService();
+        ASSERT_TRUE(controlled.service);
+        const pid_t ns = controlled.service->pid();
+        ASSERT_EQ(orvo_test::runProcess(inService(ns, {(bin() / "orvo").string(), "--control", "133\n"})).out, "OK\n");
+        controlled.gui = out_.path() / "gui.lines";
+        controlled.client = std::make_unique<orvo_test::BackgroundProcess>(
+            inService(ns, {(bin() / "orvo").string(), controlled.gui.string(), R"({"cmd":5})"}));
+        ASSERT_TRUE(waitNotification(controlled.gui, 6, [](const nlohmann::json& n) {
+            return n.value("state", false);
+        })) << orvo_test::readFile(controlled.gui);
+        controlled.handle = controller.login("tok-e2e", relay_.address());
+        ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(controlled.handle) + " 2"));
+        ASSERT_TRUE(waitFor([&] { return controller.start(controlled.handle, options) == 0; }, 10s, 20ms));
+        ASSERT_TRUE(waitNotification(controlled.gui, 7, [](const nlohmann::json&) { return true; }))
+            << orvo_test::readFile(controlled.gui);
+    }
+    static void sendControl(host::testing::TestController& controller, SessionHandle_t handle,
+                            const std::string& bytes) {
+        ASSERT_EQ(controller->SendControlData(handle, bytes.data(), static_cast<int>(bytes.size())), 0);
+    }
+    // The video capture starts the engine stand-in logged for the server.
+    std::vector<std::string> engineCaptureStarts() const {
+        std::vector<std::string> starts;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(install_.path() / "log/server/log", error)) {
+            if (entry.path().filename().string().rfind("zodizazuvov_controlled", 0) != 0) continue;
+            std::istringstream in(orvo_test::readFile(entry.path()));
+            for (std::string line; std::getline(in, line);) {
+                const std::size_t event = line.find("video_capture_start ");
+                if (event != std::string::npos) starts.push_back(line.substr(event));
+            }
+        }
+        return starts;
+    }
     int requestsTo(const std::string& path) const {
         int count = 0;
         for (const orvo_test::RecordedRequest& request : orvo_test::recordedRequests(backend_)) {
@@ -303,6 +437,10 @@ protected:
     orvo_test::TempDir config_{"orvo-e2e-config-"};
     orvo_test::TempDir out_{"orvo-e2e-out-"};
     std::unique_ptr<orvo_test::XvfbDisplay> x_;
+    bool wayland_ = false;  // a GNOME Wayland session in place of the X11 one
+    std::unique_ptr<orvo_test::PipeWireDaemon> pipewire_;
+    orvo_test::PipeWireDaemon::VideoSource cast_;  // the monitor's screen cast
+    std::unique_ptr<orvo_test::MutterMock> mutter_;
     std::unique_ptr<orvo_test::DbusDaemon> userBus_;
     std::unique_ptr<orvo_test::BackgroundProcess> manager_;
     std::unique_ptr<orvo_test::DbusDaemon> systemBus_;
@@ -414,20 +552,10 @@ TEST_F(ServerEndToEndTest, ControllerLocksTheSessionAndSchedulesAReboot) {
                          {"org.freedesktop.login1.Manager", "ScheduleShutdown", "st", "", ""})
                   .exitCode,
               0);
-    const std::unique_ptr<orvo_test::BackgroundProcess> service = startService();
-    ASSERT_TRUE(service);
-    const pid_t ns = service->pid();
-    ASSERT_EQ(orvo_test::runProcess(inService(ns, {(bin() / "orvo").string(), "--control", "133\n"})).out, "OK\n");
-    const fs::path gui = out_.path() / "gui.lines";
-    orvo_test::BackgroundProcess client(inService(ns, {(bin() / "orvo").string(), gui.string(), R"({"cmd":5})"}));
-    ASSERT_TRUE(waitNotification(gui, 6, [](const nlohmann::json& n) { return n.value("state", false); }))
-        << orvo_test::readFile(gui);
-
     host::testing::TestController controller;
-    const SessionHandle_t handle = controller.login("tok-e2e", relay_.address());
-    ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(handle) + " 2"));
-    ASSERT_TRUE(waitFor([&] { return controller.start(handle, "options") == 0; }, 10s, 20ms));
-    ASSERT_TRUE(waitNotification(gui, 7, [](const nlohmann::json&) { return true; })) << orvo_test::readFile(gui);
+    Controlled controlled;
+    ASSERT_NO_FATAL_FAILURE(connectController(controller, "options", controlled));
+    const SessionHandle_t handle = controlled.handle;
 
     const auto callsOf = [&](const std::string& path) {
         return systemBus_->call("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock.GetCalls").out;
@@ -436,8 +564,7 @@ TEST_F(ServerEndToEndTest, ControllerLocksTheSessionAndSchedulesAReboot) {
          {qz_pb::SimpleAction::ACTION_TYPE_LOCK_SYSTEM, qz_pb::SimpleAction::ACTION_TYPE_REBOOT_SYSTEM}) {
         qz_pb::Message message;
         message.mutable_simple_action()->set_action(action);
-        const std::string bytes = message.SerializeAsString();
-        ASSERT_EQ(controller->SendControlData(handle, bytes.data(), static_cast<int>(bytes.size())), 0);
+        ASSERT_NO_FATAL_FAILURE(sendControl(controller, handle, message.SerializeAsString()));
     }
     EXPECT_TRUE(waitFor(
         [&] { return callsOf("/org/freedesktop/login1/session/c1").find("'Lock'") != std::string::npos; }, 10s, 100ms));
@@ -445,8 +572,134 @@ TEST_F(ServerEndToEndTest, ControllerLocksTheSessionAndSchedulesAReboot) {
         [&] { return callsOf("/org/freedesktop/login1").find("'ScheduleShutdown', [<'reboot'>") != std::string::npos; },
         10s, 100ms));
 
-    const int status = service->stop(SIGTERM, 15s);
+    const int status = controlled.service->stop(SIGTERM, 15s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The desktop connection's capture start reaches the engine with the
+// negotiated settings; the controller's input moves the desktop's pointer
+// and types into a window there.
+TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
+    host::testing::TestController controller;
+    Controlled controlled;
+    ASSERT_NO_FATAL_FAILURE(connectController(controller, desktopConnectOptions(), controlled));
+    const SessionHandle_t handle = controlled.handle;
+    ASSERT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"));
+
+    ASSERT_TRUE(waitFor([&] { return !engineCaptureStarts().empty(); }, 10s));
+    const std::string start = engineCaptureStarts().front();
+    EXPECT_EQ(logField(start, "track"), "0") << start;
+    EXPECT_EQ(logField(start, "type"), "0") << "a screen capture: " << start;
+    EXPECT_EQ(logField(start, "screen"), "0") << start;
+    EXPECT_EQ(logField(start, "source_kind"), "0") << "read from the X display: " << start;
+    EXPECT_EQ(logField(start, "width") + "x" + logField(start, "height"), "640x480") << start;
+    EXPECT_EQ(logField(start, "fps"), "30") << "the controller's rate, below the display's 60: " << start;
+    // The engine offers H.264 and H.265 at 4:2:0; the negotiation prefers H.265.
+    EXPECT_EQ(logField(start, "codec"), "2") << start;
+    EXPECT_EQ(logField(start, "chroma"), "1") << start;
+
+    // A test window covering the screen records the keys it receives.
+    ProcessOptions onDisplay;
+    onDisplay.environment["DISPLAY"] = x_->name();
+    const fs::path transcript = out_.path() / "xev.out";
+    orvo_test::BackgroundProcess xev(
+        {"sh", "-c",
+         "exec stdbuf -oL xev -event keyboard -event structure -geometry 640x480+0+0 > '" + transcript.string() + "'"},
+        onDisplay);
+    ASSERT_TRUE(waitFor([&] { return orvo_test::readFile(transcript).find("MapNotify") != std::string::npos; }, 10s));
+    ASSERT_EQ(orvo_test::runProcess(
+                  {"xdotool", "search", "--sync", "--name", "^Event Tester$", "windowfocus", "--sync"}, onDisplay)
+                  .exitCode,
+              0);
+
+    ASSERT_NO_FATAL_FAILURE(
+        sendControl(controller, handle, R"({"action":"mouse_move_absolute","abs_x":0.5,"abs_y":0.25})"));
+    std::string location;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            location = orvo_test::runProcess({"xdotool", "getmouselocation"}, onDisplay).out;
+            return location.find("x:320 y:120 ") != std::string::npos;
+        },
+        10s, 50ms))
+        << location;
+
+    ASSERT_NO_FATAL_FAILURE(sendControl(controller, handle, R"({"action":"text_input","content":"ls"})"));
+    EXPECT_TRUE(waitFor([&] { return keysPressed(orvo_test::readFile(transcript)).size() >= 2; }, 10s, 50ms));
+    EXPECT_EQ(keysPressed(orvo_test::readFile(transcript)), (std::vector<std::string>{"l", "s"}))
+        << orvo_test::readFile(transcript);
+}
+
+// The desktop session's lock state in logind reaches the controller as it
+// changes.
+TEST_F(ServerEndToEndTest, TheSessionsLockStateReachesTheController) {
+    host::testing::TestController controller;
+    Controlled controlled;
+    ASSERT_NO_FATAL_FAILURE(connectController(controller, desktopConnectOptions(), controlled));
+    ASSERT_TRUE(waitFor([] { return !lockStatesSent().empty(); }, 10s));
+    EXPECT_FALSE(lockStatesSent().back()) << "the session starts unlocked";
+
+    const auto setLocked = [&](bool locked) {
+        return systemBus_
+            ->updateProperties("org.freedesktop.login1", "/org/freedesktop/login1/session/c1",
+                               "org.freedesktop.login1.Session",
+                               std::string("{'LockedHint': <") + (locked ? "true" : "false") + ">}")
+            .exitCode;
+    };
+    const auto lastState = [](bool locked) {
+        const std::vector<bool> states = lockStatesSent();
+        return !states.empty() && states.back() == locked;
+    };
+    ASSERT_EQ(setLocked(true), 0);
+    EXPECT_TRUE(waitFor([&] { return lastState(true); }, 10s));
+    ASSERT_EQ(setLocked(false), 0);
+    EXPECT_TRUE(waitFor([&] { return lastState(false); }, 10s));
+}
+
+class ServerEndToEndWaylandTest : public ServerEndToEndTest {
+protected:
+    ServerEndToEndWaylandTest() { wayland_ = true; }
+};
+
+// In a GNOME Wayland session the server captures the monitor's screen cast
+// and injects through the compositor; another owner of one of its bus names
+// ends the access.
+TEST_F(ServerEndToEndWaylandTest, CapturesTheScreenCastInjectsThroughTheCompositorAndEndsOnAnOwnerChange) {
+    host::testing::TestController controller;
+    Controlled controlled;
+    ASSERT_NO_FATAL_FAILURE(connectController(controller, desktopConnectOptions(), controlled));
+    const SessionHandle_t handle = controlled.handle;
+
+    ASSERT_TRUE(waitFor([&] { return !engineCaptureStarts().empty(); }, 15s));
+    const std::string start = engineCaptureStarts().front();
+    EXPECT_EQ(logField(start, "type"), "0") << start;
+    EXPECT_EQ(logField(start, "screen"), std::to_string(cast_.node)) << "the cast's node: " << start;
+    EXPECT_EQ(logField(start, "source_kind"), "2") << "a PipeWire stream: " << start;
+    EXPECT_EQ(logField(start, "pipewire_fd"), "1") << start;
+    EXPECT_EQ(logField(start, "width") + "x" + logField(start, "height"), "1920x1080") << start;
+    EXPECT_EQ(orvo_test::journalLines(mutter_->journal(), "RecordMonitor"),
+              std::vector<std::string>{"RecordMonitor DP-1 cursor-mode=2"});
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 1920x1080"));
+
+    mutter_->clearJournal();
+    ASSERT_NO_FATAL_FAILURE(
+        sendControl(controller, handle, R"({"action":"mouse_move_absolute","abs_x":0.5,"abs_y":0.25})"));
+    ASSERT_NO_FATAL_FAILURE(sendControl(controller, handle, R"({"action":"text_input","content":"ls"})"));
+    const auto notifyCalls = [&] { return orvo_test::journalLines(mutter_->journal(), "Notify"); };
+    EXPECT_TRUE(waitFor([&] { return notifyCalls().size() >= 5; }, 10s, 50ms));
+    const std::vector<std::string> calls = notifyCalls();
+    ASSERT_EQ(calls.size(), 5u) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(calls[0].starts_with("NotifyPointerMotionAbsolute /org/gnome/Mutter/ScreenCast/Stream/") &&
+                calls[0].ends_with(" 960 270"))
+        << calls[0];
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 38 true", "NotifyKeyboardKeycode 38 false",
+                                        "NotifyKeyboardKeycode 31 true", "NotifyKeyboardKeycode 31 false"}));
+
+    const std::unique_ptr<orvo_test::BackgroundProcess> intruder = mutter_->bus().startMock(
+        {"org.gnome.Mutter.ScreenCast", "/intruder", "org.orvo.Intruder"}, "org.gnome.Mutter.ScreenCast");
+    ASSERT_TRUE(intruder);
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(handle) + " 0", 15s))
+        << "a compositor it cannot trust any more ends the server's desktop access and the connection";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/connection/control_connection_session.h"
+#include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
@@ -23,6 +24,7 @@ void ModelContext::createModels() {
     myDeviceModel_->setPushModel(pushModel_);
     homeDeviceListModel_ = std::make_shared<device_list::HomeDeviceListModel>();
     homeDeviceListModel_->bindMyDeviceModel(myDeviceModel_);
+    feedbackModel_ = std::make_shared<feedback::FeedbackModel>();
     homeDeviceListModel_->setSessionPredicate([this](const std::string& deviceId) { return hasSessionTo(deviceId); });
     loginModel_->loginInfoChanged.connect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
@@ -42,6 +44,7 @@ void ModelContext::releaseModels() {
     if (!loginModel_) return;
     loginModel_->loginInfoChanged.disconnect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
+    feedbackModel_.reset();
     homeDeviceListModel_.reset();
     myDeviceModel_->reset();
     myDeviceModel_.reset();

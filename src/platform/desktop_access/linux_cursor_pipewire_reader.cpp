@@ -475,7 +475,8 @@ int connectState(State& s, int fd) {
     pw_thread_loop_lock(s.threadLoop);
     s.initialSyncSeq = pw_core_sync(s.pwCore, PW_ID_CORE, 0);
     while (s.initialSyncSeq >= 0 && !s.initialSyncDone && !s.stopping) {
-        if (pw_thread_loop_timed_wait(s.threadLoop, 1) < 0) break;
+        // A time-out comes back as ETIMEDOUT, positive, from this PipeWire.
+        if (pw_thread_loop_timed_wait(s.threadLoop, 1) != 0) break;
     }
     const bool synced = s.initialSyncDone;
     const bool nodeSeen = !s.nodeSerial.empty();

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "platform/desktop_access/pipewire_test_stream.h"
 #include "tests/support/pipewire_daemon.h"
@@ -121,6 +124,28 @@ TEST_F(CursorReaderTest, StartRefusals) {
     EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor is left alone";
     EXPECT_FALSE(reader.start(fd, 9999, recorder(), error));
     EXPECT_EQ(error, std::errc::no_such_device);
+}
+
+// A peer that takes the connection but never answers must not hold the
+// caller (the desktop worker) for ever.
+TEST_F(CursorReaderTest, SilentPeerTimesOut) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    struct Attempt {
+        LinuxCursorPipewireReader reader;
+        std::error_code error;
+        std::promise<bool> started;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::future<bool> started = attempt->started.get_future();
+    // Detached, so that a start that never returns fails the test instead of hanging it.
+    std::thread([attempt, fd = pair[0]] {
+        attempt->started.set_value(attempt->reader.start(fd, 7, [](LinuxCursorSnapshot) {}, attempt->error));
+    }).detach();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "start never gave up";
+    EXPECT_FALSE(started.get());
+    EXPECT_EQ(attempt->error, std::errc::timed_out);
+    ::close(pair[1]);
 }
 
 }  // namespace

@@ -116,14 +116,7 @@ protected:
     void SetUp() override {
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
         ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-        std::ofstream(dir_ / "backend.ini")
-            << "[Backend]\nproduction_base_url=" << backend_.namedBaseUrl() << "\ncdn_base_url="
-            << backend_.namedBaseUrl() << "\nproduction_connect_ip=127.0.0.1\ntest_connect_ip=127.0.0.1\n"
-            << "primary_connect_ip=127.0.0.1\ncdn_connect_ip=127.0.0.1\nsigning_key="
-            << backend_.options().signingKey << "\nplugin_signing_key=" << backend_.options().pluginKey
-            << "\nca_bundle=" << backend_.certificate().native() << "\nreply_public_key_file="
-            << (dir_ / "reply_pub.pem").native() << "\n";
-        std::ofstream(dir_ / "reply_pub.pem") << backend_.replyPublicKeyPem();
+        ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });

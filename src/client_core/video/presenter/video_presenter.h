@@ -204,6 +204,10 @@ private:
     void showFailure(int32_t textKind);
     void showFailureWithQuality(int32_t textKind, int32_t streamQuality);
     void reportHdrMenuClick(bool requested, int32_t state);
+    // A found candidate: true when it reaches the quality, else the
+    // reachable quality is named in every window.
+    bool acceptCandidate(const shared::streaming::StreamCandidate& candidate, int32_t quality,
+                         shared::streaming::StreamCandidate& capability);
 
     std::shared_ptr<client_core::video::VideoModel> model_;
     client_core::video::VideoScreenState* screen_ = nullptr;

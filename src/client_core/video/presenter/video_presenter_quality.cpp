@@ -270,19 +270,22 @@ void VideoPresenter::setTrueColor(int32_t screen, bool enable) {
     ORVO_LOG_INFO(kTag) << "true_color_update result=applied enable=1";
 }
 
+bool VideoPresenter::acceptCandidate(const shared::streaming::StreamCandidate& candidate, int32_t quality,
+                                     shared::streaming::StreamCandidate& capability) {
+    if (reaches(candidate, quality)) {
+        capability = candidate;
+        return true;
+    }
+    showFailureWithQuality(kLimitedQuality, candidate.quality);
+    return false;
+}
+
 bool VideoPresenter::checkTrueColorCapability(bool hdr, int32_t quality,
                                               shared::streaming::StreamCandidate& capability) {
     ORVO_LOG_INFO(kTag) << " hdr:" << hdr << " quality:" << quality;
     const auto first = model_->queryStreamCapability(kChroma444, hdr, quality);
     ORVO_LOG_INFO(kTag) << "result:" << first.result << " frame_quality:" << first.quality;
-    if (found(first)) {
-        if (reaches(first, quality)) {
-            capability = first;
-            return true;
-        }
-        showFailureWithQuality(kLimitedQuality, first.quality);
-        return false;
-    }
+    if (found(first)) return acceptCandidate(first, quality, capability);
     if (hdr) {
         const auto withoutHdr = model_->queryStreamCapability(kChroma444, false, quality);
         if (found(withoutHdr)) {
@@ -371,14 +374,7 @@ bool VideoPresenter::checkHdrCapability(int32_t chroma, int32_t quality,
     ORVO_LOG_INFO(kTag) << " chroma_sampling:" << chroma << " quality:" << quality;
     const auto first = model_->queryStreamCapability(chroma, true, quality);
     ORVO_LOG_INFO(kTag) << "result:" << first.result << " frame_quality:" << first.quality;
-    if (found(first)) {
-        if (reaches(first, quality)) {
-            capability = first;
-            return true;
-        }
-        showFailureWithQuality(kLimitedQuality, first.quality);
-        return false;
-    }
+    if (found(first)) return acceptCandidate(first, quality, capability);
     int32_t last = first.result;
     if (chroma == kChroma444) {
         const auto without = model_->queryStreamCapability(kChroma420, true, quality);

@@ -1,0 +1,77 @@
+#include "client_core/feedback/feedback_model.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+
+namespace client_core::feedback {
+namespace {
+
+using client_core::testing::waitFor;
+
+struct Events {
+    std::vector<FeedbackTokenEvent> received;
+    void on(const FeedbackTokenEvent& e) { received.push_back(e); }
+};
+
+TEST(FeedbackModelTest, EachRequestGetsItsOwnEvent) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    std::mutex mutex;
+    std::vector<std::function<void(FeedbackTokenResult)>> pending;
+    int contexts = 0;
+    FeedbackModel::Dependencies dependencies;
+    dependencies.fetchToken = [&](std::function<void(FeedbackTokenResult)> done) {
+        std::lock_guard lock(mutex);
+        pending.push_back(std::move(done));
+    };
+    dependencies.buildContext = [&] {
+        FeedbackContext context;
+        context.logCollectId = std::to_string(++contexts);
+        return context;
+    };
+    Events events;
+    auto model = gui.run([&] {
+        auto m = std::make_unique<FeedbackModel>(dependencies);
+        m->tokenReceived.connect(utils::makeSignalSlot<const FeedbackTokenEvent>(&events, &Events::on));
+        return m;
+    });
+    EXPECT_EQ(gui.run([&] { return model->fetchThirdFeedbackToken(); }), 1u);
+    EXPECT_EQ(gui.run([&] { return model->fetchThirdFeedbackToken(); }), 2u);
+    EXPECT_EQ(gui.run([&] { return model->fetchThirdFeedbackToken(); }), 3u);
+    pending[1](FeedbackTokenResult{true, "t2"});
+    pending[0](FeedbackTokenResult{false, "ignored"});
+    ASSERT_TRUE(waitFor([&] { return gui.run([&] { return events.received.size() == 2; }); }));
+    gui.run([&] {
+        EXPECT_EQ(events.received[0].requestId, 2u);
+        EXPECT_EQ(events.received[0].token, "t2");
+        EXPECT_EQ(events.received[1].requestId, 1u);
+        EXPECT_EQ(events.received[1].token, "") << "a failed request still answers, without a token";
+        EXPECT_NE(events.received[0].context.logCollectId, events.received[1].context.logCollectId);
+        model.reset();
+        return 0;
+    });
+    pending[2](FeedbackTokenResult{true, "late"});
+    gui.run([] { return 0; });
+    EXPECT_EQ(events.received.size(), 2u) << "nothing after the model is gone";
+    EXPECT_EQ(FeedbackModel(FeedbackModel::Dependencies{}).fetchThirdFeedbackToken(), 0u);
+    gui.run([&] {
+        core.reset();
+        return 0;
+    });
+}
+
+TEST(FeedbackModelTest, DefaultContextDescribesThisClient) {
+    const FeedbackContext context = makeDefaultDependencies().buildContext();
+    EXPECT_EQ(context.logCollectId.size(), 36u);
+    EXPECT_EQ(context.systemVersion.find(' '), std::string::npos);
+    EXPECT_FALSE(context.controllerVersion.empty());
+}
+
+}  // namespace
+}  // namespace client_core::feedback
