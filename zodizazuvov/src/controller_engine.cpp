@@ -85,17 +85,18 @@ public:
             room->sessionStarting = true;
         }
         // Step 1 is raised and the start sent from the loop thread, so the
-        // answer (steps 2 to 5) cannot overtake it.
+        // answer (steps 2 to 5) cannot overtake it; nor can it overtake the
+        // events a rule raises after the start, scheduled by the same task.
         auto body = std::make_shared<std::string>(wire::startSessionPayload(
             textOf(info->options, info->optionsLength), textOf(info->sourceId, info->sourceIdLength)));
-        loop_.post([this, handle, body] {
+        loop_.post([this, handle, body, triggers = hookTriggers("StartSession")] {
             raisePeer(handle, kPeerNew, kPeerReasonNone, true);
             if (sendPeer(handle, *body, {}, false) != kZodOk) {
                 std::lock_guard lock(mutex_);
                 if (RoomPtr room = findRoom(handle)) room->sessionStarting = false;
             }
+            scheduleTriggers(triggers, handle);
         });
-        hookAfter("StartSession", handle);
         return kZodOk;
     }
 
