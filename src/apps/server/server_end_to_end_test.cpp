@@ -171,7 +171,7 @@ protected:
         const fs::path authority = xauth_.writeFile("Xauthority", "");
         ASSERT_EQ(chown(authority.c_str(), uid_, gid_), 0);
         ASSERT_EQ(chmod(authority.c_str(), 0600), 0);
-        x_ = std::make_unique<orvo_test::XvfbDisplay>("640x480x24",
+        x_ = std::make_unique<orvo_test::XvfbDisplay>("1920x1080x24",
                                                       std::vector<std::string>{"-auth", authority.string()});
         if (!x_->ok()) GTEST_SKIP() << x_->error();
         startBuses(userRuntime);
@@ -515,9 +515,9 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     const qz_pb::ScreenSources screens = *screensSent();
     ASSERT_EQ(screens.screens_size(), 1);
     EXPECT_EQ(screens.current_screen_id(), screens.screens(0).id());
-    EXPECT_EQ(screens.screens(0).current_resolution().width(), 640);
+    EXPECT_EQ(screens.screens(0).current_resolution().width(), 1920);
     EXPECT_EQ(screens.screens(0).video_track_index(), 0) << "track 0 captures it";
-    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"))
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 1920x1080"))
         << "the engine captures the whole screen on track 0";
 
     // Once the controller's echo made the display peer ready, the desktop's
@@ -584,7 +584,7 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     Controlled controlled;
     ASSERT_NO_FATAL_FAILURE(connectController(controller, desktopConnectOptions(), controlled));
     const SessionHandle_t handle = controlled.handle;
-    ASSERT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"));
+    ASSERT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 1920x1080"));
 
     ASSERT_TRUE(waitFor([&] { return !engineCaptureStarts().empty(); }, 10s));
     const std::string start = engineCaptureStarts().front();
@@ -592,7 +592,7 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     EXPECT_EQ(logField(start, "type"), "0") << "a screen capture: " << start;
     EXPECT_EQ(logField(start, "screen"), "0") << start;
     EXPECT_EQ(logField(start, "source_kind"), "0") << "read from the X display: " << start;
-    EXPECT_EQ(logField(start, "width") + "x" + logField(start, "height"), "640x480") << start;
+    EXPECT_EQ(logField(start, "width") + "x" + logField(start, "height"), "1920x1080") << start;
     EXPECT_EQ(logField(start, "fps"), "30") << "the controller's rate, below the display's 60: " << start;
     // The engine offers H.264 and H.265 at 4:2:0; the negotiation prefers H.265.
     EXPECT_EQ(logField(start, "codec"), "2") << start;
@@ -604,7 +604,8 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     const fs::path transcript = out_.path() / "xev.out";
     orvo_test::BackgroundProcess xev(
         {"sh", "-c",
-         "exec stdbuf -oL xev -event keyboard -event structure -geometry 640x480+0+0 > '" + transcript.string() + "'"},
+         "exec stdbuf -oL xev -event keyboard -event structure -geometry 1920x1080+0+0 > '" + transcript.string() +
+             "'"},
         onDisplay);
     ASSERT_TRUE(waitFor([&] { return orvo_test::readFile(transcript).find("MapNotify") != std::string::npos; }, 10s));
     ASSERT_EQ(orvo_test::runProcess(
@@ -618,7 +619,7 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     EXPECT_TRUE(waitFor(
         [&] {
             location = orvo_test::runProcess({"xdotool", "getmouselocation"}, onDisplay).out;
-            return location.find("x:320 y:120 ") != std::string::npos;
+            return location.find("x:960 y:270 ") != std::string::npos;
         },
         10s, 50ms))
         << location;
