@@ -442,22 +442,18 @@ private:
                 fire.push_back([cb, h, text] { cb.onReceiveMediaTrack(h, text.data(), static_cast<int>(text.size())); });
             }
         }
+        auto& size = room.frameSizes[*track];
+        if (size != std::pair<int, int>{*width, *height}) {
+            size = {*width, *height};
+            log_.write("video_frame_size handle=%u track=%d width=%d height=%d", h, *track, *width, *height);
+            if (cb.onFrameSizeChange) fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
+                ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
+                cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
+            });
+        }
         const auto receiver = receiverFor(room, *track);
         receiver->setOneWayMs(room.roundTripMs / 2);
-        auto& size = room.frameSizes[*track];
-        if (size == std::pair<int, int>{*width, *height}) {
-            receiver->push(body);
-            return;
-        }
-        size = {*width, *height};
-        log_.write("video_frame_size handle=%u track=%d width=%d height=%d", h, *track, *width, *height);
-        if (cb.onFrameSizeChange) fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
-            ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
-            cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
-        });
-        // The render thread may paint the frame at once: it goes to the
-        // receiver only after the program was told the new size.
-        fire.push_back([receiver, frame = std::string(body)] { receiver->push(frame); });
+        receiver->push(body);
     }
 
     // Called with mutex_ held.
