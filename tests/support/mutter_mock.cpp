@@ -43,9 +43,10 @@ MutterMock::MutterMock(const MutterMockOptions& options) {
         return;
     }
     uid_ = *uid;
-    runtime_ = ensureUserRuntimeDirectory(uid_);
+    runtime_ = options.runtimeDirectory.empty() ? ensureUserRuntimeDirectory(uid_) : options.runtimeDirectory;
     DbusDaemonOptions busOptions;
     busOptions.user = uid_;
+    busOptions.socketPath = options.busSocketPath;
     bus_ = std::make_unique<DbusDaemon>(DbusDaemon::Kind::Session, busOptions);
     if (!bus_->ok()) {
         error_ = bus_->error();

@@ -26,6 +26,12 @@ struct MutterMockOptions {
     bool waylandSocket = true;
     // Listen on a PipeWire socket there too.
     bool pipewireSocket = false;
+    // The user's runtime folder (owned by the user, mode 0700); empty:
+    // /run/user/<uid>.
+    std::filesystem::path runtimeDirectory;
+    // The session bus listens here (e.g. "<runtime>/bus"); empty: in the
+    // bus's own folder.
+    std::string busSocketPath;
     // Added to the mock's environment (an X11 session's DISPLAY, ...).
     std::map<std::string, std::optional<std::string>> environment;
 };

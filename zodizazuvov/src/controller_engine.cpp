@@ -85,17 +85,18 @@ public:
             room->sessionStarting = true;
         }
         // Step 1 is raised and the start sent from the loop thread, so the
-        // answer (steps 2 to 5) cannot overtake it.
+        // answer (steps 2 to 5) cannot overtake it; nor can it overtake the
+        // events a rule raises after the start, scheduled by the same task.
         auto body = std::make_shared<std::string>(wire::startSessionPayload(
             textOf(info->options, info->optionsLength), textOf(info->sourceId, info->sourceIdLength)));
-        loop_.post([this, handle, body] {
+        loop_.post([this, handle, body, triggers = hookTriggers("StartSession")] {
             raisePeer(handle, kPeerNew, kPeerReasonNone, true);
             if (sendPeer(handle, *body, {}, false) != kZodOk) {
                 std::lock_guard lock(mutex_);
                 if (RoomPtr room = findRoom(handle)) room->sessionStarting = false;
             }
+            scheduleTriggers(triggers, handle);
         });
-        hookAfter("StartSession", handle);
         return kZodOk;
     }
 
@@ -441,18 +442,22 @@ private:
                 fire.push_back([cb, h, text] { cb.onReceiveMediaTrack(h, text.data(), static_cast<int>(text.size())); });
             }
         }
-        auto& size = room.frameSizes[*track];
-        if (size != std::pair<int, int>{*width, *height}) {
-            size = {*width, *height};
-            log_.write("video_frame_size handle=%u track=%d width=%d height=%d", h, *track, *width, *height);
-            if (cb.onFrameSizeChange) fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
-                ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
-                cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
-            });
-        }
         const auto receiver = receiverFor(room, *track);
         receiver->setOneWayMs(room.roundTripMs / 2);
-        receiver->push(body);
+        auto& size = room.frameSizes[*track];
+        if (size == std::pair<int, int>{*width, *height}) {
+            receiver->push(body);
+            return;
+        }
+        size = {*width, *height};
+        log_.write("video_frame_size handle=%u track=%d width=%d height=%d", h, *track, *width, *height);
+        if (cb.onFrameSizeChange) fire.push_back([cb, h, track = *track, w = *width, hgt = *height] {
+            ViewPort viewport{0.f, 0.f, static_cast<float>(w), static_cast<float>(hgt), 0.f, 0.f, 1.f, 1.f};
+            cb.onFrameSizeChange(h, 0, kVideoFrameDesktop, 0, static_cast<unsigned>(track), &viewport);
+        });
+        // The render thread may paint the frame at once: it goes to the
+        // receiver only after the program was told the new size.
+        fire.push_back([receiver, frame = std::string(body)] { receiver->push(frame); });
     }
 
     // Called with mutex_ held.

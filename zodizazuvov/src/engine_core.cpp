@@ -81,7 +81,15 @@ std::optional<int> EngineCore::hookBefore(std::string_view op) {
 }
 
 void EngineCore::hookAfter(std::string_view op, std::uint32_t handle) {
-    for (const auto& trigger : TestHook::instance().triggersAfter(side_, op)) {
+    scheduleTriggers(hookTriggers(op), handle);
+}
+
+std::vector<HookTrigger> EngineCore::hookTriggers(std::string_view op) {
+    return TestHook::instance().triggersAfter(side_, op);
+}
+
+void EngineCore::scheduleTriggers(const std::vector<HookTrigger>& triggers, std::uint32_t handle) {
+    for (const auto& trigger : triggers) {
         loop_.postDelayed(std::chrono::milliseconds(trigger.afterMs),
                           [this, event = trigger.event, code = trigger.code, handle] { raise(event, handle, code); });
     }

@@ -110,6 +110,10 @@ protected:
     std::optional<int> hookBefore(std::string_view op);
     // Schedules the events that "on <op> raise" rules ask for.
     void hookAfter(std::string_view op, std::uint32_t handle);
+    // The same in two steps, for an op that acts on the loop thread: read the
+    // rules when the op is called, schedule their events once it has acted.
+    std::vector<HookTrigger> hookTriggers(std::string_view op);
+    void scheduleTriggers(const std::vector<HookTrigger>& triggers, std::uint32_t handle);
 
     // Registers a new room (state under mutex_) and starts connecting. `first`
     // runs on the loop thread before the connect starts, so whatever it

@@ -33,6 +33,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/mutter_mock.h"
+#include "tests/support/pipewire_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/wait_for.h"
@@ -169,7 +171,7 @@ protected:
         const fs::path authority = xauth_.writeFile("Xauthority", "");
         ASSERT_EQ(chown(authority.c_str(), uid_, gid_), 0);
         ASSERT_EQ(chmod(authority.c_str(), 0600), 0);
-        x_ = std::make_unique<orvo_test::XvfbDisplay>("640x480x24",
+        x_ = std::make_unique<orvo_test::XvfbDisplay>("1920x1080x24",
                                                       std::vector<std::string>{"-auth", authority.string()});
         if (!x_->ok()) GTEST_SKIP() << x_->error();
         startBuses(userRuntime);
@@ -191,24 +193,61 @@ protected:
             fs::copy_file(from, to);
             ASSERT_EQ(chmod(to.c_str(), 0755), 0);
         }
+        // The package's PipeWire plug-ins, modules and client configuration,
+        // which the service names to the server: the system's.
+        const auto systemFolder = [](const std::string& package, const std::string& variable) {
+            std::string folder = orvo_test::runProcess({"pkg-config", "--variable=" + variable, package}).out;
+            while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+            return fs::path(folder);
+        };
+        fs::create_directory(install_.path() / "lib");
+        fs::create_directory(install_.path() / "share");
+        for (const auto& [system, installed] : std::vector<std::pair<fs::path, fs::path>>{
+                 {systemFolder("libspa-0.2", "plugindir"), "lib/spa-0.2"},
+                 {systemFolder("libpipewire-0.3", "moduledir"), "lib/pipewire-0.3"},
+                 {systemFolder("libpipewire-0.3", "prefix") / "share/pipewire", "share/pipewire"}}) {
+            ASSERT_TRUE(fs::is_directory(system)) << system;
+            fs::create_directory_symlink(system, install_.path() / installed);
+        }
     }
 
+    // The user's session bus at its standard place, with the service
+    // manager's environment for the desktop; in a Wayland session the
+    // compositor stand-in serves that bus and listens in the runtime folder.
     void startBuses(const fs::path& userRuntime) {
-        orvo_test::DbusDaemonOptions userBusOptions;
-        userBusOptions.user = uid_;
-        userBusOptions.socketPath = (userRuntime / "bus").string();
-        userBus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, userBusOptions);
-        ASSERT_TRUE(userBus_->ok()) << userBus_->error();
-        manager_ = userBus_->startMock(
+        const std::string runtime = "/run/user/" + std::to_string(uid_);
+        std::string environment = "<['XDG_RUNTIME_DIR=" + runtime + "', ";
+        if (wayland_) {
+            pipewire_ = std::make_unique<orvo_test::PipeWireDaemon>(uid_);
+            if (!pipewire_->ok()) GTEST_SKIP() << pipewire_->error();
+            cast_ = pipewire_->startVideoSource("monitor-cast", 0x3366cc, 1920, 1080);
+            ASSERT_NE(cast_.node, 0u);
+            mutter_ = std::make_unique<orvo_test::MutterMock>(
+                orvo_test::MutterMockOptions{.switchesJson = R"({"node_id": )" + std::to_string(cast_.node) + "}",
+                                             .runtimeDirectory = userRuntime,
+                                             .busSocketPath = (userRuntime / "bus").string()});
+            ASSERT_TRUE(mutter_->ok()) << mutter_->error();
+            environment += "'XDG_SESSION_TYPE=wayland', 'WAYLAND_DISPLAY=" + mutter_->waylandDisplay() +
+                           "', 'PIPEWIRE_RUNTIME_DIR=" + pipewire_->runtimeDir().string() +
+                           "', 'PIPEWIRE_REMOTE=pipewire-0', 'DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime +
+                           "/bus']>";
+        } else {
+            orvo_test::DbusDaemonOptions userBusOptions;
+            userBusOptions.user = uid_;
+            userBusOptions.socketPath = (userRuntime / "bus").string();
+            userBus_ = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, userBusOptions);
+            ASSERT_TRUE(userBus_->ok()) << userBus_->error();
+            environment += "'DISPLAY=" + x_->name() + "']>";
+        }
+        orvo_test::DbusDaemon& userBus = wayland_ ? mutter_->bus() : *userBus_;
+        manager_ = userBus.startMock(
             {"org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager"},
             "org.freedesktop.systemd1");
         ASSERT_TRUE(manager_);
-        const std::string environment =
-            "<['DISPLAY=" + x_->name() + "', 'XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid_) + "']>";
         ASSERT_EQ(
-            userBus_
-                ->call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock.AddProperty",
-                       {"org.freedesktop.systemd1.Manager", "Environment", environment})
+            userBus
+                .call("org.freedesktop.systemd1", "/org/freedesktop/systemd1", "org.freedesktop.DBus.Mock.AddProperty",
+                      {"org.freedesktop.systemd1.Manager", "Environment", environment})
                 .exitCode,
             0);
 
@@ -226,10 +265,12 @@ protected:
                               "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')"})
                       .exitCode,
                   0);
+        const std::string type =
+            wayland_ ? "'Type': <'wayland'>" : "'Type': <'x11'>, 'Display': <'" + x_->name() + "'>";
         ASSERT_FALSE(systemBus_
                          ->addLogindSession("c1", "seat0", uid_, "orvotest", true,
-                                            "{'Type': <'x11'>, 'Display': <'" + x_->name() + "'>, 'Leader': <uint32 " +
-                                                std::to_string(getpid()) + ">, 'TimestampMonotonic': <uint64 1111>}")
+                                            "{" + type + ", 'Leader': <uint32 " + std::to_string(getpid()) +
+                                                ">, 'TimestampMonotonic': <uint64 1111>}")
                          .empty());
     }
 
@@ -396,6 +437,10 @@ protected:
     orvo_test::TempDir config_{"orvo-e2e-config-"};
     orvo_test::TempDir out_{"orvo-e2e-out-"};
     std::unique_ptr<orvo_test::XvfbDisplay> x_;
+    bool wayland_ = false;  // a GNOME Wayland session in place of the X11 one
+    std::unique_ptr<orvo_test::PipeWireDaemon> pipewire_;
+    orvo_test::PipeWireDaemon::VideoSource cast_;  // the monitor's screen cast
+    std::unique_ptr<orvo_test::MutterMock> mutter_;
     std::unique_ptr<orvo_test::DbusDaemon> userBus_;
     std::unique_ptr<orvo_test::BackgroundProcess> manager_;
     std::unique_ptr<orvo_test::DbusDaemon> systemBus_;
@@ -470,9 +515,9 @@ TEST_F(ServerEndToEndTest, TheServerSignsAGuestInCreatesItsRoomAndAControllerCon
     const qz_pb::ScreenSources screens = *screensSent();
     ASSERT_EQ(screens.screens_size(), 1);
     EXPECT_EQ(screens.current_screen_id(), screens.screens(0).id());
-    EXPECT_EQ(screens.screens(0).current_resolution().width(), 640);
+    EXPECT_EQ(screens.screens(0).current_resolution().width(), 1920);
     EXPECT_EQ(screens.screens(0).video_track_index(), 0) << "track 0 captures it";
-    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"))
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 1920x1080"))
         << "the engine captures the whole screen on track 0";
 
     // Once the controller's echo made the display peer ready, the desktop's
@@ -539,7 +584,7 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     Controlled controlled;
     ASSERT_NO_FATAL_FAILURE(connectController(controller, desktopConnectOptions(), controlled));
     const SessionHandle_t handle = controlled.handle;
-    ASSERT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 640x480"));
+    ASSERT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 1920x1080"));
 
     ASSERT_TRUE(waitFor([&] { return !engineCaptureStarts().empty(); }, 10s));
     const std::string start = engineCaptureStarts().front();
@@ -547,7 +592,7 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     EXPECT_EQ(logField(start, "type"), "0") << "a screen capture: " << start;
     EXPECT_EQ(logField(start, "screen"), "0") << start;
     EXPECT_EQ(logField(start, "source_kind"), "0") << "read from the X display: " << start;
-    EXPECT_EQ(logField(start, "width") + "x" + logField(start, "height"), "640x480") << start;
+    EXPECT_EQ(logField(start, "width") + "x" + logField(start, "height"), "1920x1080") << start;
     EXPECT_EQ(logField(start, "fps"), "30") << "the controller's rate, below the display's 60: " << start;
     // The engine offers H.264 and H.265 at 4:2:0; the negotiation prefers H.265.
     EXPECT_EQ(logField(start, "codec"), "2") << start;
@@ -559,7 +604,8 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     const fs::path transcript = out_.path() / "xev.out";
     orvo_test::BackgroundProcess xev(
         {"sh", "-c",
-         "exec stdbuf -oL xev -event keyboard -event structure -geometry 640x480+0+0 > '" + transcript.string() + "'"},
+         "exec stdbuf -oL xev -event keyboard -event structure -geometry 1920x1080+0+0 > '" + transcript.string() +
+             "'"},
         onDisplay);
     ASSERT_TRUE(waitFor([&] { return orvo_test::readFile(transcript).find("MapNotify") != std::string::npos; }, 10s));
     ASSERT_EQ(orvo_test::runProcess(
@@ -573,7 +619,7 @@ TEST_F(ServerEndToEndTest, ControllerCapturesTheDesktopAndControlsItsInput) {
     EXPECT_TRUE(waitFor(
         [&] {
             location = orvo_test::runProcess({"xdotool", "getmouselocation"}, onDisplay).out;
-            return location.find("x:320 y:120 ") != std::string::npos;
+            return location.find("x:960 y:270 ") != std::string::npos;
         },
         10s, 50ms))
         << location;
@@ -608,6 +654,53 @@ TEST_F(ServerEndToEndTest, TheSessionsLockStateReachesTheController) {
     EXPECT_TRUE(waitFor([&] { return lastState(true); }, 10s));
     ASSERT_EQ(setLocked(false), 0);
     EXPECT_TRUE(waitFor([&] { return lastState(false); }, 10s));
+}
+
+class ServerEndToEndWaylandTest : public ServerEndToEndTest {
+protected:
+    ServerEndToEndWaylandTest() { wayland_ = true; }
+};
+
+// In a GNOME Wayland session the server captures the monitor's screen cast
+// and injects through the compositor; another owner of one of its bus names
+// ends the access.
+TEST_F(ServerEndToEndWaylandTest, CapturesTheScreenCastInjectsThroughTheCompositorAndEndsOnAnOwnerChange) {
+    host::testing::TestController controller;
+    Controlled controlled;
+    ASSERT_NO_FATAL_FAILURE(connectController(controller, desktopConnectOptions(), controlled));
+    const SessionHandle_t handle = controlled.handle;
+
+    ASSERT_TRUE(waitFor([&] { return !engineCaptureStarts().empty(); }, 15s));
+    const std::string start = engineCaptureStarts().front();
+    EXPECT_EQ(logField(start, "type"), "0") << start;
+    EXPECT_EQ(logField(start, "screen"), std::to_string(cast_.node)) << "the cast's node: " << start;
+    EXPECT_EQ(logField(start, "source_kind"), "2") << "a PipeWire stream: " << start;
+    EXPECT_EQ(logField(start, "pipewire_fd"), "1") << start;
+    EXPECT_EQ(logField(start, "width") + "x" + logField(start, "height"), "1920x1080") << start;
+    EXPECT_EQ(orvo_test::journalLines(mutter_->journal(), "RecordMonitor"),
+              std::vector<std::string>{"RecordMonitor DP-1 cursor-mode=2"});
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("frame " + std::to_string(handle) + " 0 1920x1080"));
+
+    mutter_->clearJournal();
+    ASSERT_NO_FATAL_FAILURE(
+        sendControl(controller, handle, R"({"action":"mouse_move_absolute","abs_x":0.5,"abs_y":0.25})"));
+    ASSERT_NO_FATAL_FAILURE(sendControl(controller, handle, R"({"action":"text_input","content":"ls"})"));
+    const auto notifyCalls = [&] { return orvo_test::journalLines(mutter_->journal(), "Notify"); };
+    EXPECT_TRUE(waitFor([&] { return notifyCalls().size() >= 5; }, 10s, 50ms));
+    const std::vector<std::string> calls = notifyCalls();
+    ASSERT_EQ(calls.size(), 5u) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(calls[0].starts_with("NotifyPointerMotionAbsolute /org/gnome/Mutter/ScreenCast/Stream/") &&
+                calls[0].ends_with(" 960 270"))
+        << calls[0];
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
+              (std::vector<std::string>{"NotifyKeyboardKeycode 38 true", "NotifyKeyboardKeycode 38 false",
+                                        "NotifyKeyboardKeycode 31 true", "NotifyKeyboardKeycode 31 false"}));
+
+    const std::unique_ptr<orvo_test::BackgroundProcess> intruder = mutter_->bus().startMock(
+        {"org.gnome.Mutter.ScreenCast", "/intruder", "org.orvo.Intruder"}, "org.gnome.Mutter.ScreenCast");
+    ASSERT_TRUE(intruder);
+    EXPECT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(handle) + " 0", 15s))
+        << "a compositor it cannot trust any more ends the server's desktop access and the connection";
 }
 
 }  // namespace

@@ -54,8 +54,10 @@ const Sandbox& sandbox() {
 
 // The server's main loop and file runner: every step of the handler runs on
 // the loop, as in the server, while the send tasks list files on the runner.
+// Like the handler they serve, they live until the process ends: destroyed
+// at exit, one could be gone while the other still posts to it.
 utils::thread_runtime::IThreadRunner& runner(const char* name) {
-    static std::map<std::string, std::unique_ptr<utils::thread_runtime::IThreadRunner>> runners;
+    static auto& runners = *new std::map<std::string, std::unique_ptr<utils::thread_runtime::IThreadRunner>>();
     auto& made = runners[name];
     if (!made) {
         made = utils::thread_runtime::createThreadRunner(name);
@@ -64,13 +66,21 @@ utils::thread_runtime::IThreadRunner& runner(const char* name) {
     return *made;
 }
 
-void onMainLoop(const std::function<void()>& work) {
+void onThread(const char* name, const std::function<void()>& work) {
     std::promise<void> done;
-    runner("main loop").postTask([&] {
+    runner(name).postTask([&] {
         work();
         done.set_value();
     });
     done.get_future().wait();
+}
+
+void onMainLoop(const std::function<void()>& work) { onThread("main loop", work); }
+
+// Lets the file listings a run started, and the answers they post back to
+// the loop, finish before the next run (or the exit) begins.
+void settle() {
+    for (const char* name : {"file thread", "main loop", "file thread", "main loop"}) onThread(name, [] {});
 }
 
 // One handler for all runs, as in the server: each run is a new controller.
@@ -231,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     onMainLoop([&] { ftp.onUncontrolled(); });
+    settle();
     // Each run starts from an empty sandbox; listings of what earlier runs
     // left would slow every later run down.
     std::error_code error;

@@ -94,9 +94,8 @@ protected:
         ASSERT_NE(handle_, 0u);
         // A controller that logs in before the room reached the relay finds no room.
         ASSERT_TRUE(eventually([&] { return roomProbe_.state == 2; }));
-        controllerHandle_ = controller_.login(token, relay_.address());
-        ASSERT_TRUE(host::testing::TestController::lines().waitFor("room " + std::to_string(controllerHandle_) + " 2"))
-            << "controller " << controllerHandle_ << ": " << controllerLines();
+        controllerHandle_ = controller_.join(token, relay_.address());
+        ASSERT_NE(controllerHandle_, 0u) << controllerLines();
         ASSERT_TRUE(eventually([&] { return controller_.start(controllerHandle_, "options") == 0; }));
         ASSERT_TRUE(host::testing::TestController::lines().waitFor("peer " + std::to_string(controllerHandle_) + " 5"));
     }

@@ -106,9 +106,8 @@ TEST(ControlledWrapperTest, RoomEventsAndControllerDataArriveOnTheirRunners) {
     ASSERT_TRUE(recorder.lines.waitFor("room " + std::to_string(handle) + " 2"));
 
     testing::TestController controller;
-    const SessionHandle_t controllerHandle = controller.login("tok-1", relay.address());
+    const SessionHandle_t controllerHandle = controller.join("tok-1", relay.address());
     ASSERT_NE(controllerHandle, 0u);
-    ASSERT_TRUE(testing::TestController::lines().waitFor("room " + std::to_string(controllerHandle) + " 2"));
     // Under load the relay may not have paired the two sides yet.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     int started = controller.start(controllerHandle, "options");
