@@ -90,8 +90,10 @@ void GuestRuleState::loopPass(std::vector<char>& buffer) {
     std::vector<int> writable;
     selector.addRead(wakeDescriptor());
     selector.addRead(listener_.nativeHandle());
+    bool holdsRefusedData = false;
     for (const std::shared_ptr<StreamState>& stream : openStreams()) {
         const int descriptor = stream->socket.nativeHandle();
+        holdsRefusedData = holdsRefusedData || !stream->pending.empty();
         // Nothing is read before the handshake, nor while read data waits
         // for the session.
         if (!stream->awaitingHandshake.load() && stream->pending.empty() && !stream->closeWhenFlushed.load()) {
@@ -103,7 +105,7 @@ void GuestRuleState::loopPass(std::vector<char>& buffer) {
             writable.push_back(descriptor);
         }
     }
-    const int ready = selector.wait(kLoopWaitMs);
+    const int ready = selector.wait(holdsRefusedData ? kRefusedDataRetryMs : kLoopWaitMs);
     if (!running_.load()) return;
     if (ready > 0) {
         if (selector.isReadable(wakeDescriptor())) drainWakeups();

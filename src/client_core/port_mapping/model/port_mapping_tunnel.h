@@ -47,6 +47,9 @@ struct RuleDefinition {
 
 inline constexpr std::chrono::nanoseconds kHandshakeLimit{29999999999};
 inline constexpr int kLoopWaitMs = 1000;
+// While the session refuses read data nothing wakes the loop when it takes
+// data again, so the retry comes this soon.
+inline constexpr int kRefusedDataRetryMs = 5;
 
 class GuestRuleState final : public shared::port_mapping::RuleStateBase {
 public:

@@ -20,8 +20,7 @@ bool StreamState::enqueueOutbound(std::string_view payload) {
     if (payload.empty()) return true;
     std::lock_guard lock(outboundMutex);
     if (queuedBytes > kMaxQueuedBytes || kMaxQueuedBytes - queuedBytes < payload.size()) return false;
-    queuedBytes += payload.size();
-    outbound.emplace_back(payload);
+    appendOutbound(payload);
     return true;
 }
 
@@ -30,9 +29,19 @@ bool StreamState::enqueueOutboundWaiting(std::string_view payload, std::chrono::
     std::unique_lock lock(outboundMutex);
     const auto fits = [&] { return queuedBytes <= kMaxQueuedBytes && kMaxQueuedBytes - queuedBytes >= payload.size(); };
     if (!roomMade.wait_for(lock, limit, [&] { return fits() || !open.load(); }) || !open.load()) return false;
-    queuedBytes += payload.size();
-    outbound.emplace_back(payload);
+    appendOutbound(payload);
     return true;
+}
+
+void StreamState::appendOutbound(std::string_view payload) {
+    queuedBytes += payload.size();
+    if (spareBuffers.empty()) {
+        outbound.emplace_back(payload);
+        return;
+    }
+    outbound.push_back(std::move(spareBuffers.back()));
+    spareBuffers.pop_back();
+    outbound.back().assign(payload);
 }
 
 void StreamState::notifyRoom() {
@@ -298,6 +307,7 @@ bool RuleStateBase::flushToSocket(StreamState& stream) {
             stream.frontOffset += static_cast<std::uint64_t>(written);
             return true;
         }
+        if (stream.spareBuffers.size() < kMaxSpareBuffers) stream.spareBuffers.push_back(std::move(stream.outbound.front()));
         stream.outbound.pop_front();
         stream.frontOffset = 0;
     }

@@ -48,6 +48,7 @@ enum FrameType : int {
 
 inline constexpr std::size_t kReadChunkBytes = 524160;     // 512 KiB less 128: one DATA frame
 inline constexpr std::uint64_t kMaxQueuedBytes = 8388608;  // per stream, towards its socket
+inline constexpr std::size_t kMaxSpareBuffers = 2;         // per stream
 inline constexpr std::chrono::seconds kPendingGiveUp{30};  // refused read data is dropped after this
 // How long a DATA frame may wait for room in a full queue before the stream
 // is closed: a consumer slower than the session holds the session back
@@ -79,6 +80,9 @@ struct StreamState {
     std::deque<std::string> outbound;  // one element per DATA frame from the peer
     std::uint64_t frontOffset = 0;
     std::uint64_t queuedBytes = 0;
+    // Buffers of written frames, kept for the next frames: a fresh 512 KiB
+    // allocation per frame costs a page fault per 4 KiB.
+    std::vector<std::string> spareBuffers;
 
     // The peer sent FIN while bytes were still queued towards the socket:
     // the stream closes once they are written.
@@ -96,6 +100,10 @@ struct StreamState {
     // Wakes a frame waiting for room (after a write or a close).
     void notifyRoom();
     std::uint64_t queuedByteCount();
+
+private:
+    // Under outboundMutex.
+    void appendOutbound(std::string_view payload);
 };
 
 class RuleStateBase {

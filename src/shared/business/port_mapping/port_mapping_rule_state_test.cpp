@@ -203,6 +203,34 @@ TEST(PortMappingRuleState, PartialWritesContinueAtTheFrontOffset) {
     ::close(peer);
 }
 
+// Written frames' buffers carry the next frames: a smaller frame after a
+// larger one must not bring the larger one's tail along.
+TEST(PortMappingRuleState, ReusedFrameBuffersCarryOnlyTheNewFrame) {
+    TestRule rule;
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    const std::vector<std::string> frames = {std::string(200000, 'a'), std::string(150000, 'b'), "cde",
+                                             std::string(70000, 'f'), "g"};
+    std::string expected;
+    std::string received;
+    std::vector<char> chunk(65536);
+    for (const std::string& payload : frames) {
+        ASSERT_TRUE(stream->enqueueOutbound(payload));
+        expected += payload;
+        while (stream->queuedByteCount() > 0) {
+            ASSERT_TRUE(rule.flushToSocket(*stream));
+            const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+            if (n > 0) received.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+    }
+    for (ssize_t n; (n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT)) > 0;) {
+        received.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    ::close(peer);
+}
+
 TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
     TestRule rule(false);
     int peer = -1;
