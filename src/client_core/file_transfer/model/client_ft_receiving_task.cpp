@@ -71,11 +71,6 @@ FileReceivingTask::~FileReceivingTask() {
     }
 }
 
-void FileReceivingTask::fail(std::int32_t code) {
-    setError(code);
-    setState(Failed);
-}
-
 void FileReceivingTask::start() {
     auto lock = guard();
     ORVO_LOG_INFO(kTag) << "is resume task:" << (resume ? 1 : 0) << taskDescription();

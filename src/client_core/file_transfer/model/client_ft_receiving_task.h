@@ -45,7 +45,6 @@ private:
         bool answered = false;
     };
 
-    void fail(std::int32_t code);
     void sendSendRequest();
     void handleSendResponse(const qz_pb::FileTransferSendResponse& response);
     std::int32_t resolveFolderCollision();

@@ -44,11 +44,6 @@ fs::path FileSenderTask::transferRoot() const {
     return isFolder ? sourcePath / utils::pathFromWide(name) : sourcePath;
 }
 
-void FileSenderTask::fail(std::int32_t code) {
-    setError(code);
-    setState(Failed);
-}
-
 void FileSenderTask::start() {
     auto lock = guard();
     ORVO_LOG_INFO(kTag) << "is resume task:" << (resume ? 1 : 0) << taskDescription();

@@ -59,7 +59,6 @@ private:
     void handleBlockConfirm(const qz_pb::FileTransferBlockConfirm& confirm);
     void sendComplete(std::int32_t code, bool wholeTask);
     void closeCurrentFile();
-    void fail(std::int32_t code);
     void finishWith(std::int32_t code);
     bool pipelined() const;
     qz_pb::RpcRequest makeRequest() const;

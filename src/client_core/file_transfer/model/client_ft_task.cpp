@@ -203,6 +203,11 @@ void FileTransferTask::setError(std::int32_t code) {
     ORVO_LOG_INFO(kTag) << "err:" << code << taskDescription();
 }
 
+void FileTransferTask::fail(std::int32_t code) {
+    setError(code);
+    setState(Failed);
+}
+
 std::int32_t FileTransferTask::overwriteStrategy() const {
     switch (action()) {
         case FileTransferOverwriteAction::Skip:

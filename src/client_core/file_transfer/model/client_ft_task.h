@@ -56,6 +56,8 @@ protected:
     void setCurrentFileIndex(std::int32_t index);
     void markFileDone(std::int64_t fileSize);
     void setError(std::int32_t code);
+    // Records `code` and moves to Failed.
+    void fail(std::int32_t code);
     std::int32_t overwriteStrategy() const;
     // which 0: own key, 1: resume key.
     bool metaDataPath(int which, std::filesystem::path& out) const;
