@@ -43,6 +43,10 @@ class FeedbackModel;
 namespace client_core::homeframe {
 class HomeFrameModel;
 }
+namespace client_core::signaling {
+class SignalingStatusModel;
+struct SignalingStatusChangedEvent;
+}
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
@@ -66,6 +70,7 @@ public:
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel() const { return homeDeviceListModel_; }
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
+    std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
     // True when a live connection model of the device has a desktop, file,
     // terminal or port-mapping channel.
     bool hasSessionTo(const std::string& deviceId) const;
@@ -102,6 +107,9 @@ private:
     void onLogoutNotified();
     void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
     void releaseModels();
+    // A signalling connection that came back refreshes the loaded device lists.
+    void onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event);
+    void unwatchConnection(ControlConnectionModel& model);
 
     Registry devices_;
     Registry remoteAssists_;
@@ -112,6 +120,7 @@ private:
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel_;
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
+    std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
     bool pushAttached_ = false;
 };
 

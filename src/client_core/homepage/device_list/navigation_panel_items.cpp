@@ -14,18 +14,24 @@ bool isBusy(int32_t connectionState) {
         case 2:
         case 4:
         case 5:
-        case 6: return true;
-        default: return false;
+        case 6:
+            return true;
+        default:
+            return false;
     }
 }
 
 int32_t cloudStateGroup(CloudDeviceState state) {
     switch (state) {
         case CloudDeviceState::Booting:
-        case CloudDeviceState::Running: return 1;
-        case CloudDeviceState::Queue: return 2;
-        case CloudDeviceState::QueueReady: return 3;
-        default: return 0;
+        case CloudDeviceState::Running:
+            return 1;
+        case CloudDeviceState::Queue:
+            return 2;
+        case CloudDeviceState::QueueReady:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -41,7 +47,8 @@ HomeNavigationPanelItem fixedItem(HomeNavigationPanelItemKind kind, const char* 
 
 }  // namespace
 
-std::vector<HomeNavigationPanelItem> buildMyDevicePanelItems(const std::vector<device_list::HomeDeviceListItem>& entries) {
+std::vector<HomeNavigationPanelItem> buildMyDevicePanelItems(
+    const std::vector<device_list::HomeDeviceListItem>& entries) {
     std::vector<HomeNavigationPanelItem> items;
     items.reserve(entries.size() + 1);
     for (const auto& entry : entries) {

@@ -17,7 +17,12 @@
 
 namespace client_core::navigation_panel {
 
-enum class HomeNavigationPanelItemKind : int32_t { MyDevice = 0, AllDevices = 1, CloudDevice = 2, CloudDeviceMarket = 3 };
+enum class HomeNavigationPanelItemKind : int32_t {
+    MyDevice = 0,
+    AllDevices = 1,
+    CloudDevice = 2,
+    CloudDeviceMarket = 3
+};
 
 inline constexpr const char* kAllDevicesItemId = "allDeviceId";
 inline constexpr const char* kCloudDeviceMarketItemId = "CloudDeviceMarketId";
@@ -44,7 +49,8 @@ struct HomeNavigationPanelItem {
     bool operator==(const HomeNavigationPanelItem& other) const = default;
 };
 
-std::vector<HomeNavigationPanelItem> buildMyDevicePanelItems(const std::vector<device_list::HomeDeviceListItem>& entries);
+std::vector<HomeNavigationPanelItem> buildMyDevicePanelItems(
+    const std::vector<device_list::HomeDeviceListItem>& entries);
 std::vector<HomeNavigationPanelItem> buildCloudDevicePanelItems(
     const std::vector<device_list::HomeCloudDeviceListItem>& entries);
 

@@ -61,9 +61,10 @@ TEST(NavigationPanelItemsTest, CloudFlagsFollowThePowerState) {
         int32_t group;
         bool active, queueReady;
     };
-    const Case cases[] = {{CloudDeviceState::QueueReady, 3, false, true}, {CloudDeviceState::Queue, 2, true, false},
-                          {CloudDeviceState::Running, 1, true, false},    {CloudDeviceState::Booting, 1, true, false},
-                          {CloudDeviceState::Shutdown, 0, false, false},  {static_cast<CloudDeviceState>(42), 0, false, false}};
+    const Case cases[] = {
+        {CloudDeviceState::QueueReady, 3, false, true}, {CloudDeviceState::Queue, 2, true, false},
+        {CloudDeviceState::Running, 1, true, false},    {CloudDeviceState::Booting, 1, true, false},
+        {CloudDeviceState::Shutdown, 0, false, false},  {static_cast<CloudDeviceState>(42), 0, false, false}};
     for (const Case& c : cases) {
         const auto items = buildCloudDevicePanelItems({cloudDevice(c.state, 5)});
         ASSERT_EQ(items.size(), 2u);

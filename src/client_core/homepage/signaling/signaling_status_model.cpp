@@ -30,9 +30,12 @@ auto connectErrorSlot(SignalingStatusModel* model) {
 
 const char* signalingConnectionStatusName(SignalingConnectionStatus status) {
     switch (status) {
-        case SignalingConnectionStatus::Connected: return "connected";
-        case SignalingConnectionStatus::Disconnected: return "disconnected";
-        default: return "unknown";
+        case SignalingConnectionStatus::Connected:
+            return "connected";
+        case SignalingConnectionStatus::Disconnected:
+            return "disconnected";
+        default:
+            return "unknown";
     }
 }
 

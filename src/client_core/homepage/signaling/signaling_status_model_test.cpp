@@ -74,8 +74,7 @@ protected:
     // Pushes notification 6 and waits until the GUI thread handled it.
     void pushState(int state, int code) {
         const size_t before = handled_.load();
-        server_->push(R"({"cmd":6,"state":)" + std::to_string(state) + R"(,"errorCode":)" + std::to_string(code) +
-                      "}");
+        server_->push(R"({"cmd":6,"state":)" + std::to_string(state) + R"(,"errorCode":)" + std::to_string(code) + "}");
         ASSERT_TRUE(waitFor([&] { return handled_.load() > before; }));
     }
     void countServerStates() {
