@@ -50,12 +50,15 @@ struct SignalingStatusChangedEvent;
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
+namespace terminal_connection {
+class TerminalConnectionRegistry;
+}
 
 namespace client_core::model {
 
 class ModelContext {
 public:
-    ModelContext() = default;
+    ModelContext();
     ~ModelContext();
     ModelContext(const ModelContext&) = delete;
     ModelContext& operator=(const ModelContext&) = delete;
@@ -71,6 +74,8 @@ public:
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
+    // The terminal connections of every device; valid for the context's life.
+    terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
     // terminal or port-mapping channel.
     bool hasSessionTo(const std::string& deviceId) const;
@@ -111,6 +116,7 @@ private:
     void onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event);
     void unwatchConnection(ControlConnectionModel& model);
 
+    std::unique_ptr<terminal_connection::TerminalConnectionRegistry> terminals_;
     Registry devices_;
     Registry remoteAssists_;
     std::shared_ptr<LoginModel> loginModel_;
