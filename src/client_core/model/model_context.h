@@ -43,6 +43,9 @@ class FeedbackModel;
 namespace client_core::homeframe {
 class HomeFrameModel;
 }
+namespace client_core::controlled_session {
+class HomeControlledSessionModel;
+}
 namespace client_core::signaling {
 class SignalingStatusModel;
 struct SignalingStatusChangedEvent;
@@ -74,6 +77,9 @@ public:
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
+    std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel() const {
+        return homeControlledSessionModel_;
+    }
     // The terminal connections of every device; valid for the context's life.
     terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
@@ -127,6 +133,7 @@ private:
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
+    std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel_;
     bool pushAttached_ = false;
 };
 

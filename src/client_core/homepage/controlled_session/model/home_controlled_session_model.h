@@ -38,7 +38,7 @@ struct ControlledSessionInfo {
     std::string deviceId;  // the controller's device
     std::string alias;
     int32_t platform = 0;
-    std::string controlMode;  // "second_screen": the machine serves as an extra display
+    std::string controlMode;   // "second_screen": the machine serves as an extra display
     int32_t userJoinType = 0;  // 2: joined through remote assistance
     int32_t controlledTime = 0;
 

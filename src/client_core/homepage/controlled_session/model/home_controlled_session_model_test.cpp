@@ -122,7 +122,8 @@ TEST_F(HomeControlledSessionModelTest, DeviceListsOfThisMachineDecideToo) {
 
 TEST_F(HomeControlledSessionModelTest, AMissingAppFlagIsRemoteControlWithoutMode) {
     orvo_test::StderrCapture capture;
-    push_->onPushPayload(pushText("device_info_changed", "me", R"({"client_id":"c1","alias":"A","device_id":"ctl","user_join_type":2})"));
+    push_->onPushPayload(pushText("device_info_changed", "me",
+                                  R"({"client_id":"c1","alias":"A","device_id":"ctl","user_join_type":2})"));
     EXPECT_TRUE(model_.isControlledByRemote());
     EXPECT_TRUE(model_.session()->isRemoteAssist());
     EXPECT_NE(capture.finish().find("has_control_mode=0"), std::string::npos);

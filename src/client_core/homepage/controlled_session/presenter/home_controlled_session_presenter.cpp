@@ -76,7 +76,7 @@ void HomeControlledSessionPresenter::onConnectionChanged(const void*,
 }
 
 HomeControlledSessionPresenter::LockOutcome HomeControlledSessionPresenter::requestLocks(const Session& previous,
-                                                                                        const Session& current) {
+                                                                                         const Session& current) {
     LockOutcome outcome;
     const bool prevRA = remoteAssist(previous);
     const bool curRA = remoteAssist(current);
@@ -117,7 +117,8 @@ void HomeControlledSessionPresenter::showSessionThatLeft(const ControlledSession
         }
         return;
     }
-    if (wasRemoteAssist && current->userJoinType != kRemoteAssistJoinType) showRemoteAssistEnded(previous, false, locks);
+    if (wasRemoteAssist && current->userJoinType != kRemoteAssistJoinType)
+        showRemoteAssistEnded(previous, false, locks);
 }
 
 void HomeControlledSessionPresenter::showRemoteAssistEnded(const ControlledSessionInfo& previous, bool sessionLeft,

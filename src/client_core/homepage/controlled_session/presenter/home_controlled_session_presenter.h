@@ -67,8 +67,8 @@ private:
                              const std::optional<ControlledSessionInfo>& current);
     void showSessionThatLeft(const ControlledSessionInfo& previous, const std::optional<ControlledSessionInfo>& current,
                              const LockOutcome& locks);
-    void showSessionThatJoined(const ControlledSessionInfo& current, const std::optional<ControlledSessionInfo>& previous,
-                               const LockOutcome& locks);
+    void showSessionThatJoined(const ControlledSessionInfo& current,
+                               const std::optional<ControlledSessionInfo>& previous, const LockOutcome& locks);
     void showRemoteAssistEnded(const ControlledSessionInfo& previous, bool sessionLeft, const LockOutcome& locks);
 
     IHomeControlledSessionView* view_ = nullptr;
