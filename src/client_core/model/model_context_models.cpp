@@ -38,6 +38,13 @@ void ModelContext::createModels() {
                 return model ? model->userId() : std::string();
             });
     }
+    // The engine session start names this machine's device.
+    if (auto* core = ClientCore::instance(); core && core->streamerController()) {
+        core->streamerController()->setLocalDeviceIdProvider([login = std::weak_ptr<LoginModel>(loginModel_)] {
+            auto model = login.lock();
+            return model ? model->deviceId() : std::string();
+        });
+    }
 }
 
 void ModelContext::releaseModels() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -87,6 +88,11 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_TRUE(lock->loggedIn());
         EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
         EXPECT_EQ(lock->userId(), "u7");
+        IpcDeviceInited device;
+        device.isDeviceInited = true;
+        device.deviceId = "local-dev-9";
+        login->onIpcDeviceInited(device);
+        EXPECT_EQ(core->streamerController()->localDeviceId(), "local-dev-9") << "engine sessions name this device";
         EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
         core->configStore()->remoteAssistLockActive = true;
         EXPECT_NE(context.pushModel(), nullptr);
