@@ -12,11 +12,16 @@ namespace orvo_test {
 BusinessBackend::BusinessBackend() : BusinessBackend(Options{}) {}
 
 BusinessBackend::BusinessBackend(const Options& options) : options_(options) {
-    const std::string script = std::string(ORVO_TEST_SUPPORT_DIR) + "/business_backend.py";
+    const std::string script =
+        std::string(ORVO_TEST_SUPPORT_DIR) + (options.stateful ? "/backend_standin.py" : "/business_backend.py");
     std::vector<std::string> argv{"/usr/bin/python3", script, "--workdir", dir_.path().native(), "--signing-key",
                                   options.signingKey};
     if (!options.pluginKey.empty()) {
         argv.insert(argv.end(), {"--plugin-key", options.pluginKey});
+    }
+    if (options.stateful) {
+        argv.insert(argv.end(), {"--sms-code", options.smsCode});
+        if (!options.relay.empty()) argv.insert(argv.end(), {"--relay", options.relay});
     }
     process_ = std::make_unique<BackgroundProcess>(argv);
     port_ = waitForPortFile(dir_.path() / "port", *process_, std::chrono::seconds(30), "business backend", error_,

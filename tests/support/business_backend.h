@@ -21,6 +21,12 @@ public:
     struct Options {
         std::string signingKey = "TestSigningKey0123456789";
         std::string pluginKey = "TestPluginKey01234567890";
+        // backend_standin.py in place of the scripted backend: accounts,
+        // devices and rooms kept in memory, signed in by `smsCode`, rooms
+        // naming `relay`.
+        bool stateful = false;
+        std::string smsCode = "246810";
+        std::string relay;
     };
 
     BusinessBackend();

@@ -436,9 +436,8 @@ TEST(EngineMedia, EachMonitorOfATwoMonitorDesktopIsCapturedAtItsOwnSizeByIndexOr
     param.screenId = 1;
     ASSERT_EQ(session.cd->StartVideoCapture(session.controlled, &param), 0);
     EXPECT_TRUE(waitUntil([&] { return viewer.pixel(50, 50, win) == 0x0000ff; }));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(waitUntil([&] { return session.sizes().back() == second; }));
     const auto sizes = session.sizes();
-    EXPECT_EQ(sizes.back(), second);
     EXPECT_EQ(std::count(sizes.begin(), sizes.end(), second), 1);
 
     // A named setting names a monitor as RandR does; an unknown name fails.

@@ -502,7 +502,7 @@ TEST_F(ConnectionTest, StatisticsPollingFollowsConsumersAndPeerReconnects) {
         wrapper.audioTrackSignal.emit(nullptr, ConnectionAudio{handle, "", 3});
         EXPECT_EQ(model->videoTrackIndexes(), (std::vector<int32_t>{1, 0}));
         EXPECT_TRUE(model->hasVideoTrackForSession());
-        EXPECT_EQ(model->audioTrack(), 3);
+        EXPECT_EQ(model->audioTrackIndex(), 3);
         EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnected);
         EXPECT_FALSE(model->lastFailure().has_value());
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Owner of the client core's models. createModels makes the sign-in,
-// client-lock, push, my-device, device-list and feedback models (shared ownership, kept until
+// client-lock, push, my-device, device-list, feedback and home frame models (shared ownership, kept until
 // teardown) and wires them: every identity change reaches the client lock,
 // the my-device model runs while a user is signed in, and the account's
 // preference files follow the login model's user id. It also keeps the
@@ -40,6 +40,9 @@ class HomeDeviceListModel;
 namespace client_core::feedback {
 class FeedbackModel;
 }
+namespace client_core::homeframe {
+class HomeFrameModel;
+}
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
@@ -62,6 +65,7 @@ public:
     std::shared_ptr<my_device::MyDeviceModel> myDeviceModel() const { return myDeviceModel_; }
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel() const { return homeDeviceListModel_; }
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
+    std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
     // True when a live connection model of the device has a desktop, file,
     // terminal or port-mapping channel.
     bool hasSessionTo(const std::string& deviceId) const;
@@ -107,6 +111,7 @@ private:
     std::shared_ptr<my_device::MyDeviceModel> myDeviceModel_;
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel_;
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
+    std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
     bool pushAttached_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "client_core/connection/control_connection_session.h"
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/device_list/home_device_list_model.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -25,12 +26,14 @@ void ModelContext::createModels() {
     homeDeviceListModel_ = std::make_shared<device_list::HomeDeviceListModel>();
     homeDeviceListModel_->bindMyDeviceModel(myDeviceModel_);
     feedbackModel_ = std::make_shared<feedback::FeedbackModel>();
+    homeFrameModel_ = std::make_shared<homeframe::HomeFrameModel>();
     homeDeviceListModel_->setSessionPredicate([this](const std::string& deviceId) { return hasSessionTo(deviceId); });
     loginModel_->loginInfoChanged.connect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
     loginModel_->loginIdentityStateChanged.connect(
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    homeFrameModel_->attachPush(pushModel_);
     if (auto* core = ClientCore::instance(); core && core->configStore()) {
         core->configStore()->setUserIdProvider(
             [login = std::weak_ptr<LoginModel>(loginModel_)] {
@@ -51,6 +54,8 @@ void ModelContext::releaseModels() {
     if (!loginModel_) return;
     loginModel_->loginInfoChanged.disconnect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
+    homeFrameModel_->attachPush({});
+    homeFrameModel_.reset();
     feedbackModel_.reset();
     homeDeviceListModel_.reset();
     myDeviceModel_->reset();

@@ -4,6 +4,7 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -63,6 +64,11 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
     });
 }
 
+struct UpgradeCounter {
+    int count = 0;
+    void on(const void*, const push::TerminalUpgradeEvent&) { ++count; }
+};
+
 TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
     orvo_test::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
@@ -97,6 +103,15 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         core->configStore()->remoteAssistLockActive = true;
         EXPECT_NE(context.pushModel(), nullptr);
         EXPECT_NE(context.homeDeviceListModel(), nullptr);
+        if (auto homeFrame = context.homeFrameModel()) {
+            UpgradeCounter counter;
+            homeFrame->terminalUpgradeReceived.connect(
+                utils::makeSignalSlot<const push::TerminalUpgradeEvent>(&counter, &UpgradeCounter::on));
+            context.pushModel()->terminalUpgrade.emit(context.pushModel().get(), push::TerminalUpgradeEvent{});
+            EXPECT_EQ(counter.count, 1) << "the home frame relays the push model's upgrades";
+        } else {
+            ADD_FAILURE() << "no home frame model";
+        }
         EXPECT_FALSE(context.hasSessionTo("d1")) << "no connection model";
         context.attachPushModel();
         EXPECT_TRUE(context.pushModel()->attached());

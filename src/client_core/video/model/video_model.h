@@ -287,7 +287,7 @@ public:
     shared::streaming::StreamCandidate queryStreamCapability(int32_t chroma, bool hdr, int32_t quality) const;
     shared::streaming::StreamCandidate negotiateColorCapability(int32_t chroma, bool hdr, int32_t quality) const;
     std::pair<bool, bool> hdrCapabilitySides() const;
-    void onInternationalConnectChanged(bool international);
+    void onInternationalConnectChanged(const bool& international);
 
     // The controlled device's update: the query (sent at most once, while
     // the gate state is kMayQuery) and the prompt gate. The answer arrives

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""A stateful stand-in for the business backend: accounts, devices and rooms.
+
+    backend_standin.py --workdir DIR --signing-key KEY [--plugin-key KEY]
+                       [--sms-code CODE] [--relay HOST:PORT]
+
+Where business_backend.py answers what a test scripts, this one behaves like
+the outside backend for the paths a whole session uses, so a run shows what
+the programs really send. It shares business_backend.py's transport: the TLS
+certificate, the request signatures (HMAC-SHA256 under KEY, 401 otherwise),
+the signed replies to nonces, DIR/port, DIR/requests.log, DIR/routes.json
+(a scripted answer still wins) and DIR/faults.json.
+
+State, in memory:
+  accounts   by phone number; a code request is answered for any number and
+             the sign-in takes only CODE (default "246810"), else code 1002
+  guests     made by /api/v1/guest/create
+  devices    registered by /api/v1/device/linux/init, one per machine guid
+             and client id, owned by the account or guest that registered it
+  rooms      made by the device's owner (/api/v1/room/create, the guest form
+             and the refetch), one per device; /api/v1/room/join/by_device/ID
+             gives the device's room token to its owner's account and
+             /api/v1/room/join/refetch gives it again for the same token.
+             Every room names the relay (--relay) in its signalling list.
+Refusals: a request without a known "Authorization: Bearer" token where one
+is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
+another account's (1004), a room token that is not the device's room (1005).
+A path it does not know is answered HTTP 404 with code 404 and logged as
+"unknown_path method=... path=..." on stderr and in DIR/standin.log.
+"""
+import argparse
+import hashlib
+import json
+import os
+import secrets
+import ssl
+import sys
+import threading
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import business_backend  # noqa: E402
+
+WRONG_CODE, UNKNOWN_DEVICE, WRONG_ROOM, NOT_SIGNED_IN, UNKNOWN_PATH = 1002, 1004, 1005, 1120, 404
+
+# Paths of reports and settings the programs send on the way; the outside
+# backend takes them and answers nothing of interest.
+ACCEPTED = {
+    "/api/v1/event/report/batch", "/api/v1/event/report", "/api/v1/device/wallpaper",
+    "/api/v1/device/set_support_wol", "/api/v1/device/zo_router_info", "/api/v1/device/router_wol_support",
+    "/api/v1/room/notify/user_device/upload_log", "/api/v1/device/wake_on_lan/info",
+}
+
+
+class State:
+    def __init__(self, sms_code, relay):
+        self.sms_code = sms_code
+        self.relay = relay
+        self.lock = threading.Lock()
+        self.accounts = {}  # phone -> account
+        self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
+        self.devices = {}   # device_id -> device
+        self.rooms = {}     # device_id -> room token
+
+
+def reply(code=0, msg="ok", data=None, status=200):
+    envelope = {"code": code, "msg": msg}
+    if data is not None:
+        envelope["data"] = data
+    return status, json.dumps(envelope).encode()
+
+
+def body_json(body):
+    try:
+        value = json.loads(body or b"{}")
+        return value if isinstance(value, dict) else {}
+    except ValueError:
+        return {}
+
+
+class StandinHandler(business_backend.Handler):
+    server_version = "orvo-backend-standin"
+    # The upload service of business_backend.py, kept as it is.
+    UPLOAD_PATHS = ("/api/v1/tool/fp/token", "/fp/upload", "/files/")
+
+    def _log_line(self, line):
+        sys.stderr.write(line + "\n")
+        sys.stderr.flush()
+        with open(os.path.join(self.server.workdir, "standin.log"), "a") as log:
+            log.write(line + "\n")
+
+    def _caller(self):
+        """The account or guest of the request's bearer token, or None."""
+        value = self.headers.get("Authorization", "")
+        token = value[len("Bearer "):] if value.startswith("Bearer ") else ""
+        return self.server.state.sessions.get(token)
+
+    def _room_data(self, token):
+        return {"token": token, "signaling_list": [self.server.state.relay] if self.server.state.relay else [],
+                "ws_connect_timeout_ms": 3000, "streamer_retry_delta_ms": 100, "max_reconnect_delta": 3000}
+
+    def _device_record(self, device, current):
+        return {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "online",
+                "version_name": device.get("version", ""), "controllable": True, "controlled_support": True,
+                "support_wol": False, "client_id": device["client_id"],
+                "is_current": device["device_id"] == current}
+
+    def _answer(self, route_path, body):
+        if route_path in self._read_json("routes.json") or route_path.startswith(self.UPLOAD_PATHS):
+            return super()._answer(route_path, body)
+        state = self.server.state
+        with state.lock:
+            return self._stateful(route_path, body_json(body), state)
+
+    def _stateful(self, path, request, state):
+        if path == "/api/v1/security/mobile/code":
+            if not request.get("mobile"):
+                return reply(1001, "mobile missing")
+            return reply(0, "ok", {})
+        if path == "/api/v1/login/by_mobile":
+            if request.get("code") != state.sms_code or not request.get("mobile"):
+                self._log_line("login_refused reason=wrong_code mobile=%s" % request.get("mobile", ""))
+                return reply(WRONG_CODE, "wrong verification code")
+            phone = request["mobile"]
+            account = state.accounts.setdefault(
+                phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
+                        "nickname": "user " + phone[-4:]})
+            token = "ut-" + secrets.token_hex(16)
+            state.sessions[token] = ("user", account["user_id"])
+            return reply(0, "ok", {"token": token, "user_id": account["user_id"], "nickname": account["nickname"]})
+        if path == "/api/v1/guest/create":
+            guest_id = "g-" + secrets.token_hex(6)
+            token = "gt-" + secrets.token_hex(16)
+            state.sessions[token] = ("guest", guest_id)
+            return reply(0, "ok", {"token": token, "guest_id": guest_id})
+        if path == "/api/v1/tool/configures_with_version":
+            return reply(0, "ok", {})
+        if path in ACCEPTED:
+            return reply(0, "ok", {})
+
+        caller = self._caller()
+        if caller is None:
+            return reply(NOT_SIGNED_IN, "sign in again")
+        if path == "/api/v1/device/linux/init":
+            return self._register(request, caller, state)
+        if path == "/api/v1/user/info":
+            if caller[0] != "user":
+                return reply(NOT_SIGNED_IN, "sign in again")
+            account = next(a for a in state.accounts.values() if a["user_id"] == caller[1])
+            return reply(0, "ok", {"user_id": caller[1], "nickname": account["nickname"],
+                                   "is_verified_realname": False, "coin_balance": 0})
+        if path in ("/api/v1/room/create", "/api/v1/guest/room/create", "/api/v1/room/create/refetch"):
+            device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
+            if device is None:
+                return reply(UNKNOWN_DEVICE, "no such device")
+            if path != "/api/v1/room/create/refetch" or device["device_id"] not in state.rooms:
+                state.rooms[device["device_id"]] = "room-" + secrets.token_hex(12)
+            return reply(0, "ok", self._room_data(state.rooms[device["device_id"]]))
+        if path.startswith("/api/v1/room/join/by_device/"):
+            device_id = urllib.parse.unquote(path[len("/api/v1/room/join/by_device/"):])
+            device = self._own_device(device_id, caller, state)
+            if device is None or device_id not in state.rooms:
+                self._log_line("join_refused reason=unknown_device device=%s" % device_id)
+                return reply(UNKNOWN_DEVICE, "no such device")
+            return reply(0, "ok", self._room_data(state.rooms[device_id]))
+        if path == "/api/v1/room/join/refetch":
+            token = request.get("token", "")
+            owned = [d for d, t in state.rooms.items() if t == token and self._own_device(d, caller, state)]
+            if not owned:
+                self._log_line("join_refused reason=wrong_room")
+                return reply(WRONG_ROOM, "not your room")
+            return reply(0, "ok", self._room_data(token))
+        if path in ("/api/v1/device/groups/of/my", "/api/v1/device/list"):
+            return self._device_list(path, caller, state)
+        if path == "/api/v1/user/logout":
+            token = self.headers.get("Authorization", "")[len("Bearer "):]
+            state.sessions.pop(token, None)
+            return reply(0, "ok", {})
+        self._log_line("unknown_path method=%s path=%s" % (self.command, self.path))
+        return reply(UNKNOWN_PATH, "unknown path " + path, status=404)
+
+    def _register(self, request, caller, state):
+        client_id, guid = request.get("client_id", ""), request.get("machine_guid", "")
+        if not client_id:
+            return reply(1001, "client_id missing")
+        device_id = "d-" + hashlib.sha256((guid + "/" + client_id).encode()).hexdigest()[:10]
+        device = state.devices.setdefault(device_id, {"device_id": device_id, "client_id": client_id,
+                                                      "alias": request.get("name") or "linux-desktop"})
+        device["owner"] = caller
+        return reply(0, "ok", {"device_id": device_id, "alias": device["alias"]})
+
+    @staticmethod
+    def _own_device(device_id, caller, state):
+        device = state.devices.get(device_id)
+        return device if device is not None and device["owner"] == caller else None
+
+    def _device_list(self, path, caller, state):
+        current = self.headers.get("X-Param-device-id", "")
+        mine = [self._device_record(d, current) for d in state.devices.values() if d["owner"] == caller]
+        if path == "/api/v1/device/groups/of/my":
+            return reply(0, "ok", {"current_device_id": current, "desktop_devices": mine,
+                                   "mobile_devices": [], "tv_devices": []})
+        own = [d for d in mine if d["device_id"] == current]
+        others = [d for d in mine if d["device_id"] != current]
+        data = {"my_binded_devices": others}
+        if own:
+            data["current_device"] = own[0]
+        return reply(0, "ok", data)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--workdir", required=True)
+    parser.add_argument("--signing-key", required=True)
+    parser.add_argument("--plugin-key", default="")
+    parser.add_argument("--sms-code", default="246810")
+    parser.add_argument("--relay", default="")
+    args = parser.parse_args()
+
+    cert, key, reply_key = business_backend.make_keys(args.workdir)
+    server = business_backend.Server(("127.0.0.1", 0), StandinHandler)
+    server.workdir = args.workdir
+    server.keys = [k for k in (args.signing_key, args.plugin_key) if k]
+    server.reply_key = reply_key
+    server.lock = threading.Lock()
+    server.state = State(args.sms_code, args.relay)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+
+    port_file = os.path.join(args.workdir, "port")
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
