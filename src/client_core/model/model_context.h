@@ -46,6 +46,10 @@ class HomeFrameModel;
 namespace client_core::message_center {
 class MessageCenterModel;
 }
+namespace client_core::signaling {
+class SignalingStatusModel;
+struct SignalingStatusChangedEvent;
+}
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
@@ -73,6 +77,7 @@ public:
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel() const { return messageCenterModel_; }
+    std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
     // The terminal connections of every device; valid for the context's life.
     terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
@@ -111,6 +116,9 @@ private:
     void onLogoutNotified();
     void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
     void releaseModels();
+    // A signalling connection that came back refreshes the loaded device lists.
+    void onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event);
+    void unwatchConnection(ControlConnectionModel& model);
 
     std::unique_ptr<terminal_connection::TerminalConnectionRegistry> terminals_;
     Registry devices_;
@@ -123,6 +131,7 @@ private:
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel_;
+    std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
     bool pushAttached_ = false;
 };
 
