@@ -1,5 +1,6 @@
 #include "client_core/model/model_context.h"
 
+#include "client_core/terminal/terminal_connection_registry.h"
 #include "utils/log/log.h"
 
 namespace client_core::model {
@@ -7,7 +8,13 @@ namespace {
 constexpr const char* kTag = "Core.ModelCtx";
 }  // namespace
 
+ModelContext::ModelContext()
+    : terminals_(std::make_unique<terminal_connection::TerminalConnectionRegistry>(
+          terminal_connection::makeClientTerminalConnectionHost())) {}
+
 ModelContext::~ModelContext() {
+    // Terminals ride on the connection models: they end first.
+    terminals_->stop();
     releaseModels();
     clearControlConnectionModels();
     clearRemoteAssistConnectionModels();
@@ -46,6 +53,7 @@ std::shared_ptr<ControlConnectionModel> ModelContext::findConnectionModel(const 
 }
 
 void ModelContext::removeControlConnectionModel(const std::string& deviceId, const std::string& source) {
+    terminals_->removeDevice(deviceId);
     auto found = devices_.find(deviceId);
     if (found == devices_.end()) return;
     std::shared_ptr<ControlConnectionModel> model = std::move(found->second);
@@ -65,6 +73,7 @@ void ModelContext::releaseRemoteAssistConnectionModel(const std::string& assistI
 }
 
 void ModelContext::clearControlConnectionModels() {
+    terminals_->stop();
     if (devices_.empty()) return;
     ORVO_LOG_INFO(kTag) << "control_connection_model result=cleared count=" << devices_.size();
     Registry dropped;

@@ -46,12 +46,15 @@ class HomeFrameModel;
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
+namespace terminal_connection {
+class TerminalConnectionRegistry;
+}
 
 namespace client_core::model {
 
 class ModelContext {
 public:
-    ModelContext() = default;
+    ModelContext();
     ~ModelContext();
     ModelContext(const ModelContext&) = delete;
     ModelContext& operator=(const ModelContext&) = delete;
@@ -66,6 +69,8 @@ public:
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel() const { return homeDeviceListModel_; }
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
+    // The terminal connections of every device; valid for the context's life.
+    terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
     // terminal or port-mapping channel.
     bool hasSessionTo(const std::string& deviceId) const;
@@ -103,6 +108,7 @@ private:
     void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
     void releaseModels();
 
+    std::unique_ptr<terminal_connection::TerminalConnectionRegistry> terminals_;
     Registry devices_;
     Registry remoteAssists_;
     std::shared_ptr<LoginModel> loginModel_;
