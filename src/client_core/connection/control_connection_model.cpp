@@ -132,6 +132,7 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 
 void ControlConnectionModel::setRemoteAssist(bool remoteAssist) {
     remoteAssist_ = remoteAssist;
+    session_->setRemoteAssist(remoteAssist);
     clipboard_->notifyRemoteAssistStateChanged();
 }
 
