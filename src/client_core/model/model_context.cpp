@@ -1,5 +1,6 @@
 #include "client_core/model/model_context.h"
 
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/terminal/terminal_connection_registry.h"
 #include "utils/log/log.h"
 
@@ -29,6 +30,7 @@ std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, c
         slot->setPlatform(platform);
     } else {
         slot = std::make_shared<ControlConnectionModel>(id, platform, name);
+        if (&registry == &devices_ && signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
     }
     return slot;
 }
@@ -58,6 +60,7 @@ void ModelContext::removeControlConnectionModel(const std::string& deviceId, con
     if (found == devices_.end()) return;
     std::shared_ptr<ControlConnectionModel> model = std::move(found->second);
     devices_.erase(found);
+    unwatchConnection(*model);
     model->revoke();
     connectionModelRemovedSignal.emit(this, deviceId);
     ORVO_LOG_INFO(kTag) << "control_connection_model result=removed source=" << source
@@ -67,6 +70,7 @@ void ModelContext::removeControlConnectionModel(const std::string& deviceId, con
 void ModelContext::releaseRemoteAssistConnectionModel(const std::string& assistId) {
     auto found = remoteAssists_.find(assistId);
     if (found == remoteAssists_.end()) return;
+    unwatchConnection(*found->second);
     found->second->revoke();
     remoteAssists_.erase(found);
     ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=released";
@@ -80,6 +84,7 @@ void ModelContext::clearControlConnectionModels() {
     dropped.swap(devices_);
     for (auto& [id, model] : dropped) {
         connectionModelRemovedSignal.emit(this, id);
+        unwatchConnection(*model);
         model->revoke();
     }
 }
@@ -89,7 +94,10 @@ void ModelContext::clearRemoteAssistConnectionModels() {
     ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=cleared count=" << remoteAssists_.size();
     Registry dropped;
     dropped.swap(remoteAssists_);
-    for (auto& [id, model] : dropped) model->revoke();
+    for (auto& [id, model] : dropped) {
+        unwatchConnection(*model);
+        model->revoke();
+    }
 }
 
 }  // namespace client_core::model

@@ -43,6 +43,10 @@ class FeedbackModel;
 namespace client_core::homeframe {
 class HomeFrameModel;
 }
+namespace client_core::signaling {
+class SignalingStatusModel;
+struct SignalingStatusChangedEvent;
+}
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
@@ -69,6 +73,7 @@ public:
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel() const { return homeDeviceListModel_; }
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
+    std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
     // The terminal connections of every device; valid for the context's life.
     terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
@@ -107,6 +112,9 @@ private:
     void onLogoutNotified();
     void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
     void releaseModels();
+    // A signalling connection that came back refreshes the loaded device lists.
+    void onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event);
+    void unwatchConnection(ControlConnectionModel& model);
 
     std::unique_ptr<terminal_connection::TerminalConnectionRegistry> terminals_;
     Registry devices_;
@@ -118,6 +126,7 @@ private:
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel_;
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
+    std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
     bool pushAttached_ = false;
 };
 
