@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
@@ -94,7 +96,13 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         login->onUserLoginInfo(user);
         EXPECT_TRUE(lock->loggedIn());
         EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
+        EXPECT_TRUE(context.messageCenterModel()->sessionStarted()) << "and the user's messages counted";
         EXPECT_EQ(lock->userId(), "u7");
+        IpcDeviceInited device;
+        device.isDeviceInited = true;
+        device.deviceId = "local-dev-9";
+        login->onIpcDeviceInited(device);
+        EXPECT_EQ(core->streamerController()->localDeviceId(), "local-dev-9") << "engine sessions name this device";
         EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
         core->configStore()->remoteAssistLockActive = true;
         EXPECT_NE(context.pushModel(), nullptr);
@@ -116,6 +124,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         login->onLogoutNotification();
         EXPECT_FALSE(lock->loggedIn());
         EXPECT_FALSE(context.myDeviceModel()->isStarted());
+        EXPECT_FALSE(context.messageCenterModel()->sessionStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
         login.reset();
