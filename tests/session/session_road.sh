@@ -120,8 +120,8 @@ ln -s "$(pkg-config --variable=prefix libpipewire-0.3)/share/pipewire" /opt/orvo
 mkdir -p "$work/xauth"
 chmod 0755 "$work/xauth"
 install -m 0600 -o "$uid" -g "$gid" /dev/null "$work/xauth/Xauthority"
-start xvfb99 Xvfb :99 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR -auth "$work/xauth/Xauthority"
-start xvfb98 Xvfb :98 -screen 0 1280x800x24 -nolisten tcp
+start xvfb99 Xvfb :99 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension RANDR -auth "$work/xauth/Xauthority"
+start xvfb98 Xvfb :98 -screen 0 1280x800x24 -nolisten tcp -noreset
 wait_for 10 test -S /tmp/.X11-unix/X99
 wait_for 10 test -S /tmp/.X11-unix/X98
 desk="$work/desk"
@@ -131,6 +131,8 @@ DISPLAY=:99 xsetroot -solid '#ff00ff'
 start openbox as_user env DISPLAY=:99 HOME="$desk" openbox
 start xterm as_user env DISPLAY=:99 HOME="$desk" sh -c "cd '$desk' && exec xterm -T orvo-desk -geometry 80x20+0+0 -e bash --norc --noprofile"
 wait_for 10 sh -c "DISPLAY=:99 xdotool search --name orvo-desk >/dev/null"
+# Typed keys go to the terminal.
+wait_for 10 sh -c "DISPLAY=:99 xdotool search --name orvo-desk windowactivate --sync >/dev/null 2>&1"
 
 # ---- The buses: the system bus with logind's mock, the user's bus.
 bus_config() {  # type socket

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +41,19 @@ RenderWindow::RenderWindow(const std::string& displayName, int32_t width, int32_
         return;
     }
     initialised_ = true;
+}
+
+bool RenderWindow::fit(int32_t remoteWidth, int32_t remoteHeight) {
+    if (!initialised_ || remoteWidth <= 0 || remoteHeight <= 0) return false;
+    const float scale = std::min(static_cast<float>(surface_.width) / static_cast<float>(remoteWidth),
+                                 static_cast<float>(surface_.height) / static_cast<float>(remoteHeight));
+    const LinuxWindowSize size{surface_.width, surface_.height};
+    LinuxWindowTransform transform{};
+    transform.xScale = scale;
+    transform.yScale = scale;
+    transform.transX = (static_cast<float>(surface_.width) - scale * static_cast<float>(remoteWidth)) / 2;
+    transform.transY = (static_cast<float>(surface_.height) - scale * static_cast<float>(remoteHeight)) / 2;
+    return LinuxWindowSetState(&surface_, &size, &transform) == 0;
 }
 
 RenderWindow::~RenderWindow() {

@@ -30,6 +30,9 @@ public:
     int32_t width() const { return surface_.width; }
     int32_t height() const { return surface_.height; }
 
+    // Shows a remote screen of this size whole, centred, as a session
+    // widget sets the engine's transform; false when the engine refused.
+    bool fit(int32_t remoteWidth, int32_t remoteHeight);
     // Writes the window's pixels as an 8-bit RGB PNG; false with error().
     bool savePng(const std::string& path);
     // The share of pixels that are not black, 0 to 1: painted or not.

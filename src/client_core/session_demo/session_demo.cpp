@@ -1,5 +1,6 @@
 #include "client_core/session_demo/session_demo.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -28,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using shared::misc::user_login::UserLoginInfo;
 
-constexpr int32_t kScreen = 0;
 constexpr int32_t kPlatformLinux = 8;
 // A device id no backend gives out.
 constexpr const char* kUnknownDevice = "d-unknown-device";
@@ -56,15 +56,15 @@ bool pollFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 }  // namespace
 
-// The session widget's stand-in: shows screen 0 in the render window and
-// hands the presenter the screens it is given.
+// The session widget's stand-in: shows the first screen the presenter
+// hands it in the render window.
 class SessionWindow : public interfaces::IVideoWindow {
 public:
     explicit SessionWindow(RenderWindow& render) : render_(render) {}
 
-    int32_t currentScreenId() const override { return kScreen; }
+    int32_t currentScreenId() const override { return screen_.load(); }
     interfaces::RenderTarget renderTargetForScreen(int32_t screen) const override {
-        return screen == kScreen ? renderTarget() : 0;
+        return screen == screen_.load() ? renderTarget() : 0;
     }
     interfaces::RenderTarget renderTarget() const override {
         return reinterpret_cast<interfaces::RenderTarget>(render_.surface());
@@ -75,8 +75,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (!screens_.empty()) return;
         for (const auto& screen : remaining) screens_.push_back(utils::string::wideToUtf8(screen.identity.displayName));
+        screen_.store(remaining.front().id);
+        width_.store(remaining.front().current.width);
+        height_.store(remaining.front().current.height);
         remaining.erase(remaining.begin());
     }
+    int32_t screenWidth() const { return width_.load(); }
+    int32_t screenHeight() const { return height_.load(); }
     std::vector<std::string> screens() {
         std::lock_guard<std::mutex> lock(mutex_);
         return screens_;
@@ -84,6 +89,9 @@ public:
 
 private:
     RenderWindow& render_;
+    std::atomic<int32_t> screen_{0};
+    std::atomic<int32_t> width_{0};
+    std::atomic<int32_t> height_{0};
     std::mutex mutex_;
     std::vector<std::string> screens_;
 };
@@ -105,8 +113,8 @@ bool SessionDemo::run() {
     if (signedIn) {
         connectUnknownDevice();
         refetchForeignRoom();
-        if (connectDevice() && showScreen()) {
-            sendInput();
+        if (connectDevice()) {
+            if (showScreen()) sendInput();
             savePicture();
         }
     }
@@ -285,10 +293,15 @@ bool SessionDemo::showScreen() {
         report("frames", false, "reason=no_screens");
         return false;
     }
+    const int32_t screen = window_->currentScreenId();
+    if (!render_->fit(window_->screenWidth(), window_->screenHeight())) {
+        report("frames", false, "reason=render_transform");
+        return false;
+    }
     const bool started = gui_.run([&] {
-        presenter_->setViewSize(kScreen, render_->width(), render_->height());
-        presenter_->setRenderRect(kScreen, 0, 0, render_->width(), render_->height());
-        return presenter_->applyVideoTransform(kScreen, true);
+        presenter_->setViewSize(screen, render_->width(), render_->height());
+        presenter_->setRenderRect(screen, 0, 0, render_->width(), render_->height());
+        return presenter_->applyVideoTransform(screen, true);
     });
     // Frames arrive once the render started: most of the window gets painted.
     const bool painted = started && pollFor([&] { return render_->paintedShare() > 0.5; }, options_.stepTimeout);
@@ -299,14 +312,15 @@ bool SessionDemo::showScreen() {
 }
 
 bool SessionDemo::sendInput() {
+    const int32_t screen = window_->currentScreenId();
     gui_.run([&] {
         for (const auto& [x, y] : options_.moves) {
             presenter_->sendMouseEvent(1, 0, static_cast<int32_t>(x * render_->width()),
-                                       static_cast<int32_t>(y * render_->height()), kScreen);
+                                       static_cast<int32_t>(y * render_->height()), screen);
         }
         for (int32_t key : options_.keys) {
-            presenter_->sendKeyboardEvent(false, key, kScreen, 0);
-            presenter_->sendKeyboardEvent(true, key, kScreen, 0);
+            presenter_->sendKeyboardEvent(false, key, screen, 0);
+            presenter_->sendKeyboardEvent(true, key, screen, 0);
         }
         return 0;
     });
