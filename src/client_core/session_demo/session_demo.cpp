@@ -113,6 +113,7 @@ bool SessionDemo::run() {
     if (signedIn) {
         connectUnknownDevice();
         refetchForeignRoom();
+        sendWronglySigned();
         if (connectDevice()) {
             if (showScreen()) sendInput();
             savePicture();
@@ -246,6 +247,24 @@ bool SessionDemo::refetchForeignRoom() {
         options_.stepTimeout);
     const bool ok = reply && reply->code != 0 && reply->token.empty();
     report("foreign_room_refused", ok, "code=" + std::to_string(reply ? reply->code : 0));
+    return ok;
+}
+
+// A request signed with another key is refused; the client reports it as
+// a failed reply. The right key is back for the next step.
+bool SessionDemo::sendWronglySigned() {
+    using shared::business_api::BackendSettings;
+    using shared::business_api::QueryDeviceListResponse;
+    const BackendSettings right = shared::business_api::currentBackendSettings();
+    BackendSettings wrong = right;
+    wrong.signingKey = "not-the-backend-key";
+    shared::business_api::setBackendSettings(wrong);
+    const auto list = waitReply<QueryDeviceListResponse>(
+        [](auto done) { shared::business_api::queryAllDeviceList(done); }, options_.stepTimeout);
+    shared::business_api::setBackendSettings(right);
+    const bool ok = list && list->code != 0 && list->desktop_devices.empty();
+    report("wrong_signature_refused", ok,
+           "http=" + std::to_string(list ? list->http_code : -1) + " code=" + std::to_string(list ? list->code : 0));
     return ok;
 }
 

@@ -65,6 +65,7 @@ private:
     bool readDeviceList();
     bool connectUnknownDevice();
     bool refetchForeignRoom();
+    bool sendWronglySigned();
     bool connectDevice();
     bool showScreen();
     bool sendInput();
