@@ -132,6 +132,7 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 
 void ControlConnectionModel::setRemoteAssist(bool remoteAssist) {
     remoteAssist_ = remoteAssist;
+    session_->setRemoteAssist(remoteAssist);
     clipboard_->notifyRemoteAssistStateChanged();
 }
 
@@ -546,7 +547,7 @@ bool ControlConnectionModel::hasVideoTrackForSession() const {
     return handle != 0 && handle == videoHandle_;
 }
 
-std::optional<int32_t> ControlConnectionModel::audioTrack() const {
+std::optional<int32_t> ControlConnectionModel::audioTrackIndex() const {
     if (audioTrack_ == -1) return std::nullopt;
     return audioTrack_;
 }
@@ -562,7 +563,36 @@ void ControlConnectionModel::markConnecting(bool fromCommandLine) {
     if (fromCommandLine) cliInitiated_ = true;
     startTimeMs_ = nowMs();
     startTimeText_ = utcTimestampText();
+    requestTimestamp_ = startTimeText_;
     lastFailure_.reset();
+}
+
+void ControlConnectionModel::activateHomeControlSession() {
+    ORVO_LOG_INFO(kTag) << "home_control_session_activate result=started connected=" << pbConnected_;
+    markConnecting(false);
+}
+
+std::string ControlConnectionModel::takeRequestTimestamp() {
+    std::string text = requestTimestamp_.value_or(utcTimestampText());
+    requestTimestamp_.reset();
+    return text;
+}
+
+void ControlConnectionModel::setRemoteAssistSource(bool fromFavorite, const std::string& text) {
+    remoteAssistFromFavorite_ = fromFavorite;
+    remoteAssistText_ = text;
+}
+
+void ControlConnectionModel::syncClipboardState(bool blocked) {
+    if (clipboard_->isClipboardSyncBlocked() == blocked) return;
+    ORVO_LOG_INFO(kTag) << "clipboard_sync result=sync device_id=" << deviceId_ << " blocked=" << blocked;
+    clipboard_->setClipboardSyncBlocked(blocked);
+}
+
+void ControlConnectionModel::setInternationalConnect(bool international) {
+    internationalConnect_ = international;
+    ORVO_LOG_INFO(kTag) << "international_connect result=set value=" << international;
+    internationalConnectSignal.emit(nullptr, international);
 }
 
 void ControlConnectionModel::notifyConnectedSuccess() {

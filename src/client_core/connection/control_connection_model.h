@@ -101,6 +101,8 @@ public:
     utils::Signal<const ConnectionAudio> audioTrackSignal;
     // The connection counts as connected (a video track or the echo answer).
     utils::Signal<> connectedSignal;
+    // Whether the current session crosses borders (its bit rate is capped).
+    utils::Signal<const bool> internationalConnectSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     void stopControlSession();
@@ -109,6 +111,13 @@ public:
     void markConnecting(bool fromCommandLine);
     // Publishes the connection as connected and reports it.
     void notifyConnectedSuccess();
+    // Announces a session start again on a connection that is already up
+    // (the desktop joins file transfer or port mapping): connecting from
+    // now on, the last failure cleared.
+    void activateHomeControlSession();
+    // The time of the last start request (UTC "%Y-%m-%dT%H:%M:%SZ"), or now
+    // when none is stored; the stored text is cleared.
+    std::string takeRequestTimestamp();
 
     // Channels sharing the connection (connect flags).
     void addConnectFlags(uint32_t bits) { session_->addConnectFlags(bits); }
@@ -130,7 +139,7 @@ public:
     bool isPeerConnected() const { return session_->isP2PConnected(); }
     bool hasVideoTrackForSession() const;
     std::vector<int32_t> videoTrackIndexes() const { return videoTracks_; }
-    std::optional<int32_t> audioTrack() const;
+    std::optional<int32_t> audioTrackIndex() const;
     // True when the decoders found at the last session start decode 4:4:4.
     bool localDecoderSupports444() const;
     std::optional<int64_t> nextMessageSequence() { return static_cast<int64_t>(session_->nextMessageSequence()); }
@@ -185,9 +194,21 @@ public:
     bool isLive() const { return live_.load(); }
     bool isRemoteAssist() const { return remoteAssist_; }
     void setRemoteAssist(bool remoteAssist);
+    // Where a remote-assistance connection was started from (a saved
+    // favourite and its text); the connection report carries it.
+    void setRemoteAssistSource(bool fromFavorite, const std::string& text);
+    int32_t remoteAssistFromFavorite() const { return remoteAssistFromFavorite_ ? 1 : 0; }
+    const std::string& remoteAssistText() const { return remoteAssistText_; }
+    // The current session's international-connection flag, as its room
+    // login gave it; every login's flag is published on
+    // internationalConnectSignal.
+    bool isInternationalConnect() const { return internationalConnect_; }
+    void setInternationalConnect(bool international);
     // Sends a protocol message on the text channel, or the custom channel.
     bool sendDomainMessage(const qz_pb::Message& message, bool custom);
     ControlConnectionClipboardHelper* clipboardHelper() const { return clipboard_.get(); }
+    // Blocks or resumes clipboard sync on this connection (viewing mode).
+    void syncClipboardState(bool blocked);
     // Media of the connection; the engine's results unchanged.
     int startAudioRender(int32_t track) { return session_->startAudioRender(track); }
     int stopAudioRender(int32_t track) { return session_->stopAudioRender(track); }
@@ -243,6 +264,9 @@ private:
     std::unique_ptr<ControlConnectionSession> session_;
     std::unique_ptr<ControlConnectionClipboardHelper> clipboard_;
     bool remoteAssist_ = false;
+    bool remoteAssistFromFavorite_ = false;
+    std::string remoteAssistText_;
+    bool internationalConnect_ = false;
     std::atomic<bool> upgradePending_{false};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;
@@ -263,5 +287,6 @@ private:
     bool cliInitiated_ = false;
     std::string connectRequestId_;
     std::optional<std::string> startTimeText_;
+    std::optional<std::string> requestTimestamp_;
     std::optional<ConnectFailure> lastFailure_;
 };

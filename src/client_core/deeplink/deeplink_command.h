@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "client_core/homepage/navigation/home_navigation.h"
+
 namespace client_core::deeplink {
 
 struct UrlQueryParameter {
@@ -35,12 +37,7 @@ struct ParsedUrl {
 enum class DeeplinkHostKind : int32_t { None = 0, Internal = 1, External = 2 };
 enum class HomeTab : int32_t { Unchanged = 0, Device = 1, Assist = 2, Unsupported = 3 };
 
-// The arguments of a remote-assistance link.
-struct RemoteAssistRouteArgs {
-    std::string deviceCode;
-    std::string verificationCode;
-    bool flag = false;
-};
+using navigation::RemoteAssistRouteArgs;
 
 struct OpenBrowserRoute {
     std::string url;  // never empty

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "client_core/feedback/feedback_model.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "utils/log/log.h"
 
 namespace client_core::deeplink {
@@ -48,7 +49,7 @@ std::string feedbackPageAddress(const FeedbackAddresses& addresses, bool testEnv
     return base + "/" + percentEncode(path);
 }
 
-DeeplinkPresenter::DeeplinkPresenter(IDeeplinkView* view, std::shared_ptr<IHomeTabNavigator> homeFrame,
+DeeplinkPresenter::DeeplinkPresenter(IDeeplinkView* view, std::shared_ptr<homeframe::HomeFrameModel> homeFrame,
                                      std::shared_ptr<feedback::FeedbackModel> feedbackModel, FeedbackAddresses addresses)
     : view_(view),
       homeFrame_(std::move(homeFrame)),
@@ -84,7 +85,8 @@ DeeplinkDispatchResult DeeplinkPresenter::openBrowser(const OpenBrowserRoute& ro
 
 DeeplinkDispatchResult DeeplinkPresenter::dispatchHome(const HomeRoute& route) {
     if (!view_->isHomeAvailable()) return DeeplinkDispatchResult::Deferred;
-    int32_t result = 0;
+    constexpr auto kExternal = navigation::HomeNavigationTrigger::ExternalRequest;
+    uint32_t result = 0;
     switch (route.tab) {
         case HomeTab::Unchanged:
             ORVO_LOG_INFO(kTag) << "deeplink_home result=handled tab=unchanged";
@@ -94,11 +96,12 @@ DeeplinkDispatchResult DeeplinkPresenter::dispatchHome(const HomeRoute& route) {
             return DeeplinkDispatchResult::Handled;
         case HomeTab::Device:
             if (!homeFrame_) return DeeplinkDispatchResult::Deferred;
-            result = homeFrame_->requestDeviceTab();
+            result = homeFrame_->requestDeviceTab(kExternal);
             break;
         case HomeTab::Assist:
             if (!homeFrame_) return DeeplinkDispatchResult::Deferred;
-            result = homeFrame_->requestRemoteAssistTab(route.assist);
+            result = route.assist ? homeFrame_->requestRemoteAssistTab(kExternal, *route.assist)
+                                  : homeFrame_->requestRemoteAssistTab(kExternal);
             break;
         default:
             ORVO_LOG_ERROR(kTag) << "deeplink_home result=rejected reason=unknown_tab tab="

@@ -16,6 +16,9 @@
 
 #include "client_core/deeplink/deeplink_command.h"
 
+namespace client_core::homeframe {
+class HomeFrameModel;
+}
 namespace client_core::feedback {
 class FeedbackModel;
 struct FeedbackTokenEvent;
@@ -44,15 +47,6 @@ public:
     virtual void openFeedback(const DeeplinkFeedbackRequest& request) = 0;
 };
 
-// The home window's tab switching as the presenter needs it. Each request
-// answers 0 (navigated), 1 (not navigated) or 2 (nobody took it).
-class IHomeTabNavigator {
-public:
-    virtual ~IHomeTabNavigator() = default;
-    virtual int32_t requestDeviceTab() = 0;
-    virtual int32_t requestRemoteAssistTab(const std::optional<RemoteAssistRouteArgs>& args) = 0;
-};
-
 // The feedback page's base addresses, without a trailing "/".
 struct FeedbackAddresses {
     std::string production = "https://feedback.orvo.app";
@@ -72,7 +66,7 @@ struct PendingFeedbackLink {
 class DeeplinkPresenter {
 public:
     // Any model may be empty. Neither view nor models are owned by the view.
-    DeeplinkPresenter(IDeeplinkView* view, std::shared_ptr<IHomeTabNavigator> homeFrame,
+    DeeplinkPresenter(IDeeplinkView* view, std::shared_ptr<homeframe::HomeFrameModel> homeFrame,
                       std::shared_ptr<feedback::FeedbackModel> feedbackModel, FeedbackAddresses addresses = {});
     ~DeeplinkPresenter();
     DeeplinkPresenter(const DeeplinkPresenter&) = delete;
@@ -88,7 +82,7 @@ private:
     DeeplinkDispatchResult dispatchFeedback(const FeedbackRoute& route);
 
     IDeeplinkView* view_;
-    std::shared_ptr<IHomeTabNavigator> homeFrame_;
+    std::shared_ptr<homeframe::HomeFrameModel> homeFrame_;
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
     FeedbackAddresses addresses_;
     std::map<uint64_t, PendingFeedbackLink> pendingFeedback_;

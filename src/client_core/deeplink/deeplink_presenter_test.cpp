@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "client_core/feedback/feedback_model.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::deeplink {
@@ -27,11 +28,15 @@ public:
     void openFeedback(const DeeplinkFeedbackRequest& request) override { feedback.push_back(request); }
 };
 
-class ScriptedNavigator : public IHomeTabNavigator {
+// The home window's side of the home frame model's tab requests.
+class ScriptedHomeWindow {
 public:
-    int32_t answer = 0;
-    int32_t requestDeviceTab() override { return answer; }
-    int32_t requestRemoteAssistTab(const std::optional<RemoteAssistRouteArgs>&) override { return answer; }
+    uint32_t answer = 0;
+    std::vector<homeframe::HomeFrameNavigationDispatch> seen;
+    void onTab(const void*, homeframe::HomeFrameNavigationDispatch& dispatch) {
+        seen.push_back(dispatch);
+        if (answer != homeframe::kNavigationDispatchUntaken) dispatch.result = answer;
+    }
 };
 
 class DeeplinkPresenterTest : public ::testing::Test {
@@ -40,7 +45,11 @@ protected:
         feedback::FeedbackModel::Dependencies dependencies;
         dependencies.fetchToken = [this](std::function<void(feedback::FeedbackTokenResult)>) { ++tokenRequests_; };
         feedbackModel_ = std::make_shared<feedback::FeedbackModel>(dependencies);
-        presenter_ = std::make_unique<DeeplinkPresenter>(&view_, navigator_, feedbackModel_,
+        homeFrame_->deviceTabRequested.connect(
+            utils::makeSignalSlot<homeframe::HomeFrameNavigationDispatch>(&window_, &ScriptedHomeWindow::onTab));
+        homeFrame_->remoteAssistTabRequested.connect(
+            utils::makeSignalSlot<homeframe::HomeFrameNavigationDispatch>(&window_, &ScriptedHomeWindow::onTab));
+        presenter_ = std::make_unique<DeeplinkPresenter>(&view_, homeFrame_, feedbackModel_,
                                                          FeedbackAddresses{"https://fb", "https://fb-test"});
     }
     feedback::FeedbackTokenEvent token(uint64_t id, const std::string& value = "tok") {
@@ -51,7 +60,9 @@ protected:
     }
 
     RecordingView view_;
-    std::shared_ptr<ScriptedNavigator> navigator_ = std::make_shared<ScriptedNavigator>();
+    ScriptedHomeWindow window_;
+    std::shared_ptr<homeframe::HomeFrameModel> homeFrame_ =
+        std::make_shared<homeframe::HomeFrameModel>(homeframe::HomeFrameModel::Dependencies{});
     int tokenRequests_ = 0;
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
     std::unique_ptr<DeeplinkPresenter> presenter_;
@@ -86,10 +97,14 @@ TEST_F(DeeplinkPresenterTest, HomeRoutes) {
         {static_cast<HomeTab>(9), false, 0, R::Rejected},
     };
     for (const Case& c : cases) {
-        navigator_->answer = c.answer;
+        window_.answer = c.answer;
         HomeRoute route{c.tab, c.withArgs ? std::optional(RemoteAssistRouteArgs{"d", "c", true}) : std::nullopt};
         EXPECT_EQ(presenter_->dispatch(route), c.expected) << static_cast<int>(c.tab) << "/" << c.answer;
     }
+    ASSERT_EQ(window_.seen.size(), 6u);
+    for (const auto& dispatch : window_.seen) EXPECT_EQ(dispatch.trigger, navigation::HomeNavigationTrigger::ExternalRequest);
+    EXPECT_EQ(window_.seen[3].remoteAssistArgs, (RemoteAssistRouteArgs{"d", "c", true}));
+    EXPECT_FALSE(window_.seen[4].remoteAssistArgs);
     view_.homeAvailable = false;
     EXPECT_EQ(presenter_->dispatch(HomeRoute{}), R::Deferred);
 }

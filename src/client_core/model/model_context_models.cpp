@@ -4,7 +4,9 @@
 #include "client_core/connection/control_connection_session.h"
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/device_list/home_device_list_model.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
@@ -25,12 +27,18 @@ void ModelContext::createModels() {
     homeDeviceListModel_ = std::make_shared<device_list::HomeDeviceListModel>();
     homeDeviceListModel_->bindMyDeviceModel(myDeviceModel_);
     feedbackModel_ = std::make_shared<feedback::FeedbackModel>();
+    homeFrameModel_ = std::make_shared<homeframe::HomeFrameModel>();
     homeDeviceListModel_->setSessionPredicate([this](const std::string& deviceId) { return hasSessionTo(deviceId); });
     loginModel_->loginInfoChanged.connect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
     loginModel_->loginIdentityStateChanged.connect(
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
+    homeFrameModel_->attachPush(pushModel_);
+    signalingStatusModel_ = std::make_shared<signaling::SignalingStatusModel>();
+    signalingStatusModel_->statusChanged.connect(utils::makeSignalSlot<const signaling::SignalingStatusChangedEvent>(
+        this, &ModelContext::onSignalingStatusChanged));
+    for (auto& [id, connection] : devices_) signalingStatusModel_->watchConnection(connection.get());
     if (auto* core = ClientCore::instance(); core && core->configStore()) {
         core->configStore()->setUserIdProvider(
             [login = std::weak_ptr<LoginModel>(loginModel_)] {
@@ -38,12 +46,27 @@ void ModelContext::createModels() {
                 return model ? model->userId() : std::string();
             });
     }
+    // The engine session start names this machine's device.
+    if (auto* core = ClientCore::instance(); core && core->streamerController()) {
+        core->streamerController()->setLocalDeviceIdProvider([login = std::weak_ptr<LoginModel>(loginModel_)] {
+            auto model = login.lock();
+            return model ? model->deviceId() : std::string();
+        });
+    }
 }
 
 void ModelContext::releaseModels() {
     if (!loginModel_) return;
     loginModel_->loginInfoChanged.disconnect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
+    signalingStatusModel_->statusChanged.disconnect(utils::makeSignalSlot<const signaling::SignalingStatusChangedEvent>(
+        this, &ModelContext::onSignalingStatusChanged));
+    for (auto* registry : {&devices_, &remoteAssists_}) {
+        for (auto& [id, connection] : *registry) signalingStatusModel_->unwatchConnection(connection.get());
+    }
+    signalingStatusModel_.reset();
+    homeFrameModel_->attachPush({});
+    homeFrameModel_.reset();
     feedbackModel_.reset();
     homeDeviceListModel_.reset();
     myDeviceModel_->reset();
@@ -96,6 +119,19 @@ void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginI
 
 void ModelContext::onLogoutNotified() {
     if (safeLockModel_) safeLockModel_->clearRemoteAssistLockOnLogout();
+}
+
+}  // namespace client_core::model
+
+namespace client_core::model {
+
+void ModelContext::onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event) {
+    if (!event.connected || !myDeviceModel_ || !myDeviceModel_->hasDeviceList()) return;
+    myDeviceModel_->refreshDeviceList();
+}
+
+void ModelContext::unwatchConnection(ControlConnectionModel& model) {
+    if (signalingStatusModel_) signalingStatusModel_->unwatchConnection(&model);
 }
 
 }  // namespace client_core::model

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/controller_wrapper.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/push/push_model.h"
@@ -62,6 +65,11 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
     });
 }
 
+struct UpgradeCounter {
+    int count = 0;
+    void on(const void*, const push::TerminalUpgradeEvent&) { ++count; }
+};
+
 TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
     orvo_test::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
@@ -87,10 +95,24 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_TRUE(lock->loggedIn());
         EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
         EXPECT_EQ(lock->userId(), "u7");
+        IpcDeviceInited device;
+        device.isDeviceInited = true;
+        device.deviceId = "local-dev-9";
+        login->onIpcDeviceInited(device);
+        EXPECT_EQ(core->streamerController()->localDeviceId(), "local-dev-9") << "engine sessions name this device";
         EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
         core->configStore()->remoteAssistLockActive = true;
         EXPECT_NE(context.pushModel(), nullptr);
         EXPECT_NE(context.homeDeviceListModel(), nullptr);
+        if (auto homeFrame = context.homeFrameModel()) {
+            UpgradeCounter counter;
+            homeFrame->terminalUpgradeReceived.connect(
+                utils::makeSignalSlot<const push::TerminalUpgradeEvent>(&counter, &UpgradeCounter::on));
+            context.pushModel()->terminalUpgrade.emit(context.pushModel().get(), push::TerminalUpgradeEvent{});
+            EXPECT_EQ(counter.count, 1) << "the home frame relays the push model's upgrades";
+        } else {
+            ADD_FAILURE() << "no home frame model";
+        }
         EXPECT_FALSE(context.hasSessionTo("d1")) << "no connection model";
         context.attachPushModel();
         EXPECT_TRUE(context.pushModel()->attached());
@@ -103,6 +125,40 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
         login.reset();
         lock.reset();
+        core.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
+    orvo_test::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.createModels();
+        auto signaling = context.signalingStatusModel();
+        if (!signaling) {
+            ADD_FAILURE() << "no signalling model";
+            return 0;
+        }
+        auto device = context.ensureControlConnectionModel("d1", 1, "one").lock();
+        auto assist = context.ensureRemoteAssistConnectionModel("a1", 1, "assist").lock();
+        const ConnectErrorMessage noToken{false, "d1", -1, "no token"};
+        assist->connectErrorSignal.emit(assist.get(), noToken);
+        EXPECT_TRUE(signaling->isConnected()) << "remote-assistance models are watched by their windows";
+        device->connectErrorSignal.emit(device.get(), noToken);
+        EXPECT_FALSE(signaling->isConnected());
+        EXPECT_EQ(signaling->errorCode(), -1);
+        signaling->onSignalServerState(nullptr, SignalServerState{true, 0});
+        context.clearControlConnectionModels();
+        device->connectErrorSignal.emit(device.get(), noToken);
+        EXPECT_TRUE(signaling->isConnected()) << "a dropped connection is no longer watched";
+        device.reset();
+        assist.reset();
+        signaling.reset();
         core.reset();
         return 0;
     });

@@ -255,7 +255,10 @@ void CliprdrStream::State::read(fuse_req_t request, fuse_ino_t inode, size_t siz
         const auto pending = state->pendingReads.find(request);
         if (pending == state->pendingReads.end() || pending->second != taskId) return;
         state->pendingReads.erase(pending);
-        if (ok && data.size() <= length) {
+        // Reads are only forwarded below the end of the file, so an empty
+        // answer is a lost range, not the end: reporting it as EOF would
+        // hand the reader a silently truncated file.
+        if (ok && !data.empty() && data.size() <= length) {
             fuse_reply_buf(request, data.data(), data.size());
         } else {
             fuse_reply_err(request, EIO);

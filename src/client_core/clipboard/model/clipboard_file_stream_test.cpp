@@ -182,6 +182,18 @@ TEST_F(ClipboardFileStreamTest, PendingReadFailsWhenItsTaskIsAborted) {
     held(true, "late");  // ignored: the read was already failed
 }
 
+TEST_F(ClipboardFileStreamTest, EmptyAnswerBeforeTheEndIsAnErrorNotTheEnd) {
+    // The peer answers the first range and then nothing, successfully.
+    auto reader = [](uint32_t, uint64_t offset, uint32_t length, CliprdrStream::ReadCompletion done) {
+        done(true, offset == 0 ? std::string(std::min<uint32_t>(length, 4), 'a') : std::string());
+    };
+    CliprdrStream stream({});
+    ASSERT_TRUE(stream.addTask(4, {entry("f", 0x20, 10)}, reader));
+    const auto cat = orvo_test::runProcess({"cat", stream.mountPath() + "/4/f"}, {.timeout = 10s});
+    EXPECT_NE(cat.exitCode, 0) << "a silently truncated copy: " << cat.out;
+    EXPECT_NE(cat.err.find("Input/output error"), std::string::npos) << cat.err;
+}
+
 // Run as a child process by StaleMountIsRecovered: mounts, reports the
 // mount path on a file, then waits to be killed.
 TEST_F(ClipboardFileStreamTest, ChildMountsAndWaits) {

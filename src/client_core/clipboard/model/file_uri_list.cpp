@@ -3,13 +3,11 @@
 #include <utf8.h>
 
 #include <iterator>
-#include <optional>
-#include <string>
 
 namespace client_core::clipboard {
 namespace {
 
-constexpr size_t kMaxPathUnits = 260;
+constexpr size_t kMaxNameUnits = 260;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -18,53 +16,62 @@ int hexValue(char c) {
     return -1;
 }
 
-std::optional<std::string> decodePath(std::string_view path) {
-    std::string out;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] != '%') {
-            out.push_back(path[i]);
+bool decodePath(std::string_view text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0' || c == '#' || c == '?') return false;
+        if (c != '%') {
+            out.push_back(c);
             continue;
         }
-        if (i + 2 >= path.size()) return std::nullopt;
-        const int high = hexValue(path[i + 1]);
-        const int low = hexValue(path[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
+        if (i + 2 >= text.size()) return false;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return false;
         const char byte = static_cast<char>(high * 16 + low);
-        if (byte == '\0' || byte == '/') return std::nullopt;
+        if (byte == '\0' || byte == '/') return false;
         out.push_back(byte);
         i += 2;
     }
-    return out;
-}
-
-bool isLocalFileUri(std::string_view line) {
-    constexpr std::string_view kScheme = "file://";
-    if (line.substr(0, kScheme.size()) != kScheme) return false;
-    line.remove_prefix(kScheme.size());
-    const size_t slash = line.find('/');
-    if (slash == std::string_view::npos) return false;
-    const std::string_view host = line.substr(0, slash);
-    if (!host.empty() && host != "localhost") return false;
-    const auto path = decodePath(line.substr(slash));
-    if (!path || *path == "/") return false;
-    if (path->find_first_of(std::string_view("\0#?\\", 4)) != std::string::npos) return false;
-    if (!utf8::is_valid(path->begin(), path->end())) return false;
-    std::u16string units;
-    utf8::utf8to16(path->begin(), path->end(), std::back_inserter(units));
-    return units.size() < kMaxPathUnits;
+    return true;
 }
 
 }  // namespace
 
+bool isValidDescriptorName(std::string_view name) {
+    if (name.empty() || name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return false;
+    if (!utf8::is_valid(name.begin(), name.end())) return false;
+    std::u16string units;
+    utf8::utf8to16(name.begin(), name.end(), std::back_inserter(units));
+    return units.size() < kMaxNameUnits;
+}
+
+bool parseLocalFileUri(std::string_view uri, std::string& path) {
+    path.clear();
+    constexpr std::string_view kScheme = "file://";
+    if (uri.size() < 8 || uri.substr(0, kScheme.size()) != kScheme) return false;
+    uri.remove_prefix(kScheme.size());
+    const size_t slash = uri.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view host = uri.substr(0, slash);
+    if (!host.empty() && host != "localhost") return false;
+    std::string decoded;
+    if (!decodePath(uri.substr(slash), decoded) || decoded == "/" || !isValidDescriptorName(decoded)) return false;
+    path = std::move(decoded);
+    return true;
+}
+
 bool isLocalFileUriList(std::string_view text) {
     bool any = false;
+    std::string path;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
-        if (!isLocalFileUri(line)) return false;
+        if (!parseLocalFileUri(line, path)) return false;
         any = true;
     }
     return any;

@@ -73,7 +73,7 @@ void onData(SessionHandle_t, const char* data, int len) {
     auto message = std::make_shared<qz_pb::Message>();
     if (!data || len <= 0 || !message->ParseFromArray(data, len)) return;
     if (message->has_port_mapping_frame()) {
-        g_portMappingRunner->postTask([message] { g_portMapping.handleFrame(message->port_mapping_frame()); });
+        g_portMappingRunner->postTask([message] { g_portMapping.handleFrame(*message->mutable_port_mapping_frame()); });
         return;
     }
     g_mainLoop->postTask([message] {

@@ -182,7 +182,7 @@ void GuestRuleState::expireHandshakes() {
     }
 }
 
-void GuestRuleState::onFrame(const qz_pb::PortMappingFrame& frame) {
+void GuestRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
     if (handleCommonFrame(frame)) return;
     if (frame.type() == kFrameSynAck) {
         handleSynAck(frame);
@@ -289,7 +289,11 @@ void PortMappingTunnel::onMessage(const qz_pb::Message& message) {
         ORVO_LOG_WARN(kTag) << "port_mapping_frame result=ignored reason=rule_unknown rule=" << frame.rule_id();
         return;
     }
-    found->second->onFrame(frame);
+    // One frame per receiving thread: its payload keeps the room of a
+    // written buffer, so copying the next payload in maps no fresh pages.
+    thread_local qz_pb::PortMappingFrame scratch;
+    scratch.CopyFrom(frame);
+    found->second->onFrame(scratch);
 }
 
 }  // namespace port_mapping

@@ -62,7 +62,7 @@ public:
     // Reports its outcome on statusChanged before it returns.
     bool start() override;
     void stop() override;
-    void onFrame(const qz_pb::PortMappingFrame& frame) override;
+    void onFrame(qz_pb::PortMappingFrame& frame) override;
 
 private:
     void notifyStatus(std::int32_t status, std::int32_t code);

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kTotalBytes = 64u * 1024 * 1024;
 constexpr std::size_t kWriteChunk = 524160;
+constexpr std::size_t kNetworkWindow = 4u << 20;  // what the connection keeps in flight each way
 
 // Accepts any number of connections and counts what they send.
 class SinkServer {
@@ -105,7 +106,7 @@ void waitFor(const std::function<bool()>& done) {
 void BM_ControllerTunnel(benchmark::State& state) {
     const auto streams = static_cast<int>(state.range(0));
     SinkServer sink;
-    port_mapping::testing::TunnelSession session;
+    port_mapping::testing::TunnelSession session(kNetworkWindow);
     std::uint16_t localPort = 0;
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

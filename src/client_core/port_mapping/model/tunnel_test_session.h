@@ -3,8 +3,10 @@
 // For tests and benchmarks: a tunnel joined to the controlled side's real
 // port-mapping rule states (its service), each direction of the session
 // delivering its frames in order on a thread of its own, as the network
-// would.
+// would. With a window, a sender waits while that many payload bytes are
+// on their way in its direction, as a sender on a real connection does.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,21 +22,27 @@ using namespace std::chrono_literals;
 
 class TunnelSession {
 public:
-    TunnelSession() {
+    explicit TunnelSession(std::size_t windowBytes = 0) : toServerWindow_(windowBytes), toControllerWindow_(windowBytes) {
         toServer_->start();
         toController_->start();
         service_.setFrameSender([this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
             auto message = std::make_shared<qz_pb::Message>();
             fill(*message->mutable_port_mapping_frame(), rule, stream, type, payload);
-            return toController_->postTask([this, message] {
+            if (!toControllerWindow_.take(payload.size())) return false;
+            return toController_->postTask([this, message, size = payload.size()] {
                 if (auto tunnel = tunnel_) tunnel->onMessage(*message);
+                toControllerWindow_.give(size);
             });
         });
         tunnel_ = std::make_shared<PortMappingTunnel>(
             [this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
                 auto frame = std::make_shared<qz_pb::PortMappingFrame>();
                 fill(*frame, rule, stream, type, payload);
-                return toServer_->postTask([this, frame] { service_.handleFrame(*frame); });
+                if (!toServerWindow_.take(payload.size())) return false;
+                return toServer_->postTask([this, frame, size = payload.size()] {
+                    service_.handleFrame(*frame);
+                    toServerWindow_.give(size);
+                });
             });
         tunnel_->ruleStatusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &TunnelSession::onStatus));
     }
@@ -55,6 +63,33 @@ public:
     }
 
 private:
+    // Payload bytes in flight in one direction; 0 bytes means no limit.
+    class Window {
+    public:
+        explicit Window(std::size_t bytes) : limit_(bytes) {}
+        bool take(std::size_t bytes) {
+            if (limit_ == 0) return true;
+            std::unique_lock lock(mutex_);
+            if (!room_.wait_for(lock, 1s, [&] { return inFlight_ == 0 || inFlight_ + bytes <= limit_; })) return false;
+            inFlight_ += bytes;
+            return true;
+        }
+        void give(std::size_t bytes) {
+            if (limit_ == 0) return;
+            {
+                std::lock_guard lock(mutex_);
+                inFlight_ -= bytes;
+            }
+            room_.notify_all();
+        }
+
+    private:
+        const std::size_t limit_;
+        std::mutex mutex_;
+        std::condition_variable room_;
+        std::size_t inFlight_ = 0;
+    };
+
     static void fill(qz_pb::PortMappingFrame& frame, std::uint64_t rule, std::uint64_t stream, int type,
                      std::string_view payload) {
         frame.set_session_id(1);
@@ -72,6 +107,8 @@ private:
         utils::thread_runtime::createThreadRunner("to controlled");
     std::unique_ptr<utils::thread_runtime::IThreadRunner> toController_ =
         utils::thread_runtime::createThreadRunner("to controller");
+    Window toServerWindow_;
+    Window toControllerWindow_;
     ::port_mapping::PortMappingService service_;
     std::shared_ptr<PortMappingTunnel> tunnel_;
     std::mutex mutex_;

@@ -59,6 +59,7 @@ VideoModel::VideoModel(std::string deviceId, bool remoteAssist, std::shared_ptr<
     runtime_feature_model_ = std::make_unique<VideoRuntimeFeatureModel>(device_id_);
     bindSlot(negotiation_model_->bitrateLimitChanged, memberSlot(this, &VideoModel::onNegotiationUpdated), true);
     subscribeProtocolModel(true);
+    if (peer_->available()) negotiation_model_->setInternationalConnect(peer_->isInternationalConnect());
     connectToConnectionModel();
 }
 
@@ -137,6 +138,7 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     // The connection model passes on the video tracks of its own session.
     bindSlot(model.videoTrackSignal, memberSlot(this, &VideoModel::onVideoTrack), connect);
     bindSlot(model.audioTrackSignal, memberSlot(this, &VideoModel::onAudioTrack), connect);
+    bindSlot(model.internationalConnectSignal, memberSlot(this, &VideoModel::onInternationalConnectChanged), connect);
 }
 
 void VideoModel::disconnectFromConnectionModel() {

@@ -157,6 +157,11 @@ public:
     int32_t connectionKind() const { return connection_kind_; }
     const std::string& controlledVersion() const { return controlled_version_; }
     bool isConnectionModelAvailable() const { return peer_->available(); }
+    // The device's connection model exists and is live (not whether a
+    // connection is up).
+    bool isConnected() const { return peer_->available(); }
+    // Clipboard sync of the connection is blocked while viewing.
+    void syncClipboardState(bool blocked);
     int32_t peerPlatform() const { return peer_->platform(); }
     bool isMultiScreenSupported() const;
     bool isControlledVersion4Plus() const { return controlled_version_4_plus_; }
@@ -287,7 +292,7 @@ public:
     shared::streaming::StreamCandidate queryStreamCapability(int32_t chroma, bool hdr, int32_t quality) const;
     shared::streaming::StreamCandidate negotiateColorCapability(int32_t chroma, bool hdr, int32_t quality) const;
     std::pair<bool, bool> hdrCapabilitySides() const;
-    void onInternationalConnectChanged(bool international);
+    void onInternationalConnectChanged(const bool& international);
 
     // The controlled device's update: the query (sent at most once, while
     // the gate state is kMayQuery) and the prompt gate. The answer arrives

@@ -26,15 +26,6 @@ int64_t nowMs() {
         .count();
 }
 
-std::string utcTimestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32] = {};
-    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 qz_pb::Message simpleAction(qz_pb::SimpleAction::ActionType action) {
     qz_pb::Message message;
     message.mutable_simple_action()->set_action(action);
@@ -76,6 +67,7 @@ std::string VideoModel::startSession(const VideoSessionRequest& request) {
     if (peer_->isPbConnected()) {
         capture_start_pending_ = true;
         peer_->addConnectFlags(kConnectFlagDesktop);
+        peer_->activateControlSession();
         if (store) store->userDevicePreferences().setLastConnectedDevice(device_id_);
         onPbConnected();
         return {};
@@ -84,7 +76,10 @@ std::string VideoModel::startSession(const VideoSessionRequest& request) {
     // connection already shared with file transfer or port mapping, asks
     // once the protocol channel is up.
     capture_start_pending_ = true;
-    if (start.source_id.empty()) start.source_id = utcTimestamp();
+    if (peer_->hasConnectFlags(kConnectFlagFileTransfer) || peer_->hasConnectFlags(kConnectFlagPortMapping)) {
+        peer_->activateControlSession();
+    }
+    if (start.source_id.empty()) start.source_id = peer_->takeRequestTimestamp();
     peer_->startControlSession(start);
     if (store) store->userDevicePreferences().setLastConnectedDevice(device_id_);
     return start.source_id;
@@ -110,9 +105,19 @@ void VideoModel::resetErrorReportData() {
     if (auto model = connection_lookup_.connectionModel()) model->resetErrorReportData();
 }
 
+void VideoModel::syncClipboardState(bool blocked) {
+    if (!peer_->available()) {
+        ORVO_LOG_WARN(kTag) << "clipboard_sync result=failed device_id=" << device_id_ << " blocked=" << blocked
+                            << " reason=connection_unavailable";
+        return;
+    }
+    peer_->syncClipboardState(blocked);
+}
+
 void VideoModel::setRemoteAssistSource(bool fromFavorite, const std::string& text) {
     if (!peer_->available()) return;
     peer_->setRemoteAssist(true);
+    peer_->setRemoteAssistSource(fromFavorite, text);
     remote_assist_from_favorite_ = fromFavorite;
     ORVO_LOG_INFO(kTag) << "remote_assist_source result=set from_favorite=" << (fromFavorite ? 1 : 0)
                         << " has_text=" << (text.empty() ? 0 : 1);

@@ -190,7 +190,8 @@ TEST(VideoModelSessionTest, StartHandsTheCaptureConfigurationAndStartsOrReuses) 
     request.refreshRate = 144;
     request.source = "device_page";
     const std::string sourceId = f.model->startSession(request);
-    EXPECT_TRUE(std::regex_match(sourceId, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << sourceId;
+    EXPECT_EQ(sourceId, f.peer->requestTimestamp) << "the connection's request time names the attempt";
+    EXPECT_EQ(f.peer->activations, 0) << "a fresh connection is started, not activated";
     ASSERT_EQ(f.peer->connectConfigs.size(), 1u);
     const VideoConnectConfig& config = f.peer->connectConfigs[0];
     EXPECT_EQ(config.refreshRate, 144);
@@ -218,6 +219,18 @@ TEST(VideoModelSessionTest, StartHandsTheCaptureConfigurationAndStartsOrReuses) 
     EXPECT_EQ(simpleActions(up), (std::vector<int>{qz_pb::SimpleAction::ACTION_TYPE_CAPTURE_DESKTOP,
                                                    qz_pb::SimpleAction::ACTION_TYPE_ACQUIRE_SYSTEM_INFO}));
     EXPECT_FALSE(up.model->isCaptureStartPending());
+    EXPECT_EQ(up.peer->activations, 1);
+    EXPECT_EQ(up.peer->timestampTakes, 0);
+
+    // File transfer holds the connection: the start is announced again and
+    // still handed on, under the given source id.
+    ModelFixture shared;
+    shared.peer->pbConnected = false;
+    shared.peer->connectFlags = kConnectFlagFileTransfer;
+    EXPECT_EQ(shared.model->startSession(request), "given-id");
+    EXPECT_EQ(shared.peer->activations, 1);
+    EXPECT_EQ(shared.peer->timestampTakes, 0);
+    ASSERT_EQ(shared.peer->starts.size(), 1u);
 }
 
 TEST(VideoModelSessionTest, RemoteAssistanceMustMatchTheModel) {
@@ -237,6 +250,8 @@ TEST(VideoModelSessionTest, RemoteAssistanceMustMatchTheModel) {
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
         << id;
     EXPECT_TRUE(assist.remoteAssistFromFavorite());
+    ASSERT_EQ(peer->remoteAssistSources.size(), 1u);
+    EXPECT_TRUE(peer->remoteAssistSources[0].first);
     ASSERT_EQ(peer->starts.size(), 1u);
     EXPECT_EQ(peer->starts[0].source_id, id);
     request.sourceId = "kept";

@@ -65,7 +65,7 @@ std::pair<bool, bool> VideoModel::hdrCapabilitySides() const {
     return negotiation_model_ ? negotiation_model_->hdrCapabilitySides() : std::pair<bool, bool>{false, false};
 }
 
-void VideoModel::onInternationalConnectChanged(bool international) {
+void VideoModel::onInternationalConnectChanged(const bool& international) {
     if (negotiation_model_) negotiation_model_->setInternationalConnect(international);
 }
 

@@ -66,7 +66,7 @@ bool PortMappingModule::onControllerMessage(const foundation::ControllerMessage&
         envelope.which_case() != qz_pb::Message::kPortMappingFrame) {
         return false;
     }
-    service->handleFrame(envelope.port_mapping_frame());
+    service->handleFrame(*envelope.mutable_port_mapping_frame());
     return true;
 }
 

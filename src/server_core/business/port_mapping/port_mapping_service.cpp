@@ -18,7 +18,7 @@ void PortMappingService::setFrameSender(shared::port_mapping::SendFunction sende
     sender_ = std::move(sender);
 }
 
-void PortMappingService::handleFrame(const qz_pb::PortMappingFrame& frame) {
+void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
     std::lock_guard lock(mutex_);
     auto it = rules_.find(frame.rule_id());
     if (it == rules_.end()) {

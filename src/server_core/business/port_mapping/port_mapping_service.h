@@ -30,7 +30,7 @@ public:
     PortMappingService& operator=(const PortMappingService&) = delete;
 
     void setFrameSender(shared::port_mapping::SendFunction sender);
-    void handleFrame(const qz_pb::PortMappingFrame& frame);
+    void handleFrame(qz_pb::PortMappingFrame& frame);
     void disableAll();
     std::size_t ruleCount();
 

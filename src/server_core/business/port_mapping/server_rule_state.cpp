@@ -62,7 +62,7 @@ void ServerRuleState::stop() {
     closeAllStreams(false);
 }
 
-void ServerRuleState::onFrame(const qz_pb::PortMappingFrame& frame) {
+void ServerRuleState::onFrame(qz_pb::PortMappingFrame& frame) {
     if (deliverToPendingStream(frame)) return;
     bool confirmed = false;
     const bool handled = handleCommonFrame(frame, &confirmed);
@@ -80,7 +80,7 @@ void ServerRuleState::onFrame(const qz_pb::PortMappingFrame& frame) {
 // can be before the io thread has registered the stream; the base would drop
 // them as frames of an unknown stream, losing bytes or leaving the target
 // connection open.
-bool ServerRuleState::deliverToPendingStream(const qz_pb::PortMappingFrame& frame) {
+bool ServerRuleState::deliverToPendingStream(qz_pb::PortMappingFrame& frame) {
     const bool isData = frame.type() == shared::port_mapping::kFrameData;
     if (!isData && frame.type() != shared::port_mapping::kFrameFin) return false;
     std::lock_guard lock(pendingMutex_);
@@ -92,7 +92,7 @@ bool ServerRuleState::deliverToPendingStream(const qz_pb::PortMappingFrame& fram
         stream.open.store(false);
     } else if (stream.open.load()) {
         stream.awaitingHandshake.store(false);
-        if (!stream.enqueueOutbound(frame.payload())) {
+        if (!stream.enqueueOutbound(*frame.mutable_payload())) {
             ORVO_LOG_WARN(kTag) << "port_mapping_stream result=closed reason=buffer_limit rule=" << ruleId_
                                 << " stream=" << stream.id;
             sendFrame(stream.id, shared::port_mapping::kFrameFin);

@@ -46,10 +46,10 @@ public:
 
     bool start() override;
     void stop() override;
-    void onFrame(const qz_pb::PortMappingFrame& frame) override;
+    void onFrame(qz_pb::PortMappingFrame& frame) override;
 
 private:
-    bool deliverToPendingStream(const qz_pb::PortMappingFrame& frame);
+    bool deliverToPendingStream(qz_pb::PortMappingFrame& frame);
     void handleSyn(const qz_pb::PortMappingFrame& frame);
     void sendSynAck(std::uint64_t streamId, bool ok, int version, const std::string& error);
     void markHandshakeSeen(std::uint64_t streamId);

@@ -16,7 +16,7 @@ constexpr char kWakeByte = 'W';
 
 }  // namespace
 
-bool StreamState::enqueueOutbound(std::string_view payload) {
+bool StreamState::enqueueOutbound(std::string& payload) {
     if (payload.empty()) return true;
     std::lock_guard lock(outboundMutex);
     if (queuedBytes > kMaxQueuedBytes || kMaxQueuedBytes - queuedBytes < payload.size()) return false;
@@ -24,7 +24,7 @@ bool StreamState::enqueueOutbound(std::string_view payload) {
     return true;
 }
 
-bool StreamState::enqueueOutboundWaiting(std::string_view payload, std::chrono::milliseconds limit) {
+bool StreamState::enqueueOutboundWaiting(std::string& payload, std::chrono::milliseconds limit) {
     if (payload.empty()) return true;
     std::unique_lock lock(outboundMutex);
     const auto fits = [&] { return queuedBytes <= kMaxQueuedBytes && kMaxQueuedBytes - queuedBytes >= payload.size(); };
@@ -33,15 +33,14 @@ bool StreamState::enqueueOutboundWaiting(std::string_view payload, std::chrono::
     return true;
 }
 
-void StreamState::appendOutbound(std::string_view payload) {
+void StreamState::appendOutbound(std::string& payload) {
     queuedBytes += payload.size();
-    if (spareBuffers.empty()) {
-        outbound.emplace_back(payload);
-        return;
-    }
-    outbound.push_back(std::move(spareBuffers.back()));
+    outbound.push_back(std::move(payload));
+    payload.clear();
+    if (spareBuffers.empty()) return;
+    payload.swap(spareBuffers.back());
     spareBuffers.pop_back();
-    outbound.back().assign(payload);
+    payload.clear();
 }
 
 void StreamState::notifyRoom() {
@@ -94,7 +93,7 @@ void RuleStateBase::drainWakeups() {
     }
 }
 
-bool RuleStateBase::handleCommonFrame(const qz_pb::PortMappingFrame& frame, bool* confirmed) {
+bool RuleStateBase::handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* confirmed) {
     if (confirmed) *confirmed = false;
     const std::uint64_t streamId = frame.stream_id();
     switch (frame.type()) {
@@ -124,14 +123,14 @@ bool RuleStateBase::handleCommonFrame(const qz_pb::PortMappingFrame& frame, bool
         return true;
     }
     if (!stream->open.load()) return true;
-    if (stream->enqueueOutbound(frame.payload())) {
+    if (stream->enqueueOutbound(*frame.mutable_payload())) {
         wake();
         return true;
     }
     // The queue is full: wait for the loop to write some of it out. This
     // holds the delivering thread, and with it the session, back.
     wake();
-    if (stream->enqueueOutboundWaiting(frame.payload(), kQueueRoomWait)) {
+    if (stream->enqueueOutboundWaiting(*frame.mutable_payload(), kQueueRoomWait)) {
         wake();
         return true;
     }

@@ -92,18 +92,22 @@ struct StreamState {
     std::string pending;
     std::chrono::steady_clock::time_point pendingSince{};
 
-    // False when the payload would take the queue above kMaxQueuedBytes.
-    bool enqueueOutbound(std::string_view payload);
+    // Queues the payload's bytes without copying them: a queued payload is
+    // left empty, holding a spare buffer's room for the caller's next one.
+    // False (payload untouched) when it would take the queue above
+    // kMaxQueuedBytes.
+    bool enqueueOutbound(std::string& payload);
     // Waits up to `limit` for the socket writer to make room for the
-    // payload, then queues it; false when no room came or the stream closed.
-    bool enqueueOutboundWaiting(std::string_view payload, std::chrono::milliseconds limit);
+    // payload, then queues it as above; false when no room came or the
+    // stream closed.
+    bool enqueueOutboundWaiting(std::string& payload, std::chrono::milliseconds limit);
     // Wakes a frame waiting for room (after a write or a close).
     void notifyRoom();
     std::uint64_t queuedByteCount();
 
 private:
     // Under outboundMutex.
-    void appendOutbound(std::string_view payload);
+    void appendOutbound(std::string& payload);
 };
 
 class RuleStateBase {
@@ -115,7 +119,8 @@ public:
 
     virtual bool start() = 0;
     virtual void stop() = 0;
-    virtual void onFrame(const qz_pb::PortMappingFrame& frame) = 0;
+    // May take the frame's payload (see StreamState::enqueueOutbound).
+    virtual void onFrame(qz_pb::PortMappingFrame& frame) = 0;
 
     std::uint64_t ruleId() const { return ruleId_; }
     bool isRunning() const { return running_.load(); }
@@ -123,7 +128,7 @@ public:
 protected:
     // True when the frame (FIN, DATA, DATA_ACK) was handled here; `confirmed`
     // is set for DATA and DATA_ACK.
-    bool handleCommonFrame(const qz_pb::PortMappingFrame& frame, bool* confirmed = nullptr);
+    bool handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* confirmed = nullptr);
 
     bool addStream(std::uint64_t id, std::shared_ptr<StreamState> stream);
     void removeStream(std::uint64_t id);

@@ -32,13 +32,15 @@ public:
 
     bool start() override { return true; }
     void stop() override {}
-    void onFrame(const qz_pb::PortMappingFrame&) override {}
+    void onFrame(qz_pb::PortMappingFrame&) override {}
 
     using RuleStateBase::addStream;
     using RuleStateBase::closeAllStreams;
     using RuleStateBase::findStream;
     using RuleStateBase::flushToSocket;
-    using RuleStateBase::handleCommonFrame;
+    bool handleCommonFrame(qz_pb::PortMappingFrame frame, bool* confirmed = nullptr) {
+        return RuleStateBase::handleCommonFrame(frame, confirmed);
+    }
     using RuleStateBase::readFromSocket;
     using RuleStateBase::reapClosedStreams;
     using RuleStateBase::retryPendingData;
@@ -79,8 +81,9 @@ TEST(PortMappingRuleState, QueueLimitIsEightMebibytesExactly) {
     for (const Case& c : cases) {
         StreamState stream;
         stream.queuedBytes = c.alreadyQueued;
-        EXPECT_EQ(stream.enqueueOutbound(std::string(c.payload, 'x')), c.accepted)
-            << c.alreadyQueued << " + " << c.payload;
+        std::string payload(c.payload, 'x');
+        EXPECT_EQ(stream.enqueueOutbound(payload), c.accepted) << c.alreadyQueued << " + " << c.payload;
+        EXPECT_EQ(payload.size(), c.accepted ? 0 : c.payload) << "a refused payload stays with its sender";
     }
 }
 
@@ -182,8 +185,10 @@ TEST(PortMappingRuleState, PartialWritesContinueAtTheFrontOffset) {
     ::setsockopt(stream->socket.nativeHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
     std::string payload(1 << 20, '\0');
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
-    ASSERT_TRUE(stream->enqueueOutbound(payload.substr(0, 600000)));
-    ASSERT_TRUE(stream->enqueueOutbound(payload.substr(600000)));
+    std::string head = payload.substr(0, 600000);
+    std::string tail = payload.substr(600000);
+    ASSERT_TRUE(stream->enqueueOutbound(head));
+    ASSERT_TRUE(stream->enqueueOutbound(tail));
 
     std::string received;
     std::vector<char> chunk(65536);
@@ -203,8 +208,9 @@ TEST(PortMappingRuleState, PartialWritesContinueAtTheFrontOffset) {
     ::close(peer);
 }
 
-// Written frames' buffers carry the next frames: a smaller frame after a
-// larger one must not bring the larger one's tail along.
+// Written frames' buffers come back to the sender for its next payloads:
+// a smaller frame after a larger one must not bring the larger one's tail
+// along.
 TEST(PortMappingRuleState, ReusedFrameBuffersCarryOnlyTheNewFrame) {
     TestRule rule;
     int peer = -1;
@@ -214,8 +220,11 @@ TEST(PortMappingRuleState, ReusedFrameBuffersCarryOnlyTheNewFrame) {
     std::string expected;
     std::string received;
     std::vector<char> chunk(65536);
+    std::string sending;
     for (const std::string& payload : frames) {
-        ASSERT_TRUE(stream->enqueueOutbound(payload));
+        sending += payload;
+        ASSERT_TRUE(stream->enqueueOutbound(sending));
+        ASSERT_TRUE(sending.empty());
         expected += payload;
         while (stream->queuedByteCount() > 0) {
             ASSERT_TRUE(rule.flushToSocket(*stream));

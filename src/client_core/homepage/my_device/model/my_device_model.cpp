@@ -45,28 +45,42 @@ MyDeviceModel::DeviceListRequester makeDeviceListRequester() {
 
 MyDeviceModel::DeviceInfoRequester makeDeviceInfoRequester() {
     return [](const std::string& deviceId, std::function<void(MyDeviceInfoResult)> done) {
-        shared::business_api::queryDeviceInfo(
-            deviceId, [done](const shared::business_api::QueryDeviceInfoResponse& reply) {
-                MyDeviceInfoResult result;
-                result.errorCode = outcomeCode(reply);
-                if (result.errorCode == 0) {
-                    result.ok = reply.my_binded_device.has_value();
-                    if (result.ok) result.device = toMyDeviceInfo(*reply.my_binded_device, {});
-                }
-                if (done) done(std::move(result));
-            });
+        shared::business_api::queryDeviceInfo(deviceId,
+                                              [done](const shared::business_api::QueryDeviceInfoResponse& reply) {
+                                                  MyDeviceInfoResult result;
+                                                  result.errorCode = outcomeCode(reply);
+                                                  if (result.errorCode == 0) {
+                                                      result.ok = reply.my_binded_device.has_value();
+                                                      if (result.ok)
+                                                          result.device = toMyDeviceInfo(*reply.my_binded_device, {});
+                                                  }
+                                                  if (done) done(std::move(result));
+                                              });
     };
 }
 
 MyDeviceModel::MyDeviceModel() : MyDeviceModel(makeDeviceListRequester(), makeDeviceInfoRequester()) {}
 
 MyDeviceModel::MyDeviceModel(DeviceListRequester listRequester, DeviceInfoRequester infoRequester,
-                             MyDeviceToolOrderRequestEnvironment toolOrderRequests)
+                             MyDeviceToolOrderRequestEnvironment toolOrderRequests, WakeDeviceRequester wakeRequester,
+                             WakeDeviceRuntimeEnvironment wakeEnvironment)
     : listRequester_(std::move(listRequester)),
       deviceInfoRequester_(std::move(infoRequester)),
-      toolOrderRequests_(std::move(toolOrderRequests)) {}
+      wakeDeviceRequester_(std::move(wakeRequester)),
+      toolOrderRequests_(std::move(toolOrderRequests)) {
+    // The runtime calls back on the main thread while the model lives (the
+    // model owns it), so a plain pointer is safe here.
+    wakeEnvironment.onWaitTimedOut = [this, given = std::move(wakeEnvironment.onWaitTimedOut)](const std::string& id) {
+        if (given) given(id);
+        onWakeWaitTimedOut(id);
+    };
+    wakeRuntime_ = std::make_unique<WakeDeviceRuntime>(std::move(wakeEnvironment));
+}
 
-MyDeviceModel::~MyDeviceModel() { unsubscribePush(); }
+MyDeviceModel::~MyDeviceModel() {
+    unsubscribePush();
+    wakeRuntime_->clear();
+}
 
 // --- Lifecycle ---
 
@@ -93,6 +107,8 @@ void MyDeviceModel::start(const std::string& userKey) {
 
 void MyDeviceModel::reset() {
     unsubscribePush();
+    wakeRuntime_->clear();
+    hasDeviceList_ = false;
     started_ = false;
     deviceListRequestInFlight_ = false;
     listQueryState_ = MyDeviceQueryState::Idle;
@@ -116,7 +132,8 @@ void MyDeviceModel::subscribePush() {
     if (pushSubscribed_) return;
     auto push = pushModel_.lock();
     if (!push) return;
-    push->deviceChanged.connect(utils::makeSignalSlot<const push::DeviceChangedEvent>(this, &MyDeviceModel::onDeviceChanged));
+    push->deviceChanged.connect(
+        utils::makeSignalSlot<const push::DeviceChangedEvent>(this, &MyDeviceModel::onDeviceChanged));
     push->devicePreferencesChanged.connect(utils::makeSignalSlot<const push::DevicePreferencesChangedEvent>(
         this, &MyDeviceModel::onDevicePreferencesChanged));
     pushSubscribed_ = true;
@@ -157,9 +174,8 @@ void MyDeviceModel::requestDeviceList() {
     listRequester_([weak = weak_from_this(), generation](MyDeviceListResult result) {
         auto model = weak.lock();
         if (!model) return;
-        model->postForGeneration(generation, [result = std::move(result)](MyDeviceModel& self) {
-            self.applyDeviceList(result);
-        });
+        model->postForGeneration(generation,
+                                 [result = std::move(result)](MyDeviceModel& self) { self.applyDeviceList(result); });
     });
 }
 
@@ -173,8 +189,7 @@ void MyDeviceModel::refreshDeviceList() {
 
 bool MyDeviceModel::listUnchanged(const std::map<std::string, MyDeviceInfo>& fresh,
                                   const std::string& currentDeviceId) const {
-    const bool neverLoaded =
-        listQueryState_ != MyDeviceQueryState::Loaded && ownDeviceId_.empty() && devices_.empty();
+    const bool neverLoaded = listQueryState_ != MyDeviceQueryState::Loaded && ownDeviceId_.empty() && devices_.empty();
     return !neverLoaded && ownDeviceId_ == currentDeviceId && fresh == devices_;
 }
 
@@ -201,9 +216,16 @@ void MyDeviceModel::applyDeviceList(const MyDeviceListResult& result) {
             changes.emplace_back(old == devices_.end() ? std::nullopt : std::optional(old->second), device);
         }
     }
+    std::vector<std::string> gone;
+    for (const auto& [id, device] : devices_) {
+        if (!fresh.count(id)) gone.push_back(id);
+    }
     ownDeviceId_ = result.currentDeviceId;
     devices_ = std::move(fresh);
+    for (const auto& id : gone) wakeRuntime_->removeSession(id);
+    for (const auto& [id, device] : devices_) reportToWakeRuntime(device);
     listQueryState_ = MyDeviceQueryState::Loaded;
+    hasDeviceList_ = true;
     ORVO_LOG_INFO(kTag) << "my_device_query result=completed device_count=" << devices_.size()
                         << " list_changed=" << changed;
     if (changed) publishDeviceListChanged();
@@ -222,6 +244,7 @@ MyDeviceModel::Upsert MyDeviceModel::upsertDevice(MyDeviceInfo device, int32_t c
         previous = old->second;
     }
     devices_[device.deviceId] = device;
+    reportToWakeRuntime(device);
     publishDeviceChanged(device, changeKind, pushed, previous);
     publishDeviceListChanged();
     return Upsert::Changed;
@@ -277,7 +300,9 @@ void MyDeviceModel::onDeviceChanged(const void*, const push::DeviceChangedEvent&
         case push::DeviceChangeKind::InfoChanged:
             upsertDevice(device, static_cast<int32_t>(event.changeKind), 1);
             break;
-        case push::DeviceChangeKind::Unbound: removeDeviceLocally(device, true); break;
+        case push::DeviceChangeKind::Unbound:
+            removeDeviceLocally(device, true);
+            break;
     }
     const bool idle = listQueryState_ == MyDeviceQueryState::Idle || listQueryState_ == MyDeviceQueryState::Failed;
     if (started_ && idle && !deviceListRequestInFlight_) requestDeviceList();
@@ -294,6 +319,7 @@ void MyDeviceModel::removeDeviceLocally(const MyDeviceInfo& device, bool pushed)
     } else {
         ORVO_LOG_WARN(kTag) << "device_tool_order_cleanup result=failed device_present=" << !device.deviceId.empty();
     }
+    wakeRuntime_->removeSession(device.deviceId);
     devices_.erase(device.deviceId);
     toolOrderCache_.erase(device.deviceId);
     toolOrderSavesInFlight_.erase(device.deviceId);
@@ -327,7 +353,13 @@ std::optional<MyDeviceInfo> MyDeviceModel::findDevice(const std::string& deviceI
 std::optional<DeviceSnapshot> MyDeviceModel::deviceSnapshot(const std::string& deviceId) const {
     auto found = devices_.find(deviceId);
     if (found == devices_.end()) return std::nullopt;
-    return makeDeviceSnapshot(found->second, ownDeviceId_);
+    DeviceSnapshot snapshot = makeDeviceSnapshot(found->second, ownDeviceId_);
+    wakeRuntime_->fillSnapshot(deviceId, &snapshot);
+    return snapshot;
+}
+
+void MyDeviceModel::reportToWakeRuntime(const MyDeviceInfo& device) {
+    wakeRuntime_->updateDevice(device, device.isOnline(), device.supportWol);
 }
 
 }  // namespace client_core::my_device

@@ -23,6 +23,7 @@
 
 #include "client_core/homepage/my_device/model/my_device_actions.h"
 #include "client_core/homepage/my_device/model/my_device_records.h"
+#include "client_core/homepage/my_device/model/wake_device_runtime.h"
 #include "client_core/push/push_events.h"
 #include "utils/thread_runtime/signal.h"
 
@@ -42,7 +43,8 @@ struct MyDeviceToolOrderResult {
 // refused). Completions may run on any thread.
 struct MyDeviceToolOrderRequestEnvironment {
     std::function<void(const std::string&, std::function<void(MyDeviceToolOrderResult)>)> query;
-    std::function<void(const std::string&, const std::vector<std::string>&, std::function<void(MyDeviceToolOrderResult)>)>
+    std::function<void(const std::string&, const std::vector<std::string>&,
+                       std::function<void(MyDeviceToolOrderResult)>)>
         update;
 };
 
@@ -53,6 +55,21 @@ struct MyDeviceToolOrderChangedEvent {
 
 MyDeviceToolOrderRequestEnvironment makeToolOrderRequestEnvironment();
 
+// Sends a wake request for a device; the completion runs once, on any thread.
+using WakeDeviceRequester =
+    std::function<void(const std::string&, std::function<void(device_detail::DeviceDetailWakeDeviceFinishedEvent)>)>;
+
+// The business API's wake request, and the wake runtime's environment of
+// the wall clock, the boot history in the user's settings file
+// ("remote_boot_timeout" in the device's group), analytics and the
+// one-second timer.
+WakeDeviceRequester makeWakeDeviceRequester();
+WakeDeviceRuntimeEnvironment makeWakeDeviceRuntimeEnvironment();
+// The stored boot durations: the parts of `text` between commas that are a
+// decimal int32 with an optional leading "-"; the others are skipped.
+std::vector<int32_t> parseBootDurations(const std::string& text);
+std::string formatBootDurations(const std::vector<int32_t>& durations);
+
 class MyDeviceModel : public std::enable_shared_from_this<MyDeviceModel> {
 public:
     using DeviceInfoRequester = std::function<void(const std::string&, std::function<void(MyDeviceInfoResult)>)>;
@@ -61,7 +78,9 @@ public:
     // Defaults: every request goes to the business API.
     MyDeviceModel();
     MyDeviceModel(DeviceListRequester listRequester, DeviceInfoRequester infoRequester,
-                  MyDeviceToolOrderRequestEnvironment toolOrderRequests = makeToolOrderRequestEnvironment());
+                  MyDeviceToolOrderRequestEnvironment toolOrderRequests = makeToolOrderRequestEnvironment(),
+                  WakeDeviceRequester wakeRequester = makeWakeDeviceRequester(),
+                  WakeDeviceRuntimeEnvironment wakeEnvironment = makeWakeDeviceRuntimeEnvironment());
     ~MyDeviceModel();
     MyDeviceModel(const MyDeviceModel&) = delete;
     MyDeviceModel& operator=(const MyDeviceModel&) = delete;
@@ -73,6 +92,8 @@ public:
     utils::Signal<const MyDeviceRequestFinishedEvent> requestFinishedSignal;
     utils::Signal<const device_detail::DeviceDetailCleanRoomFinishedEvent> cleanRoomFinishedSignal;
     utils::Signal<const MyDeviceToolOrderChangedEvent> toolOrderChangedSignal;
+    utils::Signal<const device_detail::DeviceDetailWakeDeviceFinishedEvent> wakeDeviceFinishedSignal;
+    utils::Signal<const std::string> wakeWaitTimedOutSignal;
 
     // Lifecycle. `userKey` is the signed-in user's id (else the client's uuid).
     void start(const std::string& userKey);
@@ -101,6 +122,13 @@ public:
     void shutdownDevice(const std::string& deviceId);
     void cleanRoom(const device_detail::DeviceDetailCleanRoomRequest& request);
 
+    // Wakes an offline device that supports Wake-on-LAN; true when the
+    // request was sent. One attempt per device at a time.
+    bool wakeDevice(const std::string& deviceId);
+    void onWakeWaitTimedOut(const std::string& deviceId);
+    // The device's wake session, or null (tests and diagnostics).
+    const WakeDeviceRuntime* wakeRuntime() const { return wakeRuntime_.get(); }
+
     // Tool order: at most one save per device in flight; false when refused.
     void queryDeviceToolOrder(const std::string& deviceId);
     bool saveDeviceToolOrder(const std::string& deviceId, const std::vector<std::string>& tools);
@@ -117,6 +145,8 @@ public:
     std::optional<MyDeviceInfo> findDevice(const std::string& deviceId) const;
     std::optional<DeviceSnapshot> deviceSnapshot(const std::string& deviceId) const;
     bool deviceListRequestInFlight() const { return deviceListRequestInFlight_; }
+    // True once a device list was received since the last reset.
+    bool hasDeviceList() const { return hasDeviceList_; }
 
 private:
     enum class Upsert { Unchanged, Changed };
@@ -141,11 +171,15 @@ private:
     // Runs `task` on the GUI thread while this model lives.
     void postLatest(std::function<void(MyDeviceModel&)> task);
     void applyToolOrderQuery(const std::string& deviceId, uint64_t generation, const MyDeviceToolOrderResult& result);
+    void applyWakeResult(const device_detail::DeviceDetailWakeDeviceFinishedEvent& event);
+    void reportToWakeRuntime(const MyDeviceInfo& device);
     void applyToolOrderSave(const std::string& deviceId, uint64_t generation, size_t count,
                             const MyDeviceToolOrderResult& result);
 
     DeviceListRequester listRequester_;
     DeviceInfoRequester deviceInfoRequester_;
+    WakeDeviceRequester wakeDeviceRequester_;
+    std::unique_ptr<WakeDeviceRuntime> wakeRuntime_;
     std::map<std::string, MyDeviceInfo> devices_;
     MyDeviceToolOrderRequestEnvironment toolOrderRequests_;
     std::map<std::string, std::vector<std::string>> toolOrderCache_;
@@ -158,6 +192,7 @@ private:
     bool started_ = false;
     bool deviceListRequestInFlight_ = false;
     bool pushSubscribed_ = false;
+    bool hasDeviceList_ = false;
     uint64_t generation_ = 0;
 };
 

@@ -1,22 +1,26 @@
 #include "client_core/homepage/my_device/model/my_device_model.h"
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/push/push_model.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
-#include "client_core/config/config_store.h"
 #include "utils/log/log_test_util.h"
+#include "utils/system/settings_store.h"
 
 namespace client_core::my_device {
 namespace {
@@ -49,7 +53,9 @@ struct Recorder {
     std::vector<MyDeviceRequestFinishedEvent> finished;
     std::vector<device_detail::DeviceDetailCleanRoomFinishedEvent> rooms;
 
-    void onList(const MyDeviceDeviceListChangedEvent& e) { events.push_back("list " + std::to_string(e.devices.size())); }
+    void onList(const MyDeviceDeviceListChangedEvent& e) {
+        events.push_back("list " + std::to_string(e.devices.size()));
+    }
     void onChanged(const MyDeviceChangedEvent& e) {
         events.push_back("changed " + e.device.deviceId);
         changes.push_back(e);
@@ -79,8 +85,10 @@ struct Recorder {
             utils::makeSignalSlot<const device_detail::DeviceDetailCleanRoomFinishedEvent>(this, &Recorder::onRoom));
         model.deviceListChangedSignal.connect(
             utils::makeSignalSlot<const MyDeviceDeviceListChangedEvent>(this, &Recorder::onList));
-        model.deviceChangedSignal.connect(utils::makeSignalSlot<const MyDeviceChangedEvent>(this, &Recorder::onChanged));
-        model.deviceRemovedSignal.connect(utils::makeSignalSlot<const MyDeviceRemovedEvent>(this, &Recorder::onRemoved));
+        model.deviceChangedSignal.connect(
+            utils::makeSignalSlot<const MyDeviceChangedEvent>(this, &Recorder::onChanged));
+        model.deviceRemovedSignal.connect(
+            utils::makeSignalSlot<const MyDeviceRemovedEvent>(this, &Recorder::onRemoved));
         model.queryFinishedSignal.connect(
             utils::makeSignalSlot<const MyDeviceQueryFinishedEvent>(this, &Recorder::onQuery));
     }
@@ -127,6 +135,31 @@ struct FakeBackend {
             infos.emplace_back(id, std::move(done));
         };
     }
+    std::vector<std::pair<std::string, std::function<void(device_detail::DeviceDetailWakeDeviceFinishedEvent)>>> wakes;
+    std::vector<int32_t> wakeReports;
+    std::vector<std::string> wakeTimeouts;
+
+    WakeDeviceRequester wakeRequester() {
+        return [this](const std::string& id,
+                      std::function<void(device_detail::DeviceDetailWakeDeviceFinishedEvent)> done) {
+            std::lock_guard lock(mutex);
+            wakes.emplace_back(id, std::move(done));
+        };
+    }
+    // No timer, a fixed clock; time-outs are told to the test as well.
+    WakeDeviceRuntimeEnvironment wakeEnvironment() {
+        WakeDeviceRuntimeEnvironment environment;
+        environment.now = [] { return int64_t{5000}; };
+        environment.reportBootSend = [this](int32_t code, const device_detail::DeviceDetailWakeDeviceFinishedEvent&) {
+            wakeReports.push_back(code);
+        };
+        environment.onWaitTimedOut = [this](const std::string& id) { wakeTimeouts.push_back(id); };
+        return environment;
+    }
+    size_t wakeCount() {
+        std::lock_guard lock(mutex);
+        return wakes.size();
+    }
     size_t listCount() {
         std::lock_guard lock(mutex);
         return lists.size();
@@ -141,7 +174,8 @@ protected:
         core_->configStore()->setUserIdProvider([] { return std::string("user-1"); });
         model_ = gui_.run([&] {
             auto model = std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester(),
-                                                         backend_.toolOrderRequests());
+                                                         backend_.toolOrderRequests(), backend_.wakeRequester(),
+                                                         backend_.wakeEnvironment());
             recorder_.attach(*model);
             model->setPushModel(push_);
             return model;
@@ -318,6 +352,137 @@ TEST_F(MyDeviceModelTest, PushedChangesUpdateTheCache) {
     EXPECT_EQ(backend_.listCount(), 1u) << "a loaded list is not fetched again";
 }
 
+TEST_F(MyDeviceModelTest, WakesOnlyOfflineDevicesThatSupportWakeOnLan) {
+    std::vector<device_detail::DeviceDetailWakeDeviceFinishedEvent> finished;
+    std::vector<std::string> timedOut;
+    struct Slots {
+        std::vector<device_detail::DeviceDetailWakeDeviceFinishedEvent>* finished;
+        std::vector<std::string>* timedOut;
+        void onFinished(const device_detail::DeviceDetailWakeDeviceFinishedEvent& e) { finished->push_back(e); }
+        void onTimedOut(const std::string& id) { timedOut->push_back(id); }
+    } slots{&finished, &timedOut};
+    onGui([&] {
+        model_->wakeDeviceFinishedSignal.connect(
+            utils::makeSignalSlot<const device_detail::DeviceDetailWakeDeviceFinishedEvent>(&slots,
+                                                                                            &Slots::onFinished));
+        model_->wakeWaitTimedOutSignal.connect(utils::makeSignalSlot<const std::string>(&slots, &Slots::onTimedOut));
+        model_->start("user-1");
+        return 0;
+    });
+    MyDeviceInfo sleeping = device("pc", "OFFLINE");
+    sleeping.supportWol = true;
+    MyDeviceInfo online = device("on");
+    online.supportWol = true;
+    MyDeviceInfo noWol = device("old", "OFFLINE");
+    answerList(0, listOf({sleeping, online, noWol}));
+
+    orvo_test::StderrCapture refusals;
+    onGui([&] {
+        for (const char* id : {"on", "old", "unknown", ""}) EXPECT_FALSE(model_->wakeDevice(id)) << id;
+        return 0;
+    });
+    EXPECT_EQ(refusals.finish().find("wake_device"), std::string::npos) << "refusals log nothing";
+
+    orvo_test::StderrCapture capture;
+    onGui([&] {
+        EXPECT_TRUE(model_->wakeDevice("pc"));
+        EXPECT_FALSE(model_->wakeDevice("pc"));
+        EXPECT_TRUE(model_->deviceSnapshot("pc")->wakeInProgress);
+        return 0;
+    });
+    ASSERT_EQ(backend_.wakeCount(), 1u);
+    auto accepted = device_detail::DeviceDetailWakeDeviceFinishedEvent{"pc", true};
+    backend_.wakes[0].second(accepted);
+    onGui([] { return 0; });
+    onGui([] { return 0; });
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("wake_device_request result=requested device_id=pc"), std::string::npos);
+    EXPECT_NE(log.find("wake_device_request result=ignored reason=already_booting device_id=pc"), std::string::npos);
+    EXPECT_NE(log.find("wake_device_request result=success device_id=pc"), std::string::npos);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(finished[0].success);
+    onGui([&] {
+        EXPECT_EQ(model_->deviceSnapshot("pc")->wakeWaitStartedAt, 5000) << "the wait runs";
+        for (int i = 0; i < 120; ++i) const_cast<WakeDeviceRuntime*>(model_->wakeRuntime())->onTimerTick("pc");
+        return 0;
+    });
+    EXPECT_EQ(timedOut, std::vector<std::string>{"pc"});
+    EXPECT_EQ(backend_.wakeTimeouts, std::vector<std::string>{"pc"}) << "the environment's own handler runs first";
+
+    // The device comes online through the list: the wake ends.
+    sleeping.status = "CONNECTED";
+    onGui([&] {
+        model_->refreshDeviceList();
+        return 0;
+    });
+    answerList(1, listOf({sleeping, online, noWol}));
+    onGui([&] {
+        EXPECT_FALSE(model_->deviceSnapshot("pc")->wakeInProgress);
+        return 0;
+    });
+
+    // A failure, and a reply for a request sent before a reset.
+    sleeping.status = "OFFLINE";
+    onGui([&] {
+        model_->refreshDeviceList();
+        return 0;
+    });
+    answerList(2, listOf({sleeping}));
+    onGui([&] {
+        EXPECT_TRUE(model_->wakeDevice("pc"));
+        return 0;
+    });
+    backend_.wakes[1].second({"pc", false, 2121, L"no wol"});
+    onGui([] { return 0; });
+    onGui([] { return 0; });
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[1].errorCode, 2121);
+    EXPECT_EQ(backend_.wakeReports, (std::vector<int32_t>{4, 1})) << "offline at the 120th tick, then the failure";
+    onGui([&] {
+        EXPECT_TRUE(model_->wakeDevice("pc")) << "a failed attempt does not block the next";
+        model_->reset();
+        return 0;
+    });
+    backend_.wakes[2].second(accepted);
+    onGui([] { return 0; });
+    onGui([] { return 0; });
+    EXPECT_EQ(finished.size(), 2u) << "dropped after the reset";
+    onGui([&] {
+        EXPECT_EQ(model_->wakeRuntime()->findSession("pc"), nullptr);
+        return 0;
+    });
+}
+
+TEST_F(MyDeviceModelTest, BootHistoryLivesInTheUsersSettingsFile) {
+    onGui([&] {
+        auto environment = makeWakeDeviceRuntimeEnvironment();
+        auto* store = core_->configStore()->userSettingsFile();
+        EXPECT_TRUE(environment.loadBootDurations("pc").empty()) << "absent until the first save";
+        environment.saveBootDurations("pc", {45, 61});
+        EXPECT_EQ(store->getString("pc", "remote_boot_timeout").value_or(""), "45,61");
+        store->setString("pc", "remote_boot_timeout", "30,abc,,-5,2147483648,40");
+        EXPECT_EQ(environment.loadBootDurations("pc"), (std::vector<int32_t>{30, -5, 40}));
+        EXPECT_GT(environment.now(), 1700000000);
+        return 0;
+    });
+}
+
+TEST(BootDurationsTest, StoredTextRoundTrips) {
+    EXPECT_EQ(parseBootDurations("30,abc,,-5,2147483648,40"), (std::vector<int32_t>{30, -5, 40}));
+    const std::vector<std::pair<std::string, std::vector<int32_t>>> cases = {
+        {"", {}},
+        {"45,61,38", {45, 61, 38}},
+        {",,7,", {7}},
+        {"-2147483648", {INT32_MIN}},
+        {"+5,5 ,-,--1,1e2,0x10", {}},
+        {"2147483647", {INT32_MAX}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parseBootDurations(text), expected) << text;
+    EXPECT_EQ(formatBootDurations({45, 61}), "45,61");
+    EXPECT_EQ(formatBootDurations({-5}), "-5");
+    EXPECT_EQ(formatBootDurations({}), "");
+}
+
 TEST_F(MyDeviceModelTest, ToolOrderSavesQueriesAndPushes) {
     auto answer = [&](size_t index, MyDeviceToolOrderResult result) {
         backend_.toolOrders.at(index)(std::move(result));
@@ -355,8 +520,10 @@ TEST_F(MyDeviceModelTest, ToolOrderSavesQueriesAndPushes) {
         return 0;
     });
     recorder_.take();
-    push(R"({"type":"device_preferences_changed","data":{"device_id":"","device_preferences":{"tools":{"sequence":["a"]}}}})");
-    push(R"({"type":"device_preferences_changed","data":{"device_id":"elsewhere","device_preferences":{"tools":{"sequence":[]}}}})");
+    push(
+        R"({"type":"device_preferences_changed","data":{"device_id":"","device_preferences":{"tools":{"sequence":["a"]}}}})");
+    push(
+        R"({"type":"device_preferences_changed","data":{"device_id":"elsewhere","device_preferences":{"tools":{"sequence":[]}}}})");
     EXPECT_EQ(recorder_.take(), Events{"tools elsewhere 0"});
 }
 
@@ -366,7 +533,8 @@ TEST_F(MyDeviceModelTest, StoredToolOrdersSurviveTheModel) {
         for (size_t i = 0; i < orders.size(); ++i) model_->applyToolOrder("d" + std::to_string(i), orders[i]);
         return 0;
     });
-    auto fresh = onGui([&] { return std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester()); });
+    auto fresh =
+        onGui([&] { return std::make_shared<MyDeviceModel>(backend_.listRequester(), backend_.infoRequester()); });
     onGui([&] {
         for (size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(fresh->toolOrder("d" + std::to_string(i)), orders[i]) << i;
         EXPECT_FALSE(fresh->toolOrder("none").has_value());
@@ -393,6 +561,10 @@ TEST(DeviceSnapshotTest, ConnectionStates) {
     d.status = "connected";
     EXPECT_EQ(makeDeviceSnapshot(d, "me").connectionState, DeviceConnectionState::Offline);
     EXPECT_EQ(controlledSinceOf(90, 1000000), 999910);
+    EXPECT_EQ(elapsedSecondsSince(100, 160), 60);
+    EXPECT_EQ(elapsedSecondsSince(200, 160), -40);
+    EXPECT_EQ(elapsedSecondsSince(2147483648u, 160), -1) << "negative as a signed 32-bit start";
+    EXPECT_EQ(elapsedSecondsSince(2147483647u, 2147483648LL), 1);
 
     MyDeviceInfo a = device("x");
     a.participants.push_back({"c", "d", L"n", "", 1, 1, 5, 100});
@@ -484,6 +656,92 @@ TEST_F(MyDeviceBackendTest, AnExpiredToolOrderSaveDoesNotBlockTheNextOne) {
         EXPECT_TRUE(model_->saveDeviceToolOrder("pc", {"a"}));
         return 0;
     });
+}
+
+TEST_F(MyDeviceBackendTest, WakeRepliesAndTheirAnalytics) {
+    struct Case {
+        int status;
+        int code;
+        std::string data;
+        bool success;
+        int32_t errorCode;
+    };
+    const std::vector<Case> cases = {
+        {200, 0,
+         R"({"current_device_in_same_network":true,"assist_count":2,"router_wol":true,)"
+         R"("router_type":"rt","router_model":"rm","base_board":"bb"})",
+         true, 0},
+        {200, 2121, "", false, 2121},
+        {502, 0, "", false, 502},
+        {500, 7, "", false, 7},
+    };
+    auto requester = makeWakeDeviceRequester();
+    for (const Case& c : cases) {
+        backend_->setRoutes(
+            orvo_test::routesJson({{"/api/v1/device/pc/wake_on_lan/req", c.status, c.code, "m", c.data}}));
+        std::promise<device_detail::DeviceDetailWakeDeviceFinishedEvent> reply;
+        requester("pc", [&](device_detail::DeviceDetailWakeDeviceFinishedEvent e) { reply.set_value(std::move(e)); });
+        const auto event = reply.get_future().get();
+        EXPECT_EQ(event.deviceId, "pc");
+        EXPECT_EQ(event.success, c.success) << c.status << " " << c.code;
+        EXPECT_EQ(event.errorCode, c.errorCode) << c.status << " " << c.code;
+        if (c.success) {
+            EXPECT_TRUE(event.currentDeviceInSameNetwork);
+            EXPECT_EQ(event.assistCount, 2);
+            EXPECT_TRUE(event.routerWol);
+            EXPECT_EQ(event.baseBoard, "bb");
+            EXPECT_EQ(event.message, L"m");
+        }
+    }
+    EXPECT_EQ(orvo_test::recordedRequests(*backend_).back().method, "POST");
+
+    std::vector<shared::reporting::testing::ReportCall> calls;
+    std::mutex callsMutex;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        std::lock_guard lock(callsMutex);
+        calls.push_back(std::move(call));
+    }));
+    auto environment = makeWakeDeviceRuntimeEnvironment();
+    device_detail::DeviceDetailWakeDeviceFinishedEvent event{"pc", false, 2121};
+    event.assistCount = 3;
+    event.routerType = "t";
+    environment.reportBootSend(1, event);
+    event.routerWol = true;
+    event.currentDeviceInSameNetwork = true;
+    environment.reportBootSend(4, event);
+    environment.reportOnlineTime(45, true);
+    shared::reporting::testing::clearReportCallHook();
+    ASSERT_EQ(calls.size(), 3u);
+    auto text = [](const shared::reporting::ReportFields& fields) {
+        std::string out;
+        for (const auto& f : fields.entries()) {
+            out += f.name + "=";
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<V, std::string>) {
+                        out += "'" + v + "'";
+                    } else if constexpr (std::is_same_v<V, bool>) {
+                        out += v ? "true" : "false";
+                    } else if constexpr (std::is_same_v<V, int32_t>) {
+                        out += std::to_string(v);
+                    } else {
+                        out += "?";
+                    }
+                },
+                f.value);
+            out += " ";
+        }
+        return out;
+    };
+    EXPECT_EQ(calls[0].name, "click_device_boot_send");
+    EXPECT_EQ(text(calls[0].fields),
+              "state_string=1 type_bool=false type_string='client_wol' content_string='t' content2_string='' "
+              "content3_string='' content_num=3 ");
+    EXPECT_NE(text(calls[1].fields).find("state_string=4 type_bool=true type_string='router_wol'"), std::string::npos);
+    EXPECT_EQ(calls[2].name, "control_boot_online_time");
+    EXPECT_EQ(text(calls[2].fields), "content_string=45 type_bool=true ");
+    EXPECT_FALSE(calls[2].bypassLimits);
 }
 
 TEST_F(MyDeviceBackendTest, DeviceActions) {

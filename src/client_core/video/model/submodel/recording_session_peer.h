@@ -3,6 +3,7 @@
 // For tests: a session peer that records what the session models send.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_core/connection/control_connection_session.h"
@@ -90,12 +91,28 @@ public:
     std::vector<bool> remoteAssistFlags;
     uint32_t connectFlags = 0;
     int stops = 0;
+    int activations = 0;
+    std::string requestTimestamp = "2026-01-02T03:04:05Z";
+    int timestampTakes = 0;
+    std::vector<std::pair<bool, std::string>> remoteAssistSources;
+    bool international = false;
+    std::vector<bool> clipboardBlocks;
     int roomExits = 0;
     void sendVideoConnectConfig(const VideoConnectConfig& config) override { connectConfigs.push_back(config); }
     void setRemoteAssist(bool remoteAssist) override { remoteAssistFlags.push_back(remoteAssist); }
     bool hasConnectFlags(uint32_t flags) const override { return (connectFlags & flags) == flags; }
     void addConnectFlags(uint32_t flags) override { connectFlags |= flags; }
     void startControlSession(const ControlConnectionStartRequest& request) override { starts.push_back(request); }
+    void activateControlSession() override { ++activations; }
+    std::string takeRequestTimestamp() override {
+        ++timestampTakes;
+        return requestTimestamp;
+    }
+    void setRemoteAssistSource(bool fromFavorite, const std::string& text) override {
+        remoteAssistSources.emplace_back(fromFavorite, text);
+    }
+    bool isInternationalConnect() const override { return present && international; }
+    void syncClipboardState(bool blocked) override { clipboardBlocks.push_back(blocked); }
     void stopControlSession() override { ++stops; }
     void exitSignalRoom() override { ++roomExits; }
     std::vector<bool> relayRequests;

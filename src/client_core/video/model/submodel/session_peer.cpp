@@ -114,6 +114,28 @@ void ConnectionModelPeer::startControlSession(const ControlConnectionStartReques
     if (auto model = connectionModel()) model->startControlSession(request);
 }
 
+void ConnectionModelPeer::activateControlSession() {
+    if (auto model = connectionModel()) model->activateHomeControlSession();
+}
+
+std::string ConnectionModelPeer::takeRequestTimestamp() {
+    auto model = connectionModel();
+    return model ? model->takeRequestTimestamp() : std::string();
+}
+
+void ConnectionModelPeer::setRemoteAssistSource(bool fromFavorite, const std::string& text) {
+    if (auto model = connectionModel()) model->setRemoteAssistSource(fromFavorite, text);
+}
+
+bool ConnectionModelPeer::isInternationalConnect() const {
+    auto model = connectionModel();
+    return model && model->isInternationalConnect();
+}
+
+void ConnectionModelPeer::syncClipboardState(bool blocked) {
+    if (auto model = connectionModel()) model->syncClipboardState(blocked);
+}
+
 void ConnectionModelPeer::stopControlSession() {
     if (auto model = connectionModel()) model->stopControlSession();
 }
@@ -130,8 +152,8 @@ bool ConnectionModelPeer::setRelayMode(bool relay) {
 }
 
 std::optional<int32_t> ConnectionModelPeer::audioTrackIndex() const {
-    // The connection keeps no audio track: the session's audio event brings it.
-    return std::nullopt;
+    auto model = connectionModel();
+    return model ? model->audioTrackIndex() : std::nullopt;
 }
 
 int ConnectionModelPeer::startAudioRender(int32_t track) {

@@ -67,6 +67,13 @@ public:
     virtual bool hasConnectFlags(uint32_t flags) const = 0;
     virtual void addConnectFlags(uint32_t flags) = 0;
     virtual void startControlSession(const ControlConnectionStartRequest& request) = 0;
+    // A start on a connection that is already up (another channel holds it).
+    virtual void activateControlSession() = 0;
+    // The connection's stored request time, or now; taken once.
+    virtual std::string takeRequestTimestamp() = 0;
+    virtual void setRemoteAssistSource(bool fromFavorite, const std::string& text) = 0;
+    virtual bool isInternationalConnect() const = 0;
+    virtual void syncClipboardState(bool blocked) = 0;
     virtual void stopControlSession() = 0;
     virtual void exitSignalRoom() = 0;
     // Relayed transport for the engine session; false when refused.
@@ -106,6 +113,11 @@ public:
     bool hasConnectFlags(uint32_t flags) const override;
     void addConnectFlags(uint32_t flags) override;
     void startControlSession(const ControlConnectionStartRequest& request) override;
+    void activateControlSession() override;
+    std::string takeRequestTimestamp() override;
+    void setRemoteAssistSource(bool fromFavorite, const std::string& text) override;
+    bool isInternationalConnect() const override;
+    void syncClipboardState(bool blocked) override;
     void stopControlSession() override;
     void exitSignalRoom() override;
     bool setRelayMode(bool relay) override;

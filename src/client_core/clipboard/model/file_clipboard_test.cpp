@@ -1,0 +1,223 @@
+#include "client_core/clipboard/model/file_clipboard.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+
+#include "client_core/clipboard/model/clipboard_pair_fixture.h"
+#include "client_core/clipboard/model/file_uri_list.h"
+#include "utils/string/string_utils.h"
+
+namespace client_core::clipboard {
+namespace {
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = char(random());
+    return data;
+}
+
+bool mountedBelow(const std::string& base) {
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mountinfo, line)) {
+        if (line.find(" " + base + "/orvo-clipboard-") != std::string::npos &&
+            line.find("fuse.orvo-clipboard") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The pair of clipboards with real FUSE mounts (root and /dev/fuse), a
+// private runtime directory and a private HOME whose Downloads receives
+// auto-saved drops.
+class FileClipboardPairTest : public ClipboardPairTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs root and /dev/fuse";
+        ::chmod(runtime_.path().c_str(), 0700);
+        runtimeEnv_.emplace("XDG_RUNTIME_DIR", runtime_.path().string());
+        homeEnv_.emplace("HOME", home_.path().string());
+        downloadEnv_.emplace("XDG_DOWNLOAD_DIR", std::nullopt);
+        ClipboardPairTest::SetUp();
+    }
+
+    std::filesystem::path downloads() const { return home_.path() / "Downloads"; }
+
+    // The local paths the other side's paste hands out.
+    std::vector<std::string> pastedPaths(const orvo_test::XvfbDisplay& display) {
+        const std::string text = pasteWhenOffered(display, "text/uri-list");
+        std::vector<std::string> paths;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string path;
+            if (!line.empty() && parseLocalFileUri(line, path)) paths.push_back(path);
+            start = end + 1;
+        }
+        return paths;
+    }
+
+    size_t countRequests(qz_pb::ClipboardRequest::WhichCase which) {
+        std::lock_guard lock(mutex_);
+        return size_t(std::count_if(requests_.begin(), requests_.end(),
+                                    [which](const qz_pb::ClipboardRequest& r) { return r.which_case() == which; }));
+    }
+
+    orvo_test::TempDir runtime_{"orvo-clip-runtime-"};
+    orvo_test::TempDir home_{"orvo-clip-home-"};
+    orvo_test::TempDir source_{"orvo-clip-source-"};
+    orvo_test::TempDir out_{"orvo-clip-out-"};
+    std::optional<ScopedEnvironment> runtimeEnv_, homeEnv_, downloadEnv_;
+};
+
+TEST_F(FileClipboardPairTest, CopiedFolderIsReadFromTheOtherSidesMountBothWays) {
+    const std::string big = randomBytes(3 * 1024 * 1024 + 5, 1);
+    const std::string top = randomBytes(1024 * 1024 + 3, 2);
+    std::filesystem::create_directories(source_ / "dir/sub");
+    std::filesystem::create_directories(source_ / "dir/empty");
+    source_.writeFile("dir/big.bin", big);
+    source_.writeFile("dir/sub/b.txt", "nested\n");
+    source_.writeFile("top file.dat", top);
+    auto copied = copyOn(left_, "text/uri-list",
+                         "file://" + (source_ / "dir").string() + "\r\nfile://" + source_.path().string() +
+                             "/top%20file.dat\r\n");
+    const auto paths = pastedPaths(right_);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_TRUE(mountedBelow(runtime_.path().string()));
+    const auto cp = runProcess({"cp", "-r", paths[0], out_.path().string()});
+    ASSERT_EQ(cp.exitCode, 0) << cp.err;
+    EXPECT_TRUE(orvo_test::readFile(out_ / "dir/big.bin") == big);
+    EXPECT_EQ(orvo_test::readFile(out_ / "dir/sub/b.txt"), "nested\n");
+    EXPECT_TRUE(std::filesystem::is_directory(out_ / "dir/empty"));
+    const auto dd = runProcess({"dd", "if=" + paths[1], "of=" + (out_ / "top.dd").string(), "bs=1M"});
+    ASSERT_EQ(dd.exitCode, 0) << dd.err;
+    EXPECT_TRUE(orvo_test::readFile(out_ / "top.dd") == top);
+    EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileDescListRequest), 1u) << "fetched once per copy";
+
+    // And back: the controlled side copies, the controller pastes.
+    source_.writeFile("back.txt", "the other way\n");
+    auto back = copyOn(right_, "text/uri-list", "file://" + (source_ / "back.txt").string() + "\n");
+    const auto backPaths = pastedPaths(left_);
+    ASSERT_EQ(backPaths.size(), 1u);
+    EXPECT_EQ(runProcess({"cat", backPaths[0]}).out, "the other way\n");
+    EXPECT_EQ(std::filesystem::path(backPaths[0]).filename(), "back.txt");
+    EXPECT_TRUE(std::filesystem::exists(paths[1])) << "a delivered paste stays readable after a newer copy";
+}
+
+TEST_F(FileClipboardPairTest, LinksInACopiedFolderAreSkippedAndALinkedItemIsRefused) {
+    std::filesystem::create_directories(source_ / "dir");
+    source_.writeFile("dir/real.txt", "real\n");
+    source_.writeFile("secret.txt", "secret\n");
+    std::filesystem::create_symlink(source_ / "secret.txt", source_ / "dir/link.txt");
+    std::filesystem::create_symlink(source_ / "secret.txt", source_ / "top-link.txt");
+    {
+        auto copied = copyOn(left_, "text/uri-list", "file://" + (source_ / "dir").string() + "\n");
+        const auto paths = pastedPaths(right_);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(runProcess({"cat", paths[0] + "/real.txt"}).out, "real\n");
+        EXPECT_FALSE(std::filesystem::exists(paths[0] + "/link.txt"));
+    }
+    auto copied = copyOn(left_, "text/uri-list", "file://" + (source_ / "top-link.txt").string() + "\n");
+    // The offer is made, but the list is refused: the paste fails.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(right_, "TARGETS").out.find("text/uri-list") != std::string::npos; }, 20s));
+    const auto pasted = pasteOn(right_, "text/uri-list");
+    EXPECT_EQ(pasted.out.find("top-link.txt"), std::string::npos) << pasted.out;
+    EXPECT_TRUE(orvo_test::waitFor(
+        [&] { return countRequests(qz_pb::ClipboardRequest::kCancelRequest) >= 1; }, 10s))
+        << "the refused list ends the task and tells the peer";
+}
+
+TEST_F(FileClipboardPairTest, DropWithAutoSaveLandsInTheOtherSidesDownloads) {
+    std::filesystem::create_directories(source_ / "photos");
+    const std::string picture = randomBytes(600 * 1024, 3);
+    source_.writeFile("photos/a.jpg", picture);
+    source_.writeFile("photos/b.txt", "b\n");
+    ::chmod((source_ / "photos/b.txt").c_str(), 0640);
+    std::atomic<int> reports{0};
+    Clipboard::DragDropCompleteInfo info;
+    struct Watcher {
+        std::atomic<int>* count;
+        Clipboard::DragDropCompleteInfo* info;
+        void onComplete(Clipboard::DragDropCompleteInfo& done) {
+            *info = done;
+            ++*count;
+        }
+    } watcher{&reports, &info};
+    const auto slot = utils::makeSignalSlot<Clipboard::DragDropCompleteInfo>(&watcher, &Watcher::onComplete);
+    controller_->dragDropCompleted.connect(slot);
+    onControl([&] {
+        controller_->initiateDragDropTransfer({utils::string::utf8ToWide((source_ / "photos").string())}, "", true,
+                                              false, 0, 0, -1);
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return reports.load() == 1; }, 20s));
+    controller_->dragDropCompleted.disconnect(slot);
+    EXPECT_EQ(info.totalCount, 2u);
+    EXPECT_EQ(info.successCount, 2u);
+    EXPECT_TRUE(info.firstFileName == "a.jpg" || info.firstFileName == "b.txt") << info.firstFileName;
+    EXPECT_TRUE(orvo_test::readFile(downloads() / "photos/a.jpg") == picture);
+    EXPECT_EQ(orvo_test::readFile(downloads() / "photos/b.txt"), "b\n");
+    struct stat mode {};
+    ASSERT_EQ(::stat((downloads() / "photos/b.txt").c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0640u);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kCancelRequest) >= 1; }, 5s))
+        << "the finished run ends its task with the peer";
+}
+
+TEST_F(FileClipboardPairTest, CancelledAutoSaveLeavesAnExistingFileUntouched) {
+    std::filesystem::create_directories(downloads());
+    std::ofstream(downloads() / "report.bin") << "old content";
+    source_.writeFile("report.bin", randomBytes(2 * 1024 * 1024, 4));
+    holdFileContents_ = true;
+    onControl([&] {
+        controller_->initiateDragDropTransfer({utils::string::utf8ToWide((source_ / "report.bin").string())}, "",
+                                              true, false, 0, 0, -1);
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFileContentsRequest) >= 1; }, 20s));
+    const auto progress = gui_.progress();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->snapshot().currentFile, "report.bin");
+    progress->requestCancel();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return progress->snapshot().finished; }, 5s));
+    EXPECT_EQ(orvo_test::readFile(downloads() / "report.bin"), "old content");
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(downloads())) left.push_back(item.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"report.bin"}) << "no staging file stays behind";
+}
+
+}  // namespace
+}  // namespace client_core::clipboard

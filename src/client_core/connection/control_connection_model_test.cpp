@@ -1,0 +1,57 @@
+// The connection model's own bookkeeping, without an engine: activation,
+// the stored request time, remote-assistance source and the
+// international-connection flag.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/connection/control_connection_model.h"
+
+namespace {
+
+struct FlagWatcher {
+    std::vector<bool> flags;
+    void onFlag(const bool& international) { flags.push_back(international); }
+};
+
+bool isUtcText(const std::string& text) {
+    return std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"));
+}
+
+TEST(ControlConnectionModelTest, ActivationMarksAStartAndTheRequestTimeIsTakenOnce) {
+    auto model = std::make_shared<ControlConnectionModel>("dev-1", 8, "Desk");
+    const std::string fresh = model->takeRequestTimestamp();
+    EXPECT_TRUE(isUtcText(fresh)) << "without a stored time: now, " << fresh;
+    EXPECT_EQ(model->connectionState(), ControlConnectionState::kNone);
+
+    model->activateHomeControlSession();
+    EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnecting);
+    ASSERT_TRUE(model->startTimeText().has_value());
+    const std::string stored = model->takeRequestTimestamp();
+    EXPECT_EQ(stored, *model->startTimeText()) << "the start's own time is the stored one";
+    EXPECT_TRUE(model->startTimeText().has_value()) << "taking the request time keeps the start time";
+    EXPECT_TRUE(isUtcText(model->takeRequestTimestamp())) << "taken once, then now again";
+    EXPECT_FALSE(model->audioTrackIndex().has_value());
+}
+
+TEST(ControlConnectionModelTest, RemoteAssistSourceAndInternationalFlagArePublished) {
+    auto model = std::make_shared<ControlConnectionModel>("assist-1", 8, "");
+    FlagWatcher watcher;
+    model->internationalConnectSignal.connect(utils::makeSignalSlot<const bool>(&watcher, &FlagWatcher::onFlag));
+    EXPECT_FALSE(model->isInternationalConnect());
+    model->setInternationalConnect(true);
+    model->setInternationalConnect(false);
+    EXPECT_EQ(watcher.flags, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(model->isInternationalConnect());
+
+    EXPECT_EQ(model->remoteAssistFromFavorite(), 0);
+    model->setRemoteAssistSource(true, "office");
+    EXPECT_EQ(model->remoteAssistFromFavorite(), 1);
+    EXPECT_EQ(model->remoteAssistText(), "office");
+    model->internationalConnectSignal.disconnect(utils::makeSignalSlot<const bool>(&watcher, &FlagWatcher::onFlag));
+}
+
+}  // namespace
