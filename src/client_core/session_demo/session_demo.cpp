@@ -335,11 +335,12 @@ bool SessionDemo::sendInput() {
     gui_.run([&] {
         for (const auto& [x, y] : options_.moves) {
             presenter_->sendMouseEvent(1, 0, static_cast<int32_t>(x * render_->width()),
-                                       static_cast<int32_t>(y * render_->height()), screen);
+                                       static_cast<int32_t>(y * render_->height()), screen,
+                                       presenter_->mouseMode().mode, window_.get());
         }
         for (int32_t key : options_.keys) {
-            presenter_->sendKeyboardEvent(false, key, screen, 0);
-            presenter_->sendKeyboardEvent(true, key, screen, 0);
+            presenter_->sendKeyboardEvent(false, key, false, screen, window_.get(), 0);
+            presenter_->sendKeyboardEvent(true, key, false, screen, window_.get(), 0);
         }
         return 0;
     });
