@@ -583,6 +583,12 @@ void ControlConnectionModel::setRemoteAssistSource(bool fromFavorite, const std:
     remoteAssistText_ = text;
 }
 
+void ControlConnectionModel::syncClipboardState(bool blocked) {
+    if (clipboard_->isClipboardSyncBlocked() == blocked) return;
+    ORVO_LOG_INFO(kTag) << "clipboard_sync result=sync device_id=" << deviceId_ << " blocked=" << blocked;
+    clipboard_->setClipboardSyncBlocked(blocked);
+}
+
 void ControlConnectionModel::setInternationalConnect(bool international) {
     internationalConnect_ = international;
     ORVO_LOG_INFO(kTag) << "international_connect result=set value=" << international;
