@@ -5,6 +5,7 @@
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
@@ -28,6 +29,8 @@ void ModelContext::createModels() {
     homeDeviceListModel_->bindMyDeviceModel(myDeviceModel_);
     feedbackModel_ = std::make_shared<feedback::FeedbackModel>();
     homeFrameModel_ = std::make_shared<homeframe::HomeFrameModel>();
+    messageCenterModel_ = std::make_shared<message_center::MessageCenterModel>();
+    messageCenterModel_->attachLogin(loginModel_.get());
     homeDeviceListModel_->setSessionPredicate([this](const std::string& deviceId) { return hasSessionTo(deviceId); });
     loginModel_->loginInfoChanged.connect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
@@ -35,6 +38,7 @@ void ModelContext::createModels() {
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
     homeFrameModel_->attachPush(pushModel_);
+    messageCenterModel_->attachPush(pushModel_);
     signalingStatusModel_ = std::make_shared<signaling::SignalingStatusModel>();
     signalingStatusModel_->statusChanged.connect(utils::makeSignalSlot<const signaling::SignalingStatusChangedEvent>(
         this, &ModelContext::onSignalingStatusChanged));
@@ -67,6 +71,10 @@ void ModelContext::releaseModels() {
     signalingStatusModel_.reset();
     homeFrameModel_->attachPush({});
     homeFrameModel_.reset();
+    messageCenterModel_->stopSession();
+    messageCenterModel_->attachPush({});
+    messageCenterModel_->attachLogin(nullptr);
+    messageCenterModel_.reset();
     feedbackModel_.reset();
     homeDeviceListModel_.reset();
     myDeviceModel_->reset();
@@ -112,8 +120,10 @@ void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) 
 void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
     if (loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
         myDeviceModel_->start();
-    } else if (myDeviceModel_->isStarted()) {
-        myDeviceModel_->reset();
+        messageCenterModel_->switchSession(loginModel_->userId());
+    } else {
+        if (myDeviceModel_->isStarted()) myDeviceModel_->reset();
+        messageCenterModel_->stopSession();
     }
 }
 
