@@ -27,9 +27,10 @@ std::vector<AllDeviceInfo> convertGroup(const std::vector<shared::business_api::
     std::vector<AllDeviceInfo> group;
     group.reserve(records.size());
     for (const auto& record : records) {
-        AllDeviceInfo info = toAllDeviceInfo(record.device_id, record.alias, record.platform,
-                                             record.controlled_support, currentDeviceId);
-        for (const auto& participant : record.participants_info) info.participantDeviceIds.push_back(participant.device_id);
+        AllDeviceInfo info = toAllDeviceInfo(record.device_id, record.alias, record.platform, record.controlled_support,
+                                             currentDeviceId);
+        for (const auto& participant : record.participants_info)
+            info.participantDeviceIds.push_back(participant.device_id);
         group.push_back(std::move(info));
     }
     return group;
@@ -40,12 +41,16 @@ std::vector<AllDeviceInfo>* groupOf(AllDeviceListData& list, int32_t platform) {
     switch (platform) {
         case 1:
         case 4:
-        case 8: return &list.desktopDevices;
+        case 8:
+            return &list.desktopDevices;
         case 2:
         case 3:
-        case 9: return &list.mobileDevices;
-        case 5: return &list.tvDevices;
-        default: return nullptr;
+        case 9:
+            return &list.mobileDevices;
+        case 5:
+            return &list.tvDevices;
+        default:
+            return nullptr;
     }
 }
 

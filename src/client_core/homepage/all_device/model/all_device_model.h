@@ -30,7 +30,7 @@ namespace client_core::all_device {
 
 struct AllDeviceInfo {
     std::string deviceId;
-    std::wstring alias;  // empty when the backend's text is not valid UTF-8
+    std::wstring alias;          // empty when the backend's text is not valid UTF-8
     bool isOtherDevice = false;  // not this machine
     int32_t platform = 0;
     bool controlledSupport = false;

@@ -51,7 +51,9 @@ struct Recorder {
         renames.push_back(e);
         add("rename " + e.deviceId + " " + std::to_string(e.success));
     }
-    void onRemove(const AllDeviceRemoveDeviceResult& e) { add("remove " + e.deviceId + " " + std::to_string(e.success)); }
+    void onRemove(const AllDeviceRemoveDeviceResult& e) {
+        add("remove " + e.deviceId + " " + std::to_string(e.success));
+    }
     void onFailed(const AllDeviceListLoadFailedEvent&) { add("failed"); }
     size_t count() {
         std::lock_guard lock(mutex);
@@ -117,7 +119,9 @@ protected:
             return 0;
         });
     }
-    bool waitEvents(size_t count) { return waitFor([&] { return recorder_.count() >= count; }, std::chrono::seconds(20)); }
+    bool waitEvents(size_t count) {
+        return waitFor([&] { return recorder_.count() >= count; }, std::chrono::seconds(20));
+    }
     void push(const std::string& text) {
         onGui([&] { push_->onPushPayload(text); });
     }
@@ -173,7 +177,8 @@ TEST_F(AllDeviceModelTest, AClearVoidsTheQueryInFlight) {
         model_->queryDeviceDetail("pc");
     });
     ASSERT_TRUE(waitEvents(2));
-    EXPECT_EQ(recorder_.take(), (Events{"list [me,pc,mac][phone][]", "detail pc 1"})) << "only the query after the clear";
+    EXPECT_EQ(recorder_.take(), (Events{"list [me,pc,mac][phone][]", "detail pc 1"}))
+        << "only the query after the clear";
     EXPECT_EQ(orvo_test::recordedRequests(*backend_).size(), 3u) << "empty arguments send nothing";
 }
 
@@ -226,8 +231,7 @@ TEST_F(AllDeviceModelTest, DetailRenameAndRemovalAnswerOnTheirOwn) {
     onGui([&] { model_->queryDeviceDetail("tv"); });
     ASSERT_TRUE(waitEvents(2));
     EXPECT_EQ(recorder_.take(), (Events{"detail pc 1", "detail tv 0"}));
-    EXPECT_EQ(recorder_.details[0].details,
-              (std::vector<AllDeviceDetailItem>{{L"CPU", L"x86"}, {L"Name", L"\u00e9"}}));
+    EXPECT_EQ(recorder_.details[0].details, (std::vector<AllDeviceDetailItem>{{L"CPU", L"x86"}, {L"Name", L"\u00e9"}}));
     EXPECT_TRUE(recorder_.details[1].details.empty());
 
     onGui([&] { model_->renameDevice({"pc", L"Study"}); });
