@@ -132,6 +132,7 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 
 void ControlConnectionModel::setRemoteAssist(bool remoteAssist) {
     remoteAssist_ = remoteAssist;
+    session_->setRemoteAssist(remoteAssist);
     clipboard_->notifyRemoteAssistStateChanged();
 }
 
@@ -580,6 +581,12 @@ std::string ControlConnectionModel::takeRequestTimestamp() {
 void ControlConnectionModel::setRemoteAssistSource(bool fromFavorite, const std::string& text) {
     remoteAssistFromFavorite_ = fromFavorite;
     remoteAssistText_ = text;
+}
+
+void ControlConnectionModel::syncClipboardState(bool blocked) {
+    if (clipboard_->isClipboardSyncBlocked() == blocked) return;
+    ORVO_LOG_INFO(kTag) << "clipboard_sync result=sync device_id=" << deviceId_ << " blocked=" << blocked;
+    clipboard_->setClipboardSyncBlocked(blocked);
 }
 
 void ControlConnectionModel::setInternationalConnect(bool international) {

@@ -207,6 +207,8 @@ public:
     // Sends a protocol message on the text channel, or the custom channel.
     bool sendDomainMessage(const qz_pb::Message& message, bool custom);
     ControlConnectionClipboardHelper* clipboardHelper() const { return clipboard_.get(); }
+    // Blocks or resumes clipboard sync on this connection (viewing mode).
+    void syncClipboardState(bool blocked);
     // Media of the connection; the engine's results unchanged.
     int startAudioRender(int32_t track) { return session_->startAudioRender(track); }
     int stopAudioRender(int32_t track) { return session_->stopAudioRender(track); }

@@ -7,6 +7,7 @@
 #include "client_core/util/input_device_summary.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
@@ -241,19 +242,10 @@ void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
         login.streamer_retry_delta_ms = reply.streamer_retry_delta_ms;
         login.report_url = reply.report_url;
         login.report_server_address = reply.report_server_address;
-        ControllerWrapper* w = wrapper();
-        const uint32_t handle = w ? w->loginRoom(login) : 0;
-        setHandle(handle);
-        config_->status = ControlConnectionStatus::kSignalServerLogining;
-        ORVO_LOG_INFO(kTag) << "fetchHttpRoomToken handle: " << handle;
-        if (handle == 0) {
-            // No room will ever report on a login the engine refused: the
-            // attempt is retried (and given up) as a lost room is.
-            ORVO_LOG_WARN(kTag) << "signal_room_login result=failed reason=engine_refused device_present="
-                                << !deviceId_.empty();
-            if (wish_) return retryConnection();
-            return notifyConnectError(1);
-        }
+        const bool loggedIn = loginRoom(login);
+        ORVO_LOG_INFO(kTag) << "fetchHttpRoomToken handle: " << handle_.load();
+        setInternationalConnect(reply.international_connect);
+        if (!loggedIn) failRefusedLogin();
         return;
     }
     errorType_ = "http_join_room";
@@ -261,7 +253,7 @@ void ControlConnectionSession::handleRoomReply(const std::string& uniqueId,
     if (!wish_ || givesUpAtOnce(code) || retryCount_ >= kMaxRetries) {
         ORVO_LOG_INFO(kTag) << "Error, exit room, errorCode: " << code;
         config_->status = ControlConnectionStatus::kIdle;
-        notifyHttpError(code, reply.msg);
+        notifyHttpError(false, code, reply.msg);
         return;
     }
     recordAttempt();
@@ -302,8 +294,110 @@ void ControlConnectionSession::retryConnection() {
     exitRoom();
     ++retryCount_;
     recordAttempt();
-    fetchHttpRoomToken();
+    if (remoteAssist_) {
+        retryFetchHttpRoomTokenForRemoteAssistance();
+    } else {
+        fetchHttpRoomToken();
+    }
     reconnectingSignal.emit(this);
+}
+
+bool ControlConnectionSession::loginRoom(const RoomLoginRequest& login) {
+    ControllerWrapper* w = wrapper();
+    const uint32_t handle = w ? w->loginRoom(login) : 0;
+    setHandle(handle);
+    config_->status = ControlConnectionStatus::kSignalServerLogining;
+    return handle != 0;
+}
+
+void ControlConnectionSession::failRefusedLogin() {
+    // No room will ever report on a login the engine refused.
+    ORVO_LOG_WARN(kTag) << "signal_room_login result=failed reason=engine_refused device_present="
+                        << !deviceId_.empty();
+    if (wish_) return retryConnection();
+    notifyConnectError(1);
+}
+
+void ControlConnectionSession::setInternationalConnect(bool international) {
+    internationalConnect_ = international;
+    internationalConnectSignal.emit(this, international);
+    ORVO_LOG_INFO(kTag) << "international_connect: " << international;
+}
+
+void ControlConnectionSession::startRemoteAssistConnection(const ControlConnectionStartRequest& request,
+                                                           const VideoSessionOptions& options) {
+    applyOtherDeviceRequest(request);
+    retryCount_ = 0;
+    attempts_ = {};
+    attemptStartMs_ = nowMs();
+    loginRemoteAssistRoom(options);
+}
+
+void ControlConnectionSession::applyOtherDeviceRequest(const ControlConnectionStartRequest& request) {
+    ORVO_LOG_INFO(kTag) << "control_connection stage=start_other_device device_present=" << !deviceId_.empty()
+                        << " need_real_connect=" << request.need_real_connect << " source=" << request.source
+                        << " source_id_present=" << !request.source_id.empty();
+    addConnectFlags(request.connect_flag);
+    attemptFlag_ = request.connect_flag;
+    forceJoin_ = request.force_join;
+    wish_ = request.need_real_connect;
+    terminated_ = false;
+    if (!request.source.empty()) source_ = request.source;
+    if (!request.source_id.empty()) sourceId_ = request.source_id;
+}
+
+void ControlConnectionSession::loginRemoteAssistRoom(const VideoSessionOptions& options) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_connection stage=start device_present=" << !deviceId_.empty()
+                        << " connect_after_login=" << wish_;
+    if (!config_) {
+        ORVO_LOG_INFO(kTag) << "create session";
+        config_ = std::make_unique<SessionConfig>();
+        config_->need_real_connect = wish_;
+    }
+    errorType_ = "streamer_error";
+    errorCode_ = kPendingEngineStep;
+    remoteAssistRoomToken_ = options.login.token;
+    deviceBinding_ = options.device_binding;
+    const bool loggedIn = loginRoom(options.login);
+    remoteAssistDeviceId_ = options.publisher_device_id;
+    setInternationalConnect(options.international_connect);
+    if (!loggedIn) return failRefusedLogin();
+    // The attempt record is reset by the start only: a retry's renewed room
+    // continues the attempt, so that retries stay bounded.
+    config_->need_real_connect = wish_;
+    // The room is not logged in yet: this only logs; the engine session
+    // starts when the room reports "logged in".
+    startP2PConnection();
+}
+
+void ControlConnectionSession::retryFetchHttpRoomTokenForRemoteAssistance() {
+    ORVO_LOG_INFO("") << "room_token_refresh stage=start room_token_present=" << !remoteAssistRoomToken_.empty();
+    if (remoteAssistRoomToken_.empty() || terminated_) {
+        errorType_ = "http_join_room";
+        errorCode_ = -1;
+        notifyHttpError(true, -1, std::string());
+        return;
+    }
+    // The reply arrives on an HTTP thread; it is copied and handled on the
+    // GUI thread, only while this session lives.
+    auto onReply = weakCallback([this](const shared::business_api::ConnectOtherDeviceResponse& reply) {
+        postToGui([this, reply] { handleRefetchedRoom(reply); });
+    });
+    shared::business_api::refetchRoomToken(
+        remoteAssistRoomToken_, [onReply](const shared::business_api::ConnectOtherDeviceResponse& r) { onReply(r); });
+}
+
+void ControlConnectionSession::handleRefetchedRoom(const shared::business_api::ConnectOtherDeviceResponse& reply) {
+    if (terminated_) return;
+    if (reply.code != 0) {
+        errorType_ = "http_join_room";
+        errorCode_ = reply.code;
+        notifyHttpError(true, reply.code, reply.msg);
+        return;
+    }
+    VideoSessionOptions options = toVideoSessionOptions(reply);
+    options.code = 0;
+    loginRemoteAssistRoom(options);
 }
 
 void ControlConnectionSession::recordAttempt() {
@@ -399,15 +493,15 @@ void ControlConnectionSession::notifyConnectError(int32_t code) {
     exitRoom();
 }
 
-void ControlConnectionSession::notifyHttpError(int32_t code, const std::string& message) {
+void ControlConnectionSession::notifyHttpError(bool remoteAssist, int32_t code, const std::string& message) {
     if (upgradePending_()) {
         ORVO_LOG_INFO(kTag) << "Server start upgrade, no notify";
         return;
     }
     ORVO_LOG_INFO(kTag) << "control_connection result=http_error code=" << code
                         << " device_present=" << !deviceId_.empty() << " message_bytes=" << message.size()
-                        << " remote_assist=0";
-    connectErrorSignal.emit(this, ConnectErrorMessage{false, deviceId_, code, message});
+                        << " remote_assist=" << remoteAssist;
+    connectErrorSignal.emit(this, ConnectErrorMessage{remoteAssist, deviceId_, code, message});
     exitRoom();
 }
 
@@ -446,13 +540,15 @@ void ControlConnectionSession::startP2PConnection() {
     // The engine session serves the one channel of this attempt; the whole
     // set of flags (two features sharing the connection) is no channel kind.
     request.channelKind = static_cast<int32_t>(attemptFlag_);
+    request.remoteAssist = remoteAssist_;
+    request.clientVersion = shared::business_state::getAppVersion();
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (core && core->uiDelegate()) request.timeZone = core->uiDelegate()->systemTimeZoneId();
     ControllerWrapper* w = wrapper();
     const bool started = w && w->connect(request, features_);
     ORVO_LOG_INFO(kTag) << "p2p_connection result=" << (started ? "requested" : "failed")
                         << " device_present=" << !deviceId_.empty() << " connect_flag=" << connectFlags_
-                        << " remote_assist=0";
+                        << " remote_assist=" << remoteAssist_;
 }
 
 void ControlConnectionSession::resetPbConnectStatus() {

@@ -5,7 +5,9 @@
 // engine session, follows the room and peer states, and republishes the
 // engine events of its own engine session as typed signals. Token failures
 // are refetched every 3000 ms, room and peer failures retried at once; an
-// attempt gives up after five retries.
+// attempt gives up after five retries. A remote-assistance connection logs
+// in with the room of the backend's join reply and, on a retry, asks the
+// backend to renew that room's token instead of asking for a new room.
 //
 // Threading: owned by ControlConnectionModel and used on the GUI thread.
 // Text and file data arrive on the client control thread; they read the
@@ -20,12 +22,14 @@
 
 #include "client_core/connection/connection_report.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/connection/video_session_options.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/thread_runtime/signal.h"
 #include "utils/thread_runtime/weak_callback.h"
 
 namespace shared::business_api {
 struct RoomResponse;
+struct ConnectOtherDeviceResponse;
 }
 namespace shared::feature_flags {
 class FeatureHelper;
@@ -124,8 +128,18 @@ public:
     utils::Signal<const ConnectionData> binaryDataSignal;
     utils::Signal<const ConnectionCustomCursor> customCursorSignal;
     utils::Signal<const ConnectionSecureDesktopState> secureDesktopStateSignal;
+    utils::Signal<const bool> internationalConnectSignal;
 
     void startControlDevice(const ControlConnectionStartRequest& request);
+    // Remote assistance: logs in to the room the join reply names and starts
+    // the engine session once the room reports "logged in".
+    void startRemoteAssistConnection(const ControlConnectionStartRequest& request, const VideoSessionOptions& options);
+    void setRemoteAssist(bool remoteAssist) { remoteAssist_ = remoteAssist; }
+    bool isRemoteAssist() const { return remoteAssist_; }
+    bool isInternationalConnect() const { return internationalConnect_; }
+    // The room token of the last remote-assistance room login.
+    const std::string& remoteAssistRoomToken() const { return remoteAssistRoomToken_; }
+    const std::string& remoteAssistDeviceId() const { return remoteAssistDeviceId_; }
     // Ends the engine session and leaves the room; false when already done.
     bool terminate();
     void exitRoom();
@@ -190,8 +204,16 @@ private:
     void handleRoomReply(const std::string& uniqueId, const shared::business_api::RoomResponse& reply);
     void refetch(const std::string& uniqueId);
     void retryConnection();
+    void applyOtherDeviceRequest(const ControlConnectionStartRequest& request);
+    void loginRemoteAssistRoom(const VideoSessionOptions& options);
+    void retryFetchHttpRoomTokenForRemoteAssistance();
+    void handleRefetchedRoom(const shared::business_api::ConnectOtherDeviceResponse& reply);
+    // Logs in with the room request; false when the engine refused it.
+    bool loginRoom(const RoomLoginRequest& login);
+    void failRefusedLogin();
+    void setInternationalConnect(bool international);
     void notifyConnectError(int32_t code);
-    void notifyHttpError(int32_t code, const std::string& message);
+    void notifyHttpError(bool remoteAssist, int32_t code, const std::string& message);
     void startP2PConnection();
     void setHandle(uint32_t handle);
     void resetPbConnectStatus();
@@ -244,5 +266,9 @@ private:
     bool firstFrameReported_ = false;
     int32_t platform_ = 1;
     std::string deviceBinding_ = "user_device";
+    bool remoteAssist_ = false;
+    bool internationalConnect_ = false;
+    std::string remoteAssistRoomToken_;
+    std::string remoteAssistDeviceId_;
     std::function<std::string()> deviceName_;
 };

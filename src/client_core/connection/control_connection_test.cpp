@@ -108,6 +108,27 @@ protected:
         return count;
     }
 
+    // The room part of a join reply for the given token.
+    std::string joinedRoom(const std::string& token) const {
+        return "{\"token\":\"" + token + "\",\"signaling_list\":[\"" + relay_.address() +
+               "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100,"
+               "\"publisher_device_id\":\"pub-1\",\"device_binding\":\"user_device\"}";
+    }
+
+    orvo_test::ProcessResult runAssist(const std::string& assistId, const std::string& engineScript = "") {
+        orvo_test::ProcessOptions options;
+        options.timeout = 60s;
+        if (!engineScript.empty()) {
+            const auto script = dir_ / ("engine-" + assistId + ".txt");
+            std::ofstream(script) << engineScript;
+            options.environment["ZODIZAZUVOV_TEST_SCRIPT"] = script.native();
+        }
+        return orvo_test::runProcess({besideMe("orvo_headless_controller"), "--backend-settings",
+                                      settingsFile().native(), "--assist-id", assistId, "--assist-code", "c0de",
+                                      "--cache-dir", (dir_ / "cache").native()},
+                                     options);
+    }
+
     orvo_test::ProcessResult runController(const std::string& deviceId, const std::string& engineScript = "") {
         orvo_test::ProcessOptions options;
         options.timeout = 60s;
@@ -252,6 +273,70 @@ TEST_F(ConnectionTest, EngineFailuresEndTheAttemptWithAPublishedFailure) {
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
         EXPECT_NE(result.out.find(c.printed), std::string::npos) << result.out;
         EXPECT_EQ(tokenRequests(c.deviceId), c.tokenRequests);
+    }
+}
+
+// Remote assistance joins the shared device's room by ID and code, and a
+// retry renews the token of the room it holds instead of asking for a room
+// by device id. The renewed token is the one the next renewal sends.
+TEST_F(ConnectionTest, RemoteAssistanceJoinsByCodeAndRenewsItsRoomOnRetries) {
+    const std::string joinPath = "/api/v2/room/join/share/by_code";
+    const std::string refetchPath = "/api/v1/room/join/refetch";
+    zodizazuvov::testing::ChildLines first({besideMe("orvo_controlled_test_peer"), "room-ra1", relay_.address(), "answer"});
+    zodizazuvov::testing::ChildLines renewed(
+        {besideMe("orvo_controlled_test_peer"), "room-ra1b", relay_.address(), "answer"});
+    ASSERT_TRUE(first.expect("room ", 10s).has_value());
+    ASSERT_TRUE(renewed.expect("room ", 10s).has_value());
+    backend_.setRoutes("{\"" + joinPath + "\":{\"data\":" + joinedRoom("room-ra1") + "},\"" + refetchPath +
+                       "\":{\"data\":" + joinedRoom("room-ra1b") + "}}");
+
+    auto result = runAssist("111222333");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("statistics handle="), std::string::npos) << result.out;
+    const auto joins = requestsTo(joinPath);
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_NE(joins[0].find(R"(\"connect_id\":\"111222333\")"), std::string::npos) << joins[0];
+    EXPECT_TRUE(requestsTo("/api/v1/room/join/by_device/").empty());
+    EXPECT_TRUE(requestsTo(refetchPath).empty());
+
+    // Every engine session fails: five renewals, then the attempt gives up.
+    result = runAssist("444555666", "on controller.StartSession raise peer_error\n");
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("connection_failed reason=room code=4"), std::string::npos) << result.out;
+    const auto renewals = requestsTo(refetchPath);
+    ASSERT_EQ(renewals.size(), 5u);
+    EXPECT_NE(renewals[0].find("room-ra1\\\""), std::string::npos) << renewals[0];
+    EXPECT_NE(renewals[1].find("room-ra1b"), std::string::npos) << renewals[1];
+    EXPECT_TRUE(requestsTo("/api/v1/room/join/by_device/").empty());
+}
+
+// A renewal the backend refuses, and a retry without a room token, end the
+// remote-assistance attempt with an error marked as remote assistance.
+TEST_F(ConnectionTest, RemoteAssistanceRenewalFailuresAreReported) {
+    struct Case {
+        const char* assistId;
+        const char* token;
+        const char* script;
+        const char* printed;
+        size_t renewals;
+    };
+    const Case cases[] = {
+        {"700000001", "room-ra3", "on controller.StartSession raise peer_error\n",
+         "connection_failed reason=room_token code=2002 remote_assist=1", 1},
+        {"700000002", "", "fail controller.LoginRoom 0\n", "connection_failed reason=room_token code=-1 remote_assist=1",
+         0},
+    };
+    zodizazuvov::testing::ChildLines peer({besideMe("orvo_controlled_test_peer"), "room-ra3", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assistId);
+        const size_t before = requestsTo("/api/v1/room/join/refetch").size();
+        backend_.setRoutes(std::string("{\"/api/v2/room/join/share/by_code\":{\"data\":") + joinedRoom(c.token) +
+                           "},\"/api/v1/room/join/refetch\":{\"code\":2002,\"msg\":\"gone\"}}");
+        const auto result = runAssist(c.assistId, c.script);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.printed), std::string::npos) << result.out;
+        EXPECT_EQ(requestsTo("/api/v1/room/join/refetch").size() - before, c.renewals);
     }
 }
 

@@ -385,7 +385,7 @@ bool ControllerWrapper::connect(const SessionStartRequest& request,
     if (!engine || captureTypeFor(request.channelKind) == qz_pb::ConnectOptions::CT_UNKNOWN) return false;
     ConnectOptionsContext context;
     context.maxDisplayRefreshRate = refreshRateQuery_ ? refreshRateQuery_() : 60;
-    context.deviceId = deviceIdProvider_ ? deviceIdProvider_() : std::string();
+    context.deviceId = localDeviceId();
     context.decoders = queryDecoderCapabilities(request.refreshRate);
     const std::optional<qz_pb::ConnectOptions> options = buildConnectOptions(request, context, features);
     if (!options) return false;

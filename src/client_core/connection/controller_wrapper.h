@@ -140,6 +140,7 @@ public:
     // This machine's device id for the session options (the signed-in
     // identity's); none set: the options carry an empty id.
     void setLocalDeviceIdProvider(std::function<std::string()> provider) { deviceIdProvider_ = std::move(provider); }
+    std::string localDeviceId() const { return deviceIdProvider_ ? deviceIdProvider_() : std::string(); }
     // The local displays' highest refresh rate (XRandR by default).
     void setDisplayRefreshRateQuery(std::function<int32_t()> query) { refreshRateQuery_ = std::move(query); }
     void disconnect(uint32_t handle);

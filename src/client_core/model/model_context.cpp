@@ -1,5 +1,7 @@
 #include "client_core/model/model_context.h"
 
+#include "client_core/homepage/signaling/signaling_status_model.h"
+#include "client_core/terminal/terminal_connection_registry.h"
 #include "utils/log/log.h"
 
 namespace client_core::model {
@@ -7,7 +9,13 @@ namespace {
 constexpr const char* kTag = "Core.ModelCtx";
 }  // namespace
 
+ModelContext::ModelContext()
+    : terminals_(std::make_unique<terminal_connection::TerminalConnectionRegistry>(
+          terminal_connection::makeClientTerminalConnectionHost())) {}
+
 ModelContext::~ModelContext() {
+    // Terminals ride on the connection models: they end first.
+    terminals_->stop();
     releaseModels();
     clearControlConnectionModels();
     clearRemoteAssistConnectionModels();
@@ -22,6 +30,7 @@ std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, c
         slot->setPlatform(platform);
     } else {
         slot = std::make_shared<ControlConnectionModel>(id, platform, name);
+        if (&registry == &devices_ && signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
     }
     return slot;
 }
@@ -46,10 +55,12 @@ std::shared_ptr<ControlConnectionModel> ModelContext::findConnectionModel(const 
 }
 
 void ModelContext::removeControlConnectionModel(const std::string& deviceId, const std::string& source) {
+    terminals_->removeDevice(deviceId);
     auto found = devices_.find(deviceId);
     if (found == devices_.end()) return;
     std::shared_ptr<ControlConnectionModel> model = std::move(found->second);
     devices_.erase(found);
+    unwatchConnection(*model);
     model->revoke();
     connectionModelRemovedSignal.emit(this, deviceId);
     ORVO_LOG_INFO(kTag) << "control_connection_model result=removed source=" << source
@@ -59,18 +70,21 @@ void ModelContext::removeControlConnectionModel(const std::string& deviceId, con
 void ModelContext::releaseRemoteAssistConnectionModel(const std::string& assistId) {
     auto found = remoteAssists_.find(assistId);
     if (found == remoteAssists_.end()) return;
+    unwatchConnection(*found->second);
     found->second->revoke();
     remoteAssists_.erase(found);
     ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=released";
 }
 
 void ModelContext::clearControlConnectionModels() {
+    terminals_->stop();
     if (devices_.empty()) return;
     ORVO_LOG_INFO(kTag) << "control_connection_model result=cleared count=" << devices_.size();
     Registry dropped;
     dropped.swap(devices_);
     for (auto& [id, model] : dropped) {
         connectionModelRemovedSignal.emit(this, id);
+        unwatchConnection(*model);
         model->revoke();
     }
 }
@@ -80,7 +94,10 @@ void ModelContext::clearRemoteAssistConnectionModels() {
     ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=cleared count=" << remoteAssists_.size();
     Registry dropped;
     dropped.swap(remoteAssists_);
-    for (auto& [id, model] : dropped) model->revoke();
+    for (auto& [id, model] : dropped) {
+        unwatchConnection(*model);
+        model->revoke();
+    }
 }
 
 }  // namespace client_core::model

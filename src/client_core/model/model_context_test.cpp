@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/push/push_model.h"
@@ -92,7 +96,13 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         login->onUserLoginInfo(user);
         EXPECT_TRUE(lock->loggedIn());
         EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
+        EXPECT_TRUE(context.messageCenterModel()->sessionStarted()) << "and the user's messages counted";
         EXPECT_EQ(lock->userId(), "u7");
+        IpcDeviceInited device;
+        device.isDeviceInited = true;
+        device.deviceId = "local-dev-9";
+        login->onIpcDeviceInited(device);
+        EXPECT_EQ(core->streamerController()->localDeviceId(), "local-dev-9") << "engine sessions name this device";
         EXPECT_TRUE(core->configStore()->userPreferences().isOpen()) << "the account file follows the user id";
         core->configStore()->remoteAssistLockActive = true;
         EXPECT_NE(context.pushModel(), nullptr);
@@ -114,10 +124,58 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         login->onLogoutNotification();
         EXPECT_FALSE(lock->loggedIn());
         EXPECT_FALSE(context.myDeviceModel()->isStarted());
+        EXPECT_FALSE(context.messageCenterModel()->sessionStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
         login.reset();
         lock.reset();
+        core.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
+    orvo_test::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.createModels();
+        auto signaling = context.signalingStatusModel();
+        if (!signaling) {
+            ADD_FAILURE() << "no signalling model";
+            return 0;
+        }
+        auto device = context.ensureControlConnectionModel("d1", 1, "one").lock();
+        auto assist = context.ensureRemoteAssistConnectionModel("a1", 1, "assist").lock();
+        const ConnectErrorMessage noToken{false, "d1", -1, "no token"};
+        assist->connectErrorSignal.emit(assist.get(), noToken);
+        EXPECT_TRUE(signaling->isConnected()) << "remote-assistance models are watched by their windows";
+        device->connectErrorSignal.emit(device.get(), noToken);
+        EXPECT_FALSE(signaling->isConnected());
+        EXPECT_EQ(signaling->errorCode(), -1);
+        signaling->onSignalServerState(nullptr, SignalServerState{true, 0});
+        context.clearControlConnectionModels();
+        device->connectErrorSignal.emit(device.get(), noToken);
+        EXPECT_TRUE(signaling->isConnected()) << "a dropped connection is no longer watched";
+        device.reset();
+        assist.reset();
+        signaling.reset();
+
+        // The controlled-session model follows this machine's record in the device lists.
+        auto controlled = context.homeControlledSessionModel();
+        if (!controlled) {
+            ADD_FAILURE() << "no controlled-session model";
+        } else {
+            my_device::MyDeviceInfo me;
+            me.deviceId = "me";
+            me.participants.push_back({"c", "ctl", L"Desk", "", 1, 2, 0, -1});
+            auto myDevice = context.myDeviceModel();
+            myDevice->deviceListChangedSignal.emit(myDevice.get(), my_device::MyDeviceDeviceListChangedEvent{"me", {me}});
+            EXPECT_TRUE(controlled->isControlledByRemote());
+        }
         core.reset();
         return 0;
     });

@@ -2,8 +2,10 @@
 // user interface, for tests and for trying a backend and relay by hand.
 //
 //   orvo_headless_controller --backend-settings FILE --device-id ID [--cache-dir DIR]
+//   orvo_headless_controller --backend-settings FILE --assist-id ID --assist-code CODE [--cache-dir DIR]
 //
-// Fetches the device's room token, logs in to the room, starts the engine
+// Fetches the device's room token (or, for remote assistance, joins the
+// shared device by its ID and code), logs in to the room, starts the engine
 // session, completes the echo handshake, prints the peer's feature levels
 // ("peer_feature_flags ...") and one statistics report ("statistics ...")
 // and exits 0. Exits 1 when the connection fails (a token error, a room
@@ -16,12 +18,14 @@
 #include <memory>
 #include <string>
 
+#include "client_core/clipboard/model/connection_clipboard_binding.h"
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/model_context.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/zrb_device_records.h"
 
 namespace {
 
@@ -64,7 +68,7 @@ private:
         finish(0);
     }
     void onError(const ConnectErrorMessage& error) {
-        std::printf("connection_failed reason=room_token code=%d\n", error.code);
+        std::printf("connection_failed reason=room_token code=%d remote_assist=%d\n", error.code, error.remoteAssist);
         finish(1);
     }
     void onFailed(const NotifyConnectedError& error) {
@@ -88,14 +92,20 @@ private:
 int main(int argc, char** argv) {
     std::string settingsFile;
     std::string deviceId;
+    std::string assistId;
+    std::string assistCode;
     std::string cacheDir = std::filesystem::temp_directory_path() / "orvo-headless-controller";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--backend-settings")) settingsFile = argv[i + 1];
         if (!std::strcmp(argv[i], "--device-id")) deviceId = argv[i + 1];
         if (!std::strcmp(argv[i], "--cache-dir")) cacheDir = argv[i + 1];
+        if (!std::strcmp(argv[i], "--assist-id")) assistId = argv[i + 1];
+        if (!std::strcmp(argv[i], "--assist-code")) assistCode = argv[i + 1];
     }
-    if (settingsFile.empty() || deviceId.empty()) {
-        std::fprintf(stderr, "usage: orvo_headless_controller --backend-settings FILE --device-id ID\n");
+    if (settingsFile.empty() || deviceId.empty() == assistId.empty()) {
+        std::fprintf(stderr,
+                     "usage: orvo_headless_controller --backend-settings FILE "
+                     "(--device-id ID | --assist-id ID --assist-code CODE)\n");
         return 2;
     }
     if (!shared::business_api::applyBackendSettingsFile(settingsFile)) {
@@ -105,6 +115,8 @@ int main(int argc, char** argv) {
     shared::business_api::init(false, "headless-controller", 0, "4.50.0.0", "", cacheDir);
     shared::business_api::setDeviceIdentity("headless-client", "headless-device");
 
+    // The connection shares this display's clipboard with the peer.
+    client_core::clipboard::installConnectionClipboard();
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
     if (core->streamerController()->init(L"", L"headless") != 0) {
@@ -113,15 +125,44 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<ControlConnectionModel> model;
     std::unique_ptr<Observer> observer;
-    std::future<int> result = gui.run([&] {
-        model = core->modelContext()->ensureControlConnectionModel(deviceId, 8, "device").lock();
-        observer = std::make_unique<Observer>(*model);
-        ControlConnectionStartRequest request;
-        request.source = "headless";
-        request.source_id = "headless-1";
-        model->startControlSession(request);
-        return observer->result();
-    });
+    std::future<int> result;
+    if (assistId.empty()) {
+        result = gui.run([&] {
+            model = core->modelContext()->ensureControlConnectionModel(deviceId, 8, "device").lock();
+            observer = std::make_unique<Observer>(*model);
+            ControlConnectionStartRequest request;
+            request.source = "headless";
+            request.source_id = "headless-1";
+            model->startControlSession(request);
+            return observer->result();
+        });
+    } else {
+        // The join reply comes on an HTTP thread; the connection starts on
+        // the GUI thread.
+        std::promise<std::future<int>> started;
+        shared::business_api::connectOtherDevice(
+            assistId, assistCode, [&](const shared::business_api::ConnectOtherDeviceResponse& reply) {
+                const VideoSessionOptions options = toVideoSessionOptions(reply);
+                started.set_value(gui.run([&] {
+                    if (options.code != 0) {
+                        std::printf("connection_failed reason=join code=%d\n", options.code);
+                        std::promise<int> failed;
+                        failed.set_value(1);
+                        return failed.get_future();
+                    }
+                    model = core->modelContext()->ensureRemoteAssistConnectionModel(assistId, 8, "assist").lock();
+                    observer = std::make_unique<Observer>(*model);
+                    model->setRemoteAssist(true);
+                    model->markConnecting(false);
+                    ControlConnectionStartRequest request;
+                    request.source = "headless";
+                    request.source_id = "headless-assist-1";
+                    model->session()->startRemoteAssistConnection(request, options);
+                    return observer->result();
+                }));
+            });
+        result = started.get_future().get();
+    }
     const int code = result.get();
     gui.run([&] {
         observer.reset();

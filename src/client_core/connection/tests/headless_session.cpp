@@ -169,10 +169,10 @@ int main(int argc, char** argv) {
             presenter->setRenderRect(kScreen, 0, 0, kViewWidth, kViewHeight);
             const bool rendered = presenter->applyVideoTransform(kScreen, true);
             for (int32_t key : options.keys) {
-                presenter->sendKeyboardEvent(false, key, kScreen, 0);
-                presenter->sendKeyboardEvent(true, key, kScreen, 0);
+                presenter->sendKeyboardEvent(false, key, false, kScreen, nullptr, 0);
+                presenter->sendKeyboardEvent(true, key, false, kScreen, nullptr, 0);
             }
-            for (const auto& [x, y] : options.moves) presenter->sendMouseEvent(1, 0, x, y, kScreen);
+            for (const auto& [x, y] : options.moves) presenter->sendMouseEvent(1, 0, x, y, kScreen, presenter->mouseMode().mode, nullptr);
             return rendered;
         });
         std::printf("render_started result=%d\n", started ? 0 : 1);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "client_core/homepage/device_list/cloud_device_state.h"
 #include "client_core/homepage/my_device/model/my_device_records.h"
 #include "utils/thread_runtime/signal.h"
 
@@ -38,7 +39,7 @@ struct HomeCloudDeviceListItem {
     std::string deviceId;
     std::string name;
     HomeDeviceState state = HomeDeviceState::NotConnected;
-    int32_t cloudState = 0;
+    cloud_device::CloudDeviceState cloudState = cloud_device::CloudDeviceState::Unknown;
 };
 
 struct HomeDeviceListData {

@@ -157,6 +157,11 @@ public:
     int32_t connectionKind() const { return connection_kind_; }
     const std::string& controlledVersion() const { return controlled_version_; }
     bool isConnectionModelAvailable() const { return peer_->available(); }
+    // The device's connection model exists and is live (not whether a
+    // connection is up).
+    bool isConnected() const { return peer_->available(); }
+    // Clipboard sync of the connection is blocked while viewing.
+    void syncClipboardState(bool blocked);
     int32_t peerPlatform() const { return peer_->platform(); }
     bool isMultiScreenSupported() const;
     bool isControlledVersion4Plus() const { return controlled_version_4_plus_; }

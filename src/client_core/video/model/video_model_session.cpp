@@ -105,6 +105,15 @@ void VideoModel::resetErrorReportData() {
     if (auto model = connection_lookup_.connectionModel()) model->resetErrorReportData();
 }
 
+void VideoModel::syncClipboardState(bool blocked) {
+    if (!peer_->available()) {
+        ORVO_LOG_WARN(kTag) << "clipboard_sync result=failed device_id=" << device_id_ << " blocked=" << blocked
+                            << " reason=connection_unavailable";
+        return;
+    }
+    peer_->syncClipboardState(blocked);
+}
+
 void VideoModel::setRemoteAssistSource(bool fromFavorite, const std::string& text) {
     if (!peer_->available()) return;
     peer_->setRemoteAssist(true);

@@ -64,6 +64,18 @@ public:
         superScreenPrompts.push_back({enter, size.width, size.height});
     }
     void offerControlledUpdateChecked(int32_t, bool, bool) override { ++checkedUpdateOffers; }
+    void applyViewingToolbarState(const interfaces::ViewingToolbarState& state) override {
+        toolbarStates.push_back(state);
+    }
+    void applyVideoModeLayout(bool) override { ++layouts; }
+    bool offerGlobalMousePosition(int32_t x, int32_t y) override {
+        offeredPositions.emplace_back(x, y);
+        return takesOfferedPositions;
+    }
+    std::vector<interfaces::ViewingToolbarState> toolbarStates;
+    int layouts = 0;
+    std::vector<std::pair<int32_t, int32_t>> offeredPositions;
+    bool takesOfferedPositions = false;
     std::vector<std::array<bool, 3>> relayStates;
     std::vector<std::tuple<bool, int32_t, int32_t>> superScreenPrompts;
     int checkedUpdateOffers = 0;

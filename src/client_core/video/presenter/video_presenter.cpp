@@ -73,13 +73,16 @@ VideoPresenter::VideoPresenter(std::shared_ptr<VideoModel> model, std::string de
         [] { return 1; });
     screen_ = state.get();
     model_->setScreenState(std::move(state));
+    annotation_session_ = std::make_unique<client_core::video::ViewingAnnotationSession>(model_);
 }
 
 VideoPresenter::~VideoPresenter() { shutdown(); }
 
 void VideoPresenter::shutdown() {
     video_stopped_ = true;
+    if (pen_toggle_timeout_timer_) pen_toggle_timeout_timer_->stop();
     invalidateWeakCallbacks();
+    if (annotation_session_) annotation_session_->discardStroke();
     unsubscribeModelSignals();
 }
 
@@ -101,6 +104,8 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.signal_server_error_signal_, memberSlot(this, &VideoPresenter::onSignalServerError), true);
     bindSlot(m.report_error_signal_, memberSlot(this, &VideoPresenter::onReportErrorInfo), true);
     bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), true);
+    bindSlot(m.draw_toggle_result_signal_, memberSlot(this, &VideoPresenter::onDrawToggleResult), true);
+    bindSlot(m.draw_stroke_result_signal_, memberSlot(this, &VideoPresenter::onDrawStrokeResult), true);
     subscribed_ = true;
 }
 
@@ -122,6 +127,8 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.signal_server_error_signal_, memberSlot(this, &VideoPresenter::onSignalServerError), false);
     bindSlot(m.report_error_signal_, memberSlot(this, &VideoPresenter::onReportErrorInfo), false);
     bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), false);
+    bindSlot(m.draw_toggle_result_signal_, memberSlot(this, &VideoPresenter::onDrawToggleResult), false);
+    bindSlot(m.draw_stroke_result_signal_, memberSlot(this, &VideoPresenter::onDrawStrokeResult), false);
     subscribed_ = false;
 }
 
@@ -138,17 +145,27 @@ void VideoPresenter::addVideoWindow(interfaces::IVideoWindow* window) {
     ORVO_LOG_INFO(kTag) << "current_count:" << windows_.size() << " video_view_max_count_:" << video_view_max_count_;
     video_view_max_count_ = std::max(video_view_max_count_, static_cast<int32_t>(windows_.size()));
     window->applyMouseModeState(&mouse_mode_, 0, nullptr);
+    window->applyViewingToolbarState(viewingToolbarState(window->currentScreenId()));
 }
 
 bool VideoPresenter::removeVideoWindow(interfaces::IVideoWindow* window) {
+    if (window && window == capture_owner_) updateCaptureMouse(window, false);
     const interfaces::RenderTarget target = window ? window->renderTarget() : 0;
     windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    // No pointer to a detached window is kept.
+    if (window == input_window_) input_window_ = nullptr;
+    if (window == pen_toggle_source_) pen_toggle_source_ = nullptr;
     bool released = true;
     if (model_ && target != 0) released = model_->releaseVideoWindow(reinterpret_cast<void*>(target));
     if (!windows_.empty()) return released;
     // The last window is gone: the session's video ends with it.
+    if (viewing_mode_) {
+        ORVO_LOG_INFO(kTag) << "view_mode_clipboard result=unblocked reason=all_views_closed";
+        if (model_) model_->syncClipboardState(false);
+    }
     if (model_) model_->stopSession();
     frame_rects_.clear();
+    adaptive_scales_.clear();
     video_stopped_ = true;
     if (model_) model_->stopKeyboardHeartbeat();
     ORVO_LOG_INFO(kTag) << "event_connect_window video_view_max_count_:" << video_view_max_count_;
@@ -246,6 +263,7 @@ void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHei
     if (screen_) {
         first_frame_received_ = false;
         frame_rects_.clear();
+        adaptive_scales_.clear();
         video_session_initialized_ = false;
         screen_->clearScreens();
         screen_->clearAllPendingRemoveScreens();
@@ -354,18 +372,6 @@ void VideoPresenter::applyRenderConfig(const RenderSettings& s) {
 
 // Input.
 
-void VideoPresenter::sendKeyboardEvent(bool release, int32_t key, int32_t screen, uint32_t lockState) {
-    if (model_ && !video_stopped_) model_->sendKeyboardEvent(release, key, false, screen, lockState);
-}
-
-void VideoPresenter::sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen) {
-    if (model_ && !video_stopped_) model_->sendMouseEvent(kind, button, x, y, screen, mouse_mode_.mode);
-}
-
-void VideoPresenter::sendWheelEvent(int32_t screen, int32_t deltaX, int32_t deltaY) {
-    if (model_ && !video_stopped_) model_->sendWheelEvent(screen, deltaX, deltaY);
-}
-
 void VideoPresenter::setViewSize(int32_t screen, int32_t width, int32_t height) {
     if (model_) model_->setInputScreenSize(screen, width, height);
 }
@@ -464,6 +470,7 @@ void VideoPresenter::onConnectionStatistics(const ConnectionStatistics& statisti
 }
 
 void VideoPresenter::onFrameRectWithScreen(const ConnectionFrameRectWithScreen& rect) {
+    noteAdaptiveScale(rect);
     bool changed = true;
     if (auto known = frame_rects_.find(rect.screenIndex);
         known != frame_rects_.end() && sameRect(known->second, rect)) {
@@ -557,11 +564,23 @@ void VideoPresenter::onEventConnected() {
     for (auto* window : windows_) {
         if (window) window->onConnectedSuccess();
     }
+    if (initial_view_mode_requested_) {
+        initial_view_mode_requested_ = false;
+        ORVO_LOG_INFO(kTag) << "view_mode_state result=apply_initial_mode stage=connection_success";
+        setViewingMode(true, "device_detail_connected");
+    }
+    if (model_) model_->syncClipboardState(viewing_mode_);
 }
 
 void VideoPresenter::onEventStartReconnect() {
     ORVO_LOG_INFO(kTag) << "onEventStartReconnect";
+    if (viewing_mode_) {
+        resetViewingPen();
+        ORVO_LOG_INFO(kTag) << "view_mode_reconnect result=annotation_cleared";
+        dispatchViewModeToolbar();
+    }
     frame_rects_.clear();
+    adaptive_scales_.clear();
     if (screen_) screen_->resetScreenInfos();
     for (auto* window : windows_) {
         if (window) window->onStartReconnect();

@@ -16,12 +16,17 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter_decisions.h"
 #include "client_core/video/presenter/video_window.h"
+#include "client_core/video/presenter/viewing_annotation_session.h"
+#include "utils/thread_runtime/signal.h"
+#include "utils/thread_runtime/timer.h"
 
 #include "utils/thread_runtime/weak_callback.h"
 
@@ -35,6 +40,14 @@ public:
     ~VideoPresenter();
     VideoPresenter(const VideoPresenter&) = delete;
     VideoPresenter& operator=(const VideoPresenter&) = delete;
+
+    // Viewing mode: the hint for a window whose keys are blocked, a failed
+    // pen toggle, the pen unavailable (controlled side not logged in) and
+    // the pen-locked notice.
+    utils::Signal<interfaces::IVideoWindow* const> viewing_input_blocked_signal_;
+    utils::Signal<interfaces::IVideoWindow* const, const interfaces::ViewingTool> viewing_pen_toggle_failed_signal_;
+    utils::Signal<> viewing_pen_unavailable_signal_;
+    utils::Signal<> viewing_pen_locked_signal_;
 
     void subscribeModelSignals();
     void unsubscribeModelSignals();
@@ -131,10 +144,70 @@ public:
     void onRemoteSessionStarted(int32_t localWidth, int32_t localHeight);
     void initVideoSession();
 
-    // Input from a window, for the screen it shows.
-    void sendKeyboardEvent(bool release, int32_t key, int32_t screen, uint32_t lockState);
-    void sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen);
-    void sendWheelEvent(int32_t screen, int32_t deltaX, int32_t deltaY);
+    // Input from a window, for the screen it shows; it passes the viewing
+    // gate (video_presenter_viewing.cpp). Keys are Windows virtual-key
+    // codes; a key without a window goes straight to the model. Mouse kinds:
+    // 2 press, 3 release.
+    void sendKeyboardEvent(bool release, int32_t key, bool interrupt, int32_t screen, interfaces::IVideoWindow* window,
+                           uint32_t attribute);
+    void sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen, int32_t mode,
+                        interfaces::IVideoWindow* window);
+    void sendWheelEvent(int32_t screen, int32_t deltaX, int32_t deltaY, interfaces::IVideoWindow* window);
+    void noteInputWindow(interfaces::IVideoWindow* window);
+    void offerMousePositionToWindows(int32_t x, int32_t y);
+    bool isInputBlocked();
+
+    // Viewing mode: watching without control, with a pen whose strokes the
+    // controlled side shows, a zoom and a toolbar.
+    void requestInitialViewMode(bool enabled);
+    void setViewingMode(bool enable, const std::string& source);
+    bool isViewingMode() const { return viewing_mode_; }
+    void releaseSentInput();
+    void applyViewModeInputBlock(bool blocked, const std::string& stage);
+    void showViewModeHint(interfaces::IVideoWindow* window);
+    void toggleViewModePen(int32_t action, interfaces::IVideoWindow* source);
+    void startViewingPenToggleTimeout(uint64_t requestId);
+    void onViewingPenToggleTimeout(uint64_t requestId);
+    void notifyPenToggleFailed(interfaces::IVideoWindow* window, int32_t action, uint64_t requestId);
+    void disableViewingPenNotLoggedIn();
+    void showViewingPenLockedToast();
+    bool isViewingPenActive() const { return viewing_pen_enabled_ == 1 && viewing_mode_; }
+    int32_t viewingPenState() const { return viewing_pen_enabled_; }
+    bool isPenTogglePending() const { return pen_toggle_pending_; }
+    bool isInputRecoveryPending() const { return input_recovery_pending_; }
+    client_core::video::ViewingAnnotationSession* viewingAnnotationSession() const { return annotation_session_.get(); }
+    bool beginViewingStroke(int32_t screen, bool clearExisting, float x, float y);
+    bool addViewingStrokePoint(float x, float y);
+    void finishViewingStroke();
+    void discardViewingStroke();
+    void setViewModeToolbarVisible(bool visible, const std::string& source);
+    bool isViewModeToolbarVisible() const { return viewing_toolbar_visible_; }
+    // True when the hidden-toolbar tip should be shown.
+    bool hideViewModeToolbar(const std::string& source);
+    void suppressViewModeToolbarHiddenTip();
+    // Direction above 0 zooms in, below 0 out, 0 nothing.
+    void applyViewModeZoom(int32_t screen, int32_t direction, const std::string& source);
+    bool hasCustomViewZoom() const { return viewing_custom_zoom_; }
+    double viewZoom() const { return viewing_zoom_; }
+    void setViewModeWindow(bool fitToWindow, const std::string& source);
+    // The peer's answers to the pen toggle and to stroke batches.
+    void onDrawToggleResult(const client_core::video::DrawToggleResult& result);
+    void onDrawStrokeResult(const client_core::video::DrawStrokeResult& result);
+    // Steady-clock nanoseconds for the notices' 5 s spacing (tests).
+    void setSteadyClockForTesting(std::function<int64_t()> clock) { steady_now_ns_ = std::move(clock); }
+
+    // Video mode (0 original size, 1 fit to window), the viewing toolbar
+    // every window shows, and the cursor capture (while a window holds the
+    // mouse or viewing mode is on).
+    void applyVideoMode(int32_t mode, bool resetCustomZoom);
+    void setVideoMode(int32_t mode) { applyVideoMode(mode, true); }
+    int32_t videoMode() const { return screen_ ? screen_->videoMode() : 1; }
+    void onVideoModeChanged(int32_t mode);
+    interfaces::ViewingToolbarState viewingToolbarState(int32_t screen) const;
+    void dispatchViewModeToolbar();
+    void updateCaptureMouse(interfaces::IVideoWindow* window, bool capture);
+    void applyCursorCapture(bool immediate, const std::string& source);
+    bool isCursorCaptured() const { return capture_enabled_; }
     void setViewSize(int32_t screen, int32_t width, int32_t height);
     void setRenderRect(int32_t screen, int32_t x, int32_t y, int32_t width, int32_t height);
 
@@ -193,8 +266,16 @@ public:
 
     bool isCurrentRelay() const { return current_is_relay_; }
     int32_t connectErrorCode() const { return connect_error_code_; }
+    void setControlMode(int32_t mode) { control_mode_ = mode; }
 
 private:
+    bool isAttached(const interfaces::IVideoWindow* window) const;
+    bool isAnnotationAvailable() const;
+    int64_t steadyNowNs() const;
+    // Drops the pen and any stroke in progress (reconnect, viewing left).
+    void resetViewingPen();
+    // Keeps the fit-to-window scale of a screen from its frame rectangle.
+    void noteAdaptiveScale(const client_core::video::ConnectionFrameRectWithScreen& rect);
     void broadcastMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
                                  const interfaces::RestorePoint* restore);
     void applySpecialGameMouse(const std::string& data, const nlohmann::json& payload);
@@ -234,4 +315,35 @@ private:
     bool sound_enabled_ = true;
     int32_t local_width_ = 0;
     int32_t local_height_ = 0;
+    int32_t control_mode_ = 1;
+
+    // Viewing mode (video_presenter_viewing.cpp).
+    std::unique_ptr<client_core::video::ViewingAnnotationSession> annotation_session_;
+    bool viewing_mode_ = false;
+    int32_t viewing_pen_enabled_ = 0;
+    bool viewing_toolbar_visible_ = false;
+    bool input_recovery_pending_ = false;
+    bool viewing_custom_zoom_ = false;
+    double viewing_zoom_ = 1.0;
+    std::map<int32_t, double> adaptive_scales_;
+    bool initial_view_mode_requested_ = false;
+    bool pen_toggle_pending_ = false;
+    uint64_t pen_toggle_request_id_ = 0;
+    int32_t pen_toggle_action_ = 0;
+    interfaces::IVideoWindow* pen_toggle_source_ = nullptr;
+    std::unique_ptr<utils::Timer> pen_toggle_timeout_timer_;
+    int64_t pen_locked_toast_time_ = 0;
+    int64_t view_mode_hint_time_ = 0;
+    struct SentButton {
+        int32_t screen = 0;
+        int32_t mode = 0;
+    };
+    std::unordered_map<int32_t, int32_t> sent_pressed_keys_;
+    std::unordered_map<int32_t, SentButton> sent_pressed_buttons_;
+    std::unordered_set<int32_t> held_keys_;
+    std::unordered_set<int32_t> held_buttons_;
+    interfaces::IVideoWindow* input_window_ = nullptr;
+    interfaces::IVideoWindow* capture_owner_ = nullptr;
+    bool capture_enabled_ = false;
+    std::function<int64_t()> steady_now_ns_;
 };

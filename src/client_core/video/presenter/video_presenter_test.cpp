@@ -78,7 +78,7 @@ TEST(VideoPresenterTest, LastWindowEndsTheSessionVideo) {
     EXPECT_TRUE(f.presenter->isVideoStopped());
     f.model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0)}, 1});
     EXPECT_TRUE(window.shownScreens.empty());
-    f.presenter->sendKeyboardEvent(false, 65, 1, 0);
+    f.presenter->sendKeyboardEvent(false, 65, false, 1, nullptr, 0);
     EXPECT_TRUE(f.peer->controlData.empty()) << "no input after the video stopped";
 }
 
@@ -88,10 +88,10 @@ TEST(VideoPresenterTest, KeysAndMouseReachThePeerThroughTheModel) {
     f.presenter->addVideoWindow(&window);
     f.presenter->setViewSize(1, 1000, 600);
     f.presenter->setRenderRect(1, 0, 0, 1000, 600);
-    f.presenter->sendMouseEvent(1, 0, 250, 150, 1);
+    f.presenter->sendMouseEvent(1, 0, 250, 150, 1, 0, nullptr);
     ASSERT_EQ(f.peer->controlData.size(), 1u);
     EXPECT_EQ(f.peer->controlData[0], R"({"abs_x":0.25,"abs_y":0.25,"action":"mouse_move_absolute","screen_id":1})");
-    f.presenter->sendKeyboardEvent(true, 13, 1, 0);
+    f.presenter->sendKeyboardEvent(true, 13, false, 1, nullptr, 0);
     EXPECT_EQ(f.peer->controlData.back().rfind(R"({"action":"kbd_release","key":13,"kseq":)", 0), 0u);
 }
 

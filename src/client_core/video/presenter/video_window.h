@@ -53,6 +53,12 @@ struct ViewingToolbarState {
     bool notViewing = true;
 };
 
+// The viewing toolbar's tools; a failed pen toggle names the one asked for.
+enum class ViewingTool : int32_t {
+    kHand = 0,
+    kPen = 1,
+};
+
 // Native render target of a window's view of a screen; 0 means none.
 using RenderTarget = uintptr_t;
 

@@ -561,6 +561,10 @@ TEST(DeviceSnapshotTest, ConnectionStates) {
     d.status = "connected";
     EXPECT_EQ(makeDeviceSnapshot(d, "me").connectionState, DeviceConnectionState::Offline);
     EXPECT_EQ(controlledSinceOf(90, 1000000), 999910);
+    EXPECT_EQ(elapsedSecondsSince(100, 160), 60);
+    EXPECT_EQ(elapsedSecondsSince(200, 160), -40);
+    EXPECT_EQ(elapsedSecondsSince(2147483648u, 160), -1) << "negative as a signed 32-bit start";
+    EXPECT_EQ(elapsedSecondsSince(2147483647u, 2147483648LL), 1);
 
     MyDeviceInfo a = device("x");
     a.participants.push_back({"c", "d", L"n", "", 1, 1, 5, 100});

@@ -37,6 +37,11 @@ bool MyDeviceParticipant::operator==(const MyDeviceParticipant& other) const {
            controlledTime == other.controlledTime;
 }
 
+int64_t elapsedSecondsSince(uint32_t start, int64_t now) {
+    if (static_cast<int32_t>(start) < 0) return -1;
+    return now - static_cast<int64_t>(start);
+}
+
 int64_t controlledSinceOf(int32_t controlledTime, std::time_t now) {
     return controlledTime < 0 ? -1 : static_cast<int64_t>(now) - controlledTime;
 }

@@ -133,6 +133,10 @@ struct MyDeviceQueryFinishedEvent {
 // Unix second at which a control of `controlledTime` seconds began, at `now`;
 // -1 for a negative time.
 int64_t controlledSinceOf(int32_t controlledTime, std::time_t now);
+// Seconds from `start` to `now`; -1 when `start`, read as a signed 32-bit
+// number, is negative (no known start). Not clamped: a later start gives a
+// negative result.
+int64_t elapsedSecondsSince(uint32_t start, int64_t now);
 
 MyDeviceInfo toMyDeviceInfo(const shared::business_api::DeviceInfo& record, const std::string& currentDeviceId);
 MyDeviceInfo pushedDeviceInfo(const client_core::push::DeviceChangedEvent& event, const std::string& ownDeviceId);

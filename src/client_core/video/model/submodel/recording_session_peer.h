@@ -96,6 +96,7 @@ public:
     int timestampTakes = 0;
     std::vector<std::pair<bool, std::string>> remoteAssistSources;
     bool international = false;
+    std::vector<bool> clipboardBlocks;
     int roomExits = 0;
     void sendVideoConnectConfig(const VideoConnectConfig& config) override { connectConfigs.push_back(config); }
     void setRemoteAssist(bool remoteAssist) override { remoteAssistFlags.push_back(remoteAssist); }
@@ -111,6 +112,7 @@ public:
         remoteAssistSources.emplace_back(fromFavorite, text);
     }
     bool isInternationalConnect() const override { return present && international; }
+    void syncClipboardState(bool blocked) override { clipboardBlocks.push_back(blocked); }
     void stopControlSession() override { ++stops; }
     void exitSignalRoom() override { ++roomExits; }
     std::vector<bool> relayRequests;

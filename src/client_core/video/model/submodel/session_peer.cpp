@@ -132,6 +132,10 @@ bool ConnectionModelPeer::isInternationalConnect() const {
     return model && model->isInternationalConnect();
 }
 
+void ConnectionModelPeer::syncClipboardState(bool blocked) {
+    if (auto model = connectionModel()) model->syncClipboardState(blocked);
+}
+
 void ConnectionModelPeer::stopControlSession() {
     if (auto model = connectionModel()) model->stopControlSession();
 }

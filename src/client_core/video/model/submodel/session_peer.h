@@ -73,6 +73,7 @@ public:
     virtual std::string takeRequestTimestamp() = 0;
     virtual void setRemoteAssistSource(bool fromFavorite, const std::string& text) = 0;
     virtual bool isInternationalConnect() const = 0;
+    virtual void syncClipboardState(bool blocked) = 0;
     virtual void stopControlSession() = 0;
     virtual void exitSignalRoom() = 0;
     // Relayed transport for the engine session; false when refused.
@@ -116,6 +117,7 @@ public:
     std::string takeRequestTimestamp() override;
     void setRemoteAssistSource(bool fromFavorite, const std::string& text) override;
     bool isInternationalConnect() const override;
+    void syncClipboardState(bool blocked) override;
     void stopControlSession() override;
     void exitSignalRoom() override;
     bool setRelayMode(bool relay) override;

@@ -1,0 +1,306 @@
+// Viewing mode of the session presenter over a recording connection and
+// recording windows: the input gate and its recovery, the pen toggle with
+// its answers and time-out, the zoom steps and the cursor capture.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/recording_video_window.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "shared/business/feature/feature_ability_config.h"
+
+namespace {
+
+using client_core::video::DrawStrokeResult;
+using client_core::video::DrawToggleResult;
+using client_core::video::VideoModel;
+using client_core::video::testing::RecordingSessionPeer;
+using client_core::video::testing::RecordingVideoWindow;
+
+constexpr int32_t kPress = 2;
+constexpr int32_t kRelease = 3;
+constexpr int64_t kSecondNs = 1'000'000'000;
+
+struct Notices {
+    std::vector<interfaces::IVideoWindow*> hints;
+    std::vector<std::pair<interfaces::IVideoWindow*, interfaces::ViewingTool>> toggleFailures;
+    int unavailable = 0;
+    int locked = 0;
+    void onHint(interfaces::IVideoWindow* const& window) { hints.push_back(window); }
+    void onToggleFailed(interfaces::IVideoWindow* const& window, const interfaces::ViewingTool& tool) {
+        toggleFailures.emplace_back(window, tool);
+    }
+    void onUnavailable() { ++unavailable; }
+    void onLocked() { ++locked; }
+};
+
+struct ViewingFixture {
+    std::shared_ptr<RecordingSessionPeer> peer = std::make_shared<RecordingSessionPeer>();
+    std::shared_ptr<VideoModel> model;
+    std::shared_ptr<VideoPresenter> presenter;
+    RecordingVideoWindow window{1};
+    Notices notices;
+    int64_t now = 100 * kSecondNs;
+
+    explicit ViewingFixture(int32_t platform = 8, const std::string& version = "4.41.0.0") {
+        shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+        peer->peerPlatform = platform;
+        model = std::make_shared<VideoModel>("dev-1", false, peer);
+        model->setControlledVersion(version);
+        presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+        presenter->subscribeModelSignals();
+        presenter->setSteadyClockForTesting([this] { return now; });
+        presenter->addVideoWindow(&window);
+        presenter->setViewSize(1, 1000, 600);
+        presenter->setRenderRect(1, 0, 0, 1000, 600);
+        using utils::makeSignalSlot;
+        presenter->viewing_input_blocked_signal_.connect(
+            makeSignalSlot<interfaces::IVideoWindow* const>(&notices, &Notices::onHint));
+        presenter->viewing_pen_toggle_failed_signal_.connect(
+            makeSignalSlot<interfaces::IVideoWindow* const, const interfaces::ViewingTool>(&notices,
+                                                                                         &Notices::onToggleFailed));
+        presenter->viewing_pen_unavailable_signal_.connect(makeSignalSlot<>(&notices, &Notices::onUnavailable));
+        presenter->viewing_pen_locked_signal_.connect(makeSignalSlot<>(&notices, &Notices::onLocked));
+    }
+
+    void key(bool release, int32_t code) { presenter->sendKeyboardEvent(release, code, false, 1, &window, 0); }
+    void button(int32_t kind, int32_t which) { presenter->sendMouseEvent(kind, which, 100, 60, 1, 0, &window); }
+    size_t sent() const { return peer->controlData.size(); }
+    // The draw toggles sent, as their enable flags.
+    std::vector<bool> toggles() const {
+        std::vector<bool> out;
+        for (const auto& m : peer->messages) {
+            if (m.rpc_request().draw_req().has_toggle_request()) {
+                out.push_back(m.rpc_request().draw_req().toggle_request().enable());
+            }
+        }
+        return out;
+    }
+    uint64_t lastRequestId() const {
+        return static_cast<uint64_t>(peer->messages.back().rpc_request().request_header().request_id());
+    }
+};
+
+TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecoversAfterTheLastRelease) {
+    ViewingFixture f;
+    f.key(false, 65);
+    f.button(kPress, 1);
+    ASSERT_EQ(f.sent(), 2u);
+
+    f.presenter->setViewingMode(true, "control_center");
+    ASSERT_EQ(f.sent(), 4u) << "the key and the button that went down are released at the peer";
+    EXPECT_EQ(f.peer->controlData[2].rfind(R"({"action":"kbd_release","key":65,)", 0), 0u) << f.peer->controlData[2];
+    EXPECT_NE(f.peer->controlData[3].find("release"), std::string::npos) << f.peer->controlData[3];
+    EXPECT_EQ(f.peer->clipboardBlocks, std::vector<bool>{true});
+    EXPECT_TRUE(f.presenter->isCursorCaptured()) << "viewing captures the cursor without an owner";
+    ASSERT_FALSE(f.window.toolbarStates.empty());
+    EXPECT_TRUE(f.window.toolbarStates.back().viewing);
+
+    // Blocked keys raise the hint at most once per 5 s; modifiers never.
+    f.key(false, 66);
+    f.key(false, 67);
+    EXPECT_EQ(f.notices.hints, std::vector<interfaces::IVideoWindow*>{&f.window});
+    f.now += 5 * kSecondNs;
+    f.key(false, 0xA0);
+    f.presenter->sendWheelEvent(1, 0, 120, &f.window);
+    EXPECT_EQ(f.notices.hints.size(), 1u);
+    f.key(false, 68);
+    EXPECT_EQ(f.notices.hints.size(), 2u);
+    EXPECT_EQ(f.sent(), 4u) << "nothing reaches the peer while viewing";
+
+    // Leaving with keys still held: blocked until the last is let go, and
+    // that release itself is not sent.
+    f.presenter->setViewingMode(false, "shortcut");
+    EXPECT_TRUE(f.presenter->isInputRecoveryPending());
+    EXPECT_EQ(f.peer->clipboardBlocks, (std::vector<bool>{true, false}));
+    for (int32_t code : {65, 66, 67, 0xA0}) f.key(true, code);
+    f.button(kRelease, 1);
+    EXPECT_TRUE(f.presenter->isInputRecoveryPending()) << "key 68 is still down";
+    f.key(true, 68);
+    EXPECT_FALSE(f.presenter->isInputRecoveryPending());
+    EXPECT_EQ(f.sent(), 4u);
+    f.key(false, 69);
+    EXPECT_EQ(f.sent(), 5u) << "input flows again";
+    EXPECT_FALSE(f.presenter->isCursorCaptured());
+
+    // Leaving with nothing held lifts the gate at once.
+    f.presenter->setViewingMode(true, "toolbar");
+    f.key(true, 69);
+    f.presenter->setViewingMode(false, "toolbar");
+    EXPECT_FALSE(f.presenter->isInputRecoveryPending());
+    f.key(false, 70);
+    EXPECT_EQ(f.sent(), 7u) << "69's release went out on entry, 70 now";
+}
+
+TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) {
+    ViewingFixture f;
+    f.presenter->toggleViewModePen(1, &f.window);
+    EXPECT_TRUE(f.toggles().empty()) << "no pen outside viewing mode";
+    f.presenter->setViewingMode(true, "device_detail_connected");
+
+    f.presenter->toggleViewModePen(1, &f.window);
+    EXPECT_EQ(f.presenter->viewingPenState(), 1);
+    EXPECT_TRUE(f.presenter->isPenTogglePending());
+    const uint64_t first = f.lastRequestId();
+    f.presenter->toggleViewModePen(0, &f.window);
+    EXPECT_EQ(f.toggles(), std::vector<bool>{true}) << "a second toggle waits for the answer";
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(first + 100), 0});
+    EXPECT_TRUE(f.presenter->isPenTogglePending()) << "another request's answer is stale";
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(first), 5});
+    EXPECT_EQ(f.presenter->viewingPenState(), 0);
+    ASSERT_EQ(f.notices.toggleFailures.size(), 1u);
+    EXPECT_EQ(f.notices.toggleFailures[0].first, &f.window);
+    EXPECT_EQ(f.notices.toggleFailures[0].second, interfaces::ViewingTool::kPen);
+
+    // Accepted: strokes go out, and the answers to them are matched.
+    f.presenter->toggleViewModePen(1, &f.window);
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
+    EXPECT_TRUE(f.presenter->isViewingPenActive());
+    EXPECT_FALSE(f.presenter->beginViewingStroke(-1, false, 0.5f, 0.5f));
+    ASSERT_TRUE(f.presenter->beginViewingStroke(1, false, 0.5f, 0.5f));
+    EXPECT_TRUE(f.presenter->addViewingStrokePoint(0.6f, 0.6f));
+    f.presenter->finishViewingStroke();
+    const uint64_t stroke = f.lastRequestId();
+    f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(stroke), 3});
+    f.presenter->onDrawStrokeResult(DrawStrokeResult{static_cast<int64_t>(stroke), 3});
+    EXPECT_EQ(f.notices.locked, 1) << "the second answer is stale";
+
+    // The controlled side is not signed in: the pen goes off.
+    f.presenter->toggleViewModePen(0, &f.window);
+    f.presenter->toggleViewModePen(1, &f.window);  // pending: ignored
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 0});
+    f.presenter->toggleViewModePen(1, &f.window);
+    f.presenter->onDrawToggleResult(DrawToggleResult{static_cast<int64_t>(f.lastRequestId()), 2});
+    EXPECT_EQ(f.notices.unavailable, 1);
+    EXPECT_EQ(f.presenter->viewingPenState(), 0);
+
+    // A toggle that cannot be sent is undone at once and told with id 0.
+    f.peer->sendResult = false;
+    f.presenter->toggleViewModePen(1, &f.window);
+    EXPECT_EQ(f.presenter->viewingPenState(), 0);
+    EXPECT_FALSE(f.presenter->isPenTogglePending());
+    EXPECT_EQ(f.notices.toggleFailures.size(), 2u);
+
+    // Leaving viewing mode switches the pen off at the peer.
+    f.peer->sendResult = true;
+    const size_t before = f.toggles().size();
+    f.presenter->setViewingMode(false, "toolbar");
+    EXPECT_EQ(f.toggles().size(), before + 1);
+    EXPECT_FALSE(f.toggles().back());
+}
+
+TEST(VideoPresenterViewingTest, PeerWithoutAnnotationGetsTheUpdateOfferInstead) {
+    ViewingFixture f(1, "4.1.0.0");
+    f.presenter->setViewingMode(true, "toolbar");
+    ASSERT_FALSE(f.window.toolbarStates.empty());
+    EXPECT_TRUE(f.window.toolbarStates.back().annotationAvailable) << "hidden only for Linux and macOS peers";
+    f.presenter->toggleViewModePen(1, &f.window);
+    EXPECT_EQ(f.window.checkedUpdateOffers, 1);
+    EXPECT_EQ(f.presenter->viewingPenState(), 0);
+    EXPECT_TRUE(f.toggles().empty());
+}
+
+TEST(VideoPresenterViewingTest, UnansweredToggleTimesOutAfterThreeSeconds) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    auto f = gui.run([&] {
+        auto fixture = std::make_unique<ViewingFixture>();
+        fixture->presenter->setViewingMode(true, "toolbar");
+        fixture->presenter->toggleViewModePen(1, &fixture->window);
+        return fixture;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    while (gui.run([&] { return f->presenter->isPenTogglePending(); }) &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+    gui.run([&] {
+        EXPECT_FALSE(f->presenter->isPenTogglePending());
+        EXPECT_EQ(f->presenter->viewingPenState(), 0);
+        EXPECT_EQ(f->notices.toggleFailures.size(), 1u);
+        f.reset();
+        return 0;
+    });
+}
+
+TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
+    struct Case {
+        const char* name;
+        bool adaptive;      // fit-to-window base, with the scale below
+        float scale;        // 0: no scale known for the screen
+        std::vector<int> directions;
+        double zoom;        // expected afterwards
+        bool customZoom;
+        int32_t videoMode;
+    };
+    const Case cases[] = {
+        {"one step in from original size", false, 0, {1}, 1.05, true, 0},
+        {"one step out from original size", false, 0, {-1}, 0.95, true, 0},
+        {"in to the top and no further", true, 3.93f, {1, 1, 1}, 4.0, true, 0},
+        {"out to the bottom", true, 0.32f, {-1, -1, -1}, 0.25, true, 0},
+        {"small fit scale jumps to the floor", true, 0.1f, {1}, 0.25, true, 0},
+        {"no fit scale yet: ignored", true, 0, {1}, 1.0, false, 1},
+        {"direction 0: nothing", false, 0, {0}, 1.0, false, 0},
+    };
+    for (const Case& c : cases) {
+        ViewingFixture f;
+        if (!c.adaptive) f.presenter->setViewModeWindow(false, "toolbar");
+        if (c.scale > 0) {
+            client_core::video::ConnectionFrameRectWithScreen rect;
+            rect.screenIndex = 1;
+            rect.rect = {0, 0, 1920, 1080, 0, 0, c.scale, c.scale};
+            f.presenter->onFrameRectWithScreen(rect);
+        }
+        f.presenter->setViewingMode(true, "toolbar");
+        for (int direction : c.directions) f.presenter->applyViewModeZoom(1, direction, "wheel");
+        EXPECT_NEAR(f.presenter->viewZoom(), c.zoom, 1e-9) << c.name;
+        EXPECT_EQ(f.presenter->hasCustomViewZoom(), c.customZoom) << c.name;
+        EXPECT_EQ(f.presenter->videoMode(), c.videoMode) << c.name;
+        const interfaces::ViewingToolbarState state = f.presenter->viewingToolbarState(1);
+        EXPECT_EQ(state.zoomInEnabled, c.customZoom ? c.zoom < 3.9999 : !c.adaptive) << c.name;
+    }
+
+    // Fitting to the window again drops the custom zoom.
+    ViewingFixture f;
+    f.presenter->setViewModeWindow(false, "toolbar");
+    f.presenter->setViewingMode(true, "toolbar");
+    f.presenter->applyViewModeZoom(1, 1, "toolbar");
+    f.presenter->setViewModeWindow(true, "toolbar");
+    EXPECT_FALSE(f.presenter->hasCustomViewZoom());
+    EXPECT_EQ(f.presenter->viewZoom(), 1.0);
+}
+
+TEST(VideoPresenterViewingTest, CursorCaptureFollowsTheOwningWindow) {
+    ViewingFixture f;
+    RecordingVideoWindow other(2);
+    f.presenter->addVideoWindow(&other);
+    f.presenter->updateCaptureMouse(&f.window, true);
+    EXPECT_TRUE(f.presenter->isCursorCaptured());
+    f.presenter->updateCaptureMouse(&other, true);
+    f.presenter->updateCaptureMouse(&f.window, false);
+    EXPECT_TRUE(f.presenter->isCursorCaptured()) << "only the owner's release counts";
+    RecordingVideoWindow stranger(3);
+    f.presenter->updateCaptureMouse(&stranger, false);
+    EXPECT_TRUE(f.presenter->isCursorCaptured());
+    f.presenter->removeVideoWindow(&other);
+    EXPECT_FALSE(f.presenter->isCursorCaptured()) << "a removed owner lets go";
+
+    // A pointer outside its own video goes to the first window that takes it.
+    f.presenter->addVideoWindow(&other);
+    f.presenter->offerMousePositionToWindows(10, 20);
+    f.window.takesOfferedPositions = true;
+    f.presenter->offerMousePositionToWindows(30, 40);
+    EXPECT_EQ(f.window.offeredPositions.size(), 2u);
+    EXPECT_EQ(other.offeredPositions, (std::vector<std::pair<int32_t, int32_t>>{{10, 20}}));
+}
+
+}  // namespace
