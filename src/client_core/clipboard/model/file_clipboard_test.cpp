@@ -12,6 +12,7 @@
 
 #include "client_core/clipboard/model/clipboard_pair_fixture.h"
 #include "client_core/clipboard/model/file_uri_list.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/string/string_utils.h"
 
 namespace client_core::clipboard {
@@ -35,30 +36,6 @@ bool mountedBelow(const std::string& base) {
     }
     return false;
 }
-
-// Restores an environment variable when the test ends.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The pair of clipboards with real FUSE mounts (root and /dev/fuse), a
 // private runtime directory and a private HOME whose Downloads receives
@@ -103,7 +80,7 @@ protected:
     orvo_test::TempDir home_{"orvo-clip-home-"};
     orvo_test::TempDir source_{"orvo-clip-source-"};
     orvo_test::TempDir out_{"orvo-clip-out-"};
-    std::optional<ScopedEnvironment> runtimeEnv_, homeEnv_, downloadEnv_;
+    std::optional<orvo_test::ScopedEnvironment> runtimeEnv_, homeEnv_, downloadEnv_;
 };
 
 TEST_F(FileClipboardPairTest, CopiedFolderIsReadFromTheOtherSidesMountBothWays) {
