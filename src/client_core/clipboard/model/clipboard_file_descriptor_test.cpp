@@ -1,0 +1,180 @@
+#include "client_core/clipboard/model/clipboard_file_descriptor.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client_core/clipboard/model/file_uri_list.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_core::clipboard {
+namespace {
+
+TEST(FileUriListTest, DecodesLocalFileUrisOnly) {
+    const struct {
+        const char* uri;
+        const char* path;  // null: refused
+    } cases[] = {
+        {"file:///home/u/a%20b.txt", "/home/u/a b.txt"},
+        {"file://localhost/home/u/x", "/home/u/x"},
+        {"file:///a%23b", "/a#b"},
+        {"file://host/x", nullptr},
+        {"file:///a%2Fb", nullptr},
+        {"file:///a%00b", nullptr},
+        {"file:///a?x", nullptr},
+        {"file:///a#x", nullptr},
+        {"file:///a%4", nullptr},
+        {"file:///a%zz", nullptr},
+        {"file:///", nullptr},
+        {"file:///a\\b", nullptr},
+        {"http:///a", nullptr},
+        {"file://", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string path;
+        EXPECT_EQ(parseLocalFileUri(c.uri, path), c.path != nullptr) << c.uri;
+        if (c.path) EXPECT_EQ(path, c.path) << c.uri;
+    }
+    const std::string longName(258, 'n');
+    std::string path;
+    EXPECT_TRUE(parseLocalFileUri("file:///" + longName, path)) << "259 units with the slash";
+    EXPECT_FALSE(parseLocalFileUri("file:///" + longName + "n", path)) << "260 units";
+    EXPECT_FALSE(isLocalFileUriList("copy\nfile:///tmp/a")) << "the file manager's text is not a uri list";
+    EXPECT_TRUE(isLocalFileUriList("file:///tmp/a\r\n"));
+    EXPECT_TRUE(isLocalFileUriList("# comment\nfile:///tmp/a\n\nfile:///tmp/b"));
+    EXPECT_FALSE(isLocalFileUriList("file:///tmp/a\nfile://other/b"));
+    EXPECT_FALSE(isLocalFileUriList("\n# only a comment\n"));
+}
+
+class ClipFileDescriptorTest : public ::testing::Test {
+protected:
+    std::string uri(const std::string& relative) const { return "file://" + (dir_ / relative).string(); }
+    std::filesystem::path path(const std::string& relative) const { return dir_ / relative; }
+
+    orvo_test::TempDir dir_{"orvo-clip-enum-"};
+};
+
+std::vector<std::string> names(const ClipFileDescriptor& list) {
+    std::vector<std::string> out;
+    for (const ClipFileEntry& entry : list.entries) out.push_back(entry.name);
+    return out;
+}
+
+TEST_F(ClipFileDescriptorTest, WalksFoldersDepthFirstWithAttributes) {
+    std::filesystem::create_directories(path("d/s"));
+    dir_.writeFile("d/x", "0123456789");
+    dir_.writeFile("d/s/y", "why");
+    dir_.writeFile("ro", "r");
+    ::chmod(path("ro").c_str(), 0444);
+    ::chmod(path("d").c_str(), 0755);
+    const struct timeval old[2] = {{-100, 0}, {-100, 0}};
+    ::utimes(path("d/s/y").c_str(), old);
+    const auto list = buildDescriptorsFromUriList(9, "copy\n" + uri("d") + "\r\n" + uri("ro") + "\n");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->id, 9u);
+    const auto order = names(*list);
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order.front(), "d");
+    EXPECT_EQ(order.back(), "ro");
+    const auto s = std::find(order.begin(), order.end(), "d\\s");
+    ASSERT_NE(s, order.end());
+    EXPECT_EQ(*(s + 1), "d\\s\\y") << "a folder's entries follow it at once";
+    const ClipFileEntry& d = list->entries[0];
+    EXPECT_EQ(d.descriptor.file_attributes(), kAttributeDirectory);
+    EXPECT_EQ(d.descriptor.unix_mode(), 0755u);
+    EXPECT_EQ(d.descriptor.file_size(), 0u);
+    EXPECT_FALSE(d.file) << "a walked folder keeps no descriptor";
+    EXPECT_EQ(list->entries.back().descriptor.file_attributes(), kAttributeNormal | kAttributeReadOnly);
+    ClipFileEntry y;
+    ASSERT_TRUE(list->entryAt(uint32_t(s - order.begin() + 1), y));
+    EXPECT_EQ(y.descriptor.last_write_time(), 0u) << "times before 1970";
+    EXPECT_EQ(y.descriptor.file_attributes(), kAttributeNormal);
+
+    // Reads go through the descriptor opened while walking, not the path.
+    const uint32_t x = uint32_t(std::find(order.begin(), order.end(), "d\\x") - order.begin());
+    std::filesystem::rename(path("d/x"), path("moved"));
+    dir_.writeFile("d/x", "replaced");
+    std::string out;
+    EXPECT_TRUE(list->readRange(x, 8, 100, out));
+    EXPECT_EQ(out, "89");
+    EXPECT_TRUE(list->readRange(x, 10, 100, out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(list->readRange(x, 0, ClipFileDescriptor::kMaxReadBytes + 1, out));
+    EXPECT_FALSE(list->readRange(x, uint64_t(1) << 63, 1, out));
+    EXPECT_FALSE(list->readRange(x, (uint64_t(1) << 63) - 1, 1, out));
+    EXPECT_FALSE(list->readRange(0, 0, 1, out)) << "a folder";
+    EXPECT_FALSE(list->readRange(99, 0, 1, out));
+    uint32_t visited = 0;
+    EXPECT_EQ(list->forEachDescriptor(3, 1500, [&](const ClipFileEntry&) { ++visited; }), 2u);
+    EXPECT_EQ(visited, 2u);
+    EXPECT_EQ(list->forEachDescriptor(5, 1500, [](const ClipFileEntry&) {}), 0u);
+}
+
+TEST_F(ClipFileDescriptorTest, RefusesWholeCopiesThatCannotBeOfferedSafely) {
+    std::filesystem::create_directories(path("d"));
+    dir_.writeFile("d/ok", "ok");
+    dir_.writeFile("target", "t");
+    std::filesystem::create_symlink(path("target"), path("d/link"));
+    std::filesystem::create_symlink(path("target"), path("top-link"));
+    std::filesystem::create_directories(path("bs"));
+    dir_.writeFile("bs/a\\b", "x");
+    ::mkfifo(path("d/fifo").c_str(), 0600);
+
+    const auto skipped = buildDescriptorsFromUriList(1, uri("d"));
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(names(*skipped), (std::vector<std::string>{"d", "d\\ok"})) << "links and FIFOs inside are skipped";
+    const struct {
+        std::string text;
+        const char* why;
+    } refused[] = {
+        {uri("top-link"), "a linked item"},
+        {uri("bs"), "a backslash in a name below"},
+        {uri("d") + "\n" + "file://other" + path("target").string(), "one bad line"},
+        {uri("missing"), "a missing item"},
+        {"# nothing\n", "no item"},
+        {uri("d/fifo"), "a special file at the top"},
+    };
+    for (const auto& r : refused) EXPECT_FALSE(buildDescriptorsFromUriList(1, r.text)) << r.why;
+    EXPECT_FALSE(buildDescriptorsFromPaths(0, {"relative/path"}));
+    EXPECT_FALSE(buildDescriptorsFromPaths(0, {"/"}));
+    const auto trailing = buildDescriptorsFromPaths(0, {path("d").string() + "/"});
+    ASSERT_TRUE(trailing);
+    EXPECT_EQ(trailing->entries[0].name, "d");
+}
+
+TEST_F(ClipFileDescriptorTest, SixtyFourLevelsAtMost) {
+    std::filesystem::path deep = path("top");
+    for (int i = 0; i < 64; ++i) deep /= "l";
+    std::filesystem::create_directories(deep);
+    EXPECT_TRUE(buildDescriptorsFromPaths(0, {path("top")})) << "64 levels below the item";
+    std::filesystem::create_directories(deep / "l");
+    EXPECT_FALSE(buildDescriptorsFromPaths(0, {path("top")})) << "65 levels";
+}
+
+TEST_F(ClipFileDescriptorTest, RaisesTheOpenFileLimitWhenACopyNeedsMore) {
+    std::filesystem::create_directories(path("files"));
+    for (int i = 0; i < 400; ++i) std::ofstream(path("files/" + std::to_string(i))) << i;
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 2048) GTEST_SKIP() << "hard limit too low";
+    struct rlimit low = saved;
+    low.rlim_cur = 128;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto list = buildDescriptorsFromPaths(0, {path("files")});
+    struct rlimit raised {};
+    ::getrlimit(RLIMIT_NOFILE, &raised);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->entries.size(), 401u);
+    EXPECT_GE(raised.rlim_cur, 512u) << "doubled, by at least 256, as often as needed";
+    std::string out;
+    EXPECT_TRUE(list->readRange(400, 0, 10, out));
+}
+
+}  // namespace
+}  // namespace client_core::clipboard

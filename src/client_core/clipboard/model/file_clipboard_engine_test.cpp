@@ -1,0 +1,360 @@
+// The file engine against a scripted peer: every request and answer it
+// sends is recorded, and the test plays the peer's messages on the client
+// control thread. The X11 window is not started (nothing is offered
+// locally); files are real.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "client_core/clipboard/model/clipboard_converter.h"
+#include "client_core/clipboard/model/clipboard_window.h"
+#include "client_core/clipboard/model/file_clipboard.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "utils/string/string_utils.h"
+#include "utils/thread_runtime/thread_pool.h"
+#include "utils/thread_runtime/thread_runner.h"
+
+namespace client_core::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+using Which = qz_pb::ClipboardRequest::WhichCase;
+
+qz_pb::ClipboardFileDescriptor fileEntry(const std::string& name, uint64_t size) {
+    qz_pb::ClipboardFileDescriptor entry;
+    entry.set_file_name(name);
+    entry.set_file_attributes(0x20);
+    entry.set_file_size(size);
+    return entry;
+}
+
+class FileClipboardEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* home = std::getenv("HOME")) savedHome_ = home;
+        ::setenv("HOME", home_.path().c_str(), 1);
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        runner_ = utils::thread_runtime::createThreadRunner("clipboard-files");
+        ASSERT_TRUE(runner_->start());
+        context_.window = &window_;
+        context_.converter = &converter_;
+        context_.running = &running_;
+        context_.filesRunner = runner_.get();
+        context_.sendRequest = [this](const qz_pb::ClipboardRequest& request, uint64_t* id) {
+            std::lock_guard lock(mutex_);
+            sent_.push_back(request);
+            if (id) *id = ++lastRequestId_;
+            return true;
+        };
+        context_.sendResponse = [this](int32_t id, const qz_pb::ClipboardResponse& response) {
+            std::lock_guard lock(mutex_);
+            answers_.emplace_back(id, response);
+            return true;
+        };
+        engine_ = std::make_unique<FileClipboard>(&context_);
+        onControl([&] { engine_->start({}, {}); });
+    }
+
+    void TearDown() override {
+        if (engine_) onControl([&] { engine_.reset(); });
+        if (runner_) runner_->requestStopAfterDraining(10s);
+        if (core_) gui_.run([&] {
+            core_.reset();
+            return 0;
+        });
+        if (savedHome_) ::setenv("HOME", savedHome_->c_str(), 1);
+    }
+
+    void onControl(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 10s)); }
+
+    // Waits for the `n`th (from 1) request of a kind and returns it.
+    qz_pb::ClipboardRequest waitForRequest(Which which, size_t n = 1) {
+        qz_pb::ClipboardRequest found;
+        const bool seen = orvo_test::waitFor([&] {
+            std::lock_guard lock(mutex_);
+            size_t count = 0;
+            for (const auto& request : sent_) {
+                if (request.which_case() == which && ++count == n) {
+                    found = request;
+                    return true;
+                }
+            }
+            return false;
+        }, 10s);
+        EXPECT_TRUE(seen) << "request kind " << int(which) << " #" << n;
+        return found;
+    }
+    size_t countRequests(Which which) {
+        std::lock_guard lock(mutex_);
+        return size_t(std::count_if(sent_.begin(), sent_.end(), [which](const auto& r) { return r.which_case() == which; }));
+    }
+    // The answer to request id `id` of a kind, waiting for it.
+    qz_pb::ClipboardResponse waitForAnswer(int32_t id, qz_pb::ClipboardResponse::WhichCase which) {
+        qz_pb::ClipboardResponse found;
+        const bool seen = orvo_test::waitFor([&] {
+            std::lock_guard lock(mutex_);
+            for (const auto& [answeredId, response] : answers_) {
+                if (answeredId == id && response.which_case() == which) {
+                    found = response;
+                    return true;
+                }
+            }
+            return false;
+        }, 10s);
+        EXPECT_TRUE(seen) << "answer to " << id;
+        return found;
+    }
+    uint64_t lastRequestId() {
+        std::lock_guard lock(mutex_);
+        return lastRequestId_;
+    }
+
+    // The peer answers a descriptor-list request with `descriptors`.
+    void sendList(uint32_t taskId, const std::vector<qz_pb::ClipboardFileDescriptor>& descriptors) {
+        onControl([&] {
+            qz_pb::ClipboardFileDescriptorListResponse response;
+            response.set_task_id(taskId);
+            response.set_err(qz_pb::CB_SUCCEEDED);
+            response.set_segment_count(1);
+            engine_->handleFileDescListResponse(1, response);
+            qz_pb::ClipboardFileDescriptorSegment segment;
+            segment.set_task_id(taskId);
+            segment.set_segment_id(1);
+            for (const auto& entry : descriptors) *segment.add_file_descs() = entry;
+            engine_->handleFileDescSegment(2, segment);
+        });
+    }
+    void answerContents(int32_t requestId, uint32_t taskId, const std::string& data,
+                        qz_pb::ClipboardError err = qz_pb::CB_SUCCEEDED) {
+        onControl([&] {
+            qz_pb::ClipboardFileContentsResponse response;
+            response.set_task_id(taskId);
+            response.set_err(err);
+            response.set_data(data);
+            engine_->handleFileContentsResponse(requestId, response);
+        });
+    }
+
+    orvo_test::TempDir home_{"orvo-clip-engine-"};
+    std::optional<std::string> savedHome_;
+    testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::unique_ptr<utils::thread_runtime::IThreadRunner> runner_;
+    ClipboardWindow window_;
+    ClipboardConverter converter_;
+    std::atomic<bool> running_{true};
+    ClipboardContext context_;
+    std::unique_ptr<FileClipboard> engine_;
+    std::mutex mutex_;
+    std::vector<qz_pb::ClipboardRequest> sent_;
+    std::vector<std::pair<int32_t, qz_pb::ClipboardResponse>> answers_;
+    uint64_t lastRequestId_ = 0;
+};
+
+TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer) {
+    const auto dir = home_.path() / "drop";
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 1500; ++i) std::ofstream(dir / ("f" + std::to_string(i))) << "x";
+    std::ofstream(dir / "five") << "12345";
+    onControl([&] { engine_->initiateDragDropTransfer({utils::string::utf8ToWide(dir.string())}, "", false, false, 0, 0, -1); });
+    const auto list = waitForRequest(Which::kFormatList).format_list();
+    ASSERT_EQ(list.formats_size(), 2);
+    EXPECT_EQ(list.formats(0).id(), 0xC001u);
+    EXPECT_EQ(list.formats(1).name(), "FileContents");
+    EXPECT_EQ(list.has_action(), 0);
+
+    qz_pb::ClipboardFileDescriptorListRequest ask;
+    ask.set_task_id(5);
+    onControl([&] { engine_->handleFileDescListRequest(40, ask); });
+    const auto answer = waitForAnswer(40, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response();
+    EXPECT_EQ(answer.err(), qz_pb::CB_SUCCEEDED);
+    EXPECT_EQ(answer.segment_count(), 2u) << "1502 entries";
+    const auto first = waitForRequest(Which::kDescSegment, 1).desc_segment();
+    const auto second = waitForRequest(Which::kDescSegment, 2).desc_segment();
+    EXPECT_EQ(first.segment_id(), 1u);
+    EXPECT_EQ(first.file_descs_size(), 1500);
+    EXPECT_EQ(second.segment_id(), 2u);
+    EXPECT_EQ(second.file_descs_size(), 2);
+    EXPECT_EQ(first.file_descs(0).file_name(), "drop");
+
+    uint32_t five = 0;
+    for (int i = 0; i < second.file_descs_size(); ++i) {
+        if (second.file_descs(i).file_name() == "drop\\five") five = 1500 + i;
+    }
+    for (int i = 0; i < first.file_descs_size(); ++i) {
+        if (first.file_descs(i).file_name() == "drop\\five") five = i;
+    }
+    ASSERT_NE(five, 0u);
+    struct Case {
+        uint32_t index, flags;
+        uint64_t offset;
+        uint32_t length;
+        bool ok;
+        std::string data;
+        const char* what;
+    };
+    const Case cases[] = {
+        {five, 1, 0, 0, true, std::string("\x05\0\0\0\0\0\0\0", 8), "size"},
+        {0, 1, 0, 0, true, std::string(8, '\0'), "size of a folder"},
+        {five, 2, 1, 3, true, "234", "range"},
+        {five, 2, 3, 100, true, "45", "across the end"},
+        {five, 2, 5, 10, true, "", "at the end"},
+        {five, 2, 0, 512000, true, "12345", "the largest range"},
+        {five, 2, 0, 512001, false, "", "above the largest range"},
+        {five, 2, uint64_t(1) << 63, 1, false, "", "offset beyond 2^63"},
+        {0, 2, 0, 1, false, "", "range of a folder"},
+        {five, 3, 0, 1, false, "", "unknown flags"},
+        {9999, 1, 0, 0, false, "", "index out of range"},
+    };
+    int32_t id = 100;
+    for (const Case& c : cases) {
+        qz_pb::ClipboardFileContentsRequest request;
+        request.set_task_id(5);
+        request.set_list_index(c.index);
+        request.set_flags(c.flags);
+        request.set_pos_offset(c.offset);
+        request.set_requested_len(c.length);
+        onControl([&] { engine_->handleFileContentsRequest(++id, request); });
+        const auto got = waitForAnswer(id, qz_pb::ClipboardResponse::kFileContentsResponse).file_contents_response();
+        EXPECT_EQ(got.err(), c.ok ? qz_pb::CB_SUCCEEDED : qz_pb::CB_FAILED) << c.what;
+        EXPECT_EQ(got.data(), c.data) << c.what;
+        EXPECT_EQ(got.pos_offset(), 0u) << c.what;
+    }
+
+    // Asked again, the task gets the same list; cancelled, it has none.
+    onControl([&] { engine_->handleFileDescListRequest(41, ask); });
+    EXPECT_EQ(waitForAnswer(41, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response().err(),
+              qz_pb::CB_SUCCEEDED);
+    qz_pb::ClipboardFileCancelRequest cancel;
+    cancel.set_task_id(5);
+    onControl([&] { engine_->handleFileCancelRequest(42, cancel); });
+    EXPECT_EQ(waitForAnswer(42, qz_pb::ClipboardResponse::kCancelResponse).cancel_response().err(),
+              qz_pb::CB_SUCCEEDED);
+    qz_pb::ClipboardFileContentsRequest late;
+    late.set_task_id(5);
+    late.set_list_index(five);
+    late.set_flags(1);
+    onControl([&] { engine_->handleFileContentsRequest(43, late); });
+    EXPECT_EQ(waitForAnswer(43, qz_pb::ClipboardResponse::kFileContentsResponse).file_contents_response().err(),
+              qz_pb::CB_FAILED);
+    cancel.set_task_id(777);
+    onControl([&] { engine_->handleFileCancelRequest(44, cancel); });
+    EXPECT_EQ(waitForAnswer(44, qz_pb::ClipboardResponse::kCancelResponse).cancel_response().err(),
+              qz_pb::CB_SUCCEEDED)
+        << "a task never served";
+}
+
+TEST_F(FileClipboardEngineTest, MalformedListAnswersEndTheTaskAndTellThePeer) {
+    const struct {
+        uint32_t count;
+        uint32_t firstSegmentId;
+        int descriptors;
+        bool ok;
+        const char* what;
+    } cases[] = {
+        {0, 1, 1, false, "no segments"},
+        {68, 1, 1, false, "68 segments"},
+        {1, 2, 1, false, "segment 2 first"},
+        {1, 1, 1501, false, "1501 descriptors in a segment"},
+        {67, 1, 1, true, "67 segments accepted"},
+    };
+    for (const auto& c : cases) {
+        onControl([&] { engine_->performAutoSaveFiles(L""); });
+        const size_t n = countRequests(Which::kFileDescListRequest);
+        const uint32_t taskId = waitForRequest(Which::kFileDescListRequest, n).file_desc_list_request().task_id();
+        const size_t cancels = countRequests(Which::kCancelRequest);
+        onControl([&] {
+            qz_pb::ClipboardFileDescriptorListResponse response;
+            response.set_task_id(taskId);
+            response.set_err(qz_pb::CB_SUCCEEDED);
+            response.set_segment_count(c.count);
+            engine_->handleFileDescListResponse(1, response);
+            qz_pb::ClipboardFileDescriptorSegment segment;
+            segment.set_task_id(taskId);
+            segment.set_segment_id(c.firstSegmentId);
+            for (int i = 0; i < c.descriptors; ++i) *segment.add_file_descs() = fileEntry("f" + std::to_string(i), 1);
+            engine_->handleFileDescSegment(77, segment);
+        });
+        EXPECT_EQ(waitForAnswer(77, qz_pb::ClipboardResponse::kDescSegmentConfirm).desc_segment_confirm().err(),
+                  qz_pb::CB_SUCCEEDED)
+            << "every segment is confirmed: " << c.what;
+        EXPECT_EQ(countRequests(Which::kCancelRequest), cancels + (c.ok ? 0 : 1)) << c.what;
+        if (c.ok) {
+            onControl([&] { engine_->terminateTask(taskId, true); });
+            EXPECT_EQ(countRequests(Which::kCancelRequest), cancels + 1) << "ended with the peer once";
+        }
+        std::lock_guard lock(mutex_);
+        answers_.clear();
+    }
+}
+
+TEST_F(FileClipboardEngineTest, ContentAnswersAreMatchedToTheirRequest) {
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    sendList(taskId, {fileEntry("a.txt", 10), fileEntry("b.txt", 4), fileEntry("c.txt", 3)});
+    const auto ask = waitForRequest(Which::kFileContentsRequest, 1).file_contents_request();
+    EXPECT_EQ(ask.list_index(), 0u);
+    EXPECT_EQ(ask.flags(), 2u);
+    EXPECT_EQ(ask.requested_len(), 10u);
+    const int32_t id = int32_t(lastRequestId());
+    bool duplicateRefused = false;
+    onControl([&] { duplicateRefused = engine_->requestFileContents(taskId, 1, 2, 0, 0, 4, [](bool, std::string) {}); });
+    EXPECT_TRUE(duplicateRefused) << "one contents request per task at a time";
+    answerContents(id + 1, taskId, "wrong id!!");
+    answerContents(id, taskId, "0123456789");
+    // b.txt: an empty success fails the file; c.txt: one byte too many fails it.
+    waitForRequest(Which::kFileContentsRequest, 2);
+    answerContents(int32_t(lastRequestId()), taskId, "");
+    waitForRequest(Which::kFileContentsRequest, 3);
+    answerContents(int32_t(lastRequestId()), taskId, "abcd");
+    const auto report = waitForRequest(Which::kAutoSaveComplete).auto_save_complete();
+    EXPECT_EQ(report.total_count(), 3u);
+    EXPECT_EQ(report.success_count(), 1u);
+    EXPECT_EQ(report.first_file_name(), "a.txt");
+    EXPECT_EQ(orvo_test::readFile(home_.path() / "Downloads/a.txt"), "0123456789");
+    EXPECT_FALSE(std::filesystem::exists(home_.path() / "Downloads/b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home_.path() / "Downloads/c.txt"));
+    EXPECT_EQ(waitForRequest(Which::kCancelRequest).cancel_request().task_id(), taskId);
+}
+
+TEST_F(FileClipboardEngineTest, EndingAllTasksFailsPendingRequestsOnce) {
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    const uint32_t first = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    const uint32_t second = waitForRequest(Which::kFileDescListRequest, 2).file_desc_list_request().task_id();
+    EXPECT_GT(second, first);
+    sendList(second, {fileEntry("slow.bin", 100)});
+    waitForRequest(Which::kFileContentsRequest);
+    const int32_t pending = int32_t(lastRequestId());
+    onControl([&] { engine_->terminateAllTasks(); });
+    // The first run's list never came: it ends, reporting nothing; the
+    // second run stops within 100 ms and sends no report.
+    utils::ThreadPool::instance().waitForIdle();
+    answerContents(pending, second, std::string(100, 'x'));
+    EXPECT_EQ(countRequests(Which::kAutoSaveComplete), 0u);
+    EXPECT_FALSE(std::filesystem::exists(home_.path() / "Downloads/slow.bin"));
+
+    // A peer that confirmed a cancel ends the task here without a cancel back.
+    onControl([&] { engine_->start({}, {}); });
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    const uint32_t third = waitForRequest(Which::kFileDescListRequest, 3).file_desc_list_request().task_id();
+    const size_t cancels = countRequests(Which::kCancelRequest);
+    onControl([&] {
+        qz_pb::ClipboardFileCancelResponse confirmed;
+        confirmed.set_task_id(third);
+        engine_->handleFileCancelResponse(9, confirmed);
+    });
+    EXPECT_EQ(countRequests(Which::kCancelRequest), cancels);
+    sendList(third, {fileEntry("x", 1)});
+    EXPECT_EQ(countRequests(Which::kFileContentsRequest), 1u) << "the ended task asks for nothing";
+}
+
+}  // namespace
+}  // namespace client_core::clipboard

@@ -1,0 +1,237 @@
+#include "client_core/terminal/model/terminal_management_model.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "client_core/terminal/tests/management_fixture.h"
+
+namespace terminal_management {
+namespace {
+
+using shared::terminal::FrameType;
+using testing::sessionJson;
+
+// Records every signal of a model.
+struct Recorder {
+    explicit Recorder(TerminalManagementModel& model) {
+        model.connectionReady.connect(utils::makeSignalSlot<>(this, &Recorder::ready));
+        model.environmentChecked.connect(utils::makeSignalSlot<const TerminalEnvironmentResult>(this, &Recorder::env));
+        model.sessionsChanged.connect(utils::makeSignalSlot<>(this, &Recorder::changed));
+        model.sessionListUpdated.connect(utils::makeSignalSlot<const TerminalSessionListEvent>(this, &Recorder::list));
+        model.unlockFinished.connect(utils::makeSignalSlot<const TerminalUnlockResult>(this, &Recorder::unlock));
+        model.renameFinished.connect(utils::makeSignalSlot<const TerminalRenameEvent>(this, &Recorder::rename));
+        model.killFinished.connect(utils::makeSignalSlot<const TerminalKillEvent>(this, &Recorder::kill));
+        model.connectionClosed.connect(utils::makeSignalSlot<const TerminalClosedEvent>(this, &Recorder::closed));
+    }
+    void ready() { ++readyCount; }
+    void env(const TerminalEnvironmentResult& r) { environments.push_back(r.status); }
+    void changed() { ++changedCount; }
+    void list(const TerminalSessionListEvent& e) { lists.push_back(e.ok); }
+    void unlock(const TerminalUnlockResult& r) { unlocks.push_back(r.status); }
+    void rename(const TerminalRenameEvent& e) { renames.push_back(e); }
+    void kill(const TerminalKillEvent& e) { kills.push_back(e); }
+    void closed(const TerminalClosedEvent& e) { closes.push_back(e); }
+
+    int readyCount = 0;
+    int changedCount = 0;
+    std::vector<TerminalEnvironmentStatus> environments;
+    std::vector<bool> lists;
+    std::vector<TerminalUnlockStatus> unlocks;
+    std::vector<TerminalRenameEvent> renames;
+    std::vector<TerminalKillEvent> kills;
+    std::vector<TerminalClosedEvent> closes;
+};
+
+class TerminalManagementModelTest : public ::testing::Test {
+protected:
+    testing::ManagementFixture device_;
+    std::unique_ptr<TerminalManagementModel> model_ = device_.makeModel();
+    Recorder signals_{*model_};
+
+    void SetUp() override { ASSERT_TRUE(model_->attach()); }
+};
+
+TEST_F(TerminalManagementModelTest, AttachFailsWithTheRegistrysReason) {
+    device_.host->device.status = "OFFLINE";
+    auto other = std::make_unique<TerminalManagementModel>("dev-2", &device_.registry, device_.post());
+    EXPECT_FALSE(other->attach());
+    EXPECT_FALSE(other->isAttached());
+    TerminalManagementModel orphan("dev-1", nullptr, nullptr);
+    EXPECT_FALSE(orphan.attach());
+    EXPECT_FALSE(orphan.requestSessionList());
+    EXPECT_EQ(signals_.readyCount, 1);
+}
+
+TEST_F(TerminalManagementModelTest, SessionListAnswersAreTakenWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::string payload;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"two sessions", "[" + sessionJson(4294967295u, "a") + "," + sessionJson(2, "b", "exited") + "]", true},
+        {"state stopped", "[" + sessionJson(3, "a") + "," + sessionJson(4, "b", "stopped") + "]", false},
+        {"empty name", "[" + sessionJson(3, "") + "]", false},
+        {"session id 0", "[" + sessionJson(0, "a") + "]", false},
+        {"session id above 32 bits",
+         R"([{"session_id":4294967296,"name":"a","shell":"bash","state":"running","last_active_ms":1,"created_at_ms":1}])",
+         false},
+        {"missing member", R"([{"session_id":3,"name":"a","state":"running","last_active_ms":1,"created_at_ms":1}])",
+         false},
+        {"not an array", R"({"session_id":3})", false},
+        {"empty array", "[]", true},
+    };
+    std::vector<TerminalSessionInfo> last;
+    for (const Case& c : cases) {
+        const std::size_t before = signals_.lists.size();
+        ASSERT_TRUE(model_->requestSessionList()) << c.name;
+        device_.answer(FrameType::list_sessions_resp, c.payload);
+        ASSERT_EQ(signals_.lists.size(), before + 1) << c.name;
+        EXPECT_EQ(signals_.lists.back(), c.ok) << c.name;
+        if (c.ok) {
+            std::vector<TerminalSessionInfo> parsed;
+            std::string error;
+            ASSERT_TRUE(parseSessionList(c.payload, parsed, error));
+            last = parsed;
+        }
+        EXPECT_EQ(model_->sessions(), last) << c.name;
+    }
+    EXPECT_TRUE(model_->sessions().empty());
+}
+
+TEST_F(TerminalManagementModelTest, ListRequestsCoalesceIntoOneMoreAfterAnswerOrTimeout) {
+    ASSERT_TRUE(model_->requestSessionList());
+    ASSERT_TRUE(model_->requestSessionList());
+    ASSERT_TRUE(model_->requestSessionList());
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), 1u);
+    device_.answer(FrameType::list_sessions_resp, "[]");
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), 2u);
+    ASSERT_TRUE(model_->requestSessionList());
+    device_.host->advance(TerminalManagementModel::kListTimeoutMs);
+    EXPECT_EQ(signals_.lists, (std::vector<bool>{true, false}));
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), 3u);
+    device_.host->advance(TerminalManagementModel::kListTimeoutMs);
+    EXPECT_EQ(signals_.lists, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(device_.framesOfType(FrameType::list_sessions_req), 3u);
+}
+
+TEST_F(TerminalManagementModelTest, DetachSilencesPendingRequests) {
+    ASSERT_TRUE(model_->requestSessionList());
+    const auto request = device_.lastFrame();
+    model_->detach();
+    device_.host->link->deliverFrame(10, request.session_id, "[]");
+    device_.host->advance(TerminalManagementModel::kListTimeoutMs * 2);
+    EXPECT_TRUE(signals_.lists.empty());
+    EXPECT_FALSE(model_->requestSessionList());
+}
+
+TEST_F(TerminalManagementModelTest, ThirdWrongPasswordInARowExhaustsTheAttempts) {
+    const std::vector<int> codes = {1, 1, 0, 1, 1, 1, 7};
+    for (int code : codes) {
+        ASSERT_TRUE(model_->unlock("pa\"ss"));
+        EXPECT_FALSE(model_->unlock("again"));  // one at a time
+        EXPECT_EQ(nlohmann::json::parse(device_.lastFrame().payload), nlohmann::json({{"password", "pa\"ss"}}));
+        device_.answerUnlock(code);
+    }
+    using S = TerminalUnlockStatus;
+    EXPECT_EQ(signals_.unlocks, (std::vector<S>{S::WrongPassword, S::WrongPassword, S::Unlocked, S::WrongPassword,
+                                                S::WrongPassword, S::AttemptsExhausted, S::Failed}));
+    ASSERT_TRUE(model_->unlock("late"));
+    device_.host->advance(TerminalManagementModel::kUnlockTimeoutMs);
+    EXPECT_EQ(signals_.unlocks.back(), S::Failed);
+    const std::size_t count = signals_.unlocks.size();
+    device_.answerUnlock(0);  // after its time-out
+    EXPECT_EQ(signals_.unlocks.size(), count);
+}
+
+TEST_F(TerminalManagementModelTest, EnvironmentAndRenameAnswersNeedCodeAndText) {
+    struct EnvCase {
+        int32_t code;
+        const char* text;
+        TerminalEnvironmentStatus status;
+    };
+    using E = TerminalEnvironmentStatus;
+    // Locked first: once a check said "ok", the shared grant hides the lock.
+    for (const EnvCase& c : std::vector<EnvCase>{{2, "device_locked", E::DeviceLocked},
+                                                  {0, "ok", E::Ready},
+                                                  {2, "device_locked", E::Ready},
+                                                  {3, "device_not_logged_in", E::NotLoggedIn},
+                                                  {4, "device_not_logged_in", E::NotLoggedInLocalOnly},
+                                                  {5, "terminal_component_unavailable", E::ComponentUnavailable},
+                                                  {2, "ok", E::CheckFailed},
+                                                  {0, "OK", E::CheckFailed},
+                                                  {6, "environment_check_failed", E::CheckFailed}}) {
+        ASSERT_TRUE(model_->checkEnvironment());
+        EXPECT_FALSE(model_->checkEnvironment());
+        device_.answerLastRequest(c.code, c.text);
+        EXPECT_EQ(signals_.environments.back(), c.status) << c.code << " " << c.text;
+    }
+    struct RenameCase {
+        int32_t code;
+        const char* text;
+        TerminalRenameStatus status;
+    };
+    using R = TerminalRenameStatus;
+    for (const RenameCase& c : std::vector<RenameCase>{{0, "ok", R::Applied},
+                                                        {2, "session_not_found", R::SessionGone},
+                                                        {3, "session_name_conflict", R::NameConflict},
+                                                        {4, "session_ended", R::SessionGone},
+                                                        {3, "ok", R::Failed}}) {
+        ASSERT_TRUE(model_->renameSession(9, "n"));
+        device_.answerLastRequest(c.code, c.text);
+        ASSERT_FALSE(signals_.renames.empty());
+        EXPECT_EQ(signals_.renames.back().session_id, 9u);
+        EXPECT_EQ(signals_.renames.back().status, c.status) << c.code << " " << c.text;
+    }
+    EXPECT_FALSE(model_->renameSession(0, "n"));
+}
+
+TEST_F(TerminalManagementModelTest, UnansweredRequestsFailThroughTheConnection) {
+    ASSERT_TRUE(model_->checkEnvironment());
+    ASSERT_TRUE(model_->renameSession(5, "x"));
+    device_.host->advance(8000);
+    ASSERT_EQ(signals_.renames.size(), 1u);
+    EXPECT_EQ(signals_.renames[0].status, TerminalRenameStatus::Failed);
+    EXPECT_TRUE(signals_.environments.empty());
+    device_.host->advance(8000);
+    EXPECT_EQ(signals_.environments, std::vector<TerminalEnvironmentStatus>{TerminalEnvironmentStatus::CheckFailed});
+}
+
+TEST_F(TerminalManagementModelTest, KillAnswersCarryTheDevicesCodeOrMinusOne) {
+    EXPECT_FALSE(model_->killSession(0));
+    EXPECT_EQ(device_.framesOfType(FrameType::kill_session_req), 0u);
+    ASSERT_TRUE(model_->killSession(4294967295u));
+    EXPECT_EQ(device_.lastFrame().payload, R"({"session_id":4294967295})");
+    device_.answer(FrameType::kill_session_resp, R"({"code":404,"message":"session_not_found"})");
+    ASSERT_TRUE(model_->killSession(3));
+    device_.answer(FrameType::kill_session_resp, "garbage");
+    ASSERT_TRUE(model_->killSession(4));
+    device_.host->advance(TerminalManagementModel::kKillTimeoutMs);
+    ASSERT_EQ(signals_.kills.size(), 3u);
+    EXPECT_EQ(signals_.kills[0].session_id, 4294967295u);
+    EXPECT_EQ(signals_.kills[0].code, 404);
+    EXPECT_EQ(signals_.kills[1].code, -1);
+    EXPECT_EQ(signals_.kills[2].session_id, 4u);
+    EXPECT_EQ(signals_.kills[2].code, -1);
+}
+
+TEST_F(TerminalManagementModelTest, AnswersMatchAcrossTheIdWrapAndClosingDetaches) {
+    model_->setNextRequestId(std::numeric_limits<int64_t>::max());
+    ASSERT_TRUE(model_->checkEnvironment());
+    device_.answerLastRequest(0, "ok");
+    ASSERT_TRUE(model_->renameSession(2, "n"));
+    // The device sees the connection's own ids; the answer still matches.
+    device_.answerLastRequest(0, "ok");
+    EXPECT_EQ(signals_.renames.size(), 1u);
+    device_.announceSessionsChanged();
+    EXPECT_EQ(signals_.changedCount, 1);
+
+    device_.registry.removeDevice("dev-1");
+    ASSERT_EQ(signals_.closes.size(), 1u);
+    EXPECT_EQ(signals_.closes[0].message, "Peer disconnected");
+    EXPECT_FALSE(model_->isAttached());
+}
+
+}  // namespace
+}  // namespace terminal_management

@@ -1,0 +1,227 @@
+#include "client_core/terminal/presenter/terminal_management_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include "client_core/terminal/tests/management_fixture.h"
+
+namespace terminal_management {
+namespace {
+
+using shared::terminal::FrameType;
+using testing::sessionJson;
+using Page = TerminalManagementPage;
+
+class RecordingView : public ITerminalManagementView {
+public:
+    std::vector<TerminalManagementViewState> states;
+    std::vector<std::string> calls;
+
+    void showState(const TerminalManagementViewState& state) override { states.push_back(state); }
+    void openTerminal(uint32_t id) override { calls.push_back("open " + std::to_string(id)); }
+    void sessionKilled(uint32_t id) override { calls.push_back("killed " + std::to_string(id)); }
+    void showRenameDialog(uint32_t id, const std::string& name) override {
+        calls.push_back("rename-dialog " + std::to_string(id) + " " + name);
+    }
+    void showRenameError(int32_t reason) override { calls.push_back("rename-error " + std::to_string(reason)); }
+    void closeRenameDialog() override { calls.push_back("rename-closed"); }
+    void showKillConfirmation(uint32_t id, const std::string& name) override {
+        calls.push_back("kill? " + std::to_string(id) + " " + name);
+    }
+    void showUnlockError(bool wrong) override { calls.push_back(wrong ? "unlock-wrong" : "unlock-failed"); }
+    void showUnlockLockedOut() override { calls.push_back("locked-out"); }
+    void showSessionLimitReached() override { calls.push_back("limit"); }
+    void showConnectionFailed() override { calls.push_back("connection-failed"); }
+    void openRemoteControl() override { calls.push_back("remote-control"); }
+    void openHelp() override { calls.push_back("help"); }
+
+    Page page() const { return states.back().page; }
+    std::vector<uint32_t> shownIds() const {
+        std::vector<uint32_t> ids;
+        for (const auto& item : states.back().sessions) ids.push_back(item.session_id);
+        return ids;
+    }
+    int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+};
+
+class TerminalManagementPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_.host->link->pbConnected = false;
+        device_.host->link->handle = 0;
+        presenter_ = std::make_unique<TerminalManagementPresenter>(device_.makeModel(), device_.post(),
+                                                                   [](const std::string&) { return L"Büro"; });
+        presenter_->setView(&view_);
+        presenter_->start();
+    }
+    // The connection comes up and the environment check answers `code`.
+    void connect(int32_t code = 0, const char* text = "ok") {
+        device_.host->link->connectPeer(7);
+        device_.answerLastRequest(code, text);
+    }
+    void list(const std::vector<std::string>& sessions) {
+        std::string payload = "[";
+        for (std::size_t i = 0; i < sessions.size(); ++i) payload += (i ? "," : "") + sessions[i];
+        device_.answer(FrameType::list_sessions_resp, payload + "]");
+    }
+
+    testing::ManagementFixture device_;
+    RecordingView view_;
+    std::unique_ptr<TerminalManagementPresenter> presenter_;
+};
+
+TEST_F(TerminalManagementPresenterTest, WalksFromConnectingThroughTheCheckToTheNewestFirstList) {
+    EXPECT_EQ(view_.page(), Page::PageConnecting);
+    device_.host->link->connectPeer(7);
+    EXPECT_EQ(view_.page(), Page::PagePreparing);
+    EXPECT_EQ(view_.states.back().link_status, TerminalLinkStatus::LinkConnected);
+    device_.answerLastRequest(0, "ok");
+    EXPECT_EQ(view_.page(), Page::PageLoading);
+    list({sessionJson(3, "old", "running", 100), sessionJson(9, "gone", "exited", 900),
+          sessionJson(5, "new", "detached", 500), sessionJson(4, "tie", "running", 500)});
+    EXPECT_EQ(view_.page(), Page::PageSessions);
+    EXPECT_EQ(view_.shownIds(), (std::vector<uint32_t>{5, 4, 3}));
+    EXPECT_EQ(view_.states.back().device_name, L"Büro");
+    EXPECT_EQ(view_.count("open 0"), 0);
+}
+
+TEST_F(TerminalManagementPresenterTest, EnvironmentResultsChooseTheirPages) {
+    struct Case {
+        int32_t code;
+        const char* text;
+        Page page;
+    };
+    for (const Case& c : std::vector<Case>{{2, "device_locked", Page::PageLocked},
+                                            {3, "device_not_logged_in", Page::PageUnlock},
+                                            {4, "device_not_logged_in", Page::PageLocalLogin},
+                                            {5, "terminal_component_unavailable", Page::PageComponentUnavailable},
+                                            {6, "environment_check_failed", Page::PageCheckFailed}}) {
+        presenter_->start();
+        connect(c.code, c.text);
+        EXPECT_EQ(view_.page(), c.page) << c.code;
+        presenter_->stop();
+        presenter_->setView(&view_);
+    }
+}
+
+TEST_F(TerminalManagementPresenterTest, FirstEmptyListStartsOneCreationAndTheQueueMovesOnByListOrTimeout) {
+    connect();
+    list({sessionJson(1, "ended", "exited")});
+    EXPECT_EQ(view_.count("open 0"), 1);
+    EXPECT_TRUE(presenter_->creationInFlight());
+    presenter_->createSession();
+    presenter_->createSession();
+    EXPECT_EQ(presenter_->pendingCreations(), 2u);
+    EXPECT_EQ(view_.count("open 0"), 1);
+
+    device_.announceSessionsChanged();
+    list({sessionJson(2, "one")});
+    EXPECT_EQ(view_.count("open 0"), 2);
+    EXPECT_EQ(presenter_->pendingCreations(), 1u);
+    list({sessionJson(2, "one")});  // nothing new: the creation waits
+    EXPECT_EQ(view_.count("open 0"), 2);
+    device_.host->advance(TerminalManagementPresenter::kCreateTimeoutMs);
+    EXPECT_EQ(view_.count("open 0"), 3);
+    EXPECT_EQ(presenter_->pendingCreations(), 0u);
+
+    presenter_->shutdown();
+    device_.host->advance(TerminalManagementPresenter::kCreateTimeoutMs * 2);
+    EXPECT_EQ(view_.count("open 0"), 3);
+    EXPECT_FALSE(presenter_->creationInFlight());
+}
+
+TEST_F(TerminalManagementPresenterTest, SessionCapCountsLivePendingAndInFlight) {
+    connect();
+    std::vector<std::string> many;
+    for (uint32_t id = 1; id <= 1023; ++id) many.push_back(sessionJson(id, "s" + std::to_string(id)));
+    list(many);
+    presenter_->createSession();
+    EXPECT_EQ(view_.count("open 0"), 1);
+    presenter_->createSession();
+    EXPECT_EQ(view_.count("limit"), 1);
+    EXPECT_EQ(presenter_->pendingCreations(), 0u);
+}
+
+TEST_F(TerminalManagementPresenterTest, RenameChecksTheNameBeforeAskingTheDevice) {
+    connect();
+    list({sessionJson(1, "work"), sessionJson(2, "old", "exited")});
+    struct Case {
+        std::string name;
+        std::string call;
+    };
+    const std::vector<Case> refused = {{"   ", "rename-error 0"},
+                                       {std::string(41, 'x'), "rename-error 1"},
+                                       {"a\tb", "rename-error 2"},
+                                       {"a/b", "rename-error 2"},
+                                       {"old", "rename-error 3"}};
+    for (const Case& c : refused) {
+        view_.calls.clear();
+        presenter_->renameSession(1, c.name);
+        EXPECT_EQ(view_.calls, std::vector<std::string>{c.call}) << c.name;
+    }
+    EXPECT_TRUE(device_.host->link->sentMessages().back().rpc_request().has_terminal_check_env_req());
+    presenter_->renameSession(1, "  " + std::string(40, 'y') + " ");
+    EXPECT_EQ(device_.host->link->sentMessages().back().rpc_request().terminal_rename_session_req().name(),
+              std::string(40, 'y'));
+    device_.answerLastRequest(0, "ok");
+    EXPECT_EQ(view_.calls.back(), "rename-closed");
+    EXPECT_EQ(view_.page(), Page::PageLoading);
+    list({sessionJson(1, "work")});
+    presenter_->renameSession(1, "work");  // its own name goes out
+    EXPECT_EQ(device_.host->link->sentMessages().back().rpc_request().terminal_rename_session_req().name(), "work");
+}
+
+TEST_F(TerminalManagementPresenterTest, UnlockAndKillOutcomesReachTheView) {
+    connect(2, "device_locked");
+    for (int code : {1, 1, 1}) {
+        presenter_->unlock("secret");
+        device_.answerUnlock(code);
+    }
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"unlock-wrong", "unlock-wrong", "locked-out"}));
+    presenter_->unlock("right");
+    device_.answerUnlock(0);
+    EXPECT_EQ(view_.page(), Page::PageLoading);
+    list({sessionJson(4, "a")});
+
+    presenter_->requestKill(4);
+    EXPECT_EQ(view_.calls.back(), "kill? 4 a");
+    presenter_->killSession(4);
+    device_.answer(FrameType::kill_session_resp, R"({"code":0,"message":"ok"})");
+    EXPECT_EQ(view_.calls.back(), "killed 4");
+    presenter_->killSession(4);
+    const std::size_t states = view_.states.size();
+    device_.answer(FrameType::kill_session_resp, R"({"code":404,"message":"session_not_found"})");
+    ASSERT_GE(view_.states.size(), states + 1);
+    EXPECT_EQ(view_.states[states].page, Page::PageLoading);
+}
+
+TEST_F(TerminalManagementPresenterTest, RetryChecksAgainOnPage8AndReattachesOnPage9) {
+    connect(6, "environment_check_failed");
+    ASSERT_EQ(view_.page(), Page::PageCheckFailed);
+    const std::size_t checks = device_.host->link->sentMessages().size();
+    presenter_->retry();
+    EXPECT_EQ(view_.page(), Page::PagePreparing);
+    EXPECT_EQ(device_.host->link->sentMessages().size(), checks + 1);
+    EXPECT_EQ(device_.host->link->sessionStarts.size(), 1u);
+
+    device_.host->link->sink->onConnectionClosed({7, 0, 2, 0});
+    EXPECT_EQ(view_.page(), Page::PageConnectionFailed);
+    EXPECT_EQ(view_.count("connection-failed"), 1);
+    device_.host->link->pbConnected = true;
+    presenter_->retry();
+    EXPECT_EQ(view_.page(), Page::PagePreparing);  // attached again and checking
+}
+
+TEST_F(TerminalManagementPresenterTest, ClosingAfterAListKeepsItShownAndWarnsOnce) {
+    connect();
+    list({sessionJson(1, "a")});
+    device_.host->link->sink->onConnectionClosed({7, 0, 2, 0});
+    EXPECT_EQ(view_.page(), Page::PageSessions);
+    EXPECT_EQ(view_.states.back().link_status, TerminalLinkStatus::LinkFailed);
+    EXPECT_EQ(view_.shownIds(), std::vector<uint32_t>{1});
+    presenter_->retry();  // a forced reload on a dead connection
+    device_.host->link->sink->onConnectFailed({"dev-1", 5, 0});
+    EXPECT_EQ(view_.count("connection-failed"), 1);
+}
+
+}  // namespace
+}  // namespace terminal_management
