@@ -1,9 +1,9 @@
 #pragma once
 
 // Owner of the client core's models. createModels makes the sign-in,
-// client-lock, push, my-device, device-list, feedback and home frame models (shared ownership, kept until
+// client-lock, push, my-device, device-list, feedback, home frame and message center models (shared ownership, kept until
 // teardown) and wires them: every identity change reaches the client lock,
-// the my-device model runs while a user is signed in, and the account's
+// the my-device model and the message session run while a user is signed in, and the account's
 // preference files follow the login model's user id. It also keeps the
 // connection models of the
 // user's own devices (keyed by device id) and of remote-assistance sessions
@@ -43,6 +43,12 @@ class FeedbackModel;
 namespace client_core::homeframe {
 class HomeFrameModel;
 }
+namespace client_core::controlled_session {
+class HomeControlledSessionModel;
+}
+namespace client_core::message_center {
+class MessageCenterModel;
+}
 namespace client_core::signaling {
 class SignalingStatusModel;
 struct SignalingStatusChangedEvent;
@@ -73,7 +79,11 @@ public:
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel() const { return homeDeviceListModel_; }
     std::shared_ptr<feedback::FeedbackModel> feedbackModel() const { return feedbackModel_; }
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
+    std::shared_ptr<message_center::MessageCenterModel> messageCenterModel() const { return messageCenterModel_; }
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
+    std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel() const {
+        return homeControlledSessionModel_;
+    }
     // The terminal connections of every device; valid for the context's life.
     terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
@@ -126,7 +136,9 @@ private:
     std::shared_ptr<device_list::HomeDeviceListModel> homeDeviceListModel_;
     std::shared_ptr<feedback::FeedbackModel> feedbackModel_;
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
+    std::shared_ptr<message_center::MessageCenterModel> messageCenterModel_;
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
+    std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel_;
     bool pushAttached_ = false;
 };
 

@@ -5,6 +5,8 @@
 #include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
@@ -94,6 +96,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         login->onUserLoginInfo(user);
         EXPECT_TRUE(lock->loggedIn());
         EXPECT_TRUE(context.myDeviceModel()->isStarted()) << "a signed-in user's devices are fetched";
+        EXPECT_TRUE(context.messageCenterModel()->sessionStarted()) << "and the user's messages counted";
         EXPECT_EQ(lock->userId(), "u7");
         IpcDeviceInited device;
         device.isDeviceInited = true;
@@ -121,6 +124,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         login->onLogoutNotification();
         EXPECT_FALSE(lock->loggedIn());
         EXPECT_FALSE(context.myDeviceModel()->isStarted());
+        EXPECT_FALSE(context.messageCenterModel()->sessionStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
         login.reset();
@@ -159,6 +163,19 @@ TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
         device.reset();
         assist.reset();
         signaling.reset();
+
+        // The controlled-session model follows this machine's record in the device lists.
+        auto controlled = context.homeControlledSessionModel();
+        if (!controlled) {
+            ADD_FAILURE() << "no controlled-session model";
+        } else {
+            my_device::MyDeviceInfo me;
+            me.deviceId = "me";
+            me.participants.push_back({"c", "ctl", L"Desk", "", 1, 2, 0, -1});
+            auto myDevice = context.myDeviceModel();
+            myDevice->deviceListChangedSignal.emit(myDevice.get(), my_device::MyDeviceDeviceListChangedEvent{"me", {me}});
+            EXPECT_TRUE(controlled->isControlledByRemote());
+        }
         core.reset();
         return 0;
     });

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "client_core/clipboard/model/connection_clipboard_binding.h"
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
     shared::business_api::init(false, "headless-controller", 0, "4.50.0.0", "", cacheDir);
     shared::business_api::setDeviceIdentity("headless-client", "headless-device");
 
+    // The connection shares this display's clipboard with the peer.
+    client_core::clipboard::installConnectionClipboard();
     client_core::testing::TestGuiThread gui;
     auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
     if (core->streamerController()->init(L"", L"headless") != 0) {

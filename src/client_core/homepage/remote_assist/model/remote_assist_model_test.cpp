@@ -1,0 +1,293 @@
+// The remote-assistance control path against the business backend stand-in:
+// control mode, join by code and by confirmation, the codes that wait for the
+// user or the partner, failures, and the verification time-out.
+
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace client_core::remote_assist {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char kModePath[] = "/api/v2/room/share/control_mode";
+constexpr const char kByCodePath[] = "/api/v2/room/join/share/by_code";
+constexpr const char kByConfirmationPath[] = "/api/v2/room/join/share/by_confirmation";
+constexpr const char kCancelPath[] = "/api/v2/room/share/cancel_remote_assist";
+constexpr const char kRoom[] = R"({"token":"room-tok","signaling_list":["ws://127.0.0.1:1"],"control_id":"c-1",)"
+                               R"("publisher_device_id":"pub-9","device_name":"Partner"})";
+
+struct Recorder {
+    std::vector<RemoteAssistControlResultReadyEvent> results;
+    std::vector<RemoteAssistControlWindowRequestData> windows;
+
+    void attach(RemoteAssistModel& model) {
+        model.controlResultReady.connect(
+            utils::makeSignalSlot<const RemoteAssistControlResultReadyEvent>(this, &Recorder::onResult));
+        model.controlWindowRequested.connect(
+            utils::makeSignalSlot<const RemoteAssistControlWindowRequestData>(this, &Recorder::onWindow));
+    }
+    void onResult(const RemoteAssistControlResultReadyEvent& event) { results.push_back(event); }
+    void onWindow(const RemoteAssistControlWindowRequestData& request) { windows.push_back(request); }
+};
+
+RemoteAssistControlRequestData request(RemoteAssistControlAction action, const std::string& id,
+                                       const std::string& code = "") {
+    RemoteAssistControlRequestData r;
+    r.action = static_cast<int32_t>(action);
+    r.source = static_cast<int32_t>(RemoteAssistControlSource::RemoteAssistPage);
+    r.remoteAssistId = id;
+    r.verifyCode = code;
+    return r;
+}
+
+class RemoteAssistModelTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        ::setenv("XDG_DATA_HOME", config_.path().c_str(), 1);
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                cache_.path());
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+    }
+    void TearDown() override {
+        if (core_) {
+            gui_.run([&] {
+                model_.reset();
+                core_.reset();
+                return 0;
+            });
+        }
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        ::unsetenv("XDG_DATA_HOME");
+        BackendTest::TearDown();
+    }
+
+    void makeModel(uint32_t timeoutMs = RemoteAssistModel::kVerificationTimeoutMs) {
+        gui_.run([&] {
+            model_ = std::make_unique<RemoteAssistModel>(timeoutMs);
+            recorder_.attach(*model_);
+            return 0;
+        });
+    }
+    bool ask(const RemoteAssistControlRequestData& r) {
+        return gui_.run([&] { return model_->requestControl(r); });
+    }
+    bool waitResults(size_t count, std::chrono::milliseconds limit = 10s) {
+        return orvo_test::waitFor([&] { return gui_.run([&] { return recorder_.results.size() >= count; }); }, limit);
+    }
+    RemoteAssistControlResultReadyEvent result(size_t i) {
+        return gui_.run([&] { return recorder_.results.at(i); });
+    }
+    std::optional<RemoteAssistControlStatus> status(const std::string& id) {
+        return gui_.run([&] { return model_->controlStatus(id); });
+    }
+    std::vector<orvo_test::RecordedRequest> requestsTo(const std::string& path) {
+        std::vector<orvo_test::RecordedRequest> found;
+        for (auto& r : orvo_test::recordedRequests(*backend_)) {
+            if (r.path == path) found.push_back(r);
+        }
+        return found;
+    }
+
+    orvo_test::TempDir cache_;
+    orvo_test::TempDir config_;
+    testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    Recorder recorder_;
+    std::unique_ptr<RemoteAssistModel> model_;
+};
+
+// The road of the page: the mode asks for a code, a wrong code brings the
+// code prompt again, the right one connects and requests the window.
+TEST_F(RemoteAssistModelTest, ByCodeAWrongCodeWaitsForTheUserAndTheRightOneConnects) {
+    makeModel();
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+         {kByCodePath, 200, 1131, "wrong code", "{}"}}));
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, ""))) << "an empty id starts nothing";
+    EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "123456789")));
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, "123456789"))) << "an attempt is running";
+    ASSERT_TRUE(waitResults(1));
+    EXPECT_EQ(result(0).stage, 1);
+    EXPECT_EQ(result(0).code, 1133);
+    EXPECT_EQ(result(0).source, 0);
+    EXPECT_EQ(status("123456789")->state, 2) << "verifying";
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, "123456789"))) << "no code: nothing happens";
+
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "123456789", "0000")));
+    ASSERT_TRUE(waitResults(2));
+    EXPECT_EQ(result(1).stage, 3);
+    EXPECT_EQ(result(1).code, 1131);
+    EXPECT_EQ(result(1).message, "wrong code");
+    EXPECT_EQ(status("123456789")->state, 2) << "the password prompt comes back";
+
+    backend_->setRoutes(orvo_test::routesJson({{kByCodePath, 200, 0, "ok", kRoom}}));
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, "123456789", "4321")));
+    ASSERT_TRUE(waitResults(3));
+    EXPECT_EQ(result(2).stage, 4);
+    EXPECT_EQ(result(2).code, 0);
+    const auto joins = requestsTo(kByCodePath);
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(joins[1].body, R"({"connect_code":"4321","connect_id":"123456789"})");
+    gui_.run([&] {
+        EXPECT_EQ(model_->controlStatus("123456789")->state, 5);
+        EXPECT_EQ(model_->controlStatus("123456789")->errorCode, 0);
+        if (recorder_.windows.size() != 1) return ADD_FAILURE() << "one window request", 0;
+        const auto& window = recorder_.windows[0];
+        EXPECT_EQ(window.remoteAssistId, "123456789");
+        EXPECT_EQ(window.verifyCode, "4321");
+        EXPECT_EQ(window.options.login.token, "room-tok");
+        EXPECT_EQ(window.options.publisher_device_id, "pub-9");
+        EXPECT_EQ(window.options.control_id, "c-1");
+        return 0;
+    });
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::Start, "123456789"))) << "a connected partner is not restarted";
+}
+
+// The partner's confirmation: asked for by the control mode (empty control
+// id) or by the connect reply 1136 (its control id).
+TEST_F(RemoteAssistModelTest, ConfirmationIsAskedWithTheControlIdThatLedToIt) {
+    makeModel();
+    struct Case {
+        const char* id;
+        const char* mode;
+        std::string code;
+        int firstStage;
+        std::string sentBody;
+    };
+    const Case cases[] = {
+        {"100000001", "by_confirmation", "", 3, R"({"connect_id":"100000001","control_id":""})"},
+        {"100000002", "by_code", "77", 3, R"({"connect_id":"100000002","control_id":"ctl-7"})"},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        backend_->setRoutes(orvo_test::routesJson(
+            {{kModePath, 200, 0, "ok", std::string(R"({"can_remote_control":true,"control_mode":")") + c.mode + "\"}"},
+             {kByCodePath, 200, 1136, "confirm", R"({"control_id":"ctl-7"})"},
+             {kByConfirmationPath, 200, 0, "ok", kRoom}}));
+        EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, c.id, c.code)));
+        ASSERT_TRUE(waitResults(seen + 2));
+        EXPECT_EQ(result(seen).stage, c.firstStage);
+        EXPECT_EQ(result(seen).code, 1136);
+        EXPECT_EQ(result(seen + 1).stage, 4);
+        seen += 2;
+        const auto confirms = requestsTo(kByConfirmationPath);
+        ASSERT_FALSE(confirms.empty());
+        EXPECT_EQ(confirms.back().body, c.sentBody);
+        EXPECT_EQ(status(c.id)->state, 5);
+    }
+}
+
+// Failure codes end the attempt (1120 included, now that it is delivered),
+// and the confirmation's 1133 waits for a code instead.
+TEST_F(RemoteAssistModelTest, FailureCodesEndTheAttemptAndStayReadable) {
+    makeModel();
+    struct Case {
+        const char* id;
+        std::vector<orvo_test::ScriptedReply> routes;
+        const char* code;
+        int stage, eventCode, state, errorCode;
+    };
+    const Case cases[] = {
+        {"200000001", {{kModePath, 200, 2002, "no such id"}}, "", 1, 2002, 6, 119},
+        {"200000002", {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"}, {kByCodePath, 200, 1120, "expired"}},
+         "1", 3, 1120, 6, 119},
+        {"200000003", {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_confirmation"})"},
+                       {kByConfirmationPath, 200, 1133, "code please"}},
+         "", 2, 1133, 2, 0},
+        {"200000004", {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"}, {kByCodePath, 200, 118, "late"}},
+         "1", 3, 118, 6, 118},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        backend_->setRoutes(orvo_test::routesJson(c.routes));
+        const size_t before = gui_.run([&] { return recorder_.results.size(); });
+        EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, c.id, c.code)));
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            return gui_.run([&] {
+                for (size_t i = before; i < recorder_.results.size(); ++i) {
+                    if (recorder_.results[i].stage == c.stage) return true;
+                }
+                return false;
+            });
+        }, 10s));
+        const auto last = result(gui_.run([&] { return recorder_.results.size(); }) - 1);
+        EXPECT_EQ(last.code, c.eventCode);
+        const auto s = status(c.id);
+        ASSERT_TRUE(s.has_value());
+        EXPECT_EQ(s->state, c.state);
+        EXPECT_EQ(s->errorCode, c.errorCode);
+        if (c.state == 6) EXPECT_FALSE(s->finishedAt.empty());
+    }
+    gui_.run([&] {
+        model_->discardControlRequest("200000001");
+        EXPECT_EQ(model_->controlStatus("200000001")->state, 6) << "a discarded failure stays readable";
+        model_->discardControlRequest("200000003");
+        EXPECT_FALSE(model_->controlStatus("200000003").has_value());
+        EXPECT_EQ(model_->controlStatuses().size(), 3u);
+        return 0;
+    });
+    EXPECT_TRUE(ask(request(RemoteAssistControlAction::Start, "200000001"))) << "a failed partner starts afresh";
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::Cancel, "200000001")));
+    EXPECT_TRUE(orvo_test::waitFor([&] { return !requestsTo(kCancelPath).empty(); }, 10s));
+    EXPECT_EQ(requestsTo(kCancelPath).front().body, R"({"connect_id":"200000001"})");
+    EXPECT_FALSE(status("200000001").has_value());
+}
+
+// Every attempt that connects by code has its time-out, also one whose code
+// was submitted without a start; a reply after the time-out changes nothing.
+TEST_F(RemoteAssistModelTest, EveryConnectingAttemptTimesOut) {
+    makeModel(400);
+    backend_->setRoutes(orvo_test::routesJson({{kByCodePath, 200, 0, "ok", kRoom}}));
+    backend_->setFaults(std::string(R"({")") + kByCodePath + R"(":{"kind":"delay","delay_ms":1500,"count":1}})");
+    EXPECT_FALSE(ask(request(RemoteAssistControlAction::SubmitVerifyCode, "300000001", "5")));
+    EXPECT_EQ(status("300000001")->state, 3);
+    EXPECT_FALSE(status("300000001")->startedAt.empty());
+    ASSERT_TRUE(waitResults(1));
+    EXPECT_EQ(result(0).stage, 5);
+    EXPECT_EQ(result(0).code, 118);
+    EXPECT_EQ(result(0).message, "Remote assist verification timed out");
+    EXPECT_EQ(status("300000001")->errorCode, 118);
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !requestsTo(kByCodePath).empty(); }, 5s));
+    // The delayed reply has been answered by now; give its delivery time.
+    EXPECT_FALSE(orvo_test::waitFor([&] { return gui_.run([&] { return recorder_.results.size() > 1; }); }, 2500ms));
+    EXPECT_EQ(status("300000001")->state, 6);
+    gui_.run([&] { return recorder_.windows.empty() ? 0 : (ADD_FAILURE() << "no window after a time-out", 0); });
+}
+
+TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
+    makeModel();
+    gui_.run([&] {
+        EXPECT_FALSE(model_->remoteAssistGuideState().shown);
+        EXPECT_EQ(model_->remoteAssistGuideState().step, -1);
+        model_->setRemoteAssistGuideStep(-3);
+        EXPECT_EQ(model_->remoteAssistGuideState().step, -1) << "a negative step is not written";
+        model_->setRemoteAssistGuideStep(2);
+        model_->setRemoteAssistGuideShown();
+        EXPECT_TRUE(model_->remoteAssistGuideState().shown);
+        EXPECT_EQ(model_->remoteAssistGuideState().step, 2);
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace client_core::remote_assist
