@@ -16,7 +16,8 @@ State, in memory:
              the sign-in takes only CODE (default "246810"), else code 1002
   guests     made by /api/v1/guest/create
   devices    registered by /api/v1/device/linux/init, one per machine guid
-             and client id, owned by the account or guest that registered it
+             and client id; a guest made for it, or an account signing in
+             on it (the request's "X-Param-device-id"), owns it
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
@@ -127,22 +128,24 @@ class StandinHandler(business_backend.Handler):
                         "nickname": "user " + phone[-4:]})
             token = "ut-" + secrets.token_hex(16)
             state.sessions[token] = ("user", account["user_id"])
+            self._bind_device(("user", account["user_id"]), state)
             return reply(0, "ok", {"token": token, "user_id": account["user_id"], "nickname": account["nickname"]})
         if path == "/api/v1/guest/create":
             guest_id = "g-" + secrets.token_hex(6)
             token = "gt-" + secrets.token_hex(16)
             state.sessions[token] = ("guest", guest_id)
+            self._bind_device(("guest", guest_id), state)
             return reply(0, "ok", {"token": token, "guest_id": guest_id})
         if path == "/api/v1/tool/configures_with_version":
             return reply(0, "ok", {})
         if path in ACCEPTED:
             return reply(0, "ok", {})
 
+        if path == "/api/v1/device/linux/init":
+            return self._register(request, state)
         caller = self._caller()
         if caller is None:
             return reply(NOT_SIGNED_IN, "sign in again")
-        if path == "/api/v1/device/linux/init":
-            return self._register(request, caller, state)
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
@@ -179,20 +182,27 @@ class StandinHandler(business_backend.Handler):
         self._log_line("unknown_path method=%s path=%s" % (self.command, self.path))
         return reply(UNKNOWN_PATH, "unknown path " + path, status=404)
 
-    def _register(self, request, caller, state):
+    def _bind_device(self, caller, state):
+        """The device the request names now belongs to `caller`: an account
+        signing in on it, or the guest it creates."""
+        device = state.devices.get(self.headers.get("X-Param-device-id", ""))
+        if device is not None:
+            device["guest" if caller[0] == "guest" else "owner"] = caller
+
+    def _register(self, request, state):
         client_id, guid = request.get("client_id", ""), request.get("machine_guid", "")
         if not client_id:
             return reply(1001, "client_id missing")
         device_id = "d-" + hashlib.sha256((guid + "/" + client_id).encode()).hexdigest()[:10]
         device = state.devices.setdefault(device_id, {"device_id": device_id, "client_id": client_id,
-                                                      "alias": request.get("name") or "linux-desktop"})
-        device["owner"] = caller
+                                                      "alias": request.get("name") or "linux-desktop",
+                                                      "owner": None, "guest": None})
         return reply(0, "ok", {"device_id": device_id, "alias": device["alias"]})
 
     @staticmethod
     def _own_device(device_id, caller, state):
         device = state.devices.get(device_id)
-        return device if device is not None and device["owner"] == caller else None
+        return device if device is not None and caller in (device["owner"], device["guest"]) else None
 
     def _device_list(self, path, caller, state):
         current = self.headers.get("X-Param-device-id", "")

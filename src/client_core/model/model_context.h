@@ -43,6 +43,9 @@ class FeedbackModel;
 namespace client_core::homeframe {
 class HomeFrameModel;
 }
+namespace client_core::controlled_session {
+class HomeControlledSessionModel;
+}
 namespace client_core::message_center {
 class MessageCenterModel;
 }
@@ -78,6 +81,9 @@ public:
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel() const { return messageCenterModel_; }
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
+    std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel() const {
+        return homeControlledSessionModel_;
+    }
     // The terminal connections of every device; valid for the context's life.
     terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
@@ -132,6 +138,7 @@ private:
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel_;
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
+    std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel_;
     bool pushAttached_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
@@ -14,6 +15,7 @@
 #include "client_core/model/model_context.h"
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
+#include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_state/business_data_paths.h"
 
 namespace client_core::model {
@@ -38,6 +40,11 @@ void ModelContext::createModels() {
         utils::makeSignalSlot<const LoginIdentityState>(this, &ModelContext::onLoginIdentityStateChanged));
     loginModel_->logoutNotified.connect(utils::makeSignalSlot<>(this, &ModelContext::onLogoutNotified));
     homeFrameModel_->attachPush(pushModel_);
+    homeControlledSessionModel_ = std::make_shared<controlled_session::HomeControlledSessionModel>();
+    homeControlledSessionModel_->setDeviceIdProvider(
+        [] { return shared::business_api::ZrbBusinessEntry::instance().getDeviceId(); });
+    homeControlledSessionModel_->attachMyDevice(myDeviceModel_);
+    homeControlledSessionModel_->attachPush(pushModel_);
     messageCenterModel_->attachPush(pushModel_);
     signalingStatusModel_ = std::make_shared<signaling::SignalingStatusModel>();
     signalingStatusModel_->statusChanged.connect(utils::makeSignalSlot<const signaling::SignalingStatusChangedEvent>(
@@ -69,6 +76,9 @@ void ModelContext::releaseModels() {
         for (auto& [id, connection] : *registry) signalingStatusModel_->unwatchConnection(connection.get());
     }
     signalingStatusModel_.reset();
+    homeControlledSessionModel_->attachPush({});
+    homeControlledSessionModel_->detachMyDevice();
+    homeControlledSessionModel_.reset();
     homeFrameModel_->attachPush({});
     homeFrameModel_.reset();
     messageCenterModel_->stopSession();

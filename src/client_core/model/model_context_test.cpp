@@ -5,6 +5,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
@@ -162,6 +163,19 @@ TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
         device.reset();
         assist.reset();
         signaling.reset();
+
+        // The controlled-session model follows this machine's record in the device lists.
+        auto controlled = context.homeControlledSessionModel();
+        if (!controlled) {
+            ADD_FAILURE() << "no controlled-session model";
+        } else {
+            my_device::MyDeviceInfo me;
+            me.deviceId = "me";
+            me.participants.push_back({"c", "ctl", L"Desk", "", 1, 2, 0, -1});
+            auto myDevice = context.myDeviceModel();
+            myDevice->deviceListChangedSignal.emit(myDevice.get(), my_device::MyDeviceDeviceListChangedEvent{"me", {me}});
+            EXPECT_TRUE(controlled->isControlledByRemote());
+        }
         core.reset();
         return 0;
     });

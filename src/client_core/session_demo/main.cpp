@@ -1,0 +1,46 @@
+// orvo_session_demo: a whole remote session from the controller's side
+// without widgets. Run as the desktop's user under the GUI client's name
+// ("orvo", beside orvo_server), so the server admits it as its client.
+//
+//   orvo_session_demo --backend-settings FILE --data-dir DIR --sms-code CODE
+//       [--phone N] [--render-display :N] [--png FILE] [--move X,Y]...
+//       [--key CODE]... [--input-check 'SHELL COMMAND']
+//
+// Prints one line per step and exits 0 when every step passed, 1 when one
+// failed, 2 on bad arguments.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "client_core/session_demo/session_demo.h"
+
+int main(int argc, char** argv) {
+    session_demo::DemoOptions options;
+    std::vector<std::string> moves;
+    CLI::App app{"A whole remote session from the controller's side, without widgets"};
+    app.add_option("--backend-settings", options.backendSettings, "the business backend's settings file")->required();
+    app.add_option("--data-dir", options.dataDirectory, "the controller's own data folder")->required();
+    app.add_option("--sms-code", options.smsCode, "the SMS code the backend accepts")->required();
+    app.add_option("--phone", options.phone, "the account's phone number");
+    app.add_option("--render-display", options.renderDisplay, "the X display of the render window");
+    app.add_option("--png", options.pngPath, "where to save the render window");
+    app.add_option("--move", moves, "a pointer move, X,Y as shares (0..1) of the remote screen");
+    app.add_option("--key", options.keys, "a Windows key code to press and release");
+    app.add_option("--input-check", options.inputCheck, "a command that exits 0 once the input arrived");
+    try {
+        app.parse(argc, argv);
+        for (const std::string& move : moves) {
+            const size_t comma = move.find(',');
+            if (comma == std::string::npos) throw CLI::ValidationError("--move", "X,Y expected: " + move);
+            options.moves.emplace_back(std::stod(move.substr(0, comma)), std::stod(move.substr(comma + 1)));
+        }
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bad --move: %s\n", error.what());
+        return 2;
+    }
+    session_demo::SessionDemo demo(options);
+    return demo.run() ? 0 : 1;
+}

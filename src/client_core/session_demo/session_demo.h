@@ -1,0 +1,89 @@
+#pragma once
+
+// A whole remote session without widgets, step by step: the client core
+// signs in through orvo_server with an SMS code, reads the account's device
+// list, connects to a device, renders its screen into an X window of the
+// controller's display, sends mouse moves and keys, and refuses what the
+// backend refuses. Each step prints one line "<step> result=ok|failed ..."
+// on standard output.
+//
+// Threading: the steps run on the caller's thread, one after another; the
+// client core's work runs on its GUI thread (a loop runner), where every
+// signal of the models is received and handed back through futures.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_core/main/test_gui_thread.h"
+
+namespace client_core {
+class ClientCore;
+}
+class ControlConnectionModel;
+class VideoPresenter;
+namespace client_core::video {
+class VideoModel;
+}
+
+namespace session_demo {
+
+class RenderWindow;
+class SessionWindow;
+
+struct DemoOptions {
+    std::string backendSettings;  // the business backend's settings file
+    std::string dataDirectory;    // the controller's own cache
+    std::string renderDisplay;    // the controller's X display
+    std::string countryCode = "86";
+    std::string phone = "13800000000";
+    std::string smsCode;
+    std::string wrongSmsCode = "000000";
+    std::string pngPath;
+    std::vector<int32_t> keys;                       // Windows key codes, pressed and released in order
+    std::vector<std::pair<double, double>> moves;    // pointer moves, 0..1 of the remote screen
+    std::string inputCheck;  // a shell command that tells (exit 0) that the input arrived
+    std::chrono::seconds stepTimeout{30};
+};
+
+class SessionDemo {
+public:
+    explicit SessionDemo(DemoOptions options);
+    ~SessionDemo();
+    SessionDemo(const SessionDemo&) = delete;
+    SessionDemo& operator=(const SessionDemo&) = delete;
+
+    // Runs every step; true when each passed.
+    bool run();
+
+private:
+    bool start();
+    bool connectToServer();
+    bool signIn(const std::string& code, bool expectSuccess);
+    bool readDeviceList();
+    bool connectUnknownDevice();
+    bool refetchForeignRoom();
+    bool sendWronglySigned();
+    bool connectDevice();
+    bool showScreen();
+    bool sendInput();
+    bool savePicture();
+    void stop();
+
+    void report(const std::string& step, bool ok, const std::string& fields = {});
+
+    DemoOptions options_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::string deviceId_;
+    std::shared_ptr<ControlConnectionModel> connection_;
+    std::shared_ptr<client_core::video::VideoModel> video_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    std::unique_ptr<RenderWindow> render_;
+    std::unique_ptr<SessionWindow> window_;
+    bool allPassed_ = true;
+};
+
+}  // namespace session_demo
