@@ -72,6 +72,21 @@ public:
         offeredPositions.emplace_back(x, y);
         return takesOfferedPositions;
     }
+    void applyControlledVersion(const std::string& version) override { versions.push_back(version); }
+    void onControlledUpgradeResult(const ControlledVersionResult& result) override {
+        upgradeResults.push_back(result.version_name);
+    }
+    void onClientUiReady() override { ++clientUiReady; }
+    void becomeBusinessWindow() override { ++businessRoles; }
+    void stopAllVideo() override { ++videoStops; }
+    bool transferBusinessRole() override { return true; }
+    void applyDeviceName(const std::wstring& name) override { names.push_back(name); }
+    std::vector<std::string> versions;
+    std::vector<std::string> upgradeResults;
+    int clientUiReady = 0;
+    int businessRoles = 0;
+    int videoStops = 0;
+    std::vector<std::wstring> names;
     std::vector<interfaces::ViewingToolbarState> toolbarStates;
     int layouts = 0;
     std::vector<std::pair<int32_t, int32_t>> offeredPositions;

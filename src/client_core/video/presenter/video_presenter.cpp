@@ -106,6 +106,8 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), true);
     bindSlot(m.draw_toggle_result_signal_, memberSlot(this, &VideoPresenter::onDrawToggleResult), true);
     bindSlot(m.draw_stroke_result_signal_, memberSlot(this, &VideoPresenter::onDrawStrokeResult), true);
+    bindSlot(m.controlled_version_result_signal_, memberSlot(this, &VideoPresenter::onControlledVersionResult), true);
+    bindSlot(m.client_ui_ready_signal_, memberSlot(this, &VideoPresenter::onEventClientUiReady), true);
     subscribed_ = true;
 }
 
@@ -129,6 +131,8 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.server_start_upgrade_signal_, memberSlot(this, &VideoPresenter::onEventServerStartUpgrade), false);
     bindSlot(m.draw_toggle_result_signal_, memberSlot(this, &VideoPresenter::onDrawToggleResult), false);
     bindSlot(m.draw_stroke_result_signal_, memberSlot(this, &VideoPresenter::onDrawStrokeResult), false);
+    bindSlot(m.controlled_version_result_signal_, memberSlot(this, &VideoPresenter::onControlledVersionResult), false);
+    bindSlot(m.client_ui_ready_signal_, memberSlot(this, &VideoPresenter::onEventClientUiReady), false);
     subscribed_ = false;
 }
 
@@ -579,9 +583,7 @@ void VideoPresenter::onEventStartReconnect() {
         ORVO_LOG_INFO(kTag) << "view_mode_reconnect result=annotation_cleared";
         dispatchViewModeToolbar();
     }
-    frame_rects_.clear();
-    adaptive_scales_.clear();
-    if (screen_) screen_->resetScreenInfos();
+    resetReconnectData();
     for (auto* window : windows_) {
         if (window) window->onStartReconnect();
     }

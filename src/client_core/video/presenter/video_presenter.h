@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include "client_core/video/model/video_model.h"
+#include "client_core/video/presenter/privacy_screensaver_presenter.h"
 #include "client_core/video/presenter/video_presenter_decisions.h"
 #include "client_core/video/presenter/video_window.h"
 #include "client_core/video/presenter/viewing_annotation_session.h"
@@ -48,6 +50,7 @@ public:
     utils::Signal<interfaces::IVideoWindow* const, const interfaces::ViewingTool> viewing_pen_toggle_failed_signal_;
     utils::Signal<> viewing_pen_unavailable_signal_;
     utils::Signal<> viewing_pen_locked_signal_;
+    utils::Signal<const std::string> device_name_changed_signal_;
 
     void subscribeModelSignals();
     void unsubscribeModelSignals();
@@ -264,6 +267,60 @@ public:
     static int32_t lossLevel(double lossPercent);
     static double lossPercent(double loss);
 
+    // Privacy screen, the controlled side's version and upgrade, and the
+    // session actions (video_presenter_actions.cpp).
+    void resetReconnectData();
+    void setControlledVersion(const std::string& version);
+    const std::string& controlledVersion() const;
+    void updateControlledVersion(const std::string& version);
+    void setDeviceName(const std::wstring& name);
+    const std::string& deviceName() const { return device_name_; }
+    void onControlledVersionResult(const client_core::video::ControlledVersionResult& result);
+    void onEventClientUiReady();
+    void flushPendingControlledVersionResult();
+    bool hasPendingControlledVersionResult() const { return pending_controlled_version_result_.has_value(); }
+    // Without a model: the defaults, and requests answer false.
+    SystemMetricsData settingMetric() const { return model_ ? model_->systemMetrics() : SystemMetricsData{}; }
+    void setPrivateScreenType(int32_t value);
+    int32_t privateScreenType() const { return settingMetric().privateScreenType; }
+    void setAutoLockWhenClose(bool enable);
+    bool isAutoLockWhenClose() const { return settingMetric().autoLock == 2; }
+    bool requestAutoLockWhenClose(bool enable);
+    bool requestPrivacyScreen(int32_t mode, int32_t value, const std::string& source);
+    void suppressPrivacyScreenPrompt();
+    // 0 opened, 1 peer too old, 2 no model context or home frame model.
+    int32_t checkFileTransferSupport(const std::string& deviceId, const std::string& source);
+    // Whether a peer of this version takes file transfer from a client
+    // that needs at least `minimum`.
+    static bool isFileTransferVersionAllowed(const std::string& peerVersion, const std::string& minimum);
+    void promoteBusinessWindow(interfaces::IVideoWindow* window);
+    static bool transferBusinessWindow(interfaces::IVideoWindow* window);
+    static bool isDeviceConnected(const std::string& deviceId);
+    std::unique_ptr<client_core::video::PrivacyScreensaverPresenter> createPrivacyScreensaverPresenter(
+        bool privacyScreenMode, bool privacyScreenOn);
+    static void reportDragFiles(int32_t count);
+    static void reportFrameRateMenuClick(bool enabled);
+    static void reportSuperResolutionMenuClick(bool enabled);
+    void stopScreenTrackRender(const std::vector<shared::streaming::ScreenSource>& sources, int32_t screen);
+    static bool isMicrophoneSupported() { return false; }
+    static int32_t microphoneCount() { return 0; }
+    static bool isMicrophoneOpen() { return false; }
+    std::vector<shared::streaming::ScreenSource> screenSources() const;
+    std::string screenName(int32_t screen) const;
+    shared::streaming::ScreenIdentity screenIdentity(int32_t screen) const;
+    shared::streaming::ScreenSource::Rect currentResolution(int32_t screen) const;
+    std::vector<shared::streaming::ScreenSource::Rect> supportedResolutions(int32_t screen) const;
+    bool isPrimaryScreen(int32_t screen) const;
+    bool readDevicePreference(const std::string& key) const { return model_ && model_->readDevicePreference(key); }
+    void writeDevicePreference(const std::string& key, bool value) {
+        if (model_) model_->writeDevicePreference(key, value ? 1 : 0);
+    }
+    void stopAcquireUpdate();
+    void sendReleaseTrigger(bool immediate, ReleaseTriggerScene scene);
+    void finishControlledUpgrade(const std::string& source, int32_t step) {
+        if (model_) model_->finishControlledUpgrade(source, step);
+    }
+
     bool isCurrentRelay() const { return current_is_relay_; }
     int32_t connectErrorCode() const { return connect_error_code_; }
     void setControlMode(int32_t mode) { control_mode_ = mode; }
@@ -316,6 +373,8 @@ private:
     int32_t local_width_ = 0;
     int32_t local_height_ = 0;
     int32_t control_mode_ = 1;
+    std::string controlled_version_;
+    std::optional<client_core::video::ControlledVersionResult> pending_controlled_version_result_;
 
     // Viewing mode (video_presenter_viewing.cpp).
     std::unique_ptr<client_core::video::ViewingAnnotationSession> annotation_session_;

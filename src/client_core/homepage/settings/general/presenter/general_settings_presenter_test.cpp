@@ -1,0 +1,198 @@
+#include "client_core/homepage/settings/general/presenter/general_settings_presenter.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_core::settings {
+namespace {
+
+using client_core::testing::waitFor;
+
+struct FakeLogin : ILoginIdentityModel {
+    LoginIdentityState state = LoginIdentityState::kGuest;
+    LoginIdentityState loginIdentityState() const override { return state; }
+};
+
+struct RecordingView : IGeneralSettingsView {
+    std::vector<std::string> calls;
+    GeneralSettingsData last;
+    void updateGeneralSettings(const GeneralSettingsData& settings) override { last = settings; }
+    void notifyPreventSleep(bool prevent) override { calls.push_back(std::string("prevent ") + (prevent ? "1" : "0")); }
+    void showRemoteBootUnsupported(bool card) override { calls.push_back(card ? "unsupported card" : "unsupported board"); }
+    void showRemoteBootSetupGuide() override { calls.push_back("guide"); }
+    void openRemoteBootSetup() override { calls.push_back("wizard"); }
+    void notifyRemoteBootSetFailed() override { calls.push_back("boot failed"); }
+    void setRealnameAuthState(bool verified) override { calls.push_back(verified ? "verified" : "unverified"); }
+    void showRealNameAuth() override { calls.push_back("realname"); }
+    void showAuthLoginRequired() override { calls.push_back("login auth"); }
+    void showRemoteBootSettingsLoginRequired() override { calls.push_back("login settings"); }
+    void showRemoteBootStartAssistLoginRequired() override { calls.push_back("login assist"); }
+};
+
+// The presenter over the real model, its stores in a private directory and
+// its remote-boot request answered by the local backend.
+class GeneralSettingsPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
+        ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
+        shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
+        std::filesystem::create_directories(dir_ / "dmi");
+        std::ofstream(dir_ / "dmi" / "board_vendor") << "Vendor Inc.\n";
+        std::ofstream(dir_ / "dmi" / "board_name") << "B-450\n";
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        gui_.run([&] {
+            presenter_ = std::make_unique<GeneralSettingsPresenter>(
+                GeneralSettingsPresenter::Bindings{login_, &remoteBootSwitch_, dir_ / "dmi"});
+            presenter_->attachView(&view_);
+            presenter_->reload();
+            return 0;
+        });
+    }
+    void TearDown() override {
+        if (core_) {
+            gui_.run([&] {
+                presenter_.reset();
+                core_.reset();
+                return 0;
+            });
+        }
+        shared::business_api::stop();
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    int wolRequests() const {
+        int count = 0;
+        for (const std::string& line : backend_.requestLog()) {
+            if (line.find("/api/v1/device/set_support_wol") != std::string::npos) ++count;
+        }
+        return count;
+    }
+    void signIn() {
+        login_->state = LoginIdentityState::kUser;
+        login_->loginIdentityStateChanged.emit(login_.get(), LoginIdentityState::kUser);
+    }
+    bool remoteBootFlag() { return gui_.run([&] { return core_->configStore()->remoteBootSwitch(); }); }
+    template <typename F>
+    auto onGui(F&& f) {
+        return gui_.run([&] { return f(); });
+    }
+
+    orvo_test::BusinessBackend backend_;
+    orvo_test::TempDir dir_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::shared_ptr<FakeLogin> login_ = std::make_shared<FakeLogin>();
+    utils::Signal<const bool> remoteBootSwitch_;
+    std::unique_ptr<GeneralSettingsPresenter> presenter_;
+    RecordingView view_;
+};
+
+TEST_F(GeneralSettingsPresenterTest, AutostartOffSwitchesRemoteBootOff) {
+    // As a guest: at once and without a request.
+    onGui([&] {
+        presenter_->onAutoStartSwitched(true);
+        core_->configStore()->setRemoteBootSwitch(true);
+        presenter_->onAutoStartSwitched(false);
+        return 0;
+    });
+    EXPECT_FALSE(remoteBootFlag());
+    EXPECT_FALSE(view_.last.autoStart || view_.last.remoteBoot);
+    EXPECT_EQ(wolRequests(), 0);
+
+    // As a user: through the backend; a second change waits for the first.
+    signIn();
+    onGui([&] {
+        presenter_->onAutoStartSwitched(true);
+        core_->configStore()->setRemoteBootSwitch(true);
+        presenter_->onAutoStartSwitched(false);
+        presenter_->switchRemoteBoot(true, "again");
+        return 0;
+    });
+    EXPECT_TRUE(remoteBootFlag()) << "changed only once the backend agreed";
+    ASSERT_TRUE(waitFor([&] { return !remoteBootFlag(); }));
+    EXPECT_EQ(wolRequests(), 1);
+    EXPECT_TRUE(view_.calls.empty());
+}
+
+TEST_F(GeneralSettingsPresenterTest, SetupCompletionSwitchesRemoteBootOnWithAutostart) {
+    onGui([&] { presenter_->onAutoStartSwitched(false); return 0; });
+    signIn();
+    onGui([&] { presenter_->onRemoteBootSetupCompleted(); return 0; });
+    ASSERT_TRUE(waitFor([&] { return remoteBootFlag(); }));
+    EXPECT_TRUE(onGui([&] { return view_.last.autoStart && view_.last.remoteBoot; }));
+
+    // A refusal of the backend leaves the flag and tells the view.
+    backend_.setFaults(R"({"/api/v1/device/set_support_wol": {"kind": "code", "code": 5, "count": -1}})");
+    onGui([&] { presenter_->switchRemoteBoot(false, {}); return 0; });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return view_.calls.size(); }) == 1u; }));
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"boot failed"});
+    EXPECT_TRUE(remoteBootFlag());
+}
+
+TEST_F(GeneralSettingsPresenterTest, RemoteBootEntryPoints) {
+    onGui([&] {
+        presenter_->onRemoteBootSettingsClicked();
+        presenter_->onRemoteBootAssistClicked();
+        presenter_->onRealnameAuthClicked();
+        return 0;
+    });
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"login settings", "login assist", "login auth"}));
+
+    signIn();
+    const struct {
+        int motherboard;
+        int card;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, 1, {"guide", "wizard"}},
+        {1, 0, {"unsupported card", "unsupported card"}},
+        {0, 1, {"unsupported board", "unsupported board"}},
+    };
+    for (const auto& c : cases) {
+        view_.calls.clear();
+        onGui([&] {
+            core_->configStore()->motherboardWol = c.motherboard;
+            core_->configStore()->networkCardWol = c.card;
+            presenter_->onRemoteBootSettingsClicked();
+            presenter_->onRemoteBootAssistClicked();
+            return 0;
+        });
+        EXPECT_EQ(view_.calls, c.calls) << c.motherboard << c.card;
+    }
+}
+
+TEST_F(GeneralSettingsPresenterTest, SwitchesReachTheModelAndAServerChangeIsReloaded) {
+    onGui([&] {
+        presenter_->onPreventSleepSwitched(true);
+        presenter_->onCloseOptionChanged(1);
+        presenter_->onSmartClipboardSwitched(false);
+        return 0;
+    });
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"prevent 1"});
+    EXPECT_TRUE(view_.last.preventSleep);
+    EXPECT_EQ(view_.last.closeOption, 1);
+    EXPECT_FALSE(view_.last.smartClipboard);
+
+    onGui([&] {
+        core_->configStore()->setRemoteBootSwitch(true);
+        remoteBootSwitch_.emit(nullptr, true);
+        return 0;
+    });
+    EXPECT_TRUE(view_.last.remoteBoot);
+}
+
+}  // namespace
+}  // namespace client_core::settings

@@ -1,0 +1,172 @@
+// Session actions of the presenter over a recording connection and
+// recording windows: the file-transfer version rule, the controlled-side
+// version and its held upgrade result, the auto lock and privacy screen,
+// the business window and the device name.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/recording_video_window.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+using client_core::video::ControlledVersionResult;
+using client_core::video::VideoModel;
+using client_core::video::testing::RecordingSessionPeer;
+using client_core::video::testing::RecordingVideoWindow;
+using shared::streaming::ScreenSource;
+
+struct ActionsFixture {
+    std::shared_ptr<RecordingSessionPeer> peer = std::make_shared<RecordingSessionPeer>();
+    std::shared_ptr<VideoModel> model;
+    std::shared_ptr<VideoPresenter> presenter;
+    RecordingVideoWindow first{1};
+    RecordingVideoWindow second{2};
+
+    ActionsFixture() {
+        peer->peerPlatform = 8;
+        model = std::make_shared<VideoModel>("dev-1", false, peer);
+        presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+        presenter->subscribeModelSignals();
+        presenter->addVideoWindow(&first);
+        presenter->addVideoWindow(&second);
+    }
+};
+
+ScreenSource source(int id, int track, bool primary) {
+    ScreenSource s;
+    s.id = id;
+    s.videoTrackIndex = track;
+    s.isPrimary = primary;
+    s.current = {0, 0, 1920, 1080, 1920, 1080};
+    return s;
+}
+
+TEST(VideoPresenterActionsTest, FileTransferNeedsAPeerOfTheMinimumVersion) {
+    struct Case {
+        const char* peer;
+        const char* minimum;
+        bool allowed;
+    };
+    for (const Case& c : {Case{"2.4.0.9", "2.4.1.0", false}, Case{"2.4.1.0", "2.4.1.0", true},
+                          Case{"2.5.0", "2.4.1.0", true}, Case{"2.5", "2.4.1.0", false},
+                          Case{"255.255.255.255", "9.0.0.0", true}, Case{"1.0.0.0", "255.255.255.255", true},
+                          Case{"", "2.4.1.0", false}, Case{"abc", "2.4.1.0", false},
+                          Case{"2.4.1.x", "2.4.1.0", false}, Case{"4.1.0.0", "4.50.0.0", false}}) {
+        EXPECT_EQ(VideoPresenter::isFileTransferVersionAllowed(c.peer, c.minimum), c.allowed)
+            << c.peer << " against " << c.minimum;
+    }
+    ActionsFixture f;
+    f.presenter->setControlledVersion("2.4.0.9");
+    EXPECT_EQ(f.presenter->checkFileTransferSupport("dev-1", "menu"), 1);
+    f.presenter->setControlledVersion("4.1.0.0");
+    EXPECT_EQ(f.presenter->checkFileTransferSupport("dev-1", "menu"), 2) << "no model context to open the window";
+}
+
+TEST(VideoPresenterActionsTest, ControlledVersionChangesAndAHeldUpgradeResultIsShownOnce) {
+    ActionsFixture f;
+    orvo_test::StderrCapture log;
+    f.presenter->updateControlledVersion("4.40.0.0");
+    f.presenter->updateControlledVersion("4.41.0.0");
+    f.presenter->updateControlledVersion("4.41.0.0");
+    const std::string text = log.finish();
+    const size_t firstLine = text.find("controlled_version result=updated changed=0");
+    ASSERT_NE(firstLine, std::string::npos) << text;
+    const size_t secondLine = text.find("controlled_version result=updated changed=1", firstLine);
+    ASSERT_NE(secondLine, std::string::npos) << text;
+    EXPECT_NE(text.find("controlled_version result=updated changed=0", secondLine), std::string::npos) << text;
+    EXPECT_EQ(f.model->controlledVersion(), "4.41.0.0");
+    EXPECT_EQ(f.second.versions.size(), 3u);
+
+    // The peer's interface is not ready: the result waits for it.
+    ConnectionSecureDesktopState unlocked;
+    unlocked.is_locked = false;
+    f.model->onSecureDesktopState(unlocked);
+    f.model->onClientUiReadyState(false);
+    f.model->controlled_version_result_signal_.emit(nullptr, ControlledVersionResult{1, "UpdateRemind", "4.50.0.0"});
+    EXPECT_TRUE(f.first.upgradeResults.empty());
+    EXPECT_TRUE(f.presenter->hasPendingControlledVersionResult());
+    f.model->controlled_version_result_signal_.emit(nullptr, ControlledVersionResult{-1, "", ""});
+    EXPECT_EQ(f.first.upgradeResults.size(), 1u) << "a failure is shown at once";
+    f.model->onClientUiReadyState(true);
+    EXPECT_EQ(f.first.upgradeResults, (std::vector<std::string>{"", "4.50.0.0"}));
+    EXPECT_EQ(f.second.clientUiReady, 2) << "each readiness change reaches the windows";
+    EXPECT_FALSE(f.presenter->hasPendingControlledVersionResult());
+    f.presenter->flushPendingControlledVersionResult();
+    EXPECT_EQ(f.first.upgradeResults.size(), 2u);
+}
+
+TEST(VideoPresenterActionsTest, AutoLockAndPrivacyScreenFollowThePeersAnswers) {
+    ActionsFixture f;
+    f.presenter->setAutoLockWhenClose(true);
+    EXPECT_TRUE(f.presenter->isAutoLockWhenClose());
+    EXPECT_EQ(f.model->systemMetrics().autoLock, 2);
+    f.presenter->setAutoLockWhenClose(false);
+    EXPECT_EQ(f.model->systemMetrics().autoLock, 1);
+
+    // A peer without the switch: the windows offer a newer version.
+    EXPECT_FALSE(f.presenter->requestAutoLockWhenClose(true));
+    EXPECT_EQ(f.first.outdatedNotices, 1);
+    EXPECT_EQ(f.second.outdatedNotices, 1);
+    EXPECT_EQ(f.model->systemMetrics().autoLock, 1);
+
+    f.presenter->setPrivateScreenType(2);
+    EXPECT_EQ(f.presenter->privateScreenType(), 2);
+    f.peer->present = false;
+    EXPECT_FALSE(f.presenter->requestPrivacyScreen(1, 1, "menu")) << "no connection, no request";
+
+    // A presenter without a model answers the defaults instead of crashing.
+    VideoPresenter bare(nullptr, "dev-2", "");
+    bare.setAutoLockWhenClose(true);
+    bare.setPrivateScreenType(2);
+    bare.suppressPrivacyScreenPrompt();
+    EXPECT_FALSE(bare.isAutoLockWhenClose());
+    EXPECT_EQ(bare.privateScreenType(), -1);
+    EXPECT_FALSE(bare.requestAutoLockWhenClose(true));
+    EXPECT_FALSE(bare.requestPrivacyScreen(1, 1, "menu"));
+    EXPECT_EQ(bare.createPrivacyScreensaverPresenter(true, true), nullptr);
+    bare.setViewingMode(true, "toolbar");
+    bare.toggleViewModePen(1, nullptr);
+    bare.applyViewModeZoom(1, 1, "wheel");
+    EXPECT_FALSE(bare.beginViewingStroke(0, false, 0, 0));
+    EXPECT_FALSE(bare.hideViewModeToolbar("toolbar"));
+    bare.setViewingMode(false, "toolbar");
+}
+
+TEST(VideoPresenterActionsTest, BusinessWindowDeviceNameAndTrackStop) {
+    ActionsFixture f;
+    f.presenter->promoteBusinessWindow(&f.second);
+    EXPECT_EQ(f.second.businessRoles, 1);
+    EXPECT_EQ(f.first.videoStops, 1);
+    EXPECT_EQ(f.second.videoStops, 0);
+    f.presenter->promoteBusinessWindow(nullptr);
+    EXPECT_EQ(f.second.videoStops, 1);
+    EXPECT_FALSE(VideoPresenter::transferBusinessWindow(nullptr));
+    EXPECT_TRUE(VideoPresenter::transferBusinessWindow(&f.first));
+    EXPECT_FALSE(VideoPresenter::isDeviceConnected("dev-1")) << "no client core";
+
+    f.presenter->setDeviceName(L"Desk");
+    EXPECT_EQ(f.presenter->deviceName(), "Desk");
+    EXPECT_TRUE(f.first.names.empty()) << "no primary screen yet";
+    f.model->setControlledVersion("4.41.0.0");
+    f.model->onProtocolScreenInfo(ConnectionScreenInfo{{source(1, 0, false), source(2, 1, true)}, 1});
+    f.presenter->setDeviceName(L"Desk \u00e9");
+    EXPECT_EQ(f.first.names, std::vector<std::wstring>{L"Desk \u00e9"});
+    EXPECT_TRUE(f.presenter->isPrimaryScreen(2));
+    EXPECT_FALSE(f.presenter->isPrimaryScreen(1));
+    EXPECT_EQ(f.presenter->screenSources().size(), 2u);
+
+    ASSERT_TRUE(f.presenter->applyVideoTransform(2, true));
+    f.presenter->stopScreenTrackRender(f.presenter->screenSources(), 2);
+    EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1}) << "screen 2 shows track 1";
+
+    EXPECT_NE(f.presenter->createPrivacyScreensaverPresenter(true, false), nullptr);
+}
+
+}  // namespace
