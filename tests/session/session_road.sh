@@ -3,8 +3,8 @@
 #
 #   tests/session/session_road.sh BUILD_DIR
 #
-# In private mount and network namespaces (tmpfs on /run, /var/lib/Hollin,
-# /opt/orvo and the X socket folder) it starts the controlled desktop (Xvfb :99 with
+# In private mount and network namespaces (tmpfs on /tmp, /run,
+# /var/lib/Hollin and /opt/orvo) it starts the controlled desktop (Xvfb :99 with
 # openbox, an xterm and a magenta marker on the root window), the
 # controller's own display (Xvfb :98), a private system bus with logind's
 # mock holding the test user's active session on :99, the user's bus with the
@@ -39,6 +39,9 @@ uid=$(id -u "$user")
 gid=$(id -g "$user")
 as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
 
+# A /tmp of its own: the X servers' lock files and sockets, and every file
+# of the run, go when the namespace goes.
+mount -t tmpfs -o mode=1777 tmpfs /tmp
 work=$(mktemp -d /tmp/orvo-session.XXXXXX)
 chmod 0755 "$work"
 pids=()
@@ -98,11 +101,11 @@ openssl genrsa -out "$work/log-key.pem" 2048 2>/dev/null
 openssl rsa -in "$work/log-key.pem" -pubout -out "$work/log-key.pub" 2>/dev/null
 chmod 0644 "$work/log-key.pub"
 export ZRB_LOG_PUBLIC_KEY_FILE="$work/log-key.pub" ZRB_LOG_KEY_ID=session-road
-for folder in /run /var/lib/Hollin /opt/orvo /tmp/.X11-unix; do
+for folder in /run /var/lib/Hollin /opt/orvo; do
   mkdir -p "$folder"
   mount -t tmpfs -o mode=0755 tmpfs "$folder"
 done
-chmod 1777 /tmp/.X11-unix
+mkdir -m 1777 /tmp/.X11-unix
 
 # ---- The installation: programs, the terminal multiplexer, settings.
 mkdir -p /opt/orvo/bin /opt/orvo/libexec /opt/orvo/lib /opt/orvo/share

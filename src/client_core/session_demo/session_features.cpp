@@ -17,6 +17,13 @@ namespace session_demo {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The bytes a partial file holds; 0 while there is none.
+std::uintmax_t partialSize(const fs::path& partial) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(partial, error);
+    return error ? 0 : size;
+}
+
 // The transfer window's stand-in: keeps each task's last state.
 class TransferView : public file_transfer::IFileTransferView {
 public:
@@ -136,19 +143,18 @@ bool SessionDemo::uploadFile() {
     const bool connected =
         pollFor([&] { return gui_.run([&] { return presenter->isPbConnected() && presenter->supportResumableTransfer(); }); },
                 options_.stepTimeout);
-    std::error_code error;
     if (!connected) {
         failure = "reason=not_connected";
     } else if (const std::uint64_t key = send(0); key == 0) {
         failure = "reason=task_refused";
-    } else if (!pollFor([&] { return fs::file_size(partial, error) > 1024 * 1024; }, options_.stepTimeout, 1ms)) {
+    } else if (!pollFor([&] { return partialSize(partial) > 1024 * 1024; }, options_.stepTimeout, 1ms)) {
         failure = "reason=no_partial_file";
     } else {
         // The interruption: the task stops with a partial file on the
         // controlled side, then resumes from its offset.
         gui_.run([&] { return presenter->onPauseTask(key); });
         const auto paused = view.waitFinal(key, options_.stepTimeout);
-        kept = fs::file_size(partial, error);
+        kept = partialSize(partial);
         view.forget(key);
         if (!paused || paused->newState != file_transfer::Paused) {
             failure = "reason=not_paused state=" + std::to_string(paused ? paused->newState : -1);
