@@ -15,6 +15,7 @@
 #include "client_core/clipboard/model/file_clipboard.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/string/string_utils.h"
@@ -38,8 +39,7 @@ qz_pb::ClipboardFileDescriptor fileEntry(const std::string& name, uint64_t size)
 class FileClipboardEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* home = std::getenv("HOME")) savedHome_ = home;
-        ::setenv("HOME", home_.path().c_str(), 1);
+        homeEnv_.emplace("HOME", home_.path().string());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         runner_ = utils::thread_runtime::createThreadRunner("clipboard-files");
         ASSERT_TRUE(runner_->start());
@@ -69,7 +69,6 @@ protected:
             core_.reset();
             return 0;
         });
-        if (savedHome_) ::setenv("HOME", savedHome_->c_str(), 1);
     }
 
     void onControl(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 10s)); }
@@ -143,7 +142,7 @@ protected:
     }
 
     orvo_test::TempDir home_{"orvo-clip-engine-"};
-    std::optional<std::string> savedHome_;
+    std::optional<orvo_test::ScopedEnvironment> homeEnv_;
     testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> runner_;
