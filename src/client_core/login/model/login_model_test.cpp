@@ -463,6 +463,8 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         if (IsSkipped()) return;
+        // The phone history of an SMS login goes below the user's data directory.
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         entry().init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
         discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
@@ -490,6 +492,7 @@ protected:
         }
         server_.reset();
         entry().stop();
+        ::unsetenv("XDG_DATA_HOME");
         BackendTest::TearDown();
     }
     static shared::business_api::ZrbBusinessEntry& entry() {
