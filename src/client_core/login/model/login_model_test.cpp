@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/login/model/fake_user_info_api.h"
 #include "client_core/login/model/login_identity_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
@@ -34,31 +35,7 @@ using client_core::testing::waitFor;
 using shared::business_api::GetUserInfoResponse;
 using shared::misc::user_login::UserLoginInfo;
 
-// Stands in for the backend's user information: keeps each callback until
-// the test answers it from its own thread, as the business API would.
-class FakeUserInfoApi : public IUserInfoApi {
-public:
-    void getUserInfo(Callback done) override {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(done));
-    }
-    size_t requestCount() {
-        std::lock_guard lock(mutex_);
-        return pending_.size();
-    }
-    void answer(size_t index, const GetUserInfoResponse& reply) {
-        Callback callback;
-        {
-            std::lock_guard lock(mutex_);
-            callback = pending_.at(index);
-        }
-        callback(reply);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Callback> pending_;
-};
+using client_core::testing::FakeUserInfoApi;
 
 GetUserInfoResponse userInfoReply(const std::string& userId, const std::string& nickname, int32_t code = 0) {
     GetUserInfoResponse reply;
