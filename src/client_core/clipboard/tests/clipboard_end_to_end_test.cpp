@@ -26,6 +26,7 @@
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb_display.h"
@@ -57,7 +58,7 @@ protected:
         if (!controllerDisplay_.ok() || !controlledDisplay_.ok()) GTEST_SKIP() << controllerDisplay_.error();
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
         for (const auto* dir : {&controllerRuntime_, &controlledRuntime_}) ::chmod(dir->path().c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", controllerRuntime_.path().c_str(), 1);
+        runtimeEnv_.emplace("XDG_RUNTIME_DIR", controllerRuntime_.path().string());
         controllerDisplay_.exportDisplay();
 
         ASSERT_TRUE(backend_.writeClientSettings(work_ / "backend.ini"));
@@ -98,7 +99,6 @@ protected:
             });
             shared::business_api::stop();
         }
-        ::unsetenv("XDG_RUNTIME_DIR");
     }
 
     std::unique_ptr<orvo_test::BackgroundProcess> copyOn(const orvo_test::XvfbDisplay& display,
@@ -155,6 +155,7 @@ protected:
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;
     std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;
+    std::optional<orvo_test::ScopedEnvironment> runtimeEnv_;
     testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::shared_ptr<ControlConnectionModel> model_;
