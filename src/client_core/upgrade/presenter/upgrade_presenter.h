@@ -42,8 +42,6 @@ std::string newerVersion(const std::string& current, bool currentCounts, const s
                          bool considerOther);
 UpgradePromptViewData makeStartupPromptViewData(const std::string& version,
                                                 const std::vector<std::string>& changeLogs);
-// An automatic installation of a version may run below 3 failed attempts.
-inline bool allowsAutomaticInstall(int32_t failures) { return failures < 3; }
 // The update type of a release push's extra text; 1 when unreadable.
 int32_t releaseTriggerUpdateType(const std::string& extra);
 
