@@ -14,10 +14,13 @@
 # test user under the GUI client's name and the script checks each result
 # on the controlled side. Prints "session_road result=passed|failed" last
 # and exits 0 only when every step passed. ORVO_SESSION_LOGS=DIR keeps the
-# programs' logs there.
+# programs' logs there, ORVO_SESSION_PNG=FILE (outside /tmp) the picture.
+# With --bench, the session benchmark (built with -DORVO_BUILD_BENCHMARKS=ON)
+# runs in the demo's place and prints its figures.
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: session_road.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: session_road.sh BUILD_DIR [--bench]}" && pwd)
+bench=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 support=$(cd "$here/../support" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -112,7 +115,11 @@ mkdir -p /opt/orvo/bin /opt/orvo/libexec /opt/orvo/lib /opt/orvo/share
 for program in orvo_service orvo_server orvo_healthd termlink; do
   install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
 done
-install -m 0755 "$build_dir/bin/orvo_session_demo" /opt/orvo/bin/orvo
+if [ "$bench" = --bench ]; then
+  install -m 0755 "$build_dir/src/client_core/session_demo/orvo_session_bench" /opt/orvo/bin/orvo
+else
+  install -m 0755 "$build_dir/bin/orvo_session_demo" /opt/orvo/bin/orvo
+fi
 install -m 0755 "$(command -v tmux)" /opt/orvo/libexec/tmux
 ln -s "$(pkg-config --variable=plugindir libspa-0.2)" /opt/orvo/lib/spa-0.2
 ln -s "$(pkg-config --variable=moduledir libpipewire-0.3)" /opt/orvo/lib/pipewire-0.3
@@ -246,13 +253,19 @@ wait_for 10 curl -s -o /dev/null http://127.0.0.1:8765/
 png="$work/render.png"
 install -m 0644 -o "$uid" -g "$gid" /dev/null "$png"
 checks="$here/session_checks.sh"
+controller_env=(HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_CONFIG_HOME="$controller/config"
+  XDG_CACHE_HOME="$controller/cache" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98)
+if [ "$bench" = --bench ]; then
+  as_user env "${controller_env[@]}" /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" \
+    --data-dir "$controller/cache" --sms-code "$sms_code" --render-display :98 --desktop-display :99 \
+    2>"$work/logs/bench.err"
+  exit
+fi
 # "touch typed" and Enter, as Windows key codes.
 keys=()
 for code in 84 79 85 67 72 32 84 89 80 69 68 13; do keys+=(--key "$code"); done
 set +e
-as_user env HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_CONFIG_HOME="$controller/config" \
-  XDG_CACHE_HOME="$controller/cache" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" \
-  DISPLAY=:98 SESSION_DESK="$desk" SESSION_CONTROLLER="$controller" SESSION_SITE="$site/site.bin" \
+as_user env "${controller_env[@]}" SESSION_DESK="$desk" SESSION_CONTROLLER="$controller" SESSION_SITE="$site/site.bin" \
   SESSION_MAPPED_URL=http://127.0.0.1:18080/site.bin \
   /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" --data-dir "$controller/cache" \
   --sms-code "$sms_code" --render-display :98 --desktop-display :99 --png "$png" --move 0.5,0.25 "${keys[@]}" \

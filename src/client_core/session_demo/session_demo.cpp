@@ -108,6 +108,20 @@ bool SessionDemo::run() {
     return allPassed_;
 }
 
+bool SessionDemo::openSession() {
+    return start() && connectToServer() && signIn(options_.smsCode, true) && readDeviceList() && connectDevice() &&
+           showScreen();
+}
+
+void SessionDemo::pressKey(int32_t key) {
+    const int32_t screen = window_->currentScreenId();
+    gui_.run([&] {
+        presenter_->sendKeyboardEvent(false, key, false, screen, window_.get(), 0);
+        presenter_->sendKeyboardEvent(true, key, false, screen, window_.get(), 0);
+        return 0;
+    });
+}
+
 bool SessionDemo::start() {
     if (!shared::business_api::applyBackendSettingsFile(options_.backendSettings)) {
         report("start", false, "reason=backend_settings file=" + options_.backendSettings);

@@ -76,6 +76,13 @@ public:
     // Runs every step; true when each passed.
     bool run();
 
+    // For measurements: signs in, connects to this machine and shows its
+    // screen, printing the same step lines; true when the screen shows.
+    bool openSession();
+    // Presses and releases a key (Windows key code) in the session.
+    void pressKey(int32_t key);
+    RenderWindow& renderWindow() { return *render_; }
+
 private:
     bool start();
     bool connectToServer();
