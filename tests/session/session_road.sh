@@ -3,8 +3,8 @@
 #
 #   tests/session/session_road.sh BUILD_DIR
 #
-# In private mount and network namespaces (tmpfs on /run, /var/lib/Hollin,
-# /opt/orvo and the X socket folder) it starts the controlled desktop (Xvfb :99 with
+# In private mount and network namespaces (tmpfs on /tmp, /run,
+# /var/lib/Hollin and /opt/orvo) it starts the controlled desktop (Xvfb :99 with
 # openbox, an xterm and a magenta marker on the root window), the
 # controller's own display (Xvfb :98), a private system bus with logind's
 # mock holding the test user's active session on :99, the user's bus with the
@@ -14,10 +14,13 @@
 # test user under the GUI client's name and the script checks each result
 # on the controlled side. Prints "session_road result=passed|failed" last
 # and exits 0 only when every step passed. ORVO_SESSION_LOGS=DIR keeps the
-# programs' logs there.
+# programs' logs there, ORVO_SESSION_PNG=FILE (outside /tmp) the picture.
+# With --bench, the session benchmark (built with -DORVO_BUILD_BENCHMARKS=ON)
+# runs in the demo's place and prints its figures.
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: session_road.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: session_road.sh BUILD_DIR [--bench]}" && pwd)
+bench=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 support=$(cd "$here/../support" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -39,6 +42,9 @@ uid=$(id -u "$user")
 gid=$(id -g "$user")
 as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
 
+# A /tmp of its own: the X servers' lock files and sockets, and every file
+# of the run, go when the namespace goes.
+mount -t tmpfs -o mode=1777 tmpfs /tmp
 work=$(mktemp -d /tmp/orvo-session.XXXXXX)
 chmod 0755 "$work"
 pids=()
@@ -98,18 +104,22 @@ openssl genrsa -out "$work/log-key.pem" 2048 2>/dev/null
 openssl rsa -in "$work/log-key.pem" -pubout -out "$work/log-key.pub" 2>/dev/null
 chmod 0644 "$work/log-key.pub"
 export ZRB_LOG_PUBLIC_KEY_FILE="$work/log-key.pub" ZRB_LOG_KEY_ID=session-road
-for folder in /run /var/lib/Hollin /opt/orvo /tmp/.X11-unix; do
+for folder in /run /var/lib/Hollin /opt/orvo; do
   mkdir -p "$folder"
   mount -t tmpfs -o mode=0755 tmpfs "$folder"
 done
-chmod 1777 /tmp/.X11-unix
+mkdir -m 1777 /tmp/.X11-unix
 
 # ---- The installation: programs, the terminal multiplexer, settings.
 mkdir -p /opt/orvo/bin /opt/orvo/libexec /opt/orvo/lib /opt/orvo/share
 for program in orvo_service orvo_server orvo_healthd termlink; do
   install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
 done
-install -m 0755 "$build_dir/bin/orvo_session_demo" /opt/orvo/bin/orvo
+if [ "$bench" = --bench ]; then
+  install -m 0755 "$build_dir/src/client_core/session_demo/orvo_session_bench" /opt/orvo/bin/orvo
+else
+  install -m 0755 "$build_dir/bin/orvo_session_demo" /opt/orvo/bin/orvo
+fi
 install -m 0755 "$(command -v tmux)" /opt/orvo/libexec/tmux
 ln -s "$(pkg-config --variable=plugindir libspa-0.2)" /opt/orvo/lib/spa-0.2
 ln -s "$(pkg-config --variable=moduledir libpipewire-0.3)" /opt/orvo/lib/pipewire-0.3
@@ -229,21 +239,39 @@ start service systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBL
 wait_for 10 test -S /run/orvo-control.sock
 chmod 0666 /run/orvo-control.sock
 
+# ---- What the features use: a web server beside the desktop, a file to
+# upload and the folder it goes to.
+site="$work/site"
+mkdir -p "$site" "$desk/inbox" "$controller/upload"
+head -c 4000000 /dev/urandom >"$site/site.bin"
+head -c 24000000 /dev/urandom >"$controller/upload/big.bin"
+chown -R "$uid:$gid" "$desk" "$controller"
+start web as_user /usr/bin/python3 -m http.server 8765 --bind 127.0.0.1 --directory "$site"
+wait_for 10 curl -s -o /dev/null http://127.0.0.1:8765/
+
 # ---- The controller's session, as the desktop's user.
 png="$work/render.png"
-touch "$png"
-chown "$uid:$gid" "$png"
-input_check="for i in \$(seq 150); do DISPLAY=:99 xdotool getmouselocation | grep -q 'x:960 y:270 ' && test -f '$desk/typed' && exit 0; sleep 0.1; done; exit 1"
+install -m 0644 -o "$uid" -g "$gid" /dev/null "$png"
+checks="$here/session_checks.sh"
+controller_env=(HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_CONFIG_HOME="$controller/config"
+  XDG_CACHE_HOME="$controller/cache" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98)
+if [ "$bench" = --bench ]; then
+  as_user env "${controller_env[@]}" /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" \
+    --data-dir "$controller/cache" --sms-code "$sms_code" --render-display :98 --desktop-display :99 \
+    2>"$work/logs/bench.err"
+  exit
+fi
 # "touch typed" and Enter, as Windows key codes.
 keys=()
 for code in 84 79 85 67 72 32 84 89 80 69 68 13; do keys+=(--key "$code"); done
 set +e
-as_user env HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_CONFIG_HOME="$controller/config" \
-  XDG_CACHE_HOME="$controller/cache" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" \
-  DISPLAY=:98 \
+as_user env "${controller_env[@]}" SESSION_DESK="$desk" SESSION_CONTROLLER="$controller" SESSION_SITE="$site/site.bin" \
+  SESSION_MAPPED_URL=http://127.0.0.1:18080/site.bin \
   /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" --data-dir "$controller/cache" \
-  --sms-code "$sms_code" --render-display :98 --png "$png" --move 0.5,0.25 "${keys[@]}" \
-  --input-check "$input_check" 2>"$work/logs/demo.err"
+  --sms-code "$sms_code" --render-display :98 --desktop-display :99 --png "$png" --move 0.5,0.25 "${keys[@]}" \
+  --check "input=$checks input" --check "clipboard=$checks clipboard" \
+  --map-port 18080,127.0.0.1,8765 --check "port_mapping=$checks port_mapping" \
+  --upload "$controller/upload/big.bin" --upload-to "$desk/inbox" 2>"$work/logs/demo.err"
 demo_status=$?
 set -e
 [ $demo_status = 0 ] || failures=$((failures + 1))
@@ -257,6 +285,9 @@ marker_seen() {  # the magenta root window at the centre of the received picture
   [ "${colour:0:6}" = FF00FF ]
 }
 check marker_in_picture marker_seen
+same_file() { [ -f "$2" ] && [ "$(sha256sum <"$1")" = "$(sha256sum <"$2")" ]; }
+check upload_sha256 same_file "$controller/upload/big.bin" "$desk/inbox/big.bin"
+check fetched_sha256 same_file "$site/site.bin" "$controller/fetched.bin"
 if [ -s "$png" ] && [ -n "${ORVO_SESSION_PNG:-}" ]; then
   cp "$png" "$ORVO_SESSION_PNG"
   echo "picture=$ORVO_SESSION_PNG"

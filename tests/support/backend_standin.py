@@ -18,6 +18,8 @@ State, in memory:
   devices    registered by /api/v1/device/linux/init, one per machine guid
              and client id; a guest made for it, or an account signing in
              on it (the request's "X-Param-device-id"), owns it
+  sharing    the device's remote-assistance id and code, and whether it
+             may be controlled
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
@@ -102,9 +104,8 @@ class StandinHandler(business_backend.Handler):
 
     def _device_record(self, device, current):
         return {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "online",
-                "version_name": device.get("version", ""), "controllable": True, "controlled_support": True,
-                "support_wol": False, "client_id": device["client_id"],
-                "is_current": device["device_id"] == current}
+                "controllable": device.get("controllable", True), "controlled_support": True, "support_wol": False,
+                "client_id": device["client_id"], "is_current": device["device_id"] == current}
 
     def _answer(self, route_path, body):
         if route_path in self._read_json("routes.json") or route_path.startswith(self.UPLOAD_PATHS):
@@ -173,6 +174,21 @@ class StandinHandler(business_backend.Handler):
                 self._log_line("join_refused reason=wrong_room")
                 return reply(WRONG_ROOM, "not your room")
             return reply(0, "ok", self._room_data(token))
+        if path in ("/api/v1/guest/share/info", "/api/v1/device/share/info/refresh", "/api/v1/device/share/info"):
+            # The remote-assistance identity of the device: an id and a code.
+            device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
+            if device is None:
+                return reply(UNKNOWN_DEVICE, "no such device")
+            if "connect_id" not in device or path.endswith("/refresh"):
+                device["connect_id"] = "%09d" % secrets.randbelow(10 ** 9)
+                device["connect_code"] = secrets.token_hex(3)
+            return reply(0, "ok", {"connect_id": device["connect_id"], "connect_code": device["connect_code"]})
+        if path == "/api/v1/device/controllable":
+            device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
+            if device is None:
+                return reply(UNKNOWN_DEVICE, "no such device")
+            device["controllable"] = bool(request.get("controllable", True))
+            return reply(0, "ok", {})
         if path in ("/api/v1/device/groups/of/my", "/api/v1/device/list"):
             return self._device_list(path, caller, state)
         if path == "/api/v1/user/logout":

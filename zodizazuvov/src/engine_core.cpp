@@ -294,7 +294,8 @@ void EngineCore::deliver(std::uint32_t handle, const HookMessage& message) {
     });
 }
 
-int EngineCore::sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession) {
+int EngineCore::sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession,
+                         bool mayWait) {
     std::shared_ptr<RelayLink> link;
     {
         std::lock_guard lock(mutex_);
@@ -307,7 +308,7 @@ int EngineCore::sendPeer(std::uint32_t handle, std::string_view prefix, std::str
     }
     // Sent outside the lock: a full queue makes this thread wait, and the
     // loop thread must stay free to drain it.
-    const bool ok = link->send(wire::FrameType::kPeer, prefix, body, !loop_.onLoopThread());
+    const bool ok = link->send(wire::FrameType::kPeer, prefix, body, mayWait && !loop_.onLoopThread());
     return ok ? kZodOk : kZodErrorNotConnected;
 }
 
@@ -326,7 +327,7 @@ int EngineCore::sendData(std::string_view op, std::uint32_t handle, wire::Channe
 void EngineCore::sendStop(std::uint32_t handle, std::int32_t reason) {
     std::string body(1, static_cast<char>(wire::PeerKind::kSessionStop));
     wire::appendI32(body, reason);
-    sendPeer(handle, body, {}, false);
+    sendPeer(handle, body, {}, false, false);
 }
 
 bool EngineCore::exchangeAllowed(std::string_view op, const void* callbacks) {

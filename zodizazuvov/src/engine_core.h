@@ -124,7 +124,10 @@ protected:
     RoomPtr removeRoom(std::uint32_t handle);
 
     // Sends a peer frame (kind byte + body) on the room's link.
-    int sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession);
+    // Waits while the link is full (unless on the loop thread or told not
+    // to: a stop must never wait behind data the relay holds back).
+    int sendPeer(std::uint32_t handle, std::string_view prefix, std::string_view body, bool requireSession,
+                 bool mayWait = true);
     // Media from a capture or render thread: never waits, neither for the
     // engine's lock (a track is stopped while it is held) nor for the link;
     // false when the frame was not sent, also when the link is full.

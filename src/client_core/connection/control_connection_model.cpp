@@ -112,6 +112,7 @@ void ControlConnectionModel::subscribe(bool connect) {
     link(s.p2pConnectedSignal, makeSignalSlot<const uint32_t>(this, &M::onPeerConnected));
     link(s.handleSignal, makeSignalSlot<const uint32_t>(this, &M::onSessionHandleChanged));
     link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));
+    link(s.internationalConnectSignal, makeSignalSlot<const bool>(this, &M::onInternationalConnect));
 }
 
 void ControlConnectionModel::revoke() {
@@ -128,6 +129,13 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
     }
     markConnecting(false);
     session_->startControlDevice(request);
+}
+
+void ControlConnectionModel::connectRemoteAssist(const ControlConnectionStartRequest& request,
+                                                 const VideoSessionOptions& options) {
+    session_->addConnectFlags(kConnectFlagDesktop);
+    markConnecting(false);
+    session_->startRemoteAssistConnection(request, options);
 }
 
 void ControlConnectionModel::setRemoteAssist(bool remoteAssist) {
@@ -589,8 +597,7 @@ void ControlConnectionModel::syncClipboardState(bool blocked) {
     clipboard_->setClipboardSyncBlocked(blocked);
 }
 
-void ControlConnectionModel::setInternationalConnect(bool international) {
-    internationalConnect_ = international;
+void ControlConnectionModel::onInternationalConnect(const bool& international) {
     ORVO_LOG_INFO(kTag) << "international_connect result=set value=" << international;
     internationalConnectSignal.emit(nullptr, international);
 }

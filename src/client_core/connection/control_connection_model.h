@@ -32,6 +32,7 @@
 
 #include "client_core/connection/control_connection_session.h"
 #include "client_core/connection/guest_text_message_handler.h"
+#include "client_core/connection/video_session_options.h"
 #include "shared/business/feature/feature_flag_helper.h"
 #include "utils/thread_runtime/signal.h"
 #include "utils/thread_runtime/task_runner.h"
@@ -105,6 +106,9 @@ public:
     utils::Signal<const bool> internationalConnectSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
+    // Remote assistance: the desktop channel on the room the join reply
+    // names; connecting from now on.
+    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options);
     void stopControlSession();
     // Connecting from now on; `fromCommandLine` marks the device as driven
     // by the command line for good. Clears the last failure.
@@ -202,8 +206,7 @@ public:
     // The current session's international-connection flag, as its room
     // login gave it; every login's flag is published on
     // internationalConnectSignal.
-    bool isInternationalConnect() const { return internationalConnect_; }
-    void setInternationalConnect(bool international);
+    bool isInternationalConnect() const { return session_->isInternationalConnect(); }
     // Sends a protocol message on the text channel, or the custom channel.
     bool sendDomainMessage(const qz_pb::Message& message, bool custom);
     ControlConnectionClipboardHelper* clipboardHelper() const { return clipboard_.get(); }
@@ -255,6 +258,7 @@ private:
         secureDesktopStateSignal.emit(nullptr, state);
     }
     void subscribe(bool connect);
+    void onInternationalConnect(const bool& international);
 
     const std::string deviceId_;
     int32_t platform_;
@@ -266,7 +270,6 @@ private:
     bool remoteAssist_ = false;
     bool remoteAssistFromFavorite_ = false;
     std::string remoteAssistText_;
-    bool internationalConnect_ = false;
     std::atomic<bool> upgradePending_{false};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;

@@ -42,15 +42,24 @@ TEST(ControlConnectionModelTest, RemoteAssistSourceAndInternationalFlagArePublis
     FlagWatcher watcher;
     model->internationalConnectSignal.connect(utils::makeSignalSlot<const bool>(&watcher, &FlagWatcher::onFlag));
     EXPECT_FALSE(model->isInternationalConnect());
-    model->setInternationalConnect(true);
-    model->setInternationalConnect(false);
-    EXPECT_EQ(watcher.flags, (std::vector<bool>{true, false}));
-    EXPECT_FALSE(model->isInternationalConnect());
+    model->session()->internationalConnectSignal.emit(nullptr, true);
+    model->session()->internationalConnectSignal.emit(nullptr, false);
+    EXPECT_EQ(watcher.flags, (std::vector<bool>{true, false})) << "every login's flag is passed on";
 
     EXPECT_EQ(model->remoteAssistFromFavorite(), 0);
     model->setRemoteAssistSource(true, "office");
     EXPECT_EQ(model->remoteAssistFromFavorite(), 1);
     EXPECT_EQ(model->remoteAssistText(), "office");
+
+    // A remote-assistance start joins the reply's room: the desktop channel
+    // is taken and the login's flag reaches the model's subscribers.
+    VideoSessionOptions options;
+    options.login.token = "room";
+    options.international_connect = true;
+    model->connectRemoteAssist(ControlConnectionStartRequest{}, options);
+    EXPECT_TRUE(model->hasConnectFlags(kConnectFlagDesktop));
+    EXPECT_TRUE(model->isInternationalConnect());
+    EXPECT_EQ(watcher.flags.back(), true);
     model->internationalConnectSignal.disconnect(utils::makeSignalSlot<const bool>(&watcher, &FlagWatcher::onFlag));
 }
 

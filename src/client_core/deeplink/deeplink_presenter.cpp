@@ -27,14 +27,14 @@ std::string percentEncode(const std::string& text) {
     return out;
 }
 
+}  // namespace
+
 bool isWebAddress(const std::string& url) {
     const ParsedUrl parsed = parseUrl(url);
     std::string scheme = parsed.scheme;
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return (scheme == "http" || scheme == "https") && !parsed.host.empty();
 }
-
-}  // namespace
 
 std::string feedbackPageAddress(const FeedbackAddresses& addresses, bool testEnvironment, const std::string& path,
                                 const std::string& id) {

@@ -53,6 +53,10 @@ struct FeedbackAddresses {
     std::string test = "https://feedback-test.orvo.app";
 };
 
+// True for an http or https address with a host: the only links the client
+// hands to a browser.
+bool isWebAddress(const std::string& url);
+
 // The feedback page address for a link's page name and id; both are
 // percent-encoded into the address.
 std::string feedbackPageAddress(const FeedbackAddresses& addresses, bool testEnvironment, const std::string& path,

@@ -43,6 +43,9 @@ class FeedbackModel;
 namespace client_core::homeframe {
 class HomeFrameModel;
 }
+namespace client_core::all_device {
+class AllDeviceModel;
+}
 namespace client_core::controlled_session {
 class HomeControlledSessionModel;
 }
@@ -81,6 +84,7 @@ public:
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel() const { return homeFrameModel_; }
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel() const { return messageCenterModel_; }
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel() const { return signalingStatusModel_; }
+    std::shared_ptr<all_device::AllDeviceModel> allDeviceModel() const { return allDeviceModel_; }
     std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel() const {
         return homeControlledSessionModel_;
     }
@@ -138,6 +142,9 @@ private:
     std::shared_ptr<homeframe::HomeFrameModel> homeFrameModel_;
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel_;
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
+    std::shared_ptr<all_device::AllDeviceModel> allDeviceModel_;
+    // The user whose account list the all-device model holds.
+    std::string allDeviceUserId_;
     std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel_;
     bool pushAttached_ = false;
 };

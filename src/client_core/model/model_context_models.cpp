@@ -5,6 +5,7 @@
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/all_device/model/all_device_model.h"
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/message_center/model/message_center_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
@@ -46,6 +47,8 @@ void ModelContext::createModels() {
     homeControlledSessionModel_->attachMyDevice(myDeviceModel_);
     homeControlledSessionModel_->attachPush(pushModel_);
     messageCenterModel_->attachPush(pushModel_);
+    allDeviceModel_ = std::make_shared<all_device::AllDeviceModel>();
+    allDeviceModel_->attachPush(pushModel_);
     signalingStatusModel_ = std::make_shared<signaling::SignalingStatusModel>();
     signalingStatusModel_->statusChanged.connect(utils::makeSignalSlot<const signaling::SignalingStatusChangedEvent>(
         this, &ModelContext::onSignalingStatusChanged));
@@ -76,6 +79,8 @@ void ModelContext::releaseModels() {
         for (auto& [id, connection] : *registry) signalingStatusModel_->unwatchConnection(connection.get());
     }
     signalingStatusModel_.reset();
+    allDeviceModel_->attachPush({});
+    allDeviceModel_.reset();
     homeControlledSessionModel_->attachPush({});
     homeControlledSessionModel_->detachMyDevice();
     homeControlledSessionModel_.reset();
@@ -128,7 +133,12 @@ void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) 
 }
 
 void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
-    if (loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
+    const bool user = loginModel_->loginIdentityState() == LoginIdentityState::kUser;
+    if (!user || loginModel_->userId() != allDeviceUserId_) {
+        allDeviceModel_->clearDeviceList();
+        allDeviceUserId_ = user ? loginModel_->userId() : std::string();
+    }
+    if (user) {
         myDeviceModel_->start();
         messageCenterModel_->switchSession(loginModel_->userId());
     } else {
@@ -148,6 +158,7 @@ namespace client_core::model {
 void ModelContext::onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event) {
     if (!event.connected || !myDeviceModel_ || !myDeviceModel_->hasDeviceList()) return;
     myDeviceModel_->refreshDeviceList();
+    allDeviceModel_->queryAllDeviceList();
 }
 
 void ModelContext::unwatchConnection(ControlConnectionModel& model) {

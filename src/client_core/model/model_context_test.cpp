@@ -107,6 +107,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         core->configStore()->remoteAssistLockActive = true;
         EXPECT_NE(context.pushModel(), nullptr);
         EXPECT_NE(context.homeDeviceListModel(), nullptr);
+        EXPECT_NE(context.allDeviceModel(), nullptr);
         if (auto homeFrame = context.homeFrameModel()) {
             UpgradeCounter counter;
             homeFrame->terminalUpgradeReceived.connect(

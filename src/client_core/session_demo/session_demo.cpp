@@ -13,6 +13,9 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
+#include "client_core/clipboard/model/connection_clipboard_binding.h"
+#include "client_core/session_demo/demo_steps.h"
+#include "client_core/session_demo/desktop_clipboard.h"
 #include "client_core/session_demo/render_window.h"
 #include "client_core/session_demo/signal_waiter.h"
 #include "client_core/video/model/video_model.h"
@@ -32,27 +35,6 @@ using shared::misc::user_login::UserLoginInfo;
 constexpr int32_t kPlatformLinux = 8;
 // A device id no backend gives out.
 constexpr const char* kUnknownDevice = "d-unknown-device";
-
-// A business API reply, waited for on the calling thread.
-template <typename Record>
-std::optional<Record> waitReply(const std::function<void(std::function<void(const Record&)>)>& send,
-                                std::chrono::milliseconds limit) {
-    auto promise = std::make_shared<std::promise<Record>>();
-    std::future<Record> future = promise->get_future();
-    send([promise](const Record& record) { promise->set_value(record); });
-    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    return future.get();
-}
-
-// Polls `condition` until it holds or `limit` passes.
-bool pollFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -116,11 +98,28 @@ bool SessionDemo::run() {
         sendWronglySigned();
         if (connectDevice()) {
             if (showScreen()) sendInput();
+            shareClipboard();
+            mapPort();
+            uploadFile();
             savePicture();
         }
     }
     stop();
     return allPassed_;
+}
+
+bool SessionDemo::openSession() {
+    return start() && connectToServer() && signIn(options_.smsCode, true) && readDeviceList() && connectDevice() &&
+           showScreen();
+}
+
+void SessionDemo::pressKey(int32_t key) {
+    const int32_t screen = window_->currentScreenId();
+    gui_.run([&] {
+        presenter_->sendKeyboardEvent(false, key, false, screen, window_.get(), 0);
+        presenter_->sendKeyboardEvent(true, key, false, screen, window_.get(), 0);
+        return 0;
+    });
 }
 
 bool SessionDemo::start() {
@@ -130,6 +129,8 @@ bool SessionDemo::start() {
     }
     shared::business_api::init(false, "session-demo", 0, shared::business_state::getAppVersion(), "",
                                options_.dataDirectory);
+    // Every connection shares the clipboard of the controller's display.
+    client_core::clipboard::installConnectionClipboard();
     core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
     if (core_->streamerController()->init(L"", L"session-demo") != 0) {
         report("start", false, "reason=engine_unusable");
@@ -152,6 +153,16 @@ bool SessionDemo::connectToServer() {
     if (!connected) {
         report("server_connect", false, "reason=timeout");
         return false;
+    }
+    if (!options_.desktopDisplay.empty()) {
+        const bool clipboard = gui_.run([&] {
+            desktopClipboard_ = std::make_unique<DesktopClipboard>(*proxy, options_.desktopDisplay);
+            return desktopClipboard_->started();
+        });
+        if (!clipboard) {
+            report("server_connect", false, "reason=desktop_clipboard display=" + options_.desktopDisplay);
+            return false;
+        }
     }
     // The GUI asks for the automatic login at start: the server registers
     // the device (as a guest when no account is stored).
@@ -346,11 +357,21 @@ bool SessionDemo::sendInput() {
     });
     // The caller's check sees the input arrive on the controlled display
     // while the session still runs.
-    const bool arrived = options_.inputCheck.empty() || std::system(options_.inputCheck.c_str()) == 0;
+    const bool arrived = runCheck("input");
     report("input", arrived,
-           "moves=" + std::to_string(options_.moves.size()) + " keys=" + std::to_string(options_.keys.size()) +
-               (options_.inputCheck.empty() ? "" : arrived ? " check=passed" : " check=failed"));
+           "moves=" + std::to_string(options_.moves.size()) + " keys=" + std::to_string(options_.keys.size()) + " " +
+               checkField("input", arrived));
     return arrived;
+}
+
+bool SessionDemo::runCheck(const std::string& step) const {
+    const auto found = options_.checks.find(step);
+    return found == options_.checks.end() || std::system(found->second.c_str()) == 0;
+}
+
+std::string SessionDemo::checkField(const std::string& step, bool passed) const {
+    if (options_.checks.count(step) == 0) return "check=none";
+    return passed ? "check=passed" : "check=failed";
 }
 
 bool SessionDemo::savePicture() {
@@ -368,6 +389,7 @@ void SessionDemo::stop() {
         video_.reset();
         if (connection_) connection_->stopControlSession();
         connection_.reset();
+        desktopClipboard_.reset();
         core_.reset();
         return 0;
     });

@@ -4,7 +4,8 @@
 // signs in through orvo_server with an SMS code, reads the account's device
 // list, connects to a device, renders its screen into an X window of the
 // controller's display, sends mouse moves and keys, and refuses what the
-// backend refuses. Each step prints one line "<step> result=ok|failed ..."
+// backend refuses, shares the clipboard, maps a port and uploads a file
+// that it interrupts and resumes. Each step prints one line "<step> result=ok|failed ..."
 // on standard output.
 //
 // Threading: the steps run on the caller's thread, one after another; the
@@ -13,7 +14,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,13 +33,22 @@ class VideoModel;
 
 namespace session_demo {
 
+class DesktopClipboard;
 class RenderWindow;
 class SessionWindow;
+
+// A port-mapping rule: localhost's `localPort` reaches host:port beside the device.
+struct MappedPort {
+    int32_t localPort = 0;
+    std::string host;
+    int32_t port = 0;
+};
 
 struct DemoOptions {
     std::string backendSettings;  // the business backend's settings file
     std::string dataDirectory;    // the controller's own cache
     std::string renderDisplay;    // the controller's X display
+    std::string desktopDisplay;   // the controlled desktop's display: its clipboard is relayed here
     std::string countryCode = "86";
     std::string phone = "13800000000";
     std::string smsCode;
@@ -44,7 +56,13 @@ struct DemoOptions {
     std::string pngPath;
     std::vector<int32_t> keys;                       // Windows key codes, pressed and released in order
     std::vector<std::pair<double, double>> moves;    // pointer moves, 0..1 of the remote screen
-    std::string inputCheck;  // a shell command that tells (exit 0) that the input arrived
+    // Per step ("input", "clipboard", "port_mapping"): a shell command run
+    // while the session is up that tells (exit 0) that the step's effect
+    // arrived on the other side.
+    std::map<std::string, std::string> checks;
+    std::optional<MappedPort> mappedPort;
+    std::string uploadFile;  // uploaded, interrupted and resumed into uploadTo on the device
+    std::string uploadTo;
     std::chrono::seconds stepTimeout{30};
 };
 
@@ -58,6 +76,13 @@ public:
     // Runs every step; true when each passed.
     bool run();
 
+    // For measurements: signs in, connects to this machine and shows its
+    // screen, printing the same step lines; true when the screen shows.
+    bool openSession();
+    // Presses and releases a key (Windows key code) in the session.
+    void pressKey(int32_t key);
+    RenderWindow& renderWindow() { return *render_; }
+
 private:
     bool start();
     bool connectToServer();
@@ -69,7 +94,12 @@ private:
     bool connectDevice();
     bool showScreen();
     bool sendInput();
+    bool shareClipboard();
+    bool mapPort();
+    bool uploadFile();
     bool savePicture();
+    bool runCheck(const std::string& step) const;
+    std::string checkField(const std::string& step, bool passed) const;
     void stop();
 
     void report(const std::string& step, bool ok, const std::string& fields = {});
@@ -83,6 +113,7 @@ private:
     std::shared_ptr<VideoPresenter> presenter_;
     std::unique_ptr<RenderWindow> render_;
     std::unique_ptr<SessionWindow> window_;
+    std::unique_ptr<DesktopClipboard> desktopClipboard_;
     bool allPassed_ = true;
 };
 

@@ -116,7 +116,7 @@ bool ClipboardWindow::post(std::function<void()> task) {
 
 void ClipboardWindow::threadMain(std::promise<bool>* started) {
     X11State& state = *state_;
-    const bool ok = state.openConnection();
+    const bool ok = state.openConnection(displayName_);
     started->set_value(ok);
     while (ok && !stopped_) {
         std::deque<std::function<void()>> tasks;
@@ -177,8 +177,8 @@ std::vector<qz_pb::ClipboardFormat> ClipboardWindow::availableFormats() const {
 
 // ---- X11State: connection and ownership ------------------------------------
 
-bool ClipboardWindow::X11State::openConnection() {
-    display = XOpenDisplay(nullptr);
+bool ClipboardWindow::X11State::openConnection(const std::string& displayName) {
+    display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) return false;
     registerDisplay(display);
     int errorBase = 0;

@@ -46,6 +46,9 @@ public:
     ClipboardWindow(const ClipboardWindow&) = delete;
     ClipboardWindow& operator=(const ClipboardWindow&) = delete;
 
+    // The X display the window opens; empty (the default) for $DISPLAY. Set
+    // before start().
+    void setDisplayName(std::string name) { displayName_ = std::move(name); }
     // Opens the connection on a new thread; true when running.
     bool start();
     // Joins the thread, drops queued tasks and the callbacks. Idempotent.
@@ -80,6 +83,7 @@ private:
     void threadMain(std::promise<bool>* started);
 
     Events events_;
+    std::string displayName_;
     std::thread thread_;
     std::unique_ptr<X11State> state_;
     std::atomic<bool> stopped_{false};

@@ -91,7 +91,7 @@ struct ClipboardWindow::X11State {
     std::shared_ptr<utils::thread_runtime::WeakCallbackSource> offerSource;
 
     // Connection and ownership (clipboard_window.cpp).
-    bool openConnection();
+    bool openConnection(const std::string& displayName);
     void closeConnection();
     void dispatch(XEvent& event);
     void ownerChanged(Window newOwner, Time timestamp);

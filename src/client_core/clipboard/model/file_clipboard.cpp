@@ -19,6 +19,13 @@ FileClipboard::LinuxState::NativeResources::NativeResources() : callbackSource(t
 FileClipboard::LinuxState::NativeResources::~NativeResources() = default;
 FileClipboard::LinuxState::RemoteTask::RemoteTask() : callbackSource(tr::makeWeakCallbackSource()) {}
 
+uint32_t FileClipboard::nextRemoteTaskId() {
+    // Process-wide: the peer's lists published here and auto-save runs of
+    // every connection draw from it.
+    static std::atomic<uint32_t> counter{1};
+    return counter.fetch_add(1);
+}
+
 FileClipboard::FileClipboard(ClipboardContext* context)
     : m_context(context), m_lifetime(tr::makeWeakCallbackSource()) {}
 

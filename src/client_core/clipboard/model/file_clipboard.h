@@ -152,6 +152,8 @@ public:
 
 private:
     using RemoteTask = LinuxState::RemoteTask;
+
+    static uint32_t nextRemoteTaskId();
     using NativeResources = LinuxState::NativeResources;
 
     bool blocked() const;

@@ -18,8 +18,6 @@
 
 namespace client_core::clipboard {
 
-extern std::atomic<uint32_t> gRemoteTaskCounter;
-
 namespace {
 
 namespace tr = utils::thread_runtime;
@@ -177,7 +175,7 @@ void FileClipboard::performAutoSaveFiles(const std::wstring& destination) {
         ORVO_LOG_ERROR(kTag) << "clipboard_auto_save result=failed reason=downloads_unavailable";
         return;
     }
-    const uint32_t taskId = gRemoteTaskCounter.fetch_add(1);
+    const uint32_t taskId = nextRemoteTaskId();
     auto task = std::make_shared<RemoteTask>();
     auto source = std::make_shared<ClipboardAutoSaveSource>();
     source->taskId = taskId;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include "client_core/clipboard/model/clipboard_converter.h"
@@ -15,6 +16,7 @@
 #include "client_core/clipboard/model/file_clipboard.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "utils/string/string_utils.h"
@@ -38,8 +40,7 @@ qz_pb::ClipboardFileDescriptor fileEntry(const std::string& name, uint64_t size)
 class FileClipboardEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* home = std::getenv("HOME")) savedHome_ = home;
-        ::setenv("HOME", home_.path().c_str(), 1);
+        homeEnv_.emplace("HOME", home_.path().string());
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         runner_ = utils::thread_runtime::createThreadRunner("clipboard-files");
         ASSERT_TRUE(runner_->start());
@@ -69,7 +70,6 @@ protected:
             core_.reset();
             return 0;
         });
-        if (savedHome_) ::setenv("HOME", savedHome_->c_str(), 1);
     }
 
     void onControl(std::function<void()> task) { ASSERT_TRUE(core_->runControlTaskAndWait(task, 10s)); }
@@ -143,7 +143,7 @@ protected:
     }
 
     orvo_test::TempDir home_{"orvo-clip-engine-"};
-    std::optional<std::string> savedHome_;
+    std::optional<orvo_test::ScopedEnvironment> homeEnv_;
     testing::TestGuiThread gui_;
     std::unique_ptr<ClientCore> core_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> runner_;
@@ -249,6 +249,60 @@ TEST_F(FileClipboardEngineTest, DroppedFilesAreListedInSegmentsAndReadForThePeer
     EXPECT_EQ(waitForAnswer(44, qz_pb::ClipboardResponse::kCancelResponse).cancel_response().err(),
               qz_pb::CB_SUCCEEDED)
         << "a task never served";
+}
+
+TEST_F(FileClipboardEngineTest, ANewerDropReplacesTheUnclaimedOne) {
+    const auto dir = home_.path() / "drops";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "first") << "1";
+    std::ofstream(dir / "second") << "22";
+    auto drop = [&](const char* name, bool autoSave, bool oleDrop) {
+        onControl([&] {
+            engine_->initiateDragDropTransfer({utils::string::utf8ToWide((dir / name).string())}, "/dest", autoSave,
+                                              oleDrop, 3.5, 4.5, 2);
+        });
+    };
+    auto listFor = [&](uint32_t taskId, int32_t id) {
+        qz_pb::ClipboardFileDescriptorListRequest ask;
+        ask.set_task_id(taskId);
+        onControl([&] { engine_->handleFileDescListRequest(id, ask); });
+        waitForAnswer(id, qz_pb::ClipboardResponse::kFileDescListResponse);
+        return waitForRequest(Which::kDescSegment, countRequests(Which::kDescSegment)).desc_segment();
+    };
+    drop("first", true, false);
+    const auto saved = waitForRequest(Which::kFormatList, 1).format_list();
+    EXPECT_EQ(saved.has_action(), 1);
+    EXPECT_EQ(saved.auto_save().dest_path(), "/dest");
+    // Both flags: registered as the auto-save drop, offered as a drop at a position.
+    drop("second", true, true);
+    const auto both = waitForRequest(Which::kFormatList, 2).format_list();
+    ASSERT_TRUE(both.has_ole_drop());
+    EXPECT_EQ(both.ole_drop().screen_id(), 2);
+    EXPECT_EQ(both.ole_drop().target_x(), 3.5);
+    EXPECT_EQ(listFor(11, 50).file_descs(0).file_name(), "second") << "the newer drop evicted the first";
+    EXPECT_EQ(listFor(12, 51).file_descs(0).file_name(), "second") << "bound to the task that claimed it...";
+    EXPECT_EQ(waitForAnswer(51, qz_pb::ClipboardResponse::kFileDescListResponse).file_desc_list_response().err(),
+              qz_pb::CB_FAILED)
+        << "...so another task gets nothing (the local clipboard has no files)";
+
+    // Without an action: one unclaimed slot at a time, claimed slots stay.
+    drop("first", false, false);
+    waitForRequest(Which::kFormatList, 3);
+    EXPECT_EQ(listFor(20, 60).file_descs(0).file_name(), "first");
+    drop("second", false, false);
+    waitForRequest(Which::kFormatList, 4);
+    drop("first", false, false);
+    waitForRequest(Which::kFormatList, 5);
+    EXPECT_EQ(listFor(21, 61).file_descs(0).file_name(), "first") << "the unclaimed second was replaced";
+    EXPECT_EQ(listFor(20, 62).file_descs(0).file_name(), "first") << "task 20 keeps its list";
+
+    onControl([&] { engine_->initiateDragDropTransfer({L"relative/path"}, "", false, false, 0, 0, -1); });
+    // The enumeration has run on the files thread and its answer on the control thread.
+    std::promise<void> enumerated;
+    runner_->postTask([&] { enumerated.set_value(); });
+    enumerated.get_future().wait();
+    onControl([&] {});
+    EXPECT_EQ(countRequests(Which::kFormatList), 5u) << "a refused enumeration offers nothing";
 }
 
 TEST_F(FileClipboardEngineTest, MalformedListAnswersEndTheTaskAndTellThePeer) {

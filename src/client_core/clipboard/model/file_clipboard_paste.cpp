@@ -21,9 +21,6 @@ constexpr const char* kTag = "Client.Clip";
 
 }  // namespace
 
-// Process-wide: ids of the peer's lists published here and of auto-save runs.
-std::atomic<uint32_t> gRemoteTaskCounter{1};
-
 bool FileClipboard::isRemoteTaskActive(uint32_t taskId) const {
     if (!m_context->enabled() || blocked()) return false;
     const auto found = m_linuxState.m_remoteTasks.find(taskId);
@@ -229,7 +226,7 @@ bool FileClipboard::createAndSetDataObj(std::function<void(bool)> onOffered) {
         }
     }
     if (unused != 0) terminateTask(unused, true);
-    const uint32_t taskId = gRemoteTaskCounter.fetch_add(1);
+    const uint32_t taskId = nextRemoteTaskId();
     auto task = std::make_shared<RemoteTask>();
     qz_pb::ClipboardFormat format;
     format.set_id(kFormatFileList);

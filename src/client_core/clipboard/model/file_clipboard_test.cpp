@@ -1,6 +1,8 @@
 #include "client_core/clipboard/model/file_clipboard.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "client_core/clipboard/model/clipboard_pair_fixture.h"
 #include "client_core/clipboard/model/file_uri_list.h"
+#include "tests/support/scoped_environment.h"
 #include "utils/string/string_utils.h"
 
 namespace client_core::clipboard {
@@ -34,30 +37,6 @@ bool mountedBelow(const std::string& base) {
     }
     return false;
 }
-
-// Restores an environment variable when the test ends.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The pair of clipboards with real FUSE mounts (root and /dev/fuse), a
 // private runtime directory and a private HOME whose Downloads receives
@@ -102,7 +81,7 @@ protected:
     orvo_test::TempDir home_{"orvo-clip-home-"};
     orvo_test::TempDir source_{"orvo-clip-source-"};
     orvo_test::TempDir out_{"orvo-clip-out-"};
-    std::optional<ScopedEnvironment> runtimeEnv_, homeEnv_, downloadEnv_;
+    std::optional<orvo_test::ScopedEnvironment> runtimeEnv_, homeEnv_, downloadEnv_;
 };
 
 TEST_F(FileClipboardPairTest, CopiedFolderIsReadFromTheOtherSidesMountBothWays) {
@@ -160,6 +139,92 @@ TEST_F(FileClipboardPairTest, LinksInACopiedFolderAreSkippedAndALinkedItemIsRefu
     EXPECT_TRUE(orvo_test::waitFor(
         [&] { return countRequests(qz_pb::ClipboardRequest::kCancelRequest) >= 1; }, 10s))
         << "the refused list ends the task and tells the peer";
+}
+
+TEST_F(FileClipboardPairTest, AMountUnmountedFromOutsideIsMountedAgainForTheNextPaste) {
+    source_.writeFile("one.txt", "one\n");
+    source_.writeFile("two.txt", "two\n");
+    auto first = copyOn(left_, "text/uri-list", "file://" + (source_ / "one.txt").string() + "\n");
+    const auto paths = pastedPaths(right_);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(runProcess({"cat", paths[0]}).out, "one\n");
+    const std::string mount = std::filesystem::path(paths[0]).parent_path().parent_path().string();
+    ASSERT_EQ(runProcess({"umount", mount}).exitCode, 0);
+    auto second = copyOn(left_, "text/uri-list", "file://" + (source_ / "two.txt").string() + "\n");
+    std::vector<std::string> again;
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        again = pastedPaths(right_);
+        return again.size() == 1 && again[0].find("two.txt") != std::string::npos;
+    }, 20s));
+    EXPECT_EQ(runProcess({"cat", again[0]}).out, "two\n");
+    EXPECT_TRUE(mountedBelow(runtime_.path().string()));
+}
+
+// Descriptors above 1023 (the X connections, eventfds, the FUSE device and
+// the offered files all land there) must work: nothing may wait in select().
+class HighDescriptorPairTest : public FileClipboardPairTest {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 1100; ++i) filler_.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        FileClipboardPairTest::SetUp();
+    }
+    void TearDown() override {
+        FileClipboardPairTest::TearDown();
+        for (int fd : filler_) ::close(fd);
+    }
+    std::vector<int> filler_;
+};
+
+TEST_F(HighDescriptorPairTest, TextAndFilesCrossWithDescriptorsAbove1023) {
+    ASSERT_GT(filler_.back(), 1023);
+    auto text = copyOn(left_, "UTF8_STRING", "high descriptors");
+    EXPECT_EQ(pasteWhenOffered(right_, "UTF8_STRING"), "high descriptors");
+    source_.writeFile("high.bin", randomBytes(300000, 9));
+    auto files = copyOn(left_, "text/uri-list", "file://" + (source_ / "high.bin").string() + "\n");
+    const auto paths = pastedPaths(right_);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_TRUE(orvo_test::readFile(paths[0]) == orvo_test::readFile(source_ / "high.bin"));
+}
+
+TEST_F(FileClipboardPairTest, PastesWaitingForTheListShareOneRequestAndAQuitterEndsTheTask) {
+    source_.writeFile("shared.txt", "shared\n");
+    holdDescLists_ = true;
+    auto copied = copyOn(left_, "text/uri-list", "file://" + (source_ / "shared.txt").string() + "\n");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(right_, "TARGETS").out.find("text/uri-list") != std::string::npos; }, 20s));
+    orvo_test::ProcessOptions options;
+    options.environment["DISPLAY"] = right_.name();
+    auto pasteInBackground = [&](const std::string& out) {
+        return std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{"sh", "-c", "exec xclip -selection clipboard -o -t text/uri-list > " + out},
+            options);
+    };
+    const auto one = out_ / "one", two = out_ / "two";
+    auto first = pasteInBackground(one.string());
+    auto second = pasteInBackground(two.string());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFileDescListRequest) >= 1; }, 10s));
+    releaseHeldLists();
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        return orvo_test::readFile(one).find("shared.txt") != std::string::npos &&
+               orvo_test::readFile(two).find("shared.txt") != std::string::npos;
+    }, 20s));
+    EXPECT_EQ(orvo_test::readFile(one), orvo_test::readFile(two));
+    EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileDescListRequest), 1u);
+
+    // A new copy; its only paste gives up before the list comes: the task
+    // ends and the peer, which was asked, is told.
+    holdDescLists_ = true;
+    source_.writeFile("later.txt", "later\n");
+    const size_t lists = countRequests(qz_pb::ClipboardRequest::kFormatList);
+    auto again = copyOn(left_, "text/uri-list", "file://" + (source_ / "later.txt").string() + "\n");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFormatList) > lists; }, 20s));
+    // The list has reached the other side and its offer is queued on the window.
+    onControl([] {});
+    const size_t cancels = countRequests(qz_pb::ClipboardRequest::kCancelRequest);
+    auto quitter = pasteInBackground((out_ / "quitter").string());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFileDescListRequest) >= 2; }, 10s));
+    quitter->stop(SIGKILL);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kCancelRequest) > cancels; }, 10s));
+    releaseHeldLists();
 }
 
 TEST_F(FileClipboardPairTest, DropWithAutoSaveLandsInTheOtherSidesDownloads) {

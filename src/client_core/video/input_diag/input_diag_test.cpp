@@ -1,5 +1,6 @@
 #include "client_core/video/input_diag/input_diag.h"
 
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -53,6 +54,33 @@ TEST(InputDiagTest, SequenceNumbersAreUniqueAcrossThreads) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(seen.size(), 4000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The two read-only queries of the code that sends input events.
+TEST(InputDiagQueriesTest, WindowIsOpenStrictlyBeforeItsDeadline) {
+    orvo_test::StderrCapture quiet;
+    InputDiag::disable();
+    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const auto [closedAt, closed] = InputDiag::diagnosticsWindowOpen();
+    EXPECT_FALSE(closed) << "deadline 0";
+    EXPECT_GE(closedAt, before) << "the current time comes back even when closed";
+    InputDiag::enable("q", 0);
+    EXPECT_FALSE(InputDiag::diagnosticsWindowOpen().second) << "a window of 0 ms ends at once";
+    InputDiag::enable("q", 60000);
+    const auto [openAt, open] = InputDiag::diagnosticsWindowOpen();
+    EXPECT_TRUE(open);
+    EXPECT_LT(openAt - before, 60000);
+    InputDiag::disable();
+    EXPECT_FALSE(InputDiag::mouseMoveAggregationEnabled()) << "off until someone turns it on";
+    InputDiag::setMouseMoveAggregation(true);
+    EXPECT_TRUE(InputDiag::mouseMoveAggregationEnabled());
+    InputDiag::setMouseMoveAggregation(false);
 }
 
 }  // namespace

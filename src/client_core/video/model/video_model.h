@@ -26,6 +26,7 @@
 
 #include "client_core/connection/engine_events.h"
 #include "client_core/connection/guest_text_message_handler.h"
+#include "client_core/connection/video_session_options.h"
 #include "client_core/video/model/connection_screen_info.h"
 #include "client_core/video/model/submodel/session_peer.h"
 #include "client_core/video/model/submodel/video_input_model.h"
@@ -85,6 +86,7 @@ struct VideoSessionRequest {
     std::string sourceId;       // kept when given, else made up by the start
     bool fromFavorite = false;  // remote assistance only
     std::string favoriteText;
+    VideoSessionOptions remoteAssistOptions;  // the join reply's room
 };
 
 // The backend's answer on an update of the controlled device: code 1

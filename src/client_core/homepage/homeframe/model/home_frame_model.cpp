@@ -3,6 +3,7 @@
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/push/push_model.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
@@ -51,6 +52,7 @@ HomeFrameModel::HomeFrameModel(Dependencies dependencies) : dependencies_(std::m
 
 HomeFrameModel::~HomeFrameModel() {
     unsubscribeFromServer();
+    detachRemoteAssist();
     detachPush();
     invalidateWeakCallbacks();
 }
@@ -113,6 +115,27 @@ void HomeFrameModel::onRemoteAssistCancel(const shared::misc::remote_assist::Rem
 
 void HomeFrameModel::onTerminalUpgrade(const push::TerminalUpgradeEvent& event) {
     terminalUpgradeReceived.emit(this, event);
+}
+
+void HomeFrameModel::onRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData& request) {
+    remoteAssistControlWindowRequested.emit(this, request);
+}
+
+void HomeFrameModel::attachRemoteAssist(const std::weak_ptr<remote_assist::RemoteAssistModel>& remoteAssistModel) {
+    detachRemoteAssist();
+    remoteAssistModel_ = remoteAssistModel;
+    if (auto model = remoteAssistModel_.lock()) {
+        model->controlWindowRequested.connect(slot<remote_assist::RemoteAssistControlWindowRequestData>(
+            this, &HomeFrameModel::onRemoteAssistControlWindow));
+    }
+}
+
+void HomeFrameModel::detachRemoteAssist() {
+    if (auto model = remoteAssistModel_.lock()) {
+        model->controlWindowRequested.disconnect(slot<remote_assist::RemoteAssistControlWindowRequestData>(
+            this, &HomeFrameModel::onRemoteAssistControlWindow));
+    }
+    remoteAssistModel_.reset();
 }
 
 void HomeFrameModel::attachPush(const std::weak_ptr<push::PushModel>& pushModel) {

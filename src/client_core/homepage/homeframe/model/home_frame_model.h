@@ -7,7 +7,7 @@
 // frame presenter and the few other subscribers. It relays orvo_server's
 // notifications (signalling state, remote-assistance settings and requests,
 // remote-boot and Wake-on-LAN switches) and the push model's terminal
-// upgrades, keeps the remote-boot switch in the client's runtime settings,
+// upgrades and the remote-assistance model's session-window requests, keeps the remote-boot switch in the client's runtime settings,
 // and fetches the peers' feature ability maps from the business backend.
 //
 // Threading: created, attached and destroyed on the GUI thread. Requests
@@ -39,6 +39,10 @@ namespace client_core::push {
 class PushModel;
 struct TerminalUpgradeEvent;
 }  // namespace client_core::push
+namespace client_core::remote_assist {
+class RemoteAssistModel;
+struct RemoteAssistControlWindowRequestData;
+}  // namespace client_core::remote_assist
 
 namespace client_core::homeframe {
 
@@ -72,6 +76,8 @@ public:
     utils::Signal<const HomeFrameDeviceDisconnectRequest> deviceDisconnectRequested{
         utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<> fileTransferWindowsCloseRequested{utils::SignalDisconnectMode::WaitForCalls};
+    utils::Signal<const remote_assist::RemoteAssistControlWindowRequestData> remoteAssistControlWindowRequested{
+        utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const push::TerminalUpgradeEvent> terminalUpgradeReceived{
         utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const SignalServerState> signalServerStateChanged{utils::SignalDisconnectMode::WaitForCalls};
@@ -88,6 +94,9 @@ public:
     // Published without a sender.
     utils::Signal<const HomeFrameWindowAction> windowActionRequested{utils::SignalDisconnectMode::WaitForCalls};
 
+    // Relays the remote-assistance model's session-window requests; an
+    // empty reference only detaches.
+    void attachRemoteAssist(const std::weak_ptr<remote_assist::RemoteAssistModel>& remoteAssistModel);
     // Relays the push model's terminal upgrades; an empty reference only
     // detaches. The model never keeps the push model alive.
     void attachPush(const std::weak_ptr<push::PushModel>& pushModel);
@@ -129,7 +138,9 @@ private:
     void onRemoteAssistRequest(const shared::misc::remote_assist::RemoteAssistRequest& request);
     void onRemoteAssistCancel(const shared::misc::remote_assist::RemoteAssistRequest& request);
     void onTerminalUpgrade(const push::TerminalUpgradeEvent& event);
+    void onRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData& request);
     void detachPush();
+    void detachRemoteAssist();
     uint32_t dispatchTab(utils::Signal<HomeFrameNavigationDispatch>& signal, navigation::HomeNavigationTrigger trigger,
                          const navigation::RemoteAssistRouteArgs* args);
     void applyFeatureAbilityConfigs(const std::string& trigger, int32_t httpStatus, int32_t code,
@@ -139,6 +150,7 @@ private:
 
     Dependencies dependencies_;
     std::weak_ptr<push::PushModel> pushModel_;
+    std::weak_ptr<remote_assist::RemoteAssistModel> remoteAssistModel_;
     bool bootStateReported_ = false;
     IpcSvrProxy* server_ = nullptr;  // the proxy subscribed to; outlives the model
 };

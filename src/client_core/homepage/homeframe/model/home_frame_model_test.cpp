@@ -11,6 +11,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/push/push_model.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "shared/reporting/reporting_test_hooks.h"
@@ -33,6 +34,7 @@ struct Recorder {
     std::vector<bool> bootSwitches;
     std::vector<SignalServerState> serverStates;
     int terminalUpgrades = 0;
+    int assistWindows = 0;
 
     void onTab(const void*, HomeFrameNavigationDispatch& d) {
         tabs.push_back(d);
@@ -44,6 +46,7 @@ struct Recorder {
     void onBootSwitch(const void*, const bool& on) { bootSwitches.push_back(on); }
     void onServerState(const void*, const SignalServerState& s) { serverStates.push_back(s); }
     void onTerminalUpgrade(const void*, const push::TerminalUpgradeEvent&) { ++terminalUpgrades; }
+    void onAssistWindow(const void*, const remote_assist::RemoteAssistControlWindowRequestData&) { ++assistWindows; }
 
     void follow(HomeFrameModel& m) {
         m.deviceTabRequested.connect(utils::makeSignalSlot<HomeFrameNavigationDispatch>(this, &Recorder::onTab));
@@ -58,6 +61,9 @@ struct Recorder {
         m.signalServerStateChanged.connect(utils::makeSignalSlot<const SignalServerState>(this, &Recorder::onServerState));
         m.terminalUpgradeReceived.connect(
             utils::makeSignalSlot<const push::TerminalUpgradeEvent>(this, &Recorder::onTerminalUpgrade));
+        m.remoteAssistControlWindowRequested.connect(
+            utils::makeSignalSlot<const remote_assist::RemoteAssistControlWindowRequestData>(this,
+                                                                                            &Recorder::onAssistWindow));
     }
 };
 
@@ -106,6 +112,18 @@ TEST(HomeFrameModelTest, RequestsReachTheHomeWindowAsPublished) {
                         "force_clean_room:0"),
               std::string::npos);
     EXPECT_NE(text.find("device_kind=Unknown(7), source:x, force_clean_room:1"), std::string::npos);
+}
+
+TEST(HomeFrameModelTest, AssistanceWindowRequestsAreRelayedUntilDetached) {
+    auto assist = std::make_shared<remote_assist::RemoteAssistModel>();
+    HomeFrameModel model(HomeFrameModel::Dependencies{});
+    Recorder recorder;
+    recorder.follow(model);
+    model.attachRemoteAssist(assist);
+    assist->controlWindowRequested.emit(assist.get(), remote_assist::RemoteAssistControlWindowRequestData{});
+    model.attachRemoteAssist({});
+    assist->controlWindowRequested.emit(assist.get(), remote_assist::RemoteAssistControlWindowRequestData{});
+    EXPECT_EQ(recorder.assistWindows, 1);
 }
 
 TEST(HomeFrameModelTest, PushedTerminalUpgradesAreRelayedUntilDetached) {

@@ -92,6 +92,7 @@ public:
     uint32_t connectFlags = 0;
     int stops = 0;
     int activations = 0;
+    std::vector<VideoSessionOptions> assistOptions;
     std::string requestTimestamp = "2026-01-02T03:04:05Z";
     int timestampTakes = 0;
     std::vector<std::pair<bool, std::string>> remoteAssistSources;
@@ -104,6 +105,11 @@ public:
     void addConnectFlags(uint32_t flags) override { connectFlags |= flags; }
     void startControlSession(const ControlConnectionStartRequest& request) override { starts.push_back(request); }
     void activateControlSession() override { ++activations; }
+    void connectRemoteAssist(const ControlConnectionStartRequest& request,
+                             const VideoSessionOptions& options) override {
+        starts.push_back(request);
+        assistOptions.push_back(options);
+    }
     std::string takeRequestTimestamp() override {
         ++timestampTakes;
         return requestTimestamp;

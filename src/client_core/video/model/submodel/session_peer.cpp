@@ -114,6 +114,11 @@ void ConnectionModelPeer::startControlSession(const ControlConnectionStartReques
     if (auto model = connectionModel()) model->startControlSession(request);
 }
 
+void ConnectionModelPeer::connectRemoteAssist(const ControlConnectionStartRequest& request,
+                                              const VideoSessionOptions& options) {
+    if (auto model = connectionModel()) model->connectRemoteAssist(request, options);
+}
+
 void ConnectionModelPeer::activateControlSession() {
     if (auto model = connectionModel()) model->activateHomeControlSession();
 }

@@ -1,0 +1,101 @@
+#include "client_core/cli/model/cli_model_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "tests/support/dbus_daemon.h"
+
+namespace client_core::cli {
+namespace {
+
+constexpr const char* kSystemd = "org.freedesktop.systemd1";
+constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
+constexpr const char* kUnitPath = "/org/freedesktop/systemd1/unit/orvo_service";
+
+// systemd's manager from python3-dbusmock's template on a private system
+// bus, with the LoadUnit method the template lacks (`delay` seconds late).
+class ServiceStatusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
+        const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (old) saved_ = old;
+        bus_.exportAddress();
+        systemd_ = bus_.startMock({"--template", "systemd"}, kSystemd);
+        ASSERT_TRUE(systemd_) << "the systemd mock did not start";
+    }
+    void TearDown() override {
+        if (saved_) {
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_->c_str(), 1);
+        } else {
+            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        }
+    }
+    void addLoadUnit(int delaySeconds = 0) {
+        const std::string code = "time.sleep(" + std::to_string(delaySeconds) +
+                                 ")\\nif args[0] not in self.units: raise dbus.exceptions.DBusException("
+                                 "'no such unit', name='org.freedesktop.systemd1.NoSuchUnit')\\n"
+                                 "ret = dbus.ObjectPath(self.units[args[0]])";
+        ASSERT_EQ(bus_.call(kSystemd, kManagerPath, "org.freedesktop.DBus.Mock.AddMethod",
+                            {"org.freedesktop.systemd1.Manager", "LoadUnit", "s", "o", "\"" + code + "\""})
+                      .exitCode,
+                  0);
+    }
+    void addUnit(const std::string& loadState, const std::string& activeState) {
+        ASSERT_EQ(bus_.call(kSystemd, kManagerPath, "org.freedesktop.DBus.Mock.AddMockUnit", {"orvo.service"}).exitCode,
+                  0);
+        ASSERT_EQ(bus_.updateProperties(kSystemd, kUnitPath, "org.freedesktop.systemd1.Unit",
+                                        "{'LoadState': <'" + loadState + "'>, 'ActiveState': <'" + activeState + "'>}")
+                      .exitCode,
+                  0);
+    }
+
+    orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
+    std::unique_ptr<orvo_test::BackgroundProcess> systemd_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(ServiceStatusTest, MissingUnitIsNotInstalled) {
+    addLoadUnit();
+    EXPECT_EQ(CliModel().queryServiceStatus(), "notInstalled");
+}
+
+TEST_F(ServiceStatusTest, UnitStatesMapToTheReportedTexts) {
+    addLoadUnit();
+    addUnit("loaded", "inactive");
+    struct Case {
+        const char* load;
+        const char* active;
+        ServiceStatusResult expected;
+    };
+    const std::vector<Case> cases = {
+        {"loaded", "active", "running"},         {"loaded", "reloading", "running"},
+        {"loaded", "inactive", "stopped"},       {"loaded", "failed", "stopped"},
+        {"loaded", "activating", "startPending"}, {"loaded", "deactivating", "stopPending"},
+        {"not-found", "inactive", "notInstalled"}, {"loaded", "maintenance", std::nullopt},
+        {"masked", "inactive", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(bus_.updateProperties(kSystemd, kUnitPath, "org.freedesktop.systemd1.Unit",
+                                        std::string("{'LoadState': <'") + c.load + "'>, 'ActiveState': <'" + c.active +
+                                            "'>}")
+                      .exitCode,
+                  0);
+        EXPECT_EQ(CliModel().queryServiceStatus(), c.expected) << c.load << " " << c.active;
+    }
+}
+
+TEST_F(ServiceStatusTest, SlowManagerAndMissingBusFail) {
+    addLoadUnit(3);
+    addUnit("loaded", "active");
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(CliModel().queryServiceStatus(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvo-no-bus", 1);
+    EXPECT_EQ(CliModel().queryServiceStatus(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace client_core::cli

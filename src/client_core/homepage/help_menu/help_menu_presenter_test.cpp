@@ -1,0 +1,200 @@
+#include "client_core/homepage/help_menu/help_menu_presenter.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/feedback/feedback_model.h"
+#include "client_core/login/model/login_types.h"
+#include "client_core/model/home_upgrade_model.h"
+#include "shared/reporting/reporting_test_hooks.h"
+
+namespace client_core::help_menu {
+namespace {
+
+using homepage::upgrade::UpgradeCheckResult;
+using homepage::upgrade::UpgradeVersionInfo;
+
+struct ScriptedPort : homepage::upgrade::IUpgradeDataPort {
+    std::string running = "4.50.0.7156";
+    std::string latest;
+    std::vector<std::function<void(UpgradeCheckResult)>> checks;
+    std::vector<std::string> synced;
+    void requestManualCheck(std::function<void(UpgradeCheckResult)> done) override { checks.push_back(std::move(done)); }
+    std::string latestUpgradeVersion() override { return latest; }
+    std::string initialNotifiedVersion() override { return {}; }
+    std::string currentVersion() override { return running; }
+    void notifiedVersionChanged(const std::string&) override {}
+    void syncUpgradeInfoVersion(const std::string& version) override { synced.push_back(version); }
+    std::optional<UpgradeVersionInfo> upgradeInfoForVersion(const std::string& version) override {
+        UpgradeVersionInfo info;
+        info.present = true;
+        info.version = version;
+        return info;
+    }
+};
+
+struct RecordingView : IHelpMenuView {
+    std::vector<std::string> calls;
+    std::vector<ManualUpdateConfirm> confirms;
+    bool upgradeRunning = false;
+    void showLoginRequired(HelpMenuActionId a) override { calls.push_back("login:" + std::to_string(int(a))); }
+    void showEnableClientLockPrompt() override { calls.push_back("enable_lock_prompt"); }
+    void showSetSafeLockPinWindow() override { calls.push_back("set_pin"); }
+    void lockClient() override { calls.push_back("lock"); }
+    void openFeedbackPage(const std::string& token, const feedback::FeedbackContext&) override {
+        calls.push_back("feedback:" + token);
+    }
+    void openCustomerService() override { calls.push_back("customer_service"); }
+    void showAddDeviceGuide() override { calls.push_back("guide"); }
+    void showAbout() override { calls.push_back("about"); }
+    void showNoUpdateFound() override { calls.push_back("no_update"); }
+    void showManualUpdateConfirm(const ManualUpdateConfirm& c) override { confirms.push_back(c); }
+    void notifyManualUpdateFound(const std::string& v) override { calls.push_back("found:" + v); }
+    bool isUpgradeRunning() override { return upgradeRunning; }
+};
+
+struct FakeLogin : ILoginIdentityModel {
+    LoginIdentityState state = LoginIdentityState::kGuest;
+    LoginIdentityState loginIdentityState() const override { return state; }
+    void change(LoginIdentityState next) {
+        state = next;
+        loginIdentityStateChanged.emit(this, next);
+    }
+};
+
+class HelpMenuPresenterTest : public ::testing::Test {
+protected:
+    HelpMenuPresenterTest() {
+        shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(std::move(call));
+        });
+        auto port = std::make_unique<ScriptedPort>();
+        port_ = port.get();
+        upgrade_ = std::make_shared<homepage::upgrade::UpgradeModel>(std::move(port));
+        feedback::FeedbackModel::Dependencies dependencies;
+        dependencies.fetchToken = [](std::function<void(feedback::FeedbackTokenResult)>) {};
+        feedbackModel_ = std::make_unique<feedback::FeedbackModel>(dependencies);
+        ClientLockAccess lock{[this] { return lockEnabled_; }, [this] { return hasPin_; },
+                              [this](bool on) { lockEnabled_ = on; }};
+        presenter_ = std::make_unique<HelpMenuPresenter>(upgrade_, lock, feedbackModel_.get());
+        presenter_->attachView(&view_);
+        presenter_->setLoginModel(&login_);
+    }
+    ~HelpMenuPresenterTest() override { shared::reporting::testing::clearReportCallHook(); }
+
+    std::vector<std::string> reportNames() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> names;
+        for (const auto& r : reports_) names.push_back(r.name);
+        return names;
+    }
+    void token(uint64_t id, const std::string& value) {
+        feedback::FeedbackTokenEvent event;
+        event.requestId = id;
+        event.token = value;
+        feedbackModel_->tokenReceived.emit(feedbackModel_.get(), event);
+    }
+    void finishCheck(const std::string& version, const std::string& detail) {
+        auto done = port_->checks.back();
+        done(UpgradeCheckResult{version, detail});
+    }
+
+    std::mutex mutex_;
+    std::vector<shared::reporting::testing::ReportCall> reports_;
+    ScriptedPort* port_ = nullptr;
+    std::shared_ptr<homepage::upgrade::UpgradeModel> upgrade_;
+    std::unique_ptr<feedback::FeedbackModel> feedbackModel_;
+    bool lockEnabled_ = false;
+    bool hasPin_ = false;
+    RecordingView view_;
+    FakeLogin login_;
+    std::unique_ptr<HelpMenuPresenter> presenter_;
+};
+
+TEST_F(HelpMenuPresenterTest, EntriesNeedASignedInUser) {
+    presenter_->clickClientLock();
+    presenter_->clickFeedback();
+    presenter_->clickCustomerService();
+    presenter_->clickAddDeviceGuide();
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"login:0", "login:1", "login:2", "login:3"}));
+    EXPECT_TRUE(reportNames().empty());
+
+    login_.change(LoginIdentityState::kUser);
+    view_.calls.clear();
+    presenter_->runAction(HelpMenuActionId::CustomerService);
+    presenter_->clickAddDeviceGuide();
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"customer_service", "guide"}));
+    EXPECT_EQ(reportNames(), (std::vector<std::string>{"click_mine_cs", "click_menu_add_device_guide_newUI"}));
+}
+
+TEST_F(HelpMenuPresenterTest, LockEntryTakesTheNextStep) {
+    login_.change(LoginIdentityState::kUser);
+    presenter_->clickClientLock();
+    presenter_->enableClientLock();
+    EXPECT_TRUE(lockEnabled_);
+    hasPin_ = true;
+    presenter_->clickClientLock();
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"enable_lock_prompt", "set_pin", "lock"}));
+
+    HelpMenuPresenter withoutLock(nullptr, ClientLockAccess{}, nullptr);
+    withoutLock.attachView(&view_);
+    withoutLock.runAction(HelpMenuActionId::ClientLock);
+    EXPECT_EQ(view_.calls.back(), "enable_lock_prompt");
+}
+
+TEST_F(HelpMenuPresenterTest, OnlyTheLastFeedbackRequestOpensThePage) {
+    login_.change(LoginIdentityState::kUser);
+    presenter_->clickFeedback();
+    presenter_->clickFeedback();
+    token(1, "first");
+    token(2, "second");
+    token(2, "again");
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"feedback:second"});
+
+    presenter_->clickFeedback();
+    login_.change(LoginIdentityState::kUnlogin);
+    token(3, "after_sign_out");
+    EXPECT_EQ(view_.calls.size(), 1u);
+    EXPECT_EQ(reportNames(), (std::vector<std::string>(3, "click_mine_advice")));
+}
+
+TEST_F(HelpMenuPresenterTest, ManualCheckOffersTheNewestKnownVersion) {
+    presenter_->clickCheckUpdate();
+    presenter_->clickCheckUpdate();
+    ASSERT_EQ(port_->checks.size(), 1u) << "one check at a time";
+    finishCheck("", "");
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"no_update", "found:"}));
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].name, "new_upgrade_check_version");
+    EXPECT_EQ(reports_[0].fields.entries().at(0).value, shared::reporting::ReportValue(false));
+
+    view_.upgradeRunning = true;
+    presenter_->clickCheckUpdate();
+    EXPECT_EQ(port_->checks.size(), 1u) << "not while the upgrade program runs";
+    view_.upgradeRunning = false;
+
+    port_->latest = "4.52.0";
+    presenter_->clickCheckUpdate();
+    finishCheck("4.51.0", "notes");
+    ASSERT_EQ(view_.confirms.size(), 1u);
+    EXPECT_TRUE(view_.confirms[0].useReadyVersion);
+    EXPECT_EQ(view_.confirms[0].version, "4.52.0");
+    EXPECT_TRUE(port_->synced.empty()) << "only a version the check found is noted";
+
+    presenter_->clickCheckUpdate();
+    finishCheck("4.53.0.10", "notes");
+    EXPECT_FALSE(view_.confirms.back().useReadyVersion);
+    EXPECT_EQ(port_->synced, std::vector<std::string>{"4.53.0.10"});
+    EXPECT_EQ(presenter_->pendingUpgradeVersion(), "4.53.0");
+
+    upgrade_->setNotifiedVersion("4.50.0.7156");
+    EXPECT_EQ(presenter_->pendingUpgradeVersion(), std::nullopt);
+    EXPECT_EQ(upgrade_->notifiedVersion(), "") << "the running version is cleared";
+}
+
+}  // namespace
+}  // namespace client_core::help_menu

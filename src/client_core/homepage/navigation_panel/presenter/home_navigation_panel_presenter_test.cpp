@@ -1,0 +1,269 @@
+#include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/homepage/device_list/home_device_list_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
+#include "client_core/login/model/login_types.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_events.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/temp_dir.h"
+#include "utils/log/log_test_util.h"
+
+namespace client_core::navigation_panel {
+namespace {
+
+using navigation::HomeNavigationKind;
+using navigation::HomeNavigationRequest;
+using navigation::HomeNavigationTrigger;
+using Section = HomeNavigationPanelSectionType;
+
+struct RecordingView : IHomeNavigationPanelView {
+    std::vector<HomeNavigationPanelStatus> statuses;
+    int deviceItemCalls = 0;
+    std::vector<HomeNavigationPanelItem> lastMyDeviceItems;
+    std::vector<HomeNavigationPanelModel> models;
+    std::vector<HomeNavigationRequest> selected;
+    std::vector<HomeNavigationRequest> submitted;
+    std::vector<std::pair<Section, int>> activated;
+
+    void applySignalingStatus(const HomeNavigationPanelStatus& status) override { statuses.push_back(status); }
+    void setDeviceItems(const std::vector<HomeNavigationPanelItem>& mine,
+                        const std::vector<HomeNavigationPanelItem>&) override {
+        ++deviceItemCalls;
+        lastMyDeviceItems = mine;
+    }
+    void setPanelModel(const HomeNavigationPanelModel& model) override { models.push_back(model); }
+    void selectRoute(const HomeNavigationRequest& request) override { selected.push_back(request); }
+    void activateFirstSectionItem(Section section, int mode) override { activated.emplace_back(section, mode); }
+    void submitNavigationRequest(const HomeNavigationRequest& request) override { submitted.push_back(request); }
+};
+
+struct FakeLogin : ILoginIdentityModel {
+    LoginIdentityState state = LoginIdentityState::kUser;
+    LoginIdentityState loginIdentityState() const override { return state; }
+    void change(LoginIdentityState next) {
+        state = next;
+        loginIdentityStateChanged.emit(this, next);
+    }
+};
+
+my_device::MyDeviceInfo device(const std::string& id, const std::wstring& name) {
+    my_device::MyDeviceInfo d;
+    d.deviceId = id;
+    d.alias = name;
+    d.platform = 8;
+    d.status = "CONNECTED";
+    return d;
+}
+
+// The panel over the real device-list chain: a my-device model whose list
+// replies the test gives, and the home device-list model built on it.
+class NavigationPanelTest : public ::testing::Test {
+protected:
+    NavigationPanelTest() {
+        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        core_ = gui_.run([this] { return std::make_unique<ClientCore>(&gui_); });
+        gui_.run([this] {
+            myDevices_ = std::make_shared<my_device::MyDeviceModel>(
+                [this](std::function<void(my_device::MyDeviceListResult)> done) {
+                    std::lock_guard lock(mutex_);
+                    lists_.push_back(std::move(done));
+                },
+                [](const std::string&, std::function<void(my_device::MyDeviceInfoResult)>) {});
+            deviceList_ = std::make_shared<device_list::HomeDeviceListModel>();
+            deviceList_->bindMyDeviceModel(myDevices_);
+            signaling_ = std::make_shared<signaling::SignalingStatusModel>();
+            presenter_ = std::make_unique<HomeNavigationPanelPresenter>();
+            presenter_->attachLoginModel(&login_);
+            presenter_->attachDeviceListModel(deviceList_);
+            presenter_->attachSignalingModel(signaling_);
+            presenter_->setNavigationRequestHandler(
+                [this](const HomeNavigationRequest& request) { navigated_.push_back(request); });
+            presenter_->attachView(&view_);
+            return 0;
+        });
+    }
+    ~NavigationPanelTest() override {
+        gui_.run([this] {
+            presenter_.reset();
+            deviceList_.reset();
+            myDevices_.reset();
+            signaling_.reset();
+            core_.reset();
+            return 0;
+        });
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    template <typename F>
+    auto gui(F f) {
+        return gui_.run(std::move(f));
+    }
+    // Asks for the device list and answers it with `devices`.
+    void loadDevices(std::vector<my_device::MyDeviceInfo> devices) {
+        gui([this] {
+            myDevices_->requestDeviceList();
+            return 0;
+        });
+        std::function<void(my_device::MyDeviceListResult)> done;
+        {
+            std::lock_guard lock(mutex_);
+            done = lists_.back();
+        }
+        my_device::MyDeviceListResult result;
+        result.success = true;
+        result.currentDeviceId = "me";
+        result.devices = std::move(devices);
+        done(std::move(result));
+        gui([] { return 0; });
+        gui([] { return 0; });
+    }
+
+    orvo_test::TempDir data_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::mutex mutex_;
+    std::vector<std::function<void(my_device::MyDeviceListResult)>> lists_;
+    std::shared_ptr<my_device::MyDeviceModel> myDevices_;
+    std::shared_ptr<device_list::HomeDeviceListModel> deviceList_;
+    std::shared_ptr<signaling::SignalingStatusModel> signaling_;
+    FakeLogin login_;
+    RecordingView view_;
+    std::vector<HomeNavigationRequest> navigated_;
+    std::unique_ptr<HomeNavigationPanelPresenter> presenter_;
+};
+
+TEST_F(NavigationPanelTest, FirstListSelectsTheFirstDeviceOnce) {
+    loadDevices({device("d1", L"Alpha"), device("d2", L"Beta")});
+    EXPECT_TRUE(view_.models.empty()) << "nothing is applied before the view is ready";
+    gui([this] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    ASSERT_EQ(view_.selected.size(), 1u);
+    EXPECT_EQ(view_.selected[0].kind, HomeNavigationKind::DeviceDetail);
+    EXPECT_EQ(view_.selected[0].deviceId, "d1");
+    EXPECT_EQ(view_.deviceItemCalls, 1);
+    ASSERT_EQ(view_.lastMyDeviceItems.size(), 3u) << "two devices and the all-devices entry";
+
+    const size_t models = view_.models.size();
+    gui([this] {
+        deviceList_->refresh();  // the same list again
+        return 0;
+    });
+    EXPECT_EQ(view_.deviceItemCalls, 1) << "equal lists are not sent again";
+    EXPECT_GT(view_.models.size(), models) << "but the sections are";
+    EXPECT_EQ(view_.selected.size(), 1u) << "the default is selected once";
+    for (const auto& model : view_.models) {
+        ASSERT_EQ(model.sections.size(), 3u);
+        EXPECT_FALSE(model.sections[1].visible || model.sections[1].expanded || model.sections[1].expandable);
+        EXPECT_TRUE(model.sections[1].items.empty());
+    }
+
+    gui([this] {
+        presenter_->onRouteShown(view_.selected[0]);
+        return 0;
+    });
+    const auto& mine = view_.models.back().sections[0].items;
+    EXPECT_TRUE(mine[0].selected && !mine[1].selected && !mine[2].selected);
+    gui([this] {
+        presenter_->onSettingsEntryActivated(HomeNavigationTrigger::User);
+        presenter_->onNavigationItemActivated({Section::RemoteAssistance, "RemoteAssistantFavoriteId",
+                                               HomeNavigationTrigger::User});
+        presenter_->onNavigationItemActivated({Section::CloudDevices, "c-unknown", HomeNavigationTrigger::User});
+        return 0;
+    });
+    ASSERT_EQ(navigated_.size(), 2u);
+    EXPECT_EQ(navigated_[0].kind, HomeNavigationKind::Settings);
+    EXPECT_EQ(navigated_[1].kind, HomeNavigationKind::FavoriteDevice);
+}
+
+TEST_F(NavigationPanelTest, AnEmptyListSelectsAllDevicesAndAGuestGetsNoCloudRoute) {
+    login_.state = LoginIdentityState::kGuest;
+    orvo_test::StderrCapture log;
+    gui([this] {
+        presenter_->onViewReady();
+        return 0;
+    });
+    ASSERT_EQ(view_.selected.size(), 1u);
+    EXPECT_EQ(view_.selected[0].kind, HomeNavigationKind::AllDevice);
+    EXPECT_EQ(view_.selected[0].itemId, "allDeviceId");
+    EXPECT_NE(log.text().find("remote_assist_auto_switch trigger=view_state_replay result=skipped "
+                              "reason=request_handler_unavailable"),
+              std::string::npos);
+
+    gui([this] {
+        HomeNavigationRequest cloud = navigation::makeHomeNavigationRequest(
+            {HomeNavigationKind::CloudDeviceDetail, "c1", "", 2}, HomeNavigationTrigger::User);
+        presenter_->onRouteShown(cloud);
+        presenter_->setPendingRemoteAssistConsumer([] { return true; });
+        login_.change(LoginIdentityState::kUnlogin);
+        login_.change(LoginIdentityState::kGuest);
+        return 0;
+    });
+    ASSERT_GE(navigated_.size(), 1u);
+    EXPECT_EQ(navigated_[0].kind, HomeNavigationKind::AllDevice);
+    EXPECT_EQ(navigated_[0].trigger, HomeNavigationTrigger::Auto);
+    ASSERT_EQ(view_.submitted.size(), 1u) << "a pending assistance request switches the guest to its page";
+    EXPECT_EQ(view_.submitted[0].kind, HomeNavigationKind::RemoteAssist);
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("cloud_device_route_fallback result=requested reason=login_identity_changed "
+                        "target=all_devices"),
+              std::string::npos);
+    EXPECT_NE(text.find("remote_assist_auto_switch trigger=login_identity_changed result=selected "
+                        "reason=request_consumed"),
+              std::string::npos);
+}
+
+TEST_F(NavigationPanelTest, SignallingIndicatorAndReconnect) {
+    int reconnects = 0;
+    gui([&] {
+        presenter_->setReconnectSignalServerHandler([&] { ++reconnects; });
+        presenter_->onViewReady();
+        presenter_->onReconnectSignalServerRequested();
+        signaling_->onSignalServerState(nullptr, SignalServerState{false, 7});
+        presenter_->onReconnectSignalServerRequested();
+        presenter_->onReconnectSignalServerRequested();
+        return 0;
+    });
+    EXPECT_EQ(reconnects, 1) << "only while offline and not yet reconnecting";
+    EXPECT_EQ(view_.statuses.back(), (HomeNavigationPanelStatus{HomeNavigationPanelStatusKind::SignalingOffline, 7, true}));
+    gui([&] {
+        presenter_->setControlledIndicatorActive(true);
+        signaling_->onSignalServerState(nullptr, SignalServerState{true, 0});
+        return 0;
+    });
+    EXPECT_EQ(view_.statuses.back(), (HomeNavigationPanelStatus{HomeNavigationPanelStatusKind::ControlledSession, 0, false}));
+}
+
+TEST_F(NavigationPanelTest, SectionRefreshesAndDoubleClicks) {
+    std::vector<std::string> controlled;
+    gui([&] {
+        presenter_->setDeviceControlHandler([&](const std::string& id) { controlled.push_back(id); });
+        presenter_->onViewReady();
+        presenter_->onRefreshSelectionChanged(Section::RemoteAssistance, 2, 1, true, false);
+        presenter_->onRefreshSelectionChanged(Section::RemoteAssistance, 3, 2, true, true);
+        presenter_->onRefreshSelectionChanged(Section::CloudDevices, 3, 2, true, false);
+        presenter_->onRefreshSelectionChanged(Section::CloudDevices, 3, 2, false, false);
+        presenter_->onDeviceDoubleClicked({Section::RemoteAssistance, "x"});
+        presenter_->onDeviceDoubleClicked({Section::MyDevices, "d1"});
+        const size_t models = view_.models.size();
+        presenter_->onSectionExpandedChanged(Section::CloudDevices, false);
+        EXPECT_EQ(view_.models.size(), models + 1);
+        presenter_->onSectionExpandedChanged(Section::MyDevices, false);
+        EXPECT_FALSE(view_.models.back().sections[0].expanded);
+        return 0;
+    });
+    EXPECT_EQ(view_.activated, (std::vector<std::pair<Section, int>>{{Section::RemoteAssistance, 2},
+                                                                       {Section::CloudDevices, 4}}));
+    EXPECT_EQ(controlled, std::vector<std::string>{"d1"});
+}
+
+}  // namespace
+}  // namespace client_core::navigation_panel

@@ -1,0 +1,358 @@
+#include "client_core/upgrade/presenter/upgrade_presenter.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_core::upgrade {
+namespace {
+
+using client_core::testing::waitFor;
+
+UpgradeCheckInfo package(const std::string& version, const std::string& updateType = "UpdateRemind") {
+    UpgradeCheckInfo info;
+    info.url = "https://cdn.invalid/" + version + ".deb";
+    info.md5 = "00112233445566778899aabbccddeeff";
+    info.version = version;
+    info.updateType = updateType;
+    return info;
+}
+
+TEST(UpgradeRulesTest, PackagesVersionsPromptsAndTriggers) {
+    UpgradeCheckInfo info = package("2.0.0");
+    EXPECT_TRUE(isValidPackage(info));
+    info.md5 = " 00112233445566778899AABBCCDDEEFF\r\n";
+    EXPECT_TRUE(isValidPackage(info));
+    for (const char* md5 : {"0011", "g0112233445566778899aabbccddeeff", ""}) {
+        info.md5 = md5;
+        EXPECT_FALSE(isValidPackage(info)) << md5;
+    }
+    EXPECT_FALSE(isValidPackage(package("2.0")));
+    UpgradeCheckInfo failed = package("2.0.0");
+    failed.code = -1;
+    EXPECT_FALSE(isValidPackage(failed));
+
+    EXPECT_EQ(newerVersion("2.0.0", true, "2.1.0", true), "2.1.0");
+    EXPECT_EQ(newerVersion("2.1.0", true, "2.0.0", true), "2.1.0");
+    EXPECT_EQ(newerVersion("2.1.0", false, "2.0.0", true), "2.0.0");
+    EXPECT_EQ(newerVersion("x", true, "2.0.0", true), "2.0.0");
+    EXPECT_EQ(newerVersion("2.0.0", true, "bad", true), "2.0.0");
+    EXPECT_EQ(newerVersion("2.0.0", true, "4294967295.0.0", true), "4294967295.0.0");
+
+    EXPECT_EQ(makeStartupPromptViewData("3.1..4.5", {}).displayVersion, "3.1.4");
+    EXPECT_EQ(makeStartupPromptViewData("3.1", {}).displayVersion, "3.1");
+
+    const std::pair<const char*, int32_t> triggers[] = {
+        {"", 1}, {R"({"updateType":2})", 2}, {R"({"updateType":"2"})", 1}, {"not json", 1},
+        {R"([2])", 1}, {R"({"updateType":4294967296})", 1}, {R"({"updateType":-3})", -3},
+    };
+    for (const auto& [extra, type] : triggers) EXPECT_EQ(releaseTriggerUpdateType(extra), type) << extra;
+}
+
+// Answers the presenter from tables and records what it was asked to do.
+struct FakeFlowHost : IUpgradeFlowHost {
+    std::map<std::string, UpgradeCheckInfo> prepared;
+    bool running = false;
+    int32_t preparationResult = 1;
+    bool installAccepted = true;
+    bool automaticAllowed = true;
+    bool confirmAnswer = false;
+    bool controlled = false;
+    std::vector<std::string> calls;
+
+    std::optional<UpgradeCheckInfo> findPreparedPackage(const std::string& version) override {
+        const auto found = prepared.find(version);
+        return found == prepared.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::optional<UpgradeCheckInfo> findNewestPreparedPackage() override {
+        std::optional<UpgradeCheckInfo> newest;
+        for (const auto& [version, info] : prepared) {
+            if (!newest || newerVersion(newest->version, true, version, true) == version) newest = info;
+        }
+        return newest;
+    }
+    bool isExecutionRunning() override { return running; }
+    int32_t startPreparation(const UpgradeCheckInfo& c, const UpgradeExecutionRequest& r, bool takeOver) override {
+        calls.push_back("prepare " + c.version + " " + r.clickSource + (takeOver ? " takeover" : ""));
+        return preparationResult;
+    }
+    bool startInstallation(const UpgradeCheckInfo& c, const UpgradeExecutionRequest& r) override {
+        calls.push_back("install " + c.version + " " + r.clickSource);
+        return installAccepted;
+    }
+    bool isAutomaticInstallAllowed(const std::string&) override { return automaticAllowed; }
+    bool isRemoteInstallReady() override { return true; }
+    bool endsStartupOnHandover() override { return true; }
+    int32_t readyNoticeDelayMs() override { return 0; }
+    void announceReadyVersion(const std::string& version) override {
+        if (!version.empty()) calls.push_back("ready " + version);
+    }
+    bool confirmInstall(const std::string& version) override {
+        calls.push_back("confirm " + version);
+        return confirmAnswer;
+    }
+    void showStartupUpgradePrompt(const UpgradePromptViewData& data) override {
+        calls.push_back("prompt " + data.displayVersion);
+    }
+    void finishStartup(bool proceed) override { calls.push_back(proceed ? "startup done" : "startup stopped"); }
+    void showUpgradeFailure(bool atStartup) override { calls.push_back(atStartup ? "failure startup" : "failure"); }
+    IdleConditions idleConditions() override { return {true, 4000, controlled, false}; }
+    int64_t inputIdleSeconds() override { return 4000; }
+    void runPreflight(const std::string&, std::function<void(bool)> done) override { done(true); }
+    void cancelPreflight() override {}
+};
+
+// The presenter on the GUI thread of a client core; its checks go to the
+// local backend.
+class UpgradePresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+        ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
+        ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
+        shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_ / "cache");
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        gui_.run([&] {
+            model_ = std::make_unique<UpgradeCheckModel>("1.0.0.0", true);
+            presenter_ = std::make_unique<UpgradePresenter>(model_.get(), &host_);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        if (core_) {
+            gui_.run([&] {
+                presenter_.reset();
+                model_.reset();
+                core_.reset();
+                return 0;
+            });
+        }
+        shared::business_api::stop();
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    void offer(const std::string& version, const std::string& md5, const std::string& updateType) {
+        backend_.setRoutes(R"({"/api/v1/release/fetch/update":{"code":0,"data":{"version_name":")" + version +
+                           R"(","url":"https://cdn.invalid/p.deb","md5":")" + md5 +
+                           R"(","version_code":7,"update_type":")" + updateType + R"(","change_logs":["x"]}}})");
+    }
+    // Waits until the host has recorded `count` calls.
+    std::vector<std::string> callsAfter(size_t count) {
+        EXPECT_TRUE(waitFor([&] { return gui_.run([&] { return host_.calls.size(); }) >= count; }));
+        return gui_.run([&] { return host_.calls; });
+    }
+    template <typename F>
+    auto onGui(F&& f) {
+        return gui_.run([&] { return f(); });
+    }
+
+    orvo_test::BusinessBackend backend_;
+    orvo_test::TempDir dir_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::unique_ptr<UpgradeCheckModel> model_;
+    FakeFlowHost host_;
+    std::unique_ptr<UpgradePresenter> presenter_;
+};
+
+TEST_F(UpgradePresenterTest, StartupChecksPreparesAndOffersTheNewVersion) {
+    onGui([&] { presenter_->start(false, true); return 0; });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"startup done"});  // after an upgrade: no check
+
+    host_.calls.clear();
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    onGui([&] { presenter_->start(false, false); return 0; });
+    EXPECT_TRUE(host_.calls.empty()) << "start-up waits for the check";
+    EXPECT_EQ(callsAfter(2), (std::vector<std::string>{"startup done", "prepare 2.0.0 "}));
+    onGui([&] {
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Preparing);
+        presenter_->checkUpdate(kCheckPeriodic);  // busy: ignored
+        host_.prepared["2.0.0"] = package("2.0.0");
+        presenter_->onPreparationFinished(true);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(3).back(), "ready 2.0.0");
+    EXPECT_EQ(onGui([&] { return presenter_->phase(); }), UpgradePhase::Ready);
+}
+
+TEST_F(UpgradePresenterTest, ForcedUpdateAtAManualStartAsksFirst) {
+    offer("3.1.4.5", "not-a-digest", "UpdateForce");
+    onGui([&] { presenter_->start(false, false); return 0; });
+    EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prompt 3.1.4"});
+    EXPECT_FALSE(onGui([&] { return presenter_->isStartupCompleted(); }));
+    onGui([&] { presenter_->onStartupPromptAnswered(false); return 0; });
+    EXPECT_EQ(host_.calls.back(), "startup stopped");
+}
+
+TEST_F(UpgradePresenterTest, StartupInstallWhileControlledStillShowsTheMainWindow) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    onGui([&] {
+        presenter_->start(false, false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::StartupInstall);
+        EXPECT_TRUE(presenter_->isMainWindowDeferred());
+        presenter_->onControlledStateResponse(true);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::StartupInstall);
+        EXPECT_FALSE(presenter_->isMainWindowDeferred());
+        presenter_->onControlledStateResponse(false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Ready);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(2), (std::vector<std::string>{"startup done", "install 2.0.0 manual_start_ready_version"}));
+    onGui([&] {
+        presenter_->onInstallationFinished(false);
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Ready);
+        return 0;
+    });
+    EXPECT_EQ(callsAfter(4)[2], "failure");
+}
+
+TEST_F(UpgradePresenterTest, InstallPolicy) {
+    host_.prepared["2.0.0"] = package("2.0.0");
+    onGui([&] {
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "manual_check_update"});
+        return 0;
+    });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"install 2.0.0 manual_check_update"});
+    onGui([&] { presenter_->onInstallationFinished(true); return 0; });
+
+    // Not immediate: the user is asked, and declining installs nothing.
+    host_.calls.clear();
+    onGui([&] { presenter_->requestInstall(false, {}); return 0; });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"confirm 2.0.0"});
+
+    // A newer prepared package wins over the candidate.
+    host_.calls.clear();
+    host_.prepared["2.1.0"] = package("2.1.0");
+    onGui([&] { presenter_->requestInstall(true, {}); return 0; });
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"install 2.1.0 "});
+    onGui([&] { presenter_->onInstallationFinished(true); return 0; });
+
+    // The attempts gate stops an automatic installation.
+    host_.calls.clear();
+    host_.automaticAllowed = false;
+    onGui([&] {
+        presenter_->requestInstallIntent("2.1.0", {UpgradeRequestSource::Automatic, true, "idle_auto_ready_version"});
+        EXPECT_EQ(presenter_->phase(), UpgradePhase::Ready);
+        return 0;
+    });
+    EXPECT_TRUE(host_.calls.empty());
+
+    // Rejected by the system side: offered again, the user told.
+    host_.automaticAllowed = true;
+    host_.installAccepted = false;
+    onGui([&] { presenter_->requestInstall(true, {}); return 0; });
+    const auto calls = callsAfter(3);
+    EXPECT_EQ(calls[0], "install 2.1.0 ");
+    EXPECT_EQ(calls[1], "failure");
+    EXPECT_EQ(calls[2], "ready 2.1.0");
+}
+
+TEST_F(UpgradePresenterTest, ReleaseTriggersWaitWhileBusy) {
+    offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
+    onGui([&] {
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Manual, false, "x"});
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return presenter_->phase(); }) == UpgradePhase::Preparing; }));
+    onGui([&] {
+        presenter_->onReleaseTrigger(R"({"updateType":2})");
+        presenter_->onReleaseTrigger("");
+        // An automatic intent while preparing is ignored.
+        presenter_->requestInstallIntent("2.0.0", {UpgradeRequestSource::Automatic, true, "idle_auto_ready_version"});
+        EXPECT_EQ(presenter_->request().clickSource, "x");
+        presenter_->onPreparationFinished(false);
+        // The queued trigger (the second, immediate) runs now.
+        EXPECT_EQ(presenter_->request().clickSource, "acquire_update");
+        return 0;
+    });
+    const auto calls = callsAfter(3);
+    EXPECT_EQ(calls[1], "failure");
+    EXPECT_EQ(calls[2], "prepare 2.0.0 acquire_update takeover");
+}
+
+TEST(IdleUpgradeRulesTest, RequiredIdleTimeAndTickDelays) {
+    EXPECT_EQ(requiredIdleSeconds(false, 4), 900);
+    EXPECT_EQ(requiredIdleSeconds(false, 5), 1800);
+    EXPECT_EQ(requiredIdleSeconds(false, 0), 900);
+    EXPECT_EQ(requiredIdleSeconds(true, 12), 60);
+    const struct {
+        bool test;
+        int64_t idle;
+        int64_t delay;
+    } ticks[] = {{false, 1799, 1000}, {false, 0, 900000}, {false, -1, 900000},
+                 {false, 1800, 300000}, {false, 1000, 800000}, {true, 0, 60000}};
+    for (const auto& t : ticks) EXPECT_EQ(idleTickDelayMs(t.test, true, 1800, t.idle), t.delay) << t.idle;
+    EXPECT_EQ(idleTickDelayMs(false, false, 1800, 0), 300000);
+    EXPECT_TRUE(isIdleEligibleUpdateType("UpdateForce", false));
+    EXPECT_FALSE(isIdleEligibleUpdateType("UpdateRemind", false));
+    EXPECT_TRUE(isIdleEligibleUpdateType("UpdateDaily", true));
+    EXPECT_FALSE(isIdleEligibleUpdateType("", true));
+    EXPECT_FALSE(idleConditionsMet({true, -1, false, false}, 60));
+    EXPECT_TRUE(idleConditionsMet({true, 60, false, false}, 60));
+    EXPECT_FALSE(idleConditionsMet({true, 600, true, false}, 60));
+    EXPECT_FALSE(idleConditionsMet({true, 600, false, true}, 60));
+    EXPECT_FALSE(idleConditionsMet({false, 600, false, false}, 60));
+}
+
+struct FakeIdleHost : IIdleUpgradeHost {
+    IdleUpgradeCandidate candidate{"2.0.0", "UpdateForce", false};
+    IdleConditions conditions{true, 1000, false, false};
+    bool busy = false;
+    bool answerAtOnce = true;
+    std::function<void(bool)> pendingPreflight;
+    std::vector<std::string>* started;
+
+    explicit FakeIdleHost(std::vector<std::string>* log) : started(log) {}
+    IdleUpgradeCandidate idleCandidate() override { return candidate; }
+    int64_t inputIdleSeconds() override { return conditions.inputIdleSeconds; }
+    bool isReadyForIdleUpgrade(const std::string&) override { return true; }
+    IdleConditions idleConditions() override { return conditions; }
+    bool isUpgradeBusy() override { return busy; }
+    void runPreflight(const std::string&, std::function<void(bool)> done) override {
+        if (answerAtOnce) {
+            done(true);
+        } else {
+            pendingPreflight = std::move(done);
+        }
+    }
+    void cancelPreflight() override {}
+    void startIdleUpgrade(const std::string& version) override { started->push_back(version); }
+};
+
+TEST(IdleUpgradeModelTest, TriggersOnlyWhenIdleAndDropsLateAnswers) {
+    std::vector<std::string> started;
+    auto owned = std::make_unique<FakeIdleHost>(&started);
+    FakeIdleHost* host = owned.get();
+    IdleUpgradeModel model(std::move(owned), {false, [] { return 3; }});  // 03:00: 900 s suffice
+    model.checkIdleUpgrade();
+    EXPECT_EQ(started, std::vector<std::string>{"2.0.0"});
+
+    host->candidate.updateType = "UpdateRemind";  // automatic updates off
+    model.checkIdleUpgrade();
+    host->candidate.updateType = "UpdateForce";
+    host->conditions.controlled = true;
+    model.checkIdleUpgrade();
+    host->conditions.controlled = false;
+    host->busy = true;
+    model.checkIdleUpgrade();
+    EXPECT_EQ(started.size(), 1u);
+
+    host->busy = false;
+    host->answerAtOnce = false;
+    model.checkIdleUpgrade();
+    ASSERT_TRUE(host->pendingPreflight);
+    model.stop();  // not started: nothing to stop, but the pending trigger ends
+    host->pendingPreflight(true);
+    EXPECT_EQ(started.size(), 1u);
+}
+
+}  // namespace
+}  // namespace client_core::upgrade
