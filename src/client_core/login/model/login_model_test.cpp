@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/login/model/fake_user_info_api.h"
 #include "client_core/login/model/login_identity_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
@@ -34,31 +35,7 @@ using client_core::testing::waitFor;
 using shared::business_api::GetUserInfoResponse;
 using shared::misc::user_login::UserLoginInfo;
 
-// Stands in for the backend's user information: keeps each callback until
-// the test answers it from its own thread, as the business API would.
-class FakeUserInfoApi : public IUserInfoApi {
-public:
-    void getUserInfo(Callback done) override {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(done));
-    }
-    size_t requestCount() {
-        std::lock_guard lock(mutex_);
-        return pending_.size();
-    }
-    void answer(size_t index, const GetUserInfoResponse& reply) {
-        Callback callback;
-        {
-            std::lock_guard lock(mutex_);
-            callback = pending_.at(index);
-        }
-        callback(reply);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Callback> pending_;
-};
+using client_core::testing::FakeUserInfoApi;
 
 GetUserInfoResponse userInfoReply(const std::string& userId, const std::string& nickname, int32_t code = 0) {
     GetUserInfoResponse reply;
@@ -463,6 +440,8 @@ protected:
     void SetUp() override {
         BackendTest::SetUp();
         if (IsSkipped()) return;
+        // The phone history of an SMS login goes below the user's data directory.
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         entry().init(false, "system-id", 0, "4.50.0.7156", "", cache_.path());
         discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path());
@@ -490,6 +469,7 @@ protected:
         }
         server_.reset();
         entry().stop();
+        ::unsetenv("XDG_DATA_HOME");
         BackendTest::TearDown();
     }
     static shared::business_api::ZrbBusinessEntry& entry() {

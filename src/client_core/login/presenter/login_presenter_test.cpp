@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include "client_core/login/model/login_model.h"
 #include "utils/log/log_test_util.h"
 
@@ -51,8 +53,17 @@ public:
 
 using Calls = std::vector<std::string>;
 
+// Points the user's data directory (where SMS logins keep the recent
+// phones) at a temporary directory for the life of a test.
+struct TemporaryDataHome {
+    orvo_test::TempDir dir;
+    TemporaryDataHome() { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
+    ~TemporaryDataHome() { ::unsetenv("XDG_DATA_HOME"); }
+};
+
 class LoginPresenterTest : public ::testing::Test {
 protected:
+    TemporaryDataHome dataHome_;
     // A detached model: it sends nothing anywhere, and its results come
     // back synchronously where the presenter needs them.
     LoginModel model_{"1.0", nullptr, true};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/login/model/fake_user_info_api.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
@@ -40,30 +41,7 @@ public:
     void requestLoginWindow() override { calls.push_back("login"); }
 };
 
-// Keeps each user-information callback until the test answers it.
-class FakeUserInfoApi : public IUserInfoApi {
-public:
-    void getUserInfo(Callback done) override {
-        std::lock_guard lock(mutex_);
-        pending_.push_back(std::move(done));
-    }
-    size_t count() {
-        std::lock_guard lock(mutex_);
-        return pending_.size();
-    }
-    void answer(size_t index, const GetUserInfoResponse& reply) {
-        Callback callback;
-        {
-            std::lock_guard lock(mutex_);
-            callback = pending_.at(index);
-        }
-        callback(reply);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Callback> pending_;
-};
+using client_core::testing::FakeUserInfoApi;
 
 GetUserInfoResponse reply(int http, int code, const std::string& nickname, uint64_t coins) {
     GetUserInfoResponse r;
@@ -135,19 +113,19 @@ TEST_F(AccountPresenterTest, AGuestSeesTheGuestFormAndASignedInUserTheirInformat
     orvo_test::StderrCapture capture;
     onGui([&] { presenter_->onAccountEntryRequested(); });
     EXPECT_EQ(view_.take(), Calls{"guest"});
-    EXPECT_EQ(api_.count(), 0u) << "nothing is fetched for a guest";
+    EXPECT_EQ(api_.requestCount(), 0u) << "nothing is fetched for a guest";
     onGui([&] { presenter_->openLoginWindow(); });
     EXPECT_EQ(view_.take(), Calls{"login"});
 
     signIn();
-    const size_t before = api_.count();
+    const size_t before = api_.requestCount();
     onGui([&] {
         presenter_->onAccountEntryRequested();
         presenter_->onUserAccountShown();
     });
     EXPECT_EQ(view_.take(), Calls{"user"});
-    ASSERT_GE(api_.count(), before);
-    const size_t last = api_.count() - 1;
+    ASSERT_GE(api_.requestCount(), before);
+    const size_t last = api_.requestCount() - 1;
     answer(last, reply(200, 0, "Ada", 100000));
     EXPECT_EQ(view_.take(), Calls{"info Ada 99999+"});
 
@@ -172,7 +150,7 @@ TEST_F(AccountPresenterTest, OnlyGoodRepliesAreShown) {
     for (const Case& c : cases) {
         onGui([&] { presenter_->onUserAccountShown(); });
         // A query may already be in flight since the sign-in: all callers get its reply.
-        answer(api_.count() - 1, reply(c.http, c.code, "Ada", 5));
+        answer(api_.requestCount() - 1, reply(c.http, c.code, "Ada", 5));
         EXPECT_EQ(!view_.take().empty(), c.shown) << c.http << " " << c.code;
     }
 }
@@ -192,7 +170,7 @@ TEST_F(AccountPresenterTest, FollowsTheIdentityAndDropsLateReplies) {
         presenter_->onUserAccountShown();
         presenter_.reset();
     });
-    answer(api_.count() - 1, reply(200, 0, "Late", 1));
+    answer(api_.requestCount() - 1, reply(200, 0, "Late", 1));
     EXPECT_TRUE(view_.take().empty()) << "the presenter is gone";
 
     AccountPresenter without(&view_, nullptr);

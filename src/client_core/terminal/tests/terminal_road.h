@@ -1,0 +1,380 @@
+#pragma once
+
+// For tests and benchmarks: a remote terminal road on one machine. The
+// controlled side runs the server's dispatch and terminal manager (as
+// orvo_server wires its terminal module) behind the engine stand-in's relay,
+// with termlink and tmux as a test user on an X display of its own; the
+// controller side is a client core with this client's terminal registry,
+// connection model and command-line answers behind a test endpoint that the
+// real orvo-cli reaches. Needs root.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client_core/cli/cli_command_dispatch.h"
+#include "client_core/cli/cli_presenter.h"
+#include "client_core/cli/cli_test_fakes.h"
+#include "client_core/cli/tests/cli_test_endpoint.h"
+#include "client_core/connection/controller_wrapper.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/terminal/tests/test_terminal_bridge.h"
+#include "server_core/business/terminal/terminal_manager.h"
+#include "server_core/business/terminal/terminal_mux_commands.h"
+#include "server_core/business/terminal/terminal_test_fakes.h"
+#include "server_core/foundation/business_modules.h"
+#include "server_core/foundation/connection/engine_test_peers.h"
+#include "server_core/foundation/connection/runtime_test_thread.h"
+#include "server_core/foundation/connection/streamer_controlled_wrapper.h"
+#include "server_core/foundation/messaging/push_message_dispatcher.h"
+#include "server_core/foundation/messaging/streamer_message_dispatcher.h"
+#include "server_core/foundation/session/controlled_state.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/zrb_device_records.h"
+#include "shared/terminal/terminal_names.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "tests/support/xvfb_display.h"
+
+namespace terminal_connection::testing {
+
+namespace road_fs = std::filesystem;
+using host::business::terminal::DesktopUserTarget;
+using host::business::terminal::TerminalManager;
+
+inline constexpr const char* kDevice = "term-dev";
+inline constexpr const char* kToken = "term-room";
+
+// ---- the controlled side, as orvo_server wires its terminal module ----------
+
+class EngineConnection final : public host::business::testing::ControlledConnectionStub {
+public:
+    explicit EngineConnection(host::ControlledWrapper& engine) : engine_(engine) {}
+    std::atomic<uint32_t> handle{0};
+
+    foundation::IConnectionContext* currentConnection() override {
+        current_.handleValue = handle;
+        return &current_;
+    }
+    uint32_t currentHandle() const override { return handle; }
+    bool isCurrentHandle(uint32_t h) const override { return h != 0 && h == handle; }
+    bool sendBinaryData(uint32_t h, uint64_t size, const uint8_t* data) override {
+        return engine_.sendBinaryData(h, std::string(reinterpret_cast<const char*>(data), size));
+    }
+    int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
+    int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
+
+private:
+    host::ControlledWrapper& engine_;
+    host::business::terminal::testing::FakeConnectionContext current_;
+};
+
+class TerminalHostModule final : public foundation::IBusinessModule {
+public:
+    TerminalHostModule(host::business::session_auth::ISessionUnlockService& unlock, TerminalManager::Options options)
+        : unlock_(unlock), options_(std::move(options)) {}
+    void initialize(foundation::BusinessContext& context) override {
+        manager_ = std::make_unique<TerminalManager>(context, unlock_, options_);
+    }
+    void deinitialize() override { manager_.reset(); }
+    bool wantsExtraChannelData() const override { return true; }
+    bool onExtraChannelData(const foundation::ChannelData& data) override {
+        manager_->handleTerminalChannelData(static_cast<uint32_t>(data.handle), data.size, data.data);
+        return true;
+    }
+
+private:
+    host::business::session_auth::ISessionUnlockService& unlock_;
+    TerminalManager::Options options_;
+
+public:
+    std::unique_ptr<TerminalManager> manager_;
+};
+
+// The desktop user's session: a test user with a home, an X display with a
+// window manager and a session bus, and a tmux of the run's own.
+struct Desktop {
+    bool start() {
+        const auto id = orvo_test::ensureTestUser("orvotermc");
+        if (!id) return false;
+        uid = *id;
+        orvo_test::ensureUserRuntimeDirectory(uid);
+        if (::chown(home.path().c_str(), uid, uid) != 0) return false;
+        ::chmod(home.path().c_str(), 0755);
+        display = std::make_unique<orvo_test::XvfbDisplay>();
+        if (!display->ok() || !display->startWindowManager()) return false;
+        orvo_test::DbusDaemonOptions busOptions;
+        busOptions.user = uid;
+        bus = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, busOptions);
+        if (!bus->ok()) return false;
+        mux = muxDirectory.path() / "tmux";
+        road_fs::copy_file("/usr/bin/tmux", mux);
+        ::chmod(muxDirectory.path().c_str(), 0755);
+        ::chmod(mux.c_str(), 0755);
+        return true;
+    }
+    std::optional<DesktopUserTarget> target() const {
+        std::error_code error;
+        auto user = platform::makeUserProcessContext(uid, error);
+        if (!user) return std::nullopt;
+        std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+        user->environment.push_back("HOME=" + home.path().string());
+        user->environment.push_back("SHELL=/bin/bash");
+        user->environment.push_back("DISPLAY=" + display->name());
+        user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus->address());
+        user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid));
+        user->environment.push_back("LANG=C.UTF-8");
+        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user)};
+    }
+
+    uid_t uid = 0;
+    orvo_test::TempDir home{"orvo-termc-home-"};
+    orvo_test::TempDir muxDirectory{"orvo-termc-mux-"};
+    std::unique_ptr<orvo_test::XvfbDisplay> display;
+    std::unique_ptr<orvo_test::DbusDaemon> bus;
+    road_fs::path mux;
+};
+
+// ---- the controller side -----------------------------------------------------
+
+// The client's own host, except that the device data are the test's: this
+// client has no signed-in user whose device list could name the device.
+class ListedDeviceHost final : public ITerminalConnectionHost {
+public:
+    bool isControlledByRemote() override { return inner_->isControlledByRemote(); }
+    TerminalDeviceLookup lookupDevice(const std::string&) override { return {true, true, std::string("CONNECTED")}; }
+    std::shared_ptr<ITerminalControlLink> controlLink(const std::string& id, bool create) override {
+        return inner_->controlLink(id, create);
+    }
+    void requestRoomTakeover(const std::string& id, std::function<void(const RoomTakeoverReply&)> reply) override {
+        inner_->requestRoomTakeover(id, std::move(reply));
+    }
+    void postMainThreadTask(std::function<void()> task, uint32_t delayMs) override {
+        inner_->postMainThreadTask(std::move(task), delayMs);
+    }
+
+private:
+    std::shared_ptr<ITerminalConnectionHost> inner_ = makeClientTerminalConnectionHost();
+};
+
+class EndpointView : public client_core::cli::ICliView {
+public:
+    client_core::testing::CliTestEndpoint* endpoint = nullptr;
+    void sendResponse(const client_core::cli::CliResponse& response) override {
+        endpoint->answer(response.requestId,
+                         (response.kind == client_core::cli::CliResponseKind::Error ? "resp:error:" : "resp:") +
+                             response.payload);
+    }
+};
+
+class TerminalRoad {
+public:
+    // Empty when the road stands, else why not.
+    std::string start() {
+        if (::geteuid() != 0) return "needs root: the terminals run as a test user";
+        if (!desktop_.start()) return "the test desktop did not start";
+        cliProgram_ = host::testing::findBuildProgram("orvo-cli");
+        const road_fs::path bridgeProgram = host::testing::findBuildProgram("termlink");
+        if (cliProgram_.empty() || bridgeProgram.empty()) return "orvo-cli or termlink is not built";
+        if (const char* saved = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = saved;
+        // The server finds the desktop user through its runtime folder.
+        ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(desktop_.uid).c_str(), 1);
+        if (!relay_.ready()) return "the relay did not start";
+        if (std::string error = startControlledSide(bridgeProgram); !error.empty()) return error;
+        if (std::string error = startBackend(); !error.empty()) return error;
+        return startController();
+    }
+
+    ~TerminalRoad() {
+        endpoint_.reset();
+        if (core_) {
+            gui_.run([&] {
+                bridges_.clear();
+                registry_.reset();
+                presenter_.reset();
+                core_.reset();
+                return 0;
+            });
+            shared::business_api::stop();
+        }
+        if (module_ && moduleInitialized_) {
+            runtime_.call([&] {
+                module_->deinitialize();
+                wrapper_.finalize();
+                return 0;
+            });
+            wrapper_.clearRuntime();
+        }
+        if (savedRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+    // orvo-cli's command line and environment for `arguments`.
+    std::vector<std::string> cli(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv{cliProgram_.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    std::vector<std::string> cliEnvironment() const {
+        return {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                "XDG_RUNTIME_DIR=" + endpoint_->runtimeDirectory(),
+                "ZRB_LOG_ROOT=" + endpoint_->runtimeDirectory() + "/log"};
+    }
+    // The tmux command line of a terminal on the controlled side (the
+    // desktop user's program, configuration and socket), with `tail` after
+    // it, and the environment it runs in.
+    std::optional<std::vector<std::string>> muxCommand(const std::string& sessionName,
+                                                       const std::vector<std::string>& tail) {
+        const auto found = runtime_.call([&] {
+            return module_->manager_->executeMuxControlRequest(
+                {shared::terminal::mux_control::MuxCommand::Attach, sessionName, {}, {}});
+        });
+        if (found.code != 0) return std::nullopt;
+        std::vector<std::string> argv{found.muxExecutable};
+        for (const auto& a : host::business::terminal::tmuxBaseArguments(found.muxConfig, found.muxSession)) {
+            argv.push_back(a);
+        }
+        for (const auto& word : tail) argv.push_back(word == "%session" ? found.muxSession : word);
+        return argv;
+    }
+    std::vector<std::string> muxEnvironment() const {
+        auto user = desktop_.target();
+        std::vector<std::string> environment =
+            host::business::terminal::muxEnvironment(user->user.environment, "/usr/share/terminfo");
+        environment.push_back("TERM=xterm-256color");
+        return environment;
+    }
+    uid_t desktopUser() const { return desktop_.uid; }
+
+private:
+    std::string startControlledSide(const road_fs::path& bridgeProgram) {
+        TerminalManager::Options options;
+        options.settings.muxExecutable = desktop_.mux;
+        options.settings.visibleWindowTimeout = std::chrono::seconds(20);
+        options.settings.terminfoDirectory = "/usr/share/terminfo";
+        options.settings.bridgeProgram = bridgeProgram;
+        options.desktopUser = [this] { return desktop_.target(); };
+        auto owned = std::make_unique<TerminalHostModule>(unlock_, options);
+        module_ = owned.get();
+        modules_.add(std::move(owned));
+        context_.runtime = &runtime_.runtime();
+        context_.connection = &connection_;
+        if (!wrapper_.initialize(logs_.path().string(), "termroad")) return "the controlled engine did not start";
+        wrapper_.setRuntime(&runtime_.runtime());
+        runtime_.call([&] {
+            module_->initialize(context_);
+            return 0;
+        });
+        moduleInitialized_ = true;
+        dispatcher_ = std::make_unique<foundation::StreamerMessageDispatcher>(&modules_, &state_, &pushes_, nullptr,
+                                                                               &runtime_.runtime());
+        wrapper_.binaryDataReceived.connect(utils::makeSignalSlot<const foundation::ConnectionData>(
+            dispatcher_.get(), &foundation::StreamerMessageDispatcher::onBinaryData));
+        shared::business_api::RoomResponse room;
+        room.token = kToken;
+        room.signaling_list = {relay_.address()};
+        room.ws_connect_timeout_ms = 3000;
+        const uint32_t handle = runtime_.call([&] { return wrapper_.createRoom(room); });
+        runtime_.call([&] {
+            state_.setCurrentHandle(handle);
+            connection_.handle = handle;
+            return 0;
+        });
+        return handle == 0 ? "the controlled room was not created" : "";
+    }
+
+    // The business backend names the room to the client.
+    std::string startBackend() {
+        if (!backend_.ok()) return backend_.error();
+        if (!backend_.writeClientSettings(clientDir_ / "backend.ini")) return "backend settings not written";
+        backend_.setRoutes(std::string("{\"/api/v1/room/join/by_device/") + kDevice +
+                           "\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":{\"token\":\"" + kToken +
+                           "\",\"signaling_list\":[\"" + relay_.address() +
+                           "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}}}");
+        if (!shared::business_api::applyBackendSettingsFile(clientDir_ / "backend.ini")) return "backend settings";
+        shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", clientDir_ / "cache");
+        return "";
+    }
+
+    // The client core, its terminal registry, its command-line answers and
+    // the endpoint orvo-cli reaches.
+    std::string startController() {
+        core_ = gui_.run([&] { return std::make_unique<client_core::ClientCore>(&gui_); });
+        if (core_->streamerController()->init(L"", L"termroad") != 0) return "the controller engine did not start";
+        gui_.run([&] {
+            registry_ = std::make_unique<TerminalConnectionRegistry>(std::make_shared<ListedDeviceHost>());
+            auto cliContext = std::make_unique<client_core::cli::testing::FakeCliContext>();
+            cliContext->devices = {client_core::cli::testing::device(kDevice, 1, L"Controlled")};
+            presenter_ = std::make_unique<client_core::cli::CliPresenter>(view_, std::move(cliContext));
+            return 0;
+        });
+        endpoint_ = std::make_unique<client_core::testing::CliTestEndpoint>(
+            gui_, [this](uint64_t id, const std::string& line, std::shared_ptr<utils::LocalSocket> socket) {
+                route(id, line, std::move(socket));
+            });
+        view_.endpoint = endpoint_.get();
+        return endpoint_->ok() ? "" : "the client endpoint did not listen";
+    }
+
+    // GUI thread: what the local command handler does with each line.
+    void route(uint64_t id, const std::string& line, std::shared_ptr<utils::LocalSocket> socket) {
+        if (line.rfind("cmd:terminal:", 0) == 0) {
+            const auto request = nlohmann::json::parse(line.substr(13), nullptr, false);
+            const std::string deviceId =
+                request.is_object() && request.value("device_id", nlohmann::json()).is_string()
+                    ? request["device_id"].get<std::string>()
+                    : std::string();
+            endpoint_->release(id);
+            auto bridge = std::make_unique<TestTerminalBridge>(gui_, *registry_, std::move(socket), deviceId,
+                                                               endpoint_->leftovers_[id]);
+            bridge->start();
+            bridges_[id] = std::move(bridge);
+        } else if (line.rfind("cmd:report_cli_execution:", 0) == 0) {
+            endpoint_->release(id);
+        } else {
+            client_core::cli::dispatchCliCommand(presenter_.get(), view_, id, line);
+        }
+    }
+
+    Desktop desktop_;
+    road_fs::path cliProgram_;
+    std::optional<std::string> savedRuntime_;
+    orvo_test::TempDir logs_{"orvo-termroad-logs-"};
+    host::testing::RelayProcess relay_;
+    host::testing::RuntimeThread runtime_;
+    host::ControlledWrapper wrapper_;
+    foundation::ControlledState state_;
+    foundation::BusinessModules modules_;
+    foundation::PushMessageDispatcher pushes_{&modules_};
+    EngineConnection connection_{wrapper_};
+    host::business::terminal::testing::ScriptedUnlockService unlock_;
+    foundation::BusinessContext context_;
+    TerminalHostModule* module_ = nullptr;
+    bool moduleInitialized_ = false;
+    std::unique_ptr<foundation::StreamerMessageDispatcher> dispatcher_;
+    orvo_test::TempDir clientDir_{"orvo-termroad-client-"};
+    orvo_test::BusinessBackend backend_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<TerminalConnectionRegistry> registry_;
+    std::unique_ptr<client_core::cli::CliPresenter> presenter_;
+    std::map<uint64_t, std::unique_ptr<TestTerminalBridge>> bridges_;
+    EndpointView view_;
+    std::unique_ptr<client_core::testing::CliTestEndpoint> endpoint_;
+};
+
+}  // namespace terminal_connection::testing
