@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -58,6 +59,17 @@ protected:
         join(controlled_, controller_);
         startOn(left_, controller_, "device-1");
         startOn(right_, controlled_, "controlled");
+        // The first (empty) list a side sends is offered by the other side,
+        // which takes the selection: a copy made before that is taken over.
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            std::lock_guard lock(mutex_);
+            return std::count_if(requests_.begin(), requests_.end(),
+                                 [](const qz_pb::ClipboardRequest& r) { return r.has_format_list(); }) >= 1;
+        }, 10s));
+        onControl([] {});
+        ASSERT_TRUE(orvo_test::waitFor([&] {
+            return pasteOn(left_, "TARGETS").exitCode == 0 || pasteOn(right_, "TARGETS").exitCode == 0;
+        }, 10s));
     }
 
     void TearDown() override {
@@ -95,6 +107,12 @@ protected:
             }
             // A peer that never answers file reads.
             if (holdFileContents_ && rpc.clip_request().has_file_contents_request()) return true;
+            // A peer slow to list its files: the request waits for releaseHeldLists().
+            if (holdDescLists_ && rpc.clip_request().has_file_desc_list_request()) {
+                std::lock_guard lock(mutex_);
+                heldLists_.emplace_back(target, rpc);
+                return true;
+            }
             core->postControlTask([target, rpc] {
                 if (auto peer = target.lock()) {
                     peer->handleClipRequest(int32_t(uint32_t(rpc.request_header().request_id())), rpc.clip_request());
@@ -111,6 +129,19 @@ protected:
             });
             return true;
         });
+    }
+
+    void releaseHeldLists() {
+        holdDescLists_ = false;
+        std::lock_guard lock(mutex_);
+        for (auto& [target, rpc] : heldLists_) {
+            core_->postControlTask([target, rpc] {
+                if (auto peer = target.lock()) {
+                    peer->handleClipRequest(int32_t(uint32_t(rpc.request_header().request_id())), rpc.clip_request());
+                }
+            });
+        }
+        heldLists_.clear();
     }
 
     std::unique_ptr<orvo_test::BackgroundProcess> copyOn(const orvo_test::XvfbDisplay& display,
@@ -155,6 +186,8 @@ protected:
     std::vector<size_t> blockSizes_;
     std::vector<qz_pb::ClipboardRequest> requests_;
     std::atomic<bool> holdFileContents_{false};
+    std::atomic<bool> holdDescLists_{false};
+    std::vector<std::pair<std::weak_ptr<Clipboard>, qz_pb::RpcRequest>> heldLists_;
 };
 
 }  // namespace client_core::clipboard

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,47 @@ TEST_F(HighDescriptorPairTest, TextAndFilesCrossWithDescriptorsAbove1023) {
     const auto paths = pastedPaths(right_);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_TRUE(orvo_test::readFile(paths[0]) == orvo_test::readFile(source_ / "high.bin"));
+}
+
+TEST_F(FileClipboardPairTest, PastesWaitingForTheListShareOneRequestAndAQuitterEndsTheTask) {
+    source_.writeFile("shared.txt", "shared\n");
+    holdDescLists_ = true;
+    auto copied = copyOn(left_, "text/uri-list", "file://" + (source_ / "shared.txt").string() + "\n");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return pasteOn(right_, "TARGETS").out.find("text/uri-list") != std::string::npos; }, 20s));
+    orvo_test::ProcessOptions options;
+    options.environment["DISPLAY"] = right_.name();
+    auto pasteInBackground = [&](const std::string& out) {
+        return std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{"sh", "-c", "exec xclip -selection clipboard -o -t text/uri-list > " + out},
+            options);
+    };
+    const auto one = out_ / "one", two = out_ / "two";
+    auto first = pasteInBackground(one.string());
+    auto second = pasteInBackground(two.string());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFileDescListRequest) >= 1; }, 10s));
+    releaseHeldLists();
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        return orvo_test::readFile(one).find("shared.txt") != std::string::npos &&
+               orvo_test::readFile(two).find("shared.txt") != std::string::npos;
+    }, 20s));
+    EXPECT_EQ(orvo_test::readFile(one), orvo_test::readFile(two));
+    EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileDescListRequest), 1u);
+
+    // A new copy; its only paste gives up before the list comes: the task
+    // ends and the peer, which was asked, is told.
+    holdDescLists_ = true;
+    source_.writeFile("later.txt", "later\n");
+    const size_t lists = countRequests(qz_pb::ClipboardRequest::kFormatList);
+    auto again = copyOn(left_, "text/uri-list", "file://" + (source_ / "later.txt").string() + "\n");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFormatList) > lists; }, 20s));
+    // The list has reached the other side and its offer is queued on the window.
+    onControl([] {});
+    const size_t cancels = countRequests(qz_pb::ClipboardRequest::kCancelRequest);
+    auto quitter = pasteInBackground((out_ / "quitter").string());
+    ASSERT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kFileDescListRequest) >= 2; }, 10s));
+    quitter->stop(SIGKILL);
+    EXPECT_TRUE(orvo_test::waitFor([&] { return countRequests(qz_pb::ClipboardRequest::kCancelRequest) > cancels; }, 10s));
+    releaseHeldLists();
 }
 
 TEST_F(FileClipboardPairTest, DropWithAutoSaveLandsInTheOtherSidesDownloads) {

@@ -101,24 +101,36 @@ protected:
         }
     }
 
-    std::unique_ptr<orvo_test::BackgroundProcess> copyOn(const orvo_test::XvfbDisplay& display,
-                                                         const std::string& target, const std::string& data) {
-        const auto file = work_.writeFile("copy-" + std::to_string(++copies_), data);
+    // An xclip owner of the selection. The other side's clipboard may take
+    // the selection over once at start (offering the peer's first, empty
+    // list); xclip then exits and keep() copies again.
+    struct Copy {
+        std::vector<std::string> argv;
         orvo_test::ProcessOptions options;
-        options.environment["DISPLAY"] = display.name();
-        return std::make_unique<orvo_test::BackgroundProcess>(
-            std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", target, "-quiet", "-i", file.string()},
-            options);
+        std::unique_ptr<orvo_test::BackgroundProcess> process;
+        void keep() {
+            if (!process || !process->running()) process = std::make_unique<orvo_test::BackgroundProcess>(argv, options);
+        }
+    };
+    std::unique_ptr<Copy> copyOn(const orvo_test::XvfbDisplay& display, const std::string& target,
+                                 const std::string& data) {
+        const auto file = work_.writeFile("copy-" + std::to_string(++copies_), data);
+        auto copy = std::make_unique<Copy>();
+        copy->argv = {"xclip", "-selection", "clipboard", "-t", target, "-quiet", "-i", file.string()};
+        copy->options.environment["DISPLAY"] = display.name();
+        copy->keep();
+        return copy;
     }
 
     // Pastes `target` once the other side offers it.
-    std::string pasteWhenOffered(const orvo_test::XvfbDisplay& display, const std::string& target,
+    std::string pasteWhenOffered(Copy& copy, const orvo_test::XvfbDisplay& display, const std::string& target,
                                  const std::string& expected = {}) {
         orvo_test::ProcessOptions options;
         options.environment["DISPLAY"] = display.name();
         options.timeout = 60s;
         std::string pasted;
         orvo_test::waitFor([&] {
+            copy.keep();
             const auto targets = orvo_test::runProcess({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, options);
             if (targets.out.find(target + "\n") == std::string::npos) return false;
             const auto result = orvo_test::runProcess({"xclip", "-selection", "clipboard", "-o", "-t", target}, options);
@@ -128,11 +140,11 @@ protected:
         return pasted;
     }
 
-    std::vector<std::string> pastedPaths(const orvo_test::XvfbDisplay& display, const std::string& mark) {
+    std::vector<std::string> pastedPaths(Copy& copy, const orvo_test::XvfbDisplay& display, const std::string& mark) {
         std::vector<std::string> paths;
         orvo_test::waitFor([&] {
             paths.clear();
-            const std::string text = pasteWhenOffered(display, "text/uri-list");
+            const std::string text = pasteWhenOffered(copy, display, "text/uri-list");
             size_t start = 0;
             while (start < text.size()) {
                 size_t end = std::min(text.find('\n', start), text.size());
@@ -165,12 +177,12 @@ protected:
 TEST_F(ClipboardEndToEnd, TextAndFoldersCrossBothWays) {
     {
         auto copied = copyOn(controllerDisplay_, "UTF8_STRING", "controller text \xE2\x82\xAC");
-        EXPECT_EQ(pasteWhenOffered(controlledDisplay_, "UTF8_STRING", "controller text \xE2\x82\xAC"),
+        EXPECT_EQ(pasteWhenOffered(*copied, controlledDisplay_, "UTF8_STRING", "controller text \xE2\x82\xAC"),
                   "controller text \xE2\x82\xAC");
     }
     {
         auto copied = copyOn(controlledDisplay_, "UTF8_STRING", "controlled text");
-        EXPECT_EQ(pasteWhenOffered(controllerDisplay_, "UTF8_STRING", "controlled text"), "controlled text");
+        EXPECT_EQ(pasteWhenOffered(*copied, controllerDisplay_, "UTF8_STRING", "controlled text"), "controlled text");
     }
     // A folder in the file manager's format, read from the controlled side's mount.
     const fs::path folder = work_ / "folder";
@@ -178,7 +190,7 @@ TEST_F(ClipboardEndToEnd, TextAndFoldersCrossBothWays) {
     std::ofstream(folder / "big.bin", std::ios::binary) << randomBytes(5 * 1024 * 1024 + 11, 7);
     std::ofstream(folder / "inner/note.txt") << "note\n";
     auto files = copyOn(controllerDisplay_, "x-special/gnome-copied-files", "copy\nfile://" + folder.string());
-    const auto controlledPaths = pastedPaths(controlledDisplay_, "/folder");
+    const auto controlledPaths = pastedPaths(*files, controlledDisplay_, "/folder");
     ASSERT_EQ(controlledPaths.size(), 1u);
     EXPECT_EQ(controlledPaths[0].rfind(controlledRuntime_.path().string(), 0), 0u) << controlledPaths[0];
     const fs::path out = work_ / "out";
@@ -195,7 +207,7 @@ TEST_F(ClipboardEndToEnd, TextAndFoldersCrossBothWays) {
     // And a file copied on the controlled machine, read from the controller's mount.
     std::ofstream(work_ / "back.bin", std::ios::binary) << randomBytes(700 * 1024, 8);
     auto back = copyOn(controlledDisplay_, "text/uri-list", "file://" + (work_ / "back.bin").string() + "\r\n");
-    const auto controllerPaths = pastedPaths(controllerDisplay_, "/back.bin");
+    const auto controllerPaths = pastedPaths(*back, controllerDisplay_, "/back.bin");
     ASSERT_EQ(controllerPaths.size(), 1u);
     EXPECT_EQ(controllerPaths[0].rfind(controllerRuntime_.path().string(), 0), 0u) << controllerPaths[0];
     EXPECT_EQ(sha256Of(controllerPaths[0]), sha256Of(work_ / "back.bin"));

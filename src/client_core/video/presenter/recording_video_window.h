@@ -81,6 +81,10 @@ public:
     void stopAllVideo() override { ++videoStops; }
     bool transferBusinessRole() override { return true; }
     void applyDeviceName(const std::wstring& name) override { names.push_back(name); }
+    void setCursorType(int32_t type) override { cursorTypes.push_back(type); }
+    void onUpdateConnectSeconds(int64_t seconds) override { connectSeconds.push_back(seconds); }
+    std::vector<int32_t> cursorTypes;
+    std::vector<int64_t> connectSeconds;
     std::vector<std::string> versions;
     std::vector<std::string> upgradeResults;
     int clientUiReady = 0;

@@ -15,6 +15,7 @@
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
+#include "utils/string/time_utils.h"
 #include "utils/string/version.h"
 
 namespace {
@@ -80,6 +81,7 @@ VideoPresenter::~VideoPresenter() { shutdown(); }
 
 void VideoPresenter::shutdown() {
     video_stopped_ = true;
+    stopSessionTimers();
     if (pen_toggle_timeout_timer_) pen_toggle_timeout_timer_->stop();
     invalidateWeakCallbacks();
     if (annotation_session_) annotation_session_->discardStroke();
@@ -108,6 +110,8 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.draw_stroke_result_signal_, memberSlot(this, &VideoPresenter::onDrawStrokeResult), true);
     bindSlot(m.controlled_version_result_signal_, memberSlot(this, &VideoPresenter::onControlledVersionResult), true);
     bindSlot(m.client_ui_ready_signal_, memberSlot(this, &VideoPresenter::onEventClientUiReady), true);
+    bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
+             true);
     subscribed_ = true;
 }
 
@@ -133,6 +137,8 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.draw_stroke_result_signal_, memberSlot(this, &VideoPresenter::onDrawStrokeResult), false);
     bindSlot(m.controlled_version_result_signal_, memberSlot(this, &VideoPresenter::onControlledVersionResult), false);
     bindSlot(m.client_ui_ready_signal_, memberSlot(this, &VideoPresenter::onEventClientUiReady), false);
+    bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
+             false);
     subscribed_ = false;
 }
 
@@ -162,18 +168,7 @@ bool VideoPresenter::removeVideoWindow(interfaces::IVideoWindow* window) {
     bool released = true;
     if (model_ && target != 0) released = model_->releaseVideoWindow(reinterpret_cast<void*>(target));
     if (!windows_.empty()) return released;
-    // The last window is gone: the session's video ends with it.
-    if (viewing_mode_) {
-        ORVO_LOG_INFO(kTag) << "view_mode_clipboard result=unblocked reason=all_views_closed";
-        if (model_) model_->syncClipboardState(false);
-    }
-    if (model_) model_->stopSession();
-    frame_rects_.clear();
-    adaptive_scales_.clear();
-    video_stopped_ = true;
-    if (model_) model_->stopKeyboardHeartbeat();
-    ORVO_LOG_INFO(kTag) << "event_connect_window video_view_max_count_:" << video_view_max_count_;
-    video_view_max_count_ = 1;
+    onAllWindowsClosed();
     return released;
 }
 
@@ -273,6 +268,11 @@ void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHei
         screen_->clearAllPendingRemoveScreens();
     }
     current_is_relay_ = false;
+    use_relay_ = false;
+    check_relay_result_pending_ = false;
+    check_relay_result_start_time_ = 0;
+    last_relay_request_time_ = 0;
+    stopSessionTimers();
     if (model_) {
         model_->resetScreens();
         model_->refreshScreens();
@@ -282,8 +282,10 @@ void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHei
 
 void VideoPresenter::initVideoSession() {
     if (!model_ || !model_->isConnectionModelAvailable() || video_session_initialized_) return;
+    applyCursorCapture(false, "init_capture");
     applyScreenSources();
     model_->sendCacheRenderConfig(false);
+    if (sound_enabled_) model_->startAudioRender();
     video_session_initialized_ = true;
 }
 
@@ -471,6 +473,21 @@ void VideoPresenter::onConnectionStatistics(const ConnectionStatistics& statisti
         if (window) window->updateStatistics(statistics);
     }
     current_is_relay_ = statistics.candidate_type == L"relay";
+    if (!check_relay_result_pending_ || check_relay_result_start_time_ <= 0) return;
+    const int64_t now = now_ms_ ? now_ms_() : utils::currentTimeMillis();
+    if (now - check_relay_result_start_time_ > 2999) {
+        check_relay_result_pending_ = false;
+        check_relay_result_start_time_ = 0;
+        ORVO_LOG_INFO(kTag) << "check relay result reach max duration";
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "candidate_type:" << utils::string::wideToUtf8(statistics.candidate_type);
+    if (!current_is_relay_) return;
+    for (auto* window : windows_) {
+        if (window) window->showRelaySwitchState(false, true, false);
+    }
+    check_relay_result_pending_ = false;
+    check_relay_result_start_time_ = 0;
 }
 
 void VideoPresenter::onFrameRectWithScreen(const ConnectionFrameRectWithScreen& rect) {
@@ -485,7 +502,13 @@ void VideoPresenter::onFrameRectWithScreen(const ConnectionFrameRectWithScreen& 
     for (auto* window : windows_) {
         if (window) window->onFrameRectChanged(changed, rect.screenIndex, rect);
     }
+    if (first_frame_received_) return;
+    // The first frame of the session: it counts as connected.
+    startClockTimer();
+    startStreamTimer();
     first_frame_received_ = true;
+    reportConnectionResult(true, 0, localScreenCount());
+    if (model_ && model_->isConnected()) model_->setVirtualDriver(true);
 }
 
 void VideoPresenter::onControlData(const ConnectionData& data) {
@@ -496,7 +519,43 @@ void VideoPresenter::onControlData(const ConnectionData& data) {
     const nlohmann::json* action = utils::json::findMember(payload, "action");
     if (!action || !action->is_string()) return;
     const std::string& name = action->get_ref<const std::string&>();
-    if (name == "special_game_mouse") applySpecialGameMouse(data.data, payload);
+    if (name == "special_game_mouse") {
+        applySpecialGameMouse(data.data, payload);
+    } else if (name == "controlled_mouse_capture_unavailable") {
+        applyCaptureUnavailable();
+    } else if (name == "cursor_change") {
+        applyCursorChange(payload);
+    }
+}
+
+void VideoPresenter::applyCaptureUnavailable() {
+    if (!capture_enabled_ || mouse_mode_.mode != 2 || !capture_owner_) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3)
+            << "control_data result=ignored action=controlled_mouse_capture_unavailable reason=state_mismatch"
+            << " capture_enabled=" << capture_enabled_ << " controlled_mode=" << (mouse_mode_.mode == 2)
+            << " owner_present=" << (capture_owner_ != nullptr);
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "control_data result=accepted action=controlled_mouse_capture_unavailable";
+    if (model_) model_->saveMouseModePreference(1);
+    mouse_mode_.mode = 1;
+    broadcastMouseModeState(&mouse_mode_, 11, nullptr);
+}
+
+void VideoPresenter::applyCursorChange(const nlohmann::json& payload) {
+    int64_t cursorType = 0;
+    std::string error;
+    const nlohmann::json* type = utils::json::findMember(payload, "cursor_type");
+    if (!type || !utils::json::readInt64(*type, cursorType, error, utils::json::ReadMode::Lenient)) return;
+    if (cursorType < INT32_MIN || cursorType > INT32_MAX) return;
+    if (const nlohmann::json* obsoleted = utils::json::findNonNull(payload, "obsoleted")) {
+        bool value = false;
+        if (!utils::json::readBool(*obsoleted, value, error, utils::json::ReadMode::Lenient)) return;
+        if (value) return;
+    }
+    for (auto* window : windows_) {
+        if (window) window->setCursorType(static_cast<int32_t>(cursorType));
+    }
 }
 
 void VideoPresenter::applySpecialGameMouse(const std::string& data, const nlohmann::json& payload) {
@@ -562,6 +621,7 @@ void VideoPresenter::onNotifyConnectedError(const NotifyConnectedError& error) {
         if (window) window->onConnectServerError(-1, error.code);
     }
     connect_error_code_ = error.code;
+    if (model_) model_->exitSignalRoom();
 }
 
 void VideoPresenter::onEventConnected() {

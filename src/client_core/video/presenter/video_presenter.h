@@ -143,9 +143,22 @@ public:
     bool isRelayCheckPending() const { return check_relay_result_pending_; }
     void setClockForTesting(std::function<int64_t()> clock) { now_ms_ = std::move(clock); }
 
-    // Session life.
+    // Session life (video_presenter_session.cpp): the connect clock and the
+    // inactive-screen check run from the first frame, each tick posted to
+    // the GUI thread; the last window's close ends the session's video and
+    // reports it.
     void onRemoteSessionStarted(int32_t localWidth, int32_t localHeight);
     void initVideoSession();
+    void reportConnectionResult(bool success, int32_t code, int32_t screenCount);
+    void reportControlEnd(int32_t localScreenCount);
+    void startClockTimer();
+    void startStreamTimer();
+    void onClockTick();
+    void onStreamTimerTick();
+    uint64_t clockTicks() const { return clock_ticks_; }
+    void showNetworkStatus(bool show);
+    void hideFloatingBall(bool hide);
+    void onPrivacyScreenRequestFailed(const int32_t& code);
 
     // Input from a window, for the screen it shows; it passes the viewing
     // gate (video_presenter_viewing.cpp). Keys are Windows virtual-key
@@ -263,6 +276,10 @@ public:
     // Also gives the loss as a percentage rounded up to 0.1.
     static video_decisions::NetworkQuality networkQualityLevel(double latencyMs, double loss, int64_t seconds,
                                                                double* lossPercent = nullptr);
+    static video_decisions::StatisticsPanelRecord buildStatisticsPanelRecord(
+        const video_decisions::StatisticsDisplay& statistics, double* lossPercent = nullptr);
+    static video_decisions::DelayPanelRecord buildDelayPanelRecord(const video_decisions::StatisticsDisplay& statistics,
+                                                                   int64_t context, double* lossPercent = nullptr);
     static int32_t latencyLevel(double latencyMs);
     static int32_t lossLevel(double lossPercent);
     static double lossPercent(double loss);
@@ -331,11 +348,16 @@ private:
     int64_t steadyNowNs() const;
     // Drops the pen and any stroke in progress (reconnect, viewing left).
     void resetViewingPen();
+    void onAllWindowsClosed();
+    void stopSessionTimers();
+    static int32_t localScreenCount();
     // Keeps the fit-to-window scale of a screen from its frame rectangle.
     void noteAdaptiveScale(const client_core::video::ConnectionFrameRectWithScreen& rect);
     void broadcastMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
                                  const interfaces::RestorePoint* restore);
     void applySpecialGameMouse(const std::string& data, const nlohmann::json& payload);
+    void applyCaptureUnavailable();
+    void applyCursorChange(const nlohmann::json& payload);
     interfaces::IVideoWindow* windowShowing(int32_t screen) const;
     void sendScreenRenderConfig(int32_t screen);
     std::wstring text(int32_t kind) const;
@@ -373,6 +395,9 @@ private:
     int32_t local_width_ = 0;
     int32_t local_height_ = 0;
     int32_t control_mode_ = 1;
+    std::unique_ptr<utils::Timer> clock_timer_;
+    std::unique_ptr<utils::Timer> stream_timer_;
+    uint64_t clock_ticks_ = 0;
     std::string controlled_version_;
     std::optional<client_core::video::ControlledVersionResult> pending_controlled_version_result_;
 

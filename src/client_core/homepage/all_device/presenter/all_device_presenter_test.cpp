@@ -1,0 +1,213 @@
+#include "client_core/homepage/all_device/presenter/all_device_presenter.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/homepage/all_device/model/all_device_model.h"
+#include "client_core/login/model/login_types.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_core::all_device {
+namespace {
+
+using client_core::testing::waitFor;
+
+AllDeviceInfo device(const std::string& id, int32_t platform, std::vector<std::string> controllers = {},
+                     bool controlledSupport = false) {
+    AllDeviceInfo d;
+    d.deviceId = id;
+    d.alias = std::wstring(id.begin(), id.end());
+    d.platform = platform;
+    d.controlledSupport = controlledSupport;
+    d.participantDeviceIds = std::move(controllers);
+    return d;
+}
+
+TEST(AllDeviceSectionTest, ConnectabilityAndControlLinksWithinASection) {
+    const auto desktop = buildAllDeviceSection(
+        AllDeviceGroup::kDesktop,
+        {device("me", 8), device("lin", 8), device("win", 1), device("mac", 4), device("mac2", 4, {}, true),
+         device("tv", 5), device("unknown", 0)},
+        "me");
+    std::vector<bool> connectable;
+    for (const auto& item : desktop.items) connectable.push_back(item.connectable);
+    EXPECT_EQ(connectable, (std::vector<bool>{false, true, true, false, true, false, false}));
+    EXPECT_TRUE(desktop.items[0].isCurrentDevice);
+
+    // B controlled by A, in either order; C and D both by E; F by a phone.
+    const auto linked = buildAllDeviceSection(
+        AllDeviceGroup::kDesktop,
+        {device("B", 8, {"A"}), device("A", 8), device("E", 8), device("C", 8, {"E"}), device("D", 8, {"E"}),
+         device("F", 8, {"phone"}), device("G", 8), device("H", 8, {"G"})},
+        "");
+    const auto& i = linked.items;
+    EXPECT_EQ(i[0].controllerDeviceId, "A");
+    EXPECT_EQ(i[1].controlledDeviceId, "B") << "the controller listed after the device";
+    EXPECT_EQ(i[2].controlledDeviceId, "D") << "the last of several";
+    EXPECT_EQ(i[5].controllerDeviceId, "phone");
+    EXPECT_EQ(i[6].controlledDeviceId, "H") << "the controller listed before the device";
+    for (const auto& item : i) EXPECT_NE(item.controlledDeviceId, "F");
+}
+
+struct RecordingView : IAllDeviceView {
+    std::vector<std::string> calls;
+    std::vector<AllDeviceListPage> pages;
+    std::vector<AllDeviceListStats> stats;
+    std::vector<AllDeviceItemInfo> renamed;
+
+    void showUserLayout() override { calls.push_back("user_layout"); }
+    void showGuestLayout() override { calls.push_back("guest_layout"); }
+    void showDeviceList(const AllDeviceListPage& page) override { pages.push_back(page); }
+    void reportDeviceListShown(const AllDeviceListStats& s) override { stats.push_back(s); }
+    void reportAddDeviceGuideClicked(int32_t n) override { calls.push_back("guide_clicked:" + std::to_string(n)); }
+    void reportAddDeviceGuideClosed(int32_t) override {}
+    void showAddDeviceGuide() override {}
+    void closeAddDeviceGuide() override {}
+    void openDevicePage(const std::string& id) override { calls.push_back("open:" + id); }
+    void showDeviceDetail(const AllDeviceItemInfo& info) override { calls.push_back("detail:" + info.deviceId); }
+    void showRenamePrompt(const AllDeviceItemInfo&) override {}
+    void openSettingsPage(const AllDeviceItemAction&) override {}
+    void showRemoveConfirm(const AllDeviceItemInfo&) override {}
+    void closeRenamePrompt() override { calls.push_back("close_rename"); }
+    void showDetailRenamePrompt(const AllDeviceItemInfo&) override {}
+    void showDetailRemoveConfirm(const AllDeviceItemInfo&) override {}
+    void closeDetailPrompt() override { calls.push_back("close_prompt"); }
+    void showDetailError() override { calls.push_back("error"); }
+    void showDetailErrorLater() override { calls.push_back("error_later"); }
+    void showDetailSystemInfo(const AllDeviceDetailInfo&) override {}
+    void updateDetailDevice(const AllDeviceItemInfo&) override {}
+    void showDetailRenamed(const AllDeviceItemInfo& info) override { renamed.push_back(info); }
+    void closeDeviceDetail() override { calls.push_back("close_detail"); }
+};
+
+struct FakeLogin : ILoginIdentityModel {
+    LoginIdentityState state = LoginIdentityState::kGuest;
+    LoginIdentityState loginIdentityState() const override { return state; }
+    void change(LoginIdentityState next) {
+        state = next;
+        loginIdentityStateChanged.emit(this, next);
+    }
+};
+
+TEST(AllDevicePresenterTest, ListsAreShownOnlyToASignedInUser) {
+    auto model = std::make_shared<AllDeviceModel>();
+    FakeLogin login;
+    RecordingView view;
+    AllDevicePresenter presenter(model, &login);
+    presenter.attachView(&view);
+    AllDeviceListLoadedEvent list;
+    list.desktopDevices = {device("w", 1), device("m", 4)};
+    list.mobileDevices = {device("a", 2), device("i", 3), device("h", 9)};
+    list.tvDevices = {device("t", 5)};
+    model->listLoaded.emit(model.get(), list);
+    EXPECT_TRUE(view.pages.empty()) << "the guest layout shows no list";
+
+    login.change(LoginIdentityState::kUser);
+    model->listLoaded.emit(model.get(), list);
+    list.fromPush = true;
+    model->listLoaded.emit(model.get(), list);
+    ASSERT_EQ(view.pages.size(), 2u);
+    EXPECT_TRUE(view.pages[0].rebuild);
+    EXPECT_FALSE(view.pages[1].rebuild);
+    EXPECT_EQ(view.pages[0].sections.size(), 3u);
+    EXPECT_EQ(view.stats, (std::vector<AllDeviceListStats>{{6, 1, 1, 1, 1, 1}})) << "a pushed update reports nothing";
+
+    presenter.onViewStateResetRequested();
+    presenter.onAddDeviceGuideClicked();
+    model->listLoaded.emit(model.get(), list);
+    EXPECT_TRUE(view.pages.back().rebuild);
+    login.change(LoginIdentityState::kGuest);
+    login.change(LoginIdentityState::kUnlogin);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"guest_layout", "user_layout", "guide_clicked:0", "guest_layout"}));
+}
+
+// Renames and removals from the detail dialog, answered by the local backend.
+class AllDeviceDetailTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                cache_.path());
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        gui_.run([&] {
+            model_ = std::make_shared<AllDeviceModel>();
+            presenter_ = std::make_unique<AllDevicePresenter>(model_, &login_);
+            presenter_->attachView(&view_);
+            presenter_->onItemActionRequested({AllDeviceItemActionType::kShowDetail, "pc", L"Office", true});
+            return 0;
+        });
+    }
+    void TearDown() override {
+        if (core_) {
+            gui_.run([&] {
+                presenter_.reset();
+                model_.reset();
+                core_.reset();
+                return 0;
+            });
+        }
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        BackendTest::TearDown();
+    }
+    template <typename F>
+    auto gui(F f) {
+        return gui_.run(std::move(f));
+    }
+    bool waitForCall(const std::string& call) {
+        return waitFor([&] {
+            return gui([&] { return std::find(view_.calls.begin(), view_.calls.end(), call) != view_.calls.end(); });
+        });
+    }
+
+    orvo_test::TempDir cache_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    FakeLogin login_;
+    RecordingView view_;
+    std::shared_ptr<AllDeviceModel> model_;
+    std::unique_ptr<AllDevicePresenter> presenter_;
+};
+
+TEST_F(AllDeviceDetailTest, RenameAndRemoveEndOnlyWithTheirOwnDevice) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/pc", 200, 0, "ok"},
+                                               {"/api/v1/device/pc/unbind", 200, 0, "ok"}}));
+    gui([&] {
+        presenter_->onDetailRenameConfirmed(L"Office");
+        presenter_->onDetailRenameConfirmed(L"Desk");
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return !view_.renamed.empty(); }); })) << ::testing::PrintToString(view_.calls);
+    EXPECT_EQ(view_.renamed[0].deviceName, L"Desk");
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{"guest_layout", "detail:pc", "close_prompt", "close_prompt"}))
+        << "the unchanged name sends nothing";
+
+    gui([&] {
+        presenter_->onDetailRemoveConfirmed();
+        // Another device's removal, started elsewhere, answers first.
+        model_->removeFinished.emit(model_.get(), AllDeviceRemoveDeviceResult{true, "other"});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("close_detail")) << "the dialog's own answer still closes it";
+    EXPECT_EQ(view_.calls.size(), 6u) << "the other device's answer closed nothing";
+
+    gui([&] {
+        presenter_->onItemActionRequested({AllDeviceItemActionType::kShowDetail, "me", L"This", false});
+        presenter_->onDetailRemoveConfirmed();
+        return 0;
+    });
+    EXPECT_EQ(view_.calls.back(), "error_later") << "a device the view marked not removable is never sent";
+}
+
+}  // namespace
+}  // namespace client_core::all_device

@@ -1,0 +1,136 @@
+// Session life of the presenter: the connect clock from the first frame,
+// the report when the last window closes, the end of a relay switch, and
+// the peer's control data for capture and the cursor.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/recording_video_window.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "shared/business/feature/feature_ability_config.h"
+#include "utils/log/log_test_util.h"
+
+namespace {
+
+using client_core::video::VideoModel;
+using client_core::video::testing::RecordingSessionPeer;
+using client_core::video::testing::RecordingVideoWindow;
+
+struct SessionFixture {
+    std::shared_ptr<RecordingSessionPeer> peer = std::make_shared<RecordingSessionPeer>();
+    std::shared_ptr<VideoModel> model;
+    std::shared_ptr<VideoPresenter> presenter;
+    RecordingVideoWindow window{1};
+
+    SessionFixture() {
+        peer->peerPlatform = 8;
+        model = std::make_shared<VideoModel>("dev-1", false, peer);
+        model->setControlledVersion("4.41.0.0");
+        presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+        presenter->subscribeModelSignals();
+        presenter->addVideoWindow(&window);
+    }
+    void frame() {
+        client_core::video::ConnectionFrameRectWithScreen rect;
+        rect.screenIndex = 1;
+        rect.rect = {0, 0, 1920, 1080, 0, 0, 1, 1};
+        presenter->onFrameRectWithScreen(rect);
+    }
+    void control(const std::string& text) { presenter->onControlData(ConnectionData{0, text}); }
+};
+
+TEST(VideoPresenterSessionTest, ClockRunsFromTheFirstFrameAndTheLastWindowEndsIt) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    auto f = gui.run([&] {
+        auto fixture = std::make_unique<SessionFixture>();
+        fixture->frame();
+        return fixture;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (gui.run([&] { return f->window.connectSeconds.size(); }) < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    orvo_test::StderrCapture log;
+    gui.run([&] {
+        EXPECT_EQ(f->window.connectSeconds, (std::vector<int64_t>{1, 2})) << "one tick a second";
+        f->presenter->removeVideoWindow(&f->window);
+        EXPECT_EQ(f->presenter->clockTicks(), 0u);
+        EXPECT_TRUE(f->presenter->isVideoStopped());
+        f.reset();
+        return 0;
+    });
+    const std::string text = log.finish();
+    EXPECT_EQ(text.find("first_frame_missing"), std::string::npos) << "a frame arrived";
+    EXPECT_NE(text.find("event_connect_window video_view_max_count_:1"), std::string::npos) << text;
+}
+
+TEST(VideoPresenterSessionTest, ClosingBeforeAnyFrameReportsTheFailure) {
+    SessionFixture f;
+    f.presenter->onNotifyConnectedError(NotifyConnectedError{"dev-1", 1010, 0});
+    EXPECT_EQ(f.peer->roomExits, 1) << "the engine's failure leaves the room";
+    orvo_test::StderrCapture log;
+    f.presenter->removeVideoWindow(&f.window);
+    EXPECT_NE(log.finish().find("video_connection result=failed reason=first_frame_missing"), std::string::npos);
+    EXPECT_EQ(f.peer->stops, 1);
+}
+
+TEST(VideoPresenterSessionTest, RelaySwitchEndsWhenTheStatisticsSayRelayOrAfterThreeSeconds) {
+    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    SessionFixture f;
+    int64_t now = 10'000;
+    f.presenter->setClockForTesting([&now] { return now; });
+    f.presenter->setRelayMode(1, true);
+    ASSERT_TRUE(f.presenter->isRelayCheckPending());
+    ConnectionStatistics statistics;
+    statistics.candidate_type = L"host";
+    now += 1000;
+    f.presenter->onConnectionStatistics(statistics);
+    EXPECT_TRUE(f.presenter->isRelayCheckPending());
+    statistics.candidate_type = L"relay";
+    f.presenter->onConnectionStatistics(statistics);
+    EXPECT_FALSE(f.presenter->isRelayCheckPending());
+    ASSERT_FALSE(f.window.relayStates.empty());
+    EXPECT_EQ(f.window.relayStates.back(), (std::array<bool, 3>{false, true, false}));
+
+    now += 10'000;
+    statistics.candidate_type = L"host";
+    f.presenter->onConnectionStatistics(statistics);
+    f.presenter->setRelayMode(1, true);
+    now += 3000;
+    const size_t shown = f.window.relayStates.size();
+    f.presenter->onConnectionStatistics(statistics);
+    EXPECT_FALSE(f.presenter->isRelayCheckPending()) << "given up after 3 s";
+    EXPECT_EQ(f.window.relayStates.size(), shown);
+}
+
+TEST(VideoPresenterSessionTest, ControlDataForCaptureAndCursor) {
+    SessionFixture f;
+    f.presenter->requestMouseMode(2);
+    f.control(R"({"action":"controlled_mouse_capture_unavailable"})");
+    EXPECT_EQ(f.presenter->mouseMode().mode, 2) << "no window holds the pointer: ignored";
+    f.presenter->updateCaptureMouse(&f.window, true);
+    f.control(R"({"action":"controlled_mouse_capture_unavailable"})");
+    EXPECT_EQ(f.presenter->mouseMode().mode, 1) << "controlled mouse falls back to master";
+    EXPECT_EQ(f.window.mouseModes.back().reason, 11);
+
+    for (const char* text : {R"({"action":"cursor_change","cursor_type":5})",
+                             R"({"action":"cursor_change","cursor_type":"6","obsoleted":null})",
+                             R"({"action":"cursor_change","cursor_type":7,"obsoleted":true})",
+                             R"({"action":"cursor_change","cursor_type":{}})",
+                             R"({"action":"cursor_change","cursor_type":99999999999})",
+                             R"({"action":"cursor_change"})", R"([1,2])", R"({"action":"gpd_vibration"})"}) {
+        f.control(text);
+    }
+    EXPECT_EQ(f.window.cursorTypes, (std::vector<int32_t>{5, 6}));
+}
+
+}  // namespace
