@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "client_core/upgrade/model/package_preparation.h"
+#include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
@@ -105,56 +106,6 @@ TEST(TaskResultTest, OnlyRootWrittenSmallFilesAreTrusted) {
     EXPECT_EQ(readTaskResult(dir / "elsewhere" / "0-task", results), "") << "outside the result directory";
 }
 
-// A stand-in of the root service's control socket: reads one request of six
-// lines and answers "OK\n" (or closes without an answer).
-class ServiceStandIn {
-public:
-    ServiceStandIn(const fs::path& path, bool accept) : accept_(accept) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 4);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ServiceStandIn() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::vector<std::string> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string text;
-            char buffer[512];
-            while (std::count(text.begin(), text.end(), '\n') < 6) {
-                const ssize_t got = ::read(client, buffer, sizeof buffer);
-                if (got <= 0) break;
-                text.append(buffer, static_cast<size_t>(got));
-            }
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(text);
-            }
-            if (accept_) (void)!::write(client, "OK\n", 3);
-            ::close(client);
-        }
-    }
-    bool accept_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-};
-
 class InstallationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -194,7 +145,7 @@ protected:
 
 TEST_F(InstallationTest, AcceptedRequestIsRecordedAndWatchedToItsResult) {
     if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
-    ServiceStandIn service(dir_ / "control.sock", true);
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
     InstallationRequest installation(options(), packages_);
     int ready = 0;
     std::vector<bool> finished;
@@ -221,7 +172,7 @@ TEST_F(InstallationTest, AcceptedRequestIsRecordedAndWatchedToItsResult) {
 }
 
 TEST_F(InstallationTest, ChangedPackageOrRejectionSendsNothingAndRollsBack) {
-    ServiceStandIn service(dir_ / "control.sock", false);
+    testing::ServiceStandIn service(dir_ / "control.sock", false);
     InstallationRequest installation(options(), packages_);
     {
         auto before = prepared();
@@ -313,7 +264,7 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
 // failed; its result is still taken when it comes.
 TEST_F(InstallationTest, DeadlineWaitsForARunningInstallation) {
     if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
-    ServiceStandIn service(dir_ / "control.sock", true);
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
     InstallationRequest installation(options(200), packages_);
     std::vector<bool> finished;
     installation.setFinishedHandler([&](bool success) { finished.push_back(success); });

@@ -1,0 +1,197 @@
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QWidget>
+
+#include "client_core/config/preference_facades.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/upgrade/model/idle_measurements.h"
+#include "client_core/upgrade/model/upgrade_state_store.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "utils/log/log.h"
+
+namespace client_core::upgrade {
+namespace {
+
+constexpr const char* kTag = "";
+
+IpcSvrProxy* ipcProxy() {
+    ClientCore* core = ClientCore::instance();
+    return core ? core->ipcSvrProxy() : nullptr;
+}
+
+InstallSource installSource(UpgradeRequestSource source) { return static_cast<InstallSource>(source); }
+
+}  // namespace
+
+UpgradeCoordinator::Options UpgradeCoordinator::defaultOptions() {
+    Options options;
+    options.runningVersion = shared::business_state::getAppVersion();
+    options.preparation = PackagePreparation::defaultOptions();
+    options.installation.workDirectory = options.preparation.directory;
+    return options;
+}
+
+UpgradeCoordinator::UpgradeCoordinator(Options options) : options_(std::move(options)) {
+    dialogs_ = options_.dialogs ? std::move(options_.dialogs) : makeMessageBoxUpgradeDialogs();
+    checkModel_ = std::make_unique<UpgradeCheckModel>(options_.runningVersion, options_.onlineChecks);
+    presenter_ = std::make_unique<UpgradePresenter>(checkModel_.get(), this);
+    preparation_ = std::make_unique<PackagePreparation>(options_.preparation);
+    installation_ = std::make_unique<InstallationRequest>(options_.installation, *preparation_);
+    preparation_->loadPreparedPackages();
+    preparation_->setFinishedHandler([this](bool success) {
+        if (const auto& package = preparation_->currentPackage()) presenter_->onPreparationFinished(*package, success);
+    });
+    installation_->setReadyHandler([this] { presenter_->onInstallationReady(); });
+    installation_->setFinishedHandler([this](bool success) { presenter_->onInstallationFinished(success); });
+    if (IpcSvrProxy* ipc = ipcProxy()) {
+        ipc->controlledStateSignal.connect(
+            utils::makeSignalSlot<const bool>(this, &UpgradeCoordinator::onControlledState));
+    }
+    checkTimer_.setInterval(static_cast<int>(UpgradeCheckModel::checkIntervalMs(config::isReportTestEnvironment())));
+    connect(&checkTimer_, &QTimer::timeout, this, [this] { presenter_->checkUpdate(kCheckPeriodic); });
+    checkTimer_.start();
+    if (options_.idleUpgrade) presenter_->enableIdleUpgrade();
+}
+
+UpgradeCoordinator::~UpgradeCoordinator() {
+    if (IpcSvrProxy* ipc = ipcProxy()) {
+        ipc->controlledStateSignal.disconnect(
+            utils::makeSignalSlot<const bool>(this, &UpgradeCoordinator::onControlledState));
+    }
+    checkTimer_.stop();
+    presenter_.reset();  // before the host parts it calls
+    installation_.reset();
+    preparation_.reset();
+}
+
+std::filesystem::path UpgradeCoordinator::preparedIniPath() const {
+    return options_.preparation.directory / "prepared.ini";
+}
+
+void UpgradeCoordinator::setMainWindow(QWidget* window) {
+    if (window == mainWindow_) return;
+    mainWindow_ = window;
+    announceReadyVersion(readyVersion_);
+}
+
+void UpgradeCoordinator::requestUpdateCheck(UpgradeCheckModel::Callback callback) {
+    if (callback) presenter_->checkUpdate(std::move(callback), kCheckManual, true);
+}
+
+void UpgradeCoordinator::installReadyVersion(const std::string& version, bool quiet) {
+    UpgradeExecutionRequest request{UpgradeRequestSource::Manual, quiet, "manual_check_update"};
+    if (!findPreparedPackage(version) && idleConditions().controlled) {
+        request = {UpgradeRequestSource::Remote, true, "acquire_update"};
+    }
+    currentRequest_ = request;
+    presenter_->requestInstallIntent(version, request);
+}
+
+void UpgradeCoordinator::installNow() {
+    currentRequest_ = {};
+    presenter_->requestInstall(true, {});
+}
+
+void UpgradeCoordinator::startStartupFlow(bool autoRun) {
+    QTimer::singleShot(0, this, [this, autoRun] {
+        QSettings prepared(QString::fromStdString(preparedIniPath().string()), QSettings::IniFormat);
+        prepared.setIniCodec("UTF-8");
+        const bool afterUpgrade = !takeLastTargetVersion(prepared, true).empty();
+        presenter_->start(autoRun, afterUpgrade);
+    });
+}
+
+std::optional<UpgradeCheckInfo> UpgradeCoordinator::findPreparedPackage(const std::string& version) {
+    return preparation_->findPreparedPackage(version);
+}
+
+std::optional<UpgradeCheckInfo> UpgradeCoordinator::findNewestPreparedPackage() {
+    return preparation_->findNewestPreparedPackage();
+}
+
+bool UpgradeCoordinator::isExecutionRunning() { return preparation_->isExecutionRunning(); }
+
+int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request,
+                                             bool takeOver) {
+    currentRequest_ = request;
+    return preparation_->startPreparation(candidate, takeOver);
+}
+
+bool UpgradeCoordinator::startInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request) {
+    currentRequest_ = request;
+    return installation_->startInstallation(candidate, installSource(request.source), request.quiet, {});
+}
+
+bool UpgradeCoordinator::isAutomaticInstallAllowed(const std::string& version) {
+    return installation_->isAutomaticInstallAllowed(version);
+}
+
+void UpgradeCoordinator::announceReadyVersion(const std::string& version) {
+    readyVersion_ = version;
+    if (readyVersion_.empty()) {
+        Q_EMIT upgradeHidden();
+    } else {
+        Q_EMIT upgradeReady(QString::fromStdString(readyVersion_));
+    }
+}
+
+bool UpgradeCoordinator::confirmInstall(const std::string& version) {
+    return dialogs_->confirmInstall(mainWindow_.data(), version);
+}
+
+void UpgradeCoordinator::showStartupUpgradePrompt(const UpgradePromptViewData& data) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QSplashScreen*>(widget)) widget->hide();
+    }
+    QPointer<UpgradeCoordinator> self(this);
+    dialogs_->showStartupPrompt(data, [self](bool accepted) {
+        if (self) self->presenter_->onStartupPromptAnswered(accepted);
+    });
+}
+
+void UpgradeCoordinator::finishStartup(bool proceed) { Q_EMIT startupFinished(proceed); }
+
+void UpgradeCoordinator::showUpgradeFailure(bool atStartup) {
+    if (!atStartup) {
+        ORVO_LOG_WARN(kTag) << "upgrade_failure_notice at_startup=0";
+        return;
+    }
+    if (dialogs_->askRetryAfterStartupFailure()) {
+        QTimer::singleShot(0, this, [this] { presenter_->requestInstall(true, {}); });
+    } else {
+        Q_EMIT startupFinished(false);
+    }
+}
+
+IdleConditions UpgradeCoordinator::idleConditions() {
+    IdleConditions conditions;
+    conditions.controlled = controlled_.value_or(true);
+    conditions.backgroundOk = true;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && !widget->isMinimized()) {
+            conditions.backgroundOk = false;
+            break;
+        }
+    }
+    conditions.inputIdleSeconds = inputIdleSeconds();
+    conditions.lowBattery = isBatteryLow(options_.powerSupplyRoot);
+    return conditions;
+}
+
+int64_t UpgradeCoordinator::inputIdleSeconds() { return readInputIdleSeconds(options_.gdbusProgram); }
+
+void UpgradeCoordinator::runPreflight(const std::string&, std::function<void(bool)> done) {
+    if (done) done(true);
+}
+
+void UpgradeCoordinator::onControlledState(const bool& controlled) {
+    ORVO_LOG_INFO(kTag) << "upgrade_startup_controlled_state controlled=" << controlled;
+    controlled_ = controlled;
+    presenter_->onControlledStateResponse(controlled);
+}
+
+}  // namespace client_core::upgrade

@@ -1,0 +1,105 @@
+#pragma once
+
+// The GUI side of the self-upgrade. Owns the online check model and the
+// upgrade presenter and is the presenter's flow host: runs the "Upgrade"
+// program to prepare packages, hands prepared packages to the root service,
+// follows the installation's result files, shows the flow's dialogs and
+// measures whether the machine is idle. The application creates one at
+// start-up and calls startStartupFlow once.
+//
+// Threading: GUI thread only (Qt event loop, client core main thread).
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client_core/upgrade/coordinator/upgrade_dialogs.h"
+#include "client_core/upgrade/model/installation_request.h"
+#include "client_core/upgrade/model/package_preparation.h"
+#include "client_core/upgrade/model/upgrade_check_model.h"
+#include "client_core/upgrade/model/upgrade_flow_host.h"
+#include "client_core/upgrade/presenter/upgrade_presenter.h"
+
+class QWidget;
+
+namespace client_core::upgrade {
+
+class UpgradeCoordinator : public QObject, public IUpgradeFlowHost {
+    Q_OBJECT
+
+public:
+    struct Options {
+        std::string runningVersion;
+        bool onlineChecks = true;
+        PackagePreparation::Options preparation;
+        InstallationRequest::Options installation;
+        std::string gdbusProgram = "/usr/bin/gdbus";
+        std::filesystem::path powerSupplyRoot = "/sys/class/power_supply";
+        std::unique_ptr<IUpgradeDialogs> dialogs;  // message boxes when empty
+        bool idleUpgrade = true;
+    };
+    static Options defaultOptions();
+
+    explicit UpgradeCoordinator(Options options = defaultOptions());
+    ~UpgradeCoordinator() override;
+
+    void setMainWindow(QWidget* window);
+    void requestUpdateCheck(UpgradeCheckModel::Callback callback);
+    void installReadyVersion(const std::string& version, bool quiet);
+    void installNow();
+    void startStartupFlow(bool autoRun);
+    bool isStartupCompleted() const { return presenter_->isStartupCompleted(); }
+    bool isMainWindowDeferred() const { return presenter_->isMainWindowDeferred(); }
+    UpgradePresenter& presenter() { return *presenter_; }
+    // The result file of the last installation request.
+    const std::filesystem::path& taskResultPath() const { return installation_->taskResultPath(); }
+
+    // IUpgradeFlowHost
+    std::optional<UpgradeCheckInfo> findPreparedPackage(const std::string& version) override;
+    std::optional<UpgradeCheckInfo> findNewestPreparedPackage() override;
+    bool isExecutionRunning() override;
+    int32_t startPreparation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request,
+                             bool takeOver) override;
+    bool startInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request) override;
+    bool isAutomaticInstallAllowed(const std::string& version) override;
+    bool isRemoteInstallReady() override { return true; }
+    bool endsStartupOnHandover() override { return true; }
+    int32_t readyNoticeDelayMs() override { return 0; }
+    void announceReadyVersion(const std::string& version) override;
+    bool confirmInstall(const std::string& version) override;
+    void showStartupUpgradePrompt(const UpgradePromptViewData& data) override;
+    void finishStartup(bool proceed) override;
+    void showUpgradeFailure(bool atStartup) override;
+    IdleConditions idleConditions() override;
+    int64_t inputIdleSeconds() override;
+    void runPreflight(const std::string& version, std::function<void(bool)> done) override;
+    void cancelPreflight() override {}
+
+Q_SIGNALS:
+    void startupFinished(bool allowed);
+    void upgradeReady(QString version);
+    void upgradeHidden();
+
+private:
+    void onControlledState(const bool& controlled);
+    std::filesystem::path preparedIniPath() const;
+
+    Options options_;
+    QPointer<QWidget> mainWindow_;
+    std::unique_ptr<IUpgradeDialogs> dialogs_;
+    std::unique_ptr<UpgradeCheckModel> checkModel_;
+    std::unique_ptr<UpgradePresenter> presenter_;
+    std::unique_ptr<PackagePreparation> preparation_;
+    std::unique_ptr<InstallationRequest> installation_;
+    UpgradeExecutionRequest currentRequest_;
+    std::string readyVersion_;
+    std::optional<bool> controlled_;  // the server's last answer
+    QTimer checkTimer_;
+};
+
+}  // namespace client_core::upgrade

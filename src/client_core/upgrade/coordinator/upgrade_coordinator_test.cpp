@@ -1,0 +1,185 @@
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <fstream>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/ui_delegate.h"
+#include "client_core/upgrade/model/upgrade_service_stand_in.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
+#include "utils/string/digest.h"
+
+namespace client_core::upgrade {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "upgrade_coordinator_test";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs Qt events on this (the GUI) thread until `done` or 20 s.
+bool pumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The client core's main thread is the Qt GUI thread here.
+class QtUiDelegate : public IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
+        QMetaObject::invokeMethod(
+            qApp, [task = std::move(task), delayMs] { QTimer::singleShot(static_cast<int>(delayMs), qApp, task); },
+            Qt::QueuedConnection);
+    }
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 1; }
+    std::string systemTimeZoneId() override { return "UTC"; }
+    void showAutoSaveProgress(std::shared_ptr<clipboard::AutoSaveProgress>) override {}
+};
+
+struct RecordingDialogs : IUpgradeDialogs {
+    std::vector<std::string>* calls;
+    explicit RecordingDialogs(std::vector<std::string>* log) : calls(log) {}
+    bool confirmInstall(QWidget*, const std::string& version) override {
+        calls->push_back("confirm " + version);
+        return true;
+    }
+    void showStartupPrompt(const UpgradePromptViewData& data, std::function<void(bool)>) override {
+        calls->push_back("prompt " + data.version);
+    }
+    bool askRetryAfterStartupFailure() override {
+        calls->push_back("retry?");
+        return false;
+    }
+};
+
+// The coordinator with the stand-in "Upgrade" program, the local backend
+// offering 2.1.0 and a stand-in of the root service's control socket.
+class UpgradeCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
+        ::unsetenv("ORVO_UPGRADE_STAND_IN");
+        ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
+        ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
+        shared::business_api::init(false, "system-id", 0, "2.0.0", "", dir_ / "cache");
+        backend_.addPackage("orvo_2.1.0_amd64.deb", bytes_);
+        backend_.setRoutes(R"({"/api/v1/release/fetch/update":{"code":0,"data":{"version_name":"2.1.0","url":")" +
+                           backend_.directBaseUrl() + R"(/packages/orvo_2.1.0_amd64.deb","md5":")" +
+                           utils::string::md5Hex(bytes_) +
+                           R"(","version_code":7,"update_type":"UpdateRemind","change_logs":["x"]}}})");
+        fs::create_directories(dir_ / "setup");
+        fs::create_directories(dir_ / "results");
+        ::chmod((dir_ / "results").c_str(), 0755);
+        core_ = std::make_unique<ClientCore>(&ui_);
+    }
+    void TearDown() override {
+        coordinator_.reset();
+        core_.reset();
+        shared::business_api::stop();
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    void makeCoordinator() {
+        UpgradeCoordinator::Options options;
+        options.runningVersion = "2.0.0";
+        options.preparation = {fs::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py", dir_ / "setup",
+                               "2.0.0"};
+        options.installation = {dir_ / "control.sock", dir_ / "results", dir_ / "setup", 60000};
+        options.dialogs = std::make_unique<RecordingDialogs>(&dialogCalls_);
+        options.idleUpgrade = false;
+        coordinator_ = std::make_unique<UpgradeCoordinator>(std::move(options));
+        QObject::connect(coordinator_.get(), &UpgradeCoordinator::upgradeReady,
+                         [this](const QString& version) { ready_.push_back(version.toStdString()); });
+        QObject::connect(coordinator_.get(), &UpgradeCoordinator::startupFinished,
+                         [this](bool allowed) { startupResults_.push_back(allowed); });
+    }
+    // Starts the client and waits for 2.1.0 to be offered as ready (or the
+    // start-up to end with nothing ready).
+    bool startAndWaitForReady() {
+        coordinator_->startStartupFlow(true);
+        return pumpUntil([&] {
+            return !ready_.empty() || (coordinator_->isStartupCompleted() && !coordinator_->isExecutionRunning() &&
+                                         coordinator_->presenter().phase() == UpgradePhase::Idle);
+        });
+    }
+    fs::path package() const { return dir_ / "setup" / "orvo_2.1.0_amd64.deb"; }
+
+    const std::string bytes_ = "the bytes of orvo 2.1.0";
+    orvo_test::BusinessBackend backend_;
+    orvo_test::TempDir dir_;
+    QtUiDelegate ui_;
+    std::unique_ptr<ClientCore> core_;
+    std::vector<std::string> dialogCalls_;
+    std::unique_ptr<UpgradeCoordinator> coordinator_;
+    std::vector<std::string> ready_;
+    std::vector<bool> startupResults_;
+};
+
+TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultReported) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the result files are root-owned";
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    makeCoordinator();
+    ASSERT_TRUE(startAndWaitForReady());
+    EXPECT_EQ(ready_, std::vector<std::string>{"2.1.0"});
+    EXPECT_EQ(startupResults_, std::vector<bool>{true});
+    EXPECT_EQ(coordinator_->presenter().phase(), UpgradePhase::Ready);
+
+    coordinator_->installReadyVersion("2.1.0", false);
+    ASSERT_EQ(service.requests().size(), 1u);
+    const std::string request = service.requests()[0];
+    EXPECT_EQ(request.rfind("UPGRADE\n" + package().string() + "\n" + utils::string::md5Hex(bytes_) + "\n2.1.0\n", 0),
+              0u)
+        << request;
+    EXPECT_EQ(coordinator_->presenter().phase(), UpgradePhase::Installing);
+
+    std::ofstream(coordinator_->taskResultPath()) << "success";
+    ASSERT_TRUE(pumpUntil([&] { return coordinator_->presenter().phase() == UpgradePhase::Idle; }));
+    EXPECT_TRUE(dialogCalls_.empty());
+}
+
+TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) {
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    // The program writes other bytes under a marker that names the offer.
+    ::setenv("ORVO_UPGRADE_STAND_IN", "wrong-bytes", 1);
+    makeCoordinator();
+    ASSERT_TRUE(startAndWaitForReady());
+    EXPECT_TRUE(ready_.empty());
+    EXPECT_FALSE(coordinator_->findPreparedPackage("2.1.0"));
+    ::unsetenv("ORVO_UPGRADE_STAND_IN");
+
+    // Prepared properly, then changed on disk before the installation.
+    coordinator_->presenter().checkUpdate(kCheckTriggered);
+    ASSERT_TRUE(pumpUntil([&] { return !ready_.empty(); }));
+    std::ofstream(package(), std::ios::trunc) << "something else entirely";
+    coordinator_->installReadyVersion("2.1.0", false);
+    QApplication::processEvents();
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_NE(coordinator_->presenter().phase(), UpgradePhase::Installing);
+}
+
+}  // namespace
+}  // namespace client_core::upgrade

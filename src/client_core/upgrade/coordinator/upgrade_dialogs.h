@@ -1,0 +1,33 @@
+#pragma once
+
+// The few dialogs of the upgrade flow, behind a factory so that tests (and
+// the prompt widgets of the widget kit, once they exist) can replace them.
+//
+// Threading: GUI thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client_core/upgrade/model/upgrade_flow_host.h"
+
+class QWidget;
+
+namespace client_core::upgrade {
+
+class IUpgradeDialogs {
+public:
+    virtual ~IUpgradeDialogs() = default;
+    // True when the user wants to download and restart now.
+    virtual bool confirmInstall(QWidget* parent, const std::string& version) = 0;
+    // The start-up prompt of a forced update; `answer` (true = upgrade) is
+    // called once, later.
+    virtual void showStartupPrompt(const UpgradePromptViewData& data, std::function<void(bool)> answer) = 0;
+    // The start-up installation failed: true = try again, false = quit.
+    virtual bool askRetryAfterStartupFailure() = 0;
+};
+
+// Qt message boxes.
+std::unique_ptr<IUpgradeDialogs> makeMessageBoxUpgradeDialogs();
+
+}  // namespace client_core::upgrade
