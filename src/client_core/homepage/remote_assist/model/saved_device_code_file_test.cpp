@@ -13,11 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/homepage/remote_assist/model/keyring_for_tests.h"
 #include "client_core/homepage/remote_assist/model/saved_code_seal.h"
-#include "tests/support/child_process.h"
 #include "tests/support/dbus_daemon.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait_for.h"
 #include "utils/system/settings_store.h"
 
 namespace client_core::remote_assist {
@@ -27,30 +26,10 @@ constexpr const char kA[] = "111111111";
 constexpr const char kB[] = "222222222";
 constexpr const char kC[] = "333333333";
 
-// A real keyring with an unlocked default collection on its own session bus.
 class SavedCodeFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!bus_.ok()) GTEST_SKIP() << bus_.error();
-        bus_.exportAddress();
-        const auto password = dir_.writeFile("password", "pw");
-        orvo_test::ProcessOptions options;
-        options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
-        options.environment["HOME"] = dir_.path().string();
-        options.environment["XDG_RUNTIME_DIR"] = dir_.path().string();
-        options.environment["XDG_DATA_HOME"] = (dir_.path() / "keyring-data").string();
-        keyring_ = std::make_unique<orvo_test::BackgroundProcess>(
-            std::vector<std::string>{"sh", "-c",
-                                     "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " +
-                                         password.string()},
-            options);
-        if (!bus_.waitForName("org.freedesktop.secrets")) GTEST_SKIP() << "gnome-keyring did not start";
-        const bool ready = orvo_test::waitFor([&] {
-            return bus_.call("org.freedesktop.secrets", "/org/freedesktop/secrets",
-                             "org.freedesktop.Secret.Service.ReadAlias", {"default"})
-                       .out.find("collection/login") != std::string::npos;
-        });
-        if (!ready) GTEST_SKIP() << "gnome-keyring has no default collection";
+        if (const std::string why = keyring_.start(); !why.empty()) GTEST_SKIP() << why;
     }
 
     std::filesystem::path data() const { return dir_.path() / "data"; }
@@ -62,8 +41,7 @@ protected:
     }
 
     orvo_test::TempDir dir_;
-    orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::Session};
-    std::unique_ptr<orvo_test::BackgroundProcess> keyring_;
+    testing::KeyringForTests keyring_;
 };
 
 TEST_F(SavedCodeFileTest, CodesAreSealedPerUserAndDevice) {

@@ -1,0 +1,296 @@
+// The saved partners against the business backend stand-in and a real
+// keyring: the lists as the backend gives them (valid ids only, the eight
+// newest recent entries, favourites always marked), their codes from the
+// saved-device code file, changes through the backend, a reset that drops
+// replies in flight, and the codes of connected remote-assistance sessions.
+
+#include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/homepage/remote_assist/model/keyring_for_tests.h"
+#include "client_core/homepage/remote_assist/model/saved_device_code_file.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace client_core::remote_assist {
+namespace {
+
+using namespace std::chrono_literals;
+using ListType = RemoteAssistSavedDeviceListType;
+
+constexpr const char kRecentPath[] = "/api/v1/device/share/saved/recent";
+constexpr const char kFavoritesPath[] = "/api/v1/device/share/saved/favorites";
+
+std::string item(const std::string& connectId, const std::string& publisher, int64_t lastConnected,
+                 int64_t favoritedAt = 0, bool favorite = false) {
+    return R"({"connect_id":")" + connectId + R"(","publisher_device_id":")" + publisher +
+           R"(","remark":"r-)" + connectId + R"(","is_favorite":)" + (favorite ? "true" : "false") +
+           R"(,"last_connected_at":)" + std::to_string(lastConnected) + R"(,"favorited_at":)" +
+           std::to_string(favoritedAt) + "}";
+}
+
+std::string savedList(const std::vector<std::string>& items) {
+    std::string joined;
+    for (const auto& i : items) joined += (joined.empty() ? "" : ",") + i;
+    return R"({"saved":[)" + joined + "]}";
+}
+
+struct Recorder {
+    std::vector<RemoteAssistSavedDeviceListChangedEvent> lists;
+    std::vector<RemoteAssistSavedDeviceRecentDeletedEvent> deleted;
+    std::vector<RemoteAssistSavedDeviceHistoryFavoritedEvent> favorited;
+    std::vector<RemoteAssistSavedDeviceFavoriteChangedEvent> changed;
+
+    void attach(RemoteAssistSavedDeviceModel& m) {
+        using utils::makeSignalSlot;
+        m.listChanged.connect(makeSignalSlot<const RemoteAssistSavedDeviceListChangedEvent>(this, &Recorder::onList));
+        m.recentDeleted.connect(
+            makeSignalSlot<const RemoteAssistSavedDeviceRecentDeletedEvent>(this, &Recorder::onDeleted));
+        m.historyFavorited.connect(
+            makeSignalSlot<const RemoteAssistSavedDeviceHistoryFavoritedEvent>(this, &Recorder::onFavorited));
+        m.favoriteChanged.connect(
+            makeSignalSlot<const RemoteAssistSavedDeviceFavoriteChangedEvent>(this, &Recorder::onChanged));
+    }
+    void onList(const RemoteAssistSavedDeviceListChangedEvent& e) { lists.push_back(e); }
+    void onDeleted(const RemoteAssistSavedDeviceRecentDeletedEvent& e) { deleted.push_back(e); }
+    void onFavorited(const RemoteAssistSavedDeviceHistoryFavoritedEvent& e) { favorited.push_back(e); }
+    void onChanged(const RemoteAssistSavedDeviceFavoriteChangedEvent& e) { changed.push_back(e); }
+};
+
+class SavedDeviceModelTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        if (const std::string why = keyring_.start(); !why.empty()) GTEST_SKIP() << why;
+        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                cache_.path());
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        model_ = gui_.run([&] {
+            auto model = std::make_shared<RemoteAssistSavedDeviceModel>([this] { return user_; }, data_.path());
+            recorder_.attach(*model);
+            return model;
+        });
+    }
+    void TearDown() override {
+        if (core_) {
+            gui_.run([&] {
+                model_.reset();
+                core_.reset();
+                return 0;
+            });
+        }
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        ::unsetenv("XDG_DATA_HOME");
+        BackendTest::TearDown();
+    }
+
+    template <typename F>
+    auto onGui(F f) {
+        return gui_.run(f);
+    }
+    bool waitLists(size_t n, std::chrono::milliseconds limit = 10s) {
+        return orvo_test::waitFor([&] { return onGui([&] { return recorder_.lists.size() >= n; }); }, limit);
+    }
+    std::vector<orvo_test::RecordedRequest> requests(const std::string& method, const std::string& path) {
+        std::vector<orvo_test::RecordedRequest> found;
+        for (auto& r : orvo_test::recordedRequests(*backend_)) {
+            if (r.method == method && r.path == path) found.push_back(r);
+        }
+        return found;
+    }
+
+    testing::KeyringForTests keyring_;
+    orvo_test::TempDir cache_;
+    orvo_test::TempDir data_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    std::string user_ = "u1";
+    Recorder recorder_;
+    std::shared_ptr<RemoteAssistSavedDeviceModel> model_;
+};
+
+TEST_F(SavedDeviceModelTest, ListsKeepValidIdsTheEightNewestAndTheSavedCodes) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 10; ++i) items.push_back(item("10000000" + std::to_string(i), "p" + std::to_string(i), i));
+    items.push_back(item("12345678", "short", 99));
+    items.push_back(item("1234567890", "long", 98));
+    items.push_back(item("12345678x", "letter", 97));
+    backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", savedList(items)},
+                                               {kFavoritesPath, 200, 0, "ok", savedList({item("200000001", "f1", 0, 5)})}}));
+    writeSavedCode(data_.path(), "u1", "100000009", "code-9");
+    onGui([&] {
+        model_->refreshRecentList();
+        model_->refreshFavoriteList();
+        return 0;
+    });
+    ASSERT_TRUE(waitLists(2));
+    onGui([&] {
+        const auto& recent = recorder_.lists[0].listType == ListType::Recent ? recorder_.lists[0] : recorder_.lists[1];
+        const auto& favorites = recorder_.lists[0].listType == ListType::Recent ? recorder_.lists[1] : recorder_.lists[0];
+        EXPECT_TRUE(recent.success);
+        EXPECT_EQ(recent.devices.size(), 8u);
+        if (recent.devices.size() != 8u) return 0;
+        EXPECT_EQ(recent.devices.front().connectId, "100000009") << "newest first";
+        EXPECT_EQ(recent.devices.front().code, "code-9");
+        EXPECT_EQ(recent.devices.front().id, "100000009");
+        EXPECT_EQ(recent.devices.back().connectId, "100000002");
+        EXPECT_EQ(favorites.devices.size(), 1u);
+        if (favorites.devices.empty()) return 0;
+        EXPECT_TRUE(favorites.devices[0].isFavorite) << "favourites are marked whatever the backend says";
+        EXPECT_EQ(model_->recentDevices().size(), 8u);
+        return 0;
+    });
+    const auto codes = readSavedCodes(data_.path(), "u1", {"100000009"});
+    EXPECT_EQ(codes.at("100000009"), "code-9") << "the group stays: the device is on the recent list";
+
+    // A failed refresh empties the list; without a user nothing is asked.
+    backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 500, 0, "down"}}));
+    onGui([&] { return model_->refreshRecentList(), 0; });
+    ASSERT_TRUE(waitLists(3));
+    onGui([&] {
+        EXPECT_FALSE(recorder_.lists[2].success);
+        EXPECT_TRUE(recorder_.lists[2].devices.empty());
+        user_.clear();
+        model_->refreshRecentList();
+        EXPECT_EQ(recorder_.lists.size(), 4u) << "answered at once";
+        EXPECT_FALSE(recorder_.lists[3].success);
+        return 0;
+    });
+    EXPECT_EQ(requests("GET", kRecentPath).size(), 2u);
+}
+
+TEST_F(SavedDeviceModelTest, ChangesGoThroughTheBackendAndTheCodeFile) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecentPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 5), item("300000002", "pub-2", 4)})},
+         {kFavoritesPath, 200, 0, "ok", savedList({item("300000001", "pub-1", 0, 77, true)})}}));
+    onGui([&] { return model_->refreshRecentList(), 0; });
+    ASSERT_TRUE(waitLists(1));
+
+    // Deleting by connect id sends the publisher id.
+    onGui([&] { return model_->deleteRecentByPublisherId("300000002"), 0; });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return onGui([&] { return recorder_.deleted.size() == 1; }); }, 10s));
+    onGui([&] {
+        const auto& e = recorder_.deleted[0];
+        EXPECT_TRUE(e.success);
+        EXPECT_EQ(e.connectId, "300000002");
+        EXPECT_EQ(e.publisherDeviceId, "pub-2");
+        EXPECT_EQ(e.recentSnapshot.size(), 1u);
+        return 0;
+    });
+    EXPECT_EQ(requests("DELETE", std::string(kRecentPath) + "/pub-2").size(), 1u);
+
+    // Favouriting a history entry marks it and takes the backend's remark;
+    // adding a favourite saves its code sealed.
+    onGui([&] {
+        model_->favoriteHistoryDevice("300000001", "pub-1", "mine");
+        model_->addFavoriteDevice("300000001", "sec-55", "mine");
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] { return onGui([&] { return recorder_.changed.size() == 1 && recorder_.favorited.size() == 1; }); }, 10s));
+    onGui([&] {
+        EXPECT_EQ(model_->recentDevices().at(0).code, "sec-55");
+        if (recorder_.favorited.empty() || recorder_.favorited[0].recentSnapshot.empty()) return 0;
+        EXPECT_TRUE(recorder_.favorited[0].success);
+        EXPECT_TRUE(recorder_.favorited[0].recentSnapshot[0].isFavorite);
+        EXPECT_EQ(recorder_.favorited[0].recentSnapshot[0].remark, "r-300000001");
+        EXPECT_TRUE(recorder_.changed[0].success);
+        return 0;
+    });
+    const std::string file = orvo_test::readFile(savedDeviceCodeFilePath(data_.path(), "u1"));
+    EXPECT_EQ(file.find("sec-55"), std::string::npos) << file;
+
+    // An upsert that saves nothing is an invalid device; editing keeps the
+    // favourited time a favourite has.
+    onGui([&] { return model_->refreshFavoriteList(), 0; });
+    ASSERT_TRUE(waitLists(2));
+    backend_->setRoutes(orvo_test::routesJson({{kFavoritesPath, 200, 0, "ok", savedList({})}}));
+    onGui([&] { return model_->updateFavoriteDevice("300000001", "sec-66", "renamed"), 0; });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return onGui([&] { return recorder_.changed.size() == 2; }); }, 10s));
+    onGui([&] {
+        EXPECT_FALSE(recorder_.changed[1].success);
+        EXPECT_TRUE(recorder_.changed[1].invalidDevice);
+        EXPECT_EQ(model_->recentDevices().at(0).code, "sec-55") << "nothing written";
+        return 0;
+    });
+    const auto posts = requests("POST", kFavoritesPath);
+    ASSERT_EQ(posts.size(), 3u);
+    EXPECT_NE(posts[2].body.find(R"("favorited_at":77)"), std::string::npos) << posts[2].body;
+    EXPECT_NE(posts[2].body.find(R"("remark":"renamed")"), std::string::npos) << posts[2].body;
+}
+
+// A reset (another user) drops the replies of earlier requests.
+TEST_F(SavedDeviceModelTest, RepliesFromBeforeAResetAreDropped) {
+    backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", savedList({item("400000001", "p", 1)})}}));
+    backend_->setFaults(std::string(R"({")") + kRecentPath + R"(":{"kind":"delay","delay_ms":800,"count":1}})");
+    onGui([&] {
+        model_->refreshRecentList();
+        model_->reset();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return !requests("GET", kRecentPath).empty(); }, 10s));
+    // The reply leaves the backend 800 ms after the request arrived.
+    EXPECT_FALSE(waitLists(1, 2s)) << "no event for a reply from before the reset";
+    onGui([&] { return model_->recentDevices().empty() ? 0 : (ADD_FAILURE() << "list changed", 0); });
+}
+
+// An attached remote-assistance connection that reports itself connected
+// gives its code once and refreshes the recent list; a detached one no longer.
+TEST_F(SavedDeviceModelTest, ConnectedRemoteAssistanceSavesItsCodeOnce) {
+    // After the connection the backend lists the partner as recent.
+    backend_->setRoutes(
+        orvo_test::routesJson({{kRecentPath, 200, 0, "ok", savedList({item("500000001", "pub-5", 9)})}}));
+    auto assist = onGui([&] {
+        auto c = std::make_shared<ControlConnectionModel>("500000001", 8, "partner");
+        c->setRemoteAssist(true);
+        return c;
+    });
+    auto home = onGui([&] { return std::make_shared<ControlConnectionModel>("500000002", 8, "own"); });
+    onGui([&] {
+        model_->attachConnectionModel(assist, "pin-31");
+        model_->attachConnectionModel(assist, "other");
+        model_->attachConnectionModel(home, "pin-32");
+        assist->connectedSignal.emit(nullptr);
+        assist->connectedSignal.emit(nullptr);
+        home->connectedSignal.emit(nullptr);
+        return 0;
+    });
+    ASSERT_TRUE(waitLists(1));
+    EXPECT_FALSE(waitLists(2, 1500ms)) << "one refresh";
+    const auto codes = readSavedCodes(data_.path(), "u1", {"500000001"});
+    EXPECT_EQ(codes.count("500000001") ? codes.at("500000001") : "(none)", "pin-31");
+    EXPECT_TRUE(readSavedCodes(data_.path(), "u1", {"500000002"}).empty()) << "not a remote-assistance connection";
+    onGui([&] {
+        model_->detachConnectionModel(assist.get());
+        model_->attachConnectionModel(assist, "pin-99");
+        model_->detachConnectionModel(assist.get());
+        assist->connectedSignal.emit(nullptr);
+        return 0;
+    });
+    EXPECT_FALSE(waitLists(2, 1500ms));
+    EXPECT_EQ(requests("GET", kRecentPath).size(), 1u);
+    onGui([&] {
+        home.reset();
+        assist.reset();
+        return 0;
+    });
+    // The model lets go of a connection that went away while attached.
+}
+
+}  // namespace
+}  // namespace client_core::remote_assist
