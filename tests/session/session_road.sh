@@ -50,6 +50,25 @@ chmod 0755 "$work"
 pids=()
 failures=0
 
+# Every process still in this run's network namespace was started by the
+# run (a forked xclip, a server's helper): ends them.
+stop_leftovers() {
+  local own proc pid left
+  own=$(readlink /proc/$$/ns/net)
+  for _ in 1 2 3; do
+    left=()
+    for proc in /proc/[0-9]*; do
+      pid=${proc#/proc/}
+      [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] && [ "$(readlink "$proc/ns/net" 2>/dev/null)" = "$own" ] &&
+        left+=("$pid")
+    done
+    [ ${#left[@]} -gt 0 ] || return 0
+    kill "${left[@]}" 2>/dev/null
+    sleep 0.3
+  done
+  kill -9 "${left[@]}" 2>/dev/null || true
+}
+
 cleanup() {
   local status=$?
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
@@ -58,6 +77,7 @@ cleanup() {
     kill -9 "$pid" 2>/dev/null || true
   done
   [ -f "$work/dbus.pids" ] && xargs -r kill <"$work/dbus.pids" 2>/dev/null || true
+  stop_leftovers
   if [ -n "${ORVO_SESSION_LOGS:-}" ]; then
     mkdir -p "$ORVO_SESSION_LOGS"
     for folder in /opt/orvo/log/*/log/; do
@@ -91,9 +111,15 @@ check() {
   if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
 }
 
+# Starts a program in the background and remembers its pid ("as_user ..."
+# becomes setpriv itself, which turns into the program: the pid is its own).
 start() {
   local log=$1
   shift
+  if [ "$1" = as_user ]; then
+    shift
+    set -- setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"
+  fi
   "$@" >"$work/logs/$log.log" 2>&1 &
   pids+=($!)
 }

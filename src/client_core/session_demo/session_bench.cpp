@@ -14,6 +14,11 @@
 // beside ms per frame drawn on the desktop (25 per second), so the ratio is
 // the share of drawn frames received.
 
+// The client core's headers first: X11's macros (None, Success) break them.
+#include "client_core/session_demo/render_window.h"
+#include "client_core/session_demo/session_demo.h"
+#include "tests/support/benchmark_pairs.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -31,10 +36,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "client_core/session_demo/render_window.h"
-#include "client_core/session_demo/session_demo.h"
-#include "tests/support/benchmark_pairs.h"
 
 extern char** environ;
 

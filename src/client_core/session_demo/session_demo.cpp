@@ -93,7 +93,7 @@ bool SessionDemo::run() {
     const bool signedIn = connectToServer() && signIn(options_.wrongSmsCode, false) &&
                           signIn(options_.smsCode, true) && readDeviceList();
     if (signedIn) {
-        connectUnknownDevice();
+        beginUnknownDevice();
         refetchForeignRoom();
         sendWronglySigned();
         if (connectDevice()) {
@@ -103,6 +103,7 @@ bool SessionDemo::run() {
             uploadFile();
             savePicture();
         }
+        finishUnknownDevice();
     }
     stop();
     return allPassed_;
@@ -226,23 +227,30 @@ bool SessionDemo::readDeviceList() {
 }
 
 // The backend refuses a room for a device nobody registered: the
-// connection model reports the token error.
-bool SessionDemo::connectUnknownDevice() {
-    auto model = gui_.run([&] {
+// connection model reports the token error once its refetches (3 s apart)
+// are used up, so the attempt runs beside the other steps.
+void SessionDemo::beginUnknownDevice() {
+    unknownDevice_ = gui_.run([&] {
         return core_->modelContext()->ensureControlConnectionModel(kUnknownDevice, kPlatformLinux, "unknown").lock();
     });
-    SignalWaiter<ConnectErrorMessage> refused(model->connectErrorSignal);
+    unknownRefusal_ = std::make_unique<SignalWaiter<ConnectErrorMessage>>(unknownDevice_->connectErrorSignal);
     gui_.run([&] {
         ControlConnectionStartRequest request;
         request.source = "session-demo";
         request.source_id = "unknown-device";
-        model->startControlSession(request);
+        unknownDevice_->startControlSession(request);
         return 0;
     });
-    const auto error = refused.wait(options_.stepTimeout);
+}
+
+bool SessionDemo::finishUnknownDevice() {
+    if (!unknownDevice_) return false;
+    const auto error = unknownRefusal_->wait(options_.stepTimeout);
+    unknownRefusal_.reset();
     gui_.run([&] {
-        model->stopControlSession();
+        unknownDevice_->stopControlSession();
         core_->modelContext()->removeControlConnectionModel(kUnknownDevice, "session-demo");
+        unknownDevice_.reset();
         return 0;
     });
     const bool ok = error && error->code != 0;

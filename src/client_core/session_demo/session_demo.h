@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "client_core/connection/control_connection_session.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/session_demo/signal_waiter.h"
 
 namespace client_core {
 class ClientCore;
@@ -88,7 +90,8 @@ private:
     bool connectToServer();
     bool signIn(const std::string& code, bool expectSuccess);
     bool readDeviceList();
-    bool connectUnknownDevice();
+    void beginUnknownDevice();
+    bool finishUnknownDevice();
     bool refetchForeignRoom();
     bool sendWronglySigned();
     bool connectDevice();
@@ -114,6 +117,8 @@ private:
     std::unique_ptr<RenderWindow> render_;
     std::unique_ptr<SessionWindow> window_;
     std::unique_ptr<DesktopClipboard> desktopClipboard_;
+    std::shared_ptr<ControlConnectionModel> unknownDevice_;
+    std::unique_ptr<SignalWaiter<ConnectErrorMessage>> unknownRefusal_;
     bool allPassed_ = true;
 };
 
