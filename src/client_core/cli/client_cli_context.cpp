@@ -5,6 +5,7 @@
 
 #include "client_core/cli/cli_context.h"
 #include "client_core/connection/control_connection_model.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
@@ -92,8 +93,12 @@ public:
         }
         return result;
     }
-    // No incoming-session model is part of the model context yet.
-    std::optional<bool> isControlledByRemote() const override { return std::nullopt; }
+    std::optional<bool> isControlledByRemote() const override {
+        model::ModelContext* context = modelContext();
+        const auto incoming = context ? context->homeControlledSessionModel() : nullptr;
+        if (!incoming) return std::nullopt;
+        return incoming->isControlledByRemote();
+    }
     std::shared_ptr<ICliConnection> connection(const std::string& deviceId, bool create) override {
         model::ModelContext* context = modelContext();
         if (!context) return nullptr;

@@ -6,6 +6,7 @@
 
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
@@ -131,7 +132,12 @@ public:
     explicit ClientTerminalConnectionHost(std::function<bool()> controlledByRemote)
         : controlledByRemote_(std::move(controlledByRemote)) {}
 
-    bool isControlledByRemote() override { return controlledByRemote_ && controlledByRemote_(); }
+    bool isControlledByRemote() override {
+        if (controlledByRemote_) return controlledByRemote_();
+        client_core::model::ModelContext* context = modelContext();
+        const auto incoming = context ? context->homeControlledSessionModel() : nullptr;
+        return incoming && incoming->isControlledByRemote();
+    }
 
     TerminalDeviceLookup lookupDevice(const std::string& deviceId) override {
         TerminalDeviceLookup lookup;

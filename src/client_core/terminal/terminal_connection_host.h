@@ -82,7 +82,8 @@ public:
 
 // The client's host: ClientCore's model context, control connection models,
 // engine binding and business API. `controlledByRemote` tells whether a
-// remote controller is connected to this machine (none: never).
+// remote controller is connected to this machine (none: the model
+// context's incoming-session model tells).
 std::shared_ptr<ITerminalConnectionHost> makeClientTerminalConnectionHost(
     std::function<bool()> controlledByRemote = {});
 

@@ -1,5 +1,10 @@
 #include "client_core/util/input_device_summary.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace client_core::util {
@@ -41,6 +46,44 @@ TEST(InputDeviceSummaryTest, CountsPhysicalDevicesNotEventNodes) {
     const InputDeviceSummary failed = summarizeInputDevices(listing);
     EXPECT_EQ(failed.keyboardCount + failed.mouseCount, 0u);
     EXPECT_FALSE(failed.haveCompositeDevice);
+}
+
+// Real udev: this machine lists no input devices, so the report counts
+// none; a sysfs that cannot be read is a failed scan and counts none too.
+TEST(InputDeviceSummaryTest, RealUdevEmptyAndUnreadable) {
+    const platform::InputDeviceEnumeration listing = platform::enumerateInputDevices();
+    EXPECT_EQ(listing.status, platform::InputDeviceEnumerationStatus::Ok);
+    const InputDeviceSummary summary = inspectInputDevices();
+    if (listing.devices.empty()) {
+        EXPECT_EQ(summary.keyboardCount + summary.mouseCount, 0u);
+        EXPECT_FALSE(summary.multiKeyboard || summary.multiMouse || summary.haveCompositeDevice);
+    }
+
+    if (::geteuid() != 0) GTEST_SKIP() << "an unreadable sysfs needs a mount namespace (root)";
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A private mount of an empty sysfs that only root could read, then
+        // the listing as another user.
+        int status = -1;
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("none", "/sys", "tmpfs", 0, "mode=000") == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const platform::InputDeviceEnumeration failed = platform::enumerateInputDevices();
+            const InputDeviceSummary none = summarizeInputDevices(failed);
+            status = static_cast<int>(failed.status) * 10 + static_cast<int>(none.keyboardCount + none.mouseCount);
+        }
+        [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &status, sizeof status);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    int status = -1;
+    ASSERT_EQ(::read(pipeFds[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_NE(status, -1) << "the namespace could not be set up";
+    EXPECT_EQ(status, static_cast<int>(platform::InputDeviceEnumerationStatus::ScanFailed) * 10);
 }
 
 }  // namespace

@@ -378,6 +378,22 @@ TEST_F(FileClipboardEngineTest, ContentAnswersAreMatchedToTheirRequest) {
     EXPECT_EQ(waitForRequest(Which::kCancelRequest).cancel_request().task_id(), taskId);
 }
 
+TEST_F(FileClipboardEngineTest, AutoSaveWritesOnlyIntoThisSidesDownloads) {
+    const auto elsewhere = home_.path() / "elsewhere";
+    onControl([&] { engine_->performAutoSaveFiles(utils::string::utf8ToWide(elsewhere.string())); });
+    const uint32_t taskId = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();
+    sendList(taskId, {fileEntry("note.txt", 3)});
+    waitForRequest(Which::kFileContentsRequest);
+    answerContents(int32_t(lastRequestId()), taskId, "abc");
+    EXPECT_EQ(waitForRequest(Which::kAutoSaveComplete).auto_save_complete().success_count(), 1u);
+    EXPECT_EQ(orvo_test::readFile(home_.path() / "Downloads/note.txt"), "abc");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "the peer's destination is only an echo of ours";
+
+    const orvo_test::ScopedEnvironment noHome("HOME", std::nullopt);
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "no download folder, nothing asked";
+}
+
 TEST_F(FileClipboardEngineTest, EndingAllTasksFailsPendingRequestsOnce) {
     onControl([&] { engine_->performAutoSaveFiles(L""); });
     const uint32_t first = waitForRequest(Which::kFileDescListRequest).file_desc_list_request().task_id();

@@ -276,6 +276,10 @@ public:
     // Also gives the loss as a percentage rounded up to 0.1.
     static video_decisions::NetworkQuality networkQualityLevel(double latencyMs, double loss, int64_t seconds,
                                                                double* lossPercent = nullptr);
+    static video_decisions::StatisticsPanelRecord buildStatisticsPanelRecord(
+        const video_decisions::StatisticsDisplay& statistics, double* lossPercent = nullptr);
+    static video_decisions::DelayPanelRecord buildDelayPanelRecord(const video_decisions::StatisticsDisplay& statistics,
+                                                                   int64_t context, double* lossPercent = nullptr);
     static int32_t latencyLevel(double latencyMs);
     static int32_t lossLevel(double lossPercent);
     static double lossPercent(double loss);

@@ -137,6 +137,34 @@ double VideoPresenter::lossPercent(double loss) {
     return std::ceil(loss * 1000 - 1e-9) / 1000 * 100;
 }
 
+StatisticsPanelRecord VideoPresenter::buildStatisticsPanelRecord(const StatisticsDisplay& statistics,
+                                                                 double* percentOut) {
+    StatisticsPanelRecord record{statistics, 0};
+    record.statistics.frameRate = std::max(statistics.frameRate, 1);
+    record.level = networkQualityLevel(statistics.delayMs, statistics.loss, 0, percentOut).level;
+    return record;
+}
+
+DelayPanelRecord VideoPresenter::buildDelayPanelRecord(const StatisticsDisplay& statistics, int64_t context,
+                                                       double* percentOut) {
+    DelayPanelRecord record;
+    record.connectionType = statistics.connectionType;
+    record.remoteAddress = statistics.remoteAddress;
+    record.localAddress = statistics.localAddress;
+    record.bitRate = statistics.bitRate;
+    record.codec = statistics.codec;
+    record.context = context;
+    record.frameRate = std::max(statistics.frameRate, 1);
+    record.delayMs = statistics.delayMs;
+    record.delayLevel = latencyLevel(statistics.delayMs);
+    record.frameDelayMs = statistics.frameDelayMs;
+    record.frameDelayLevel = latencyLevel(statistics.frameDelayMs);
+    record.lossPercent = lossPercent(statistics.loss);
+    record.lossLevel = lossLevel(record.lossPercent);
+    if (percentOut) *percentOut = record.lossPercent;
+    return record;
+}
+
 NetworkQuality VideoPresenter::networkQualityLevel(double latencyMs, double loss, int64_t seconds, double* percentOut) {
     const double percent = lossPercent(loss);
     if (percentOut) *percentOut = percent;

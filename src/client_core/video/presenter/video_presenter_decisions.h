@@ -7,6 +7,7 @@
 // VideoPresenter: pure, no state.
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace video_decisions {
@@ -125,6 +126,47 @@ struct NetworkQuality {
     double loss = 0;  // fraction
     int64_t connectedSeconds = 0;
     int32_t level = 0;
+};
+
+// What the statistics panels show of one statistics report: the numbers,
+// then the texts of the connection and of the screen's stream.
+struct StatisticsDisplay {
+    double delayMs = 0;
+    double loss = 0;  // fraction
+    double frameDelayMs = 0;
+    int32_t frameRate = 0;
+    double bitRate = 0;
+    std::string encryption;
+    std::string connectionType;  // "relay", "LAN" or "P2P"
+    std::string remoteAddress;
+    std::string localAddress;
+    std::string resolution;
+    std::string encoderKind;
+    std::string decoderKind;
+    std::string codec;
+    std::string extra;
+};
+
+struct StatisticsPanelRecord {
+    StatisticsDisplay statistics;  // frame rate at least 1
+    int32_t level = 0;             // the larger of the delay and loss levels
+};
+
+// The delay panel: where the time goes, each part graded.
+struct DelayPanelRecord {
+    std::string connectionType;
+    std::string remoteAddress;
+    std::string localAddress;
+    double bitRate = 0;
+    std::string codec;
+    int64_t context = 0;    // the caller's, kept as given
+    int32_t frameRate = 0;  // at least 1
+    double delayMs = 0;
+    int32_t delayLevel = 0;
+    double frameDelayMs = 0;
+    int32_t frameDelayLevel = 0;
+    double lossPercent = 0;
+    int32_t lossLevel = 0;
 };
 
 }  // namespace video_decisions

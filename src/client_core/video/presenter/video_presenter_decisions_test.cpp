@@ -151,6 +151,28 @@ TEST(VideoDecisionsTest, PrivacySummaryAndNetworkLevels) {
     EXPECT_EQ(P::latencyLevel(99.9), 0);
     EXPECT_EQ(P::networkQualityLevel(10, 0.05, 3, &percent).level, 1);
     EXPECT_NEAR(percent, 5.0, 1e-9);
+
+    // The panels: a frame rate below 2 shows as 1; each delay is graded on
+    // its own, the statistics panel carries the overall level.
+    video_decisions::StatisticsDisplay statistics;
+    statistics.delayMs = 40;
+    statistics.frameDelayMs = 160;
+    statistics.loss = 0.0912;
+    statistics.connectionType = "relay";
+    statistics.encoderKind = "hardware";
+    const auto panel = P::buildStatisticsPanelRecord(statistics, &percent);
+    EXPECT_EQ(panel.statistics.frameRate, 1);
+    EXPECT_EQ(panel.statistics.encoderKind, "hardware");
+    EXPECT_EQ(panel.level, 1);
+    EXPECT_NEAR(percent, 9.2, 1e-9);
+    statistics.frameRate = 30;
+    const auto delay = P::buildDelayPanelRecord(statistics, 77);
+    EXPECT_EQ(delay.frameRate, 30);
+    EXPECT_EQ(delay.context, 77);
+    EXPECT_EQ(delay.connectionType, "relay");
+    EXPECT_EQ(delay.delayLevel, 0);
+    EXPECT_EQ(delay.frameDelayLevel, 2);
+    EXPECT_EQ(delay.lossLevel, 1);
 }
 
 }  // namespace
