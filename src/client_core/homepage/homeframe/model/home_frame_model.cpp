@@ -206,8 +206,12 @@ void HomeFrameModel::terminateConnection() {
     if (auto* proxy = serverProxy()) proxy->terminateConnection();
 }
 
-void HomeFrameModel::reconnectSignalServer() {
-    if (auto* proxy = serverProxy()) proxy->reconnectSignalServer();
+bool HomeFrameModel::reconnectSignalServer() {
+    auto* proxy = serverProxy();
+    if (!proxy) return false;
+    const bool connected = proxy->isConnected();
+    proxy->reconnectSignalServer();
+    return connected;
 }
 
 void HomeFrameModel::setControlledBootSwitch(bool enabled) {

@@ -115,7 +115,8 @@ public:
     // Fire-and-forget requests to orvo_server (IPC terminate_connection and
     // reconnect_signal_server); dropped by the proxy while it is down.
     void terminateConnection();
-    void reconnectSignalServer();
+    // False when the request could not go out (no connection to orvo_server).
+    bool reconnectSignalServer();
 
     // Stores the remote-boot switch and reports a change.
     void setControlledBootSwitch(bool enabled);

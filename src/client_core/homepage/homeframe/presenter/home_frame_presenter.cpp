@@ -8,6 +8,7 @@
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/model/model_context.h"
 #include "client_core/push/push_model.h"
@@ -455,8 +456,10 @@ void HomeFramePresenter::logout() {
 void HomeFramePresenter::reconnectSignalServer() {
     if (loginModel_ && loginModel_->loginIdentityState() == LoginIdentityState::kUnlogin) {
         loginModel_->requestAutoLogin();
-    } else if (model_) {
-        model_->reconnectSignalServer();
+    } else if (model_ && !model_->reconnectSignalServer() && context_) {
+        // The side panel marked a reconnect as under way; a request that
+        // never left must not keep it so, or no later reconnect goes out.
+        if (auto signaling = context_->signalingStatusModel()) signaling->endReconnect();
     }
 }
 

@@ -229,6 +229,21 @@ TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {
     EXPECT_EQ(view_.launches.size(), 2u);
 }
 
+TEST_F(HomeFramePresenterTest, AReconnectThatCouldNotBeSentIsNotLeftUnderWay) {
+    gui([&] {
+        auto signaling = context_->signalingStatusModel();
+        signaling->onSignalServerState(nullptr, SignalServerState{false, 5});
+        // Without a signed-out login model the reconnect goes to orvo_server
+        // (a signed-out client would sign in instead).
+        presenter_->detachLoginModel();
+        signaling->beginReconnect();
+        EXPECT_TRUE(signaling->isReconnecting());
+        presenter_->reconnectSignalServer();
+        EXPECT_FALSE(signaling->isReconnecting()) << "orvo_server is not connected: the request was dropped";
+        return 0;
+    });
+}
+
 TEST_F(HomeFramePresenterTest, FileTransferDisconnectAndRemoval) {
     loadDevices();
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"update:busy:1", "update:me:1", "update:off:0", "update:pc:1"}))

@@ -1,0 +1,49 @@
+#include "client_core/homepage/all_device/presenter/user_help_guide_presenter.h"
+
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shared/reporting/reporting_test_hooks.h"
+
+namespace client_core::all_device::user_help {
+namespace {
+
+struct RecordingView : IUserHelpGuideView {
+    std::vector<UserHelpGuideInfo> hints;
+    std::vector<std::string> opened;
+    void showLoginHint(const UserHelpGuideInfo& info) override { hints.push_back(info); }
+    void openHomepage(const std::string& url) override { opened.push_back(url); }
+};
+
+TEST(UserHelpGuidePresenterTest, EachPageIsReportedOncePerWindow) {
+    std::mutex mutex;
+    std::vector<std::string> pageViews;
+    shared::reporting::testing::setReportCallHook([&](shared::reporting::testing::ReportCall call) {
+        std::lock_guard lock(mutex);
+        if (call.kind == shared::reporting::testing::ReportCallKind::PageView) pageViews.push_back(call.name);
+    });
+    RecordingView view;
+    UserHelpGuidePresenter presenter(&view, UserHelpGuideInfo{"", true}, "https://example.org/p");
+    presenter.start();
+    presenter.onGuidePageShown(0);
+    presenter.onGuidePageShown(1);
+    presenter.onGuidePageShown(0);
+    presenter.onGuidePageShown(1);
+    presenter.onGuidePageShown(7);
+    presenter.onHomepageClicked();
+    UserHelpGuidePresenter(&view, UserHelpGuideInfo{}, "x").start();
+    shared::reporting::testing::clearReportCallHook();
+
+    EXPECT_EQ(pageViews, (std::vector<std::string>{"newUI_win_guide_mobile", "newUI_win_guide_pc",
+                                                   "newUI_win_guide_mobile"}))
+        << "a new window reports again";
+    ASSERT_EQ(view.hints.size(), 2u);
+    EXPECT_TRUE(view.hints[0].internationalEdition);
+    EXPECT_EQ(view.hints[0].loginName, "") << "an empty name still reaches the view";
+    EXPECT_EQ(view.opened, std::vector<std::string>{"https://example.org/p"});
+}
+
+}  // namespace
+}  // namespace client_core::all_device::user_help
