@@ -133,6 +133,7 @@ void SignalingStatusModel::recordErrorLocked(int32_t code) {
 }
 
 void SignalingStatusModel::onSignalServerState(const void*, const SignalServerState& state) {
+    std::lock_guard order(publishMutex_);
     std::optional<SignalingStatusChangedEvent> changed;
     {
         std::lock_guard lock(mutex_);
@@ -155,6 +156,7 @@ void SignalingStatusModel::onSignalServerState(const void*, const SignalServerSt
 }
 
 void SignalingStatusModel::onConnectErrorMessage(const void* sender, const ConnectErrorMessage& message) {
+    std::lock_guard order(publishMutex_);
     std::optional<SignalingStatusChangedEvent> changed;
     {
         std::lock_guard lock(mutex_);
@@ -168,6 +170,7 @@ void SignalingStatusModel::onConnectErrorMessage(const void* sender, const Conne
 }
 
 void SignalingStatusModel::beginReconnect() {
+    std::lock_guard order(publishMutex_);
     std::optional<SignalingStatusChangedEvent> changed;
     {
         std::lock_guard lock(mutex_);
@@ -179,6 +182,7 @@ void SignalingStatusModel::beginReconnect() {
 }
 
 void SignalingStatusModel::endReconnect() {
+    std::lock_guard order(publishMutex_);
     std::optional<SignalingStatusChangedEvent> changed;
     {
         std::lock_guard lock(mutex_);

@@ -17,7 +17,8 @@
 // exists. The server's state arrives on the IPC proxy's owner thread, the
 // connection models' failures on their sessions' threads: one mutex guards
 // the fields, and statusChanged is emitted outside it on the thread of the
-// operation that changed the status. Getters may be called from any thread.
+// operation that changed the status, one change at a time and in the order
+// the changes were stored. Getters may be called from any thread.
 // A watched connection model must stay alive until unwatchConnection.
 
 #include <cstdint>
@@ -100,6 +101,10 @@ private:
     std::string formatUtc(int64_t seconds) const;
 
     Dependencies dependencies_;
+    // Held across a change and its emission, so that subscribers see the
+    // changes of two threads in the order they were stored. Recursive: a
+    // subscriber may change the status from its slot.
+    std::recursive_mutex publishMutex_;
     mutable std::mutex mutex_;
     std::unordered_set<const ControlConnectionModel*> watched_;
     SignalingStatusChangedEvent status_;

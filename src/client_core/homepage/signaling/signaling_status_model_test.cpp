@@ -229,7 +229,10 @@ TEST_F(SignalingStatusModelTest, ConcurrentSourcesKeepTheInvariant) {
         model_->unwatchConnection(connection.get());  // before the connection goes
         return 0;
     });
-    for (const auto& e : recorder_.take()) {
+    const Events events = recorder_.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), model_->status()) << "events arrive in the order the changes were stored";
+    for (const auto& e : events) {
         if (e.connected) {
             EXPECT_TRUE(e.errorCode == 0 && !e.reconnecting);
         }

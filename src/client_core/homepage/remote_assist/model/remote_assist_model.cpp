@@ -1,9 +1,13 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 
 #include "client_core/config/config_store.h"
+#include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
+#include "platform/system_info.h"
 #include "shared/business/business_api/business_api.h"
 #include "shared/business/business_api/zrb_device_records.h"
+#include "shared/business/business_api/zrb_login_records.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 
@@ -20,9 +24,61 @@ RemoteAssistControlAction actionOf(const RemoteAssistControlRequestData& request
 
 }  // namespace
 
-RemoteAssistModel::RemoteAssistModel(uint32_t verificationTimeoutMs) : verificationTimeoutMs_(verificationTimeoutMs) {}
+RemoteAssistModel::RemoteAssistModel(uint32_t verificationTimeoutMs) : verificationTimeoutMs_(verificationTimeoutMs) {
+    subscribeSettings(true);
+}
 
-RemoteAssistModel::~RemoteAssistModel() { invalidateWeakCallbacks(); }
+RemoteAssistModel::~RemoteAssistModel() {
+    invalidateWeakCallbacks();
+    subscribeSettings(false);
+}
+
+void RemoteAssistModel::subscribeSettings(bool connect) {
+    ClientCore* core = ClientCore::instance();
+    IpcSvrProxy* proxy = core ? core->ipcSvrProxy() : nullptr;
+    if (!proxy) return;
+    auto slot = utils::makeSignalSlot<const shared::misc::remote_assist::RemoteAssistSettingInfo>(
+        this, &RemoteAssistModel::onRemoteAssistSettingInfo);
+    if (connect) {
+        proxy->remoteAssistSettingSignal.connect(slot);
+    } else {
+        proxy->remoteAssistSettingSignal.disconnect(slot);
+    }
+}
+
+void RemoteAssistModel::requestSetting(const RemoteAssistSettingRequestData& request) {
+    ClientCore* core = ClientCore::instance();
+    if (!core) return;
+    if (request.kind != static_cast<int32_t>(RemoteAssistSettingRequestKind::Query)) {
+        if (IpcSvrProxy* proxy = core->ipcSvrProxy()) proxy->refreshRemoteAssistCode(toSettingInfo(request));
+        return;
+    }
+    core->postMainThreadTask([info = toSettingInfo(request)] {
+        ClientCore* current = ClientCore::instance();
+        if (IpcSvrProxy* proxy = current ? current->ipcSvrProxy() : nullptr) proxy->refreshRemoteAssistCode(info);
+    });
+}
+
+void RemoteAssistModel::onRemoteAssistSettingInfo(const shared::misc::remote_assist::RemoteAssistSettingInfo& info) {
+    settings_ = toSettingsData(info);
+    settingsChanged.emit(this, RemoteAssistSettingsChangedEvent{*settings_});
+}
+
+void RemoteAssistModel::requestShareLink(RemoteAssistShareLinkRequestData request) {
+    const bool user = identityModel_ && identityModel_->loginIdentityState() == LoginIdentityState::kUser;
+    const std::string userName = shareUserNameProvider_ ? shareUserNameProvider_(user) : std::string();
+    const std::wstring system = utils::string::utf8ToWide(platform::getOsVersionString());
+    auto onReply = weakCallback([this, request](const shared::business_api::QrCodeInfo& reply) {
+        RemoteAssistShareLinkReadyEvent event{request.deviceId, request.code, reply.jumpUrl, reply.qrcodeId,
+                                              request.shareMode};
+        ClientCore* core = ClientCore::instance();
+        if (!core) return;
+        core->postMainThreadTask(weakCallback([this, event] { shareLinkReady.emit(this, event); }));
+    });
+    shared::business_api::getRemoteAssistWebShareId(
+        user, request.deviceId, request.code, userName, system,
+        [onReply](const shared::business_api::QrCodeInfo& reply) { onReply(reply); });
+}
 
 RemoteAssistModel::ControlEntry* RemoteAssistModel::findEntry(const std::string& remoteAssistId) {
     auto found = controlRequests_.find(remoteAssistId);
