@@ -10,6 +10,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
@@ -32,26 +33,6 @@ constexpr int32_t kPlatformMac = 4;
 constexpr int32_t kPlatformLinux = 8;
 constexpr int32_t kCloudPcControlMode = 4;
 constexpr const char* kAnnotationFeature = "annotation_v2";
-
-// Shift, Control, Alt (each with left and right) and the Windows keys.
-bool isModifierKey(int32_t key) {
-    switch (key) {
-        case 0x10:
-        case 0x11:
-        case 0x12:
-        case 0xA0:
-        case 0xA1:
-        case 0xA2:
-        case 0xA3:
-        case 0xA4:
-        case 0xA5:
-        case 0x5B:
-        case 0x5C:
-            return true;
-        default:
-            return false;
-    }
-}
 
 const char* actionWord(int32_t action) { return action == 1 ? "enable" : "disable"; }
 
@@ -90,7 +71,7 @@ void VideoPresenter::sendKeyboardEvent(bool release, int32_t key, bool interrupt
     } else {
         held_keys_.insert(key);
     }
-    const bool hintWorthy = !release && !isModifierKey(key);
+    const bool hintWorthy = !release && !client_core::video::isModifierKeyCode(static_cast<uint32_t>(key));
     if (isInputBlocked()) {
         if (hintWorthy && viewing_mode_) showViewModeHint(window);
         return;

@@ -15,10 +15,6 @@ constexpr const char* kTag = "Client.Video";
 // each plain, left and right, then the two Windows keys.
 constexpr std::array<uint32_t, 11> kModifierKeys = {0x11, 0xA2, 0xA3, 0x12, 0xA4, 0xA5, 0x10, 0xA0, 0xA1, 0x5B, 0x5C};
 
-bool isModifier(uint32_t code) {
-    return std::find(kModifierKeys.begin(), kModifierKeys.end(), code) != kModifierKeys.end();
-}
-
 void applyPayload(WidgetMouseModeState& state, const MouseModePayload& p, bool withMode) {
     if (withMode) state.mode = p.mode;
     state.forceActive = p.forceActive;
@@ -162,6 +158,10 @@ VideoReportEvent reportEvent(const char* name) {
 }
 
 }  // namespace
+
+bool isModifierKeyCode(uint32_t code) {
+    return std::find(kModifierKeys.begin(), kModifierKeys.end(), code) != kModifierKeys.end();
+}
 
 const char* mouseCaptureSourceName(MouseCaptureSource source) {
     switch (source) {
@@ -357,7 +357,7 @@ KeyDecision VideoWidgetPresenter::decideKey(const KeyContext& c) {
     }
     if (c.viewingMode) {
         releaseModifiersToo();
-        result.showViewModeHint = !isModifier(key);
+        result.showViewModeHint = !isModifierKeyCode(key);
         release_suppressed_[key] = true;
         return result;
     }
@@ -411,7 +411,7 @@ ModifierState VideoWidgetPresenter::modifierState() const {
 void VideoWidgetPresenter::syncModifiers(const std::vector<uint32_t>& heldKeys) {
     for (uint32_t code : kModifierKeys) modifier_mirror_[code] = false;
     for (uint32_t code : heldKeys) {
-        if (code < kKeyCount && isModifier(code)) modifier_mirror_[code] = true;
+        if (code < kKeyCount && isModifierKeyCode(code)) modifier_mirror_[code] = true;
     }
 }
 
