@@ -3,7 +3,7 @@
 # user): each waits, with a deadline, until the step's effect shows on the
 # other side and exits 0, else 1 with a line on stderr.
 #
-#   session_checks.sh input|clipboard|port_mapping
+#   session_checks.sh pointer|input|clipboard|port_mapping
 #
 # Environment: SESSION_DESK (the desktop user's folder on the controlled
 # side), SESSION_CONTROLLER (the controller's folder), SESSION_SITE (the
@@ -48,8 +48,10 @@ file_crosses() {  # from_display to_display file target-format copy-text
 }
 
 case "${1:-}" in
-  input)
+  pointer)
     wait_for 15 sh -c "DISPLAY=:99 xdotool getmouselocation | grep -q 'x:960 y:270 '" || fail "pointer not at 960,270"
+    ;;
+  input)
     wait_for 15 test -f "$SESSION_DESK/typed" || fail "no typed file"
     ;;
   clipboard)
@@ -69,7 +71,7 @@ file://$SESSION_CONTROLLER/to-desk.bin"
     same_file "$SESSION_SITE" "$SESSION_CONTROLLER/fetched.bin" || fail "fetched file differs"
     ;;
   *)
-    echo "usage: session_checks.sh input|clipboard|port_mapping" >&2
+    echo "usage: session_checks.sh pointer|input|clipboard|port_mapping" >&2
     exit 2
     ;;
 esac

@@ -295,12 +295,15 @@ as_user env "${controller_env[@]}" SESSION_DESK="$desk" SESSION_CONTROLLER="$con
   SESSION_MAPPED_URL=http://127.0.0.1:18080/site.bin \
   /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" --data-dir "$controller/cache" \
   --sms-code "$sms_code" --render-display :98 --desktop-display :99 --png "$png" --move 0.5,0.25 "${keys[@]}" \
-  --check "input=$checks input" --check "clipboard=$checks clipboard" \
+  --check "pointer=$checks pointer" --check "input=$checks input" --check "clipboard=$checks clipboard" \
   --map-port 18080,127.0.0.1,8765 --check "port_mapping=$checks port_mapping" \
   --upload "$controller/upload/big.bin" --upload-to "$desk/inbox" 2>"$work/logs/demo.err"
 demo_status=$?
 set -e
-[ $demo_status = 0 ] || failures=$((failures + 1))
+if [ $demo_status != 0 ]; then
+  failures=$((failures + 1))
+  grep -h "session_check failed" "$work/logs/demo.err" || true
+fi
 
 # ---- What the controlled side shows.
 check pointer sh -c "DISPLAY=:99 xdotool getmouselocation | grep -q 'x:960 y:270 '"

@@ -44,8 +44,6 @@ void CliPresenter::cancelRequest(uint64_t requestId) {
     assistRequests_.erase(requestId);
 }
 
-std::size_t CliPresenter::pendingRequests() const { return userRequests_.size() + assistRequests_.size(); }
-
 bool CliPresenter::isUserLoggedIn() const { return context_->loginIdentity() == 2; }
 
 bool CliPresenter::hasDeviceList() const { return context_->hasDeviceModel() && context_->hasDeviceList(); }

@@ -72,8 +72,6 @@ public:
     void handleAssistStart(uint64_t requestId, const std::string& assistId, const std::string& code);
     void handleAssistStatus(uint64_t requestId, const std::optional<std::string>& assistId);
 
-    std::size_t pendingRequests() const;
-
 private:
     bool isUserLoggedIn() const;
     bool hasDeviceList() const;

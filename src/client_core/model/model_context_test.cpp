@@ -10,7 +10,9 @@
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
+#include "client_core/homepage/all_device/model/all_device_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/main/test_gui_thread.h"
@@ -177,6 +179,63 @@ TEST(ModelContextTest, TheSignallingModelWatchesTheDevicesConnections) {
             myDevice->deviceListChangedSignal.emit(myDevice.get(), my_device::MyDeviceDeviceListChangedEvent{"me", {me}});
             EXPECT_TRUE(controlled->isControlledByRemote());
         }
+        core.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+struct DeviceEvents {
+    std::vector<std::string> texts;
+    void onChanged(const my_device::MyDeviceChangedEvent& e) { texts.push_back("changed " + e.device.deviceId); }
+    void onRemoved(const my_device::MyDeviceRemovedEvent& e) { texts.push_back("removed " + e.deviceId); }
+    void onAll(const all_device::AllDeviceListLoadedEvent& e) {
+        texts.push_back("all " + std::to_string(e.desktopDevices.size()) + (e.fromPush ? " push" : ""));
+    }
+};
+
+// Pushes arrive as IPC notification 10 from orvo_server's stand-in on a real
+// socket and reach every device model the context wired to the push model.
+TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
+    orvo_test::TempDir dir;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    auto discovery = testing::useTestIpcDiscovery(dir.path());
+    testing::StandInServer server(discovery);
+    testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
+    DeviceEvents events;
+    gui.run([&] {
+        ModelContext& context = *core->modelContext();
+        context.createModels();
+        context.attachPushModel();
+        auto myDevice = context.myDeviceModel();
+        myDevice->start("u1");
+        myDevice->deviceChangedSignal.connect(
+            utils::makeSignalSlot<const my_device::MyDeviceChangedEvent>(&events, &DeviceEvents::onChanged));
+        myDevice->deviceRemovedSignal.connect(
+            utils::makeSignalSlot<const my_device::MyDeviceRemovedEvent>(&events, &DeviceEvents::onRemoved));
+        context.allDeviceModel()->listLoaded.connect(
+            utils::makeSignalSlot<const all_device::AllDeviceListLoadedEvent>(&events, &DeviceEvents::onAll));
+        return 0;
+    });
+    server.start();
+    gui.run([&] {
+        core->ipcSvrProxy()->connect();
+        return 0;
+    });
+    ASSERT_TRUE(testing::waitFor([&] { return core->ipcSvrProxy()->isConnected() && server.connected(); }));
+    auto pushed = [&](const std::string& text) {
+        server.push(R"({"cmd":10,"data":")" + text + R"("})");
+    };
+    pushed(R"({\"type\":\"device_info_changed\",\"data\":{\"device_id\":\"pc\",\"alias\":\"Office\",)"
+           R"(\"status\":\"CONNECTED\",\"platform\":1}})");
+    ASSERT_TRUE(testing::waitFor([&] { return gui.run([&] { return !events.texts.empty(); }); }));
+    pushed(R"({\"type\":\"device_unbind\",\"data\":{\"device_id\":\"pc\"}})");
+    ASSERT_TRUE(testing::waitFor([&] { return gui.run([&] { return events.texts.size() >= 2; }); }));
+    gui.run([&] {
+        EXPECT_EQ(events.texts, (std::vector<std::string>{"changed pc", "removed pc"}))
+            << "the all-device model waits for its first full list";
+        EXPECT_FALSE(core->modelContext()->myDeviceModel()->findDevice("pc"));
         core.reset();
         return 0;
     });

@@ -30,8 +30,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,7 +250,8 @@ int main(int argc, char** argv) {
     return orvo_bench::runBenchmarksWithPairs(
         count, benchmarkArgs.data(),
         {{"BM_KeyThroughSession", "BM_XdotoolKey", "xdotool key on the desktop's display, one process per key"},
-         {"BM_KeyThroughSession", "BM_XTestKey", "XTestFakeKeyEvent in-process on the desktop's display (xdotool's call)"},
+         {"BM_KeyThroughSession", "BM_XTestKey",
+          "XTestFakeKeyEvent in-process on the desktop's display (xdotool's call)"},
          {"BM_FramesReceived", "BM_FramesDrawn",
           "25 colour changes a second drawn on the desktop; ratio = share of them painted at the controller"}});
 }

@@ -3,17 +3,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <sstream>
-#include <thread>
 
+#include "client_core/clipboard/model/connection_clipboard_binding.h"
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
-#include "client_core/clipboard/model/connection_clipboard_binding.h"
 #include "client_core/session_demo/demo_steps.h"
 #include "client_core/session_demo/desktop_clipboard.h"
 #include "client_core/session_demo/render_window.h"
@@ -90,8 +88,8 @@ void SessionDemo::report(const std::string& step, bool ok, const std::string& fi
 
 bool SessionDemo::run() {
     if (!start()) return false;
-    const bool signedIn = connectToServer() && signIn(options_.wrongSmsCode, false) &&
-                          signIn(options_.smsCode, true) && readDeviceList();
+    const bool signedIn =
+        connectToServer() && signIn(options_.wrongSmsCode, false) && signIn(options_.smsCode, true) && readDeviceList();
     if (signedIn) {
         beginUnknownDevice();
         refetchForeignRoom();
@@ -173,7 +171,8 @@ bool SessionDemo::connectToServer() {
         return 0;
     });
     const bool ready = pollFor([&] { return gui_.run([&] { return login->isDeviceReady(); }); }, options_.stepTimeout);
-    report("server_connect", ready, ready ? "device=" + gui_.run([&] { return login->deviceId(); }) : "reason=device_not_ready");
+    report("server_connect", ready,
+           ready ? "device=" + gui_.run([&] { return login->deviceId(); }) : "reason=device_not_ready");
     return ready;
 }
 
@@ -221,8 +220,9 @@ bool SessionDemo::readDeviceList() {
     }
     bool found = false;
     for (const auto& device : list->desktop_devices) found = found || device.device_id == deviceId_;
-    report("device_list", found,
-           "devices=" + std::to_string(list->desktop_devices.size()) + " this_machine=" + (found ? "listed" : "missing"));
+    report(
+        "device_list", found,
+        "devices=" + std::to_string(list->desktop_devices.size()) + " this_machine=" + (found ? "listed" : "missing"));
     return found;
 }
 
@@ -318,8 +318,9 @@ bool SessionDemo::connectDevice() {
         const auto token = tokenError.wait(0ms);
         const auto room = roomError.wait(0ms);
         report("connect", false,
-               token ? "reason=room_token code=" + std::to_string(token->code)
-                     : room ? "reason=room code=" + std::to_string(room->code) : std::string("reason=timeout"));
+               token  ? "reason=room_token code=" + std::to_string(token->code)
+               : room ? "reason=room code=" + std::to_string(room->code)
+                      : std::string("reason=timeout"));
         return false;
     }
     report("connect", true, "device=" + deviceId_ + " video_track=" + std::to_string(video->trackIndex));
@@ -357,18 +358,19 @@ bool SessionDemo::sendInput() {
                                        static_cast<int32_t>(y * render_->height()), screen,
                                        presenter_->mouseMode().mode, window_.get());
         }
-        for (int32_t key : options_.keys) {
-            presenter_->sendKeyboardEvent(false, key, false, screen, window_.get(), 0);
-            presenter_->sendKeyboardEvent(true, key, false, screen, window_.get(), 0);
-        }
         return 0;
     });
-    // The caller's check sees the input arrive on the controlled display
-    // while the session still runs.
-    const bool arrived = runCheck("input");
+    // The caller's checks see the input arrive on the controlled display
+    // while the session still runs: the pointer first, so that the keys
+    // follow on an input path known to work.
+    const bool moved = runCheck("pointer");
+    if (moved) {
+        for (int32_t key : options_.keys) pressKey(key);
+    }
+    const bool arrived = moved && runCheck("input");
     report("input", arrived,
            "moves=" + std::to_string(options_.moves.size()) + " keys=" + std::to_string(options_.keys.size()) + " " +
-               checkField("input", arrived));
+               checkField("pointer", moved) + " " + checkField("input", arrived));
     return arrived;
 }
 
@@ -378,8 +380,8 @@ bool SessionDemo::runCheck(const std::string& step) const {
 }
 
 std::string SessionDemo::checkField(const std::string& step, bool passed) const {
-    if (options_.checks.count(step) == 0) return "check=none";
-    return passed ? "check=passed" : "check=failed";
+    if (options_.checks.count(step) == 0) return step + "_check=none";
+    return step + (passed ? "_check=passed" : "_check=failed");
 }
 
 bool SessionDemo::savePicture() {

@@ -2,11 +2,11 @@
 
 // A whole remote session without widgets, step by step: the client core
 // signs in through orvo_server with an SMS code, reads the account's device
-// list, connects to a device, renders its screen into an X window of the
-// controller's display, sends mouse moves and keys, and refuses what the
-// backend refuses, shares the clipboard, maps a port and uploads a file
-// that it interrupts and resumes. Each step prints one line "<step> result=ok|failed ..."
-// on standard output.
+// list, is refused what the backend refuses, connects to a device, renders
+// its screen into an X window of the controller's display, sends mouse
+// moves and keys, shares the clipboard, maps a port and uploads a file that
+// it interrupts and resumes. Each step prints one line
+// "<step> result=ok|failed ..." on standard output.
 //
 // Threading: the steps run on the caller's thread, one after another; the
 // client core's work runs on its GUI thread (a loop runner), where every
@@ -56,9 +56,9 @@ struct DemoOptions {
     std::string smsCode;
     std::string wrongSmsCode = "000000";
     std::string pngPath;
-    std::vector<int32_t> keys;                       // Windows key codes, pressed and released in order
-    std::vector<std::pair<double, double>> moves;    // pointer moves, 0..1 of the remote screen
-    // Per step ("input", "clipboard", "port_mapping"): a shell command run
+    std::vector<int32_t> keys;                     // Windows key codes, pressed and released in order
+    std::vector<std::pair<double, double>> moves;  // pointer moves, 0..1 of the remote screen
+    // Per step ("pointer", "input", "clipboard", "port_mapping"): a shell command run
     // while the session is up that tells (exit 0) that the step's effect
     // arrived on the other side.
     std::map<std::string, std::string> checks;

@@ -110,8 +110,8 @@ bool SessionDemo::mapPort() {
     });
     report("port_mapping", fetched,
            "local_port=" + std::to_string(wanted.localPort) + " target=" + wanted.host + ":" +
-               std::to_string(wanted.port) + (ok ? " listening=yes " + checkField("port_mapping", fetched)
-                                                 : std::string(" listening=no")));
+               std::to_string(wanted.port) +
+               (ok ? " listening=yes " + checkField("port_mapping", fetched) : std::string(" listening=no")));
     return fetched;
 }
 
@@ -130,19 +130,18 @@ bool SessionDemo::uploadFile() {
     const auto send = [&](std::uint64_t resumeKey) {
         return gui_.run([&] {
             std::uint64_t key = 0;
-            presenter->createSendTask(key, source.parent_path().wstring(), target.wstring(),
-                                      source.filename().wstring(),
-                                      static_cast<int>(file_transfer::FileTransferOverwriteAction::KeepBoth),
-                                      resumeKey);
+            presenter->createSendTask(
+                key, source.parent_path().wstring(), target.wstring(), source.filename().wstring(),
+                static_cast<int>(file_transfer::FileTransferOverwriteAction::KeepBoth), resumeKey);
             return key;
         });
     };
     std::string failure;
     std::uintmax_t kept = 0;
     std::optional<file_transfer::TaskStateChange> done;
-    const bool connected =
-        pollFor([&] { return gui_.run([&] { return presenter->isPbConnected() && presenter->supportResumableTransfer(); }); },
-                options_.stepTimeout);
+    const bool connected = pollFor(
+        [&] { return gui_.run([&] { return presenter->isPbConnected() && presenter->supportResumableTransfer(); }); },
+        options_.stepTimeout);
     if (!connected) {
         failure = "reason=not_connected";
     } else if (const std::uint64_t key = send(0); key == 0) {
@@ -174,8 +173,8 @@ bool SessionDemo::uploadFile() {
     if (failure.empty() && !done->resume) failure = "reason=not_resumed_from_offset paused_at=" + std::to_string(kept);
     const bool ok = failure.empty();
     report("file_upload", ok,
-           ok ? "bytes=" + std::to_string(done->totalSize) + " paused_at=" + std::to_string(kept) +
-                    " resumed_bytes=" + std::to_string(done->transferred) + " to=" + (target / source.filename()).string()
+           ok ? "bytes=" + std::to_string(done->totalSize) + " paused_at=" + std::to_string(kept) + " resumed_bytes=" +
+                    std::to_string(done->transferred) + " to=" + (target / source.filename()).string()
               : failure);
     return ok;
 }

@@ -76,8 +76,6 @@ public:
     static const char* frameTypeName(uint8_t type);
 
     const std::string& deviceId() const { return device_id_; }
-    const std::vector<AttachedClient>& clients() const { return clients_; }
-    bool isConnectStarted() const { return connect_started_; }
 
 private:
     // ITerminalLinkEvents.

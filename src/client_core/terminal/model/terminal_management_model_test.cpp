@@ -216,12 +216,12 @@ TEST_F(TerminalManagementModelTest, KillAnswersCarryTheDevicesCodeOrMinusOne) {
     EXPECT_EQ(signals_.kills[2].code, -1);
 }
 
-TEST_F(TerminalManagementModelTest, AnswersMatchAcrossTheIdWrapAndClosingDetaches) {
+TEST_F(TerminalManagementModelTest, RequestIdsWrapToOneAndClosingDetaches) {
     model_->setNextRequestId(std::numeric_limits<int64_t>::max());
     ASSERT_TRUE(model_->checkEnvironment());
     device_.answerLastRequest(0, "ok");
+    // Past the largest id the next is 1: a request id of 0 or below would be refused.
     ASSERT_TRUE(model_->renameSession(2, "n"));
-    // The device sees the connection's own ids; the answer still matches.
     device_.answerLastRequest(0, "ok");
     EXPECT_EQ(signals_.renames.size(), 1u);
     device_.announceSessionsChanged();

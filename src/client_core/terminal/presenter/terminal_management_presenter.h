@@ -56,11 +56,8 @@ public:
     void openRemoteControl();
     void openHelp();
 
-    TerminalManagementPage page() const { return page_; }
-    TerminalLinkStatus linkStatus() const { return linkStatus_; }
     uint64_t pendingCreations() const { return pendingCreations_; }
     bool creationInFlight() const { return creationInFlight_; }
-    TerminalManagementModel& model() { return *model_; }
 
 private:
     void subscribe();

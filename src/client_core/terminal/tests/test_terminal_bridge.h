@@ -47,7 +47,6 @@ public:
         reader_ = std::thread([this] { read(); });
         handleBuffered();
     }
-    bool closed() const { return closed_; }
 
     void onTerminalReady() override {
         if (closed_) return;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client_core/upgrade/coordinator/progress_window_stand_in.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::upgrade {
@@ -17,41 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in of `systemctl --user start|stop <unit>`: records its
-// arguments; "start" forks a window that connects to the unit's local
-// server, greets as PROGRESS_MODE says and appends what it receives to
-// PROGRESS_LOG.
-constexpr const char* kSystemctlStandIn = R"(#!/usr/bin/python3
-import os, socket, sys
-log = os.environ["PROGRESS_LOG"]
-mode = os.environ.get("PROGRESS_MODE", "ready")
-with open(log + ".systemctl", "a") as f:
-    f.write(" ".join(sys.argv[1:]) + "\n")
-if sys.argv[2] != "start":
-    sys.exit(0)
-if mode == "fail":
-    sys.exit(5)
-instance = sys.argv[3][len("orvo-upgrade-progress@"):-len(".service")]
-progress_id, version = instance.split(":", 1)
-if os.fork() == 0:
-    os.setsid()
-    null = os.open(os.devnull, os.O_RDWR)
-    for fd in (0, 1, 2):
-        os.dup2(null, fd)
-    s = socket.socket(socket.AF_UNIX)
-    s.connect(os.path.join(os.environ.get("TMPDIR", "/tmp"), "orvo-upgrade-progress-" + progress_id))
-    s.sendall({"ready": b"READY\n", "lower": b"ready\n", "noeol": b"READY"}[mode])
-    if os.environ.get("PROGRESS_RETRY"):
-        s.sendall(b"RETRY\nRETRY\n")
-    with open(log, "ab") as out:
-        while True:
-            data = s.recv(4096)
-            if not data:
-                break
-            out.write(data)
-            out.flush()
-    os._exit(0)
-)";
 
 void ensureApplication() {
     static int argc = 1;
@@ -81,8 +47,7 @@ class ProgressWindowLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureApplication();
-        std::ofstream(systemctl()) << kSystemctlStandIn;
-        ::chmod(systemctl().c_str(), 0755);
+        testing::writeSystemctlStandIn(systemctl());
         ::setenv("PROGRESS_LOG", windowLog().c_str(), 1);
         ::unsetenv("PROGRESS_MODE");
         ::unsetenv("PROGRESS_RETRY");

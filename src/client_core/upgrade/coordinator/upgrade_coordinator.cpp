@@ -42,9 +42,19 @@ UpgradeCoordinator::UpgradeCoordinator(Options options) : options_(std::move(opt
     preparation_ = std::make_unique<PackagePreparation>(options_.preparation);
     installation_ = std::make_unique<InstallationRequest>(options_.installation, *preparation_);
     preparation_->loadPreparedPackages();
-    preparation_->setFinishedHandler([this](bool success) {
-        if (const auto& package = preparation_->currentPackage()) presenter_->onPreparationFinished(*package, success);
-    });
+    preparation_->setFinishedHandler([this](bool success) { onPreparationFinished(success); });
+    if (!options_.systemctlProgram.empty()) {
+        progress_ = std::make_unique<ProgressWindowLink>(options_.systemctlProgram, this);
+        progress_->setRetryHandler([this] {
+            QTimer::singleShot(0, this, [this] { presenter_->requestInstall(true, currentRequest_); });
+        });
+        progress_->setDisconnectedHandler([this] {
+            if (progressFailureShown_ && !presenter_->isStartupCompleted()) Q_EMIT startupFinished(false);
+        });
+        preparation_->setProgressSink([this](const std::string& line) {
+            progress_->send(QByteArray::fromStdString(line));
+        });
+    }
     installation_->setReadyHandler([this] { presenter_->onInstallationReady(); });
     installation_->setFinishedHandler([this](bool success) { presenter_->onInstallationFinished(success); });
     if (IpcSvrProxy* ipc = ipcProxy()) {
@@ -64,6 +74,7 @@ UpgradeCoordinator::~UpgradeCoordinator() {
     }
     checkTimer_.stop();
     presenter_.reset();  // before the host parts it calls
+    progress_.reset();
     installation_.reset();
     preparation_.reset();
 }
@@ -115,15 +126,50 @@ std::optional<UpgradeCheckInfo> UpgradeCoordinator::findNewestPreparedPackage() 
 
 bool UpgradeCoordinator::isExecutionRunning() { return preparation_->isExecutionRunning(); }
 
+bool UpgradeCoordinator::bringUpProgressWindow(const std::string& version, bool quiet) {
+    if (!progress_) return true;
+    if (quiet) {
+        progressFailureShown_ = false;
+        progress_->close();
+        return true;
+    }
+    return progress_->ensureWindow(version);
+}
+
 int32_t UpgradeCoordinator::startPreparation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request,
                                              bool takeOver) {
     currentRequest_ = request;
-    return preparation_->startPreparation(candidate, takeOver);
+    if (!bringUpProgressWindow(candidate.version, request.quiet)) return 0;
+    const int32_t started = preparation_->startPreparation(candidate, takeOver);
+    if (started == 1 && progress_ && progress_->isConnected()) {
+        const auto path = packagePathForUrl(candidate.url, options_.preparation.directory);
+        progress_->send("downloading\n");
+        progress_->send(QByteArray::fromStdString(preparation_->lastDownloadLine()));
+        progress_->send(packageInfoLine(candidate, QString::fromStdString(path.string())));
+    }
+    return started;
+}
+
+void UpgradeCoordinator::onPreparationFinished(bool success) {
+    if (!success && progress_ && progress_->send("failed-download\n")) progressFailureShown_ = true;
+    if (const auto& package = preparation_->currentPackage()) presenter_->onPreparationFinished(*package, success);
 }
 
 bool UpgradeCoordinator::startInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request) {
     currentRequest_ = request;
-    return installation_->startInstallation(candidate, installSource(request.source), request.quiet, {});
+    if (!bringUpProgressWindow(candidate.version, request.quiet)) return false;
+    const bool accepted =
+        installation_->startInstallation(candidate, installSource(request.source), request.quiet, {});
+    if (progress_ && progress_->isConnected()) {
+        if (accepted) {
+            const auto path = packagePathForUrl(candidate.url, options_.preparation.directory);
+            progress_->send(packageInfoLine(candidate, QString::fromStdString(path.string())));
+            progress_->finishWithOk();
+        } else {
+            progress_->send("ERROR\n");
+        }
+    }
+    return accepted;
 }
 
 bool UpgradeCoordinator::isAutomaticInstallAllowed(const std::string& version) {
@@ -156,6 +202,7 @@ void UpgradeCoordinator::showStartupUpgradePrompt(const UpgradePromptViewData& d
 void UpgradeCoordinator::finishStartup(bool proceed) { Q_EMIT startupFinished(proceed); }
 
 void UpgradeCoordinator::showUpgradeFailure(bool atStartup) {
+    if (progressFailureShown_ && progress_ && progress_->isConnected()) return;
     if (!atStartup) {
         ORVO_LOG_WARN(kTag) << "upgrade_failure_notice at_startup=0";
         return;

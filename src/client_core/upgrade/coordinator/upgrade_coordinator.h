@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "client_core/upgrade/coordinator/progress_window_link.h"
 #include "client_core/upgrade/coordinator/upgrade_dialogs.h"
 #include "client_core/upgrade/model/installation_request.h"
 #include "client_core/upgrade/model/package_preparation.h"
@@ -39,6 +40,8 @@ public:
         PackagePreparation::Options preparation;
         InstallationRequest::Options installation;
         std::string gdbusProgram = "/usr/bin/gdbus";
+        // Starts the progress window's unit; empty: no progress window.
+        std::string systemctlProgram = "/bin/systemctl";
         std::filesystem::path powerSupplyRoot = "/sys/class/power_supply";
         std::unique_ptr<IUpgradeDialogs> dialogs;  // message boxes when empty
         bool idleUpgrade = true;
@@ -87,6 +90,9 @@ Q_SIGNALS:
 
 private:
     void onControlledState(const bool& controlled);
+    void onPreparationFinished(bool success);
+    // False when a window was wanted (not quiet) and none could be had.
+    bool bringUpProgressWindow(const std::string& version, bool quiet);
     std::filesystem::path preparedIniPath() const;
 
     Options options_;
@@ -96,6 +102,9 @@ private:
     std::unique_ptr<UpgradePresenter> presenter_;
     std::unique_ptr<PackagePreparation> preparation_;
     std::unique_ptr<InstallationRequest> installation_;
+    std::unique_ptr<ProgressWindowLink> progress_;
+    // The window, not the coordinator, tells the user of this failure.
+    bool progressFailureShown_ = false;
     UpgradeExecutionRequest currentRequest_;
     std::string readyVersion_;
     std::optional<bool> controlled_;  // the server's last answer

@@ -12,6 +12,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/main/ui_delegate.h"
+#include "client_core/upgrade/coordinator/progress_window_stand_in.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
@@ -103,8 +104,17 @@ protected:
         shared::business_api::stop();
         ::unsetenv("XDG_DATA_HOME");
     }
-    void makeCoordinator() {
+    void makeCoordinator(bool progressWindow = false) {
         UpgradeCoordinator::Options options;
+        if (progressWindow) {
+            testing::writeSystemctlStandIn(dir_ / "systemctl");
+            ::setenv("PROGRESS_LOG", (dir_ / "window.log").c_str(), 1);
+            ::unsetenv("PROGRESS_MODE");
+            ::unsetenv("PROGRESS_RETRY");
+            options.systemctlProgram = (dir_ / "systemctl").string();
+        } else {
+            options.systemctlProgram.clear();
+        }
         options.runningVersion = "2.0.0";
         options.preparation = {fs::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py", dir_ / "setup",
                                "2.0.0"};
@@ -142,7 +152,7 @@ protected:
 TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultReported) {
     if (::geteuid() != 0) GTEST_SKIP() << "the result files are root-owned";
     testing::ServiceStandIn service(dir_ / "control.sock", true);
-    makeCoordinator();
+    makeCoordinator(true);
     ASSERT_TRUE(startAndWaitForReady());
     EXPECT_EQ(ready_, std::vector<std::string>{"2.1.0"});
     EXPECT_EQ(startupResults_, std::vector<bool>{true});
@@ -159,6 +169,17 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
     std::ofstream(coordinator_->taskResultPath()) << "success";
     ASSERT_TRUE(pumpUntil([&] { return coordinator_->presenter().phase() == UpgradePhase::Idle; }));
     EXPECT_TRUE(dialogCalls_.empty());
+
+    // The progress window saw the download and the accepted request.
+    auto windowText = [&] {
+        std::ifstream in(dir_ / "window.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(pumpUntil([&] { return windowText().size() >= 3 && windowText().substr(windowText().size() - 3) == "OK\n"; }))
+        << windowText();
+    const std::string text = windowText();
+    EXPECT_EQ(text.rfind("downloading\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nPACKAGE "), std::string::npos) << text;
 }
 
 TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) {

@@ -230,8 +230,8 @@ bool VideoPresenter::isDeviceConnected(const std::string& deviceId) {
 std::unique_ptr<client_core::video::PrivacyScreensaverPresenter> VideoPresenter::createPrivacyScreensaverPresenter(
     bool privacyScreenMode, bool privacyScreenOn) {
     if (!model_) return nullptr;
-    return std::make_unique<client_core::video::PrivacyScreensaverPresenter>(
-        model_, device_id_, privacyScreenMode, privacyScreenOn, control_mode_ == 4);
+    return std::make_unique<client_core::video::PrivacyScreensaverPresenter>(model_, device_id_, privacyScreenMode,
+                                                                             privacyScreenOn, control_mode_ == 4);
 }
 
 // Usage events.
@@ -300,5 +300,6 @@ bool VideoPresenter::isPrimaryScreen(int32_t screen) const {
         return false;
     }
     const auto sources = screen_->screenSources();
-    return std::any_of(sources.begin(), sources.end(), [screen](const auto& s) { return s.id == screen && s.isPrimary; });
+    return std::any_of(sources.begin(), sources.end(),
+                       [screen](const auto& s) { return s.id == screen && s.isPrimary; });
 }

@@ -54,11 +54,11 @@ TEST(VideoPresenterActionsTest, FileTransferNeedsAPeerOfTheMinimumVersion) {
         const char* minimum;
         bool allowed;
     };
-    for (const Case& c : {Case{"2.4.0.9", "2.4.1.0", false}, Case{"2.4.1.0", "2.4.1.0", true},
-                          Case{"2.5.0", "2.4.1.0", true}, Case{"2.5", "2.4.1.0", false},
-                          Case{"255.255.255.255", "9.0.0.0", true}, Case{"1.0.0.0", "255.255.255.255", true},
-                          Case{"", "2.4.1.0", false}, Case{"abc", "2.4.1.0", false},
-                          Case{"2.4.1.x", "2.4.1.0", false}, Case{"4.1.0.0", "4.50.0.0", false}}) {
+    for (const Case& c :
+         {Case{"2.4.0.9", "2.4.1.0", false}, Case{"2.4.1.0", "2.4.1.0", true}, Case{"2.5.0", "2.4.1.0", true},
+          Case{"2.5", "2.4.1.0", false}, Case{"255.255.255.255", "9.0.0.0", true},
+          Case{"1.0.0.0", "255.255.255.255", true}, Case{"", "2.4.1.0", false}, Case{"abc", "2.4.1.0", false},
+          Case{"2.4.1.x", "2.4.1.0", false}, Case{"4.1.0.0", "4.50.0.0", false}}) {
         EXPECT_EQ(VideoPresenter::isFileTransferVersionAllowed(c.peer, c.minimum), c.allowed)
             << c.peer << " against " << c.minimum;
     }

@@ -138,7 +138,7 @@ double VideoPresenter::lossPercent(double loss) {
 }
 
 StatisticsPanelRecord VideoPresenter::buildStatisticsPanelRecord(const StatisticsDisplay& statistics,
-                                                                double* percentOut) {
+                                                                 double* percentOut) {
     StatisticsPanelRecord record{statistics, 0};
     record.statistics.frameRate = std::max(statistics.frameRate, 1);
     record.level = networkQualityLevel(statistics.delayMs, statistics.loss, 0, percentOut).level;

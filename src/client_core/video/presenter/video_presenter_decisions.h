@@ -159,7 +159,7 @@ struct DelayPanelRecord {
     std::string localAddress;
     double bitRate = 0;
     std::string codec;
-    int64_t context = 0;  // the caller's, kept as given
+    int64_t context = 0;    // the caller's, kept as given
     int32_t frameRate = 0;  // at least 1
     double delayMs = 0;
     int32_t delayLevel = 0;

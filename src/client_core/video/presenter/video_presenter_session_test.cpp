@@ -56,7 +56,8 @@ TEST(VideoPresenterSessionTest, ClockRunsFromTheFirstFrameAndTheLastWindowEndsIt
         return fixture;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (gui.run([&] { return f->window.connectSeconds.size(); }) < 2 && std::chrono::steady_clock::now() < deadline) {
+    while (gui.run([&] { return f->window.connectSeconds.size(); }) < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     orvo_test::StderrCapture log;
@@ -122,12 +123,12 @@ TEST(VideoPresenterSessionTest, ControlDataForCaptureAndCursor) {
     EXPECT_EQ(f.presenter->mouseMode().mode, 1) << "controlled mouse falls back to master";
     EXPECT_EQ(f.window.mouseModes.back().reason, 11);
 
-    for (const char* text : {R"({"action":"cursor_change","cursor_type":5})",
-                             R"({"action":"cursor_change","cursor_type":"6","obsoleted":null})",
-                             R"({"action":"cursor_change","cursor_type":7,"obsoleted":true})",
-                             R"({"action":"cursor_change","cursor_type":{}})",
-                             R"({"action":"cursor_change","cursor_type":99999999999})",
-                             R"({"action":"cursor_change"})", R"([1,2])", R"({"action":"gpd_vibration"})"}) {
+    for (const char* text :
+         {R"({"action":"cursor_change","cursor_type":5})",
+          R"({"action":"cursor_change","cursor_type":"6","obsoleted":null})",
+          R"({"action":"cursor_change","cursor_type":7,"obsoleted":true})",
+          R"({"action":"cursor_change","cursor_type":{}})", R"({"action":"cursor_change","cursor_type":99999999999})",
+          R"({"action":"cursor_change"})", R"([1,2])", R"({"action":"gpd_vibration"})"}) {
         f.control(text);
     }
     EXPECT_EQ(f.window.cursorTypes, (std::vector<int32_t>{5, 6}));

@@ -10,6 +10,7 @@
 
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
@@ -32,18 +33,6 @@ constexpr int32_t kPlatformMac = 4;
 constexpr int32_t kPlatformLinux = 8;
 constexpr int32_t kCloudPcControlMode = 4;
 constexpr const char* kAnnotationFeature = "annotation_v2";
-
-// Shift, Control, Alt (each with left and right) and the Windows keys.
-bool isModifierKey(int32_t key) {
-    switch (key) {
-        case 0x10: case 0x11: case 0x12:
-        case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5:
-        case 0x5B: case 0x5C:
-            return true;
-        default:
-            return false;
-    }
-}
 
 const char* actionWord(int32_t action) { return action == 1 ? "enable" : "disable"; }
 
@@ -82,7 +71,7 @@ void VideoPresenter::sendKeyboardEvent(bool release, int32_t key, bool interrupt
     } else {
         held_keys_.insert(key);
     }
-    const bool hintWorthy = !release && !isModifierKey(key);
+    const bool hintWorthy = !release && !client_core::video::isModifierKeyCode(static_cast<uint32_t>(key));
     if (isInputBlocked()) {
         if (hintWorthy && viewing_mode_) showViewModeHint(window);
         return;
@@ -237,8 +226,8 @@ bool VideoPresenter::isAnnotationAvailable() const {
 void VideoPresenter::toggleViewModePen(int32_t action, interfaces::IVideoWindow* source) {
     if (!viewing_mode_) return;
     if (pen_toggle_pending_) {
-        ORVO_LOG_INFO(kTag) << "view_mode_pen_toggle result=ignored reason=toggle_pending action="
-                            << actionWord(action) << " request_id=" << pen_toggle_request_id_;
+        ORVO_LOG_INFO(kTag) << "view_mode_pen_toggle result=ignored reason=toggle_pending action=" << actionWord(action)
+                            << " request_id=" << pen_toggle_request_id_;
         return;
     }
     if (action == viewing_pen_enabled_) return;
@@ -306,8 +295,8 @@ void VideoPresenter::notifyPenToggleFailed(interfaces::IVideoWindow* window, int
                             << " reason=source_window_unavailable request_id=" << requestId;
         return;
     }
-    viewing_pen_toggle_failed_signal_.emit(this, window,
-                                           action == 1 ? interfaces::ViewingTool::kPen : interfaces::ViewingTool::kHand);
+    viewing_pen_toggle_failed_signal_.emit(
+        this, window, action == 1 ? interfaces::ViewingTool::kPen : interfaces::ViewingTool::kHand);
 }
 
 void VideoPresenter::disableViewingPenNotLoggedIn() {
@@ -376,8 +365,8 @@ void VideoPresenter::onDrawStrokeResult(const client_core::video::DrawStrokeResu
             disableViewingPenNotLoggedIn();
             return;
         default:
-            ORVO_LOG_EVERY(::utils::kLogWarn, kTag, 100) << "view_mode_stroke result=failed request_id=" << id
-                                << " error_code=" << result.errorCode;
+            ORVO_LOG_EVERY(::utils::kLogWarn, kTag, 100)
+                << "view_mode_stroke result=failed request_id=" << id << " error_code=" << result.errorCode;
     }
 }
 
@@ -445,10 +434,10 @@ interfaces::ViewingToolbarState VideoPresenter::viewingToolbarState(int32_t scre
         const int32_t platform = model_->peerPlatform();
         if ((platform == kPlatformLinux || platform == kPlatformMac) && !isAnnotationAvailable()) {
             state.annotationAvailable = false;
-            ORVO_LOG_LIMITED(::utils::kLogInfo, kTag, 10) << "view_mode_annotation_entry result=hidden reason=capability_unsupported "
-                                               "feature="
-                                            << kAnnotationFeature << " platform=" << platform
-                                            << " version=" << model_->controlledVersion();
+            ORVO_LOG_LIMITED(::utils::kLogInfo, kTag, 10)
+                << "view_mode_annotation_entry result=hidden reason=capability_unsupported "
+                   "feature="
+                << kAnnotationFeature << " platform=" << platform << " version=" << model_->controlledVersion();
         }
     }
     state.inputRecoveryPending = input_recovery_pending_;

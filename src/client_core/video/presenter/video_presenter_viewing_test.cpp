@@ -66,7 +66,7 @@ struct ViewingFixture {
             makeSignalSlot<interfaces::IVideoWindow* const>(&notices, &Notices::onHint));
         presenter->viewing_pen_toggle_failed_signal_.connect(
             makeSignalSlot<interfaces::IVideoWindow* const, const interfaces::ViewingTool>(&notices,
-                                                                                         &Notices::onToggleFailed));
+                                                                                           &Notices::onToggleFailed));
         presenter->viewing_pen_unavailable_signal_.connect(makeSignalSlot<>(&notices, &Notices::onUnavailable));
         presenter->viewing_pen_locked_signal_.connect(makeSignalSlot<>(&notices, &Notices::onLocked));
     }
@@ -235,10 +235,10 @@ TEST(VideoPresenterViewingTest, UnansweredToggleTimesOutAfterThreeSeconds) {
 TEST(VideoPresenterViewingTest, ZoomStepsClampAndLeaveTheFitToWindowBase) {
     struct Case {
         const char* name;
-        bool adaptive;      // fit-to-window base, with the scale below
-        float scale;        // 0: no scale known for the screen
+        bool adaptive;  // fit-to-window base, with the scale below
+        float scale;    // 0: no scale known for the screen
         std::vector<int> directions;
-        double zoom;        // expected afterwards
+        double zoom;  // expected afterwards
         bool customZoom;
         int32_t videoMode;
     };

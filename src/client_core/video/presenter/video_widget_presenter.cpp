@@ -13,12 +13,7 @@ constexpr const char* kTag = "Client.Video";
 
 // Modifiers in the order they are released: Control, Alt (Menu), Shift,
 // each plain, left and right, then the two Windows keys.
-constexpr std::array<uint32_t, 11> kModifierKeys = {0x11, 0xA2, 0xA3, 0x12, 0xA4, 0xA5,
-                                                    0x10, 0xA0, 0xA1, 0x5B, 0x5C};
-
-bool isModifier(uint32_t code) {
-    return std::find(kModifierKeys.begin(), kModifierKeys.end(), code) != kModifierKeys.end();
-}
+constexpr std::array<uint32_t, 11> kModifierKeys = {0x11, 0xA2, 0xA3, 0x12, 0xA4, 0xA5, 0x10, 0xA0, 0xA1, 0x5B, 0x5C};
 
 void applyPayload(WidgetMouseModeState& state, const MouseModePayload& p, bool withMode) {
     if (withMode) state.mode = p.mode;
@@ -164,6 +159,10 @@ VideoReportEvent reportEvent(const char* name) {
 
 }  // namespace
 
+bool isModifierKeyCode(uint32_t code) {
+    return std::find(kModifierKeys.begin(), kModifierKeys.end(), code) != kModifierKeys.end();
+}
+
 const char* mouseCaptureSourceName(MouseCaptureSource source) {
     switch (source) {
         case MouseCaptureSource::kNone:
@@ -200,9 +199,9 @@ MouseModeDecision evaluateMouseModeCommand(const WidgetMouseModeState& old, Mous
         (old.forceActive || (current == MouseCaptureSource::kSmartNullCursor && !cursorHidden))) {
         decision.restorePoint = restorePoint;
     }
-    decision.showReleaseHint = current == MouseCaptureSource::kNone &&
-                               (decision.source == MouseCaptureSource::kManual ||
-                                decision.source == MouseCaptureSource::kControlledMode);
+    decision.showReleaseHint =
+        current == MouseCaptureSource::kNone &&
+        (decision.source == MouseCaptureSource::kManual || decision.source == MouseCaptureSource::kControlledMode);
     decision.forcedMaster = command == MouseModeCommand::kForcedMaster;
     return decision;
 }
@@ -216,11 +215,21 @@ ShortcutAction decideShortcutAction(const ShortcutContext& c) {
         result.parameter = parameter;
     };
     switch (c.shortcut) {
-        case 1: act(K::kTogglePointerLock); break;
-        case 2: act(K::kSwitchMonitor, 1); break;
-        case 3: act(K::kSwitchMonitor, 2); break;
-        case 4: act(K::kToggleFullscreen); break;
-        case 5: act(K::kHideFloatingBall); break;
+        case 1:
+            act(K::kTogglePointerLock);
+            break;
+        case 2:
+            act(K::kSwitchMonitor, 1);
+            break;
+        case 3:
+            act(K::kSwitchMonitor, 2);
+            break;
+        case 4:
+            act(K::kToggleFullscreen);
+            break;
+        case 5:
+            act(K::kHideFloatingBall);
+            break;
         case 6:
             act(K::kSetVolume);
             if (c.volume > 0.0001f) {
@@ -236,15 +245,25 @@ ShortcutAction decideShortcutAction(const ShortcutContext& c) {
             act(K::kSwitchPrivacyScreen);
             result.enable = !c.privacyScreenOn;
             break;
-        case 8: act(K::kOpenFileTransfer); break;
-        case 9: act(K::kExitRemote); break;
-        case 10: act(K::kSendCtrlAltDel); break;
-        case 11: act(K::kSwitchSessionWindow); break;
+        case 8:
+            act(K::kOpenFileTransfer);
+            break;
+        case 9:
+            act(K::kExitRemote);
+            break;
+        case 10:
+            act(K::kSendCtrlAltDel);
+            break;
+        case 11:
+            act(K::kSwitchSessionWindow);
+            break;
         case 12:
             // Swallowed while the mini window may not open.
             act(c.miniWindowBlocked || c.mouseButtonHeld ? K::kNone : K::kToggleMiniWindow);
             break;
-        case 13: act(K::kBossKey); break;
+        case 13:
+            act(K::kBossKey);
+            break;
         case 14:
             act(K::kSetNetworkStatus);
             result.show = !c.networkStatusShown;
@@ -257,12 +276,23 @@ ShortcutAction decideShortcutAction(const ShortcutContext& c) {
                 act(K::kToggleViewMode);
             }
             break;
-        case 16: act(K::kToggleViewToolbar); break;
-        case 17: act(K::kToggleViewPen); break;
-        case 18: act(K::kViewZoomOut); break;
-        case 19: act(K::kViewZoomIn); break;
-        case 20: act(K::kViewZoomReset); break;
-        default: break;
+        case 16:
+            act(K::kToggleViewToolbar);
+            break;
+        case 17:
+            act(K::kToggleViewPen);
+            break;
+        case 18:
+            act(K::kViewZoomOut);
+            break;
+        case 19:
+            act(K::kViewZoomIn);
+            break;
+        case 20:
+            act(K::kViewZoomReset);
+            break;
+        default:
+            break;
     }
     return result;
 }
@@ -327,7 +357,7 @@ KeyDecision VideoWidgetPresenter::decideKey(const KeyContext& c) {
     }
     if (c.viewingMode) {
         releaseModifiersToo();
-        result.showViewModeHint = !isModifier(key);
+        result.showViewModeHint = !isModifierKeyCode(key);
         release_suppressed_[key] = true;
         return result;
     }
@@ -381,7 +411,7 @@ ModifierState VideoWidgetPresenter::modifierState() const {
 void VideoWidgetPresenter::syncModifiers(const std::vector<uint32_t>& heldKeys) {
     for (uint32_t code : kModifierKeys) modifier_mirror_[code] = false;
     for (uint32_t code : heldKeys) {
-        if (code < kKeyCount && isModifier(code)) modifier_mirror_[code] = true;
+        if (code < kKeyCount && isModifierKeyCode(code)) modifier_mirror_[code] = true;
     }
 }
 

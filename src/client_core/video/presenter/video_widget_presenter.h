@@ -200,6 +200,9 @@ struct ModifierState {
     bool operator==(const ModifierState&) const = default;
 };
 
+// Shift, Control, Alt (each plain, left and right) and the Windows keys.
+bool isModifierKeyCode(uint32_t code);
+
 // The opacity of a mini window after `steps` wheel steps: 5 % steps from
 // 10 % to 100 %.
 double nextMiniWindowOpacity(int steps, double opacity);

@@ -117,8 +117,7 @@ public:
     bool hasConnectFlags(uint32_t flags) const override;
     void addConnectFlags(uint32_t flags) override;
     void startControlSession(const ControlConnectionStartRequest& request) override;
-    void connectRemoteAssist(const ControlConnectionStartRequest& request,
-                             const VideoSessionOptions& options) override;
+    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options) override;
     void activateControlSession() override;
     std::string takeRequestTimestamp() override;
     void setRemoteAssistSource(bool fromFavorite, const std::string& text) override;
