@@ -332,18 +332,24 @@ TEST_F(RemoteAssistModelTest, SmartPasteRulesAreAskedOnceAndAgainOnlyAfterABadAn
         return 0;
     });
     ASSERT_TRUE(orvo_test::waitFor([&] { return sent() == 1; }, 10s));
-    // A retry asks again once the (empty) answer is in.
-    auto retryUntilSent = [&](size_t count) {
+    // Retries ask again once an (empty) answer is in, until rules come.
+    auto retryUntil = [&](const std::function<bool()>& done) {
         return orvo_test::waitFor([&] {
+            if (done()) return true;
             gui_.run([&] { return model_->retrySmartPasteRules(), 0; });
-            return sent() == count;
+            return false;
         }, 10s, 50ms);
     };
-    ASSERT_TRUE(retryUntilSent(2)) << "an empty answer allows a retry";
+    ASSERT_TRUE(retryUntil([&] { return sent() >= 2; })) << "an empty answer allows a retry";
+    gui_.run([&] {
+        EXPECT_EQ(smartPaste_.rulesChanged, 0) << "an empty document keeps the built-in rule";
+        EXPECT_EQ(model_->smartPasteRules().size(), 1u);
+        return 0;
+    });
     const std::string rules = R"J({"smart_paste_rules":[{"device_id_pattern":"ID#([0-9]{9})"}]})J";
     backend_->setRoutes(orvo_test::routesJson({{kPath, 200, 0, "ok", configureReply(rules)}}));
-    ASSERT_TRUE(retryUntilSent(3));
-    ASSERT_TRUE(orvo_test::waitFor([&] { return gui_.run([&] { return smartPaste_.rulesChanged == 1; }); }, 10s));
+    ASSERT_TRUE(retryUntil([&] { return gui_.run([&] { return smartPaste_.rulesChanged == 1; }); }));
+    const size_t asked = sent();
     gui_.run([&] {
         EXPECT_EQ(model_->smartPasteRules().size(), 1u);
         const auto match = model_->matchSmartPasteText("ID#123456789", "");
@@ -355,7 +361,7 @@ TEST_F(RemoteAssistModelTest, SmartPasteRulesAreAskedOnceAndAgainOnlyAfterABadAn
         EXPECT_FALSE(model_->isSmartPasteEnabled());
         return 0;
     });
-    EXPECT_FALSE(orvo_test::waitFor([&] { return sent() > 3; }, 500ms)) << "good rules are not asked again";
+    EXPECT_FALSE(orvo_test::waitFor([&] { return sent() > asked; }, 500ms)) << "good rules are not asked again";
 }
 
 // The clipboard text is read from the X clipboard for smart paste; an empty
