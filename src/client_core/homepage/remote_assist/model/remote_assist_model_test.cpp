@@ -12,11 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "client_core/main/client_core.h"
-#include "client_core/main/test_gui_thread.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
-#include "shared/business/business_api/zrb_business_entry.h"
+#include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -73,29 +69,9 @@ RemoteAssistControlRequestData request(RemoteAssistControlAction action, const s
     return r;
 }
 
-class RemoteAssistModelTest : public shared::business_api::testing::BackendTest {
+class RemoteAssistModelTest : public testing::ClientCoreBackendTest {
 protected:
-    void SetUp() override {
-        BackendTest::SetUp();
-        if (IsSkipped()) return;
-        ::setenv("XDG_DATA_HOME", config_.path().c_str(), 1);
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                cache_.path());
-        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
-    }
-    void TearDown() override {
-        if (core_) {
-            gui_.run([&] {
-                model_.reset();
-                core_.reset();
-                return 0;
-            });
-        }
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        ::unsetenv("XDG_DATA_HOME");
-        BackendTest::TearDown();
-    }
+    void releaseModels() override { model_.reset(); }
 
     void makeModel(uint32_t timeoutMs = RemoteAssistModel::kVerificationTimeoutMs) {
         gui_.run([&] {
@@ -125,10 +101,6 @@ protected:
         return found;
     }
 
-    orvo_test::TempDir cache_;
-    orvo_test::TempDir config_;
-    testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
     Recorder recorder_;
     SmartPasteRecorder smartPaste_;
     std::unique_ptr<RemoteAssistModel> model_;
