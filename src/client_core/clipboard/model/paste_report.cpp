@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include <utf8.h>
+
 namespace client_core::clipboard {
 namespace {
 
@@ -11,7 +13,14 @@ constexpr size_t kMaxExtensionChars = 10;
 std::string extensionOf(const std::string& name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot + 1 == name.size()) return "unknown";
-    return name.substr(dot + 1, kMaxExtensionChars);
+    const std::string extension = name.substr(dot + 1);
+    if (!utf8::is_valid(extension.begin(), extension.end())) return extension.substr(0, kMaxExtensionChars);
+    // Cut at a character, never inside one: the report is UTF-8 text.
+    auto end = extension.begin();
+    for (size_t taken = 0; taken < kMaxExtensionChars && end != extension.end(); ++taken) {
+        utf8::next(end, extension.end());
+    }
+    return std::string(extension.begin(), end);
 }
 
 }  // namespace

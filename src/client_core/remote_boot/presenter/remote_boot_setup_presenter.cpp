@@ -14,7 +14,7 @@ ReportFields nicPage() { return ReportFields().add("page_name", "nic"); }
 const char* answerState(const RemoteBootWolSettingSnapshot& a) {
     if (a.wolSupported) {
         return a.allowS5WakeOnLan && a.allowWakeOnMagicPacket && a.allowWakeUpThisDevice ? "support_configured"
-                                                                                          : "support_notconfigured";
+                                                                                         : "support_notconfigured";
     }
     return a.cableConnected ? "notsupport" : "notdetected";
 }
@@ -106,8 +106,10 @@ void RemoteBootSetupPresenter::autoEnable() {
     RemoteBootCheckResult enabling;
     enabling.type = 2;
     enabling.retestVisible = true;
-    enabling.items = {{0, 0, 1, true, true, false}, {1, 3, 5, true, true, false},
-                      {2, 1, 6, true, true, false}, {3, 2, 7, true, true, false}};
+    enabling.items = {{0, 0, 1, true, true, false},
+                      {1, 3, 5, true, true, false},
+                      {2, 1, 6, true, true, false},
+                      {3, 2, 7, true, true, false}};
     if (view_) view_->showCheckResult(enabling);
     if (model_) model_->enableWolSetting();
 }
@@ -191,8 +193,7 @@ void RemoteBootSetupPresenter::qrCodeExpired() {
 }
 
 void RemoteBootSetupPresenter::finishWolSetting() {
-    shared::reporting::reportFields("click_assist_guide_sure", ReportFields().add("page_name", "assist_guide"),
-                                    false);
+    shared::reporting::reportFields("click_assist_guide_sure", ReportFields().add("page_name", "assist_guide"), false);
     if (view_) view_->finishWizard();
 }
 
@@ -202,9 +203,9 @@ std::pair<bool, bool> RemoteBootSetupPresenter::quitConfirmationState() const {
 }
 
 void RemoteBootSetupPresenter::exitAssist() {
-    shared::reporting::reportFields("click_setting_boot_exit_assist",
-                                    ReportFields().add("page_name", "assist_guide").add("type_string", stage_ != 0 ? 2 : 1),
-                                    false);
+    shared::reporting::reportFields(
+        "click_setting_boot_exit_assist",
+        ReportFields().add("page_name", "assist_guide").add("type_string", stage_ != 0 ? 2 : 1), false);
 }
 
 }  // namespace client_core::remote_boot

@@ -34,16 +34,37 @@ TEST(RemoteBootCheckResultTest, AnswersBecomeCheckLists) {
     } cases[] = {
         {"no cable", 1, answer(true, false, true, true, true), {1, true, 0, true, true, false, {}}},
         {"unsupported", 2, answer(false, true, true, true, true), {2, true, 0, true, true, false, {}}},
-        {"all off after enabling", 2, answer(true, true, false, false, false),
-         {2, false, 3, true, true, false,
+        {"all off after enabling",
+         2,
+         answer(true, true, false, false, false),
+         {2,
+          false,
+          3,
+          true,
+          true,
+          false,
           {Item{0, 0, 4, false, false, false}, Item{1, 3, 5, false, false, true}, Item{2, 1, 6, false, false, true},
            Item{3, 2, 7, false, false, true}}}},
-        {"magic packet off after a check", 1, answer(true, true, true, false, true),
-         {1, false, 1, true, true, false,
+        {"magic packet off after a check",
+         1,
+         answer(true, true, true, false, true),
+         {1,
+          false,
+          1,
+          true,
+          true,
+          false,
           {Item{0, 0, 3, false, false, true}, Item{1, 3, 5, false, true, false}, Item{2, 1, 6, false, false, false},
            Item{3, 2, 7, false, true, false}}}},
-        {"all on", 1, answer(true, true, true, true, true),
-         {1, false, 0, false, false, true,
+        {"all on",
+         1,
+         answer(true, true, true, true, true),
+         {1,
+          false,
+          0,
+          false,
+          false,
+          true,
           {Item{0, 0, 2, false, true, false}, Item{1, 3, 5, false, true, false}, Item{2, 1, 6, false, true, false},
            Item{3, 2, 7, false, true, false}}}},
     };
@@ -117,7 +138,8 @@ protected:
         server_->push(std::string(R"({"cmd":21,"req_id":")") + id +
                       R"(","wol_supported":true,"cable_connected":true,"allow_S5_wake_on_lan":)" + flag(s5) +
                       R"(,"allow_wake_on_magic_packet":)" + flag(magic) + R"(,"allow_wake_up_this_device":)" +
-                      flag(wake) + R"(,"board_manufacturer":"Vendor","router_support_wol":false,)"
+                      flag(wake) +
+                      R"(,"board_manufacturer":"Vendor","router_support_wol":false,)"
                       R"("router_model":"","router_name":"","router_type":"","router_sn":""})");
     }
     size_t callCount() {
@@ -150,7 +172,10 @@ TEST_F(RemoteBootSetupPresenterTest, UnreachableServerCanBeRetestedUpToTheResult
 
     connectServer();
     view_.calls.clear();
-    onGui([&] { presenter_->retest(); return 0; });
+    onGui([&] {
+        presenter_->retest();
+        return 0;
+    });
     answerRequest(23, true, false, true);
     ASSERT_TRUE(waitFor([&] { return callCount() == 2u; }));
     onGui([&] {

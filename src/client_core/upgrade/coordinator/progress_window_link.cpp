@@ -39,9 +39,8 @@ private:
 QByteArray packageInfoLine(const UpgradeCheckInfo& info, const QString& packagePath) {
     QJsonArray changeLogs;
     for (const std::string& line : info.changeLogs) changeLogs.append(QString::fromStdString(line));
-    const QJsonObject object{{"package_path", packagePath},
-                             {"md5", QString::fromStdString(info.md5)},
-                             {"change_logs", changeLogs}};
+    const QJsonObject object{
+        {"package_path", packagePath}, {"md5", QString::fromStdString(info.md5)}, {"change_logs", changeLogs}};
     return "PACKAGE " + QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64() + "\n";
 }
 
@@ -56,9 +55,7 @@ ProgressWindowLink::~ProgressWindowLink() {
     }
 }
 
-bool ProgressWindowLink::isConnected() const {
-    return socket_ && socket_->state() == QLocalSocket::ConnectedState;
-}
+bool ProgressWindowLink::isConnected() const { return socket_ && socket_->state() == QLocalSocket::ConnectedState; }
 
 bool ProgressWindowLink::send(const QByteArray& line) {
     if (!isConnected()) return false;

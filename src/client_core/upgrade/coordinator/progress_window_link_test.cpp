@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 void ensureApplication() {
     static int argc = 1;
     static char name[] = "progress_window_link_test";
@@ -86,8 +85,8 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
             .toStdString() +
         "\nOK\n";
     ASSERT_TRUE(pumpUntil([&] { return readAll(windowLog()) == expected; })) << readAll(windowLog());
-    EXPECT_EQ(systemctlLog(), "--user start orvo-upgrade-progress@" + link.progressId().toStdString() +
-                                  ":2.1.0.service\n");
+    EXPECT_EQ(systemctlLog(),
+              "--user start orvo-upgrade-progress@" + link.progressId().toStdString() + ":2.1.0.service\n");
 }
 
 TEST_F(ProgressWindowLinkTest, UnitWithoutAProperGreetingIsStopped) {

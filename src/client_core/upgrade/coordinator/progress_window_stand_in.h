@@ -45,7 +45,6 @@ if os.fork() == 0:
     os._exit(0)
 )";
 
-
 // Writes the stand-in as an executable file at `path`.
 inline void writeSystemctlStandIn(const std::filesystem::path& path) {
     std::ofstream(path) << kSystemctlStandIn;

@@ -45,15 +45,13 @@ UpgradeCoordinator::UpgradeCoordinator(Options options) : options_(std::move(opt
     preparation_->setFinishedHandler([this](bool success) { onPreparationFinished(success); });
     if (!options_.systemctlProgram.empty()) {
         progress_ = std::make_unique<ProgressWindowLink>(options_.systemctlProgram, this);
-        progress_->setRetryHandler([this] {
-            QTimer::singleShot(0, this, [this] { presenter_->requestInstall(true, currentRequest_); });
-        });
+        progress_->setRetryHandler(
+            [this] { QTimer::singleShot(0, this, [this] { presenter_->requestInstall(true, currentRequest_); }); });
         progress_->setDisconnectedHandler([this] {
             if (progressFailureShown_ && !presenter_->isStartupCompleted()) Q_EMIT startupFinished(false);
         });
-        preparation_->setProgressSink([this](const std::string& line) {
-            progress_->send(QByteArray::fromStdString(line));
-        });
+        preparation_->setProgressSink(
+            [this](const std::string& line) { progress_->send(QByteArray::fromStdString(line)); });
     }
     installation_->setReadyHandler([this] { presenter_->onInstallationReady(); });
     installation_->setFinishedHandler([this](bool success) { presenter_->onInstallationFinished(success); });
@@ -158,8 +156,7 @@ void UpgradeCoordinator::onPreparationFinished(bool success) {
 bool UpgradeCoordinator::startInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request) {
     currentRequest_ = request;
     if (!bringUpProgressWindow(candidate.version, request.quiet)) return false;
-    const bool accepted =
-        installation_->startInstallation(candidate, installSource(request.source), request.quiet, {});
+    const bool accepted = installation_->startInstallation(candidate, installSource(request.source), request.quiet, {});
     if (progress_ && progress_->isConnected()) {
         if (accepted) {
             const auto path = packagePathForUrl(candidate.url, options_.preparation.directory);

@@ -133,7 +133,7 @@ protected:
         coordinator_->startStartupFlow(true);
         return pumpUntil([&] {
             return !ready_.empty() || (coordinator_->isStartupCompleted() && !coordinator_->isExecutionRunning() &&
-                                         coordinator_->presenter().phase() == UpgradePhase::Idle);
+                                       coordinator_->presenter().phase() == UpgradePhase::Idle);
         });
     }
     fs::path package() const { return dir_ / "setup" / "orvo_2.1.0_amd64.deb"; }
@@ -175,8 +175,9 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
         std::ifstream in(dir_ / "window.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    ASSERT_TRUE(pumpUntil([&] { return windowText().size() >= 3 && windowText().substr(windowText().size() - 3) == "OK\n"; }))
-        << windowText();
+    ASSERT_TRUE(pumpUntil([&] {
+        return windowText().size() >= 3 && windowText().substr(windowText().size() - 3) == "OK\n";
+    })) << windowText();
     const std::string text = windowText();
     EXPECT_EQ(text.rfind("downloading\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nPACKAGE "), std::string::npos) << text;

@@ -19,8 +19,8 @@ public:
         // Stands in for the prompt widget: the version and its change log.
         QString text = QStringLiteral("发现新版本 ") + QString::fromStdString(data.displayVersion);
         for (const std::string& line : data.changeLogs) text += "\n" + QString::fromStdString(line);
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("更新"), text,
-                                    QMessageBox::Yes | QMessageBox::No);
+        auto* box =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("更新"), text, QMessageBox::Yes | QMessageBox::No);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(box, &QMessageBox::finished, box,
                          [answer = std::move(answer)](int result) { answer(result == QMessageBox::Yes); });

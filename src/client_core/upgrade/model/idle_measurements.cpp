@@ -54,7 +54,8 @@ int64_t readInputIdleSeconds(const std::string& gdbusProgram, int timeoutMs) {
 
 bool isBatteryLow(const std::filesystem::path& powerSupplyRoot) {
     std::error_code error;
-    for (std::filesystem::directory_iterator it(powerSupplyRoot, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(powerSupplyRoot, error), end; !error && it != end;
+         it.increment(error)) {
         if (!it->is_directory(error)) continue;
         bool ok = false;
         if (trimmedFile(it->path() / "status", ok) != "Discharging" || !ok) continue;

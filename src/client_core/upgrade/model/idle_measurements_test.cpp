@@ -12,8 +12,12 @@ namespace {
 
 TEST(IdleMeasurementsTest, IdleTimeFromGdbusOutput) {
     const std::pair<const char*, int64_t> cases[] = {
-        {"(uint64 65432,)\n", 65}, {"(uint64 999,)", 0}, {"  (uint64 0,) ", 0},
-        {"(uint32 5000,)", -1},   {"(uint64 -5,)", -1}, {"(uint64 99999999999999999999999,)", -1},
+        {"(uint64 65432,)\n", 65},
+        {"(uint64 999,)", 0},
+        {"  (uint64 0,) ", 0},
+        {"(uint32 5000,)", -1},
+        {"(uint64 -5,)", -1},
+        {"(uint64 99999999999999999999999,)", -1},
         {"", -1},
     };
     for (const auto& [output, seconds] : cases) EXPECT_EQ(parseIdleTimeOutput(output), seconds) << output;
@@ -48,13 +52,13 @@ TEST(IdleMeasurementsTest, GdbusAsksTheIdleMonitorOfTheSessionBus) {
     if (!bus.ok()) GTEST_SKIP() << bus.error();
     bus.exportAddress();
     EXPECT_EQ(readInputIdleSeconds(), -1) << "nobody owns the name yet";
-    auto mock = bus.startMock({"org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                               "org.gnome.Mutter.IdleMonitor"},
-                              "org.gnome.Mutter.IdleMonitor");
+    auto mock = bus.startMock(
+        {"org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core", "org.gnome.Mutter.IdleMonitor"},
+        "org.gnome.Mutter.IdleMonitor");
     if (!mock) GTEST_SKIP() << "python3-dbusmock did not start";
-    const auto added = bus.call("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                                "org.freedesktop.DBus.Mock.AddMethod",
-                                {"''", "'GetIdletime'", "''", "'t'", "'ret = 65432'"});
+    const auto added =
+        bus.call("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                 "org.freedesktop.DBus.Mock.AddMethod", {"''", "'GetIdletime'", "''", "'t'", "'ret = 65432'"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
     EXPECT_EQ(readInputIdleSeconds(), 65);
     EXPECT_EQ(readInputIdleSeconds("/nonexistent/gdbus"), -1);

@@ -153,7 +153,8 @@ TEST_F(InstallationTest, AcceptedRequestIsRecordedAndWatchedToItsResult) {
     installation.setFinishedHandler([&](bool success) { finished.push_back(success); });
     ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kManual, true, {"ctl", 8, ""}));
 
-    const std::string taskId = installation.taskResultPath().filename().string().substr(std::to_string(::getuid()).size() + 1);
+    const std::string taskId =
+        installation.taskResultPath().filename().string().substr(std::to_string(::getuid()).size() + 1);
     ASSERT_TRUE(isTaskId(taskId));
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.requests()[0], buildUpgradeRequest(package(), md5_, "2.1.0", taskId, true));
@@ -245,8 +246,7 @@ TEST_F(InstallationTest, AutomaticAttemptsCountFailuresAndWaitForRunningOnes) {
         if (c.pid) writeFile(result.string() + ".pid", *c.pid);
         EXPECT_EQ(installation.isAutomaticInstallAllowed("2.1.0"), c.allowed) << c.name;
         EXPECT_EQ(file.getInt("2.1.0", "failures"), c.failuresAfter) << c.name;
-        EXPECT_EQ(file.getValue("2.1.0", "pending_task").value_or("") == c.pending && !c.pending.empty(),
-                  c.pendingKept)
+        EXPECT_EQ(file.getValue("2.1.0", "pending_task").value_or("") == c.pending && !c.pending.empty(), c.pendingKept)
             << c.name;
     }
 
@@ -271,7 +271,8 @@ TEST_F(InstallationTest, DeadlineWaitsForARunningInstallation) {
     ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kAutomatic, true, {}));
     writeFile(installation.taskResultPath().string() + ".pid", std::to_string(::getpid()));
     orvo_test::StderrCapture log;
-    ASSERT_TRUE(pumpUntil([&] { return log.text().find("result=extended reason=process_running") != std::string::npos; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return log.text().find("result=extended reason=process_running") != std::string::npos; }));
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(installation.isWatching());
     EXPECT_EQ(service.requests().size(), 1u);

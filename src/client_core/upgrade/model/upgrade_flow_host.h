@@ -36,7 +36,7 @@ struct UpgradePromptViewData {
 };
 
 struct IdleConditions {
-    bool backgroundOk = false;     // no visible, unminimised top-level window
+    bool backgroundOk = false;      // no visible, unminimised top-level window
     int64_t inputIdleSeconds = -1;  // -1: cannot be measured
     bool controlled = true;         // true also when it cannot be told
     bool lowBattery = false;        // discharging below 20 %, or unreadable

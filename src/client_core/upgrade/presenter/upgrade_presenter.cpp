@@ -60,8 +60,7 @@ bool isForcedUpdate(const UpgradeCheckInfo& info) {
     return info.code >= 0 && !info.url.empty() && info.updateType == "UpdateForce";
 }
 
-std::string newerVersion(const std::string& current, bool currentCounts, const std::string& other,
-                         bool considerOther) {
+std::string newerVersion(const std::string& current, bool currentCounts, const std::string& other, bool considerOther) {
     if (considerOther && utils::string::isVersionString(other, true) &&
         (!currentCounts || !utils::string::isVersionString(current, true) || compareVersions(current, other) < 0)) {
         return other;
@@ -392,7 +391,8 @@ void UpgradePresenter::requestInstall(bool immediate, const UpgradeExecutionRequ
 
 void UpgradePresenter::installCandidate() {
     if (const auto newest = host_->findNewestPreparedPackage()) {
-        const std::string chosen = newerVersion(candidate_.version, hasPrepared(candidate_.version), newest->version, true);
+        const std::string chosen =
+            newerVersion(candidate_.version, hasPrepared(candidate_.version), newest->version, true);
         if (chosen != candidate_.version) {
             ORVO_LOG_INFO(kTag) << "upgrade_install_candidate result=replaced previous_version=" << candidate_.version
                                 << " version=" << newest->version;
@@ -466,14 +466,16 @@ void UpgradePresenter::onPreparationFinished(const UpgradeCheckInfo& package, bo
         auto stillWaiting = [this, serial] {
             return phase_ == UpgradePhase::AwaitingRemoteInstall && serial == remoteWaitSerial_;
         };
-        postDelayed([stillWaiting] {
-                        if (stillWaiting()) UpgradeCheckModel::notifyInstallReady();
-                    },
-                    kRemoteReadyNoticeDelayMs);
-        postDelayed([this, stillWaiting] {
-                        if (stillWaiting()) installCandidate();
-                    },
-                    kRemoteInstallDelayMs);
+        postDelayed(
+            [stillWaiting] {
+                if (stillWaiting()) UpgradeCheckModel::notifyInstallReady();
+            },
+            kRemoteReadyNoticeDelayMs);
+        postDelayed(
+            [this, stillWaiting] {
+                if (stillWaiting()) installCandidate();
+            },
+            kRemoteInstallDelayMs);
         return;
     }
     if (!wasImmediate) {
@@ -550,8 +552,8 @@ void UpgradePresenter::onControlledStateResponse(bool controlled) {
     } else {
         reason = "automatic_install_unavailable";
     }
-    ORVO_LOG_INFO(kTag) << "upgrade_startup_install result=deferred version=" << version
-                        << " controlled=" << controlled << " reason=" << reason;
+    ORVO_LOG_INFO(kTag) << "upgrade_startup_install result=deferred version=" << version << " controlled=" << controlled
+                        << " reason=" << reason;
     if (controlled) {
         // The installation waits for the session to end, but the user must
         // not be left without the main or login window meanwhile.

@@ -38,10 +38,8 @@ bool isValidPackage(const UpgradeCheckInfo& info);
 bool isForcedUpdate(const UpgradeCheckInfo& info);
 // `other` when it is a valid version and beats `current` (or `current` does
 // not count or is no version); else `current`.
-std::string newerVersion(const std::string& current, bool currentCounts, const std::string& other,
-                         bool considerOther);
-UpgradePromptViewData makeStartupPromptViewData(const std::string& version,
-                                                const std::vector<std::string>& changeLogs);
+std::string newerVersion(const std::string& current, bool currentCounts, const std::string& other, bool considerOther);
+UpgradePromptViewData makeStartupPromptViewData(const std::string& version, const std::vector<std::string>& changeLogs);
 // The update type of a release push's extra text; 1 when unreadable.
 int32_t releaseTriggerUpdateType(const std::string& extra);
 

@@ -51,7 +51,7 @@ TEST(UpgradeRulesTest, PackagesVersionsPromptsAndTriggers) {
     EXPECT_EQ(makeStartupPromptViewData("3.1", {}).displayVersion, "3.1");
 
     const std::pair<const char*, int32_t> triggers[] = {
-        {"", 1}, {R"({"updateType":2})", 2}, {R"({"updateType":"2"})", 1}, {"not json", 1},
+        {"", 1},       {R"({"updateType":2})", 2},          {R"({"updateType":"2"})", 1}, {"not json", 1},
         {R"([2])", 1}, {R"({"updateType":4294967296})", 1}, {R"({"updateType":-3})", -3},
     };
     for (const auto& [extra, type] : triggers) EXPECT_EQ(releaseTriggerUpdateType(extra), type) << extra;
@@ -164,12 +164,18 @@ protected:
 };
 
 TEST_F(UpgradePresenterTest, StartupChecksPreparesAndOffersTheNewVersion) {
-    onGui([&] { presenter_->start(false, true); return 0; });
+    onGui([&] {
+        presenter_->start(false, true);
+        return 0;
+    });
     EXPECT_EQ(host_.calls, std::vector<std::string>{"startup done"});  // after an upgrade: no check
 
     host_.calls.clear();
     offer("2.0.0", "00112233445566778899aabbccddeeff", "UpdateRemind");
-    onGui([&] { presenter_->start(false, false); return 0; });
+    onGui([&] {
+        presenter_->start(false, false);
+        return 0;
+    });
     EXPECT_TRUE(host_.calls.empty()) << "start-up waits for the check";
     EXPECT_EQ(callsAfter(2), (std::vector<std::string>{"startup done", "prepare 2.0.0 "}));
     onGui([&] {
@@ -185,10 +191,16 @@ TEST_F(UpgradePresenterTest, StartupChecksPreparesAndOffersTheNewVersion) {
 
 TEST_F(UpgradePresenterTest, ForcedUpdateAtAManualStartAsksFirst) {
     offer("3.1.4.5", "not-a-digest", "UpdateForce");
-    onGui([&] { presenter_->start(false, false); return 0; });
+    onGui([&] {
+        presenter_->start(false, false);
+        return 0;
+    });
     EXPECT_EQ(callsAfter(1), std::vector<std::string>{"prompt 3.1.4"});
     EXPECT_FALSE(onGui([&] { return presenter_->isStartupCompleted(); }));
-    onGui([&] { presenter_->onStartupPromptAnswered(false); return 0; });
+    onGui([&] {
+        presenter_->onStartupPromptAnswered(false);
+        return 0;
+    });
     EXPECT_EQ(host_.calls.back(), "startup stopped");
 }
 
@@ -221,19 +233,31 @@ TEST_F(UpgradePresenterTest, InstallPolicy) {
         return 0;
     });
     EXPECT_EQ(host_.calls, std::vector<std::string>{"install 2.0.0 manual_check_update"});
-    onGui([&] { presenter_->onInstallationFinished(true); return 0; });
+    onGui([&] {
+        presenter_->onInstallationFinished(true);
+        return 0;
+    });
 
     // Not immediate: the user is asked, and declining installs nothing.
     host_.calls.clear();
-    onGui([&] { presenter_->requestInstall(false, {}); return 0; });
+    onGui([&] {
+        presenter_->requestInstall(false, {});
+        return 0;
+    });
     EXPECT_EQ(host_.calls, std::vector<std::string>{"confirm 2.0.0"});
 
     // A newer prepared package wins over the candidate.
     host_.calls.clear();
     host_.prepared["2.1.0"] = package("2.1.0");
-    onGui([&] { presenter_->requestInstall(true, {}); return 0; });
+    onGui([&] {
+        presenter_->requestInstall(true, {});
+        return 0;
+    });
     EXPECT_EQ(host_.calls, std::vector<std::string>{"install 2.1.0 "});
-    onGui([&] { presenter_->onInstallationFinished(true); return 0; });
+    onGui([&] {
+        presenter_->onInstallationFinished(true);
+        return 0;
+    });
 
     // The attempts gate stops an automatic installation.
     host_.calls.clear();
@@ -248,7 +272,10 @@ TEST_F(UpgradePresenterTest, InstallPolicy) {
     // Rejected by the system side: offered again, the user told.
     host_.automaticAllowed = true;
     host_.installAccepted = false;
-    onGui([&] { presenter_->requestInstall(true, {}); return 0; });
+    onGui([&] {
+        presenter_->requestInstall(true, {});
+        return 0;
+    });
     const auto calls = callsAfter(3);
     EXPECT_EQ(calls[0], "install 2.1.0 ");
     EXPECT_EQ(calls[1], "failure");
@@ -287,7 +314,7 @@ TEST(IdleUpgradeRulesTest, RequiredIdleTimeAndTickDelays) {
         bool test;
         int64_t idle;
         int64_t delay;
-    } ticks[] = {{false, 1799, 1000}, {false, 0, 900000}, {false, -1, 900000},
+    } ticks[] = {{false, 1799, 1000},   {false, 0, 900000},    {false, -1, 900000},
                  {false, 1800, 300000}, {false, 1000, 800000}, {true, 0, 60000}};
     for (const auto& t : ticks) EXPECT_EQ(idleTickDelayMs(t.test, true, 1800, t.idle), t.delay) << t.idle;
     EXPECT_EQ(idleTickDelayMs(false, false, 1800, 0), 300000);

@@ -146,10 +146,17 @@ struct FakeBackend {
             wakes.emplace_back(id, std::move(done));
         };
     }
-    // No timer, a fixed clock; time-outs are told to the test as well.
+    std::function<void()> wakeTick;  // the running wait's timer tick, fired by the test
+
+    // A timer the test fires, a fixed clock; time-outs are told to the test as well.
     WakeDeviceRuntimeEnvironment wakeEnvironment() {
         WakeDeviceRuntimeEnvironment environment;
         environment.now = [] { return int64_t{5000}; };
+        environment.startPeriodicTimer = [this](std::function<void()> tick) -> std::function<void()> {
+            std::lock_guard lock(mutex);
+            wakeTick = std::move(tick);
+            return [] {};
+        };
         environment.reportBootSend = [this](int32_t code, const device_detail::DeviceDetailWakeDeviceFinishedEvent&) {
             wakeReports.push_back(code);
         };
@@ -403,9 +410,10 @@ TEST_F(MyDeviceModelTest, WakesOnlyOfflineDevicesThatSupportWakeOnLan) {
     EXPECT_TRUE(finished[0].success);
     onGui([&] {
         EXPECT_EQ(model_->deviceSnapshot("pc")->wakeWaitStartedAt, 5000) << "the wait runs";
-        for (int i = 0; i < 120; ++i) const_cast<WakeDeviceRuntime*>(model_->wakeRuntime())->onTimerTick("pc");
         return 0;
     });
+    for (int i = 0; i < 120; ++i) backend_.wakeTick();  // from the timer's own thread
+    onGui([] { return 0; });
     EXPECT_EQ(timedOut, std::vector<std::string>{"pc"});
     EXPECT_EQ(backend_.wakeTimeouts, std::vector<std::string>{"pc"}) << "the environment's own handler runs first";
 

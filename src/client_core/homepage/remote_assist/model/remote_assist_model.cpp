@@ -1,11 +1,13 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 
+#include "client_core/clipboard/model/async_clipboard_text_reader.h"
 #include "client_core/config/config_store.h"
 #include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "platform/system_info.h"
 #include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/zrb_business_records.h"
 #include "shared/business/business_api/zrb_device_records.h"
 #include "shared/business/business_api/zrb_login_records.h"
 #include "utils/log/log.h"
@@ -17,6 +19,7 @@ namespace {
 using utils::thread_runtime::CallbackGuardPtr;
 
 constexpr const char* kTag = "";
+constexpr const char kSmartPasteRuleKey[] = "remote_assist_smart_paste_rule";
 
 RemoteAssistControlAction actionOf(const RemoteAssistControlRequestData& request) {
     return static_cast<RemoteAssistControlAction>(request.action);
@@ -30,6 +33,7 @@ RemoteAssistModel::RemoteAssistModel(uint32_t verificationTimeoutMs) : verificat
 
 RemoteAssistModel::~RemoteAssistModel() {
     invalidateWeakCallbacks();
+    clipboardReader_.reset();
     subscribeSettings(false);
 }
 
@@ -335,6 +339,90 @@ std::optional<RemoteAssistControlStatus> RemoteAssistModel::controlStatus(const 
     const ControlEntry& entry = found->second;
     return RemoteAssistControlStatus{remoteAssistId,   publicControlStatus(entry.state), entry.startedAt,
                                      entry.errorCode, entry.errorMessage,               entry.finishedAt};
+}
+
+void RemoteAssistModel::requestSmartClipboardText() {
+    if (!clipboardReader_) clipboardReader_ = std::make_unique<clipboard::AsyncClipboardTextReader>();
+    const bool accepted = clipboardReader_->readTextAsync(weakCallback([this](std::optional<std::string> text) {
+        if (!text || text->empty()) {
+            ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=clipboard_text_unavailable "
+                                   "reason=read_failed_or_empty";
+            return;
+        }
+        ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=clipboard_text_ready source=x11 text_bytes="
+                            << text->size();
+        smartClipboardTextReady.emit(this, RemoteAssistSmartClipboardTextReadyEvent{std::move(*text)});
+    }));
+    ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=clipboard_read_requested accepted=" << accepted;
+}
+
+std::optional<SmartPasteMatch> RemoteAssistModel::matchSmartPasteText(const std::string& text,
+                                                                      const std::string& localId) const {
+    return client_core::remote_assist::matchSmartPasteText(text, smartPasteRules_, localId);
+}
+
+bool RemoteAssistModel::isSmartPasteEnabled() const {
+    ClientCore* core = ClientCore::instance();
+    config::ConfigStore* store = core ? core->configStore() : nullptr;
+    return !store || store->settingCenterPreferences().remoteAssistSmartClipboard();
+}
+
+void RemoteAssistModel::setSmartPasteEnabled(bool enabled) {
+    ClientCore* core = ClientCore::instance();
+    if (config::ConfigStore* store = core ? core->configStore() : nullptr) {
+        store->settingCenterPreferences().setRemoteAssistSmartClipboard(enabled ? 1 : 0);
+    }
+    ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_switch result=requested enabled=" << enabled;
+}
+
+void RemoteAssistModel::requestSmartPasteRules() {
+    if (smartPasteRulesRequested_) return;
+    smartPasteRulesRequested_ = true;
+    ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=requested";
+    auto onReply = weakCallback([this](const shared::business_api::QueryMultiConfigureResponse& reply) {
+        const auto found = reply.configures.find(kSmartPasteRuleKey);
+        const std::string document = found == reply.configures.end() ? std::string() : found->second;
+        ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=config_received http_code=" << reply.http_code
+                            << " code=" << reply.code << " config_present=" << (found != reply.configures.end())
+                            << " config_bytes=" << document.size();
+        ClientCore* core = ClientCore::instance();
+        if (!core) return;
+        core->postMainThreadTask(weakCallback([this, document, http = reply.http_code, code = reply.code] {
+            onSmartPasteRules(document, http, code);
+        }));
+    });
+    shared::business_api::queryConfigures(
+        {kSmartPasteRuleKey}, [onReply](const shared::business_api::QueryMultiConfigureResponse& r) { onReply(r); });
+}
+
+void RemoteAssistModel::onSmartPasteRules(const std::string& document, int32_t httpCode, int32_t code) {
+    const bool good = httpCode == 200 && code == 0;
+    bool replaced = false;
+    if (good) {
+        std::vector<SmartPasteRule> rules = parseSmartPasteRules(document);
+        replaced = !rules.empty();
+        if (replaced) smartPasteRules_ = std::move(rules);
+        smartPasteRulesRetryAvailable_ = !replaced;
+    } else {
+        smartPasteRulesRetryAvailable_ = true;
+    }
+    ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=received http_code=" << httpCode << " code=" << code
+                        << " response_ok=" << good << " configured=" << replaced
+                        << " active_count=" << smartPasteRules_.size()
+                        << " retry_available=" << smartPasteRulesRetryAvailable_;
+    if (replaced) smartPasteRulesChanged.emit(this, RemoteAssistSmartPasteRulesChangedEvent{});
+}
+
+void RemoteAssistModel::retrySmartPasteRules() {
+    if (smartPasteRulesRequested_ && !smartPasteRulesRetryAvailable_) return;
+    if (smartPasteRulesRequested_) {
+        smartPasteRulesRequested_ = false;
+        smartPasteRulesRetryAvailable_ = false;
+        ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=retry_requested";
+    } else {
+        ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=retry_requested reason=not_requested";
+    }
+    requestSmartPasteRules();
 }
 
 RemoteAssistGuideState RemoteAssistModel::remoteAssistGuideState() const {

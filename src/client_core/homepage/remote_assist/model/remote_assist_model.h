@@ -26,12 +26,21 @@
 
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_settings.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_smart_paste.h"
 #include "utils/thread_runtime/signal.h"
 #include "utils/thread_runtime/weak_callback.h"
 
 class ILoginIdentityModel;
+namespace client_core::clipboard {
+class AsyncClipboardTextReader;
+}
 
 namespace client_core::remote_assist {
+
+struct RemoteAssistSmartPasteRulesChangedEvent {};
+struct RemoteAssistSmartClipboardTextReadyEvent {
+    std::string text;
+};
 
 struct RemoteAssistGuideState {
     bool shown = false;
@@ -48,6 +57,8 @@ public:
     RemoteAssistModel& operator=(const RemoteAssistModel&) = delete;
 
     utils::Signal<const RemoteAssistSettingsChangedEvent> settingsChanged;
+    utils::Signal<const RemoteAssistSmartPasteRulesChangedEvent> smartPasteRulesChanged;
+    utils::Signal<const RemoteAssistSmartClipboardTextReadyEvent> smartClipboardTextReady;
     utils::Signal<const RemoteAssistControlResultReadyEvent> controlResultReady;
     utils::Signal<const RemoteAssistShareLinkReadyEvent> shareLinkReady;
     utils::Signal<const RemoteAssistControlWindowRequestData> controlWindowRequested;
@@ -79,6 +90,18 @@ public:
     void setShareUserNameProvider(std::function<std::string(bool)> provider) {
         shareUserNameProvider_ = std::move(provider);
     }
+
+    // Smart paste: one read of the clipboard text (smartClipboardTextReady
+    // when it holds text), matching with the rules in use, the switch, and
+    // the backend's rule document (asked once; again only after a failed or
+    // empty answer).
+    void requestSmartClipboardText();
+    std::optional<SmartPasteMatch> matchSmartPasteText(const std::string& text, const std::string& localId) const;
+    bool isSmartPasteEnabled() const;
+    void setSmartPasteEnabled(bool enabled);
+    void requestSmartPasteRules();
+    void retrySmartPasteRules();
+    const std::vector<SmartPasteRule>& smartPasteRules() const { return smartPasteRules_; }
 
     RemoteAssistGuideState remoteAssistGuideState() const;
     void setRemoteAssistGuideShown();
@@ -122,12 +145,17 @@ private:
     void postGuarded(utils::thread_runtime::CallbackGuardPtr guard, std::function<void()> task, uint32_t delayMs = 0);
 
     void subscribeSettings(bool connect);
+    void onSmartPasteRules(const std::string& document, int32_t httpCode, int32_t code);
 
     const uint32_t verificationTimeoutMs_;
     ILoginIdentityModel* identityModel_ = nullptr;
     std::function<std::string(bool)> shareUserNameProvider_;
     std::optional<RemoteAssistSettingsData> settings_;
     std::map<std::string, ControlEntry> controlRequests_;
+    std::vector<SmartPasteRule> smartPasteRules_ = defaultSmartPasteRules();
+    std::unique_ptr<clipboard::AsyncClipboardTextReader> clipboardReader_;
+    bool smartPasteRulesRequested_ = false;
+    bool smartPasteRulesRetryAvailable_ = false;
 };
 
 }  // namespace client_core::remote_assist

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "client_core/main/client_core.h"
-#include "client_core/main/test_gui_thread.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
-#include "shared/business/business_api/zrb_business_entry.h"
+#include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "tests/support/business_exchange.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
+#include "tests/support/xvfb_display.h"
 
 namespace client_core::remote_assist {
 namespace {
@@ -46,6 +45,20 @@ struct Recorder {
     void onWindow(const RemoteAssistControlWindowRequestData& request) { windows.push_back(request); }
 };
 
+struct SmartPasteRecorder {
+    int rulesChanged = 0;
+    std::vector<std::string> texts;
+
+    void attach(RemoteAssistModel& model) {
+        model.smartPasteRulesChanged.connect(
+            utils::makeSignalSlot<const RemoteAssistSmartPasteRulesChangedEvent>(this, &SmartPasteRecorder::onRules));
+        model.smartClipboardTextReady.connect(
+            utils::makeSignalSlot<const RemoteAssistSmartClipboardTextReadyEvent>(this, &SmartPasteRecorder::onText));
+    }
+    void onRules(const RemoteAssistSmartPasteRulesChangedEvent&) { ++rulesChanged; }
+    void onText(const RemoteAssistSmartClipboardTextReadyEvent& e) { texts.push_back(e.text); }
+};
+
 RemoteAssistControlRequestData request(RemoteAssistControlAction action, const std::string& id,
                                        const std::string& code = "") {
     RemoteAssistControlRequestData r;
@@ -56,34 +69,15 @@ RemoteAssistControlRequestData request(RemoteAssistControlAction action, const s
     return r;
 }
 
-class RemoteAssistModelTest : public shared::business_api::testing::BackendTest {
+class RemoteAssistModelTest : public testing::ClientCoreBackendTest {
 protected:
-    void SetUp() override {
-        BackendTest::SetUp();
-        if (IsSkipped()) return;
-        ::setenv("XDG_DATA_HOME", config_.path().c_str(), 1);
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                cache_.path());
-        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
-    }
-    void TearDown() override {
-        if (core_) {
-            gui_.run([&] {
-                model_.reset();
-                core_.reset();
-                return 0;
-            });
-        }
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        ::unsetenv("XDG_DATA_HOME");
-        BackendTest::TearDown();
-    }
+    void releaseModels() override { model_.reset(); }
 
     void makeModel(uint32_t timeoutMs = RemoteAssistModel::kVerificationTimeoutMs) {
         gui_.run([&] {
             model_ = std::make_unique<RemoteAssistModel>(timeoutMs);
             recorder_.attach(*model_);
+            smartPaste_.attach(*model_);
             return 0;
         });
     }
@@ -107,11 +101,8 @@ protected:
         return found;
     }
 
-    orvo_test::TempDir cache_;
-    orvo_test::TempDir config_;
-    testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
     Recorder recorder_;
+    SmartPasteRecorder smartPaste_;
     std::unique_ptr<RemoteAssistModel> model_;
 };
 
@@ -285,6 +276,87 @@ TEST_F(RemoteAssistModelTest, GuideStateReadsAndWritesTheGlobalPreferences) {
         model_->setRemoteAssistGuideShown();
         EXPECT_TRUE(model_->remoteAssistGuideState().shown);
         EXPECT_EQ(model_->remoteAssistGuideState().step, 2);
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace client_core::remote_assist
+
+namespace client_core::remote_assist {
+namespace {
+
+std::string configureReply(const std::string& document) {
+    nlohmann::json item = {{"version", "1"}, {"status", 0}, {"data", document}};
+    return nlohmann::json({{"remote_assist_smart_paste_rule", item}}).dump();
+}
+
+// The backend's rule document is asked for once; only a bad or empty answer
+// lets a retry ask again, and only good rules replace the built-in one.
+TEST_F(RemoteAssistModelTest, SmartPasteRulesAreAskedOnceAndAgainOnlyAfterABadAnswer) {
+    constexpr const char kPath[] = "/api/v1/tool/configures_with_version";
+    makeModel();
+    backend_->setRoutes(orvo_test::routesJson({{kPath, 200, 0, "ok", configureReply(R"({"smart_paste_rules":[]})")}}));
+    auto sent = [&] { return requestsTo(kPath).size(); };
+    gui_.run([&] {
+        model_->retrySmartPasteRules();  // nothing asked yet: asks
+        model_->requestSmartPasteRules();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return sent() == 1; }, 10s));
+    // Retries ask again once an (empty) answer is in, until rules come.
+    auto retryUntil = [&](const std::function<bool()>& done) {
+        return orvo_test::waitFor([&] {
+            if (done()) return true;
+            gui_.run([&] { return model_->retrySmartPasteRules(), 0; });
+            return false;
+        }, 10s, 50ms);
+    };
+    ASSERT_TRUE(retryUntil([&] { return sent() >= 2; })) << "an empty answer allows a retry";
+    gui_.run([&] {
+        EXPECT_EQ(smartPaste_.rulesChanged, 0) << "an empty document keeps the built-in rule";
+        EXPECT_EQ(model_->smartPasteRules().size(), 1u);
+        return 0;
+    });
+    const std::string rules = R"J({"smart_paste_rules":[{"device_id_pattern":"ID#([0-9]{9})"}]})J";
+    backend_->setRoutes(orvo_test::routesJson({{kPath, 200, 0, "ok", configureReply(rules)}}));
+    ASSERT_TRUE(retryUntil([&] { return gui_.run([&] { return smartPaste_.rulesChanged == 1; }); }));
+    const size_t asked = sent();
+    gui_.run([&] {
+        EXPECT_EQ(model_->smartPasteRules().size(), 1u);
+        const auto match = model_->matchSmartPasteText("ID#123456789", "");
+        EXPECT_EQ(match ? match->deviceId : "", "123456789");
+        model_->retrySmartPasteRules();
+        model_->requestSmartPasteRules();
+        EXPECT_TRUE(model_->isSmartPasteEnabled()) << "on while never set";
+        model_->setSmartPasteEnabled(false);
+        EXPECT_FALSE(model_->isSmartPasteEnabled());
+        return 0;
+    });
+    EXPECT_FALSE(orvo_test::waitFor([&] { return sent() > asked; }, 500ms)) << "good rules are not asked again";
+}
+
+// The clipboard text is read from the X clipboard for smart paste; an empty
+// clipboard brings no event.
+TEST_F(RemoteAssistModelTest, ClipboardTextIsReadForSmartPaste) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    display.exportDisplay();
+    makeModel();
+    gui_.run([&] { return model_->requestSmartClipboardText(), 0; });
+    EXPECT_FALSE(orvo_test::waitFor([&] { return gui_.run([&] { return !smartPaste_.texts.empty(); }); }, 2500ms));
+    const std::string text = "设备ID：123456789 设备验证码：ab12cd";
+    const auto file = cache_.writeFile("clip.txt", text);
+    orvo_test::BackgroundProcess owner({"xclip", "-selection", "clipboard", "-quiet", "-i", file.string()});
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        return orvo_test::runProcess({"xclip", "-selection", "clipboard", "-o"}, {.timeout = 5s}).out == text;
+    }, 10s));
+    gui_.run([&] { return model_->requestSmartClipboardText(), 0; });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return gui_.run([&] { return !smartPaste_.texts.empty(); }); }, 10s));
+    gui_.run([&] {
+        EXPECT_EQ(smartPaste_.texts.front(), text);
+        const auto match = model_->matchSmartPasteText(smartPaste_.texts.front(), "");
+        EXPECT_EQ(match ? match->verificationCode : "", "ab12cd");
         return 0;
     });
 }

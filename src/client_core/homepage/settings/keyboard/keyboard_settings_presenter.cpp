@@ -8,8 +8,7 @@
 namespace client_core::settings {
 namespace {
 
-void reportShortcutEvent(const char* name,
-                         std::initializer_list<std::pair<const char*, std::string>> fields = {}) {
+void reportShortcutEvent(const char* name, std::initializer_list<std::pair<const char*, std::string>> fields = {}) {
     if (fields.size() == 0) {
         shared::reporting::reportFields(name, false);
         return;
@@ -81,12 +80,12 @@ void KeyboardSettingsPresenter::load() {
 }
 
 ShortcutConflict KeyboardSettingsPresenter::checkControllerShortcutConflict(const std::string& shortcut,
-                                                                           int skipIndex) const {
+                                                                            int skipIndex) const {
     return findShortcutConflict(shortcut, data_.controllerShortcuts, {}, normalizeShortcut_, {}, skipIndex, -1);
 }
 
 ShortcutConflict KeyboardSettingsPresenter::checkFunctionShortcutConflict(const std::string& shortcut,
-                                                                         int skipIndex) const {
+                                                                          int skipIndex) const {
     return findShortcutConflict(shortcut, {}, data_.functionShortcuts, normalizeShortcut_, isReservedShortcut_, -1,
                                 skipIndex);
 }
@@ -139,8 +138,7 @@ bool KeyboardSettingsPresenter::deleteCustomShortcut(int index) {
 
 bool KeyboardSettingsPresenter::modifyFunctionShortcut(int index, const std::string& shortcut) {
     if (!inRange(index, data_.functionShortcuts.size())) return false;
-    if (!shortcut.empty() &&
-        checkFunctionShortcutConflict(shortcut, index).kind != ShortcutConflictKind::None) {
+    if (!shortcut.empty() && checkFunctionShortcutConflict(shortcut, index).kind != ShortcutConflictKind::None) {
         return false;
     }
     std::vector<FunctionShortcut> list = data_.functionShortcuts;

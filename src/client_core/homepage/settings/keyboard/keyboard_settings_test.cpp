@@ -125,7 +125,10 @@ TEST_F(KeyboardSettingsTest, LoadRepairsWhatIsStored) {
         {R"(["Control",7,"Control","Option"])", {"Control", "Control", "Option"}},
     };
     for (const auto& [text, expected] : mappings) {
-        onGui([&] { store().setMacosKeyMapping(text); return 0; });
+        onGui([&] {
+            store().setMacosKeyMapping(text);
+            return 0;
+        });
         EXPECT_EQ(reloaded().macosKeyMapping, expected) << text;
     }
 
@@ -141,7 +144,7 @@ TEST_F(KeyboardSettingsTest, LoadRepairsWhatIsStored) {
 TEST_F(KeyboardSettingsTest, FunctionShortcutsStoreOnlyWhatDiffersFromTheCatalogue) {
     auto model = onGui([&] { return makeModel(); });
     std::vector<FunctionShortcut> edited = kCatalogue;
-    edited[1].shortcut = "";           // cleared although it has a default
+    edited[1].shortcut = "";             // cleared although it has a default
     edited[3].shortcut = "alt+shift+x";  // normalized on save
     ASSERT_TRUE(onGui([&] { return model->saveFunctionShortcuts(edited); }));
     KeyboardSettingsData read = reloaded();
@@ -160,10 +163,16 @@ TEST_F(KeyboardSettingsTest, FunctionShortcutsStoreOnlyWhatDiffersFromTheCatalog
     }
 
     // A two-entry mapping is stored and published as given; the next load repairs it.
-    onGui([&] { model->setMacosKeyMapping({"Option", "Option"}); return 0; });
+    onGui([&] {
+        model->setMacosKeyMapping({"Option", "Option"});
+        return 0;
+    });
     EXPECT_EQ(onGui([&] { return store().macosKeyMapping(); }), R"(["Option","Option"])");
     EXPECT_EQ(reloaded().macosKeyMapping, kMacKeys);
-    onGui([&] { model.reset(); return 0; });
+    onGui([&] {
+        model.reset();
+        return 0;
+    });
 }
 
 TEST_F(KeyboardSettingsTest, AFailedSaveKeepsThePublishedState) {
@@ -236,7 +245,10 @@ TEST_F(KeyboardSettingsTest, FunctionShortcutsAndKeyMapping) {
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"render", "saved"}));
     EXPECT_EQ(reloaded().functionShortcuts[1].shortcut, "");
 
-    onGui([&] { presenter_->restoreDefaultShortcuts(kCatalogue); return 0; });
+    onGui([&] {
+        presenter_->restoreDefaultShortcuts(kCatalogue);
+        return 0;
+    });
     EXPECT_EQ(view_.last.functionShortcuts, kCatalogue);
     EXPECT_EQ(view_.last.controllerShortcuts.size(), 1u);
 
@@ -247,9 +259,15 @@ TEST_F(KeyboardSettingsTest, FunctionShortcutsAndKeyMapping) {
         return 0;
     });
     EXPECT_TRUE(view_.calls.empty());
-    onGui([&] { presenter_->changeKeyMapping(1, {"Command", "Control", "Option"}); return 0; });
+    onGui([&] {
+        presenter_->changeKeyMapping(1, {"Command", "Control", "Option"});
+        return 0;
+    });
     EXPECT_EQ(reloaded().macosKeyMapping, (std::vector<std::string>{"Command", "Control", "Option"}));
-    onGui([&] { presenter_->restoreDefaultKeyMapping(kMacKeys); return 0; });
+    onGui([&] {
+        presenter_->restoreDefaultKeyMapping(kMacKeys);
+        return 0;
+    });
     EXPECT_EQ(reloaded().macosKeyMapping, kMacKeys);
 }
 

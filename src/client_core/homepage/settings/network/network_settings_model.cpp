@@ -44,8 +44,13 @@ NetworkSystemProxyDetectResult detectOnThisThread() {
 }  // namespace
 
 NetworkProxyConfig fromProxyConfig(const shared::business_api::ProxyConfig& config) {
-    return NetworkProxyConfig{knownOrZero(config.settingType), knownOrZero(config.type), config.host, config.port,
-                              config.username, config.password, config.bypass};
+    return NetworkProxyConfig{knownOrZero(config.settingType),
+                              knownOrZero(config.type),
+                              config.host,
+                              config.port,
+                              config.username,
+                              config.password,
+                              config.bypass};
 }
 
 shared::business_api::ProxyConfig toProxyConfig(const NetworkProxyConfig& config) {
@@ -69,9 +74,8 @@ NetworkSettingsModel::~NetworkSettingsModel() {
 }
 
 void NetworkSettingsModel::loadSettings() {
-    config_ = hooks_.loadHook
-                  ? hooks_.loadHook()
-                  : fromProxyConfig(shared::business_api::NetworkProxyManager::instance().getConfig(false));
+    config_ = hooks_.loadHook ? hooks_.loadHook()
+                              : fromProxyConfig(shared::business_api::NetworkProxyManager::instance().getConfig(false));
     publishConfig();
 }
 

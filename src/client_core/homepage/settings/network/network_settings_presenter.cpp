@@ -16,8 +16,8 @@ constexpr int32_t kErrorUnavailable = 0;
 constexpr int32_t kErrorNoSystemProxy = 1;
 
 void reportSystemProxy(bool applied) {
-    shared::reporting::reportFields("event_proxy_system",
-                                    shared::reporting::ReportFields().add("state_bool", applied), false);
+    shared::reporting::reportFields("event_proxy_system", shared::reporting::ReportFields().add("state_bool", applied),
+                                    false);
 }
 
 bool formIsTestable(const NetworkProxyForm& form) { return !form.host.empty() && parsePort(form.portText) != 0; }

@@ -66,7 +66,7 @@ NetworkProxyConfig manualProxy(const std::string& host, uint16_t port, int32_t t
 }
 
 TEST(NetworkProxyConversionTest, PortTextAndUnknownNumbers) {
-    const std::pair<const char*, uint16_t> ports[] = {{"65535", 65535}, {"1", 1},  {"65536", 0}, {"0", 0},
+    const std::pair<const char*, uint16_t> ports[] = {{"65535", 65535}, {"1", 1},   {"65536", 0}, {"0", 0},
                                                       {"", 0},          {"80a", 0}, {"-1", 0},    {"+80", 0}};
     for (const auto& [text, port] : ports) EXPECT_EQ(parsePort(text), port) << text;
 
@@ -198,20 +198,27 @@ TEST_F(NetworkSettingsTest, SavingSendsTheRequestAndTheServerAnswersWithItsSeque
     } listener{&published, {}};
     auto model = onGui([&] {
         auto m = std::make_unique<NetworkSettingsModel>();
-        m->settingsChanged.connect(utils::makeSignalSlot<const NetworkSettingsChangedEvent>(&listener, &Listener::onChanged));
+        m->settingsChanged.connect(
+            utils::makeSignalSlot<const NetworkSettingsChangedEvent>(&listener, &Listener::onChanged));
         core_->ipcSvrProxy()->proxyConfigSetResultSignal.connect(
             utils::makeSignalSlot<const IpcProxyConfigSetResult>(&listener, &Listener::onAnswer));
         return m;
     });
 
     // Not connected: nothing leaves, the configuration is published all the same.
-    onGui([&] { model->saveSettings(manualProxy("10.0.0.1", 3128), 3); return 0; });
+    onGui([&] {
+        model->saveSettings(manualProxy("10.0.0.1", 3128), 3);
+        return 0;
+    });
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0], manualProxy("10.0.0.1", 3128));
 
     connectServer();
     server_->clear();
-    onGui([&] { model->saveSettings(manualProxy("10.0.0.2", 1080, 2), 4); return 0; });
+    onGui([&] {
+        model->saveSettings(manualProxy("10.0.0.2", 1080, 2), 4);
+        return 0;
+    });
     nlohmann::json sent;
     ASSERT_TRUE(waitFor([&] {
         for (const std::string& payload : server_->received()) {
@@ -272,7 +279,10 @@ TEST_F(NetworkSettingsTest, DetectionReadsTheEnvironmentAndResultsComeBackOnTheG
     EXPECT_EQ(detected[0].result.config.bypass, "localhost");
     ::unsetenv("http_proxy");
     ::unsetenv("no_proxy");
-    onGui([&] { model.reset(); return 0; });
+    onGui([&] {
+        model.reset();
+        return 0;
+    });
 }
 
 TEST_F(NetworkSettingsTest, ConnectivityThroughRealProxies) {
@@ -307,7 +317,10 @@ TEST_F(NetworkSettingsTest, ConnectivityThroughRealProxies) {
     };
     int32_t id = 0;
     for (const Case& c : cases) {
-        onGui([&] { model->testProxy(c.config, ++id, NetworkProxyTestPurpose::Check); return 0; });
+        onGui([&] {
+            model->testProxy(c.config, ++id, NetworkProxyTestPurpose::Check);
+            return 0;
+        });
         ASSERT_TRUE(waitFor([&] { return onGui([&] { return finished.size(); }) == static_cast<size_t>(id); },
                             std::chrono::seconds(15)))
             << c.name;
@@ -319,12 +332,18 @@ TEST_F(NetworkSettingsTest, ConnectivityThroughRealProxies) {
 
     // A backend whose certificate is not trusted fails through a working proxy.
     useBackend(backend, untrusted.baseUrl());
-    onGui([&] { model->testProxy(cases[0].config, ++id, NetworkProxyTestPurpose::EnableManual); return 0; });
+    onGui([&] {
+        model->testProxy(cases[0].config, ++id, NetworkProxyTestPurpose::EnableManual);
+        return 0;
+    });
     ASSERT_TRUE(waitFor([&] { return onGui([&] { return finished.size(); }) == static_cast<size_t>(id); },
                         std::chrono::seconds(15)));
     EXPECT_FALSE(finished.back().result.success);
     EXPECT_EQ(finished.back().purpose, NetworkProxyTestPurpose::EnableManual);
-    onGui([&] { model.reset(); return 0; });
+    onGui([&] {
+        model.reset();
+        return 0;
+    });
 }
 
 TEST_F(NetworkSettingsTest, ResultsAfterTheModelIsGoneAreDropped) {
@@ -364,8 +383,14 @@ TEST_F(NetworkSettingsTest, ResultsAfterTheModelIsGoneAreDropped) {
     EXPECT_EQ(order, (std::vector<int32_t>{5, 4}));
     EXPECT_EQ(orderer.password, "secret");
 
-    onGui([&] { model->testProxy(manualProxy("h", 3), 6, NetworkProxyTestPurpose::Check); return 0; });
-    onGui([&] { model.reset(); return 0; });
+    onGui([&] {
+        model->testProxy(manualProxy("h", 3), 6, NetworkProxyTestPurpose::Check);
+        return 0;
+    });
+    onGui([&] {
+        model.reset();
+        return 0;
+    });
     std::thread([&] { log.tests[2].second({true, log.tests[2].first}); }).join();
     onGui([] { return 0; });  // anything posted has run by now
     EXPECT_EQ(emitted, 2);
@@ -389,7 +414,10 @@ TEST_F(NetworkSettingsTest, SystemProxyPath) {
         HookLog log;
         view_ = RecordingView();
         makePresenter(log.hooks());
-        onGui([&] { presenter_->onModeSelected(1); return 0; });
+        onGui([&] {
+            presenter_->onModeSelected(1);
+            return 0;
+        });
         EXPECT_TRUE(view_.last.applying && view_.last.busy) << c.name;
         ASSERT_TRUE(log.detectDone) << c.name;
         log.detectDone({c.detected, c.detected ? found : NetworkProxyConfig{}});
@@ -452,14 +480,20 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
         return 0;
     });
     EXPECT_TRUE(log.tests.empty());
-    onGui([&] { presenter_->onEnableRequested(form); return 0; });
+    onGui([&] {
+        presenter_->onEnableRequested(form);
+        return 0;
+    });
     ASSERT_EQ(log.tests.size(), 1u);
     log.tests[0].second({false, log.tests[0].first});
     ASSERT_TRUE(waitFor([&] { return onGui([&] { return view_.prompts().size(); }) == 1u; }));
     EXPECT_TRUE(log.saves.empty());
     EXPECT_EQ(onGui([&] { return view_.last.form; }), form);
 
-    onGui([&] { presenter_->onEnableRequested(form); return 0; });
+    onGui([&] {
+        presenter_->onEnableRequested(form);
+        return 0;
+    });
     ASSERT_EQ(log.tests.size(), 2u);
     log.tests[1].second({true, log.tests[1].first});
     ASSERT_TRUE(waitFor([&] { return onGui([&] { return log.saves.size(); }) == 1u; }));
@@ -474,8 +508,8 @@ TEST_F(NetworkSettingsTest, ManualProxyIsSavedOnlyAfterItsTestAndDisablingIsConf
         presenter_->onDisableCancelled(0);
         EXPECT_EQ(log.saves.size(), 1u);
         presenter_->onDisableConfirmed();
-        EXPECT_EQ(view_.prompts(), (std::vector<std::string>{"error 0", "notice 1", "confirm 1", "confirm 0",
-                                                             "notice 1"}));
+        EXPECT_EQ(view_.prompts(),
+                  (std::vector<std::string>{"error 0", "notice 1", "confirm 1", "confirm 0", "notice 1"}));
         EXPECT_EQ(log.saves.size(), 2u);
         NetworkProxyConfig off = formToConfig(form);
         off.settingType = 0;
@@ -504,9 +538,11 @@ TEST_F(NetworkSettingsTest, SystemProxyFromGSettingsIsTestedAndSaved) {
     ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
     connectServer();
     makePresenter({});
-    onGui([&] { presenter_->onModeSelected(1); return 0; });
-    ASSERT_TRUE(waitFor([&] { return onGui([&] { return view_.prompts().size(); }) == 1u; },
-                        std::chrono::seconds(20)));
+    onGui([&] {
+        presenter_->onModeSelected(1);
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return onGui([&] { return view_.prompts().size(); }) == 1u; }, std::chrono::seconds(20)));
     EXPECT_EQ(onGui([&] { return view_.prompts(); }), std::vector<std::string>{"notice 1"});
     nlohmann::json sent;
     ASSERT_TRUE(waitFor([&] {

@@ -28,7 +28,9 @@ struct RecordingView : IGeneralSettingsView {
     GeneralSettingsData last;
     void updateGeneralSettings(const GeneralSettingsData& settings) override { last = settings; }
     void notifyPreventSleep(bool prevent) override { calls.push_back(std::string("prevent ") + (prevent ? "1" : "0")); }
-    void showRemoteBootUnsupported(bool card) override { calls.push_back(card ? "unsupported card" : "unsupported board"); }
+    void showRemoteBootUnsupported(bool card) override {
+        calls.push_back(card ? "unsupported card" : "unsupported board");
+    }
     void showRemoteBootSetupGuide() override { calls.push_back("guide"); }
     void openRemoteBootSetup() override { calls.push_back("wizard"); }
     void notifyRemoteBootSetFailed() override { calls.push_back("boot failed"); }
@@ -84,7 +86,9 @@ protected:
         login_->state = LoginIdentityState::kUser;
         login_->loginIdentityStateChanged.emit(login_.get(), LoginIdentityState::kUser);
     }
-    bool remoteBootFlag() { return gui_.run([&] { return core_->configStore()->remoteBootSwitch(); }); }
+    bool remoteBootFlag() {
+        return gui_.run([&] { return core_->configStore()->remoteBootSwitch(); });
+    }
     template <typename F>
     auto onGui(F&& f) {
         return gui_.run([&] { return f(); });
@@ -128,15 +132,24 @@ TEST_F(GeneralSettingsPresenterTest, AutostartOffSwitchesRemoteBootOff) {
 }
 
 TEST_F(GeneralSettingsPresenterTest, SetupCompletionSwitchesRemoteBootOnWithAutostart) {
-    onGui([&] { presenter_->onAutoStartSwitched(false); return 0; });
+    onGui([&] {
+        presenter_->onAutoStartSwitched(false);
+        return 0;
+    });
     signIn();
-    onGui([&] { presenter_->onRemoteBootSetupCompleted(); return 0; });
+    onGui([&] {
+        presenter_->onRemoteBootSetupCompleted();
+        return 0;
+    });
     ASSERT_TRUE(waitFor([&] { return remoteBootFlag(); }));
     EXPECT_TRUE(onGui([&] { return view_.last.autoStart && view_.last.remoteBoot; }));
 
     // A refusal of the backend leaves the flag and tells the view.
     backend_.setFaults(R"({"/api/v1/device/set_support_wol": {"kind": "code", "code": 5, "count": -1}})");
-    onGui([&] { presenter_->switchRemoteBoot(false, {}); return 0; });
+    onGui([&] {
+        presenter_->switchRemoteBoot(false, {});
+        return 0;
+    });
     ASSERT_TRUE(waitFor([&] { return onGui([&] { return view_.calls.size(); }) == 1u; }));
     EXPECT_EQ(view_.calls, std::vector<std::string>{"boot failed"});
     EXPECT_TRUE(remoteBootFlag());

@@ -66,7 +66,8 @@ KeyboardSettingsData normalizeKeyboardSettingsData(KeyboardSettingsData data,
 KeyboardSettingsModel::KeyboardSettingsModel(std::vector<FunctionShortcut> definitions,
                                              std::vector<std::string> defaultKeyMapping,
                                              std::vector<std::string> allowedKeyNames,
-                                             ShortcutTextFunction normalizeShortcut, ShortcutTextFunction formatShortcut)
+                                             ShortcutTextFunction normalizeShortcut,
+                                             ShortcutTextFunction formatShortcut)
     : definitions_(std::move(definitions)),
       defaultKeyMapping_(std::move(defaultKeyMapping)),
       allowedKeyNames_(std::move(allowedKeyNames)),
@@ -79,15 +80,16 @@ KeyboardSettingsData KeyboardSettingsModel::normalized(KeyboardSettingsData data
 }
 
 void KeyboardSettingsModel::publish() {
-    settingsChanged.emit(this, KeyboardSettingsChangedEvent{data_.controllerShortcuts, data_.functionShortcuts,
-                                                            data_.macosKeyMapping});
+    settingsChanged.emit(
+        this, KeyboardSettingsChangedEvent{data_.controllerShortcuts, data_.functionShortcuts, data_.macosKeyMapping});
 }
 
 void KeyboardSettingsModel::load() {
     KeyboardSettingsData read;
     std::vector<FunctionShortcut> functions = definitions_;
     if (auto store = shortcutStore()) {
-        for (std::string& text : store->loadControllerShortcuts()) read.controllerShortcuts.push_back({{}, std::move(text)});
+        for (std::string& text : store->loadControllerShortcuts())
+            read.controllerShortcuts.push_back({{}, std::move(text)});
         const auto applied = applyFunctionShortcuts(store->loadFunctionShortcuts(), toRows(definitions_));
         for (size_t i = 0; i < functions.size(); ++i) functions[i].shortcut = applied[i].currentShortcut;
         read.macosKeyMapping = decodeStringList(store->macosKeyMapping());

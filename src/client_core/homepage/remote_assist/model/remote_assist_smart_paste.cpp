@@ -1,0 +1,145 @@
+#include "client_core/homepage/remote_assist/model/remote_assist_smart_paste.h"
+
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/log/log.h"
+#include "utils/string/string_utils.h"
+
+namespace client_core::remote_assist {
+namespace {
+
+constexpr const char* kTag = "Client.Assist";
+
+std::optional<std::wregex> compile(const std::string& pattern) {
+    std::wstring wide;
+    if (!utils::string::utf8ToWide(pattern, wide)) return std::nullopt;
+    return std::wregex(wide, std::regex::ECMAScript);
+}
+
+}  // namespace
+
+std::vector<SmartPasteRule> defaultSmartPasteRules() {
+    return {{"设备ID[:：][ \\t]*([0-9]{9})", "设备验证码[:：][ \\t]*([A-Za-z0-9]{4,16})"}};
+}
+
+bool isValidSmartPastePattern(const std::string& pattern) {
+    if (pattern.size() > kSmartPasteMaxPatternBytes) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=pattern_rejected reason=pattern_size_limit "
+                               "pattern_bytes="
+                            << pattern.size();
+        return false;
+    }
+    if (pattern.empty() || !utils::string::isValidUtf8(pattern)) return false;
+    try {
+        return compile(pattern).has_value();
+    } catch (const std::regex_error&) {
+        return false;
+    }
+}
+
+std::vector<SmartPasteRule> parseSmartPasteRules(const std::string& document) {
+    std::vector<SmartPasteRule> rules;
+    try {
+        const nlohmann::json root = nlohmann::json::parse(document, nullptr, true, false);
+        if (!root.is_object()) {
+            ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=failed reason=invalid_root_type";
+            return {};
+        }
+        const auto found = root.find("smart_paste_rules");
+        if (found == root.end() || !found->is_array()) {
+            ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=failed reason=missing_rules_array";
+            return {};
+        }
+        size_t examined = 0;
+        for (const nlohmann::json& element : *found) {
+            if (examined == kSmartPasteMaxRules) {
+                ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=remaining_rules_skipped "
+                                       "reason=rule_count_limit rule_count="
+                                    << found->size();
+                break;
+            }
+            ++examined;
+            if (!element.is_object()) continue;
+            SmartPasteRule rule;
+            rule.deviceIdPattern = element.value("device_id_pattern", std::string());
+            rule.verificationCodePattern = element.value("verification_code_pattern", std::string());
+            if (!isValidSmartPastePattern(rule.deviceIdPattern)) {
+                ORVO_LOG_WARN(kTag)
+                    << "remote_assist_smart_paste_rules result=rule_ignored reason=invalid_device_id_pattern";
+                continue;
+            }
+            if (!rule.verificationCodePattern.empty() && !isValidSmartPastePattern(rule.verificationCodePattern)) {
+                ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=verification_pattern_ignored";
+                rule.verificationCodePattern.clear();
+            }
+            ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=rule_accepted verification_present="
+                                << !rule.verificationCodePattern.empty();
+            rules.push_back(std::move(rule));
+        }
+    } catch (const nlohmann::json::exception&) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=failed reason=invalid_json";
+    }
+    ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste_rules result=parsed count=" << rules.size();
+    return rules;
+}
+
+bool extractFirstCapture(const std::wstring& text, const std::string& pattern, std::string& output) {
+    output.clear();
+    if (pattern.empty()) return false;
+    if (pattern.size() > kSmartPasteMaxPatternBytes) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=pattern_skipped reason=pattern_size_limit "
+                               "pattern_bytes="
+                            << pattern.size();
+        return false;
+    }
+    if (!utils::string::isValidUtf8(pattern)) return false;
+    std::wsmatch match;
+    try {
+        const std::optional<std::wregex> expression = compile(pattern);
+        if (!expression || !std::regex_search(text, match, *expression)) return false;
+    } catch (const std::regex_error&) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=rule_rejected reason=invalid_regex";
+        return false;
+    }
+    if (match.size() < 2 || !match[1].matched || match[1].length() == 0) return false;
+    return utils::string::wideToUtf8(match[1].str(), output) && !output.empty();
+}
+
+std::optional<SmartPasteMatch> matchSmartPasteText(const std::string& text, const std::vector<SmartPasteRule>& rules,
+                                                   const std::string& localId) {
+    if (text.size() > kSmartPasteMaxTextBytes) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=skipped reason=text_size_limit text_bytes="
+                            << text.size();
+        return std::nullopt;
+    }
+    if (rules.size() > kSmartPasteMaxRules) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=skipped reason=rule_count_limit rule_count="
+                            << rules.size();
+        return std::nullopt;
+    }
+    std::wstring wide;
+    if (!utils::string::utf8ToWide(text, wide)) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=missed reason=invalid_utf8";
+        return std::nullopt;
+    }
+    for (size_t index = 0; index < rules.size(); ++index) {
+        SmartPasteMatch match;
+        if (!extractFirstCapture(wide, rules[index].deviceIdPattern, match.deviceId)) continue;
+        if (!localId.empty() && match.deviceId == localId) {
+            ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=ignored reason=local_device rule_index=" << index;
+            return std::nullopt;
+        }
+        if (!extractFirstCapture(wide, rules[index].verificationCodePattern, match.verificationCode)) {
+            match.verificationCode.clear();
+        }
+        ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=matched rule_index=" << index
+                            << " verification_present=" << !match.verificationCode.empty();
+        return match;
+    }
+    ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste result=missed rule_count=" << rules.size();
+    return std::nullopt;
+}
+
+}  // namespace client_core::remote_assist
