@@ -3,12 +3,14 @@
 # user): each waits, with a deadline, until the step's effect shows on the
 # other side and exits 0, else 1 with a line on stderr.
 #
-#   session_checks.sh pointer|input|clipboard|port_mapping
+#   session_checks.sh pointer|input|clipboard|port_mapping|terminal
 #
 # Environment: SESSION_DESK (the desktop user's folder on the controlled
 # side), SESSION_CONTROLLER (the controller's folder), SESSION_SITE (the
 # file the controlled side's web server serves), SESSION_MAPPED_URL (its
-# address through the mapped port). Displays: :99 controlled, :98 controller.
+# address through the mapped port), SESSION_TERMINAL_FILE and
+# SESSION_TERMINAL_MARKER (the file a remote terminal writes the marker
+# into, on the controlled side). Displays: :99 controlled, :98 controller.
 set -uo pipefail
 
 # Runs a condition until it holds, for up to $1 seconds.
@@ -70,8 +72,12 @@ file://$SESSION_CONTROLLER/to-desk.bin"
     curl -s -S -o "$SESSION_CONTROLLER/fetched.bin" "$SESSION_MAPPED_URL" || fail "curl $SESSION_MAPPED_URL"
     same_file "$SESSION_SITE" "$SESSION_CONTROLLER/fetched.bin" || fail "fetched file differs"
     ;;
+  terminal)
+    wait_for 15 grep -qx -- "$SESSION_TERMINAL_MARKER" "$SESSION_TERMINAL_FILE" ||
+      fail "no $SESSION_TERMINAL_MARKER in $SESSION_TERMINAL_FILE"
+    ;;
   *)
-    echo "usage: session_checks.sh pointer|input|clipboard|port_mapping" >&2
+    echo "usage: session_checks.sh pointer|input|clipboard|port_mapping|terminal" >&2
     exit 2
     ;;
 esac

@@ -134,6 +134,17 @@ for folder in /run /var/lib/Hollin /opt/orvo; do
   mkdir -p "$folder"
   mount -t tmpfs -o mode=0755 tmpfs "$folder"
 done
+# The desktop user's home as the passwd file names it, where a remote
+# terminal's shell and its tmux configuration live: a tmpfs of this run.
+home=$(getent passwd "$user" | cut -d: -f6)
+if [ -d "$home" ]; then
+  mount -t tmpfs -o mode=0755 tmpfs "$home"
+elif [ "$(dirname "$home")" != / ]; then
+  mkdir -p "$(dirname "$home")"
+  mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$home")"
+  mkdir "$home"
+fi
+[ -d "$home" ] && chown "$uid:$gid" "$home"
 mkdir -m 1777 /tmp/.X11-unix
 
 # ---- The installation: programs, the terminal multiplexer, settings.
@@ -179,6 +190,7 @@ bus_config() {  # type socket
   <type>$1</type>
   <listen>unix:path=$2</listen>
   <auth>EXTERNAL</auth>
+$([ "$1" = session ] && echo "  <standard_session_servicedirs/>")
   <policy context="default">
     <allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/>
   </policy>
@@ -215,7 +227,7 @@ start user_manager as_user env DBUS_SESSION_BUS_ADDRESS="$user_bus" /usr/bin/pyt
 wait_for 10 has_name "$user_bus" org.freedesktop.systemd1
 gdbus call --address "$user_bus" --dest org.freedesktop.systemd1 --object-path /org/freedesktop/systemd1 \
   --method org.freedesktop.DBus.Mock.AddProperty org.freedesktop.systemd1.Manager Environment \
-  "<['XDG_RUNTIME_DIR=/run/user/$uid', 'DISPLAY=:99']>" >/dev/null
+  "<['XDG_RUNTIME_DIR=/run/user/$uid', 'DISPLAY=:99', 'XAUTHORITY=$work/xauth/Xauthority', 'DBUS_SESSION_BUS_ADDRESS=$user_bus', 'LANG=C.UTF-8']>" >/dev/null
 
 start pulseaudio as_user env XDG_RUNTIME_DIR="/run/user/$uid" HOME="$desk" pulseaudio --daemonize=no --system=false \
   --exit-idle-time=-1 --disallow-exit -n --load="module-null-sink sink_name=demo_sink" --load=module-native-protocol-unix
@@ -287,15 +299,20 @@ if [ "$bench" = --bench ]; then
     2>"$work/logs/bench.err"
   exit
 fi
+# What a remote terminal writes on the controlled side.
+terminal_file="$desk/terminal-echo"
+terminal_marker="orvo-terminal-$$"
 # "touch typed" and Enter, as Windows key codes.
 keys=()
 for code in 84 79 85 67 72 32 84 89 80 69 68 13; do keys+=(--key "$code"); done
 set +e
 as_user env "${controller_env[@]}" SESSION_DESK="$desk" SESSION_CONTROLLER="$controller" SESSION_SITE="$site/site.bin" \
   SESSION_MAPPED_URL=http://127.0.0.1:18080/site.bin \
+  SESSION_TERMINAL_FILE="$terminal_file" SESSION_TERMINAL_MARKER="$terminal_marker" \
   /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" --data-dir "$controller/cache" \
   --sms-code "$sms_code" --render-display :98 --desktop-display :99 --png "$png" --move 0.5,0.25 "${keys[@]}" \
   --check "pointer=$checks pointer" --check "input=$checks input" --check "clipboard=$checks clipboard" \
+  --terminal-file "$terminal_file" --terminal-marker "$terminal_marker" --check "terminal=$checks terminal" \
   --map-port 18080,127.0.0.1,8765 --check "port_mapping=$checks port_mapping" \
   --upload "$controller/upload/big.bin" --upload-to "$desk/inbox" 2>"$work/logs/demo.err"
 demo_status=$?
@@ -308,6 +325,7 @@ fi
 # ---- What the controlled side shows.
 check pointer sh -c "DISPLAY=:99 xdotool getmouselocation | grep -q 'x:960 y:270 '"
 check typed_file test -f "$desk/typed"
+check terminal_file grep -qx -- "$terminal_marker" "$terminal_file"
 marker_seen() {  # the magenta root window at the centre of the received picture
   local colour
   colour=$(convert "$png" -gravity center -crop 1x1+0+0 -format '%[hex:p{0,0}]' info: 2>/dev/null)

@@ -103,7 +103,7 @@ class StandinHandler(business_backend.Handler):
                 "ws_connect_timeout_ms": 3000, "streamer_retry_delta_ms": 100, "max_reconnect_delta": 3000}
 
     def _device_record(self, device, current):
-        return {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "online",
+        return {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "CONNECTED",
                 "controllable": device.get("controllable", True), "controlled_support": True, "support_wol": False,
                 "client_id": device["client_id"], "is_current": device["device_id"] == current}
 

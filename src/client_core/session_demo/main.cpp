@@ -5,7 +5,7 @@
 //   orvo_session_demo --backend-settings FILE --data-dir DIR --sms-code CODE
 //       [--phone N] [--render-display :N] [--desktop-display :N] [--png FILE] [--move X,Y]...
 //       [--key CODE]... [--check STEP=COMMAND]... [--map-port LOCAL,HOST,PORT]
-//       [--upload FILE --upload-to FOLDER]
+//       [--upload FILE --upload-to FOLDER] [--terminal-file FILE [--terminal-marker TEXT]]
 //
 // Prints one line per step and exits 0 when every step passed, 1 when one
 // failed, 2 on bad arguments.
@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     app.add_option("--map-port", mappedPort, "LOCAL,HOST,PORT: a port-mapping rule to create and fetch through");
     app.add_option("--upload", options.uploadFile, "a file to upload, interrupt and resume");
     app.add_option("--upload-to", options.uploadTo, "the device's folder the upload goes to");
+    app.add_option("--terminal-file", options.terminalFile,
+                   "a file on the device that a remote terminal writes the marker into");
+    app.add_option("--terminal-marker", options.terminalMarker, "the text the remote terminal writes");
     try {
         app.parse(argc, argv);
         for (const std::string& move : moves) {

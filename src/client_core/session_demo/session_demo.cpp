@@ -97,6 +97,7 @@ bool SessionDemo::run() {
         if (connectDevice()) {
             if (showScreen()) sendInput();
             shareClipboard();
+            openTerminal();
             mapPort();
             uploadFile();
             savePicture();

@@ -4,8 +4,8 @@
 // signs in through orvo_server with an SMS code, reads the account's device
 // list, is refused what the backend refuses, connects to a device, renders
 // its screen into an X window of the controller's display, sends mouse
-// moves and keys, shares the clipboard, maps a port and uploads a file that
-// it interrupts and resumes. Each step prints one line
+// moves and keys, shares the clipboard, runs a command in a remote terminal,
+// maps a port and uploads a file that it interrupts and resumes. Each step prints one line
 // "<step> result=ok|failed ..." on standard output.
 //
 // Threading: the steps run on the caller's thread, one after another; the
@@ -58,13 +58,16 @@ struct DemoOptions {
     std::string pngPath;
     std::vector<int32_t> keys;                     // Windows key codes, pressed and released in order
     std::vector<std::pair<double, double>> moves;  // pointer moves, 0..1 of the remote screen
-    // Per step ("pointer", "input", "clipboard", "port_mapping"): a shell command run
+    // Per step ("pointer", "input", "clipboard", "port_mapping", "terminal"): a shell command run
     // while the session is up that tells (exit 0) that the step's effect
     // arrived on the other side.
     std::map<std::string, std::string> checks;
     std::optional<MappedPort> mappedPort;
     std::string uploadFile;  // uploaded, interrupted and resumed into uploadTo on the device
     std::string uploadTo;
+    // A terminal on the device runs "echo <terminalMarker> > <terminalFile>".
+    std::string terminalFile;
+    std::string terminalMarker = "orvo-terminal-marker";
     std::chrono::seconds stepTimeout{30};
 };
 
@@ -99,6 +102,7 @@ private:
     bool sendInput();
     bool shareClipboard();
     bool mapPort();
+    bool openTerminal();
     bool uploadFile();
     bool savePicture();
     bool runCheck(const std::string& step) const;

@@ -30,7 +30,7 @@ Clipboard::Clipboard() : context_(std::make_unique<ClipboardContext>()) {
     context_->sendRequest = [this](const qz_pb::ClipboardRequest& request, uint64_t* id) {
         return sendRequest(request, id);
     };
-    context_->sendResponse = [this](int32_t id, const qz_pb::ClipboardResponse& response) {
+    context_->sendResponse = [this](int32_t id, qz_pb::ClipboardResponse& response) {
         return sendResponse(id, response);
     };
     context_->emitText = [this](std::string& text) { textChanged.emit(nullptr, text); };
@@ -209,7 +209,7 @@ bool Clipboard::sendRequest(const qz_pb::ClipboardRequest& request, uint64_t* re
     return sender(rpc, false);
 }
 
-bool Clipboard::sendResponse(int32_t requestId, const qz_pb::ClipboardResponse& response) {
+bool Clipboard::sendResponse(int32_t requestId, qz_pb::ClipboardResponse& response) {
     ResponseSender sender;
     {
         std::lock_guard lock(gSenderMutex);
@@ -221,8 +221,12 @@ bool Clipboard::sendResponse(int32_t requestId, const qz_pb::ClipboardResponse& 
     }
     qz_pb::RpcResponse rpc;
     rpc.mutable_response_header()->set_request_id(static_cast<uint64_t>(static_cast<int64_t>(requestId)));
-    *rpc.mutable_clip_response() = response;
-    return sender(rpc);
+    // Swapped in and back out rather than copied: file answers carry up to
+    // half a megabyte each.
+    rpc.mutable_clip_response()->Swap(&response);
+    const bool sent = sender(rpc);
+    rpc.mutable_clip_response()->Swap(&response);
+    return sent;
 }
 
 void Clipboard::handleClipRequest(int32_t requestId, const qz_pb::ClipboardRequest& request) {
@@ -259,6 +263,12 @@ void Clipboard::handleClipRequest(int32_t requestId, const qz_pb::ClipboardReque
 
 void Clipboard::handleClipResponse(int32_t requestId, const qz_pb::ClipboardResponse& response) {
     if (!running_) return;
+    qz_pb::ClipboardResponse owned(response);
+    handleClipResponse(requestId, std::move(owned));
+}
+
+void Clipboard::handleClipResponse(int32_t requestId, qz_pb::ClipboardResponse&& response) {
+    if (!running_) return;
     switch (response.which_case()) {
         case qz_pb::ClipboardResponse::kFormatListResponse:
             nonFile_->handleFormatListResponse(requestId, response.format_list_response());
@@ -273,7 +283,7 @@ void Clipboard::handleClipResponse(int32_t requestId, const qz_pb::ClipboardResp
             file_->handleFileDescListResponse(requestId, response.file_desc_list_response());
             break;
         case qz_pb::ClipboardResponse::kFileContentsResponse:
-            file_->handleFileContentsResponse(requestId, response.file_contents_response());
+            file_->handleFileContentsResponse(requestId, *response.mutable_file_contents_response());
             break;
         case qz_pb::ClipboardResponse::kCancelResponse:
             file_->handleFileCancelResponse(requestId, response.cancel_response());

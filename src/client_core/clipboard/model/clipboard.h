@@ -61,11 +61,15 @@ public:
     void setResponseSender(ResponseSender sender);
     void handleClipRequest(int32_t requestId, const qz_pb::ClipboardRequest& request);
     void handleClipResponse(int32_t requestId, const qz_pb::ClipboardResponse& response);
+    // As above, taking large payloads (file contents) out of `response`
+    // instead of copying them.
+    void handleClipResponse(int32_t requestId, qz_pb::ClipboardResponse&& response);
     void setRemoteText(const std::string& text);
     void initiateDragDropTransfer(const std::vector<std::wstring>& paths, const std::string& destination,
                                   bool autoSave, bool oleDrop, double x, double y, int32_t screenId);
     bool sendRequest(const qz_pb::ClipboardRequest& request, uint64_t* requestId);
-    bool sendResponse(int32_t requestId, const qz_pb::ClipboardResponse& response);
+    // `response` is lent to the sender and holds its contents again on return.
+    bool sendResponse(int32_t requestId, qz_pb::ClipboardResponse& response);
 
     bool running() const { return running_.load(); }
     ClipboardWindow& window() { return window_; }

@@ -26,7 +26,10 @@ struct ClipboardContext {
     std::mutex* senderMutex = nullptr;
     // The request id issued is stored through the pointer when not null.
     std::function<bool(const qz_pb::ClipboardRequest&, uint64_t*)> sendRequest;
-    std::function<bool(int32_t, const qz_pb::ClipboardResponse&)> sendResponse;
+    // Lends the response to the send: its contents are handed to the outgoing
+    // message and back afterwards, so large payloads are not copied and the
+    // caller may reuse their buffers.
+    std::function<bool(int32_t, qz_pb::ClipboardResponse&)> sendResponse;
     std::function<void(std::string&)> emitText;
     // "clipboard-business" and "clipboard-files"; null while stopped.
     std::atomic<utils::thread_runtime::IThreadRunner*> businessRunner{nullptr};

@@ -121,10 +121,11 @@ protected:
             return true;
         });
         from->setResponseSender([target, core](const qz_pb::RpcResponse& rpc) {
-            core->postControlTask([target, rpc] {
+            auto owned = std::make_shared<qz_pb::RpcResponse>(rpc);
+            core->postControlTask([target, owned] {
                 if (auto peer = target.lock()) {
-                    peer->handleClipResponse(int32_t(uint32_t(rpc.response_header().request_id())),
-                                             rpc.clip_response());
+                    peer->handleClipResponse(int32_t(uint32_t(owned->response_header().request_id())),
+                                             std::move(*owned->mutable_clip_response()));
                 }
             });
             return true;

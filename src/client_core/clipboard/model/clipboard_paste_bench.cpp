@@ -40,9 +40,12 @@ void join(client_core::ClientCore* core, const std::shared_ptr<Clipboard>& from,
         return true;
     });
     from->setResponseSender([core, target](const qz_pb::RpcResponse& rpc) {
-        core->postControlTask([target, rpc] {
+        // One copy stands for the wire; the receiver owns what it parsed.
+        auto owned = std::make_shared<qz_pb::RpcResponse>(rpc);
+        core->postControlTask([target, owned] {
             if (auto peer = target.lock()) {
-                peer->handleClipResponse(int32_t(rpc.response_header().request_id()), rpc.clip_response());
+                peer->handleClipResponse(int32_t(owned->response_header().request_id()),
+                                         std::move(*owned->mutable_clip_response()));
             }
         });
         return true;

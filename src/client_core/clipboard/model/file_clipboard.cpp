@@ -59,7 +59,7 @@ bool FileClipboard::sendRequest(const qz_pb::ClipboardRequest& request, uint64_t
     return m_context->sendRequest && m_context->sendRequest(request, requestId);
 }
 
-bool FileClipboard::sendResponse(int32_t requestId, const qz_pb::ClipboardResponse& response) {
+bool FileClipboard::sendResponse(int32_t requestId, qz_pb::ClipboardResponse& response) {
     return m_context->sendResponse && m_context->sendResponse(requestId, response);
 }
 

@@ -41,6 +41,7 @@
 #include "client_core/clipboard/model/clipboard_file_descriptor.h"
 #include "client_core/clipboard/model/file_clipboard_requests.h"
 #include "client_core/clipboard/model/paste_report.h"
+#include "client_core/clipboard/model/read_buffer_pool.h"
 #include "utils/thread_runtime/weak_callback.h"
 
 namespace client_core::clipboard {
@@ -135,7 +136,8 @@ public:
     void handleSelectionRequestFinished(uint64_t requestId, bool delivered);
     void handleFileDescListResponse(int32_t requestId, const qz_pb::ClipboardFileDescriptorListResponse& response);
     void handleFileDescSegment(int32_t requestId, const qz_pb::ClipboardFileDescriptorSegment& segment);
-    void handleFileContentsResponse(int32_t requestId, const qz_pb::ClipboardFileContentsResponse& response);
+    // Takes the answer's bytes out of `response` rather than copying them.
+    void handleFileContentsResponse(int32_t requestId, qz_pb::ClipboardFileContentsResponse& response);
     void handleFileCancelResponse(int32_t requestId, const qz_pb::ClipboardFileCancelResponse& response);
     void performAutoSaveFiles(const std::wstring& destination);
 
@@ -164,7 +166,7 @@ private:
     void postControl(std::function<void()> task, uint32_t delayMs = 0) const;
     std::shared_ptr<NativeResources> nativeResources() const;
     bool sendRequest(const qz_pb::ClipboardRequest& request, uint64_t* requestId = nullptr);
-    bool sendResponse(int32_t requestId, const qz_pb::ClipboardResponse& response);
+    bool sendResponse(int32_t requestId, qz_pb::ClipboardResponse& response);
 
     // Offering side.
     ClipFileDescriptorPtr claimPreparedSource(uint32_t taskId);
@@ -219,6 +221,8 @@ private:
     std::atomic<bool> m_dragDropActive{false};
     LinuxState m_linuxState;
     std::unordered_map<uint32_t, PasteReport> m_pasteReports;
+    // Shared with the reads in flight on the thread pool.
+    const std::shared_ptr<ReadBufferPool> m_readBuffers = std::make_shared<ReadBufferPool>();
 };
 
 }  // namespace client_core::clipboard

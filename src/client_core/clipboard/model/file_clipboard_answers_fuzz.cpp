@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         engine.handleFileDescListResponse(id, response.file_desc_list_response());
                         break;
                     case qz_pb::ClipboardResponse::kFileContentsResponse:
-                        engine.handleFileContentsResponse(id, response.file_contents_response());
+                        engine.handleFileContentsResponse(id, *response.mutable_file_contents_response());
                         break;
                     case qz_pb::ClipboardResponse::kCancelResponse:
                         engine.handleFileCancelResponse(id, response.cancel_response());

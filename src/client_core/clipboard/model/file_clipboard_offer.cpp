@@ -218,10 +218,14 @@ void FileClipboard::readRangeForPeer(int32_t requestId, const qz_pb::ClipboardFi
     const uint32_t taskId = request.task_id();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<ClipFileDescriptor> weakList = list;
-    auto complete = [this, answered, weakList, requestId, taskId](bool ok, std::string data) {
+    const std::shared_ptr<ReadBufferPool> buffers = m_readBuffers;
+    auto complete = [this, answered, weakList, requestId, taskId, buffers](bool ok, std::string data) {
         if (answered->exchange(true)) return;
         const auto found = m_linuxState.m_preparedSources.find(taskId);
-        if (found == m_linuxState.m_preparedSources.end() || found->second != weakList.lock()) return;
+        if (found == m_linuxState.m_preparedSources.end() || found->second != weakList.lock()) {
+            buffers->give(std::move(data));
+            return;
+        }
         qz_pb::ClipboardResponse response;
         auto* answer = response.mutable_file_contents_response();
         answer->set_task_id(taskId);
@@ -231,11 +235,13 @@ void FileClipboard::readRangeForPeer(int32_t requestId, const qz_pb::ClipboardFi
             answer->set_data(std::move(data));
         }
         sendResponse(requestId, response);
+        buffers->give(std::move(*answer->mutable_data()));
+        buffers->give(std::move(data));
     };
     const tr::CallbackGuardPtr lifetime = lifetimeGuard();
-    auto read = [list = ClipFileDescriptorPtr(list), answered, request, lifetime, complete]() mutable {
+    auto read = [list = ClipFileDescriptorPtr(list), answered, request, lifetime, complete, buffers]() mutable {
         if (answered->load()) return;
-        std::string data;
+        std::string data = buffers->take();
         bool ok = false;
         try {
             ok = list->readRange(request.list_index(), request.pos_offset(), request.requested_len(), data);
@@ -247,8 +253,10 @@ void FileClipboard::readRangeForPeer(int32_t requestId, const qz_pb::ClipboardFi
         list.reset();
         if (!tr::isGuardAlive(lifetime)) return;
         if (ClientCore* core = ClientCore::instance()) {
-            core->postControlTask(tr::makeGuardedTask(
-                lifetime, [complete, ok, data = std::move(data)]() mutable { complete(ok, std::move(data)); }));
+            // Posted tasks are copied on the way; the bytes travel behind a pointer.
+            auto bytes = std::make_shared<std::string>(std::move(data));
+            core->postControlTask(
+                tr::makeGuardedTask(lifetime, [complete, ok, bytes] { complete(ok, std::move(*bytes)); }));
         }
     };
     bool posted = false;

@@ -168,7 +168,7 @@ bool FileClipboard::requestFileContents(uint32_t taskId, uint32_t index, uint32_
     return true;
 }
 
-void FileClipboard::handleFileContentsResponse(int32_t requestId, const qz_pb::ClipboardFileContentsResponse& response) {
+void FileClipboard::handleFileContentsResponse(int32_t requestId, qz_pb::ClipboardFileContentsResponse& response) {
     const uint32_t taskId = response.task_id();
     const auto record = findFileDataRequest(taskId);
     if (!record) return;
@@ -183,7 +183,7 @@ void FileClipboard::handleFileContentsResponse(int32_t requestId, const qz_pb::C
         record->done = true;
         if (response.err() == qz_pb::CB_SUCCEEDED && response.data().size() <= record->requestedSize) {
             try {
-                record->assign(response);
+                record->take(response);
                 data = std::move(record->data);
                 record->data.clear();
                 accepted = true;

@@ -34,9 +34,9 @@ void FileDescRequestInfo::appendSegment(const qz_pb::ClipboardFileDescriptorSegm
     complete = --remainingSegments == 0;
 }
 
-void FileDataRequestInfo::assign(const qz_pb::ClipboardFileContentsResponse& response) {
+void FileDataRequestInfo::take(qz_pb::ClipboardFileContentsResponse& response) {
     status = response.err();
-    data = response.data();
+    data = std::move(*response.mutable_data());
     if (data.empty()) {
         ORVO_LOG_ERROR(kTag) << "Failed to get file data";
     }

@@ -52,8 +52,8 @@ struct FileDataRequestInfo {
     FileDataRequestInfo() { event.open(); }
 
     bool isValid() const { return event.isOpen(); }
-    // Takes the answer's status and a copy of its bytes.
-    void assign(const qz_pb::ClipboardFileContentsResponse& response);
+    // Takes the answer's status and its bytes (moved out of `response`).
+    void take(qz_pb::ClipboardFileContentsResponse& response);
     bool signal() { return signalRequestEvent(event); }
 
     std::mutex mutex;

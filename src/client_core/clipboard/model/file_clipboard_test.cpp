@@ -111,7 +111,13 @@ TEST_F(FileClipboardPairTest, CopiedFolderIsReadFromTheOtherSidesMountBothWays) 
     // And back: the controlled side copies, the controller pastes.
     source_.writeFile("back.txt", "the other way\n");
     auto back = copyOn(right_, "text/uri-list", "file://" + (source_ / "back.txt").string() + "\n");
-    const auto backPaths = pastedPaths(left_);
+    // Until the peer's list arrives, the controller's display still offers
+    // its own earlier copy of two paths.
+    std::vector<std::string> backPaths;
+    orvo_test::waitFor([&] {
+        backPaths = pastedPaths(left_);
+        return backPaths.size() == 1;
+    }, 20s, 50ms);
     ASSERT_EQ(backPaths.size(), 1u);
     EXPECT_EQ(runProcess({"cat", backPaths[0]}).out, "the other way\n");
     EXPECT_EQ(std::filesystem::path(backPaths[0]).filename(), "back.txt");

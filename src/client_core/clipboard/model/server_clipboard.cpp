@@ -84,7 +84,7 @@ void ServerClipboard::handleResponse(const std::string& text) {
     if (message.has_rpc_response() && message.rpc_response().has_clip_response()) {
         const auto id =
             static_cast<int32_t>(static_cast<uint32_t>(message.rpc_response().response_header().request_id()));
-        clipboard_->handleClipResponse(id, message.rpc_response().clip_response());
+        clipboard_->handleClipResponse(id, std::move(*message.mutable_rpc_response()->mutable_clip_response()));
         return;
     }
     ORVO_LOG_ERROR(kTag) << "unimplemented: " << "handleResponse";

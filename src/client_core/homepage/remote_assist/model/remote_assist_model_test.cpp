@@ -12,11 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "client_core/main/client_core.h"
-#include "client_core/main/test_gui_thread.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
-#include "shared/business/business_api/zrb_business_entry.h"
+#include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -73,29 +69,9 @@ RemoteAssistControlRequestData request(RemoteAssistControlAction action, const s
     return r;
 }
 
-class RemoteAssistModelTest : public shared::business_api::testing::BackendTest {
+class RemoteAssistModelTest : public testing::ClientCoreBackendTest {
 protected:
-    void SetUp() override {
-        BackendTest::SetUp();
-        if (IsSkipped()) return;
-        ::setenv("XDG_DATA_HOME", config_.path().c_str(), 1);
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                cache_.path());
-        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
-    }
-    void TearDown() override {
-        if (core_) {
-            gui_.run([&] {
-                model_.reset();
-                core_.reset();
-                return 0;
-            });
-        }
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        ::unsetenv("XDG_DATA_HOME");
-        BackendTest::TearDown();
-    }
+    void releaseModels() override { model_.reset(); }
 
     void makeModel(uint32_t timeoutMs = RemoteAssistModel::kVerificationTimeoutMs) {
         gui_.run([&] {
@@ -125,10 +101,6 @@ protected:
         return found;
     }
 
-    orvo_test::TempDir cache_;
-    orvo_test::TempDir config_;
-    testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
     Recorder recorder_;
     SmartPasteRecorder smartPaste_;
     std::unique_ptr<RemoteAssistModel> model_;
@@ -332,18 +304,24 @@ TEST_F(RemoteAssistModelTest, SmartPasteRulesAreAskedOnceAndAgainOnlyAfterABadAn
         return 0;
     });
     ASSERT_TRUE(orvo_test::waitFor([&] { return sent() == 1; }, 10s));
-    // A retry asks again once the (empty) answer is in.
-    auto retryUntilSent = [&](size_t count) {
+    // Retries ask again once an (empty) answer is in, until rules come.
+    auto retryUntil = [&](const std::function<bool()>& done) {
         return orvo_test::waitFor([&] {
+            if (done()) return true;
             gui_.run([&] { return model_->retrySmartPasteRules(), 0; });
-            return sent() == count;
+            return false;
         }, 10s, 50ms);
     };
-    ASSERT_TRUE(retryUntilSent(2)) << "an empty answer allows a retry";
+    ASSERT_TRUE(retryUntil([&] { return sent() >= 2; })) << "an empty answer allows a retry";
+    gui_.run([&] {
+        EXPECT_EQ(smartPaste_.rulesChanged, 0) << "an empty document keeps the built-in rule";
+        EXPECT_EQ(model_->smartPasteRules().size(), 1u);
+        return 0;
+    });
     const std::string rules = R"J({"smart_paste_rules":[{"device_id_pattern":"ID#([0-9]{9})"}]})J";
     backend_->setRoutes(orvo_test::routesJson({{kPath, 200, 0, "ok", configureReply(rules)}}));
-    ASSERT_TRUE(retryUntilSent(3));
-    ASSERT_TRUE(orvo_test::waitFor([&] { return gui_.run([&] { return smartPaste_.rulesChanged == 1; }); }, 10s));
+    ASSERT_TRUE(retryUntil([&] { return gui_.run([&] { return smartPaste_.rulesChanged == 1; }); }));
+    const size_t asked = sent();
     gui_.run([&] {
         EXPECT_EQ(model_->smartPasteRules().size(), 1u);
         const auto match = model_->matchSmartPasteText("ID#123456789", "");
@@ -355,7 +333,7 @@ TEST_F(RemoteAssistModelTest, SmartPasteRulesAreAskedOnceAndAgainOnlyAfterABadAn
         EXPECT_FALSE(model_->isSmartPasteEnabled());
         return 0;
     });
-    EXPECT_FALSE(orvo_test::waitFor([&] { return sent() > 3; }, 500ms)) << "good rules are not asked again";
+    EXPECT_FALSE(orvo_test::waitFor([&] { return sent() > asked; }, 500ms)) << "good rules are not asked again";
 }
 
 // The clipboard text is read from the X clipboard for smart paste; an empty

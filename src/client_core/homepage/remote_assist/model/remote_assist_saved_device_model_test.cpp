@@ -15,11 +15,7 @@
 #include "client_core/connection/control_connection_model.h"
 #include "client_core/homepage/remote_assist/model/keyring_for_tests.h"
 #include "client_core/homepage/remote_assist/model/saved_device_code_file.h"
-#include "client_core/main/client_core.h"
-#include "client_core/main/test_gui_thread.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
-#include "shared/business/business_api/zrb_business_entry.h"
+#include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -69,35 +65,19 @@ struct Recorder {
     void onChanged(const RemoteAssistSavedDeviceFavoriteChangedEvent& e) { changed.push_back(e); }
 };
 
-class SavedDeviceModelTest : public shared::business_api::testing::BackendTest {
+class SavedDeviceModelTest : public testing::ClientCoreBackendTest {
 protected:
     void SetUp() override {
-        BackendTest::SetUp();
-        if (IsSkipped()) return;
         if (const std::string why = keyring_.start(); !why.empty()) GTEST_SKIP() << why;
-        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                cache_.path());
-        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        ClientCoreBackendTest::SetUp();
+        if (IsSkipped()) return;
         model_ = gui_.run([&] {
             auto model = std::make_shared<RemoteAssistSavedDeviceModel>([this] { return user_; }, data_.path());
             recorder_.attach(*model);
             return model;
         });
     }
-    void TearDown() override {
-        if (core_) {
-            gui_.run([&] {
-                model_.reset();
-                core_.reset();
-                return 0;
-            });
-        }
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        ::unsetenv("XDG_DATA_HOME");
-        BackendTest::TearDown();
-    }
+    void releaseModels() override { model_.reset(); }
 
     template <typename F>
     auto onGui(F f) {
@@ -115,10 +95,6 @@ protected:
     }
 
     testing::KeyringForTests keyring_;
-    orvo_test::TempDir cache_;
-    orvo_test::TempDir data_;
-    client_core::testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
     std::string user_ = "u1";
     Recorder recorder_;
     std::shared_ptr<RemoteAssistSavedDeviceModel> model_;

@@ -12,12 +12,8 @@
 
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/login/model/login_types.h"
-#include "client_core/main/client_core.h"
+#include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
 #include "client_core/main/ipc_stand_in_server.h"
-#include "client_core/main/test_gui_thread.h"
-#include "shared/business/business_api/business_test_fixture.h"
-#include "shared/business/business_api/network_proxy_manager.h"
-#include "shared/business/business_api/zrb_business_entry.h"
 #include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -94,47 +90,33 @@ public:
     LoginIdentityState state = LoginIdentityState::kGuest;
 };
 
-class RemoteAssistSettingsIpcTest : public shared::business_api::testing::BackendTest {
+class RemoteAssistSettingsIpcTest : public testing::ClientCoreBackendTest {
 protected:
     void SetUp() override {
-        BackendTest::SetUp();
+        ClientCoreBackendTest::SetUp();
         if (IsSkipped()) return;
-        discovery_ = client_core::testing::useTestIpcDiscovery(ipcDir_.path());
-        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
-        shared::business_api::NetworkProxyManager::instance().getConfig(true);
-        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
-                                                                cache_.path());
-        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         model_ = gui_.run([&] {
             auto model = std::make_unique<RemoteAssistModel>();
-            model->settingsChanged.connect(
-                utils::makeSignalSlot<const RemoteAssistSettingsChangedEvent>(this, &RemoteAssistSettingsIpcTest::onSettings));
-            model->shareLinkReady.connect(
-                utils::makeSignalSlot<const RemoteAssistShareLinkReadyEvent>(this, &RemoteAssistSettingsIpcTest::onLink));
+            model->settingsChanged.connect(utils::makeSignalSlot<const RemoteAssistSettingsChangedEvent>(
+                this, &RemoteAssistSettingsIpcTest::onSettings));
+            model->shareLinkReady.connect(utils::makeSignalSlot<const RemoteAssistShareLinkReadyEvent>(
+                this, &RemoteAssistSettingsIpcTest::onLink));
             return model;
         });
     }
-    void TearDown() override {
-        if (core_) {
-            gui_.run([&] {
-                model_.reset();
-                core_.reset();
-                return 0;
-            });
-        }
-        server_.reset();
-        shared::business_api::ZrbBusinessEntry::instance().stop();
-        BackendTest::TearDown();
+    // The server end of the IPC channel exists before the client core.
+    void beforeClientCore() override {
+        discovery_ = client_core::testing::useTestIpcDiscovery(ipcDir_.path());
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
     }
+    void releaseModels() override { model_.reset(); }
+    void afterClientCore() override { server_.reset(); }
     void onSettings(const RemoteAssistSettingsChangedEvent& e) { settings_.push_back(e.settings); }
     void onLink(const RemoteAssistShareLinkReadyEvent& e) { links_.push_back(e); }
 
     orvo_test::TempDir ipcDir_;
-    orvo_test::TempDir cache_;
     shared::ipc::IpcDiscovery discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
-    client_core::testing::TestGuiThread gui_;
-    std::unique_ptr<ClientCore> core_;
     std::unique_ptr<RemoteAssistModel> model_;
     std::vector<RemoteAssistSettingsData> settings_;
     std::vector<RemoteAssistShareLinkReadyEvent> links_;
