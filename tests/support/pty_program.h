@@ -69,6 +69,29 @@ public:
             if (left <= 0 || !readSome(static_cast<int>(left))) return false;
         }
     }
+    // Reads what has arrived by now (a bounded amount) and tells whether
+    // `text` was among it, consuming up to it.
+    bool sawNow(const std::string& text) {
+        for (int i = 0; i < 16 && readSome(0); ++i) {
+        }
+        const std::size_t at = seen_.find(text);
+        if (at == std::string::npos) return false;
+        seen_.erase(0, at + text.size());
+        return true;
+    }
+    // Throws away what has arrived by now (a bounded amount).
+    void discardNow() {
+        for (int i = 0; i < 16 && readSome(0); ++i) {
+        }
+        seen_.clear();
+    }
+    // Reads until the terminal has been quiet for `quiet`, keeping nothing.
+    void drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(30)) {
+        while (readSome(static_cast<int>(quiet.count()))) {
+        }
+        seen_.clear();
+    }
+    int descriptor() const { return master_; }
     // What arrived and was not consumed yet, for failure reports.
     const std::string& unread() const { return seen_; }
 
