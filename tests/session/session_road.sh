@@ -43,8 +43,27 @@ gid=$(id -g "$user")
 as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
 
 # A /tmp of its own: the X servers' lock files and sockets, and every file
-# of the run, go when the namespace goes.
+# of the run, go when the namespace goes. A checkout or build folder that
+# lives under /tmp stays reachable: it is held open across the mount and
+# bound back at its place.
+kept=()
+for dir in "$repo" "$build_dir"; do
+  case "$dir/" in
+    "$repo"/*/ | "$repo"/) [ "$dir" != "$repo" ] && continue ;;
+  esac
+  case "$dir/" in /tmp/*) kept+=("$dir") ;; esac
+done
+kept_fds=()
+for dir in "${kept[@]}"; do
+  exec {fd}<"$dir"
+  kept_fds+=("$fd")
+done
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+for i in "${!kept[@]}"; do
+  mkdir -p "${kept[$i]}"
+  mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[$i]}" "${kept[$i]}"
+  eval "exec ${kept_fds[$i]}<&-"
+done
 work=$(mktemp -d /tmp/orvo-session.XXXXXX)
 chmod 0755 "$work"
 pids=()
@@ -336,6 +355,7 @@ same_file() { [ -f "$2" ] && [ "$(sha256sum <"$1")" = "$(sha256sum <"$2")" ]; }
 check upload_sha256 same_file "$controller/upload/big.bin" "$desk/inbox/big.bin"
 check fetched_sha256 same_file "$site/site.bin" "$controller/fetched.bin"
 if [ -s "$png" ] && [ -n "${ORVO_SESSION_PNG:-}" ]; then
+  mkdir -p "$(dirname "$ORVO_SESSION_PNG")"
   cp "$png" "$ORVO_SESSION_PNG"
   echo "picture=$ORVO_SESSION_PNG"
 fi
