@@ -27,6 +27,7 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/thread_runtime/thread_runner.h"
+#include "controlled_peer_room.h"
 #include "zodizazuvov/zodizazuvov.h"
 
 namespace {
@@ -118,12 +119,6 @@ void onPeer(SessionHandle_t h, PeerConnectionState state) {
     emit((connected ? "connected " : "peer_state ") + std::to_string(h) + (connected ? "" : " " + std::to_string(state)));
 }
 
-void ignoreData(SessionHandle_t, const char*, int) {}
-void ignoreCode(SessionHandle_t, int) {}
-void ignoreReport(SessionHandle_t, const char*, int, const char*, int) {}
-void ignoreCapture(SessionHandle_t, VideoCaptureTarget, int, unsigned, int) {}
-int ignoreQuery(uint32_t, uint32_t, uint32_t, uint64_t, uint32_t) { return -1; }
-void ignoreNewControl(SessionHandle_t, NewControlInfo*) {}
 
 }  // namespace
 
@@ -179,34 +174,16 @@ int main(int argc, char** argv) {
     });
     ready.get_future().wait();
 
-    static StreamerControlledCallbacks callbacks{};
+    static StreamerControlledCallbacks callbacks = zodizazuvov::testing::quietControlledCallbacks();
     callbacks.onReceiveControlData = onControl;
     callbacks.onReceiveTextData = onData;
     callbacks.onReceiveFileData = onData;
-    callbacks.onReceiveBinaryData = ignoreData;
     callbacks.onRoomState = onRoom;
-    callbacks.onSignalPush = ignoreData;
-    callbacks.onQosStats = ignoreData;
-    callbacks.onCaptureFailed = ignoreCapture;
-    callbacks.onEngineQuery = ignoreQuery;
-    callbacks.onNewControl = ignoreNewControl;
     callbacks.onPeerConnectionState = onPeer;
-    callbacks.onConnectionStateCodeChange = ignoreCode;
-    callbacks.onReportEvent = ignoreReport;
     callbacks.onReceiveDataChannel = onData;
     g_engine = ExchangeControlledInterface(&callbacks);
     if (!g_engine || g_engine->Initialize("", "streamer-config.json", "file-transfer-peer") != 0) return 1;
-    const char* servers[1] = {server.c_str()};
-    int32_t lengths[1] = {static_cast<int32_t>(server.size())};
-    StreamerRoomConfig config{};
-    config.token = token.data();
-    config.tokenLength = static_cast<int32_t>(token.size());
-    config.signalServers = const_cast<char**>(servers);
-    config.signalServerLengths = lengths;
-    config.signalServerCount = 1;
-    config.wsConnectTimeoutMs = 3000;
-    config.retryDeltaMs = 100;
-    emit("created " + std::to_string(g_engine->CreateRoom(&config)));
+    emit("created " + std::to_string(zodizazuvov::testing::createPeerRoom(g_engine, token, server)));
     std::string line;
     while (std::getline(std::cin, line)) {
     }
