@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+
 #include "client_core/cli/cli_context.h"
 #include "client_core/cli/cli_view.h"
+#include "client_core/main/manual_task_clock.h"
 
 namespace client_core::cli::testing {
 
@@ -89,7 +91,7 @@ struct FakeRemoteAssist : ICliRemoteAssist {
     }
 };
 
-class FakeCliContext : public ICliContext {
+class FakeCliContext : public ICliContext, public client_core::testing::ManualTaskClock {
 public:
     int32_t identity = 2;
     std::vector<std::function<void(const CliUserInfoReply&)>> userInfoWaiters;
@@ -109,7 +111,6 @@ public:
     std::string version = "4.50.1.123";
     std::string os = "Debian GNU/Linux 12 (bookworm) 64-bit";
     ServiceStatusResult service = std::string("running");
-    int64_t nowMs = 0;
 
     int32_t loginIdentity() const override { return identity; }
     void queryUserInfo(std::function<void(const CliUserInfoReply&)> onReply) override {
@@ -149,25 +150,7 @@ public:
     std::string appVersion() const override { return version; }
     std::string osVersion() const override { return os; }
     ServiceStatusResult queryServiceStatus() override { return service; }
-    void postMainThreadTask(std::function<void()> task, uint32_t delayMs) override {
-        tasks_.emplace(nowMs + delayMs, std::move(task));
-    }
-
-    void advance(int64_t ms) {
-        const int64_t until = nowMs + ms;
-        for (;;) {
-            auto next = tasks_.begin();
-            if (next == tasks_.end() || next->first > until) break;
-            nowMs = next->first;
-            auto task = std::move(next->second);
-            tasks_.erase(next);
-            task();
-        }
-        nowMs = until;
-    }
-
-private:
-    std::multimap<int64_t, std::function<void()>> tasks_;
+    void postMainThreadTask(std::function<void()> task, uint32_t delayMs) override { post(std::move(task), delayMs); }
 };
 
 inline my_device::MyDeviceInfo device(const std::string& id, int32_t platform, const std::wstring& name = L"PC",

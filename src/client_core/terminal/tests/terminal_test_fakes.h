@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+
 #include "client_core/terminal/terminal_attach_client.h"
 #include "client_core/terminal/terminal_connection_host.h"
+#include "client_core/main/manual_task_clock.h"
 #include "shared/terminal/terminal_frame.h"
 
 namespace terminal_connection::testing {
@@ -85,7 +87,7 @@ public:
     void deliverMessage(const qz_pb::Message& message) { deliver(message.SerializeAsString()); }
 };
 
-class FakeHost : public ITerminalConnectionHost {
+class FakeHost : public ITerminalConnectionHost, public client_core::testing::ManualTaskClock {
 public:
     bool controlledByRemote = false;
     TerminalDeviceLookup device{true, true, std::string("CONNECTED")};
@@ -93,7 +95,6 @@ public:
     bool linkMissing = false;
     std::vector<std::string> takeovers;
     std::function<void(const RoomTakeoverReply&)> pendingTakeover;
-    int64_t nowMs = 0;
 
     bool isControlledByRemote() override { return controlledByRemote; }
     TerminalDeviceLookup lookupDevice(const std::string&) override { return device; }
@@ -105,28 +106,7 @@ public:
         takeovers.push_back(deviceId);
         pendingTakeover = std::move(onReply);
     }
-    void postMainThreadTask(std::function<void()> task, uint32_t delayMs) override {
-        tasks_.emplace(nowMs + delayMs, std::move(task));
-    }
-
-    // Runs every task due within `ms` from now, in time order.
-    void advance(int64_t ms) {
-        const int64_t until = nowMs + ms;
-        for (;;) {
-            auto next = tasks_.begin();
-            if (next == tasks_.end() || next->first > until) break;
-            nowMs = next->first;
-            auto task = std::move(next->second);
-            tasks_.erase(next);
-            task();
-        }
-        nowMs = until;
-    }
-    void runPending() { advance(0); }
-    std::size_t pendingTasks() const { return tasks_.size(); }
-
-private:
-    std::multimap<int64_t, std::function<void()>> tasks_;
+    void postMainThreadTask(std::function<void()> task, uint32_t delayMs) override { post(std::move(task), delayMs); }
 };
 
 class RecordingClient : public TerminalAttachClient {
