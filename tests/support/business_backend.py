@@ -221,11 +221,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sign_ok = self._signature_ok(body)
         entry = {"method": self.command, "path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
                  "body": body.decode("utf-8", "replace"), "sign_ok": sign_ok}
+        route_path = urllib.parse.urlsplit(self.path).path
+        # Taken before the request shows in the log: a test that sees the
+        # request has also seen which fault it drew.
+        fault = self._take_fault(route_path) or {}
         with self.server.lock, open(os.path.join(self.server.workdir, "requests.log"), "a") as log:
             log.write(json.dumps(entry) + "\n")
-        route_path = urllib.parse.urlsplit(self.path).path
         nonce = self.headers.get("X-Param-Nonce")
-        fault = self._take_fault(route_path) or {}
         kind = fault.get("kind")
         if kind == "delay":
             time.sleep(fault.get("delay_ms", 0) / 1000.0)

@@ -78,7 +78,9 @@ TEST_F(SystemPowerTest, ShutdownWithoutAnswerPowersOffAtOnce) {
 }
 
 TEST_F(SystemPowerTest, AnsweredShutdownPowersOffOnlyAfterTheBackendAcknowledged) {
-    answerWith(5);
+    // The backend refuses the first answer only: the refusal is taken when
+    // that request arrives, so it cannot also reach the second one.
+    backend_->setFaults(R"({"/api/v1/transport/rpc/response":{"kind":"code","code":5,"count":1}})");
     EXPECT_TRUE(push(R"({"type":"transport_rpc","data":{"p":"shutdown","call_id":"c2","need_response":true}})"));
     ASSERT_TRUE(eventually([this] { return answers().size() == 1; }));
     const nlohmann::json body = nlohmann::json::parse(answers()[0].body);
@@ -87,7 +89,6 @@ TEST_F(SystemPowerTest, AnsweredShutdownPowersOffOnlyAfterTheBackendAcknowledged
     EXPECT_EQ(body["msg"], "ok");
     EXPECT_EQ(body["data"], nlohmann::json({{"shutdown_state", true}}));
 
-    answerWith(0);
     EXPECT_TRUE(push(R"({"type":"transport_rpc","data":{"p":"shutdown","call_id":"c3","need_response":true}})"));
     ASSERT_TRUE(eventually([this] { return logind_.methods() == Methods{"PowerOff"}; }));
     // The refused answer never powered off: one PowerOff, for c3.
