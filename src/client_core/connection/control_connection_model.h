@@ -104,6 +104,8 @@ public:
     utils::Signal<> connectedSignal;
     // Whether the current session crosses borders (its bit rate is capped).
     utils::Signal<const bool> internationalConnectSignal;
+    // The controlled device was bound under an alias.
+    utils::Signal<const NotifyDeviceBind> deviceBindSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     // Remote assistance: the desktop channel on the room the join reply
@@ -259,6 +261,9 @@ private:
     }
     void subscribe(bool connect);
     void onInternationalConnect(const bool& international);
+    void onDeviceBind(const NotifyDeviceBind& bind) { deviceBindSignal.emit(nullptr, bind); }
+    // Every attempt of the session counts as connecting from its start.
+    void onAttemptStarted() { markConnecting(false); }
 
     const std::string deviceId_;
     int32_t platform_;
