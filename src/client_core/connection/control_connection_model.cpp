@@ -65,6 +65,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
     if (!retryRunner_->start()) retryRunner_.reset();
     subscribe(true);
     subscribeStreamer(true);
+    session_->connectFlagsChangedSignal += connectFlagsChangedSignal;
 }
 
 ControlConnectionModel::~ControlConnectionModel() {

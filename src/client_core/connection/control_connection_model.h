@@ -104,6 +104,8 @@ public:
     utils::Signal<> connectedSignal;
     // Whether the current session crosses borders (its bit rate is capped).
     utils::Signal<const bool> internationalConnectSignal;
+    // The session's set of connect flags changed (GUI thread).
+    utils::Signal<> connectFlagsChangedSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     // Remote assistance: the desktop channel on the room the join reply
