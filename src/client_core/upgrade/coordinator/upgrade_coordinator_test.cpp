@@ -73,6 +73,14 @@ struct RecordingDialogs : IUpgradeDialogs {
         calls->push_back("retry?");
         return false;
     }
+    void showResultCard(bool success, const std::string& text, const std::string& version) override {
+        calls->push_back(std::string("card ") + (success ? "success " : "failure ") + text + "|" + version);
+    }
+    void showForcedUpgradeNotice(QWidget*, std::function<void()> updateNow) override {
+        calls->push_back("forced");
+        forcedUpdateNow = std::move(updateNow);
+    }
+    std::function<void()> forcedUpdateNow;
 };
 
 // The coordinator with the stand-in "Upgrade" program, the local backend
