@@ -133,6 +133,8 @@ public:
     // A connection attempt started: a start that wants a real connection, a
     // remote-assistance login, an upgrade reconnect, or activate().
     utils::Signal<> attemptStartedSignal;
+    // The set of connect flags changed.
+    utils::Signal<> connectFlagsChangedSignal;
 
     void startControlDevice(const ControlConnectionStartRequest& request);
     // Announces a start again on a connection that is already up.
