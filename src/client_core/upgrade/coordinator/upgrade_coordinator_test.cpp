@@ -8,10 +8,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QSettings>
+#include <QWidget>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "client_core/config/config_store.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/main/ui_delegate.h"
+#include "client_core/model/model_context.h"
+#include "client_core/push/push_model.h"
 #include "client_core/upgrade/coordinator/progress_window_stand_in.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -73,6 +82,14 @@ struct RecordingDialogs : IUpgradeDialogs {
         calls->push_back("retry?");
         return false;
     }
+    void showResultCard(bool success, const std::string& text, const std::string& version) override {
+        calls->push_back(std::string("card ") + (success ? "success " : "failure ") + text + "|" + version);
+    }
+    void showForcedUpgradeNotice(QWidget*, std::function<void()> updateNow) override {
+        calls->push_back("forced");
+        forcedUpdateNow = std::move(updateNow);
+    }
+    std::function<void()> forcedUpdateNow;
 };
 
 // The coordinator with the stand-in "Upgrade" program, the local backend
@@ -201,6 +218,82 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     QApplication::processEvents();
     EXPECT_TRUE(service.requests().empty());
     EXPECT_NE(coordinator_->presenter().phase(), UpgradePhase::Installing);
+}
+
+// The notices that reached the backend for user u1.
+std::vector<nlohmann::json> noticesOf(const orvo_test::BusinessBackend& backend) {
+    std::vector<nlohmann::json> found;
+    for (const std::string& line : backend.requestLog()) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("path", "") == "/api/v1/room/notify/user/u1") {
+            found.push_back(nlohmann::json::parse(entry.value("body", ""), nullptr, false));
+        }
+    }
+    return found;
+}
+
+TEST_F(UpgradeCoordinatorTest, ReleasePushInstallsQuietlyAndTheControllerAndTheUserLearnTheResult) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the result files are root-owned";
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    model::ModelContext& models = *core_->modelContext();
+    models.createModels();
+    shared::misc::user_login::UserLoginInfo login;
+    login.userId = "u1";
+    login.deviceId = "self-device";
+    models.loginModel()->onUserLoginInfo(login);
+    controlled_session::ControlledSessionInfo session;
+    session.deviceId = "controller-7";
+    session.platform = 2;
+    models.homeControlledSessionModel()->applySession(session);
+    makeCoordinator();
+    ASSERT_TRUE(startAndWaitForReady());
+    ASSERT_EQ(ready_, std::vector<std::string>{"2.1.0"});
+
+    // A remote request to update now.
+    models.pushModel()->onPushPayload(
+        R"({"type":"fetch_release_update","data":{"scene":"s","type":1,"extra":"{\"updateType\":1}"}})");
+    ASSERT_TRUE(pumpUntil([&] { return !service.requests().empty(); }));
+    EXPECT_TRUE(service.requests()[0].ends_with("\n1\n")) << service.requests()[0];
+    const std::string taskId = coordinator_->taskResultPath().filename().string().substr(
+        coordinator_->taskResultPath().filename().string().find('-') + 1);
+    EXPECT_EQ(coordinator_->resultReports().pendingController(), (LastControllerRecord{"controller-7", 2, taskId}));
+
+    std::ofstream(coordinator_->taskResultPath()) << "success";
+    ASSERT_TRUE(pumpUntil([&] { return coordinator_->presenter().phase() == UpgradePhase::Idle; }));
+    EXPECT_TRUE(noticesOf(backend_).empty()) << "no room yet";
+    core_->ipcSvrProxy()->handleRecvData(R"({"cmd":15})");
+    ASSERT_TRUE(pumpUntil([&] { return !noticesOf(backend_).empty(); }));
+    const nlohmann::json notice = noticesOf(backend_).front();
+    EXPECT_EQ(notice["extra_data"]["result"], 2);
+    EXPECT_EQ(notice["extra_data"]["server_id"], "self-device");
+    EXPECT_EQ(notice["extra_data"]["participants_info"][0]["client_id"], "controller-7");
+
+    // The next main window learns the local result once.
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    ASSERT_TRUE(pumpUntil([&] { return !dialogCalls_.empty(); }));
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card success |2.1.0"});
+    EXPECT_FALSE(coordinator_->resultReports().hasPendingLocalResult());
+}
+
+TEST_F(UpgradeCoordinatorTest, FailureCardAndForcedUpdateNotice) {
+    makeCoordinator();
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card failure |"});
+    // A pending local task tells its own result later.
+    saveLocalResult(*openPreparedSettings(dir_ / "setup"), {"2.1.0", "0123456789abcdef0123456789abcdef"});
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_EQ(dialogCalls_.size(), 1u);
+
+    EXPECT_FALSE(coordinator_->showForcedUpgradeNotice(nullptr));
+    homepage::upgrade::UpgradeVersionInfo forced;
+    forced.present = true;
+    forced.version = "2.1.0";
+    forced.url = "https://h/p.deb";
+    forced.updateType = "UpdateForce";
+    core_->configStore()->setLatestUpgradeInfo(forced);
+    EXPECT_TRUE(coordinator_->showForcedUpgradeNotice(nullptr));
+    EXPECT_EQ(dialogCalls_.back(), "forced");
 }
 
 }  // namespace
