@@ -65,6 +65,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
     if (!retryRunner_->start()) retryRunner_.reset();
     subscribe(true);
     subscribeStreamer(true);
+    session_->connectFlagsChangedSignal += connectFlagsChangedSignal;
 }
 
 ControlConnectionModel::~ControlConnectionModel() {
@@ -132,7 +133,8 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 }
 
 void ControlConnectionModel::connectRemoteAssist(const ControlConnectionStartRequest& request,
-                                                 const VideoSessionOptions& options) {
+                                                 const VideoSessionOptions& options, const std::string& verifyCode) {
+    remoteAssistVerifyCode_ = verifyCode;
     session_->addConnectFlags(kConnectFlagDesktop);
     markConnecting(false);
     session_->startRemoteAssistConnection(request, options);

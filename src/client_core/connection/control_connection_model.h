@@ -104,11 +104,17 @@ public:
     utils::Signal<> connectedSignal;
     // Whether the current session crosses borders (its bit rate is capped).
     utils::Signal<const bool> internationalConnectSignal;
+    // The session's set of connect flags changed (GUI thread).
+    utils::Signal<> connectFlagsChangedSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     // Remote assistance: the desktop channel on the room the join reply
-    // names; connecting from now on.
-    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options);
+    // names; connecting from now on. `verifyCode` is the partner's code the
+    // room was joined with (empty after a confirmation), kept for the
+    // saved partners.
+    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
+                             const std::string& verifyCode = {});
+    const std::string& remoteAssistVerifyCode() const { return remoteAssistVerifyCode_; }
     void stopControlSession();
     // Connecting from now on; `fromCommandLine` marks the device as driven
     // by the command line for good. Clears the last failure.
@@ -270,6 +276,7 @@ private:
     bool remoteAssist_ = false;
     bool remoteAssistFromFavorite_ = false;
     std::string remoteAssistText_;
+    std::string remoteAssistVerifyCode_;
     std::atomic<bool> upgradePending_{false};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;

@@ -392,7 +392,8 @@ void RemoteAssistSavedDeviceModel::onConnectionConnected(const ControlConnection
         return;
     }
     if (!connection->isRemoteAssist() || !found->second->takeCode()) return;
-    saveConnectionCode(connection->deviceId(), found->second->code());
+    const std::string& given = found->second->code();
+    saveConnectionCode(connection->deviceId(), given.empty() ? connection->remoteAssistVerifyCode() : given);
 }
 
 void RemoteAssistSavedDeviceModel::saveConnectionCode(const std::string& deviceId, const std::string& code) {
