@@ -65,6 +65,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
     if (!retryRunner_->start()) retryRunner_.reset();
     subscribe(true);
     subscribeStreamer(true);
+    session_->connectFlagsChangedSignal += connectFlagsChangedSignal;
 }
 
 ControlConnectionModel::~ControlConnectionModel() {
@@ -607,7 +608,7 @@ void ControlConnectionModel::notifyConnectedSuccess() {
     state_ = ControlConnectionState::kConnected;
     lastFailure_.reset();
     ORVO_LOG_INFO(kTag) << "connection_notification result=success";
-    connectedSignal.emit(nullptr);
+    connectedSignal.emit(this, NotifyConnected{session_->sessionHandle(), deviceId_});
     reportVideoConnectResult(true, 0);
 }
 

@@ -129,6 +129,8 @@ public:
     utils::Signal<const ConnectionCustomCursor> customCursorSignal;
     utils::Signal<const ConnectionSecureDesktopState> secureDesktopStateSignal;
     utils::Signal<const bool> internationalConnectSignal;
+    // The set of connect flags changed.
+    utils::Signal<> connectFlagsChangedSignal;
 
     void startControlDevice(const ControlConnectionStartRequest& request);
     // Remote assistance: logs in to the room the join reply names and starts
