@@ -610,7 +610,7 @@ void ControlConnectionModel::notifyConnectedSuccess() {
     state_ = ControlConnectionState::kConnected;
     lastFailure_.reset();
     ORVO_LOG_INFO(kTag) << "connection_notification result=success";
-    connectedSignal.emit(nullptr);
+    connectedSignal.emit(this, NotifyConnected{session_->sessionHandle(), deviceId_});
     reportVideoConnectResult(true, 0);
 }
 
