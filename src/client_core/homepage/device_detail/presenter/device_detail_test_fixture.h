@@ -239,11 +239,12 @@ protected:
     std::unique_ptr<DeviceDetailPresenter> presenter_;
 };
 
-// Records the names of the usage events while it lives.
+// Records the names of the page's usage events (the clicks) while it lives.
 class ReportedEvents {
 public:
     ReportedEvents() {
         EXPECT_TRUE(shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
+            if (call.name.rfind("click_", 0) != 0) return;
             std::lock_guard lock(mutex_);
             names_.push_back(call.name);
         }));
