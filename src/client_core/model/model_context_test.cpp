@@ -302,7 +302,7 @@ TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessio
         context.releaseRemoteAssistConnectionModel("123456789");
         EXPECT_FALSE(released->isLive());
         EXPECT_FALSE(context.remoteAssistModel()->controlStatus("123456789")) << "the attempt is discarded";
-        released->connectedSignal.emit(released.get());
+        released->notifyConnectedSuccess();
         return 0;
     });
     // A watched connection that connects refreshes the recent list: the

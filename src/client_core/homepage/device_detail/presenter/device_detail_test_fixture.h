@@ -228,10 +228,12 @@ protected:
             return 0;
         });
     }
+    // Requests to exactly `path` (any query).
     size_t requestsTo(const std::string& method, const std::string& path) const {
         const auto all = orvo_test::recordedRequests(*backend_);
-        return std::count_if(all.begin(), all.end(),
-                             [&](const auto& r) { return r.method == method && r.path.rfind(path, 0) == 0; });
+        return std::count_if(all.begin(), all.end(), [&](const auto& r) {
+            return r.method == method && r.path.substr(0, r.path.find('?')) == path;
+        });
     }
 
     RecordingView view_;
@@ -239,11 +241,12 @@ protected:
     std::unique_ptr<DeviceDetailPresenter> presenter_;
 };
 
-// Records the names of the usage events while it lives.
+// Records the names of the page's usage events (the clicks) while it lives.
 class ReportedEvents {
 public:
     ReportedEvents() {
         EXPECT_TRUE(shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
+            if (call.name.rfind("click_", 0) != 0) return;
             std::lock_guard lock(mutex_);
             names_.push_back(call.name);
         }));

@@ -88,8 +88,7 @@ void HomeFramePresenter::confirmOccupiedDeviceControl(const HomeFrameOccupiedDev
     const auto snapshot = devices ? devices->deviceSnapshot(prompt.request.deviceId) : std::nullopt;
     if (!snapshot) return;
     const auto connection =
-        context_
-            ->ensureControlConnectionModel(prompt.request.deviceId, snapshot->platform, snapshot->versionName)
+        context_->ensureControlConnectionModel(prompt.request.deviceId, snapshot->platform, snapshot->versionName)
             .lock();
     if (!connection || !connection->isLive()) return;
     view_->startControlSession(makeControlSessionLaunch(prompt.request, true, *snapshot));

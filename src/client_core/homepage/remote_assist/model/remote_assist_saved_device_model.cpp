@@ -76,8 +76,10 @@ public:
     bool takeCode() { return !std::exchange(codeTaken_, true); }
 
 private:
-    utils::detail::SignalSlot<> slot() { return utils::makeSignalSlot<>(this, &ConnectionWatch::onConnected); }
-    void onConnected() {
+    utils::detail::SignalSlot<const NotifyConnected> slot() {
+        return utils::makeSignalSlot<const NotifyConnected>(this, &ConnectionWatch::onConnected);
+    }
+    void onConnected(const NotifyConnected&) {
         ClientCore* core = ClientCore::instance();
         if (!core) return;
         core->postMainThreadTask([owner = owner_, key = key_] {
