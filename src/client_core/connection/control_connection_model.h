@@ -112,6 +112,8 @@ public:
     utils::Signal<const NotifyConnected> connectedSignal;
     // Whether the current session crosses borders (its bit rate is capped).
     utils::Signal<const bool> internationalConnectSignal;
+    // The controlled device was bound under an alias.
+    utils::Signal<const NotifyDeviceBind> deviceBindSignal;
     // The session's set of connect flags changed (GUI thread).
     utils::Signal<> connectFlagsChangedSignal;
 
@@ -273,6 +275,9 @@ private:
     }
     void subscribe(bool connect);
     void onInternationalConnect(const bool& international);
+    void onDeviceBind(const NotifyDeviceBind& bind) { deviceBindSignal.emit(nullptr, bind); }
+    // Every attempt of the session counts as connecting from its start.
+    void onAttemptStarted() { markConnecting(false); }
 
     const std::string deviceId_;
     int32_t platform_;
