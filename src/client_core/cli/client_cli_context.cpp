@@ -9,6 +9,7 @@
 #include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -51,6 +52,92 @@ public:
 
 private:
     std::shared_ptr<ControlConnectionModel> model_;
+};
+
+CliAssistSessionInfo toSessionInfo(const remote_assist::RemoteAssistControlStatus& status) {
+    return CliAssistSessionInfo{status.remoteAssistId, status.state,        status.startedAt,
+                                status.errorCode,      status.errorMessage, status.finishedAt};
+}
+
+// The remote-assist model of the model context, looked up anew on every
+// call; the settings listener follows the model it was set on.
+class RemoteAssistAdapter final : public ICliRemoteAssist {
+public:
+    ~RemoteAssistAdapter() override { setSettingsListener(nullptr); }
+
+    static std::shared_ptr<remote_assist::RemoteAssistModel> model() {
+        model::ModelContext* context = modelContext();
+        return context ? context->remoteAssistModel() : nullptr;
+    }
+
+    std::optional<CliAssistSettings> settingsData() const override {
+        const auto assist = model();
+        if (!assist || !assist->currentSettings()) return std::nullopt;
+        return toCliSettings(*assist->currentSettings());
+    }
+    void requestSetting(const CliAssistSettingRequest& request) override {
+        const auto assist = model();
+        if (!assist) return;
+        remote_assist::RemoteAssistSettingRequestData data;
+        data.kind = request.kind;
+        data.enabled = request.enabled;
+        data.refreshType = request.refreshPeriod;
+        data.verifyType = request.verifyType;
+        data.connectType = request.connectMode;
+        data.customizeCode = request.customCode;
+        assist->requestSetting(data);
+    }
+    bool requestControl(int32_t action, int32_t source, const std::string& assistId,
+                        const std::string& code) override {
+        const auto assist = model();
+        return assist && assist->requestControl(remote_assist::RemoteAssistControlRequestData{action, source, assistId, code});
+    }
+    std::vector<CliAssistSessionInfo> sessionInfos() const override {
+        std::vector<CliAssistSessionInfo> result;
+        if (const auto assist = model()) {
+            for (const auto& status : assist->controlStatuses()) result.push_back(toSessionInfo(status));
+        }
+        return result;
+    }
+    std::optional<CliAssistSessionInfo> findSessionInfo(const std::string& assistId) const override {
+        const auto assist = model();
+        const auto status = assist ? assist->controlStatus(assistId) : std::nullopt;
+        if (!status) return std::nullopt;
+        return toSessionInfo(*status);
+    }
+    void setSettingsListener(std::function<void(const CliAssistSettings&)> onSettings) override {
+        if (auto subscribed = subscribed_.lock()) subscribed->settingsChanged.disconnect(slot());
+        subscribed_.reset();
+        onSettings_ = std::move(onSettings);
+        if (!onSettings_) return;
+        if (const auto assist = model()) {
+            assist->settingsChanged.connect(slot());
+            subscribed_ = assist;
+        }
+    }
+
+private:
+    static CliAssistSettings toCliSettings(const remote_assist::RemoteAssistSettingsData& settings) {
+        CliAssistSettings result;
+        result.enabled = settings.enabled;
+        result.assistId = settings.remoteDeviceId;
+        result.code = settings.code;
+        result.customCode = settings.customizeCode;
+        result.verifyType = settings.verifyType;
+        result.connectType = settings.connectType;
+        result.operationType = settings.operation;
+        return result;
+    }
+    utils::detail::SignalSlot<const remote_assist::RemoteAssistSettingsChangedEvent> slot() {
+        return utils::makeSignalSlot<const remote_assist::RemoteAssistSettingsChangedEvent>(
+            this, &RemoteAssistAdapter::onSettingsChanged);
+    }
+    void onSettingsChanged(const remote_assist::RemoteAssistSettingsChangedEvent& event) {
+        if (onSettings_) onSettings_(toCliSettings(event.settings));
+    }
+
+    std::function<void(const CliAssistSettings&)> onSettings_;
+    std::weak_ptr<remote_assist::RemoteAssistModel> subscribed_;
 };
 
 class ClientCliContext final : public ICliContext {
@@ -129,8 +216,8 @@ public:
         return true;
     }
 
-    // The remote-assist model is not part of the model context yet.
-    ICliRemoteAssist* remoteAssist() override { return nullptr; }
+    // None while the model context has no remote-assist model.
+    ICliRemoteAssist* remoteAssist() override { return RemoteAssistAdapter::model() ? &remoteAssist_ : nullptr; }
     bool isServerIpcConnected() const override {
         ClientCore* core = ClientCore::instance();
         return core && core->ipcSvrProxy() && core->ipcSvrProxy()->isConnected();
@@ -162,6 +249,7 @@ private:
     }
 
     LoginModel* login_;
+    RemoteAssistAdapter remoteAssist_;
 };
 
 }  // namespace

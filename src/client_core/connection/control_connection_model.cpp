@@ -65,6 +65,7 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
     if (!retryRunner_->start()) retryRunner_.reset();
     subscribe(true);
     subscribeStreamer(true);
+    session_->connectFlagsChangedSignal += connectFlagsChangedSignal;
 }
 
 ControlConnectionModel::~ControlConnectionModel() {
@@ -113,6 +114,8 @@ void ControlConnectionModel::subscribe(bool connect) {
     link(s.handleSignal, makeSignalSlot<const uint32_t>(this, &M::onSessionHandleChanged));
     link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));
     link(s.internationalConnectSignal, makeSignalSlot<const bool>(this, &M::onInternationalConnect));
+    link(s.deviceBindSignal, makeSignalSlot<const NotifyDeviceBind>(this, &M::onDeviceBind));
+    link(s.attemptStartedSignal, makeSignalSlot<>(this, &M::onAttemptStarted));
 }
 
 void ControlConnectionModel::revoke() {
@@ -132,7 +135,8 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 }
 
 void ControlConnectionModel::connectRemoteAssist(const ControlConnectionStartRequest& request,
-                                                 const VideoSessionOptions& options) {
+                                                 const VideoSessionOptions& options, const std::string& verifyCode) {
+    remoteAssistCode_ = verifyCode;
     session_->addConnectFlags(kConnectFlagDesktop);
     markConnecting(false);
     session_->startRemoteAssistConnection(request, options);
@@ -577,7 +581,7 @@ void ControlConnectionModel::markConnecting(bool fromCommandLine) {
 
 void ControlConnectionModel::activateHomeControlSession() {
     ORVO_LOG_INFO(kTag) << "home_control_session_activate result=started connected=" << pbConnected_;
-    markConnecting(false);
+    session_->activate();
 }
 
 std::string ControlConnectionModel::takeRequestTimestamp() {
@@ -606,7 +610,7 @@ void ControlConnectionModel::notifyConnectedSuccess() {
     state_ = ControlConnectionState::kConnected;
     lastFailure_.reset();
     ORVO_LOG_INFO(kTag) << "connection_notification result=success";
-    connectedSignal.emit(nullptr);
+    connectedSignal.emit(this, NotifyConnected{session_->sessionHandle(), deviceId_});
     reportVideoConnectResult(true, 0);
 }
 

@@ -59,6 +59,13 @@ struct PbConnectFailure {
     int32_t attempts = 0;
 };
 
+// The connection counts as connected: the engine session it concerns and
+// the device. Published with the connection model as sender.
+struct NotifyConnected {
+    uint32_t sessionHandle = 0;
+    std::string deviceId;
+};
+
 // Why the controlled device is asked to update itself (release trigger).
 enum class ReleaseTriggerScene : int32_t {
     kFunction = 0,
@@ -100,15 +107,24 @@ public:
     // also counts as the connection's success.
     utils::Signal<const ConnectionVideo> videoTrackSignal;
     utils::Signal<const ConnectionAudio> audioTrackSignal;
-    // The connection counts as connected (a video track or the echo answer).
-    utils::Signal<> connectedSignal;
+    // The connection counts as connected (a video track or the echo answer),
+    // with the model as sender, on the thread that reported it.
+    utils::Signal<const NotifyConnected> connectedSignal;
     // Whether the current session crosses borders (its bit rate is capped).
     utils::Signal<const bool> internationalConnectSignal;
+    // The controlled device was bound under an alias.
+    utils::Signal<const NotifyDeviceBind> deviceBindSignal;
+    // The session's set of connect flags changed (GUI thread).
+    utils::Signal<> connectFlagsChangedSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     // Remote assistance: the desktop channel on the room the join reply
-    // names; connecting from now on.
-    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options);
+    // names; connecting from now on. `verifyCode` is the partner's code the
+    // room was joined with (empty after a confirmation), kept for the
+    // saved partners.
+    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
+                             const std::string& verifyCode = {});
+    const std::string& remoteAssistCode() const { return remoteAssistCode_; }
     void stopControlSession();
     // Connecting from now on; `fromCommandLine` marks the device as driven
     // by the command line for good. Clears the last failure.
@@ -259,6 +275,9 @@ private:
     }
     void subscribe(bool connect);
     void onInternationalConnect(const bool& international);
+    void onDeviceBind(const NotifyDeviceBind& bind) { deviceBindSignal.emit(nullptr, bind); }
+    // Every attempt of the session counts as connecting from its start.
+    void onAttemptStarted() { markConnecting(false); }
 
     const std::string deviceId_;
     int32_t platform_;
@@ -270,6 +289,7 @@ private:
     bool remoteAssist_ = false;
     bool remoteAssistFromFavorite_ = false;
     std::string remoteAssistText_;
+    std::string remoteAssistCode_;
     std::atomic<bool> upgradePending_{false};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;

@@ -1,5 +1,6 @@
 #include "client_core/model/model_context.h"
 
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/terminal/terminal_connection_registry.h"
 #include "utils/log/log.h"
@@ -16,9 +17,9 @@ ModelContext::ModelContext()
 ModelContext::~ModelContext() {
     // Terminals ride on the connection models: they end first.
     terminals_->stop();
-    releaseModels();
     clearControlConnectionModels();
     clearRemoteAssistConnectionModels();
+    releaseModels();
 }
 
 std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, const std::string& id,
@@ -30,6 +31,7 @@ std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, c
         slot->setPlatform(platform);
     } else {
         slot = std::make_shared<ControlConnectionModel>(id, platform, name);
+        if (&registry == &remoteAssists_) slot->setRemoteAssist(true);
         if (&registry == &devices_ && signalingStatusModel_) signalingStatusModel_->watchConnection(slot.get());
     }
     return slot;
@@ -70,9 +72,9 @@ void ModelContext::removeControlConnectionModel(const std::string& deviceId, con
 void ModelContext::releaseRemoteAssistConnectionModel(const std::string& assistId) {
     auto found = remoteAssists_.find(assistId);
     if (found == remoteAssists_.end()) return;
-    unwatchConnection(*found->second);
-    found->second->revoke();
+    letGoOfRemoteAssistConnection(*found->second);
     remoteAssists_.erase(found);
+    if (remoteAssistModel_) remoteAssistModel_->discardControlRequest(assistId);
     ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=released";
 }
 
@@ -94,10 +96,7 @@ void ModelContext::clearRemoteAssistConnectionModels() {
     ORVO_LOG_INFO(kTag) << "remote_assist_connection_model result=cleared count=" << remoteAssists_.size();
     Registry dropped;
     dropped.swap(remoteAssists_);
-    for (auto& [id, model] : dropped) {
-        unwatchConnection(*model);
-        model->revoke();
-    }
+    for (auto& [id, model] : dropped) letGoOfRemoteAssistConnection(*model);
 }
 
 }  // namespace client_core::model

@@ -52,6 +52,10 @@ class HomeControlledSessionModel;
 namespace client_core::message_center {
 class MessageCenterModel;
 }
+namespace client_core::remote_assist {
+class RemoteAssistModel;
+class RemoteAssistSavedDeviceModel;
+}
 namespace client_core::signaling {
 class SignalingStatusModel;
 struct SignalingStatusChangedEvent;
@@ -88,6 +92,10 @@ public:
     std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel() const {
         return homeControlledSessionModel_;
     }
+    std::shared_ptr<remote_assist::RemoteAssistModel> remoteAssistModel() const { return remoteAssistModel_; }
+    std::shared_ptr<remote_assist::RemoteAssistSavedDeviceModel> remoteAssistSavedDeviceModel() const {
+        return remoteAssistSavedDeviceModel_;
+    }
     // The terminal connections of every device; valid for the context's life.
     terminal_connection::TerminalConnectionRegistry* terminalConnections() const { return terminals_.get(); }
     // True when a live connection model of the device has a desktop, file,
@@ -111,7 +119,13 @@ public:
                                                                             int32_t platform,
                                                                             const std::string& name);
     std::shared_ptr<ControlConnectionModel> findConnectionModel(const std::string& id, bool remoteAssist) const;
+    // The registered remote-assistance model; empty when none. Creates nothing.
+    std::weak_ptr<ControlConnectionModel> weakRemoteAssistConnectionModel(const std::string& assistId) const {
+        return findConnectionModel(assistId, true);
+    }
     void removeControlConnectionModel(const std::string& deviceId, const std::string& source);
+    // The saved-device model stops observing the model and the remote-assist
+    // model forgets its attempt for the id (a failed one stays readable).
     void releaseRemoteAssistConnectionModel(const std::string& assistId);
     void clearControlConnectionModels();
     void clearRemoteAssistConnectionModels();
@@ -129,6 +143,12 @@ private:
     // A signalling connection that came back refreshes the loaded device lists.
     void onSignalingStatusChanged(const signaling::SignalingStatusChangedEvent& event);
     void unwatchConnection(ControlConnectionModel& model);
+    // The registry entry leaves: no model observes it any more.
+    void letGoOfRemoteAssistConnection(ControlConnectionModel& model);
+    void createRemoteAssistModels();
+    void releaseRemoteAssistModels();
+    // Another user, or none: the partners and sessions of the last one go.
+    void onRemoteAssistUserChanged(const std::string& userId);
 
     std::unique_ptr<terminal_connection::TerminalConnectionRegistry> terminals_;
     Registry devices_;
@@ -146,6 +166,10 @@ private:
     // The user whose account list the all-device model holds.
     std::string allDeviceUserId_;
     std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel_;
+    std::shared_ptr<remote_assist::RemoteAssistModel> remoteAssistModel_;
+    std::shared_ptr<remote_assist::RemoteAssistSavedDeviceModel> remoteAssistSavedDeviceModel_;
+    // The user whose remote-assistance partners the saved-device model holds.
+    std::string remoteAssistUserId_;
     bool pushAttached_ = false;
 };
 

@@ -46,6 +46,7 @@ void ModelContext::createModels() {
         [] { return shared::business_api::ZrbBusinessEntry::instance().getDeviceId(); });
     homeControlledSessionModel_->attachMyDevice(myDeviceModel_);
     homeControlledSessionModel_->attachPush(pushModel_);
+    createRemoteAssistModels();
     messageCenterModel_->attachPush(pushModel_);
     allDeviceModel_ = std::make_shared<all_device::AllDeviceModel>();
     allDeviceModel_->attachPush(pushModel_);
@@ -71,6 +72,7 @@ void ModelContext::createModels() {
 
 void ModelContext::releaseModels() {
     if (!loginModel_) return;
+    releaseRemoteAssistModels();
     loginModel_->loginInfoChanged.disconnect(
         utils::makeSignalSlot<const shared::misc::user_login::UserLoginInfo>(this, &ModelContext::onLoginInfoChanged));
     signalingStatusModel_->statusChanged.disconnect(utils::makeSignalSlot<const signaling::SignalingStatusChangedEvent>(
@@ -134,6 +136,7 @@ void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) 
 
 void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
     const bool user = loginModel_->loginIdentityState() == LoginIdentityState::kUser;
+    onRemoteAssistUserChanged(user ? loginModel_->userId() : std::string());
     if (!user || loginModel_->userId() != allDeviceUserId_) {
         allDeviceModel_->clearDeviceList();
         allDeviceUserId_ = user ? loginModel_->userId() : std::string();

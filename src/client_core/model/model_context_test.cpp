@@ -11,12 +11,17 @@
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/homepage/all_device/model/all_device_model.h"
+#include "client_core/homepage/remote_assist/model/client_core_backend_test.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/push/push_model.h"
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/main/test_gui_thread.h"
+#include "tests/support/business_exchange.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 #include "utils/log/log_test_util.h"
 
 namespace client_core::model {
@@ -240,6 +245,83 @@ TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
         return 0;
     });
     ::unsetenv("XDG_DATA_HOME");
+}
+
+
+shared::misc::user_login::UserLoginInfo signedIn(const std::string& userId) {
+    shared::misc::user_login::UserLoginInfo user;
+    user.loginType = 3;
+    user.loginResultCategory = 1;
+    user.isLoginSuccess = true;
+    user.userId = userId;
+    return user;
+}
+
+// The remote-assistance models against the backend stand-in: a released
+// session takes its attempt and its partner-code watch along, and another
+// user finds neither the last user's partners nor sessions.
+class ModelContextRemoteAssistTest : public remote_assist::testing::ClientCoreBackendTest {
+protected:
+    template <typename F>
+    auto onGui(F f) {
+        return gui_.run(f);
+    }
+    size_t requestsTo(const std::string& path) {
+        size_t count = 0;
+        for (const auto& r : orvo_test::recordedRequests(*backend_)) count += r.path == path ? 1 : 0;
+        return count;
+    }
+};
+
+TEST_F(ModelContextRemoteAssistTest, ModelsFollowTheUserAndLetGoOfReleasedSessions) {
+    constexpr char kRecent[] = "/api/v1/device/share/saved/recent";
+    constexpr char kMode[] = "/api/v2/room/share/control_mode";
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecent, 200, 0, "ok", R"({"saved":[{"connect_id":"100000001","publisher_device_id":"p1"}]})"}}));
+    backend_->setFaults(std::string(R"({")") + kMode + R"(":{"kind":"delay","delay_ms":1500,"count":-1}})");
+    std::shared_ptr<ControlConnectionModel> released;
+    onGui([&] {
+        ModelContext& context = *core_->modelContext();
+        context.createModels();
+        auto assist = context.remoteAssistModel();
+        auto saved = context.remoteAssistSavedDeviceModel();
+        if (!assist || !saved) return ADD_FAILURE() << "no remote-assistance models", 0;
+        context.loginModel()->onUserLoginInfo(signedIn("u1"));
+        saved->refreshRecentList();
+        EXPECT_TRUE(assist->requestControl({0, 0, "123456789", ""}));
+        released = context.ensureRemoteAssistConnectionModel("123456789", 1, "").lock();
+        EXPECT_TRUE(released->isRemoteAssist());
+        saved->attachConnectionModel(released, "code-1");
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        return onGui([&] { return core_->modelContext()->remoteAssistSavedDeviceModel()->recentDevices().size() == 1; });
+    }));
+    onGui([&] {
+        ModelContext& context = *core_->modelContext();
+        context.releaseRemoteAssistConnectionModel("123456789");
+        EXPECT_FALSE(released->isLive());
+        EXPECT_FALSE(context.remoteAssistModel()->controlStatus("123456789")) << "the attempt is discarded";
+        released->notifyConnectedSuccess();
+        return 0;
+    });
+    // A watched connection that connects refreshes the recent list: the
+    // released one no longer does (the favourites asked after it mark the
+    // point by which it would have).
+    onGui([&] { return core_->modelContext()->remoteAssistSavedDeviceModel()->refreshFavoriteList(), 0; });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/share/saved/favorites") == 1; }));
+    EXPECT_EQ(requestsTo(kRecent), 1u);
+
+    onGui([&] {
+        ModelContext& context = *core_->modelContext();
+        auto other = context.ensureRemoteAssistConnectionModel("987654321", 1, "").lock();
+        context.loginModel()->onUserLoginInfo(signedIn("u2"));
+        EXPECT_FALSE(other->isLive()) << "the last user's sessions end";
+        EXPECT_EQ(context.findConnectionModel("987654321", true), nullptr);
+        EXPECT_TRUE(context.remoteAssistSavedDeviceModel()->recentDevices().empty());
+        released.reset();
+        return 0;
+    });
 }
 
 }  // namespace

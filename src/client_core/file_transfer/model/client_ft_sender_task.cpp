@@ -27,7 +27,8 @@ bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
 }  // namespace
 
 FileSenderTask::FileSenderTask(const TaskContext& context, const TransferTaskParams& params)
-    : FileTransferTask(context, params), blockBuffer(kBlockBytes, 0) {
+    : FileTransferTask(context, params) {
+    blockData().resize(kBlockBytes);
     std::error_code error;
     isFolder = fs::is_directory(sourcePath / utils::pathFromWide(name), error);
     if (!resume && metaDataPath(0, metaDataFilePath)) {
@@ -404,7 +405,10 @@ bool FileSenderTask::readNextBlock() {
         sendNextFile();
         return false;
     }
-    const std::size_t count = std::fread(blockBuffer.data(), 1, blockBuffer.size(), source);
+    std::string& buffer = blockData();
+    buffer.resize(kBlockBytes);  // room again after a short last block
+    const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), source);
+    buffer.resize(count);
     if (count > 0) {
         pendingBytes = count;
         ++blockCount;
@@ -437,31 +441,59 @@ void FileSenderTask::sendNextBlock() {
         ORVO_LOG_ERROR(kTag) << "unimplemented: " << "sendNextBlock" << taskDescription();
         return;
     }
-    if (!readNextBlock()) return;
-    qz_pb::RpcRequest request = makeRequest();
-    auto* block = request.mutable_file_transfer_ftp_request()->mutable_file_block();
-    block->mutable_id()->set_task_id(static_cast<std::int32_t>(id()));
-    block->mutable_id()->set_file_index(currentFileIndex);
-    block->set_block_id(blockCount);
-    block->set_data(blockBuffer.data(), pendingBytes);
-    if (!pipelined()) {
-        requestSender(request, false);
-        addTransferred(static_cast<std::int64_t>(pendingBytes));
-        pendingBytes = 0;
+    if (pipelined()) {
+        pumpBlocks(*owner);
         return;
     }
-    const bool accepted = requestSender(request, true);
-    if (accepted) pendingBytes = 0;
+    if (!readNextBlock()) return;
+    requestSender(blockRequestToSend(), false);
+    addTransferred(static_cast<std::int64_t>(pendingBytes));
+    pendingBytes = 0;
+}
+
+// Hands on blocks while the window has room and the peer takes them, then
+// comes back after 1 ms (10 ms after a refusal, offering the same block
+// again). The pump of a file ends at its end.
+void FileSenderTask::pumpBlocks(FileTransferTaskManager& owner) {
+    bool refused = false;
+    while (blocksInFlight() < kPipelinedBlocksInFlight) {
+        if (!readNextBlock()) return;
+        if (!requestSender(blockRequestToSend(), true)) {
+            refused = true;
+            break;
+        }
+        pendingBytes = 0;
+    }
     std::weak_ptr<FileSenderTask> weak = weak_from_this();
     const std::uint64_t generation = fileGeneration;
-    owner->postControl(
+    owner.postControl(
         [weak, generation] {
             auto self = weak.lock();
             if (!self) return;
             auto lock = self->guard();
             if (self->fileGeneration == generation && !self->isFinal()) self->sendNextBlock();
         },
-        accepted ? kPumpDelayMs : kRefusedDelayMs);
+        refused ? kRefusedDelayMs : kPumpDelayMs);
+}
+
+std::int32_t FileSenderTask::blocksInFlight() const {
+    const std::int32_t handedOn = blockCount - (pendingBytes > 0 ? 1 : 0);
+    return handedOn - lastConfirmedBlock;
+}
+
+std::string& FileSenderTask::blockData() {
+    return *blockRequest.mutable_file_transfer_ftp_request()->mutable_file_block()->mutable_data();
+}
+
+// The block request is kept and refilled, so no block costs an allocation;
+// its data holds the bytes read.
+const qz_pb::RpcRequest& FileSenderTask::blockRequestToSend() {
+    blockRequest.mutable_request_header()->set_request_id(id());
+    auto* block = blockRequest.mutable_file_transfer_ftp_request()->mutable_file_block();
+    block->mutable_id()->set_task_id(static_cast<std::int32_t>(id()));
+    block->mutable_id()->set_file_index(currentFileIndex);
+    block->set_block_id(blockCount);
+    return blockRequest;
 }
 
 void FileSenderTask::handleBlockConfirm(const qz_pb::FileTransferBlockConfirm& confirm) {

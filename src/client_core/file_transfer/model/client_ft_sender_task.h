@@ -10,6 +10,12 @@
 // A file the peer skips (skip with FT_CANCELED, its answer to Skip of an
 // existing target) counts as skipped, not failed, and the upload goes on.
 //
+// Blocks go one at a time, each after the previous one's confirmation,
+// unless the peer announces ftp2 level 2: then a pump on the control runner
+// hands them on every millisecond without waiting, up to
+// kPipelinedBlocksInFlight unconfirmed ones, and backs off to 10 ms while
+// the peer refuses.
+//
 // Threading: see FileTransferTask; the pipelined block re-post runs on the
 // control runner and holds only a weak reference to the task.
 
@@ -17,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "client_core/file_transfer/model/client_ft_task.h"
@@ -24,6 +31,10 @@
 namespace file_transfer {
 
 inline constexpr std::size_t kBlockBytes = 204800;
+// The pipelined window: about 6 MiB of blocks handed on and not yet
+// confirmed, so a slow receiver cannot make the file pile up in memory
+// between the two sides.
+inline constexpr std::int32_t kPipelinedBlocksInFlight = 32;
 
 struct SourceEntry {
     std::filesystem::path relativePath;
@@ -55,6 +66,10 @@ private:
     std::filesystem::path transferRoot() const;
     void handleAskConfirm(const qz_pb::FileTransferConfirm& confirm);
     void sendNextBlock();
+    void pumpBlocks(FileTransferTaskManager& owner);
+    std::int32_t blocksInFlight() const;
+    std::string& blockData();
+    const qz_pb::RpcRequest& blockRequestToSend();
     bool readNextBlock();
     void handleBlockConfirm(const qz_pb::FileTransferBlockConfirm& confirm);
     void sendComplete(std::int32_t code, bool wholeTask);
@@ -68,7 +83,9 @@ private:
     std::set<std::filesystem::path> existingNames;
     std::filesystem::path currentSourcePath;
     std::FILE* source = nullptr;
-    std::vector<char> blockBuffer;
+    // The one request every block of the task travels in; its data is the
+    // read buffer, and a refused block stays there until it is taken.
+    qz_pb::RpcRequest blockRequest;
     std::uint64_t pendingBytes = 0;
     std::int32_t blockCount = 0;
     std::int32_t lastSentBlock = 0;

@@ -480,6 +480,53 @@ TEST_F(UploadTest, PausedUploadResumesWithItsIdTheRemainingFilesAndThePeersOffse
     EXPECT_EQ(receiveFile(resumed), whole.substr(2));
 }
 
+// A peer announcing ftp2 level 2 gets blocks without a wait for each
+// confirmation, up to the window, on the custom-data path; below that one
+// block is in flight at a time.
+TEST_F(UploadTest, BlocksInFlightWhileConfirmationsAreHeld) {
+    const std::string content(static_cast<std::size_t>(kPipelinedBlocksInFlight + 5) * kBlockBytes + 3, 'w');
+    files_.writeFile("window.bin", content);
+    struct Case {
+        int ftp2Level;
+        int window;
+        bool customData;
+    };
+    for (const Case& c : {Case{1, 1, false}, Case{2, kPipelinedBlocksInFlight, true}}) {
+        SCOPED_TRACE(c.ftp2Level);
+        setPeerLevels(2, c.ftp2Level);
+        const Upload u = startUpload(L"window.bin", FileTransferOverwriteAction::KeepBoth);
+        answerReceive(u);
+        nextAsk();
+        confirm(u, 1, false, qz_pb::FT_SUCCEEDED);
+        std::vector<Sent> held;
+        const auto collect = [&](std::chrono::milliseconds limit) {
+            while (auto sent = wire_.next(limit)) {
+                ASSERT_TRUE(sent->isRequest && sent->ftpRequest().has_file_block());
+                EXPECT_EQ(sent->customData, c.customData);
+                held.push_back(*sent);
+                if (held.size() == static_cast<std::size_t>(c.window)) limit = 30ms;  // the pump runs every 1 ms
+            }
+        };
+        collect(5s);
+        EXPECT_EQ(held.size(), static_cast<std::size_t>(c.window));
+
+        std::string received;
+        for (const Sent& sent : held) {
+            received += sent.ftpRequest().file_block().data();
+            Response response;
+            auto* confirmation = response.mutable_block_confirm();
+            *confirmation->mutable_id() = sent.ftpRequest().file_block().id();
+            confirmation->set_block_id(sent.ftpRequest().file_block().block_id());
+            confirmation->set_block_len(static_cast<int>(sent.ftpRequest().file_block().data().size()));
+            confirmation->set_err(qz_pb::FT_SUCCEEDED);
+            dispatch(response, u.rid);
+        }
+        received += receiveFile(u);
+        EXPECT_EQ(received, content);
+        EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
+    }
+}
+
 TEST_F(UploadTest, EmptyFilesAndExactBlockMultiplesSendNoEmptyBlock) {
     files_.writeFile("blocks/empty", "");
     files_.writeFile("blocks/exact", std::string(kBlockBytes, 'e'));

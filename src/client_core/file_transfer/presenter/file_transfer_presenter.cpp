@@ -35,9 +35,13 @@ FileTransferPresenter::FileTransferPresenter(std::string deviceId) : deviceId_(s
             ORVO_LOG_ERROR("") << "file_transfer_request result=failed reason=connection_unavailable";
             return false;
         }
+        // The request is lent to the envelope, not copied: a block goes out
+        // straight from the task's buffer (the send serializes at once).
         qz_pb::Message message;
-        *message.mutable_rpc_request() = request;
-        return connection->sendDomainMessage(message, customData);
+        message.unsafe_arena_set_allocated_rpc_request(const_cast<qz_pb::RpcRequest*>(&request));
+        const bool sent = connection->sendDomainMessage(message, customData);
+        (void)message.unsafe_arena_release_rpc_request();
+        return sent;
     };
     ResponseSender responseSender = [id](const qz_pb::RpcResponse& response) {
         auto connection = lookUpConnection(id);

@@ -1,7 +1,7 @@
 // orvo_file_transfer_test_peer: the controlled end of the controller's
 // file-transfer and port-mapping tests. It creates the room with the given
-// token on the relay, answers echo requests with the file-transfer feature
-// levels of the controlled side (ftp 2, ftp2 1), and runs the controlled
+// token on the relay, answers echo requests with the feature levels the
+// controlled side announces, takes the controller's from them, and runs the controlled
 // side's real file-transfer module and port-mapping rule states on the data
 // the controller sends.
 //
@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <cstdio>
@@ -24,6 +25,7 @@
 
 #include "server_core/business/file_transfer/file_transfer_ftp.h"
 #include "server_core/business/port_mapping/port_mapping_service.h"
+#include "shared/business/feature/feature_flag_helper.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "utils/thread_runtime/thread_runner.h"
@@ -38,6 +40,7 @@ std::atomic<SessionHandle_t> g_session{0};
 std::unique_ptr<utils::thread_runtime::IThreadRunner> g_mainLoop;
 std::unique_ptr<utils::thread_runtime::IThreadRunner> g_fileRunner;
 std::unique_ptr<file_transfer::FileTransferFTP> g_ftp;
+shared::feature_flags::FeatureHelper g_features;
 // Frames are routed off the engine's thread: a SYN's connect blocks.
 std::unique_ptr<utils::thread_runtime::IThreadRunner> g_portMappingRunner;
 port_mapping::PortMappingService g_portMapping;
@@ -54,9 +57,7 @@ void answerEcho(SessionHandle_t h, const qz_pb::Message& message) {
     action->Clear();
     action->set_action(qz_pb::SimpleAction::ACTION_TYPE_ECHO_RESPONSE);
     action->set_args("{ \"seq\" : " + std::to_string(message.seq()) + " }");
-    auto* flags = action->mutable_feature_flag();
-    flags->set_ff_file_transfer_ftp(2);
-    flags->set_ff_file_transfer_ftp2(1);
+    g_features.exportFeatureFlag(*action->mutable_feature_flag());
     const std::string bytes = response.SerializeAsString();
     g_engine->SendControlData(h, bytes.data(), static_cast<int>(bytes.size()));
 }
@@ -66,6 +67,9 @@ void onControl(SessionHandle_t h, const char* data, int len) {
     if (!data || len <= 0 || !message.ParseFromArray(data, len)) return;
     if (message.has_simple_action() &&
         message.simple_action().action() == qz_pb::SimpleAction::ACTION_TYPE_ECHO_REQUEST) {
+        if (message.simple_action().has_feature_flag()) {
+            g_features.updatePeerFeatureFlags(message.simple_action().feature_flag());
+        }
         answerEcho(h, message);
     }
 }
@@ -89,11 +93,17 @@ void onData(SessionHandle_t, const char* data, int len) {
     });
 }
 
+// Serialized into one buffer per thread that only grows, so a block costs
+// no allocation here.
 bool sendEnvelope(const qz_pb::Message& envelope, bool fileChannel) {
-    const std::string bytes = envelope.SerializeAsString();
+    thread_local std::string bytes;
+    const std::size_t size = envelope.ByteSizeLong();
+    if (bytes.size() < size) bytes.resize(size);
+    envelope.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(bytes.data()));
     const SessionHandle_t h = g_session.load();
-    const int sent = fileChannel ? g_engine->SendFileData(h, bytes.data(), static_cast<int>(bytes.size()))
-                                 : g_engine->SendTextData(h, bytes.data(), static_cast<int>(bytes.size()));
+    const int length = static_cast<int>(size);
+    const int sent = fileChannel ? g_engine->SendFileData(h, bytes.data(), length)
+                                 : g_engine->SendTextData(h, bytes.data(), length);
     return sent == 0;
 }
 
@@ -154,16 +164,20 @@ int main(int argc, char** argv) {
     deps.mainLoop = g_mainLoop.get();
     deps.fileRunner = g_fileRunner.get();
     deps.receiveDirectory = [receiveDirectory] { return receiveDirectory; };
-    deps.peerFtpLevel = [] { return 2; };
-    deps.peerFtp2Level = [] { return 1; };
+    deps.peerFtpLevel = [] { return g_features.peerFileTransferFtp(); };
+    deps.peerFtp2Level = [] { return g_features.peerFileTransferFtp2(); };
     file_transfer::prepareFileAccessForUser(deps, uid, {});
     std::promise<void> ready;
     g_mainLoop->postTask([&] {
         g_ftp = std::make_unique<file_transfer::FileTransferFTP>(deps);
         g_ftp->requestSender = [](const qz_pb::RpcRequest& request, bool fileChannel) {
+            // The request is lent to the envelope, not copied: a block goes
+            // out straight from the task's buffer.
             qz_pb::Message envelope;
-            *envelope.mutable_rpc_request() = request;
-            return sendEnvelope(envelope, fileChannel);
+            envelope.unsafe_arena_set_allocated_rpc_request(const_cast<qz_pb::RpcRequest*>(&request));
+            const bool sent = sendEnvelope(envelope, fileChannel);
+            (void)envelope.unsafe_arena_release_rpc_request();
+            return sent;
         };
         g_ftp->responseSender = [](const qz_pb::RpcResponse& response) {
             qz_pb::Message envelope;

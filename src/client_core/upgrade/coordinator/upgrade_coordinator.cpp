@@ -5,9 +5,14 @@
 #include <QSplashScreen>
 #include <QWidget>
 
+#include "client_core/config/config_store.h"
 #include "client_core/config/preference_facades.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/model/model_context.h"
+#include "client_core/push/push_model.h"
 #include "client_core/upgrade/model/idle_measurements.h"
 #include "client_core/upgrade/model/upgrade_state_store.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -21,6 +26,18 @@ constexpr const char* kTag = "";
 IpcSvrProxy* ipcProxy() {
     ClientCore* core = ClientCore::instance();
     return core ? core->ipcSvrProxy() : nullptr;
+}
+
+model::ModelContext* modelContext() {
+    ClientCore* core = ClientCore::instance();
+    return core ? core->modelContext() : nullptr;
+}
+
+std::optional<UpgradeResultReports::Identity> signedInIdentity() {
+    model::ModelContext* models = modelContext();
+    const auto login = models ? models->loginModel() : nullptr;
+    if (!login) return std::nullopt;
+    return UpgradeResultReports::Identity{login->userId(), login->deviceId()};
 }
 
 InstallSource installSource(UpgradeRequestSource source) { return static_cast<InstallSource>(source); }
@@ -55,10 +72,16 @@ UpgradeCoordinator::UpgradeCoordinator(Options options) : options_(std::move(opt
     }
     installation_->setReadyHandler([this] { presenter_->onInstallationReady(); });
     installation_->setFinishedHandler([this](bool success) { presenter_->onInstallationFinished(success); });
-    if (IpcSvrProxy* ipc = ipcProxy()) {
-        ipc->controlledStateSignal.connect(
-            utils::makeSignalSlot<const bool>(this, &UpgradeCoordinator::onControlledState));
-    }
+    UpgradeResultReports::Hooks hooks;
+    hooks.identity = signedInIdentity;
+    hooks.mainWindowAlive = [this] { return !mainWindow_.isNull(); };
+    hooks.showResultCard = [this](bool success, const std::string& text, const std::string& version) {
+        dialogs_->showResultCard(success, text, version);
+    };
+    reports_ = std::make_unique<UpgradeResultReports>(
+        UpgradeResultReports::Options{options_.installation.workDirectory, options_.installation.resultDirectory},
+        std::move(hooks));
+    subscribe();
     checkTimer_.setInterval(static_cast<int>(UpgradeCheckModel::checkIntervalMs(config::isReportTestEnvironment())));
     connect(&checkTimer_, &QTimer::timeout, this, [this] { presenter_->checkUpdate(kCheckPeriodic); });
     checkTimer_.start();
@@ -66,24 +89,48 @@ UpgradeCoordinator::UpgradeCoordinator(Options options) : options_(std::move(opt
 }
 
 UpgradeCoordinator::~UpgradeCoordinator() {
-    if (IpcSvrProxy* ipc = ipcProxy()) {
-        ipc->controlledStateSignal.disconnect(
-            utils::makeSignalSlot<const bool>(this, &UpgradeCoordinator::onControlledState));
-    }
+    unsubscribe();
     checkTimer_.stop();
     presenter_.reset();  // before the host parts it calls
+    reports_.reset();
     progress_.reset();
     installation_.reset();
     preparation_.reset();
 }
 
-std::filesystem::path UpgradeCoordinator::preparedIniPath() const {
-    return options_.preparation.directory / "prepared.ini";
+void UpgradeCoordinator::subscribe() {
+    if (model::ModelContext* models = modelContext()) {
+        if (const auto push = models->pushModel()) {
+            pushModel_ = push;
+            push->releaseUpdate.connect(
+                utils::makeSignalSlot<const push::ReleaseUpdateEvent>(this, &UpgradeCoordinator::onReleaseUpdate));
+        }
+    }
+    if (IpcSvrProxy* ipc = ipcProxy()) {
+        ipc->controlledStateSignal.connect(
+            utils::makeSignalSlot<const bool>(this, &UpgradeCoordinator::onControlledState));
+        ipc->roomCreatedSignal.connect(utils::makeSignalSlot<>(this, &UpgradeCoordinator::onRoomCreated));
+        ipc->disconnectedSignal.connect(utils::makeSignalSlot<>(this, &UpgradeCoordinator::onConnectionClosed));
+    }
+}
+
+void UpgradeCoordinator::unsubscribe() {
+    if (const auto push = pushModel_.lock()) {
+        push->releaseUpdate.disconnect(
+            utils::makeSignalSlot<const push::ReleaseUpdateEvent>(this, &UpgradeCoordinator::onReleaseUpdate));
+    }
+    if (IpcSvrProxy* ipc = ipcProxy()) {
+        ipc->controlledStateSignal.disconnect(
+            utils::makeSignalSlot<const bool>(this, &UpgradeCoordinator::onControlledState));
+        ipc->roomCreatedSignal.disconnect(utils::makeSignalSlot<>(this, &UpgradeCoordinator::onRoomCreated));
+        ipc->disconnectedSignal.disconnect(utils::makeSignalSlot<>(this, &UpgradeCoordinator::onConnectionClosed));
+    }
 }
 
 void UpgradeCoordinator::setMainWindow(QWidget* window) {
     if (window == mainWindow_) return;
     mainWindow_ = window;
+    reports_->setMainWindowPresent(window != nullptr);
     announceReadyVersion(readyVersion_);
 }
 
@@ -107,11 +154,20 @@ void UpgradeCoordinator::installNow() {
 
 void UpgradeCoordinator::startStartupFlow(bool autoRun) {
     QTimer::singleShot(0, this, [this, autoRun] {
-        QSettings prepared(QString::fromStdString(preparedIniPath().string()), QSettings::IniFormat);
-        prepared.setIniCodec("UTF-8");
-        const bool afterUpgrade = !takeLastTargetVersion(prepared, true).empty();
+        const bool afterUpgrade =
+            !takeLastTargetVersion(*openPreparedSettings(options_.installation.workDirectory), true).empty();
         presenter_->start(autoRun, afterUpgrade);
     });
+}
+
+bool UpgradeCoordinator::showForcedUpgradeNotice(QWidget* parent) {
+    ClientCore* core = ClientCore::instance();
+    if (!core || !core->configStore() || !core->configStore()->hasForcedUpgrade()) return false;
+    QPointer<UpgradeCoordinator> self(this);
+    dialogs_->showForcedUpgradeNotice(parent, [self] {
+        if (self) self->installNow();
+    });
+    return true;
 }
 
 std::optional<UpgradeCheckInfo> UpgradeCoordinator::findPreparedPackage(const std::string& version) {
@@ -155,8 +211,35 @@ void UpgradeCoordinator::onPreparationFinished(bool success) {
 
 bool UpgradeCoordinator::startInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request) {
     currentRequest_ = request;
-    if (!bringUpProgressWindow(candidate.version, request.quiet)) return false;
-    const bool accepted = installation_->startInstallation(candidate, installSource(request.source), request.quiet, {});
+    // What the user started by hand hands over to the installer: the main
+    // window goes away and, once the service has the request, the program
+    // leaves the start-up (the installer restarts it).
+    const bool handOver = !request.quiet && (request.source == UpgradeRequestSource::Manual ||
+                                             (request.source == UpgradeRequestSource::Automatic &&
+                                              request.clickSource == "manual_start_ready_version"));
+    if (handOver && mainWindow_) mainWindow_->hide();
+    const bool accepted = bringUpProgressWindow(candidate.version, request.quiet) && requestInstallation(candidate, request);
+    if (!accepted && handOver && mainWindow_) {
+        mainWindow_->show();
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+    }
+    if (accepted && handOver) QTimer::singleShot(0, this, [this] { presenter_->onExecutionEvent(1, false); });
+    return accepted;
+}
+
+bool UpgradeCoordinator::requestInstallation(const UpgradeCheckInfo& candidate,
+                                             const UpgradeExecutionRequest& request) {
+    const LastControllerRecord controller = connectedController();
+    const bool windowed = !request.quiet && progress_ && progress_->isConnected();
+    const std::string taskId = windowed ? progress_->progressId().toStdString() : std::string();
+    const bool accepted =
+        installation_->startInstallation(candidate, installSource(request.source), request.quiet, controller, taskId);
+    if (accepted) {
+        LastControllerRecord pending = controller;
+        if (!pending.deviceId.empty()) pending.taskId = installation_->taskId();
+        reports_->setPendingController(pending);
+    }
     if (progress_ && progress_->isConnected()) {
         if (accepted) {
             const auto path = packagePathForUrl(candidate.url, options_.preparation.directory);
@@ -201,7 +284,12 @@ void UpgradeCoordinator::finishStartup(bool proceed) { Q_EMIT startupFinished(pr
 void UpgradeCoordinator::showUpgradeFailure(bool atStartup) {
     if (progressFailureShown_ && progress_ && progress_->isConnected()) return;
     if (!atStartup) {
-        ORVO_LOG_WARN(kTag) << "upgrade_failure_notice at_startup=0";
+        // A pending local task reports through the local result instead.
+        if (reports_->hasPendingLocalResult()) return;
+        const auto& package = preparation_->currentPackage();
+        if (shouldPromptUpgrade(false, package ? package->updatePromptType : std::string())) {
+            dialogs_->showResultCard(false, {}, {});
+        }
         return;
     }
     if (dialogs_->askRetryAfterStartupFailure()) {
@@ -213,7 +301,7 @@ void UpgradeCoordinator::showUpgradeFailure(bool atStartup) {
 
 IdleConditions UpgradeCoordinator::idleConditions() {
     IdleConditions conditions;
-    conditions.controlled = controlled_.value_or(true);
+    conditions.controlled = isControlled();
     conditions.backgroundOk = true;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && !widget->isMinimized()) {
@@ -231,6 +319,27 @@ int64_t UpgradeCoordinator::inputIdleSeconds() { return readInputIdleSeconds(opt
 void UpgradeCoordinator::runPreflight(const std::string&, std::function<void(bool)> done) {
     if (done) done(true);
 }
+
+bool UpgradeCoordinator::isControlled() const {
+    model::ModelContext* models = modelContext();
+    if (const auto incoming = models ? models->homeControlledSessionModel() : nullptr) return incoming->isConnected();
+    return controlled_.value_or(true);
+}
+
+LastControllerRecord UpgradeCoordinator::connectedController() {
+    model::ModelContext* models = modelContext();
+    const auto incoming = models ? models->homeControlledSessionModel() : nullptr;
+    if (!incoming || !incoming->session()) return {};
+    return {incoming->session()->deviceId, incoming->session()->platform, {}};
+}
+
+void UpgradeCoordinator::onReleaseUpdate(const push::ReleaseUpdateEvent& event) {
+    presenter_->onReleaseTrigger(event.extra);
+}
+
+void UpgradeCoordinator::onRoomCreated() { reports_->onRoomCreated(); }
+
+void UpgradeCoordinator::onConnectionClosed() { reports_->onConnectionClosed(); }
 
 void UpgradeCoordinator::onControlledState(const bool& controlled) {
     ORVO_LOG_INFO(kTag) << "upgrade_startup_controlled_state controlled=" << controlled;

@@ -3,11 +3,15 @@
 // The GUI side of the self-upgrade. Owns the online check model and the
 // upgrade presenter and is the presenter's flow host: runs the "Upgrade"
 // program to prepare packages, hands prepared packages to the root service,
-// follows the installation's result files, shows the flow's dialogs and
-// measures whether the machine is idle. The application creates one at
-// start-up and calls startStartupFlow once.
+// follows the installation's result files, reports the results to the user
+// and to the controller that was connected, shows the flow's dialogs and
+// measures whether the machine is idle. Follows the release-update pushes
+// and the server connection's controlled-state, room-created and closed
+// events. The application creates one at start-up, after the client core's
+// models, and calls startStartupFlow once.
 //
-// Threading: GUI thread only (Qt event loop, client core main thread).
+// Threading: GUI thread only (Qt event loop, client core main thread, where
+// the push model and the IPC proxy publish).
 
 #include <QObject>
 #include <QPointer>
@@ -24,9 +28,15 @@
 #include "client_core/upgrade/model/package_preparation.h"
 #include "client_core/upgrade/model/upgrade_check_model.h"
 #include "client_core/upgrade/model/upgrade_flow_host.h"
+#include "client_core/upgrade/model/upgrade_result_reports.h"
 #include "client_core/upgrade/presenter/upgrade_presenter.h"
 
 class QWidget;
+
+namespace client_core::push {
+class PushModel;
+struct ReleaseUpdateEvent;
+}  // namespace client_core::push
 
 namespace client_core::upgrade {
 
@@ -56,11 +66,15 @@ public:
     void installReadyVersion(const std::string& version, bool quiet);
     void installNow();
     void startStartupFlow(bool autoRun);
+    // Asked before a remote control starts: true when the notice of a forced
+    // update was shown (the remote control then does not start).
+    bool showForcedUpgradeNotice(QWidget* parent);
     bool isStartupCompleted() const { return presenter_->isStartupCompleted(); }
     bool isMainWindowDeferred() const { return presenter_->isMainWindowDeferred(); }
     UpgradePresenter& presenter() { return *presenter_; }
     // The result file of the last installation request.
     const std::filesystem::path& taskResultPath() const { return installation_->taskResultPath(); }
+    UpgradeResultReports& resultReports() { return *reports_; }
 
     // IUpgradeFlowHost
     std::optional<UpgradeCheckInfo> findPreparedPackage(const std::string& version) override;
@@ -89,11 +103,23 @@ Q_SIGNALS:
     void upgradeHidden();
 
 private:
+    void subscribe();
+    void unsubscribe();
     void onControlledState(const bool& controlled);
+    void onReleaseUpdate(const push::ReleaseUpdateEvent& event);
+    void onRoomCreated();
+    void onConnectionClosed();
+    // The request to the service, its records and the progress window's part.
+    bool requestInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request);
+    // Whether a remote controller is connected: the incoming-session model
+    // when there is one, else the server's last answer (controlled until one
+    // arrives).
+    bool isControlled() const;
+    // The controller connected to this machine now (empty record when none).
+    static LastControllerRecord connectedController();
     void onPreparationFinished(bool success);
     // False when a window was wanted (not quiet) and none could be had.
     bool bringUpProgressWindow(const std::string& version, bool quiet);
-    std::filesystem::path preparedIniPath() const;
 
     Options options_;
     QPointer<QWidget> mainWindow_;
@@ -103,6 +129,8 @@ private:
     std::unique_ptr<PackagePreparation> preparation_;
     std::unique_ptr<InstallationRequest> installation_;
     std::unique_ptr<ProgressWindowLink> progress_;
+    std::unique_ptr<UpgradeResultReports> reports_;
+    std::weak_ptr<push::PushModel> pushModel_;
     // The window, not the coordinator, tells the user of this failure.
     bool progressFailureShown_ = false;
     UpgradeExecutionRequest currentRequest_;

@@ -8,10 +8,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QSettings>
+#include <QWidget>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "client_core/config/config_store.h"
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/main/ui_delegate.h"
+#include "client_core/model/model_context.h"
+#include "client_core/push/push_model.h"
+#include "client_core/upgrade/coordinator/coordinator_test_support.h"
 #include "client_core/upgrade/coordinator/progress_window_stand_in.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -25,62 +35,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "upgrade_coordinator_test";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Runs Qt events on this (the GUI) thread until `done` or 20 s.
-bool pumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 20000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// The client core's main thread is the Qt GUI thread here.
-class QtUiDelegate : public IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QMetaObject::invokeMethod(
-            qApp, [task = std::move(task), delayMs] { QTimer::singleShot(static_cast<int>(delayMs), qApp, task); },
-            Qt::QueuedConnection);
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<clipboard::AutoSaveProgress>) override {}
-};
-
-struct RecordingDialogs : IUpgradeDialogs {
-    std::vector<std::string>* calls;
-    explicit RecordingDialogs(std::vector<std::string>* log) : calls(log) {}
-    bool confirmInstall(QWidget*, const std::string& version) override {
-        calls->push_back("confirm " + version);
-        return true;
-    }
-    void showStartupPrompt(const UpgradePromptViewData& data, std::function<void(bool)>) override {
-        calls->push_back("prompt " + data.version);
-    }
-    bool askRetryAfterStartupFailure() override {
-        calls->push_back("retry?");
-        return false;
-    }
-};
+using testing::pumpUntil;
 
 // The coordinator with the stand-in "Upgrade" program, the local backend
 // offering 2.1.0 and a stand-in of the root service's control socket.
 class UpgradeCoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application();
+        testing::application();
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
         ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
@@ -88,11 +50,7 @@ protected:
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "2.0.0", "", dir_ / "cache");
-        backend_.addPackage("orvo_2.1.0_amd64.deb", bytes_);
-        backend_.setRoutes(R"({"/api/v1/release/fetch/update":{"code":0,"data":{"version_name":"2.1.0","url":")" +
-                           backend_.directBaseUrl() + R"(/packages/orvo_2.1.0_amd64.deb","md5":")" +
-                           utils::string::md5Hex(bytes_) +
-                           R"(","version_code":7,"update_type":"UpdateRemind","change_logs":["x"]}}})");
+        testing::offerUpdate(backend_);
         fs::create_directories(dir_ / "setup");
         fs::create_directories(dir_ / "results");
         ::chmod((dir_ / "results").c_str(), 0755);
@@ -105,22 +63,15 @@ protected:
         ::unsetenv("XDG_DATA_HOME");
     }
     void makeCoordinator(bool progressWindow = false) {
-        UpgradeCoordinator::Options options;
+        UpgradeCoordinator::Options options = testing::standInOptions(dir_ / "setup", &dialogCalls_);
         if (progressWindow) {
             testing::writeSystemctlStandIn(dir_ / "systemctl");
             ::setenv("PROGRESS_LOG", (dir_ / "window.log").c_str(), 1);
             ::unsetenv("PROGRESS_MODE");
             ::unsetenv("PROGRESS_RETRY");
             options.systemctlProgram = (dir_ / "systemctl").string();
-        } else {
-            options.systemctlProgram.clear();
         }
-        options.runningVersion = "2.0.0";
-        options.preparation = {fs::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py", dir_ / "setup",
-                               "2.0.0"};
         options.installation = {dir_ / "control.sock", dir_ / "results", dir_ / "setup", 60000};
-        options.dialogs = std::make_unique<RecordingDialogs>(&dialogCalls_);
-        options.idleUpgrade = false;
         coordinator_ = std::make_unique<UpgradeCoordinator>(std::move(options));
         QObject::connect(coordinator_.get(), &UpgradeCoordinator::upgradeReady,
                          [this](const QString& version) { ready_.push_back(version.toStdString()); });
@@ -138,10 +89,10 @@ protected:
     }
     fs::path package() const { return dir_ / "setup" / "orvo_2.1.0_amd64.deb"; }
 
-    const std::string bytes_ = "the bytes of orvo 2.1.0";
+    const std::string& bytes_ = testing::kOfferedBytes;
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir dir_;
-    QtUiDelegate ui_;
+    testing::QtUiDelegate ui_;
     std::unique_ptr<ClientCore> core_;
     std::vector<std::string> dialogCalls_;
     std::unique_ptr<UpgradeCoordinator> coordinator_;
@@ -157,8 +108,13 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
     EXPECT_EQ(ready_, std::vector<std::string>{"2.1.0"});
     EXPECT_EQ(startupResults_, std::vector<bool>{true});
     EXPECT_EQ(coordinator_->presenter().phase(), UpgradePhase::Ready);
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    window.show();
 
+    // Asked for by hand: the window goes and the program hands over.
     coordinator_->installReadyVersion("2.1.0", false);
+    EXPECT_FALSE(window.isVisible());
     ASSERT_EQ(service.requests().size(), 1u);
     const std::string request = service.requests()[0];
     EXPECT_EQ(request.rfind("UPGRADE\n" + package().string() + "\n" + utils::string::md5Hex(bytes_) + "\n2.1.0\n", 0),
@@ -168,7 +124,9 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
 
     std::ofstream(coordinator_->taskResultPath()) << "success";
     ASSERT_TRUE(pumpUntil([&] { return coordinator_->presenter().phase() == UpgradePhase::Idle; }));
-    EXPECT_TRUE(dialogCalls_.empty());
+    EXPECT_EQ(startupResults_, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(pumpUntil([&] { return !dialogCalls_.empty(); }));
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card success |2.1.0"});
 
     // The progress window saw the download and the accepted request.
     auto windowText = [&] {
@@ -180,6 +138,11 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
     })) << windowText();
     const std::string text = windowText();
     EXPECT_EQ(text.rfind("downloading\n", 0), 0u) << text;
+    // The window's own id names the task, so the window finds its result.
+    const std::string units = orvo_test::readFile(dir_ / "window.log.systemctl");
+    const std::string taskId = coordinator_->taskResultPath().filename().string().substr(
+        coordinator_->taskResultPath().filename().string().find('-') + 1);
+    EXPECT_NE(units.find("orvo-upgrade-progress@" + taskId + ":2.1.0.service"), std::string::npos) << units;
     EXPECT_NE(text.find("\nPACKAGE "), std::string::npos) << text;
 }
 
@@ -201,6 +164,96 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     QApplication::processEvents();
     EXPECT_TRUE(service.requests().empty());
     EXPECT_NE(coordinator_->presenter().phase(), UpgradePhase::Installing);
+
+    // Asked for by hand all the same: refused, and the window comes back.
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    window.show();
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    EXPECT_FALSE(coordinator_->startInstallation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(window.isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(startupResults_, std::vector<bool>{true}) << "no hand-over";
+}
+
+// The notices that reached the backend for user u1.
+std::vector<nlohmann::json> noticesOf(const orvo_test::BusinessBackend& backend) {
+    std::vector<nlohmann::json> found;
+    for (const std::string& line : backend.requestLog()) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("path", "") == "/api/v1/room/notify/user/u1") {
+            found.push_back(nlohmann::json::parse(entry.value("body", ""), nullptr, false));
+        }
+    }
+    return found;
+}
+
+TEST_F(UpgradeCoordinatorTest, ReleasePushInstallsQuietlyAndTheControllerAndTheUserLearnTheResult) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the result files are root-owned";
+    testing::ServiceStandIn service(dir_ / "control.sock", true);
+    model::ModelContext& models = *core_->modelContext();
+    models.createModels();
+    shared::misc::user_login::UserLoginInfo login;
+    login.userId = "u1";
+    login.deviceId = "self-device";
+    models.loginModel()->onUserLoginInfo(login);
+    controlled_session::ControlledSessionInfo session;
+    session.deviceId = "controller-7";
+    session.platform = 2;
+    models.homeControlledSessionModel()->applySession(session);
+    makeCoordinator();
+    ASSERT_TRUE(startAndWaitForReady());
+    ASSERT_EQ(ready_, std::vector<std::string>{"2.1.0"});
+
+    // A remote request to update now.
+    models.pushModel()->onPushPayload(
+        R"({"type":"fetch_release_update","data":{"scene":"s","type":1,"extra":"{\"updateType\":1}"}})");
+    ASSERT_TRUE(pumpUntil([&] { return !service.requests().empty(); }));
+    EXPECT_TRUE(service.requests()[0].ends_with("\n1\n")) << service.requests()[0];
+    const std::string taskId = coordinator_->taskResultPath().filename().string().substr(
+        coordinator_->taskResultPath().filename().string().find('-') + 1);
+    EXPECT_EQ(coordinator_->resultReports().pendingController(), (LastControllerRecord{"controller-7", 2, taskId}));
+
+    std::ofstream(coordinator_->taskResultPath()) << "success";
+    ASSERT_TRUE(pumpUntil([&] { return coordinator_->presenter().phase() == UpgradePhase::Idle; }));
+    EXPECT_TRUE(noticesOf(backend_).empty()) << "no room yet";
+    core_->ipcSvrProxy()->handleRecvData(R"({"cmd":15})");
+    ASSERT_TRUE(pumpUntil([&] { return !noticesOf(backend_).empty(); }));
+    const nlohmann::json notice = noticesOf(backend_).front();
+    EXPECT_EQ(notice["extra_data"]["result"], 2);
+    EXPECT_EQ(notice["extra_data"]["server_id"], "self-device");
+    EXPECT_EQ(notice["extra_data"]["participants_info"][0]["client_id"], "controller-7");
+
+    // The next main window learns the local result once.
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    ASSERT_TRUE(pumpUntil([&] { return !dialogCalls_.empty(); }));
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card success |2.1.0"});
+    EXPECT_FALSE(coordinator_->resultReports().hasPendingLocalResult());
+}
+
+TEST_F(UpgradeCoordinatorTest, FailureCardAndForcedUpdateNotice) {
+    makeCoordinator();
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card failure |"});
+    // A pending local task tells its own result later.
+    saveLocalResult(*openPreparedSettings(dir_ / "setup"), {"2.1.0", "0123456789abcdef0123456789abcdef"});
+    coordinator_->showUpgradeFailure(false);
+    EXPECT_EQ(dialogCalls_.size(), 1u);
+
+    EXPECT_FALSE(coordinator_->showForcedUpgradeNotice(nullptr));
+    homepage::upgrade::UpgradeVersionInfo forced;
+    forced.present = true;
+    forced.version = "2.1.0";
+    forced.url = "https://h/p.deb";
+    forced.updateType = "UpdateForce";
+    core_->configStore()->setLatestUpgradeInfo(forced);
+    EXPECT_TRUE(coordinator_->showForcedUpgradeNotice(nullptr));
+    EXPECT_EQ(dialogCalls_.back(), "forced");
 }
 
 }  // namespace

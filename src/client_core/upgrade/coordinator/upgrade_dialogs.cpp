@@ -35,6 +35,28 @@ public:
         box.exec();
         return box.clickedButton() == restart;
     }
+
+    void showResultCard(bool success, const std::string& text, const std::string& version) override {
+        QString message = QStringLiteral("更新失败");
+        if (success) {
+            message = text.empty() ? QStringLiteral("V") + QString::fromStdString(version) : QString::fromStdString(text);
+        }
+        auto* box = new QMessageBox(success ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("更新"),
+                                    message, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
+
+    void showForcedUpgradeNotice(QWidget* parent, std::function<void()> updateNow) override {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("发起远控失败"),
+                                    QStringLiteral("本机版本过低，建议更新至最新版，体验更多特性。"),
+                                    QMessageBox::NoButton, parent);
+        QPushButton* update = box->addButton(QStringLiteral("立即更新"), QMessageBox::AcceptRole);
+        box->addButton(QStringLiteral("以后再说"), QMessageBox::RejectRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(update, &QPushButton::clicked, box, [updateNow = std::move(updateNow)] { updateNow(); });
+        box->show();
+    }
 };
 
 }  // namespace

@@ -25,6 +25,13 @@ public:
     virtual void showStartupPrompt(const UpgradePromptViewData& data, std::function<void(bool)> answer) = 0;
     // The start-up installation failed: true = try again, false = quit.
     virtual bool askRetryAfterStartupFailure() = 0;
+    // The notification centre's upgrade result card. On success it shows
+    // `text`, or "V" and `version` when `text` is empty; on failure a fixed
+    // failure text.
+    virtual void showResultCard(bool success, const std::string& text, const std::string& version) = 0;
+    // The home page's notice that this version is too old to start a remote
+    // control; `updateNow` runs when the user accepts the update.
+    virtual void showForcedUpgradeNotice(QWidget* parent, std::function<void()> updateNow) = 0;
 };
 
 // Qt message boxes.

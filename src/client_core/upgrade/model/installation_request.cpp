@@ -45,13 +45,6 @@ private:
     std::function<void()> action_;
 };
 
-std::unique_ptr<QSettings> openPrepared(const std::filesystem::path& directory) {
-    auto settings = std::make_unique<QSettings>(QString::fromStdString((directory / "prepared.ini").string()),
-                                                QSettings::IniFormat);
-    settings->setIniCodec("UTF-8");
-    return settings;
-}
-
 }  // namespace
 
 bool isTaskId(const std::string& text) {
@@ -83,6 +76,20 @@ std::string readTaskResult(const std::filesystem::path& path, const std::filesys
     return text;
 }
 
+std::filesystem::path taskResultFile(const std::filesystem::path& resultDirectory, const std::string& taskId) {
+    return resultDirectory / (std::to_string(::getuid()) + "-" + taskId);
+}
+
+TaskProcess taskProcessState(const std::filesystem::path& resultPath, const std::filesystem::path& resultDirectory) {
+    const std::string text = readTaskResult(resultPath.string() + ".pid", resultDirectory);
+    int64_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc() || end != text.data() + text.size() || pid < 1 || pid > 2147483647) {
+        return TaskProcess::kUnknown;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH ? TaskProcess::kRunning : TaskProcess::kEnded;
+}
+
 std::string buildUpgradeRequest(const std::filesystem::path& package, const std::string& md5,
                                 const std::string& version, const std::string& taskId, bool quiet) {
     return "UPGRADE\n" + package.string() + "\n" + md5 + "\n" + version + "\n" + taskId + "\n" + (quiet ? "1" : "0") +
@@ -94,17 +101,7 @@ InstallationRequest::InstallationRequest(Options options, const PackagePreparati
 
 InstallationRequest::~InstallationRequest() { stopWatch(); }
 
-std::filesystem::path InstallationRequest::resultPathFor(const std::string& taskId) const {
-    return options_.resultDirectory / (std::to_string(::getuid()) + "-" + taskId);
-}
 
-bool InstallationRequest::taskProcessAlive(const std::filesystem::path& resultPath) const {
-    const std::string text = readTaskResult(resultPath.string() + ".pid", options_.resultDirectory);
-    int64_t pid = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (error != std::errc() || end != text.data() + text.size() || pid < 1 || pid > 2147483647) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
 
 bool InstallationRequest::isAutomaticInstallAllowed(const std::string& version) {
     utils::IniSettingsFile attempts(options_.workDirectory / "install-attempts.ini");
@@ -113,14 +110,16 @@ bool InstallationRequest::isAutomaticInstallAllowed(const std::string& version) 
     if (pending.empty()) return allowsAutomaticInstall(failures);
     if (!isTaskId(pending)) return false;
     const bool automatic = attempts.getInt(version, "automatic").value_or(0) != 0;
-    const std::filesystem::path resultPath = resultPathFor(pending);
+    const std::filesystem::path resultPath = taskResultFile(options_.resultDirectory, pending);
     const std::string result = readTaskResult(resultPath, options_.resultDirectory);
     if (result == "success") {
         failures = 0;
     } else if (result == "failed-install" || result == "failed-startup") {
         if (automatic) failures = std::min(failures, 2) + 1;
     } else if (result != "failed-prepare") {
-        if (taskProcessAlive(resultPath)) return false;  // still running
+        if (taskProcessState(resultPath, options_.resultDirectory) == TaskProcess::kRunning) {
+            return false;  // still running
+        }
         if (automatic) failures = std::min(failures, 2) + 1;
     }
     if (!attempts.setInt(version, "failures", failures) || !attempts.removeKey(version, "pending_task")) {
@@ -131,14 +130,16 @@ bool InstallationRequest::isAutomaticInstallAllowed(const std::string& version) 
 }
 
 bool InstallationRequest::startInstallation(const UpgradeCheckInfo& info, InstallSource source, bool quiet,
-                                            const LastControllerRecord& controller) {
+                                            const LastControllerRecord& controller, const std::string& givenTaskId) {
     const std::filesystem::path package = packagePathForUrl(info.url, options_.workDirectory);
     if (package.empty()) {
         ORVO_LOG_ERROR(kTag) << "upgrade_service_request result=failed stage=package_path reason=invalid_file_name";
         return false;
     }
-    const std::string taskId = QUuid::createUuid().toString(QUuid::Id128).toStdString();
-    taskResultPath_ = resultPathFor(taskId);
+    const std::string taskId =
+        isTaskId(givenTaskId) ? givenTaskId : QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    taskId_ = taskId;
+    taskResultPath_ = taskResultFile(options_.resultDirectory, taskId);
     const std::string request = buildUpgradeRequest(package, info.md5, info.version, taskId, quiet);
 
     const bool allowed = isAutomaticInstallAllowed(info.version);
@@ -155,7 +156,7 @@ bool InstallationRequest::startInstallation(const UpgradeCheckInfo& info, Instal
     }
     Rollback pendingTask([&] { attempts.removeKey(info.version, "pending_task"); });
 
-    auto prepared = openPrepared(options_.workDirectory);
+    auto prepared = openPreparedSettings(options_.workDirectory);
     const LocalResultRecord previous = loadLocalResult(*prepared);
     saveLocalResult(*prepared, {info.version, taskId});
     Rollback localResult([&] {
@@ -270,7 +271,7 @@ void InstallationRequest::onDeadline() {
     // An installation whose process still runs has not failed: keep watching
     // for its result rather than reporting a failure and inviting a second
     // request for the same version.
-    if (taskProcessAlive(taskResultPath_)) {
+    if (taskProcessState(taskResultPath_, options_.resultDirectory) == TaskProcess::kRunning) {
         ORVO_LOG_INFO(kTag) << "upgrade_install_watch result=extended reason=process_running";
         if (deadlineTimer_) deadlineTimer_->start(options_.deadlineMs);
         return;
@@ -282,7 +283,7 @@ void InstallationRequest::onDeadline() {
 }
 
 void InstallationRequest::clearLastTargetVersion() {
-    auto prepared = openPrepared(options_.workDirectory);
+    auto prepared = openPreparedSettings(options_.workDirectory);
     saveLastTargetVersion(*prepared, std::string());
     prepared->sync();
 }

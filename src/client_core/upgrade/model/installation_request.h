@@ -37,6 +37,15 @@ enum class InstallSource : int32_t { kManual = 0, kRemote = 1, kAutomatic = 2 };
 // reads as empty, as does any path outside `resultDirectory`.
 std::string readTaskResult(const std::filesystem::path& path, const std::filesystem::path& resultDirectory);
 
+// "<resultDirectory>/<uid>-<taskId>": the result file of a task of this user.
+std::filesystem::path taskResultFile(const std::filesystem::path& resultDirectory, const std::string& taskId);
+
+// What the ".pid" file beside a task's result file says of the installation
+// process: Unknown when it is not trusted or names no process id from 1 to
+// 2147483647, Running while that process exists, Ended once it does not.
+enum class TaskProcess { kUnknown, kRunning, kEnded };
+TaskProcess taskProcessState(const std::filesystem::path& resultPath, const std::filesystem::path& resultDirectory);
+
 // The six lines of the request.
 std::string buildUpgradeRequest(const std::filesystem::path& package, const std::string& md5,
                                 const std::string& version, const std::string& taskId, bool quiet);
@@ -65,30 +74,32 @@ public:
 
     // True when the service accepted the request; the watch then reports
     // through the handlers. `controller` is the device to tell the outcome
-    // (empty when none is connected).
+    // (empty when none is connected). `taskId` names the task (the progress
+    // window's id, so that the window finds its result); a new one when empty.
     bool startInstallation(const UpgradeCheckInfo& info, InstallSource source, bool quiet,
-                           const LastControllerRecord& controller);
+                           const LastControllerRecord& controller, const std::string& taskId = {});
     // False while an automatic installation of `version` must not run; also
     // counts the outcome of the version's previous attempt.
     bool isAutomaticInstallAllowed(const std::string& version);
 
     const std::filesystem::path& taskResultPath() const { return taskResultPath_; }
+    // The task id of the last request (empty before the first).
+    const std::string& taskId() const { return taskId_; }
     bool isWatching() const { return pollTimer_ != nullptr; }
 
 private:
-    std::filesystem::path resultPathFor(const std::string& taskId) const;
     // "OK" from the service within the time limits.
     bool sendRequest(const std::string& request, const std::string& version);
     void startWatch();
     void stopWatch();
     void onPoll();
     void onDeadline();
-    bool taskProcessAlive(const std::filesystem::path& resultPath) const;
     void clearLastTargetVersion();
 
     Options options_;
     const PackagePreparation& packages_;
     std::filesystem::path taskResultPath_;
+    std::string taskId_;
     std::unique_ptr<QTimer> pollTimer_;
     std::unique_ptr<QTimer> deadlineTimer_;
     ReadyHandler ready_;

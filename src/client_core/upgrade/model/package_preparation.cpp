@@ -216,8 +216,8 @@ void PackagePreparation::onFailedToStart() {
 }
 
 bool PackagePreparation::savePreparedInfo(const UpgradeCheckInfo& info) {
-    QSettings settings(QString::fromStdString(preparedIniPath().string()), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    auto prepared = openPreparedSettings(options_.directory);
+    QSettings& settings = *prepared;
     savePreparedPackage(settings, info);
     QStringList lines;
     for (const std::string& line : info.changeLogs) lines << QString::fromStdString(line);
@@ -232,8 +232,8 @@ bool PackagePreparation::savePreparedInfo(const UpgradeCheckInfo& info) {
 }
 
 void PackagePreparation::loadPreparedPackages() {
-    QSettings settings(QString::fromStdString(preparedIniPath().string()), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    auto prepared = openPreparedSettings(options_.directory);
+    QSettings& settings = *prepared;
     const bool runningValid = utils::string::isVersionString(options_.runningVersion, true);
     for (const QString& group : settings.childGroups()) {
         const std::string name = group.toStdString();

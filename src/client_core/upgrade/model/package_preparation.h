@@ -83,7 +83,6 @@ private:
     void onOutput();
     void onFinished(int exitCode, int exitStatus);
     void onFailedToStart();
-    std::filesystem::path preparedIniPath() const { return options_.directory / "prepared.ini"; }
 
     Options options_;
     std::unique_ptr<QProcess> process_;

@@ -36,6 +36,13 @@ private:
 
 }  // namespace
 
+std::unique_ptr<QSettings> openPreparedSettings(const std::filesystem::path& workDirectory) {
+    auto settings = std::make_unique<QSettings>(QString::fromStdString((workDirectory / "prepared.ini").string()),
+                                                QSettings::IniFormat);
+    settings->setIniCodec("UTF-8");
+    return settings;
+}
+
 LastControllerRecord loadLastController(QSettings& settings) {
     GroupScope group(settings, "public");
     LastControllerRecord record;

@@ -11,6 +11,8 @@
 // consumes. Called on the GUI thread.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "client_core/upgrade/model/upgrade_check_model.h"
@@ -31,6 +33,9 @@ struct LocalResultRecord {
     std::string taskId;  // empty: no local task pending
     bool operator==(const LocalResultRecord&) const = default;
 };
+
+// A fresh settings object on "prepared.ini" of the upgrade working directory.
+std::unique_ptr<QSettings> openPreparedSettings(const std::filesystem::path& workDirectory);
 
 LastControllerRecord loadLastController(QSettings& settings);
 void saveLastController(QSettings& settings, const LastControllerRecord& record);

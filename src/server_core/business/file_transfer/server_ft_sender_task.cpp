@@ -1,5 +1,7 @@
 #include "server_core/business/file_transfer/server_ft_sender_task.h"
 
+#include <chrono>
+
 #include "shared/business/file_transfer/ftp_helper.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
@@ -14,7 +16,6 @@ namespace fs = std::filesystem;
 constexpr const char* kTag = "Server.Transfer";
 constexpr auto kPumpDelay = std::chrono::milliseconds(1);
 constexpr auto kPumpBackoff = std::chrono::milliseconds(10);
-constexpr auto kPumpCatchUp = std::chrono::milliseconds(5);
 
 bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
     return confirm.skip() && (confirm.err() == qz_pb::FT_SUCCEEDED || confirm.err() == qz_pb::FT_CANCELED);
@@ -25,8 +26,8 @@ bool isSkipOfFile(const qz_pb::FileTransferConfirm& confirm) {
 FileSenderTask::FileSenderTask(const std::wstring& sourcePath, const std::wstring& destinationPath,
                                const std::vector<qz_pb::FileInfo>& files, std::int32_t taskId,
                                FileTransferDependencies dependencies)
-    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)),
-      blockBuffer(kTransferBlockBytes, 0) {
+    : FileTransferTask(sourcePath, destinationPath, taskId, std::move(dependencies)) {
+    blockData().resize(kTransferBlockBytes);
     for (const qz_pb::FileInfo& info : files) selection.push_back(pathFromPeer(info.rel_path()));
     ORVO_LOG_INFO(kTag) << "file_send_task stage=created file_count=" << files.size() << taskText();
 }
@@ -163,6 +164,7 @@ void FileSenderTask::sendSendResponse(RpcId requestId, std::int32_t code) {
 
 void FileSenderTask::startNextFile() {
     ++currentIndex;
+    ++pumpGeneration;
     bufferedBytes = 0;
     blockCount = 0;
     lastBlockId = 0;
@@ -280,30 +282,53 @@ void FileSenderTask::sendNextBlock() {
                              << "sendNextBlock";
         return;
     }
-    if (!readNextBlock()) return;
-    qz_pb::RpcRequest request = makeRequest();
-    qz_pb::FileTransferBlock* block = request.mutable_file_transfer_ftp_request()->mutable_file_block();
-    *block->mutable_id() = id;
-    block->set_block_id(blockCount);
-    block->set_data(blockBuffer.data(), static_cast<std::size_t>(bufferedBytes));
-    if (!speedy()) {
-        requestSender(request, false);
-        bufferedBytes = 0;
+    if (speedy()) {
+        pumpBlocks();
         return;
     }
-    const bool sent = requestSender(request, true);
-    const auto now = std::chrono::steady_clock::now();
-    if (sent) {
+    if (!readNextBlock()) return;
+    requestSender(blockRequestToSend(), false);
+    bufferedBytes = 0;
+}
+
+// Hands on blocks while the window has room and the sender takes them, then
+// comes back after 1 ms (10 ms after a refusal, offering the same block
+// again). The pump of a file ends at its end; a pump left over from an
+// abandoned file finds a newer generation and stops.
+void FileSenderTask::pumpBlocks() {
+    bool refused = false;
+    while (blocksInFlight() < kSpeedyBlocksInFlight) {
+        if (!readNextBlock()) return;
+        if (!requestSender(blockRequestToSend(), true)) {
+            refused = true;
+            break;
+        }
         bufferedBytes = 0;
-        // One block per millisecond on average; after a stall of more than a
-        // few periods the timeline restarts rather than bursting.
-        nextBlockDue = std::max(nextBlockDue + kPumpDelay, now - kPumpCatchUp);
-    } else {
-        nextBlockDue = now + kPumpBackoff;
     }
-    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(nextBlockDue - now);
-    deps.mainLoop->postDelayedTask(weakCallback([this] { sendNextBlock(); }),
-                                   std::max(delay, std::chrono::milliseconds(0)));
+    const std::uint64_t generation = pumpGeneration;
+    deps.mainLoop->postDelayedTask(weakCallback([this, generation] {
+                                       if (generation == pumpGeneration) pumpBlocks();
+                                   }),
+                                   refused ? kPumpBackoff : kPumpDelay);
+}
+
+std::int32_t FileSenderTask::blocksInFlight() const {
+    const std::int32_t handedOn = blockCount - (bufferedBytes > 0 ? 1 : 0);
+    return handedOn - lastConfirmedBlock;
+}
+
+std::string& FileSenderTask::blockData() {
+    return *blockRequest.mutable_file_transfer_ftp_request()->mutable_file_block()->mutable_data();
+}
+
+// The block request is kept and refilled, so no block costs an allocation;
+// its data holds the bytes read.
+const qz_pb::RpcRequest& FileSenderTask::blockRequestToSend() {
+    blockRequest.mutable_request_header()->set_request_id(id.task_id());
+    qz_pb::FileTransferBlock* block = blockRequest.mutable_file_transfer_ftp_request()->mutable_file_block();
+    *block->mutable_id() = id;
+    block->set_block_id(blockCount);
+    return blockRequest;
 }
 
 bool FileSenderTask::readNextBlock() {
@@ -316,16 +341,19 @@ bool FileSenderTask::readNextBlock() {
         startNextFile();
         return false;
     }
+    std::string& buffer = blockData();
+    buffer.resize(kTransferBlockBytes);  // room again after a short last block
     std::streamsize count = 0;
     bool atEnd = false;
     if (deps.runFileOperation([&] {
-            file.read(blockBuffer.data(), static_cast<std::streamsize>(blockBuffer.size()));
+            file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             count = file.gcount();
             atEnd = file.eof();
         })) {
         file.setstate(std::ios::badbit);
         count = 0;
     }
+    buffer.resize(static_cast<std::size_t>(count));
     if (count > 0) {
         bufferedBytes = count;
         ++blockCount;

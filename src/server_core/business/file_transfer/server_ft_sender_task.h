@@ -3,8 +3,11 @@
 // The server's half of a download: lists the requested file or folder (on
 // the server's file runner), offers each file to the controller with an
 // ask, and streams accepted files in 204800-byte blocks: one block in
-// flight in normal mode, or pumped every millisecond in speedy mode (the
-// peer's ftp2 level 2), backing off to 10 ms while the sender refuses.
+// flight in normal mode; in speedy mode (the peer's ftp2 level 2) a pump
+// runs every millisecond and hands on blocks without waiting for their
+// confirmations, up to kSpeedyBlocksInFlight unconfirmed ones (so a slow
+// receiver cannot make the file pile up in memory between the two sides),
+// backing off to 10 ms while the sender refuses.
 //
 // A confirmation with `skip` set and FT_SUCCEEDED or FT_CANCELED (the
 // controller's Skip of an existing file) passes to the next file without
@@ -15,8 +18,8 @@
 // on the main loop; the listing runs on the file runner and posts its
 // outcome back. onTick (timer thread) only reads the state and size.
 
-#include <chrono>
 #include <cstdint>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +31,8 @@
 namespace file_transfer {
 
 inline constexpr std::size_t kTransferBlockBytes = 204800;
+// Speedy mode's window: about 6 MiB of blocks handed on and not yet confirmed.
+inline constexpr std::int32_t kSpeedyBlocksInFlight = 32;
 
 class FileSenderTask final : public FileTransferTask,
                              public std::enable_shared_from_this<FileSenderTask>,
@@ -52,6 +57,10 @@ private:
     bool currentEntry(TransferEntry& entry) const;
     void handleAskConfirm(const qz_pb::FileTransferConfirm& confirm);
     void sendNextBlock();
+    void pumpBlocks();
+    std::int32_t blocksInFlight() const;
+    std::string& blockData();
+    const qz_pb::RpcRequest& blockRequestToSend();
     bool readNextBlock();
     void handleBlockConfirm(const qz_pb::FileTransferBlockConfirm& confirm);
     void sendComplete(std::int32_t code, bool wholeTask);
@@ -65,7 +74,9 @@ private:
     std::filesystem::path sourceRoot;
     std::filesystem::path currentPath;
     std::vector<TransferEntry> entries;
-    std::vector<char> blockBuffer;
+    // The one request every block of the task travels in; its data is the
+    // read buffer, and a refused block stays there until it is taken.
+    qz_pb::RpcRequest blockRequest;
     std::int64_t bufferedBytes = 0;
     std::vector<std::filesystem::path> selection;
     std::atomic<std::int64_t> totalSize{0};
@@ -77,9 +88,8 @@ private:
     bool endOfFile = false;
     std::wstring folderName;
     bool isFolder = false;
-    // Speedy mode paces blocks on a timeline, so a late timer is made up
-    // for by the next post instead of lowering the rate.
-    std::chrono::steady_clock::time_point nextBlockDue;
+    // Counts files started, so that a pump posted for one file stops there.
+    std::uint64_t pumpGeneration = 0;
 };
 
 }  // namespace file_transfer

@@ -46,6 +46,18 @@ public:
     std::int32_t wholeTaskCode = -100;
     std::vector<std::int32_t> asks;
     std::string received;  // bytes of all files, in order
+    bool holdBlockConfirms = false;  // keeps them in `heldConfirms` instead
+    std::vector<qz_pb::FileTransferFtpResponse> heldConfirms;
+
+    void releaseConfirms(FileTransferFTP& ftp) {
+        holdBlockConfirms = false;
+        for (const auto& answer : std::exchange(heldConfirms, {})) ftp.handleResponse({}, answer);
+    }
+    std::size_t blockCount() const {
+        std::size_t count = 0;
+        for (const auto& [index, file] : files) count += file.blockIds.size();
+        return count;
+    }
 
     // Handles what the server sent; true once the whole-task complete came.
     bool step(RecordingController& controller, FileTransferFTP& ftp, int ftpLevel) {
@@ -77,6 +89,10 @@ public:
                 answer.mutable_block_confirm()->set_block_id(block.block_id());
                 answer.mutable_block_confirm()->set_err(qz_pb::FT_SUCCEEDED);
                 *answer.mutable_block_confirm()->mutable_id() = block.id();
+                if (holdBlockConfirms) {
+                    heldConfirms.push_back(answer);
+                    continue;
+                }
             } else if (message.has_complete()) {
                 const auto& complete = message.complete();
                 if (complete.id().file_index() == -1) {
@@ -96,12 +112,15 @@ public:
 
 class Sending : public TransferFixture {
 protected:
-    Download run(const fs::path& source, int ftpLevel, int ftp2Level, Download download = {}) {
+    void startDownload(const fs::path& source, int ftpLevel, int ftp2Level) {
         connect(ftpLevel, ftp2Level);
         qz_pb::FileTransferFtpRequest message;
         message.mutable_send_request()->mutable_id()->set_task_id(kTask);
         message.mutable_send_request()->set_path(peer(source));
         request(message, 99);
+    }
+    Download run(const fs::path& source, int ftpLevel, int ftp2Level, Download download = {}) {
+        startDownload(source, ftpLevel, ftp2Level);
         EXPECT_TRUE(runUntil([&] { return download.step(controller_, *ftp_, ftpLevel); })) << "no whole-task complete";
         return download;
     }
@@ -265,6 +284,32 @@ TEST_F(Sending, SpeedyModeOffersARefusedBlockAgain) {
     EXPECT_EQ(controller_.refusedBlocks, 3);
     EXPECT_EQ(download.files.at(1).blockIds, (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(download.received, readAll(source));
+}
+
+// Speedy mode hands blocks on without waiting for their confirmations, up
+// to its window; normal mode keeps one block in flight.
+TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
+    const std::string content = randomBytes((kSpeedyBlocksInFlight + 5) * kTransferBlockBytes + 9, 4);
+    const fs::path source = userFile(work_ / "window.bin", content);
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const std::size_t window = mode.ftp2Level > 1 ? kSpeedyBlocksInFlight : 1;
+        startDownload(source, mode.ftpLevel, mode.ftp2Level);
+        Download download;
+        download.holdBlockConfirms = true;
+        const auto step = [&] { return download.step(controller_, *ftp_, mode.ftpLevel); };
+        EXPECT_TRUE(runUntil([&] { return step() || download.blockCount() >= window; }));
+        // The pump comes back every millisecond: a window that does not
+        // hold shows within a few rounds.
+        runUntil([&] { return step() || download.blockCount() > window; }, std::chrono::milliseconds(30));
+        EXPECT_EQ(download.blockCount(), window);
+        EXPECT_EQ(download.wholeTaskCode, -100);
+
+        download.releaseConfirms(*ftp_);
+        EXPECT_TRUE(runUntil(step));
+        EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
+        EXPECT_EQ(download.received, content);
+    }
 }
 
 TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {

@@ -276,18 +276,12 @@ TEST_F(DeviceRequestTest, RoomReplies) {
 
 TEST_F(DeviceRequestTest, ParseFailuresAreNeverDeliveredAsSuccess) {
     script({{"/api/v1/room/create", 200, 0, "ok", R"({"token":"rt","report_url":{}})"},
-            {"/api/v1/device/a", 200, 0, "ok", R"({"device_id":"a"})"},
             {"/api/v1/device/linux/init", 200, 0, "ok", R"({"device_id":"dev"})"},
             {"/api/v1/device/share/info", 200, 0, "ok", R"({"connect_id":"ci"})"},
             {"/api/v1/device/wallpaper", 200, 0, "", "", std::string("not json")}});
     const auto room = call<RoomResponse>([](auto cb) { device().createRoom(1, cb); });
     EXPECT_EQ(room.code, -1);
     EXPECT_EQ(room.token, "rt") << "members read before the failure stay";
-
-    const auto renamed = call<RenameDeviceResponse>([](auto cb) { device().renameDevice("a", "x", cb); });
-    EXPECT_EQ(renamed.code, -1);
-    EXPECT_EQ(renamed.device_id, "a");
-    EXPECT_EQ(renamed.msg, "JSON field 'alias' is missing");
 
     InitDeviceInfo info;
     const auto init = call<InitDeviceResponse>([&info](auto cb) { device().initDevice(info, cb); });
@@ -313,6 +307,39 @@ TEST_F(DeviceRequestTest, ParseFailuresAreNeverDeliveredAsSuccess) {
     EXPECT_EQ(sign.http_code, 200);
     EXPECT_EQ(sign.code, -1);
     EXPECT_EQ(sign.msg, R"({"code":0,"msg":"ok"})");
+}
+
+// A rename's data only echoes the request, so a reply without the echo
+// keeps the backend's verdict; a head that does not parse is still a failure.
+TEST_F(DeviceRequestTest, RenameRepliesKeepTheBackendsVerdict) {
+    struct Case {
+        std::int32_t code;
+        std::string data;
+        std::string rawBody;
+        std::int32_t expectedCode;
+        std::string expectedId;
+        std::string expectedMsg;
+    };
+    const std::vector<Case> cases = {
+        {0, "{}", "", 0, "", "ok"},
+        {0, R"({"device_id":"a"})", "", 0, "a", "ok"},
+        {2141, "{}", "", 2141, "", "ok"},
+        {0, "", R"({"code":0,"data":{}})", -1, "", ""},
+        {0, "", "not json", -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data + c.rawBody);
+        if (c.rawBody.empty()) {
+            script({{"/api/v1/device/a", 200, c.code, "ok", c.data}});
+        } else {
+            script({{"/api/v1/device/a", 200, 0, "", "", c.rawBody}});
+        }
+        const auto renamed = call<RenameDeviceResponse>([](auto cb) { device().renameDevice("a", "x", cb); });
+        EXPECT_EQ(renamed.code, c.expectedCode);
+        EXPECT_EQ(renamed.device_id, c.expectedId);
+        EXPECT_EQ(renamed.alias, "");
+        EXPECT_EQ(renamed.msg, c.expectedMsg);
+    }
 }
 
 TEST_F(DeviceRequestTest, EmptyCallbacks) {

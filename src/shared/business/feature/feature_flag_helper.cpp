@@ -14,7 +14,9 @@ FeatureHelper::FeatureHelper() {
     local_.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_AUTO_LOCK);
     local_.set_ff_system_metrics(qz_pb::FF_SYSTEM_METRICS_SETTING_AUTO_LOCK);
     local_.set_ff_file_transfer_ftp(qz_pb::FF_FILE_TRANSFER_FTP_LIST_COMPRESS);
-    local_.set_ff_file_transfer_ftp2(qz_pb::FF_FILE_TRANSFER_FTP2_RESUMABLE);
+    // Both file-transfer senders hand blocks on without waiting for each
+    // confirmation when the receiving side announces the speedy level.
+    local_.set_ff_file_transfer_ftp2(qz_pb::FF_FILE_TRANSFER_FTP2_SPEEDY);
 }
 
 void FeatureHelper::exportFeatureFlag(qz_pb::FeatureFlag& out) const {

@@ -25,7 +25,7 @@ TEST(FeatureHelperTest, ExportAnnouncesTheLocalLevelsWhateverTheTargetHeld) {
     EXPECT_EQ(out.ff_private_screen(), 0);
     EXPECT_EQ(out.ff_update_acquire(), 0);
     EXPECT_EQ(out.ff_file_transfer_ftp(), 2);
-    EXPECT_EQ(out.ff_file_transfer_ftp2(), 1);
+    EXPECT_EQ(out.ff_file_transfer_ftp2(), 2);
     EXPECT_EQ(out.ff_clipboard(), 3);
     EXPECT_EQ(out.ff_qos_stat(), 0);
     EXPECT_EQ(out.ff_pobo_control(), 0);

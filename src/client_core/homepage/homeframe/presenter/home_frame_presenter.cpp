@@ -45,11 +45,13 @@ HomeFramePresenter::~HomeFramePresenter() {
     detachLoginModel();
     detachModelContext();
     detachModel();
+    cancelAllUpgradeWaits("view_detached");
     viewReady_ = false;
     view_ = nullptr;
 }
 
 void HomeFramePresenter::detachView() {
+    cancelAllUpgradeWaits("view_detached");
     viewReady_ = false;
     view_ = nullptr;
 }
@@ -66,6 +68,7 @@ void HomeFramePresenter::attachModelContext(model::ModelContext* context) {
 }
 
 void HomeFramePresenter::detachModelContext() {
+    cancelAllUpgradeWaits("context_detached");
     unsubscribePush();
     if (!context_) return;
     context_->updateUiReady(false);
@@ -74,14 +77,16 @@ void HomeFramePresenter::detachModelContext() {
 }
 
 void HomeFramePresenter::connectContext(bool connect) {
+    link(context_->connectionModelRemovedSignal,
+         slot<const std::string>(this, &HomeFramePresenter::onConnectionModelRemoved), connect);
     if (auto devices = context_->myDeviceModel()) {
         using namespace my_device;
         link(devices->deviceListChangedSignal,
              slot<const MyDeviceDeviceListChangedEvent>(this, &HomeFramePresenter::onDeviceListChanged), connect);
-        link(devices->deviceChangedSignal, slot<const MyDeviceChangedEvent>(this, &HomeFramePresenter::onMyDeviceChanged),
-             connect);
-        link(devices->deviceRemovedSignal, slot<const MyDeviceRemovedEvent>(this, &HomeFramePresenter::onMyDeviceRemoved),
-             connect);
+        link(devices->deviceChangedSignal,
+             slot<const MyDeviceChangedEvent>(this, &HomeFramePresenter::onMyDeviceChanged), connect);
+        link(devices->deviceRemovedSignal,
+             slot<const MyDeviceRemovedEvent>(this, &HomeFramePresenter::onMyDeviceRemoved), connect);
         link(devices->queryFinishedSignal,
              slot<const MyDeviceQueryFinishedEvent>(this, &HomeFramePresenter::onMyDeviceQueryFinished), connect);
     }
@@ -100,6 +105,7 @@ void HomeFramePresenter::attachModel(const std::shared_ptr<HomeFrameModel>& mode
 }
 
 void HomeFramePresenter::detachModel() {
+    cancelAllUpgradeWaits("model_detached");
     if (!model_) return;
     connectModel(false);
     model_ = nullptr;
@@ -231,6 +237,7 @@ void HomeFramePresenter::applyLoginState(HomeFrameLoginState state) {
 }
 
 void HomeFramePresenter::onLogoutNotified(const void*) {
+    cancelAllUpgradeWaits("logout");
     if (view_) view_->onLoggedOut();
 }
 
@@ -264,9 +271,11 @@ void HomeFramePresenter::onDeviceTabRequested(const void*, HomeFrameNavigationDi
         }
     }
     const navigation::HomeNavigationRoute route =
-        selection.empty()
-            ? navigation::HomeNavigationRoute{HomeNavigationKind::AllDevice, {}, navigation::HomeNavigationItemIds{}.allDeviceId, 1}
-            : navigation::HomeNavigationRoute{HomeNavigationKind::DeviceDetail, selection, {}, 1};
+        selection.empty() ? navigation::HomeNavigationRoute{HomeNavigationKind::AllDevice,
+                                                            {},
+                                                            navigation::HomeNavigationItemIds{}.allDeviceId,
+                                                            1}
+                          : navigation::HomeNavigationRoute{HomeNavigationKind::DeviceDetail, selection, {}, 1};
     dispatch.result = view_->navigate(navigation::makeHomeNavigationRequest(route, dispatch.trigger))
                           ? kNavigationDispatchNavigated
                           : kNavigationDispatchNotNavigated;
@@ -324,6 +333,10 @@ void HomeFramePresenter::openFileTransfer(const void*, const HomeFrameFileTransf
 
 void HomeFramePresenter::confirmFileTransferTakeover(const HomeFrameFileTransferTakeover& takeover) {
     if (!context_ || !model_) return;
+    auto devices = context_->myDeviceModel();
+    if (const auto snapshot = devices ? devices->deviceSnapshot(takeover.deviceId) : std::nullopt) {
+        leaveSignalRoom(takeover.deviceId, *snapshot);
+    }
     model_->openFileTransferWindow({takeover.deviceKind, takeover.deviceId, takeover.source, true});
 }
 
@@ -336,13 +349,11 @@ void HomeFramePresenter::onAssistFileTransferSettingChanged(const void*) {
 }
 
 void HomeFramePresenter::onDeviceControlRequested(const void*, const HomeFrameDeviceControlRequest& request) {
-    // Device upgrades through a session are not carried out here yet.
     if (request.deviceUpgrade) {
-        ORVO_LOG_WARN(kTag) << "device_upgrade_confirm result=rejected source=" << request.source
-                            << " reason=unsupported";
-        return;
+        confirmDeviceUpgrade(request);
+    } else {
+        startHomeControlSession(request);
     }
-    startHomeControlSession(request);
 }
 
 void HomeFramePresenter::onDeviceDisconnectRequested(const void*, const HomeFrameDeviceDisconnectRequest& request) {
@@ -358,8 +369,8 @@ void HomeFramePresenter::onSignalServerStateChanged(const void*, const SignalSer
     if (view_) view_->setSignalServerState(state.state, state.errorCode);
 }
 
-void HomeFramePresenter::onRemoteAssistSettingChanged(const void*,
-                                                      const shared::misc::remote_assist::RemoteAssistSettingInfo& info) {
+void HomeFramePresenter::onRemoteAssistSettingChanged(
+    const void*, const shared::misc::remote_assist::RemoteAssistSettingInfo& info) {
     if (view_) view_->applyRemoteAssistSetting(info);
 }
 
@@ -384,6 +395,7 @@ void HomeFramePresenter::onMyDeviceChanged(const void*, const my_device::MyDevic
 }
 
 void HomeFramePresenter::onMyDeviceRemoved(const void*, const my_device::MyDeviceRemovedEvent& event) {
+    cancelUpgradeWait(event.deviceId, "device_removed");
     if (!view_ || event.deviceId.empty()) return;
     ORVO_LOG_INFO(kTag) << "terminal_connection_prompt result=requested source=my_device_removed device_present=1";
     view_->closeDeviceSessionWindows(event.deviceId, true, false);
@@ -401,9 +413,8 @@ void HomeFramePresenter::onRenameResult(const void*, const all_device::AllDevice
 }
 
 bool HomeFramePresenter::hasLiveConnection(const std::string& deviceId, uint32_t flags) const {
-    if (!context_ || deviceId.empty()) return false;
-    const auto connection = context_->findConnectionModel(deviceId, false);
-    return connection && connection->isLive() && (flags == 0 || connection->hasConnectFlags(flags));
+    const auto connection = liveConnection(deviceId);
+    return connection && (flags == 0 || connection->hasConnectFlags(flags));
 }
 
 void HomeFramePresenter::cleanRoom(const std::string& deviceId) {
@@ -435,16 +446,15 @@ void HomeFramePresenter::onTerminalUpgradeReceived(const void*, const push::Term
     const std::string self = loginModel_ ? loginModel_->deviceId() : std::string();
     // An empty own id matches no participant.
     bool involved = false;
-    for (const auto& participant : event.participants) involved = involved || (!self.empty() && participant.clientId == self);
+    for (const auto& participant : event.participants)
+        involved = involved || (!self.empty() && participant.clientId == self);
     if (!involved) return;
     // The push names the upgraded (controlled) device as its server.
     if (event.serverId.empty()) {
         ORVO_LOG_WARN(kTag) << "terminal_upgrade result=ignored reason=target_device_unavailable";
         return;
     }
-    if (!context_) return;
-    const auto connection = context_->findConnectionModel(event.serverId, false);
-    if (connection && connection->isLive()) {
+    if (const auto connection = liveConnection(event.serverId)) {
         connection->finishControlledUpgrade(connection->takeRequestTimestamp(), event.result);
     }
 }
@@ -507,8 +517,8 @@ std::string HomeFramePresenter::deviceVersion(const std::string& deviceId) const
     if (auto devices = context_->myDeviceModel()) {
         if (auto device = devices->findDevice(deviceId)) return device->versionName;
     }
-    const auto connection = context_->findConnectionModel(deviceId, false);
-    return connection && connection->isLive() ? connection->deviceName() : std::string();
+    const auto connection = liveConnection(deviceId);
+    return connection ? connection->deviceName() : std::string();
 }
 
 void HomeFramePresenter::requestLogUpload(const std::string& collectId) {

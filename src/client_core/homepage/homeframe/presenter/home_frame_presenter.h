@@ -6,14 +6,26 @@
 // (sign-in state, device changes and removals, rename results, signalling
 // state, remote-assistance requests), starts control sessions after the
 // checks the home page needs (signalling, forced upgrade, a device occupied
-// by another controller), and offers the operations the home window calls.
+// by another controller), upgrades a device through its session, and offers
+// the operations the home window calls.
+//
+// A device upgrade asks the backend to release the pending update on the
+// device as soon as the device's session is up: at once on a session that
+// already speaks the protocol, else when the connection reports connected.
+// At most one upgrade waits per device; it has no time limit and ends when
+// its trigger goes out or it is cancelled (replaced, device or connection
+// removed, sign-out, view, model or context detached).
 //
 // Threading: GUI thread only. Its slots run on the publishing thread, and
-// every model it follows publishes on the GUI thread.
+// every model it follows publishes on the GUI thread, except a connection's
+// connected notice, which is re-posted to the GUI thread before it touches
+// the presenter's state.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client_core/homepage/homeframe/model/home_frame_requests.h"
@@ -22,6 +34,8 @@
 
 class LoginModel;
 enum class LoginIdentityState : int32_t;
+class ControlConnectionModel;
+struct NotifyConnected;
 
 namespace client_core::model {
 class ModelContext;
@@ -167,6 +181,10 @@ public:
     void startDesktopControl(std::string deviceId);
     void confirmOccupiedDeviceControl(const HomeFrameOccupiedDevicePrompt& prompt);
 
+    // Device upgrades through a session.
+    void confirmDeviceUpgrade(const HomeFrameDeviceControlRequest& request);
+    bool hasPendingUpgrade(const std::string& deviceId) const { return pendingUpgrades_.count(deviceId) != 0; }
+
     // Slots.
     void onLoginIdentityChanged(const void* sender, const LoginIdentityState& state);
     void onLogoutNotified(const void* sender);
@@ -191,8 +209,28 @@ public:
     void onMyDeviceQueryFinished(const void* sender, const my_device::MyDeviceQueryFinishedEvent& event);
     void onRenameResult(const void* sender, const all_device::AllDeviceRenameDeviceResult& result);
     void onPushDeviceChanged(const void* sender, const push::DeviceChangedEvent& event);
+    void onConnectionModelRemoved(const void* sender, const std::string& deviceId);
+    // Any thread: the sender is the connection model.
+    void onDeviceUpgradeConnectionSucceeded(const void* sender, const NotifyConnected& event);
 
 private:
+    struct PendingUpgrade {
+        HomeFrameDeviceControlRequest request;
+        // The connection whose connected notice the wait follows.
+        std::weak_ptr<ControlConnectionModel> connection;
+    };
+
+    void startUpgradeWait(HomeFrameDeviceControlRequest request);
+    std::optional<HomeFrameDeviceControlRequest> takeUpgradeWait(const std::string& deviceId);
+    void cancelUpgradeWait(const std::string& deviceId, const char* reason);
+    void cancelAllUpgradeWaits(const char* reason);
+    void onUpgradeSessionConnected(const std::string& deviceId, uint32_t sessionHandle);
+    void sendUpgradeTrigger(ControlConnectionModel& connection, const std::string& source, const char* stage);
+    std::shared_ptr<ControlConnectionModel> liveConnection(const std::string& deviceId) const;
+    // Taking an occupied device over: its connection model (made when
+    // missing) leaves the device's signalling room. False without a live one.
+    bool leaveSignalRoom(const std::string& deviceId, const my_device::DeviceSnapshot& snapshot);
+
     void attachModel(const std::shared_ptr<HomeFrameModel>& model);
     void connectModel(bool connect);
     void connectContext(bool connect);
@@ -215,6 +253,7 @@ private:
     bool viewReady_ = false;
     bool pushSubscribed_ = false;
     std::shared_ptr<controlled_session::HomeControlledSessionModel> controlledSessionModel_;
+    std::map<std::string, PendingUpgrade> pendingUpgrades_;
 };
 
 }  // namespace client_core::homeframe

@@ -3,20 +3,27 @@
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
 #include "client_core/main/test_gui_thread.h"
 #include "client_core/model/model_context.h"
 #include "client_core/push/push_model.h"
+#include "peer_process.h"
 #include "shared/business/business_api/business_test_fixture.h"
 #include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
@@ -28,6 +35,7 @@ namespace client_core::homeframe {
 namespace {
 
 using client_core::testing::waitFor;
+using namespace std::chrono_literals;
 using navigation::HomeNavigationKind;
 using navigation::HomeNavigationTrigger;
 
@@ -37,7 +45,10 @@ struct RecordingView : IHomeFrameView {
     std::vector<HomeControlSessionLaunch> launches;
     std::vector<HomeFrameOccupiedDevicePrompt> occupiedPrompts;
     std::vector<HomeFrameFileTransferOpenRequest> fileTransfers;
+    std::vector<remote_assist::RemoteAssistControlWindowRequestData> assistWindows;
     bool navigateAnswer = true;
+    // What the home window does with a launch (it opens the session window).
+    std::function<void(const HomeControlSessionLaunch&)> onStart;
 
     void setLoginState(const HomeFrameLoginStatus& s) override { calls.push_back(s.signedIn ? "login:1" : "login:0"); }
     bool navigate(const navigation::HomeNavigationRequest& r) override {
@@ -53,12 +64,17 @@ struct RecordingView : IHomeFrameView {
     void confirmFileTransferTakeover(const HomeFrameFileTransferTakeover&) override { calls.push_back("ft_takeover"); }
     void closeAllFileTransferWindows() override { calls.push_back("close_ft"); }
     void refreshAssistFileTransferSetting() override {}
-    void openRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData&) override {}
+    void openRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData& r) override {
+        assistWindows.push_back(r);
+    }
     void onDeviceListChanged(const my_device::MyDeviceDeviceListChangedEvent&) override {}
     void showSignalServerUnavailable() override { calls.push_back("signal_unavailable"); }
     void showForcedUpgradeRequired() override { calls.push_back("forced_upgrade"); }
     void confirmOccupiedDeviceControl(const HomeFrameOccupiedDevicePrompt& p) override { occupiedPrompts.push_back(p); }
-    void startControlSession(const HomeControlSessionLaunch& l) override { launches.push_back(l); }
+    void startControlSession(const HomeControlSessionLaunch& l) override {
+        launches.push_back(l);
+        if (onStart) onStart(l);
+    }
     void closeDeviceSessionWindows(const std::string& id, bool promptTerminal, bool byUser) override {
         calls.push_back("close_sessions:" + id + ":" + std::to_string(promptTerminal) + std::to_string(byUser));
     }
@@ -91,16 +107,7 @@ protected:
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
                                                                 (data_ / "cache").string());
-        backend_->setRoutes(orvo_test::routesJson(
-            {{"/api/v1/device/list", 200, 0, "ok",
-              R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
-              R"("my_binded_devices":[)"
-              R"({"device_id":"pc","alias":"Office","status":"CONNECTED","platform":8,"controllable":true,)"
-              R"("controlled_support":true,"version_name":"4.50.0.7156"},)"
-              R"({"device_id":"busy","alias":"Lab","status":"CONNECTED","platform":8,"controllable":true,)"
-              R"("controlled_support":true,"participants_info":[{"device_id":"other","client_id":"other",)"
-              R"("app_flag":{"control_mode":"second_screen"}}]},)"
-              R"({"device_id":"off","alias":"Home","status":"OFFLINE","platform":8}]})"}}));
+        backend_->setRoutes(orvo_test::routesJson({deviceListReply()}));
         core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
         gui_.run([&] {
             context_ = core_->modelContext();
@@ -128,6 +135,17 @@ protected:
         ::unsetenv("XDG_CONFIG_HOME");
         BackendTest::TearDown();
     }
+    static orvo_test::ScriptedReply deviceListReply() {
+        return {"/api/v1/device/list", 200, 0, "ok",
+                R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+                R"("my_binded_devices":[)"
+                R"({"device_id":"pc","alias":"Office","status":"CONNECTED","platform":8,"controllable":true,)"
+                R"("controlled_support":true,"version_name":"4.50.0.7156"},)"
+                R"({"device_id":"busy","alias":"Lab","status":"CONNECTED","platform":8,"controllable":true,)"
+                R"("controlled_support":true,"participants_info":[{"device_id":"other","client_id":"other",)"
+                R"("app_flag":{"control_mode":"second_screen"}}]},)"
+                R"({"device_id":"off","alias":"Home","status":"OFFLINE","platform":8}]})"};
+    }
     template <typename F>
     auto gui(F f) {
         return gui_.run(std::move(f));
@@ -145,6 +163,27 @@ protected:
             context_->pushModel()->onPushPayload(text);
             return 0;
         });
+    }
+    static HomeFrameDeviceControlRequest upgrade(const std::string& id, const std::string& source = "device_detail") {
+        HomeFrameDeviceControlRequest request;
+        request.deviceId = id;
+        request.source = source;
+        request.deviceUpgrade = true;
+        return request;
+    }
+    // Release triggers the backend received for the device.
+    int triggersFor(const std::string& id) const {
+        int count = 0;
+        for (const auto& line : backend_->requestLog()) {
+            count += line.find("/api/v1/release/trigger/" + id + "/update") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+    static orvo_test::ScriptedReply triggerReply(const std::string& id) {
+        return {"/api/v1/release/trigger/" + id + "/update", 200, 0, "ok", "{}"};
+    }
+    bool pending(const std::string& id) {
+        return gui([&] { return presenter_->hasPendingUpgrade(id); });
     }
     static HomeFrameDeviceControlRequest control(const std::string& id, bool force = false) {
         HomeFrameDeviceControlRequest request;
@@ -219,6 +258,16 @@ TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {
     EXPECT_TRUE(view_.launches[1].forceStart) << "a forced start skips the occupied prompt";
     ASSERT_EQ(view_.occupiedPrompts.size(), 1u);
     EXPECT_TRUE(view_.occupiedPrompts[0].secondScreen);
+    // The user takes the device over: this client's connection leaves the
+    // room first, and the start is forced whatever the request said.
+    gui([&] {
+        presenter_->confirmOccupiedDeviceControl(view_.occupiedPrompts[0]);
+        return 0;
+    });
+    ASSERT_EQ(view_.launches.size(), 3u);
+    EXPECT_TRUE(view_.launches[2].forceStart);
+    EXPECT_FALSE(view_.launches[2].request.force);
+    EXPECT_NE(log.text().find("signal_room_exit stage=start"), std::string::npos);
 
     gui([&] {
         context_->signalingStatusModel()->onSignalServerState(nullptr, SignalServerState{false, 5});
@@ -226,7 +275,30 @@ TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {
         return 0;
     });
     EXPECT_EQ(view_.calls.back(), "signal_unavailable");
-    EXPECT_EQ(view_.launches.size(), 2u);
+    EXPECT_EQ(view_.launches.size(), 3u);
+}
+
+// The context's remote-assistance model reaches the home frame: a partner
+// that accepts the code gets its session window from the home window.
+TEST_F(HomeFramePresenterTest, AConnectedRemoteAssistanceOpensItsWindowThroughTheHomeFrame) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+         {"/api/v2/room/join/share/by_code", 200, 0, "ok",
+          R"({"token":"room-tok","signaling_list":["ws://127.0.0.1:1"],"control_id":"c-1"})"}}));
+    EXPECT_TRUE(gui([&] {
+        remote_assist::RemoteAssistControlRequestData request;
+        request.source = static_cast<int32_t>(remote_assist::RemoteAssistControlSource::RemoteAssistPage);
+        request.remoteAssistId = "123456789";
+        request.verifyCode = "4321";
+        return context_->remoteAssistModel()->requestControl(request);
+    }));
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return view_.assistWindows.size(); }) == 1; }));
+    gui([&] {
+        EXPECT_EQ(view_.assistWindows[0].remoteAssistId, "123456789");
+        EXPECT_EQ(view_.assistWindows[0].verifyCode, "4321");
+        EXPECT_EQ(view_.assistWindows[0].options.control_id, "c-1");
+        return 0;
+    });
 }
 
 TEST_F(HomeFramePresenterTest, AReconnectThatCouldNotBeSentIsNotLeftUnderWay) {
@@ -267,6 +339,15 @@ TEST_F(HomeFramePresenterTest, FileTransferDisconnectAndRemoval) {
     EXPECT_TRUE(view_.fileTransfers[0].forceCleanRoom);
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"ft_offline", "close_sessions:pc:10"}));
 
+    orvo_test::StderrCapture takeover;
+    gui([&] {
+        presenter_->confirmFileTransferTakeover({HomeFrameDeviceKind::MyDevice, "busy", "home_page", false});
+        return 0;
+    });
+    ASSERT_EQ(view_.fileTransfers.size(), 2u) << "a confirmed takeover opens the window at once";
+    EXPECT_TRUE(view_.fileTransfers[1].forceCleanRoom);
+    EXPECT_NE(takeover.finish().find("signal_room_exit stage=start"), std::string::npos);
+
     view_.calls.clear();
     push(R"({"type":"device_unbind","data":{"device_id":"pc"}})");
     push(R"({"type":"device_unbind","data":{"device_id":"me"}})");
@@ -285,6 +366,196 @@ TEST_F(HomeFramePresenterTest, UpgradePushesNeedThisMachineAmongTheParticipants)
     EXPECT_NE(text.find("terminal_upgrade result=ignored reason=participants_unavailable"), std::string::npos);
     EXPECT_EQ(text.find("reason=target_device_unavailable"), std::string::npos)
         << "an unknown own id matches no participant, not even an empty one";
+}
+
+}  // namespace
+}  // namespace client_core::homeframe
+
+namespace client_core::homeframe {
+namespace {
+
+size_t count(const std::string& text, const std::string& word) {
+    size_t found = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++found;
+    return found;
+}
+
+// An upgrade wait follows its own device's current session only, and each
+// way of ending it says why; a cancelled wait sends nothing later. Sign-out
+// comes from orvo_server's stand-in over the client's IPC socket.
+TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCancellation) {
+    backend_->setRoutes(orvo_test::routesJson({deviceListReply(), triggerReply("pc")}));
+    orvo_test::TempDir ipcDir;
+    testing::StandInServer server(testing::useTestIpcDiscovery(ipcDir.path()));
+    server.start();
+    gui([&] {
+        core_->ipcSvrProxy()->connect();
+        return 0;
+    });
+    ASSERT_TRUE(
+        waitFor([&] { return gui([&] { return core_->ipcSvrProxy()->isConnected(); }) && server.connected(); }));
+    loadDevices();
+    orvo_test::StderrCapture log;
+    std::shared_ptr<ControlConnectionModel> connection;
+    gui([&] {
+        auto model = context_->homeFrameModel();
+        model->requestDeviceControl(upgrade("ghost"));
+        model->requestDeviceControl(upgrade("pc", ""));
+        model->requestDeviceControl(upgrade("pc"));
+        model->requestDeviceControl(upgrade("pc", "title_bar"));
+        connection = context_->findConnectionModel("pc", false);
+        if (!connection) return 0;
+        connection->connectedSignal.emit(connection.get(), NotifyConnected{0, "other"});
+        connection->connectedSignal.emit(connection.get(), NotifyConnected{42, "pc"});  // an earlier session
+        return 0;
+    });
+    ASSERT_TRUE(connection) << "the upgrade made the device's connection model";
+    EXPECT_TRUE(pending("pc")) << "the notices of other devices and sessions leave the wait";
+    gui([&] {
+        connection->notifyConnectedSuccess();
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return triggersFor("pc") == 1; }));
+    EXPECT_FALSE(pending("pc"));
+    std::string text = log.text();
+    for (const char* line :
+         {"device_upgrade_confirm result=rejected source=device_detail reason=device_snapshot_unavailable",
+          "device_upgrade_confirm result=rejected reason=context_unavailable view_available=1 "
+          "context_available=1 source_available=0",
+          "device_upgrade_wait result=cancelled source=device_detail reason=request_replaced",
+          "device_upgrade_connection result=ignored reason=device_mismatch sender_available=1",
+          "device_upgrade_connection result=ignored reason=session_mismatch",
+          "device_upgrade_trigger result=sent source=title_bar stage=video_connected"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(count(text, "device_upgrade_trigger result=sent"), 1u);
+
+    struct Ending {
+        std::string deviceId;
+        const char* reason;
+        std::function<void()> end;
+        std::function<void()> restore;
+    };
+    const std::vector<Ending> endings = {
+        {"pc", "connection_model_removing", [&] { context_->removeControlConnectionModel("pc", "test"); }, {}},
+        {"pc", "view_detached", [&] { presenter_->detachView(); }, [&] { presenter_->attachView(&view_); }},
+        {"pc", "model_detached", [&] { presenter_->detachModel(); }, [&] { presenter_->attachModelContext(context_); }},
+        {"pc", "context_detached", [&] { presenter_->detachModelContext(); },
+         [&] { presenter_->attachModelContext(context_); }},
+        {"off",
+         "device_removed",
+         [&] { context_->pushModel()->onPushPayload(R"({"type":"device_unbind","data":{"device_id":"off"}})"); },
+         {}},
+    };
+    for (const auto& ending : endings) {
+        gui([&] {
+            presenter_->confirmDeviceUpgrade(upgrade(ending.deviceId));
+            EXPECT_TRUE(presenter_->hasPendingUpgrade(ending.deviceId)) << ending.reason;
+            ending.end();
+            EXPECT_FALSE(presenter_->hasPendingUpgrade(ending.deviceId)) << ending.reason;
+            if (ending.restore) ending.restore();
+            return 0;
+        });
+        EXPECT_NE(log.text().find(std::string("device_upgrade_wait result=cancelled source=device_detail reason=") +
+                                  ending.reason),
+                  std::string::npos)
+            << ending.reason;
+    }
+    gui([&] {
+        presenter_->confirmDeviceUpgrade(upgrade("pc"));
+        return 0;
+    });
+    EXPECT_TRUE(pending("pc"));
+    server.push(R"({"cmd":4})");
+    ASSERT_TRUE(waitFor([&] { return !pending("pc"); }));
+    EXPECT_NE(log.text().find("device_upgrade_wait result=cancelled source=device_detail reason=logout"),
+              std::string::npos);
+
+    // The connected notice of a connection whose wait ended sends nothing.
+    gui([&] {
+        if (auto current = context_->findConnectionModel("pc", false)) current->notifyConnectedSuccess();
+        return 0;
+    });
+    gui([] { return 0; });  // the notice's posted task, had there been one, has run
+    EXPECT_EQ(count(log.finish(), "device_upgrade_trigger result=sent"), 1u);
+    EXPECT_EQ(triggersFor("pc"), 1);
+}
+
+// The controlled test peer is built in the connection folder.
+std::string controlledPeerProgram() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "connection" /
+            "orvo_controlled_test_peer")
+        .string();
+}
+
+// Device upgrades with a real session: the relay of the engine stand-in and
+// a controlled test peer that answers the protocol handshake.
+class HomeFrameUpgradeSessionTest : public HomeFramePresenterTest {
+protected:
+    zodizazuvov::testing::RelayChild relay_;
+};
+
+TEST_F(HomeFrameUpgradeSessionTest, AnUpgradeTriggersTheReleaseOnceTheSessionItOpensIsConnected) {
+    const std::string room = R"({"token":"room-pc","signaling_list":[")" + relay_.address() +
+                             R"("],"ws_connect_timeout_ms":3000,"streamer_retry_delta_ms":100})";
+    backend_->setRoutes(orvo_test::routesJson(
+        {deviceListReply(), {"/api/v1/room/join/by_device/pc", 200, 0, "ok", room}, triggerReply("pc")}));
+    zodizazuvov::testing::ChildLines peer({controlledPeerProgram(), "room-pc", relay_.address(), "answer"});
+    ASSERT_TRUE(peer.expect("room ", 10s).has_value());
+    ASSERT_EQ(core_->streamerController()->init(L"", L"test"), 0);
+    loadDevices();
+    // The home window opens the session window, which starts the session.
+    view_.onStart = [&](const HomeControlSessionLaunch& launch) {
+        auto connection = context_->findConnectionModel(launch.request.deviceId, false);
+        ControlConnectionStartRequest start;
+        start.source_id = "home";
+        if (connection) connection->startControlSession(start);
+    };
+    orvo_test::StderrCapture log;
+    gui([&] {
+        context_->homeFrameModel()->requestDeviceControl(upgrade("pc"));
+        return 0;
+    });
+    ASSERT_EQ(view_.launches.size(), 1u);
+    EXPECT_FALSE(view_.launches[0].forceStart);
+    EXPECT_TRUE(pending("pc")) << "the session has only begun";
+    const auto connection = gui([&] { return context_->findConnectionModel("pc", false); });
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return connection->isPbConnected(); }); }, 10s));
+    EXPECT_TRUE(pending("pc")) << "the protocol channel alone is not the connected notice";
+    EXPECT_EQ(triggersFor("pc"), 0);
+
+    // The engine reports the session's first video track: the connection is connected.
+    gui([&] {
+        core_->streamerController()->videoTrackSignal.emit(nullptr, ConnectionVideo{connection->sessionHandle(), 0});
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return triggersFor("pc") == 1; }, 10s));
+    EXPECT_FALSE(pending("pc"));
+
+    // On a running session the next upgrade goes out at once, without a second session start.
+    gui([&] {
+        context_->homeFrameModel()->requestDeviceControl(upgrade("pc", "title_bar"));
+        EXPECT_FALSE(presenter_->hasPendingUpgrade("pc"));
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return triggersFor("pc") == 2; }, 10s));
+    EXPECT_EQ(view_.launches.size(), 1u);
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("device_upgrade_orchestration result=started source=device_detail"), std::string::npos);
+    EXPECT_NE(text.find("device_upgrade_wait result=started source=device_detail"), std::string::npos);
+    EXPECT_NE(text.find("device_upgrade_trigger result=sent source=device_detail stage=video_connected"),
+              std::string::npos);
+    EXPECT_NE(text.find("device_upgrade_trigger result=sent source=title_bar stage=existing_session"),
+              std::string::npos);
+    int bodies = 0;
+    for (const auto& request : orvo_test::recordedRequests(*backend_)) {
+        if (request.path.find("/api/v1/release/trigger/pc/update") == std::string::npos) continue;
+        ++bodies;
+        EXPECT_NE(request.body.find(R"(\"updateType\":1)"), std::string::npos) << request.body;
+        EXPECT_NE(request.body.find(R"("scene":"function")"), std::string::npos) << request.body;
+    }
+    EXPECT_EQ(bodies, 2) << "both triggers are immediate, for the scene \"function\"";
 }
 
 }  // namespace

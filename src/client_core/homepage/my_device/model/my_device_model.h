@@ -145,6 +145,9 @@ public:
     std::optional<MyDeviceInfo> findDevice(const std::string& deviceId) const;
     std::optional<DeviceSnapshot> deviceSnapshot(const std::string& deviceId) const;
     bool deviceListRequestInFlight() const { return deviceListRequestInFlight_; }
+    bool deviceInfoRequestInFlight(const std::string& deviceId) const {
+        return deviceInfoRequestsInFlight_.count(deviceId) != 0;
+    }
     // True once a device list was received since the last reset.
     bool hasDeviceList() const { return hasDeviceList_; }
 

@@ -76,8 +76,10 @@ public:
     bool takeCode() { return !std::exchange(codeTaken_, true); }
 
 private:
-    utils::detail::SignalSlot<> slot() { return utils::makeSignalSlot<>(this, &ConnectionWatch::onConnected); }
-    void onConnected() {
+    utils::detail::SignalSlot<const NotifyConnected> slot() {
+        return utils::makeSignalSlot<const NotifyConnected>(this, &ConnectionWatch::onConnected);
+    }
+    void onConnected(const NotifyConnected&) {
         ClientCore* core = ClientCore::instance();
         if (!core) return;
         core->postMainThreadTask([owner = owner_, key = key_] {
@@ -392,7 +394,8 @@ void RemoteAssistSavedDeviceModel::onConnectionConnected(const ControlConnection
         return;
     }
     if (!connection->isRemoteAssist() || !found->second->takeCode()) return;
-    saveConnectionCode(connection->deviceId(), found->second->code());
+    const std::string& given = found->second->code();
+    saveConnectionCode(connection->deviceId(), given.empty() ? connection->remoteAssistCode() : given);
 }
 
 void RemoteAssistSavedDeviceModel::saveConnectionCode(const std::string& deviceId, const std::string& code) {

@@ -114,10 +114,10 @@ public:
     void removeFavoriteDevice(const std::string& key);
 
     // The connection of an open remote-assistance session: when it reports
-    // itself connected, its access code (`code`, the code it was opened
-    // with) is saved for its device and the recent list refreshed.
+    // itself connected, its access code (`code`, else the code its room was
+    // joined with) is saved for its device and the recent list refreshed.
     // A connection that goes away while attached is let go of quietly.
-    void attachConnectionModel(const std::shared_ptr<ControlConnectionModel>& connection, std::string code);
+    void attachConnectionModel(const std::shared_ptr<ControlConnectionModel>& connection, std::string code = {});
     void detachConnectionModel(const ControlConnectionModel* connection);
     // A new user or a signed-out one: both lists emptied, replies of earlier
     // requests dropped.

@@ -241,9 +241,9 @@ TEST_F(SavedDeviceModelTest, ConnectedRemoteAssistanceSavesItsCodeOnce) {
         model_->attachConnectionModel(assist, "pin-31");
         model_->attachConnectionModel(assist, "other");
         model_->attachConnectionModel(home, "pin-32");
-        assist->connectedSignal.emit(nullptr);
-        assist->connectedSignal.emit(nullptr);
-        home->connectedSignal.emit(nullptr);
+        assist->notifyConnectedSuccess();
+        assist->notifyConnectedSuccess();
+        home->notifyConnectedSuccess();
         return 0;
     });
     ASSERT_TRUE(waitLists(1));
@@ -255,7 +255,7 @@ TEST_F(SavedDeviceModelTest, ConnectedRemoteAssistanceSavesItsCodeOnce) {
         model_->detachConnectionModel(assist.get());
         model_->attachConnectionModel(assist, "pin-99");
         model_->detachConnectionModel(assist.get());
-        assist->connectedSignal.emit(nullptr);
+        assist->notifyConnectedSuccess();
         return 0;
     });
     EXPECT_FALSE(waitLists(2, 1500ms));

@@ -1,6 +1,7 @@
 #include "client_core/homepage/settings/security/security_settings_model.h"
 
 #include "client_core/config/config_store.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
@@ -37,11 +38,13 @@ model::ModelContext* models() {
 
 SecuritySettingsModel::SecuritySettingsModel()
     : SecuritySettingsModel(models() ? models()->loginModel().get() : nullptr,
-                            models() ? models()->safeLockModel() : nullptr) {}
+                            models() ? models()->safeLockModel() : nullptr,
+                            models() ? models()->homeFrameModel() : nullptr) {}
 
 SecuritySettingsModel::SecuritySettingsModel(ILoginIdentityModel* loginModel,
-                                             std::shared_ptr<safe_lock::SafeLockModel> safeLockModel)
-    : safeLockModel_(std::move(safeLockModel)) {
+                                             std::shared_ptr<safe_lock::SafeLockModel> safeLockModel,
+                                             std::weak_ptr<homeframe::HomeFrameModel> homeFrameModel)
+    : safeLockModel_(std::move(safeLockModel)), homeFrameModel_(std::move(homeFrameModel)) {
     attachLoginModel(loginModel);
     subscribeProxy(true);
     if (safeLockModel_) {
@@ -194,6 +197,7 @@ void SecuritySettingsModel::setClipboardInAssist(bool enable) {
     data_.clipboardInAssist = enable;
     if (config::ConfigStore* config = configStore()) config->userPreferences().setClipboardInAssist(enable);
     if (IpcSvrProxy* ipc = proxy()) ipc->remoteAssistFileTransfer(enable);
+    if (auto homeFrame = homeFrameModel_.lock()) homeFrame->assistFileTransferSettingChanged.emit(this);
     publish();
 }
 

@@ -22,6 +22,9 @@
 namespace client_core::safe_lock {
 class SafeLockModel;
 }
+namespace client_core::homeframe {
+class HomeFrameModel;
+}
 
 namespace client_core::settings {
 
@@ -58,7 +61,10 @@ class SecuritySettingsModel {
 public:
     // Collaborators from the client core's model context.
     SecuritySettingsModel();
-    SecuritySettingsModel(ILoginIdentityModel* loginModel, std::shared_ptr<safe_lock::SafeLockModel> safeLockModel);
+    // The home frame model, when it still lives, is told of a changed
+    // file-transfer-during-assistance switch.
+    SecuritySettingsModel(ILoginIdentityModel* loginModel, std::shared_ptr<safe_lock::SafeLockModel> safeLockModel,
+                          std::weak_ptr<homeframe::HomeFrameModel> homeFrameModel = {});
     ~SecuritySettingsModel();
     SecuritySettingsModel(const SecuritySettingsModel&) = delete;
     SecuritySettingsModel& operator=(const SecuritySettingsModel&) = delete;
@@ -100,6 +106,7 @@ private:
 
     ILoginIdentityModel* loginModel_ = nullptr;
     std::shared_ptr<safe_lock::SafeLockModel> safeLockModel_;
+    std::weak_ptr<homeframe::HomeFrameModel> homeFrameModel_;
     LoginIdentityState state_ = LoginIdentityState::kUnlogin;
     SecuritySettingsData data_;
 };

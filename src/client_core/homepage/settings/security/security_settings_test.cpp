@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "client_core/config/config_store.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/settings/security/security_settings_model.h"
 #include "client_core/homepage/settings/security/security_settings_presenter.h"
 #include "client_core/main/client_core.h"
@@ -64,6 +65,7 @@ protected:
     ~SecuritySettingsTest() override {
         gui_.run([&] {
             presenter_.reset();
+            homeFrame_.reset();
             core_.reset();
             return 0;
         });
@@ -72,8 +74,9 @@ protected:
     }
     void makePresenter() {
         gui_.run([&] {
+            homeFrame_ = std::make_shared<homeframe::HomeFrameModel>();
             presenter_ = std::make_unique<SecuritySettingsPresenter>(
-                std::make_unique<SecuritySettingsModel>(&login_, nullptr));
+                std::make_unique<SecuritySettingsModel>(&login_, nullptr, homeFrame_));
             presenter_->setView(&view_);
             return 0;
         });
@@ -95,7 +98,13 @@ protected:
     std::unique_ptr<ClientCore> core_;
     FakeLogin login_;
     RecordingView view_;
+    std::shared_ptr<homeframe::HomeFrameModel> homeFrame_;
     std::unique_ptr<SecuritySettingsPresenter> presenter_;
+};
+
+struct Counter {
+    int count = 0;
+    void onSignal() { ++count; }
 };
 
 TEST_F(SecuritySettingsTest, RefusedSameAccountControlChangeShowsTheStateInForce) {
@@ -131,7 +140,11 @@ TEST_F(SecuritySettingsTest, SignedOutUsersAreAskedToSignInAndLocksStayOff) {
         presenter_->setAutoLockOnStartup(true);
         presenter_->modifyPin();
         EXPECT_EQ(view_.calls, (std::vector<std::string>{"lock_login", "control_login:0"}));
+        Counter homeTold;
+        homeFrame_->assistFileTransferSettingChanged.connect(utils::makeSignalSlot<>(&homeTold, &Counter::onSignal));
         presenter_->setClipboardInAssist(false);
+        homeFrame_->assistFileTransferSettingChanged.disconnect(utils::makeSignalSlot<>(&homeTold, &Counter::onSignal));
+        EXPECT_EQ(homeTold.count, 1) << "the home window shows the switch too";
         EXPECT_FALSE(presenter_->data().clipboardInAssist);
         EXPECT_FALSE(core_->configStore()->userPreferences().clipboardInAssist());
     });

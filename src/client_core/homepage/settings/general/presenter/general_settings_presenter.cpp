@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
@@ -25,7 +26,13 @@ void reportSettingPage(const char* event) {
 GeneralSettingsPresenter::Bindings GeneralSettingsPresenter::defaultBindings() {
     Bindings bindings;
     ClientCore* core = ClientCore::instance();
-    if (model::ModelContext* models = core ? core->modelContext() : nullptr) bindings.loginModel = models->loginModel();
+    model::ModelContext* models = core ? core->modelContext() : nullptr;
+    if (!models) return bindings;
+    bindings.loginModel = models->loginModel();
+    if (std::shared_ptr<homeframe::HomeFrameModel> homeFrame = models->homeFrameModel()) {
+        bindings.remoteBootSwitchChanged = &homeFrame->controlledBootSwitchChanged;
+        bindings.remoteBootSwitchOwner = std::move(homeFrame);
+    }
     return bindings;
 }
 

@@ -48,10 +48,14 @@ public:
         // The signed-in identity; the model context's login model by default.
         std::shared_ptr<ILoginIdentityModel> loginModel;
         // The home frame's remote-boot switch (a change made through the
-        // server); must outlive the presenter. Null: not followed.
+        // server); the model context's home frame model by default. Null:
+        // not followed.
         utils::Signal<const bool>* remoteBootSwitchChanged = nullptr;
         // Holds board_vendor and board_name.
         std::filesystem::path dmiRoot = "/sys/class/dmi/id";
+        // Keeps the owner of remoteBootSwitchChanged alive while the
+        // presenter follows it (may stay empty when the caller does).
+        std::shared_ptr<const void> remoteBootSwitchOwner;
     };
     static Bindings defaultBindings();
 

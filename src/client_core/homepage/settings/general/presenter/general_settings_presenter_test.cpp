@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "client_core/config/config_store.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
+#include "client_core/model/model_context.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
@@ -205,6 +207,29 @@ TEST_F(GeneralSettingsPresenterTest, SwitchesReachTheModelAndAServerChangeIsRelo
         return 0;
     });
     EXPECT_TRUE(view_.last.remoteBoot);
+}
+
+// The page built the usual way follows the home frame model's remote-boot
+// switch, which the server's notification changes.
+TEST_F(GeneralSettingsPresenterTest, DefaultBindingsFollowTheHomeFrameSwitch) {
+    RecordingView view;
+    auto presenter = onGui([&] {
+        core_->modelContext()->createModels();
+        auto made = std::make_unique<GeneralSettingsPresenter>();
+        made->attachView(&view);
+        made->reload();
+        return made;
+    });
+    EXPECT_FALSE(view.last.remoteBoot);
+    onGui([&] {
+        core_->modelContext()->homeFrameModel()->setControlledBootSwitch(true);
+        return 0;
+    });
+    EXPECT_TRUE(view.last.remoteBoot);
+    onGui([&] {
+        presenter.reset();
+        return 0;
+    });
 }
 
 }  // namespace

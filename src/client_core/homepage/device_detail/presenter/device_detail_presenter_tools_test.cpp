@@ -1,0 +1,185 @@
+// The device page's tools over the client core's real models and the local
+// business backend: which tool runs, what it asks first, and saving the
+// user's order of the tools.
+
+#include <string>
+#include <vector>
+
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/homepage/device_detail/presenter/device_detail_test_fixture.h"
+#include "utils/log/log_test_util.h"
+
+namespace client_core::device_detail {
+namespace {
+
+using client_core::testing::waitFor;
+using testing::DeviceDetailTest;
+using testing::ReportedEvents;
+using T = DeviceDetailToolType;
+
+TEST_F(DeviceDetailTest, ToolsRunOnlyWhenListedAndEnabled) {
+    ReportedEvents reports;
+    ASSERT_EQ(open("off"), 0);
+    orvo_test::StderrCapture capture;
+    onGui([](DeviceDetailPresenter& p) {
+        p.runTool({"off", T::ViewMode});
+        p.runTool({"pc", T::ViewMode});
+    });
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("device_tool_action result=rejected tool=view_mode reason=disabled"), std::string::npos);
+    EXPECT_NE(log.find("device_tool_action result=rejected tool=view_mode reason=context_unavailable "
+                       "device_present=1 snapshot_available=1"),
+              std::string::npos);
+    EXPECT_TRUE(homeFrame_.controls.empty());
+
+    ASSERT_EQ(open("pc"), 0);
+    onGui([](DeviceDetailPresenter& p) {
+        p.runTool({"pc", T::ViewMode});
+        p.runTool({"pc", T::FileTransfer});
+        p.runTool({"pc", T::WakeOnLan});
+    });
+    ASSERT_EQ(homeFrame_.controls.size(), 1u);
+    EXPECT_EQ(homeFrame_.controls[0].deviceId, "pc");
+    EXPECT_EQ(homeFrame_.controls[0].source, "view_mode");
+    EXPECT_TRUE(homeFrame_.controls[0].viewModeEntry);
+    EXPECT_FALSE(homeFrame_.controls[0].deviceUpgrade);
+    ASSERT_EQ(homeFrame_.fileTransfers.size(), 1u);
+    EXPECT_EQ(homeFrame_.fileTransfers[0].source, "home_page");
+    EXPECT_EQ(homeFrame_.fileTransfers[0].deviceKind, homeframe::HomeFrameDeviceKind::MyDevice);
+    EXPECT_EQ(reports.names(), std::vector<std::string>{"click_file_transfer_newUI"});
+    EXPECT_TRUE(view_.calls.empty()) << "waking an online device is not offered";
+}
+
+TEST_F(DeviceDetailTest, RebootAndShutdownAskFirstAndReportTheResult) {
+    ReportedEvents reports;
+    ASSERT_EQ(open("busy"), 0);
+    onGui([](DeviceDetailPresenter& p) {
+        p.runTool({"busy", T::Reboot});
+        p.runTool({"busy", T::Shutdown});
+    });
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"confirm:3:", "confirm:5:"})) << "the device is occupied";
+
+    ASSERT_EQ(open("pc"), 0);
+    onGui([](DeviceDetailPresenter& p) { p.runTool({"pc", T::Reboot}); });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"confirm:2:"});
+    onGui([&](DeviceDetailPresenter& p) {
+        p.performConfirmedAction(view_.lastConfirm);
+        p.performConfirmedAction({"busy", DeviceActionConfirmKind::Reboot});
+    });
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"toast:4:Office:", "result:0:0::"}));
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/reboot"), 1u);
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/busy/reboot"), 0u) << "another device's confirmation is ignored";
+    EXPECT_EQ(reports.names(), std::vector<std::string>{"click_home_reboot"});
+}
+
+TEST_F(DeviceDetailTest, PortMappingAndTerminalAskWhileTheDeviceIsInUse) {
+    ReportedEvents reports;
+    ASSERT_EQ(open("off"), 0);
+    onGui([](DeviceDetailPresenter& p) { p.performDeviceAction(kDeviceActionPortMapping); });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"toast:0:Home:"});
+
+    ASSERT_EQ(open("busy"), 0);
+    onGui([&](DeviceDetailPresenter& p) {
+        p.runTool({"busy", T::PortMapping});
+        p.performConfirmedAction(view_.lastConfirm);
+        p.runTool({"busy", T::Terminal});
+        p.performConfirmedAction(view_.lastConfirm);
+    });
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"confirm:7:home_menu", "port_mapping:home_menu:1",
+                                                     "confirm:8:home_menu", "terminal:busy:8"}));
+    gui([&] {
+        context()->findConnectionModel("busy", false)->addConnectFlags(kConnectFlagPortMapping);
+        presenter_->runTool({"busy", T::PortMapping});
+        return 0;
+    });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"port_mapping:home_menu:0"})
+        << "an open port-mapping channel needs no confirmation";
+
+    ASSERT_EQ(open("pc"), 0);
+    onGui([](DeviceDetailPresenter& p) { p.runTool({"pc", T::Terminal}); });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"terminal:pc:8"});
+    EXPECT_EQ(reports.names(), (std::vector<std::string>{"click_port_forwarding", "click_port_forwarding",
+                                                         "click_terminal", "click_port_forwarding", "click_terminal"}));
+}
+
+TEST_F(DeviceDetailTest, AToolTooNewForTheDeviceOffersItsUpgrade) {
+    ASSERT_EQ(open("old"), 0);
+    onGui([](DeviceDetailPresenter& p) {
+        p.runTool({"old", T::Terminal});
+        p.confirmDeviceUpgrade({"old", T::ViewMode});
+        p.confirmDeviceUpgrade({"pc", T::Terminal});
+        p.confirmDeviceUpgrade({"old", T::Terminal});
+    });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"upgrade:old:3"});
+    ASSERT_EQ(homeFrame_.controls.size(), 1u) << "view mode has no upgrade; another device's is refused";
+    EXPECT_EQ(homeFrame_.controls[0].source, "terminal_upgrade");
+    EXPECT_TRUE(homeFrame_.controls[0].deviceUpgrade);
+    EXPECT_FALSE(homeFrame_.controls[0].viewModeEntry);
+
+    // A version that cannot be upgraded remotely only gets a notice.
+    push(R"({"type":"device_info_changed","data":{"device_id":"old","alias":"Old","status":"CONNECTED",)"
+         R"("platform":8,"controllable":true,"controlled_support":true,"version_name":"3.0.0"}})");
+    onGui([](DeviceDetailPresenter& p) {
+        p.runTool({"old", T::Terminal});
+        p.confirmDeviceUpgrade({"old", T::Terminal});
+    });
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"toast:1:Old:", "toast:1:Old:"}));
+    EXPECT_EQ(homeFrame_.controls.size(), 1u);
+}
+
+TEST_F(DeviceDetailTest, OnlyAnOrderOfThePublishedToolsIsSaved) {
+    const std::string route = "/api/v1/device/pc/preferences/tools";
+    setRoutes({{route, 200, 0, "ok",
+                R"({"sequence":["device_shutdown","device_reboot","wake_on_lan","port_mapping",)"
+                R"("remote_connection_cli","view_mode","file_transfer"]})"}});
+    ASSERT_EQ(open("pc"), 0);
+    const DeviceDetailToolOrder reversed = {T::Shutdown, T::Reboot,   T::WakeOnLan,   T::PortMapping,
+                                            T::Terminal, T::ViewMode, T::FileTransfer};
+    orvo_test::StderrCapture capture;
+    onGui([&](DeviceDetailPresenter& p) {
+        p.saveToolOrder("busy", reversed);
+        p.saveToolOrder(
+            "pc", {T::Shutdown, T::Shutdown, T::WakeOnLan, T::PortMapping, T::Terminal, T::ViewMode, T::FileTransfer});
+        p.saveToolOrder("pc", {T::Shutdown, T::Reboot, T::WakeOnLan, T::PortMapping, T::Terminal, T::ViewMode});
+        p.saveToolOrder(
+            "pc", {T::Shutdown, T::Reboot, T::WakeOnLan, T::PortMapping, T::Terminal, T::ViewMode, static_cast<T>(7)});
+    });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>(4, "reset_editing"));
+    const std::string refusals = capture.finish();
+    EXPECT_NE(refusals.find("device_tool_order_save result=rejected reason=context_changed requested_count=7"),
+              std::string::npos);
+    EXPECT_NE(refusals.find("reason=tool_set_changed requested_count=7 expected_count=7 unique_count=6"),
+              std::string::npos);
+    EXPECT_EQ(requestsTo("PUT", route) + requestsTo("POST", route), 0u);
+
+    const size_t rendered = view_.states.size();
+    onGui([&](DeviceDetailPresenter& p) { p.saveToolOrder("pc", reversed); });
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"reset_editing"}) << "the stored order changed";
+    ASSERT_EQ(view_.states.size(), rendered + 1);
+    EXPECT_EQ(view_.states.back().tools[0].type, T::Shutdown);
+    EXPECT_TRUE(view_.states.back().tools[3].onHome);
+    EXPECT_EQ(view_.states.back().tools[3].type, T::PortMapping);
+    EXPECT_EQ(gui([&] { return presenter_->toolOrder(); }), reversed);
+
+    // A failed save keeps the draft: 1 for the network, 2 for the rest.
+    const struct {
+        const char* faults;
+        int code;
+        const char* expected;
+    } failures[] = {
+        {R"({"/api/v1/device/pc/preferences/tools":{"kind":"reset","count":-1}})", 0, "save_done:1"},
+        {"{}", 7, "save_done:2"},
+    };
+    for (const auto& f : failures) {
+        backend_->setFaults(f.faults);
+        setRoutes({{route, 200, f.code, "no"}});
+        onGui([&](DeviceDetailPresenter& p) { p.saveToolOrder("pc", reversed); });
+        ASSERT_TRUE(waitForCalls(1)) << f.expected;
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{f.expected});
+    }
+}
+
+}  // namespace
+}  // namespace client_core::device_detail

@@ -1,0 +1,317 @@
+// The remote-assistance page's presenter on the client's own models (from
+// the model context), the business backend stand-in and orvo_server's IPC
+// stand-in on a real socket, with a page that writes down what it is told.
+
+#include "client_core/homepage/remote_assist/presenter/remote_assist_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
+#include "client_core/homepage/remote_assist/presenter/remote_assist_presenter_fixture.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/wait_for.h"
+
+namespace client_core::remote_assist {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kByCodePath;
+using testing::kModePath;
+using testing::RemoteAssistPresenterTest;
+using Calls = std::vector<std::string>;
+
+shared::misc::remote_assist::RemoteAssistSettingInfo settingsInfo(const std::string& id, uint32_t verifyType,
+                                                                  uint32_t connectType, uint32_t refresh = 6,
+                                                                  const std::string& custom = "") {
+    shared::misc::remote_assist::RemoteAssistSettingInfo info;
+    info.enable_remote_assist = true;
+    info.remote_device_id = id;
+    info.code = "k3y9";
+    info.verify_type = verifyType;
+    info.connect_type = connectType;
+    info.refresh_type = refresh;
+    info.customize_code = custom;
+    return info;
+}
+
+TEST_F(RemoteAssistPresenterTest, OwnSettingsRenderAndChangesTravelToTheServer) {
+    // The shown page asks orvo_server for the settings.
+    onGui([&] { return presenter_->onPageShown({true, false, true}), 0; });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return assistRequests().size() == 1; }));
+    EXPECT_NE(assistRequests().at(0).find(R"("operation":1)"), std::string::npos) << "a query";
+    onGui([&] {
+        EXPECT_EQ(view_.calls.at(0), "available 1 1");
+        EXPECT_EQ(view_.calls.at(1), "guide 1 0") << "a guide never shown starts at its first step";
+        EXPECT_EQ(reportNames(), Calls{"new_assistance_logout"});
+        view_.take();
+        // Without an own id yet: dashes, and the switch goes back.
+        pushSettings(settingsInfo("", 0, 0));
+        EXPECT_EQ(view_.settings.assistId, "---------");
+        EXPECT_EQ(view_.settings.verifyCode, "--------");
+        EXPECT_FALSE(view_.settings.settingsEnabled);
+        view_.take();
+        presenter_->onEnableRemoteAssistRequested(false);
+        EXPECT_EQ(view_.take(), (Calls{"switch 1", "server unreachable"}));
+        return 0;
+    });
+
+    struct Case {
+        const char* name;
+        uint32_t verifyType, connectType, refresh;
+        bool codeButton, codeEdit, typeLabel, customState;
+        int32_t hint;
+        bool codeActions;
+    };
+    const Case cases[] = {
+        {"temporary code renewed hourly", 0, 0, 3, true, true, true, false, 1, true},
+        {"temporary code never renewed", 0, 0, 2, true, true, true, false, 0, true},
+        {"both codes renewed daily", 2, 0, 5, true, true, true, false, 2, true},
+        {"custom code", 1, 0, 3, false, false, true, true, 0, true},
+        {"host approval", 2, 1, 3, true, false, false, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onGui([&] {
+            pushSettings(settingsInfo("555666777", c.verifyType, c.connectType, c.refresh, "mine8888"));
+            const RemoteAssistSettingsViewData& s = view_.settings;
+            EXPECT_EQ(s.assistId, "555666777");
+            EXPECT_EQ(s.verifyCode, "k3y9");
+            EXPECT_TRUE(s.settingsEnabled);
+            EXPECT_EQ(s.codeButtonVisible, c.codeButton);
+            EXPECT_EQ(s.codeEditVisible, c.codeEdit);
+            EXPECT_EQ(s.codeTypeLabelVisible, c.typeLabel);
+            EXPECT_EQ(s.customCodeStateVisible, c.customState);
+            EXPECT_EQ(s.refreshHintMode, c.hint);
+            EXPECT_EQ(s.codeActionsEnabled, c.codeActions);
+            return 0;
+        });
+    }
+
+    // Changes go to orvo_server as command 21 and are reported.
+    server_->clear();
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0, 6));
+        view_.take();
+        reports_.clear();
+        presenter_->onEnableRemoteAssistRequested(false);
+        presenter_->onRefreshCodeFrequencyRequested(RemoteAssistRefreshType::RefreshNow);
+        presenter_->onRefreshCodeFrequencyRequested(RemoteAssistRefreshType::AfterEachSession);
+        presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Temporary, false});  // already so
+        presenter_->onVerifyCodeTypeRequested({RemoteAssistVerifyCodeType::Custom, false});     // no custom code
+        presenter_->onCustomVerifyCodeRequested({1, "abcd1234"});
+        EXPECT_EQ(view_.take(), (Calls{"settings enabled 0", "custom dialog mode 0 type 1 restore 1"}));
+        EXPECT_EQ(reportNames(), (Calls{"click_newUI_assistance_permission", "click_newUI_assistance_refresh",
+                                        "click_newUI_assistance_refresh_frequency", "event_code_change"}));
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return assistRequests().size() == 4; }));
+    const Calls sent = assistRequests();
+    EXPECT_EQ(sent.size(), 4u) << "switch, renew now, renewal period, custom code: nothing for the dialog";
+    EXPECT_NE(sent.at(1).find(R"("operation":4)"), std::string::npos) << sent.at(1);
+    EXPECT_NE(sent.at(2).find(R"("refresh_type":6)"), std::string::npos) << "after each session: " << sent.at(2);
+    EXPECT_NE(sent.at(3).find(R"("customize_code":"abcd1234")"), std::string::npos) << sent.at(3);
+    EXPECT_NE(sent.at(3).find(R"("verify_type":1)"), std::string::npos) << sent.at(3);
+}
+
+TEST_F(RemoteAssistPresenterTest, SharingCarriesTheCodeOnlyWhenTheCodeIsTheTemporaryOne) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/guest/qrcode/abstract", 200, 0, "ok", R"({"qrcode_id":"q-1","jump_url":"https://x/j"})"}}));
+    struct Case {
+        uint32_t verifyType, connectType;
+        int32_t shareMode;
+        const char* code;
+    };
+    for (const Case c : {Case{0, 0, 0, "k3y9"}, Case{1, 0, 1, ""}, Case{0, 1, 2, ""}}) {
+        SCOPED_TRACE(c.shareMode);
+        onGui([&] {
+            pushSettings(settingsInfo("555666777", c.verifyType, c.connectType));
+            view_.take();
+            presenter_->onShareRequested();
+            EXPECT_EQ(view_.take(), Calls{"copied tip"});
+            return 0;
+        });
+        ASSERT_TRUE(waitForCall("share https://x/j"));
+        onGui([&] {
+            EXPECT_EQ(view_.shared.shareMode, c.shareMode);
+            EXPECT_EQ(view_.shared.verifyCode, c.code);
+            EXPECT_EQ(view_.shared.assistId, "555666777");
+            return 0;
+        });
+    }
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/guest/qrcode/abstract", 200, 5, "no"}}));
+    onGui([&] { return view_.take(), presenter_->onShareRequested(), 0; });
+    EXPECT_TRUE(waitForCall("operation failed"));
+}
+
+TEST_F(RemoteAssistPresenterTest, HistoryFollowsTheSignInAndTheBackend) {
+    constexpr char kRecent[] = "/api/v1/device/share/saved/recent";
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kRecent, 200, 0, "ok",
+          R"({"saved":[{"connect_id":"100000001","publisher_device_id":"p1","remark":"Mum","last_connected_at":2},)"
+          R"({"connect_id":"100000002","publisher_device_id":"p2","is_favorite":true,"last_connected_at":1}]})"}}));
+    onGui([&] {
+        presenter_->refreshHistory();
+        EXPECT_EQ(view_.take(), Calls{"history 0"}) << "signed out: an empty history";
+        signIn("u1");  // the identity change reloads it
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("history 2"));
+    onGui([&] {
+        const auto& items = view_.history;
+        EXPECT_EQ(items[0].id, "100000001");
+        EXPECT_EQ(items[0].name, "Mum");
+        EXPECT_EQ(items[0].publisherDeviceId, "p1");
+        EXPECT_TRUE(items[1].favorite);
+        view_.take();
+        presenter_->onDeleteHistoryItemRequested("p2");
+        EXPECT_EQ(view_.take(), Calls{"loading 1"});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("loading 0"));
+    onGui([&] {
+        EXPECT_EQ(view_.calls.front(), "history 1") << "the list after the deletion, then the cover goes";
+        view_.take();
+        return 0;
+    });
+    // A refused unfavourite is a network error; the favourites list is
+    // not the page's history.
+    backend_->setFaults(R"({"/api/v1/device/share/saved/favorites/p1":{"kind":"status","status":503,"count":-1}})");
+    onGui([&] { return presenter_->onUnfavoriteHistoryItemRequested({"100000001", "p1", "", "", true}), 0; });
+    ASSERT_TRUE(waitForCall("network error"));
+    onGui([&] {
+        const auto saved = core_->modelContext()->remoteAssistSavedDeviceModel();
+        saved->listChanged.emit(saved.get(), RemoteAssistSavedDeviceListChangedEvent{
+                                                 RemoteAssistSavedDeviceListType::Favorites, true, {}});
+        EXPECT_EQ(view_.take(), Calls{"network error"});
+        return 0;
+    });
+}
+
+// The road of a typed code: the partner wants a code, the held one goes at
+// once; a wrong one brings the prompt with its error, the prompt's code
+// connects and the attempt ends.
+TEST_F(RemoteAssistPresenterTest, AHeldCodeIsSentWhenAskedAndAWrongOneBringsThePrompt) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+         {kByCodePath, 200, 1131, "wrong code", "{}"}}));
+    onGui([&] {
+        EXPECT_TRUE(presenter_->onStartRemoteAssistRequested({"123456789", "c0de", 0, 0, 0}).loginRequired);
+        EXPECT_EQ(view_.take(), Calls{"login required 123456789"});
+        EXPECT_TRUE(presenter_->continueStartRequest({"123456789", "c0de", 0, 301, 0}).expired);
+        EXPECT_TRUE(presenter_->continueStartRequest({"", "c0de", 0, 0, 0}).missingId);
+        EXPECT_TRUE(presenter_->continueStartRequest({"123456789", "c0de", 0, 300, 0}).started);
+        EXPECT_EQ(view_.take(), Calls{"connect loading 123456789"});
+        return 0;
+    });
+    ASSERT_TRUE(waitForCall("password prompt 123456789 error"));
+    EXPECT_EQ(byCodeBodies().size(), 1u);
+    EXPECT_NE(byCodeBodies().at(0).find("c0de"), std::string::npos) << "the held code went without a prompt";
+
+    onGui([&] { return view_.take(), presenter_->onRecvInputedText({"123456789", "wrong-again"}), 0; });
+    ASSERT_TRUE(waitForCall("password error"));
+    backend_->setRoutes(orvo_test::routesJson({{kByCodePath, 200, 0, "ok", R"({"token":"room-tok"})"}}));
+    onGui([&] { return view_.take(), presenter_->onRecvInputedText({"123456789", "r1ght"}), 0; });
+    ASSERT_TRUE(waitForCall("finish"));
+    onGui([&] {
+        EXPECT_EQ(view_.take(), (Calls{"close prompts", "current partner 123456789 r1ght", "finish"}));
+        return 0;
+    });
+}
+
+TEST_F(RemoteAssistPresenterTest, ControlResultsMapToPromptsAndErrorKinds) {
+    struct Case {
+        int32_t stage, code;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {1, 1130, {"connect error 123456789 kind 0"}},
+        {1, 119, {"connect error 123456789 kind 1"}},
+        {2, 1135, {"connect error 123456789 kind 2"}},
+        {3, 1134, {"connect error 123456789 kind 2"}},
+        {3, 1136, {"waiting 123456789"}},
+        {2, 1133, {"password prompt 123456789"}},  // no code held: the prompt without error
+        {5, 118, {"finish", "connect error 123456789 kind 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stage) + "/" + std::to_string(c.code));
+        onGui([&] {
+            presenter_->onRemoteControlFinished();
+            presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
+            view_.take();
+            auto model = core_->modelContext()->remoteAssistModel();
+            // Results of other partners and other sources change nothing.
+            model->controlResultReady.emit(model.get(), {"987654321", 0, c.stage, c.code, "x"});
+            model->controlResultReady.emit(model.get(), {"123456789", 2, c.stage, c.code, "x"});
+            model->controlResultReady.emit(model.get(), {"123456789", 0, c.stage, c.code, "refusé"});
+            EXPECT_EQ(view_.take(), c.calls);
+            return 0;
+        });
+    }
+    onGui([&] {
+        EXPECT_EQ(view_.error.message, L"refusé");
+        // With the prompt open a 1136 closes it first; a cancel ends the attempt.
+        auto model = core_->modelContext()->remoteAssistModel();
+        presenter_->onRemoteControlFinished();
+        presenter_->continueStartRequest({"123456789", "", 0, 0, 0});
+        model->controlResultReady.emit(model.get(), {"123456789", 0, 1, 1133, ""});
+        view_.take();
+        model->controlResultReady.emit(model.get(), {"123456789", 0, 3, 1136, ""});
+        EXPECT_EQ(view_.take(), (Calls{"close password prompt", "waiting 123456789"}));
+        presenter_->onCancelRemoteControl("123456789");
+        EXPECT_EQ(view_.take(), Calls{"finish"});
+        model->controlResultReady.emit(model.get(), {"123456789", 0, 4, 0, ""});
+        EXPECT_TRUE(view_.take().empty()) << "after a cancel the partner's results are not the page's";
+        return 0;
+    });
+}
+
+TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBack) {
+    onGui([&] {
+        pushSettings(settingsInfo("555666777", 0, 0));
+        presenter_->onSmartClipboardInspectionRequested();
+        view_.take();
+        reports_.clear();
+        auto model = core_->modelContext()->remoteAssistModel();
+        const std::string text = "设备ID：123456789\n设备验证码：ab12cd";
+        model->smartClipboardTextReady.emit(model.get(), {text});
+        EXPECT_EQ(view_.take(),
+                  (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 ab12cd"}));
+        model->smartClipboardTextReady.emit(model.get(), {text});
+        EXPECT_TRUE(view_.take().empty()) << "the same match twice is one suggestion";
+        EXPECT_EQ(reportNames(), Calls{"clipboard_detection_result"});
+
+        // Closing to the tray takes the untouched auto-filled id back.
+        auto frame = core_->modelContext()->homeFrameModel();
+        frame->windowActionRequested.emit(frame.get(), homeframe::HomeFrameWindowAction{1});
+        EXPECT_EQ(view_.take(), (Calls{"card 0 ", "partner text ''", "connect enabled 0"}));
+
+        // A suggestion over typed text is offered; replacing it submits.
+        presenter_->onSmartClipboardInspectionRequested();
+        EXPECT_FALSE(presenter_->onRemoteAssistIdInputChanged("98765"));
+        model->smartClipboardTextReady.emit(model.get(), {text});
+        view_.take();
+        presenter_->onSmartPasteReplaceRequested();
+        EXPECT_EQ(view_.take(), (Calls{"partner text '123456789'", "connect enabled 1", "card 0 ",
+                                       "start 123456789 ab12cd 0"}));
+        // An open session window for the partner is only brought forward.
+        host_.open = {"123456789"};
+        presenter_->onInputSubmitRequested({"123456789", "", 0});
+        presenter_->onInputSubmitRequested({"12345678", "", 0});
+        EXPECT_TRUE(view_.take().empty());
+        EXPECT_EQ(host_.activated, Calls{"123456789"});
+
+        presenter_->onSmartPasteDisableRequested();
+        EXPECT_FALSE(model->isSmartPasteEnabled());
+        EXPECT_EQ(view_.take(), Calls{"card 3 "});
+        model->smartClipboardTextReady.emit(model.get(), {"设备ID：111222333"});
+        EXPECT_TRUE(view_.take().empty()) << "smart paste is off";
+        model->setSmartPasteEnabled(true);
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace client_core::remote_assist
