@@ -122,14 +122,12 @@ void ControlConnectionSession::addConnectFlags(uint32_t bits) {
     if ((connectFlags_ | bits) == connectFlags_) return;
     connectFlags_ |= bits;
     ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
-    connectFlagsChangedSignal.emit(this);
 }
 
 bool ControlConnectionSession::removeConnectFlags(uint32_t bits) {
     if (!hasConnectFlags(bits)) return false;
     connectFlags_ &= ~bits;
     ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
-    connectFlagsChangedSignal.emit(this);
     return true;
 }
 
@@ -604,7 +602,10 @@ bool ControlConnectionSession::sendPbMessage(const qz_pb::Message& message, bool
     ControllerWrapper* w = wrapper();
     const uint32_t handle = handle_.load();
     if (!w || handle == 0) return false;
-    const std::string bytes = message.SerializeAsString();
+    // One buffer per sending thread that keeps its room, so a file block
+    // costs no fresh pages.
+    thread_local std::string bytes;
+    if (!message.SerializeToString(&bytes)) return false;
     return custom ? w->sendCustomData(handle, bytes) : w->sendTextData(handle, bytes);
 }
 
