@@ -70,7 +70,7 @@ TEST_F(PresenterRemoteAssistTest, SessionConnectionIsWatchedUntilShutdownAndKeep
         request.accessCode = "pin-731";
         request.remoteAssistOptions.login.token = "room";
         presenter_->startVideoSession(request);
-        EXPECT_EQ(connection_->remoteAssistVerifyCode(), "pin-731");
+        EXPECT_EQ(connection_->remoteAssistCode(), "pin-731");
         connection_->notifyConnectedSuccess();
         return 0;
     });
