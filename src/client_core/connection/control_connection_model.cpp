@@ -114,6 +114,8 @@ void ControlConnectionModel::subscribe(bool connect) {
     link(s.handleSignal, makeSignalSlot<const uint32_t>(this, &M::onSessionHandleChanged));
     link(s.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &M::onConnectionClosed));
     link(s.internationalConnectSignal, makeSignalSlot<const bool>(this, &M::onInternationalConnect));
+    link(s.deviceBindSignal, makeSignalSlot<const NotifyDeviceBind>(this, &M::onDeviceBind));
+    link(s.attemptStartedSignal, makeSignalSlot<>(this, &M::onAttemptStarted));
 }
 
 void ControlConnectionModel::revoke() {
@@ -134,7 +136,7 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 
 void ControlConnectionModel::connectRemoteAssist(const ControlConnectionStartRequest& request,
                                                  const VideoSessionOptions& options, const std::string& verifyCode) {
-    remoteAssistVerifyCode_ = verifyCode;
+    remoteAssistCode_ = verifyCode;
     session_->addConnectFlags(kConnectFlagDesktop);
     markConnecting(false);
     session_->startRemoteAssistConnection(request, options);
@@ -579,7 +581,7 @@ void ControlConnectionModel::markConnecting(bool fromCommandLine) {
 
 void ControlConnectionModel::activateHomeControlSession() {
     ORVO_LOG_INFO(kTag) << "home_control_session_activate result=started connected=" << pbConnected_;
-    markConnecting(false);
+    session_->activate();
 }
 
 std::string ControlConnectionModel::takeRequestTimestamp() {

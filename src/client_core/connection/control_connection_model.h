@@ -112,6 +112,8 @@ public:
     utils::Signal<const NotifyConnected> connectedSignal;
     // Whether the current session crosses borders (its bit rate is capped).
     utils::Signal<const bool> internationalConnectSignal;
+    // The controlled device was bound under an alias.
+    utils::Signal<const NotifyDeviceBind> deviceBindSignal;
     // The session's set of connect flags changed (GUI thread).
     utils::Signal<> connectFlagsChangedSignal;
 
@@ -122,7 +124,7 @@ public:
     // saved partners.
     void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
                              const std::string& verifyCode = {});
-    const std::string& remoteAssistVerifyCode() const { return remoteAssistVerifyCode_; }
+    const std::string& remoteAssistCode() const { return remoteAssistCode_; }
     void stopControlSession();
     // Connecting from now on; `fromCommandLine` marks the device as driven
     // by the command line for good. Clears the last failure.
@@ -273,6 +275,9 @@ private:
     }
     void subscribe(bool connect);
     void onInternationalConnect(const bool& international);
+    void onDeviceBind(const NotifyDeviceBind& bind) { deviceBindSignal.emit(nullptr, bind); }
+    // Every attempt of the session counts as connecting from its start.
+    void onAttemptStarted() { markConnecting(false); }
 
     const std::string deviceId_;
     int32_t platform_;
@@ -284,7 +289,7 @@ private:
     bool remoteAssist_ = false;
     bool remoteAssistFromFavorite_ = false;
     std::string remoteAssistText_;
-    std::string remoteAssistVerifyCode_;
+    std::string remoteAssistCode_;
     std::atomic<bool> upgradePending_{false};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;

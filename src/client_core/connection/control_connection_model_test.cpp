@@ -57,6 +57,15 @@ TEST(ControlConnectionModelTest, ActivationMarksAStartAndTheRequestTimeIsTakenOn
     EXPECT_TRUE(model->startTimeText().has_value()) << "taking the request time keeps the start time";
     EXPECT_TRUE(isUtcText(model->takeRequestTimestamp())) << "taken once, then now again";
     EXPECT_FALSE(model->audioTrackIndex().has_value());
+
+    // Any start of the session (an upgrade reconnect, a login) counts: a
+    // failed connection is connecting again and its failure cleared.
+    model->session()->connectFailedSignal.emit(nullptr, NotifyConnectedError{"dev-1", 4, 0});
+    ASSERT_EQ(model->connectionState(), ControlConnectionState::kFailed);
+    ASSERT_TRUE(model->lastFailure().has_value());
+    model->session()->attemptStartedSignal.emit(nullptr);
+    EXPECT_EQ(model->connectionState(), ControlConnectionState::kConnecting);
+    EXPECT_FALSE(model->lastFailure().has_value());
 }
 
 TEST(ControlConnectionModelTest, RemoteAssistSourceAndInternationalFlagArePublished) {

@@ -122,14 +122,12 @@ void ControlConnectionSession::addConnectFlags(uint32_t bits) {
     if ((connectFlags_ | bits) == connectFlags_) return;
     connectFlags_ |= bits;
     ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
-    connectFlagsChangedSignal.emit(this);
 }
 
 bool ControlConnectionSession::removeConnectFlags(uint32_t bits) {
     if (!hasConnectFlags(bits)) return false;
     connectFlags_ &= ~bits;
     ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
-    connectFlagsChangedSignal.emit(this);
     return true;
 }
 
@@ -154,8 +152,11 @@ void ControlConnectionSession::startControlDevice(const ControlConnectionStartRe
         force = true;
     }
     retryCount_ = 0;
-    if (request.need_real_connect) resetErrorReportData();
     attemptStartMs_ = nowMs();
+    if (request.need_real_connect) {
+        resetErrorReportData();
+        attemptStartedSignal.emit(this);
+    }
     if (config_) config_->need_real_connect = request.need_real_connect;
     startConnect(force);
 }
@@ -196,6 +197,7 @@ void ControlConnectionSession::reconnectAfterUpgrade(const std::string& sourceId
     uniqueId_ = sourceId;
     attempts_ = {};
     attemptStartMs_ = nowMs();
+    attemptStartedSignal.emit(this);
     fetchHttpRoomToken();
     reconnectingSignal.emit(this);
 }
@@ -332,6 +334,8 @@ void ControlConnectionSession::startRemoteAssistConnection(const ControlConnecti
     retryCount_ = 0;
     attempts_ = {};
     attemptStartMs_ = nowMs();
+    // Before the login: a refused login's failure must outlive the start.
+    attemptStartedSignal.emit(this);
     loginRemoteAssistRoom(options);
 }
 
@@ -598,7 +602,10 @@ bool ControlConnectionSession::sendPbMessage(const qz_pb::Message& message, bool
     ControllerWrapper* w = wrapper();
     const uint32_t handle = handle_.load();
     if (!w || handle == 0) return false;
-    const std::string bytes = message.SerializeAsString();
+    // One buffer per sending thread that keeps its room, so a file block
+    // costs no fresh pages.
+    thread_local std::string bytes;
+    if (!message.SerializeToString(&bytes)) return false;
     return custom ? w->sendCustomData(handle, bytes) : w->sendTextData(handle, bytes);
 }
 

@@ -129,10 +129,16 @@ public:
     utils::Signal<const ConnectionCustomCursor> customCursorSignal;
     utils::Signal<const ConnectionSecureDesktopState> secureDesktopStateSignal;
     utils::Signal<const bool> internationalConnectSignal;
+    utils::Signal<const NotifyDeviceBind> deviceBindSignal;
+    // A connection attempt started: a start that wants a real connection, a
+    // remote-assistance login, an upgrade reconnect, or activate().
+    utils::Signal<> attemptStartedSignal;
     // The set of connect flags changed.
     utils::Signal<> connectFlagsChangedSignal;
 
     void startControlDevice(const ControlConnectionStartRequest& request);
+    // Announces a start again on a connection that is already up.
+    void activate() { attemptStartedSignal.emit(this); }
     // Remote assistance: logs in to the room the join reply names and starts
     // the engine session once the room reports "logged in".
     void startRemoteAssistConnection(const ControlConnectionStartRequest& request, const VideoSessionOptions& options);

@@ -143,3 +143,9 @@ struct ConnectionSecureDesktopState {
     bool has_client_ui_ready = false;
     bool is_client_ui_ready = false;
 };
+
+// The controlled device was bound to an account under an alias (UTF-8, as
+// the peer sent it; possibly empty).
+struct NotifyDeviceBind {
+    std::string alias;
+};

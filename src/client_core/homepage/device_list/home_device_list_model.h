@@ -44,7 +44,9 @@ struct HomeCloudDeviceListItem {
 
 struct HomeDeviceListData {
     std::vector<HomeDeviceListItem> items;
-    std::vector<HomeCloudDeviceListItem> cloudItems;  // produced by nothing yet
+    // Always empty: the client lists no cloud devices and keeps the side
+    // panel's cloud section hidden.
+    std::vector<HomeCloudDeviceListItem> cloudItems;
     bool cloudSectionEnabled = false;
     bool cloudDevicesEnabled = false;
     bool listLoaded = false;

@@ -211,7 +211,25 @@ void UpgradeCoordinator::onPreparationFinished(bool success) {
 
 bool UpgradeCoordinator::startInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request) {
     currentRequest_ = request;
-    if (!bringUpProgressWindow(candidate.version, request.quiet)) return false;
+    // What the user started by hand hands over to the installer: the main
+    // window goes away and, once the service has the request, the program
+    // leaves the start-up (the installer restarts it).
+    const bool handOver = !request.quiet && (request.source == UpgradeRequestSource::Manual ||
+                                             (request.source == UpgradeRequestSource::Automatic &&
+                                              request.clickSource == "manual_start_ready_version"));
+    if (handOver && mainWindow_) mainWindow_->hide();
+    const bool accepted = bringUpProgressWindow(candidate.version, request.quiet) && requestInstallation(candidate, request);
+    if (!accepted && handOver && mainWindow_) {
+        mainWindow_->show();
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+    }
+    if (accepted && handOver) QTimer::singleShot(0, this, [this] { presenter_->onExecutionEvent(1, false); });
+    return accepted;
+}
+
+bool UpgradeCoordinator::requestInstallation(const UpgradeCheckInfo& candidate,
+                                             const UpgradeExecutionRequest& request) {
     const LastControllerRecord controller = connectedController();
     const bool accepted =
         installation_->startInstallation(candidate, installSource(request.source), request.quiet, controller);
@@ -281,7 +299,7 @@ void UpgradeCoordinator::showUpgradeFailure(bool atStartup) {
 
 IdleConditions UpgradeCoordinator::idleConditions() {
     IdleConditions conditions;
-    conditions.controlled = controlled_.value_or(true);
+    conditions.controlled = isControlled();
     conditions.backgroundOk = true;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && !widget->isMinimized()) {
@@ -298,6 +316,12 @@ int64_t UpgradeCoordinator::inputIdleSeconds() { return readInputIdleSeconds(opt
 
 void UpgradeCoordinator::runPreflight(const std::string&, std::function<void(bool)> done) {
     if (done) done(true);
+}
+
+bool UpgradeCoordinator::isControlled() const {
+    model::ModelContext* models = modelContext();
+    if (const auto incoming = models ? models->homeControlledSessionModel() : nullptr) return incoming->isConnected();
+    return controlled_.value_or(true);
 }
 
 LastControllerRecord UpgradeCoordinator::connectedController() {

@@ -109,6 +109,12 @@ private:
     void onReleaseUpdate(const push::ReleaseUpdateEvent& event);
     void onRoomCreated();
     void onConnectionClosed();
+    // The request to the service, its records and the progress window's part.
+    bool requestInstallation(const UpgradeCheckInfo& candidate, const UpgradeExecutionRequest& request);
+    // Whether a remote controller is connected: the incoming-session model
+    // when there is one, else the server's last answer (controlled until one
+    // arrives).
+    bool isControlled() const;
     // The controller connected to this machine now (empty record when none).
     static LastControllerRecord connectedController();
     void onPreparationFinished(bool success);

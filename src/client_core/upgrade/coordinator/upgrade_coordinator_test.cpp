@@ -108,8 +108,13 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
     EXPECT_EQ(ready_, std::vector<std::string>{"2.1.0"});
     EXPECT_EQ(startupResults_, std::vector<bool>{true});
     EXPECT_EQ(coordinator_->presenter().phase(), UpgradePhase::Ready);
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    window.show();
 
+    // Asked for by hand: the window goes and the program hands over.
     coordinator_->installReadyVersion("2.1.0", false);
+    EXPECT_FALSE(window.isVisible());
     ASSERT_EQ(service.requests().size(), 1u);
     const std::string request = service.requests()[0];
     EXPECT_EQ(request.rfind("UPGRADE\n" + package().string() + "\n" + utils::string::md5Hex(bytes_) + "\n2.1.0\n", 0),
@@ -119,7 +124,9 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
 
     std::ofstream(coordinator_->taskResultPath()) << "success";
     ASSERT_TRUE(pumpUntil([&] { return coordinator_->presenter().phase() == UpgradePhase::Idle; }));
-    EXPECT_TRUE(dialogCalls_.empty());
+    EXPECT_EQ(startupResults_, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(pumpUntil([&] { return !dialogCalls_.empty(); }));
+    EXPECT_EQ(dialogCalls_, std::vector<std::string>{"card success |2.1.0"});
 
     // The progress window saw the download and the accepted request.
     auto windowText = [&] {
@@ -152,6 +159,20 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     QApplication::processEvents();
     EXPECT_TRUE(service.requests().empty());
     EXPECT_NE(coordinator_->presenter().phase(), UpgradePhase::Installing);
+
+    // Asked for by hand all the same: refused, and the window comes back.
+    QWidget window;
+    coordinator_->setMainWindow(&window);
+    window.show();
+    UpgradeCheckInfo offer;
+    offer.version = "2.1.0";
+    offer.url = backend_.directBaseUrl() + "/packages/" + testing::kOfferedPackage;
+    offer.md5 = utils::string::md5Hex(bytes_);
+    EXPECT_FALSE(coordinator_->startInstallation(offer, {UpgradeRequestSource::Manual, false, "manual_check_update"}));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(window.isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(startupResults_, std::vector<bool>{true}) << "no hand-over";
 }
 
 // The notices that reached the backend for user u1.

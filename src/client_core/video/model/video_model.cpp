@@ -128,6 +128,7 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     bindSlot(model.upgradeDecompressedSignal, memberSlot(this, &VideoModel::onUpgradePackageReady), connect);
     bindSlot(model.upgradeStepSignal, memberSlot(this, &VideoModel::onUpgradeStep), connect);
     bindSlot(model.secureDesktopStateSignal, memberSlot(this, &VideoModel::onSecureDesktopState), connect);
+    bindSlot(model.deviceBindSignal, memberSlot(this, &VideoModel::onDeviceBind), connect);
     if (session) {
         bindSlot(session->reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
         bindSlot(session->p2pConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);

@@ -152,6 +152,7 @@ public:
     utils::Signal<const ControlledVersionResult> controlled_version_result_signal_;
     utils::Signal<> client_ui_ready_signal_;
     utils::Signal<const ConnectionSecureDesktopState> secure_desktop_state_signal_;
+    utils::Signal<const NotifyDeviceBind> device_bind_signal_;
 
     // Queries.
     const std::string& deviceId() const { return device_id_; }
@@ -307,6 +308,8 @@ public:
     void queryControlledUpgradePromptDelay(std::function<void(int32_t)> callback);
     std::pair<bool, bool> shouldShowUpgradePrompt(const std::string& type, const std::string& version) const;
     void storeUpgradeReminder(const std::string& version);
+    // The connection's drop state (ISessionPeer::dragDropState).
+    int32_t dragDropState() const { return peer_->dragDropState(); }
     // Takes the request's view mode; whether its remote assistance is ours.
     bool applySessionRequestFlags(const VideoSessionRequest& request);
     void onSecureDesktopState(const ConnectionSecureDesktopState& state);
@@ -358,6 +361,7 @@ private:
     void onUpgradeStarted() { server_start_upgrade_signal_.emit(this); }
     void onUpgradePackageReady() { controlled_update_package_signal_.emit(this); }
     void onUpgradeStep(const int& step) { upgrade_reconnect_signal_.emit(this, step); }
+    void onDeviceBind(const NotifyDeviceBind& bind) { device_bind_signal_.emit(this, bind); }
     void onVideoTrack(const ConnectionVideo& event);
     void onAudioTrack(const ConnectionAudio& event);
 

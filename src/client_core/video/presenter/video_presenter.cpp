@@ -112,6 +112,7 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.client_ui_ready_signal_, memberSlot(this, &VideoPresenter::onEventClientUiReady), true);
     bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
              true);
+    bindSlot(m.device_bind_signal_, memberSlot(this, &VideoPresenter::onNotifyDeviceBind), true);
     subscribed_ = true;
 }
 
@@ -139,6 +140,7 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.client_ui_ready_signal_, memberSlot(this, &VideoPresenter::onEventClientUiReady), false);
     bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
              false);
+    bindSlot(m.device_bind_signal_, memberSlot(this, &VideoPresenter::onNotifyDeviceBind), false);
     subscribed_ = false;
 }
 

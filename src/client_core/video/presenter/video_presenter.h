@@ -246,6 +246,7 @@ public:
     void onEnterSuperScreen(const int32_t& code);
     void onReportErrorInfo(const ReportErrorInfo& error);
     void onEventServerStartUpgrade();
+    void onNotifyDeviceBind(const NotifyDeviceBind& bind);
 
     // Choices of the session windows (video_presenter_decisions.cpp).
     static video_decisions::CommonToastDecision decideCommonToast(const video_decisions::CommonToastRequest& r);
@@ -332,6 +333,28 @@ public:
     void writeDevicePreference(const std::string& key, bool value) {
         if (model_) model_->writeDevicePreference(key, value ? 1 : 0);
     }
+    // The controlled side's update prompt, as the model gates it: the gate
+    // state (0 the update may be asked for, 1 asked, 2 waiting for the
+    // secure desktop, 3 locked, 4 its interface not ready, 5 view mode; 2
+    // without a model), whether the peer told if its interface is ready,
+    // the query marked as sent, the prompt delay (ms, called on the reply
+    // thread), whether an update type and version call for a prompt, and
+    // the version a reminder was shown for.
+    int32_t controlledUpgradeState();
+    bool controlledUpgradeFlag() const { return model_ && model_->hasClientUiReadyState(); }
+    void markControlledUpgradeHandled() {
+        if (model_) model_->markControlledUpdateQueried();
+    }
+    void scheduleControlledUpdateDelay(std::function<void(int32_t)> callback);
+    bool shouldRemindControlledUpgrade(const std::string& type, const std::string& version) const;
+    void storeControlledUpgradeReminder(const std::string& version) {
+        if (model_) model_->storeUpgradeReminder(version);
+    }
+    // Files dropped on the session: whether they may be (0 not connected, 1
+    // allowed, 2 refused) and the transfer to a point of a remote screen (0
+    // without a connection).
+    int32_t dragDropState() const { return model_ ? model_->dragDropState() : 0; }
+    int32_t startDragDropTransfer(const std::vector<std::wstring>& files, int32_t screen, int32_t x, int32_t y);
     void stopAcquireUpdate();
     void sendReleaseTrigger(bool immediate, ReleaseTriggerScene scene);
     void finishControlledUpgrade(const std::string& source, int32_t step) {

@@ -97,6 +97,25 @@ void VideoPresenter::flushPendingControlledVersionResult() {
     }
 }
 
+int32_t VideoPresenter::controlledUpgradeState() {
+    return model_ ? static_cast<int32_t>(model_->upgradePromptState())
+                  : static_cast<int32_t>(client_core::video::UpgradePromptState::kAwaitingSecureDesktop);
+}
+
+void VideoPresenter::scheduleControlledUpdateDelay(std::function<void(int32_t)> callback) {
+    if (model_) model_->queryControlledUpgradePromptDelay(std::move(callback));
+}
+
+bool VideoPresenter::shouldRemindControlledUpgrade(const std::string& type, const std::string& version) const {
+    return model_ && model_->shouldShowUpgradePrompt(type, version).first;
+}
+
+int32_t VideoPresenter::startDragDropTransfer(const std::vector<std::wstring>& files, int32_t screen, int32_t x,
+                                              int32_t y) {
+    if (!model_ || !model_->inputModel()) return 0;
+    return model_->inputModel()->startDragDropTransfer(files, screen, x, y, model_->isControlledVersion4Plus());
+}
+
 void VideoPresenter::stopAcquireUpdate() {
     ORVO_LOG_INFO(kTag) << "stop acquire update";
     if (model_) model_->stopControlledUpgradeAcquire();
@@ -119,6 +138,17 @@ void VideoPresenter::setDeviceName(const std::wstring& name) {
         if (window) window->applyDeviceName(name);
     }
     device_name_changed_signal_.emit(this, device_name_);
+}
+
+void VideoPresenter::onNotifyDeviceBind(const NotifyDeviceBind& bind) {
+    ORVO_LOG_INFO(kTag) << "device_bind_notification result=received has_alias=" << !bind.alias.empty();
+    std::wstring alias;
+    if (!utils::string::utf8ToWide(bind.alias, alias)) {
+        ORVO_LOG_ERROR(kTag) << "device_bind_notification result=failed reason=invalid_alias_encoding alias_bytes="
+                             << bind.alias.size();
+        return;
+    }
+    setDeviceName(alias);
 }
 
 // Privacy screen and auto lock. The controlled side's settings are

@@ -1,7 +1,8 @@
 // Session actions of the presenter over a recording connection and
 // recording windows: the file-transfer version rule, the controlled-side
 // version and its held upgrade result, the auto lock and privacy screen,
-// the business window and the device name.
+// the business window and the device name, also as the connection's
+// device-bind notice renames it.
 
 #include <memory>
 #include <string>
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/model/model_context.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -167,6 +171,82 @@ TEST(VideoPresenterActionsTest, BusinessWindowDeviceNameAndTrackStop) {
     EXPECT_EQ(f.peer->renderStops, std::vector<int32_t>{1}) << "screen 2 shows track 1";
 
     EXPECT_NE(f.presenter->createPrivacyScreensaverPresenter(true, false), nullptr);
+}
+
+TEST(VideoPresenterActionsTest, UpgradePromptGateAndFileDropsFollowTheModel) {
+    ActionsFixture f;
+    f.peer->peerPlatform = 1;  // a Windows peer reports its secure desktop first
+    EXPECT_EQ(f.presenter->controlledUpgradeState(), 2);
+    f.model->onSecureDesktopState(ConnectionSecureDesktopState{});
+    EXPECT_EQ(f.presenter->controlledUpgradeState(), 0);
+    EXPECT_FALSE(f.presenter->controlledUpgradeFlag());
+    f.model->onClientUiReadyState(false);
+    EXPECT_EQ(f.presenter->controlledUpgradeState(), 4);
+    EXPECT_TRUE(f.presenter->controlledUpgradeFlag()) << "the peer told whether its interface is ready";
+    f.presenter->markControlledUpgradeHandled();
+    EXPECT_EQ(f.presenter->controlledUpgradeState(), 1);
+    EXPECT_TRUE(f.presenter->shouldRemindControlledUpgrade("UpdateForce", "5.0.0.0"));
+    EXPECT_TRUE(f.presenter->shouldRemindControlledUpgrade("UpdateRemind", "5.0.0.0"));
+    EXPECT_FALSE(f.presenter->shouldRemindControlledUpgrade("UpdateDaily", "5.0.0.0"));
+
+    EXPECT_EQ(f.presenter->dragDropState(), 1);
+    f.peer->dropState = 2;
+    EXPECT_EQ(f.presenter->dragDropState(), 2);
+    EXPECT_EQ(f.presenter->startDragDropTransfer({L"/tmp/a.txt"}, 1, 10, 20), 1);
+    ASSERT_EQ(f.peer->drops.size(), 1u);
+    EXPECT_EQ(f.peer->drops[0].files, std::vector<std::wstring>{L"/tmp/a.txt"});
+    EXPECT_FALSE(f.peer->drops[0].valid) << "no input device for the screen yet";
+    f.peer->present = false;
+    EXPECT_EQ(f.presenter->dragDropState(), 0);
+    EXPECT_EQ(f.presenter->startDragDropTransfer({L"/tmp/a.txt"}, 1, 10, 20), 0);
+
+    VideoPresenter bare(nullptr, "dev-2", "Bare");
+    bool called = false;
+    bare.scheduleControlledUpdateDelay([&](int32_t) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(bare.controlledUpgradeState(), 2);
+    EXPECT_FALSE(bare.controlledUpgradeFlag());
+    EXPECT_FALSE(bare.shouldRemindControlledUpgrade("UpdateForce", "5.0.0.0"));
+    EXPECT_EQ(bare.dragDropState(), 0);
+    EXPECT_EQ(bare.startDragDropTransfer({L"/tmp/a.txt"}, 1, 10, 20), 0);
+}
+
+TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSession) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    orvo_test::StderrCapture log;
+    gui.run([&] {
+        auto connection = core->modelContext()->ensureControlConnectionModel("dev-1", 8, "Office PC").lock();
+        std::shared_ptr<VideoPresenter> presenter = VideoPresenter::create("dev-1", "Office PC", false);
+        if (!presenter) {
+            ADD_FAILURE() << "the device's connection model is live";
+            return 0;
+        }
+        RecordingVideoWindow window{1};
+        presenter->addVideoWindow(&window);
+        presenter->screenState()->mergeScreenState({source(1, 0, true)});
+        EXPECT_EQ(presenter->dragDropState(), 0) << "no engine session yet";
+        auto bind = [&](const std::string& alias) { connection->session()->deviceBindSignal.emit(nullptr, {alias}); };
+
+        bind("B\xC3\xBCro \xE2\x82\xAC");
+        EXPECT_EQ(window.names, std::vector<std::wstring>{L"B\u00fcro \u20ac"});
+        EXPECT_EQ(presenter->deviceName(), "B\xC3\xBCro \xE2\x82\xAC");
+        bind("\xC3\x28");
+        EXPECT_EQ(window.names.size(), 1u) << "an alias that is no UTF-8 keeps the name";
+        EXPECT_EQ(presenter->deviceName(), "B\xC3\xBCro \xE2\x82\xAC");
+        bind("");
+        EXPECT_EQ(window.names.back(), L"") << "an empty alias is a name too";
+
+        presenter->unsubscribeModelSignals();
+        bind("Later");
+        EXPECT_EQ(window.names.size(), 2u) << "nothing after unsubscribing";
+        presenter->removeVideoWindow(&window);
+        return 0;
+    });
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("device_bind_notification result=received has_alias=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("device_bind_notification result=failed reason=invalid_alias_encoding alias_bytes=2"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -44,6 +45,7 @@ struct RecordingView : IHomeFrameView {
     std::vector<HomeControlSessionLaunch> launches;
     std::vector<HomeFrameOccupiedDevicePrompt> occupiedPrompts;
     std::vector<HomeFrameFileTransferOpenRequest> fileTransfers;
+    std::vector<remote_assist::RemoteAssistControlWindowRequestData> assistWindows;
     bool navigateAnswer = true;
     // What the home window does with a launch (it opens the session window).
     std::function<void(const HomeControlSessionLaunch&)> onStart;
@@ -62,7 +64,9 @@ struct RecordingView : IHomeFrameView {
     void confirmFileTransferTakeover(const HomeFrameFileTransferTakeover&) override { calls.push_back("ft_takeover"); }
     void closeAllFileTransferWindows() override { calls.push_back("close_ft"); }
     void refreshAssistFileTransferSetting() override {}
-    void openRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData&) override {}
+    void openRemoteAssistControlWindow(const remote_assist::RemoteAssistControlWindowRequestData& r) override {
+        assistWindows.push_back(r);
+    }
     void onDeviceListChanged(const my_device::MyDeviceDeviceListChangedEvent&) override {}
     void showSignalServerUnavailable() override { calls.push_back("signal_unavailable"); }
     void showForcedUpgradeRequired() override { calls.push_back("forced_upgrade"); }
@@ -262,6 +266,29 @@ TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {
     });
     EXPECT_EQ(view_.calls.back(), "signal_unavailable");
     EXPECT_EQ(view_.launches.size(), 2u);
+}
+
+// The context's remote-assistance model reaches the home frame: a partner
+// that accepts the code gets its session window from the home window.
+TEST_F(HomeFramePresenterTest, AConnectedRemoteAssistanceOpensItsWindowThroughTheHomeFrame) {
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v2/room/share/control_mode", 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+         {"/api/v2/room/join/share/by_code", 200, 0, "ok",
+          R"({"token":"room-tok","signaling_list":["ws://127.0.0.1:1"],"control_id":"c-1"})"}}));
+    EXPECT_TRUE(gui([&] {
+        remote_assist::RemoteAssistControlRequestData request;
+        request.source = static_cast<int32_t>(remote_assist::RemoteAssistControlSource::RemoteAssistPage);
+        request.remoteAssistId = "123456789";
+        request.verifyCode = "4321";
+        return context_->remoteAssistModel()->requestControl(request);
+    }));
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return view_.assistWindows.size(); }) == 1; }));
+    gui([&] {
+        EXPECT_EQ(view_.assistWindows[0].remoteAssistId, "123456789");
+        EXPECT_EQ(view_.assistWindows[0].verifyCode, "4321");
+        EXPECT_EQ(view_.assistWindows[0].options.control_id, "c-1");
+        return 0;
+    });
 }
 
 TEST_F(HomeFramePresenterTest, AReconnectThatCouldNotBeSentIsNotLeftUnderWay) {

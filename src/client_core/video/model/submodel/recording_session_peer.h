@@ -20,6 +20,7 @@ public:
     bool pbConnected = true;
     int32_t peerPlatform = 1;
     bool sendResult = true;
+    int32_t dropState = 1;
     std::vector<std::string> controlData;
     std::vector<qz_pb::Message> messages;
     struct Drop {
@@ -53,6 +54,7 @@ public:
         drops.push_back({files, valid, screen, x, y});
         return 1;
     }
+    int32_t dragDropState() const override { return present ? dropState : 0; }
     struct Render {
         void* window = nullptr;
         int32_t track = 0;

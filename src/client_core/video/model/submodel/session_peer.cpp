@@ -52,6 +52,12 @@ int ConnectionModelPeer::startDragDropTransfer(const std::vector<std::wstring>& 
     return model->clipboardHelper()->startDragDropTransfer(files, positionValid, x, y, screen) ? 1 : 0;
 }
 
+int32_t ConnectionModelPeer::dragDropState() const {
+    auto model = connectionModel();
+    if (!model || !model->clipboardHelper() || !model->session() || model->session()->sessionHandle() == 0) return 0;
+    return model->clipboardHelper()->isFileTransferAllowed() ? 1 : 2;
+}
+
 uint64_t ConnectionModelPeer::nextMessageSequence() {
     auto model = connectionModel();
     if (!model || !model->session() || model->session()->sessionHandle() == 0) return 0;

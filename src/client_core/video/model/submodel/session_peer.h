@@ -60,6 +60,9 @@ public:
     // `positionValid` says whether (x, y) could be placed on the peer.
     virtual int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen,
                                       double x, double y) = 0;
+    // Whether files may be dropped on the session: 0 not connected, 1
+    // allowed, 2 the connection refuses file transfer.
+    virtual int32_t dragDropState() const = 0;
 
     // Session control: the capture settings for the next engine session
     // start, the channels the connection serves, start and stop.
@@ -104,6 +107,7 @@ public:
     bool sendDomainMessage(const qz_pb::Message& message) override;
     int startDragDropTransfer(const std::vector<std::wstring>& files, bool positionValid, int32_t screen, double x,
                               double y) override;
+    int32_t dragDropState() const override;
     uint64_t nextMessageSequence() override;
     bool isSessionConnected() const override;
     void acquireQosSubscription(const std::string& consumer) override;
