@@ -136,7 +136,7 @@ void ControlConnectionModel::startControlSession(const ControlConnectionStartReq
 
 void ControlConnectionModel::connectRemoteAssist(const ControlConnectionStartRequest& request,
                                                  const VideoSessionOptions& options, const std::string& verifyCode) {
-    remoteAssistVerifyCode_ = verifyCode;
+    remoteAssistCode_ = verifyCode;
     session_->addConnectFlags(kConnectFlagDesktop);
     markConnecting(false);
     session_->startRemoteAssistConnection(request, options);

@@ -92,7 +92,7 @@ public:
     utils::Signal<const qz_pb::Message> fileMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const qz_pb::Message> portMappingFrameSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const ConnectionStatistics> statisticsSignal;
-    utils::Signal<const ConnectErrorMessage> connectErrorSignal;
+    utils::Signal<const ConnectErrorMessage> connectErrorSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const NotifyConnectedError> connectFailedSignal;
     utils::Signal<const SystemMetricsData> systemMetricsSignal;
     utils::Signal<const ConnectionCustomCursor> customCursorSignal;
@@ -124,7 +124,7 @@ public:
     // saved partners.
     void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
                              const std::string& verifyCode = {});
-    const std::string& remoteAssistVerifyCode() const { return remoteAssistVerifyCode_; }
+    const std::string& remoteAssistCode() const { return remoteAssistCode_; }
     void stopControlSession();
     // Connecting from now on; `fromCommandLine` marks the device as driven
     // by the command line for good. Clears the last failure.
@@ -289,7 +289,7 @@ private:
     bool remoteAssist_ = false;
     bool remoteAssistFromFavorite_ = false;
     std::string remoteAssistText_;
-    std::string remoteAssistVerifyCode_;
+    std::string remoteAssistCode_;
     std::atomic<bool> upgradePending_{false};
     std::unique_ptr<utils::thread_runtime::IThreadRunner> retryRunner_;
     utils::thread_runtime::TaskHandle echoTimer_;

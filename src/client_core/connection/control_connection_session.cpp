@@ -604,7 +604,10 @@ bool ControlConnectionSession::sendPbMessage(const qz_pb::Message& message, bool
     ControllerWrapper* w = wrapper();
     const uint32_t handle = handle_.load();
     if (!w || handle == 0) return false;
-    const std::string bytes = message.SerializeAsString();
+    // One buffer per sending thread that keeps its room, so a file block
+    // costs no fresh pages.
+    thread_local std::string bytes;
+    if (!message.SerializeToString(&bytes)) return false;
     return custom ? w->sendCustomData(handle, bytes) : w->sendTextData(handle, bytes);
 }
 

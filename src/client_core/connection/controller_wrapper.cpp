@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "client_core/connection/engine_texts.h"
 #include "client_core/connection/statistics_parser.h"
@@ -31,16 +33,70 @@ template <typename Record>
 void deliver(utils::Signal<const Record> ControllerWrapper::*signal, Record record, bool onControlRunner = false) {
     client_core::ClientCore* core = client_core::ClientCore::instance();
     if (!core) return;
-    auto task = [signal, record = std::move(record)] {
+    // Held by a shared pointer: the runners copy the task on its way, and
+    // a data record can be a file block.
+    auto task = [signal, shared = std::make_shared<const Record>(std::move(record))] {
         client_core::ClientCore* live = client_core::ClientCore::instance();
         ControllerWrapper* wrapper = live ? live->streamerController() : nullptr;
-        if (wrapper) (wrapper->*signal).emit(nullptr, record);
+        if (wrapper) (wrapper->*signal).emit(nullptr, *shared);
     };
     if (onControlRunner) {
         core->postControlTask(task);
     } else {
         core->postMainThreadTask(task);
     }
+}
+
+// Buffers for large data-channel payloads that keep their room from one
+// message to the next: a file block then costs a copy into warm memory,
+// not an allocation whose fresh pages fault in (the allocator hands a freed
+// large buffer's pages back to the system).
+class PayloadBuffers {
+public:
+    std::string copy(const char* data, int length) {
+        if (!data || length < static_cast<int>(kWorthKeeping)) return engineText(data, length);
+        std::string buffer;
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                buffer = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        buffer.assign(data, static_cast<std::size_t>(length));
+        return buffer;
+    }
+    void giveBack(std::string buffer) {
+        if (buffer.capacity() < kWorthKeeping) return;
+        std::lock_guard lock(mutex_);
+        if (free_.size() < kKept) free_.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t kWorthKeeping = 64 * 1024;
+    static constexpr std::size_t kKept = 8;
+    std::mutex mutex_;
+    std::vector<std::string> free_;
+};
+
+PayloadBuffers& payloadBuffers() {
+    static auto* buffers = new PayloadBuffers();
+    return *buffers;
+}
+
+// A text or file channel message for the control runner; its payload
+// buffer goes back for the next one once the signal has run.
+void deliverData(utils::Signal<const ConnectionData> ControllerWrapper::*signal, SessionHandle_t h, const char* d,
+                 int n) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    auto record = std::make_shared<ConnectionData>(ConnectionData{h, payloadBuffers().copy(d, n)});
+    core->postControlTask([signal, record] {
+        client_core::ClientCore* live = client_core::ClientCore::instance();
+        ControllerWrapper* wrapper = live ? live->streamerController() : nullptr;
+        if (wrapper) (wrapper->*signal).emit(nullptr, *record);
+        payloadBuffers().giveBack(std::move(record->data));
+    });
 }
 
 void onMediaTrack(SessionHandle_t h, const char* json, int len) {
@@ -80,12 +136,8 @@ void onControlData(SessionHandle_t h, const char* d, int n) {
         if (ControllerWrapper* wrapper = live ? live->streamerController() : nullptr) wrapper->dispatchControlData(data);
     });
 }
-void onTextData(SessionHandle_t h, const char* d, int n) {
-    deliver(&ControllerWrapper::textDataSignal, ConnectionData{h, engineText(d, n)}, true);
-}
-void onFileData(SessionHandle_t h, const char* d, int n) {
-    deliver(&ControllerWrapper::fileDataSignal, ConnectionData{h, engineText(d, n)}, true);
-}
+void onTextData(SessionHandle_t h, const char* d, int n) { deliverData(&ControllerWrapper::textDataSignal, h, d, n); }
+void onFileData(SessionHandle_t h, const char* d, int n) { deliverData(&ControllerWrapper::fileDataSignal, h, d, n); }
 void onBinaryData(SessionHandle_t h, const char* d, int n) {
     deliver(&ControllerWrapper::binaryDataSignal, ConnectionData{h, engineText(d, n)});
 }

@@ -231,8 +231,10 @@ bool UpgradeCoordinator::startInstallation(const UpgradeCheckInfo& candidate, co
 bool UpgradeCoordinator::requestInstallation(const UpgradeCheckInfo& candidate,
                                              const UpgradeExecutionRequest& request) {
     const LastControllerRecord controller = connectedController();
+    const bool windowed = !request.quiet && progress_ && progress_->isConnected();
+    const std::string taskId = windowed ? progress_->progressId().toStdString() : std::string();
     const bool accepted =
-        installation_->startInstallation(candidate, installSource(request.source), request.quiet, controller);
+        installation_->startInstallation(candidate, installSource(request.source), request.quiet, controller, taskId);
     if (accepted) {
         LastControllerRecord pending = controller;
         if (!pending.deviceId.empty()) pending.taskId = installation_->taskId();

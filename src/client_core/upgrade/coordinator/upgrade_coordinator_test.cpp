@@ -138,6 +138,11 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
     })) << windowText();
     const std::string text = windowText();
     EXPECT_EQ(text.rfind("downloading\n", 0), 0u) << text;
+    // The window's own id names the task, so the window finds its result.
+    const std::string units = orvo_test::readFile(dir_ / "window.log.systemctl");
+    const std::string taskId = coordinator_->taskResultPath().filename().string().substr(
+        coordinator_->taskResultPath().filename().string().find('-') + 1);
+    EXPECT_NE(units.find("orvo-upgrade-progress@" + taskId + ":2.1.0.service"), std::string::npos) << units;
     EXPECT_NE(text.find("\nPACKAGE "), std::string::npos) << text;
 }
 

@@ -130,13 +130,14 @@ bool InstallationRequest::isAutomaticInstallAllowed(const std::string& version) 
 }
 
 bool InstallationRequest::startInstallation(const UpgradeCheckInfo& info, InstallSource source, bool quiet,
-                                            const LastControllerRecord& controller) {
+                                            const LastControllerRecord& controller, const std::string& givenTaskId) {
     const std::filesystem::path package = packagePathForUrl(info.url, options_.workDirectory);
     if (package.empty()) {
         ORVO_LOG_ERROR(kTag) << "upgrade_service_request result=failed stage=package_path reason=invalid_file_name";
         return false;
     }
-    const std::string taskId = QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    const std::string taskId =
+        isTaskId(givenTaskId) ? givenTaskId : QUuid::createUuid().toString(QUuid::Id128).toStdString();
     taskId_ = taskId;
     taskResultPath_ = taskResultFile(options_.resultDirectory, taskId);
     const std::string request = buildUpgradeRequest(package, info.md5, info.version, taskId, quiet);

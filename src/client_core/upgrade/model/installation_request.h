@@ -74,9 +74,10 @@ public:
 
     // True when the service accepted the request; the watch then reports
     // through the handlers. `controller` is the device to tell the outcome
-    // (empty when none is connected).
+    // (empty when none is connected). `taskId` names the task (the progress
+    // window's id, so that the window finds its result); a new one when empty.
     bool startInstallation(const UpgradeCheckInfo& info, InstallSource source, bool quiet,
-                           const LastControllerRecord& controller);
+                           const LastControllerRecord& controller, const std::string& taskId = {});
     // False while an automatic installation of `version` must not run; also
     // counts the outcome of the version's previous attempt.
     bool isAutomaticInstallAllowed(const std::string& version);

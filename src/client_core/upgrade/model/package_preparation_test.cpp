@@ -105,7 +105,9 @@ TEST_F(PackageFilesTest, MarkerAndBytesMustBothMatchTheOffer) {
         {"foreign owner",
          [&] {
              write(marker, "2.1.0\n" + md5_ + "\n");
-             if (::geteuid() == 0) ASSERT_EQ(::chown(package().c_str(), 4242, 4242), 0);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(package().c_str(), 4242, 4242), 0);
+             }
          },
          ::geteuid() != 0},
     };

@@ -228,10 +228,12 @@ protected:
             return 0;
         });
     }
+    // Requests to exactly `path` (any query).
     size_t requestsTo(const std::string& method, const std::string& path) const {
         const auto all = orvo_test::recordedRequests(*backend_);
-        return std::count_if(all.begin(), all.end(),
-                             [&](const auto& r) { return r.method == method && r.path.rfind(path, 0) == 0; });
+        return std::count_if(all.begin(), all.end(), [&](const auto& r) {
+            return r.method == method && r.path.substr(0, r.path.find('?')) == path;
+        });
     }
 
     RecordingView view_;

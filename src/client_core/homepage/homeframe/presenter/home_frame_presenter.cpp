@@ -165,6 +165,11 @@ void HomeFramePresenter::detachLoginModel() {
     loginModel_ = nullptr;
 }
 
+void HomeFramePresenter::setDeviceListComparator(device_list::HomeDeviceNameOrder order) {
+    if (!context_) return;
+    if (auto list = context_->homeDeviceListModel()) list->setNameOrder(std::move(order));
+}
+
 void HomeFramePresenter::activate() {
     if (!context_) return;
     context_->attachPushModel();
@@ -333,6 +338,10 @@ void HomeFramePresenter::openFileTransfer(const void*, const HomeFrameFileTransf
 
 void HomeFramePresenter::confirmFileTransferTakeover(const HomeFrameFileTransferTakeover& takeover) {
     if (!context_ || !model_) return;
+    auto devices = context_->myDeviceModel();
+    if (const auto snapshot = devices ? devices->deviceSnapshot(takeover.deviceId) : std::nullopt) {
+        leaveSignalRoom(takeover.deviceId, *snapshot);
+    }
     model_->openFileTransferWindow({takeover.deviceKind, takeover.deviceId, takeover.source, true});
 }
 

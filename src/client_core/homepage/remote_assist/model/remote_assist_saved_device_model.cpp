@@ -395,7 +395,7 @@ void RemoteAssistSavedDeviceModel::onConnectionConnected(const ControlConnection
     }
     if (!connection->isRemoteAssist() || !found->second->takeCode()) return;
     const std::string& given = found->second->code();
-    saveConnectionCode(connection->deviceId(), given.empty() ? connection->remoteAssistVerifyCode() : given);
+    saveConnectionCode(connection->deviceId(), given.empty() ? connection->remoteAssistCode() : given);
 }
 
 void RemoteAssistSavedDeviceModel::saveConnectionCode(const std::string& deviceId, const std::string& code) {

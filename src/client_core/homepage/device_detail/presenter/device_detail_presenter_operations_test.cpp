@@ -1,0 +1,270 @@
+// The device page's operations over the client core's real models and the
+// local business backend: refresh, rename, remove, restart and shutdown
+// results, clean room, wake, the desktop and disconnecting.
+
+#include <string>
+#include <vector>
+
+#include "client_core/homepage/device_detail/presenter/device_detail_test_fixture.h"
+#include "utils/log/log_test_util.h"
+
+namespace client_core::device_detail {
+namespace {
+
+using client_core::testing::waitFor;
+using testing::DeviceDetailTest;
+using testing::ReportedEvents;
+
+class DeviceDetailBeforeListTest : public DeviceDetailTest {
+protected:
+    bool loadsDevicesAtStart() const override { return false; }
+};
+
+TEST_F(DeviceDetailBeforeListTest, RefreshWaitsForTheDeviceListAndOneQueryAtATime) {
+    backend_->setFaults(R"({"/api/v1/device/list":{"kind":"delay","delay_ms":1500,"count":1}})");
+    gui([&] {
+        myDevice()->start("user-1");
+        return 0;
+    });
+    // A pushed record makes the device known before the list arrives.
+    push(R"({"type":"device_info_changed","data":{"device_id":"pc","alias":"Office","status":"CONNECTED",)"
+         R"("platform":8,"controllable":true}})");
+    ASSERT_EQ(open("pc"), 0);
+    orvo_test::StderrCapture capture;
+    onGui([](DeviceDetailPresenter& p) { p.performDeviceAction(kDeviceActionRefresh); });
+    EXPECT_NE(capture.text().find("device_detail_refresh result=rejected reason=model_not_started"), std::string::npos);
+
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return myDevice()->hasDeviceList(); }); }));
+    backend_->setFaults(R"({"/api/v1/device/pc":{"kind":"delay","delay_ms":500,"count":1}})");
+    onGui([](DeviceDetailPresenter& p) {
+        p.performDeviceAction(kDeviceActionRefresh);
+        p.performDeviceAction(kDeviceActionRefresh);
+    });
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("device_detail_refresh result=requested"), std::string::npos);
+    EXPECT_NE(log.find("device_detail_refresh result=ignored reason=request_in_progress"), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return !myDevice()->deviceInfoRequestInFlight("pc"); }); }));
+    EXPECT_EQ(requestsTo("GET", "/api/v1/device/pc"), 1u);
+}
+
+TEST_F(DeviceDetailTest, RenameSendsOnlyANewName) {
+    ReportedEvents reports;
+    ASSERT_EQ(open("pc"), 0);
+    onGui([](DeviceDetailPresenter& p) {
+        p.performDeviceAction(kDeviceActionRename);
+        p.renameDevice("pc", L"Office");
+        p.renameDevice("pc", L"");
+        p.renameDevice("busy", L"Elsewhere");
+    });
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:10:Office:40", "result:0:0:Office:", "result:0:0::"}));
+
+    const struct {
+        int code;
+        const char* message;
+        const wchar_t* name;
+        const char* expected;
+    } replies[] = {
+        {0, "renamed", L"Study", "result:1:1::renamed"},
+        {2141, "in use", L"Den", "result:3:0::in use"},
+    };
+    for (const auto& r : replies) {
+        setRoutes({{"/api/v1/device/pc", 200, r.code, r.message}});
+        onGui([&](DeviceDetailPresenter& p) { p.renameDevice("pc", r.name); });
+        ASSERT_TRUE(waitForCalls(1)) << r.expected;
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{r.expected});
+    }
+    EXPECT_EQ(view_.states.back().name, L"Study");
+    EXPECT_EQ(requestsTo("PUT", "/api/v1/device/pc"), 2u);
+    EXPECT_EQ(reports.names(), std::vector<std::string>(2, "click_modifying_device_name_save"));
+}
+
+TEST_F(DeviceDetailTest, ADeviceInUseCannotBeRemoved) {
+    // "busy" is controlled by "other", which controls one of the user's devices.
+    for (const std::string id : {"busy", "other"}) {
+        ASSERT_EQ(open(id), 0);
+        onGui([&](DeviceDetailPresenter& p) {
+            p.openDetailMenu();
+            p.performDeviceAction(kDeviceActionRemove);
+            p.removeDevice(id);
+        });
+        ASSERT_FALSE(view_.menus.empty());
+        EXPECT_EQ(view_.menus.back().items, (std::vector<DeviceDetailMenuItem>{{kDeviceActionRefresh, true, true},
+                                                                               {kDeviceActionRename, true, true},
+                                                                               {kDeviceActionRemove, true, false}}))
+            << id;
+        EXPECT_TRUE(takeCalls().empty()) << id;
+    }
+
+    // The device that controls this machine right now.
+    ASSERT_EQ(open("pc"), 0);
+    gui([&] {
+        context()->homeControlledSessionModel()->applySession(
+            controlled_session::ControlledSessionInfo{"pc", "Office", 8, "", 1, 0});
+        presenter_->openDetailMenu();
+        presenter_->removeDevice("pc");
+        context()->homeControlledSessionModel()->clearSession();
+        presenter_->openDetailMenu();
+        return 0;
+    });
+    ASSERT_EQ(view_.menus.size(), 4u);
+    EXPECT_FALSE(view_.menus[2].items[2].enabled);
+    EXPECT_TRUE(view_.menus[3].items[2].enabled);
+    EXPECT_EQ(view_.menus[3].name, L"Office");
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/unbind"), 0u);
+
+    orvo_test::StderrCapture capture;
+    onGui([](DeviceDetailPresenter& p) {
+        p.performDeviceAction(kDeviceActionRemove);
+        p.removeDevice("pc");
+    });
+    ASSERT_TRUE(waitForCalls(3));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:11:Office:0", "close_more_tools", "result:2:1::ok"}));
+    EXPECT_NE(capture.finish().find("more_tools_close=requested source=request"), std::string::npos);
+}
+
+TEST_F(DeviceDetailTest, RestartAndShutdownResultsReachThePage) {
+    const std::string reboot = "/api/v1/device/pc/reboot";
+    const std::string shutdown = "/api/v1/transport/pc/rpc/request";
+    const struct {
+        const char* name;
+        DeviceActionConfirmKind action;
+        std::string path;
+        int code;
+        bool networkFailure;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"restart lost",
+         DeviceActionConfirmKind::Reboot,
+         reboot,
+         0,
+         true,
+         {"toast:5:Office:", "result:3:0::Failed to parse JSON"}},
+        {"restart refused",
+         DeviceActionConfirmKind::Reboot,
+         reboot,
+         7,
+         false,
+         {"toast:5:Office:refused", "result:3:0::refused"}},
+        {"shutdown accepted",
+         DeviceActionConfirmKind::Shutdown,
+         shutdown,
+         0,
+         false,
+         {"toast:6:Office:", "result:0:0::"}},
+        {"shutdown refused by the device",
+         DeviceActionConfirmKind::ShutdownOccupied,
+         shutdown,
+         2141,
+         false,
+         {"result:4:0::refused"}},
+        {"shutdown failed",
+         DeviceActionConfirmKind::Shutdown,
+         shutdown,
+         7,
+         false,
+         {"toast:7:Office:refused", "result:0:0::"}},
+    };
+    ASSERT_EQ(open("pc"), 0);
+    for (const auto& c : cases) {
+        backend_->setFaults(c.networkFailure ? R"({")" + c.path + R"(":{"kind":"reset","count":-1}})" : "{}");
+        setRoutes({{c.path, 200, c.code, c.code ? "refused" : "ok"}});
+        onGui([&](DeviceDetailPresenter& p) { p.performConfirmedAction({"pc", c.action}); });
+        ASSERT_TRUE(waitForCalls(c.expected.size())) << c.name;
+        EXPECT_EQ(takeCalls(), c.expected) << c.name;
+    }
+}
+
+struct CleanRoomResults {
+    int count = 0;
+    void onFinished(const DeviceDetailCleanRoomFinishedEvent&) { ++count; }
+};
+
+TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
+    ASSERT_EQ(open("pc"), 0);
+    CleanRoomResults rooms;
+    const auto slot =
+        utils::makeSignalSlot<const DeviceDetailCleanRoomFinishedEvent>(&rooms, &CleanRoomResults::onFinished);
+    gui([&] {
+        myDevice()->cleanRoomFinishedSignal.connect(slot);
+        myDevice()->cleanRoom({"pc", 1});
+        return 0;
+    });
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return rooms.count == 1; }); }));
+    EXPECT_TRUE(view_.calls.empty()) << "the home frame's own clean room shows nothing";
+    const struct {
+        int code;
+        const char* expected;
+    } replies[] = {{0, "toast:2:Office:"}, {7, "toast:3:Office:"}};
+    for (const auto& r : replies) {
+        setRoutes({{"/api/v1/room/clear/by_device/pc", 200, r.code, "m"}});
+        gui([&] {
+            myDevice()->cleanRoom({"pc", 0});
+            return 0;
+        });
+        ASSERT_TRUE(waitForCalls(1));
+        EXPECT_EQ(takeCalls(), std::vector<std::string>{r.expected});
+    }
+    gui([&] {
+        myDevice()->cleanRoomFinishedSignal.disconnect(slot);
+        return 0;
+    });
+
+    onGui([](DeviceDetailPresenter& p) {
+        p.openDesktop("pc", 0);
+        p.openDesktop("busy", 1);
+        p.disconnectController(1);
+    });
+    ASSERT_EQ(open("off"), 0);
+    onGui([](DeviceDetailPresenter& p) {
+        p.openDesktop("off", 0);
+        p.openDesktop("off", 1);
+        p.openDesktop("off", 2);
+    });
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"toast:0:Home:"});
+    ASSERT_EQ(homeFrame_.controls.size(), 2u) << "the existing window is asked for even offline";
+    EXPECT_EQ(homeFrame_.controls[0].deviceId, "pc");
+    EXPECT_EQ(homeFrame_.controls[1].deviceId, "off");
+    for (const auto& control : homeFrame_.controls) {
+        EXPECT_EQ(control.source, "desktop");
+        EXPECT_FALSE(control.viewModeEntry || control.deviceUpgrade || control.force);
+    }
+    ASSERT_EQ(homeFrame_.disconnects.size(), 1u);
+    EXPECT_EQ(homeFrame_.disconnects[0].deviceId, "pc");
+    EXPECT_TRUE(homeFrame_.disconnects[0].disconnectAll);
+}
+
+TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {
+    ReportedEvents reports;
+    const std::string wake = "/api/v1/device/off/wake_on_lan/req";
+    ASSERT_EQ(open("pc"), 0);
+    onGui([](DeviceDetailPresenter& p) { p.wakeDevice("pc"); });
+
+    ASSERT_EQ(open("off"), 0);
+    onGui([](DeviceDetailPresenter& p) { p.runTool({"off", DeviceDetailToolType::WakeOnLan}); });
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"wake_started:off", "wake_finished:off:1:0"}));
+    gui([&] {
+        presenter_->wakeDevice("off");
+        myDevice()->onWakeWaitTimedOut("pc");
+        myDevice()->onWakeWaitTimedOut("off");
+        presenter_->reportWakeFailure(2121);
+        presenter_->reportWakeFailure(7);
+        return 0;
+    });
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"wake_timeout:off", "wake_failure:0", "wake_failure:1"}))
+        << "a device already booting is not woken again";
+    EXPECT_EQ(requestsTo("POST", wake), 1u);
+    EXPECT_EQ(requestsTo("POST", "/api/v1/device/pc/wake_on_lan/req"), 0u);
+
+    // A device that cannot be woken gets the set-up guidance.
+    ASSERT_EQ(open("cold"), 0);
+    onGui([](DeviceDetailPresenter& p) {
+        p.runTool({"cold", DeviceDetailToolType::WakeOnLan});
+        p.openOfflineGuide("cold");
+    });
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"dialog:9:Attic:0", "wol_guide"}));
+    EXPECT_EQ(reports.names(), (std::vector<std::string>{"click_offline_boot", "click_offline_guide"}));
+}
+
+}  // namespace
+}  // namespace client_core::device_detail
