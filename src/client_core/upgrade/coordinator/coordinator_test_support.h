@@ -85,8 +85,8 @@ inline UpgradeCoordinator::Options standInOptions(const std::filesystem::path& w
     UpgradeCoordinator::Options options;
     options.systemctlProgram.clear();
     options.runningVersion = "2.0.0";
-    options.preparation = {std::filesystem::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py",
-                           workDirectory, "2.0.0"};
+    options.preparation = {std::filesystem::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py", workDirectory,
+                           "2.0.0"};
     options.installation.workDirectory = workDirectory;
     options.dialogs = std::make_unique<RecordingDialogs>(dialogCalls);
     options.idleUpgrade = false;

@@ -59,7 +59,8 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
             .toBase64()
             .toStdString() +
         "\nOK\n";
-    ASSERT_TRUE(testing::pumpUntil([&] { return orvo_test::readFile(windowLog()) == expected; })) << orvo_test::readFile(windowLog());
+    ASSERT_TRUE(testing::pumpUntil([&] { return orvo_test::readFile(windowLog()) == expected; }))
+        << orvo_test::readFile(windowLog());
     EXPECT_EQ(systemctlLog(),
               "--user start orvo-upgrade-progress@" + link.progressId().toStdString() + ":2.1.0.service\n");
 }

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "client_core/upgrade/model/package_preparation.h"
-#include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "client_core/upgrade/model/test_event_loop.h"
+#include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
 #include "utils/string/digest.h"
@@ -254,8 +254,8 @@ TEST_F(InstallationTest, DeadlineWaitsForARunningInstallation) {
     ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kAutomatic, true, {}));
     writeFile(installation.taskResultPath().string() + ".pid", std::to_string(::getpid()));
     orvo_test::StderrCapture log;
-    ASSERT_TRUE(
-        testing::pumpUntil([&] { return log.text().find("result=extended reason=process_running") != std::string::npos; }));
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return log.text().find("result=extended reason=process_running") != std::string::npos; }));
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(installation.isWatching());
     EXPECT_EQ(service.requests().size(), 1u);

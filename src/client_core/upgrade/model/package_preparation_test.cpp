@@ -9,8 +9,8 @@
 #include <QSettings>
 #include <fstream>
 
-#include "tests/support/business_backend.h"
 #include "client_core/upgrade/model/test_event_loop.h"
+#include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
 

@@ -12,10 +12,10 @@
 
 #include "client_core/upgrade/model/installation_request.h"
 #include "client_core/upgrade/model/sent_notices.h"
+#include "client_core/upgrade/model/test_event_loop.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
-#include "client_core/upgrade/model/test_event_loop.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::upgrade {
