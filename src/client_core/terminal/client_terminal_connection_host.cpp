@@ -45,6 +45,10 @@ public:
         const auto model = model_.lock();
         return model && model->isPbConnected();
     }
+    bool isPeerConnected() const override {
+        const auto model = model_.lock();
+        return model && model->isPeerConnected();
+    }
     void addConnectFlags(uint32_t bits) override {
         if (const auto model = model_.lock()) model->addConnectFlags(bits);
     }

@@ -42,6 +42,8 @@ public:
     virtual bool isAlive() const = 0;
     virtual uint32_t sessionHandle() const = 0;
     virtual bool isPbConnected() const = 0;
+    // The engine session is up with the peer (it reports that only once).
+    virtual bool isPeerConnected() const = 0;
     virtual void addConnectFlags(uint32_t bits) = 0;
     virtual void closeChannel(uint32_t bits) = 0;
     // Starts a control session for the terminal ("terminal_attach", connect

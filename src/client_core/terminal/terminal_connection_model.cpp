@@ -201,6 +201,13 @@ bool TerminalConnectionModel::attachThroughControlConnection(std::string& error)
     link_->startControlSession(attempt_id_);
     session_handle_ = link_->sessionHandle();
     startPeerConnect();
+    // A session already up with the peer does not start again and reports
+    // no second peer connection, so nothing would end the wait but its
+    // time-out; the engine opened its data channels with that connection.
+    if (session_handle_ != 0 && !peer_connected_ && linkAlive() && link_->isPeerConnected()) {
+        binary_channel_ready_ = true;
+        onPeerConnected(session_handle_);
+    }
     return true;
 }
 

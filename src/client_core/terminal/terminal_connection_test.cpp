@@ -228,6 +228,23 @@ TEST_F(TerminalConnectionTest, RoomTakeoverForASessionWithoutProtocolChannel) {
     EXPECT_EQ(late.closedCount, 0);
 }
 
+TEST_F(TerminalConnectionTest, TakeoverOfASessionAlreadyUpWithThePeerNeedsNoNewPeerEvent) {
+    // The engine session is connected to the peer but its protocol channel
+    // is not: a new start does nothing and no peer event comes again.
+    host_->link->handle = kHandle;
+    host_->link->peerConnected = true;
+    RecordingClient client;
+    ASSERT_EQ(attach(client), 0);
+    host_->pendingTakeover({200, 0, "ok"});
+    host_->runPending();
+    EXPECT_EQ(host_->link->sessionStarts.size(), 1u);
+    EXPECT_TRUE(client.ready());
+    EXPECT_EQ(client.events.back(), "ready");
+    host_->advance(TerminalConnectionModel::kPeerWaitMs);
+    EXPECT_EQ(client.closedCount, 0) << client.closedMessage.value_or("");
+    EXPECT_TRUE(sendFrame(client, makeFrame(FrameType::list_sessions_req))) << lastError_;
+}
+
 TEST_F(TerminalConnectionTest, ClientLeavingDuringDiscoveryFailsItsAttach) {
     RecordingClient client;
     client.onProgress = [&](const char* stage) {

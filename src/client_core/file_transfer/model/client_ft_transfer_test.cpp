@@ -522,7 +522,7 @@ TEST_F(UploadTest, BlocksInFlightWhileConfirmationsAreHeld) {
             dispatch(response, u.rid);
         }
         received += receiveFile(u);
-        EXPECT_EQ(received, content);
+        EXPECT_TRUE(received == content) << received.size() << " bytes arrived";
         EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
     }
 }

@@ -27,6 +27,7 @@ public:
     bool alive = true;
     uint32_t handle = 0;
     bool pbConnected = false;
+    bool peerConnected = false;
     uint32_t flags = 0;
     bool refuseSends = false;
     std::vector<std::string> sent;
@@ -36,6 +37,7 @@ public:
     bool isAlive() const override { return alive; }
     uint32_t sessionHandle() const override { return handle; }
     bool isPbConnected() const override { return pbConnected; }
+    bool isPeerConnected() const override { return peerConnected; }
     void addConnectFlags(uint32_t bits) override { flags |= bits; }
     void closeChannel(uint32_t bits) override {
         if ((flags & bits) == bits) flags &= ~bits;

@@ -386,6 +386,10 @@ bool FileSenderTask::readNextBlock() {
 
 void FileSenderTask::handleBlockConfirm(const qz_pb::FileTransferBlockConfirm& confirm) {
     if (isTerminal()) return;
+    // Only a block of this file that was sent and not yet confirmed counts:
+    // in speedy mode the rest of an abandoned file's blocks are still
+    // answered after the next file began.
+    if (confirm.block_id() <= lastConfirmedBlock || confirm.block_id() > blockCount) return;
     if (confirm.err() == qz_pb::FT_SUCCEEDED) {
         lastConfirmedBlock = confirm.block_id();
         if (!speedy()) {

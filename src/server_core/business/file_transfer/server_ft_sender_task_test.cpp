@@ -29,6 +29,7 @@ public:
     struct File {
         std::string relPath;
         std::vector<std::int32_t> blockIds;
+        std::string data;
         std::int32_t completeCode = -100;
     };
 
@@ -39,6 +40,9 @@ public:
         return confirm;
     };
     std::function<void(const Download& self, std::int32_t index)> beforeConfirm = [](const Download&, std::int32_t) {};
+    // The answer to block `blockId` of file `index`; written when it succeeds.
+    std::function<qz_pb::FileTransferError(std::int32_t index, std::int32_t blockId)> blockResult =
+        [](std::int32_t, std::int32_t) { return qz_pb::FT_SUCCEEDED; };
 
     qz_pb::FileTransferSendResponse response;
     bool haveResponse = false;
@@ -84,10 +88,15 @@ public:
                 *answer.mutable_file_confirm()->mutable_id() = message.file_ask().id();
             } else if (message.has_file_block()) {
                 const auto& block = message.file_block();
-                files[block.id().file_index()].blockIds.push_back(block.block_id());
-                received += block.data();
+                File& file = files[block.id().file_index()];
+                file.blockIds.push_back(block.block_id());
+                const qz_pb::FileTransferError result = blockResult(block.id().file_index(), block.block_id());
+                if (result == qz_pb::FT_SUCCEEDED) {
+                    received += block.data();
+                    file.data += block.data();
+                }
                 answer.mutable_block_confirm()->set_block_id(block.block_id());
-                answer.mutable_block_confirm()->set_err(qz_pb::FT_SUCCEEDED);
+                answer.mutable_block_confirm()->set_err(result);
                 *answer.mutable_block_confirm()->mutable_id() = block.id();
                 if (holdBlockConfirms) {
                     heldConfirms.push_back(answer);
@@ -308,8 +317,28 @@ TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
         download.releaseConfirms(*ftp_);
         EXPECT_TRUE(runUntil(step));
         EXPECT_EQ(download.wholeTaskCode, qz_pb::FT_SUCCEEDED);
-        EXPECT_EQ(download.received, content);
+        EXPECT_TRUE(download.received == content) << download.received.size() << " bytes arrived";
     }
+}
+
+// A file abandoned for a failed block leaves nothing behind that fails the
+// next one: not its pump (which could run before the next ask is answered)
+// nor the answers to its other blocks in flight, which the controller
+// refuses once the file is closed.
+TEST_F(Sending, TheFileAfterAFailedBlockArrivesWhole) {
+    const std::size_t size = (kSpeedyBlocksInFlight + 4) * kTransferBlockBytes;
+    const std::map<std::string, std::string> contents = {{"a", randomBytes(size, 8)}, {"b", randomBytes(size, 9)}};
+    for (const auto& [name, content] : contents) userFile(work_ / "pair" / name, content);
+    Download download;
+    download.blockResult = [](std::int32_t index, std::int32_t blockId) {
+        if (index != 1) return qz_pb::FT_SUCCEEDED;
+        return blockId == 1 ? qz_pb::FT_IO_ERROR : qz_pb::FT_UNEXPECTED_ERROR;
+    };
+    download = run(work_ / "pair", 2, 2, download);
+    EXPECT_EQ(download.files.at(1).completeCode, qz_pb::FT_IO_ERROR);
+    const Download::File& next = download.files.at(2);
+    EXPECT_EQ(next.completeCode, qz_pb::FT_SUCCEEDED);
+    EXPECT_TRUE(next.data == contents.at(next.relPath)) << next.data.size() << " bytes arrived";
 }
 
 TEST_F(Sending, TheControllersWholeTaskCompleteEndsTheTask) {

@@ -82,15 +82,19 @@ void HomeFramePresenter::startDesktopControl(std::string deviceId) {
     startHomeControlSession(request);
 }
 
+bool HomeFramePresenter::leaveSignalRoom(const std::string& deviceId, const my_device::DeviceSnapshot& snapshot) {
+    const auto connection =
+        context_->ensureControlConnectionModel(deviceId, snapshot.platform, snapshot.versionName).lock();
+    if (!connection || !connection->isLive()) return false;
+    connection->session()->exitRoom();
+    return true;
+}
+
 void HomeFramePresenter::confirmOccupiedDeviceControl(const HomeFrameOccupiedDevicePrompt& prompt) {
     if (!view_ || !context_ || prompt.request.deviceId.empty()) return;
     auto devices = context_->myDeviceModel();
     const auto snapshot = devices ? devices->deviceSnapshot(prompt.request.deviceId) : std::nullopt;
-    if (!snapshot) return;
-    const auto connection =
-        context_->ensureControlConnectionModel(prompt.request.deviceId, snapshot->platform, snapshot->versionName)
-            .lock();
-    if (!connection || !connection->isLive()) return;
+    if (!snapshot || !leaveSignalRoom(prompt.request.deviceId, *snapshot)) return;
     view_->startControlSession(makeControlSessionLaunch(prompt.request, true, *snapshot));
     if (prompt.secondScreen) {
         shared::reporting::ReportFields fields;

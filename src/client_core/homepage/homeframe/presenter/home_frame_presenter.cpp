@@ -333,6 +333,10 @@ void HomeFramePresenter::openFileTransfer(const void*, const HomeFrameFileTransf
 
 void HomeFramePresenter::confirmFileTransferTakeover(const HomeFrameFileTransferTakeover& takeover) {
     if (!context_ || !model_) return;
+    auto devices = context_->myDeviceModel();
+    if (const auto snapshot = devices ? devices->deviceSnapshot(takeover.deviceId) : std::nullopt) {
+        leaveSignalRoom(takeover.deviceId, *snapshot);
+    }
     model_->openFileTransferWindow({takeover.deviceKind, takeover.deviceId, takeover.source, true});
 }
 

@@ -227,6 +227,9 @@ private:
     void onUpgradeSessionConnected(const std::string& deviceId, uint32_t sessionHandle);
     void sendUpgradeTrigger(ControlConnectionModel& connection, const std::string& source, const char* stage);
     std::shared_ptr<ControlConnectionModel> liveConnection(const std::string& deviceId) const;
+    // Taking an occupied device over: its connection model (made when
+    // missing) leaves the device's signalling room. False without a live one.
+    bool leaveSignalRoom(const std::string& deviceId, const my_device::DeviceSnapshot& snapshot);
 
     void attachModel(const std::shared_ptr<HomeFrameModel>& model);
     void connectModel(bool connect);

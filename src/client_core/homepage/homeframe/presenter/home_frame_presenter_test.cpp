@@ -258,6 +258,16 @@ TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {
     EXPECT_TRUE(view_.launches[1].forceStart) << "a forced start skips the occupied prompt";
     ASSERT_EQ(view_.occupiedPrompts.size(), 1u);
     EXPECT_TRUE(view_.occupiedPrompts[0].secondScreen);
+    // The user takes the device over: this client's connection leaves the
+    // room first, and the start is forced whatever the request said.
+    gui([&] {
+        presenter_->confirmOccupiedDeviceControl(view_.occupiedPrompts[0]);
+        return 0;
+    });
+    ASSERT_EQ(view_.launches.size(), 3u);
+    EXPECT_TRUE(view_.launches[2].forceStart);
+    EXPECT_FALSE(view_.launches[2].request.force);
+    EXPECT_NE(log.text().find("signal_room_exit stage=start"), std::string::npos);
 
     gui([&] {
         context_->signalingStatusModel()->onSignalServerState(nullptr, SignalServerState{false, 5});
@@ -265,7 +275,7 @@ TEST_F(HomeFramePresenterTest, SessionStartsCheckSignallingAndOccupancy) {
         return 0;
     });
     EXPECT_EQ(view_.calls.back(), "signal_unavailable");
-    EXPECT_EQ(view_.launches.size(), 2u);
+    EXPECT_EQ(view_.launches.size(), 3u);
 }
 
 // The context's remote-assistance model reaches the home frame: a partner
@@ -328,6 +338,15 @@ TEST_F(HomeFramePresenterTest, FileTransferDisconnectAndRemoval) {
     ASSERT_EQ(view_.fileTransfers.size(), 1u) << "a forced clean room opens even for an offline device";
     EXPECT_TRUE(view_.fileTransfers[0].forceCleanRoom);
     EXPECT_EQ(view_.calls, (std::vector<std::string>{"ft_offline", "close_sessions:pc:10"}));
+
+    orvo_test::StderrCapture takeover;
+    gui([&] {
+        presenter_->confirmFileTransferTakeover({HomeFrameDeviceKind::MyDevice, "busy", "home_page", false});
+        return 0;
+    });
+    ASSERT_EQ(view_.fileTransfers.size(), 2u) << "a confirmed takeover opens the window at once";
+    EXPECT_TRUE(view_.fileTransfers[1].forceCleanRoom);
+    EXPECT_NE(takeover.finish().find("signal_room_exit stage=start"), std::string::npos);
 
     view_.calls.clear();
     push(R"({"type":"device_unbind","data":{"device_id":"pc"}})");

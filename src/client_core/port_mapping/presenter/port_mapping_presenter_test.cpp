@@ -1,0 +1,338 @@
+// The port-mapping presenter against the real port-mapping model, the real
+// my-device and home frame models of a client core, and the business
+// backend stand-in (device list, room joins). A recording view stands in for
+// the window.
+
+#include "client_core/port_mapping/presenter/port_mapping_presenter.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client_core/connection/control_connection_model.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "client_core/model/model_context.h"
+#include "client_core/port_mapping/presenter/recording_port_mapping_view.h"
+#include "client_core/push/push_events.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "shared/reporting/reporting_test_hooks.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace port_mapping {
+namespace {
+
+using namespace std::chrono_literals;
+using client_core::ClientCore;
+using testing::RecordingPortMappingView;
+using Status = PortMappingViewStatus;
+
+// "mine" holds a session from this machine ("me"); "busy" is used by another
+// machine as a second screen.
+constexpr const char* kDeviceList =
+    R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8},)"
+    R"("my_binded_devices":[)"
+    R"({"device_id":"pc","alias":"Office","status":"CONNECTED","platform":8,"controllable":true},)"
+    R"({"device_id":"mine","alias":"Lab","status":"CONNECTED","platform":8,"controllable":true,)"
+    R"("participants_info":[{"device_id":"me","client_id":"me"}]},)"
+    R"({"device_id":"busy","alias":"Den","status":"CONNECTED","platform":8,"controllable":true,)"
+    R"("participants_info":[{"device_id":"other","client_id":"other","app_flag":{"control_mode":"second_screen"}}]},)"
+    R"({"device_id":"locked","alias":"Kiosk","status":"CONNECTED","platform":8,"controllable":false},)"
+    R"({"device_id":"off","alias":"Home","status":"OFFLINE","platform":8}]})";
+
+class PortMappingPresenterTest : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        dataHome_ = std::make_unique<orvo_test::ScopedEnvironment>("XDG_DATA_HOME", (data_ / "data").string());
+        shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
+            std::lock_guard lock(reportMutex_);
+            reports_.push_back(std::move(call));
+        });
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                (data_ / "cache").string());
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", kDeviceList}}));
+        core_ = gui_.run([&] { return std::make_unique<ClientCore>(&gui_); });
+        gui_.run([&] {
+            context_ = core_->modelContext();
+            context_->createModels();
+            context_->myDeviceModel()->start("user-1");
+            return 0;
+        });
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] { return gui_.run([&] { return context_->myDeviceModel()->deviceSnapshot("pc").has_value(); }); },
+            20s));
+    }
+    void TearDown() override {
+        if (core_) {
+            gui_.run([&] {
+                presenter_.reset();
+                core_.reset();
+                return 0;
+            });
+        }
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        shared::reporting::testing::clearReportCallHook();
+        dataHome_.reset();
+        BackendTest::TearDown();
+    }
+
+    // Builds the window's presenter for `deviceId` and opens it.
+    void openWindow(const std::string& deviceId, bool takeOver = false) {
+        gui_.run([&] {
+            presenter_.reset();
+            view_ = {};
+            presenter_ = std::make_unique<PortMappingPresenter>(deviceId, 60);
+            presenter_->attachView(&view_);
+            presenter_->open(takeOver, "test");
+            return 0;
+        });
+    }
+    template <typename F>
+    auto onGui(F task) {
+        return gui_.run([&] { return task(*presenter_, view_); });
+    }
+    std::vector<std::string> roomJoins(const std::string& deviceId) {
+        std::vector<std::string> bodies;
+        for (const auto& request : orvo_test::recordedRequests(*backend_)) {
+            if (request.path == "/api/v1/room/join/by_device/" + deviceId) bodies.push_back(request.body);
+        }
+        return bodies;
+    }
+    std::vector<int> reportedRuleCounts() {
+        std::lock_guard lock(reportMutex_);
+        std::vector<int> counts;
+        for (const auto& report : reports_) {
+            if (report.name != "event_port_addlist_num") continue;
+            EXPECT_EQ(report.fields.entries().at(0).name, "content_num");
+            counts.push_back(std::get<std::int32_t>(report.fields.entries().at(0).value));
+        }
+        return counts;
+    }
+    // A pushed change of `deviceId` (online, no sessions unless given).
+    void pushDevice(const std::string& deviceId, bool controllable,
+                    client_core::push::DeviceChangeKind kind = client_core::push::DeviceChangeKind::InfoChanged) {
+        client_core::push::DeviceChangedEvent event;
+        event.changeKind = kind;
+        event.deviceId = deviceId;
+        event.alias = "Lab";
+        event.status = "CONNECTED";
+        event.platform = 8;
+        event.controllable = controllable;
+        gui_.run([&] {
+            context_->myDeviceModel()->onDeviceChanged(nullptr, event);
+            return 0;
+        });
+    }
+
+    orvo_test::TempDir data_{"orvo-pm-presenter-"};
+    std::unique_ptr<orvo_test::ScopedEnvironment> dataHome_;
+    client_core::testing::TestGuiThread gui_;
+    std::unique_ptr<ClientCore> core_;
+    client_core::model::ModelContext* context_ = nullptr;
+    std::unique_ptr<PortMappingPresenter> presenter_;
+    RecordingPortMappingView view_;
+    std::mutex reportMutex_;
+    std::vector<shared::reporting::testing::ReportCall> reports_;
+};
+
+TEST_F(PortMappingPresenterTest, OpenFollowsTheDeviceRecord) {
+    struct Case {
+        const char* device;
+        std::optional<Status> firstStatus;
+        std::vector<std::string> boxes;
+        std::size_t roomJoins;
+    };
+    const Case cases[] = {
+        {"off", Status::DeviceOffline, {}, 0},
+        {"locked", Status::Connecting, {"showConnectionLost"}, 0},
+        {"ghost", std::nullopt, {"closeWindow"}, 0},
+        {"pc", Status::Connecting, {}, 1},
+    };
+    // The offline device keeps a stored rule to show.
+    gui_.run([&] { return PortMappingModel("off").createRule("db", 15432, "10.0.0.5", 5432); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        openWindow(c.device);
+        EXPECT_EQ(onGui([](auto&, auto& view) { return view.boxes(); }), c.boxes);
+        const auto states = onGui([](auto&, auto& view) { return view.states; });
+        if (c.firstStatus) {
+            ASSERT_FALSE(states.empty());
+            EXPECT_EQ(states.front().status, *c.firstStatus);
+        } else {
+            EXPECT_TRUE(states.empty());
+        }
+        if (c.device == std::string("pc")) {
+            EXPECT_TRUE(orvo_test::waitFor([&] { return roomJoins(c.device).size() == c.roomJoins; }, 10s));
+            EXPECT_NE(roomJoins(c.device).at(0).find("\"force_join\":false"), std::string::npos);
+        } else {
+            EXPECT_TRUE(roomJoins(c.device).empty());
+        }
+    }
+    openWindow("off");
+    const auto shown = onGui([](auto&, auto& view) { return view.states.back(); });
+    EXPECT_EQ(shown.status, Status::DeviceOffline);
+    EXPECT_EQ(shown.title, "Home");
+    ASSERT_EQ(shown.rules.size(), 1u);
+    EXPECT_EQ(shown.rules[0].name, "db");
+}
+
+TEST_F(PortMappingPresenterTest, AddingAndDuplicatingStopAtFiftyRules) {
+    openWindow("off");
+    gui_.run([&] {
+        for (int i = 0; i < 49; ++i)
+            presenter_->model()->createRule("r" + std::to_string(i), 20000 + i, "10.0.0.1", 80);
+        presenter_->addRule();
+        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"openRuleEditor"});
+        EXPECT_FALSE(view_.editorDraft.has_value()) << "a new rule opens an empty editor";
+        presenter_->model()->createRule("r49", 20049, "10.0.0.1", 80);
+        view_.clear();
+        presenter_->addRule();
+        EXPECT_EQ(presenter_->model()->rules().size(), 50u);
+        if (presenter_->model()->rules().empty()) return 0;
+        presenter_->duplicateRule(presenter_->model()->rules().front().id);
+        EXPECT_EQ(view_.boxes(), (std::vector<std::string>{"showRuleLimitReached 50", "showRuleLimitReached 50"}));
+        EXPECT_EQ(presenter_->model()->rules().size(), 50u);
+        return 0;
+    });
+}
+
+TEST_F(PortMappingPresenterTest, SavingTrimsChecksAndReportsTheRuleCount) {
+    openWindow("off");
+    gui_.run([&] {
+        auto& model = *presenter_->model();
+        presenter_->addRule();
+        presenter_->saveRule({"", 18080, "127.0.0.1", 0});
+        EXPECT_EQ(view_.validation, (PortMappingRuleValidation{true, false, false, true}));
+        EXPECT_EQ(view_.count("closeRuleEditor"), 0u) << "the editor stays open";
+        EXPECT_TRUE(model.rules().empty());
+
+        presenter_->saveRule({" web\t", 18080, " 127.0.0.1 ", 80});
+        EXPECT_EQ(view_.count("closeRuleEditor"), 1u);
+        EXPECT_EQ(view_.states.back().rules.size(), 1u);
+        const PortMappingRuleInfo web = model.rules().at(0);
+        EXPECT_EQ(web.name, "web");
+        EXPECT_EQ(web.targetHost, "127.0.0.1");
+
+        presenter_->editRule(web.id);
+        EXPECT_EQ(view_.editorDraft, (PortMappingRuleDraft{"web", 18080, "127.0.0.1", 80}));
+        presenter_->saveRule({"site", 18080, "127.0.0.1", 80});
+        EXPECT_EQ(model.rules().at(0).name, "site") << "an edit updates the rule in place";
+
+        presenter_->duplicateRule(web.id);
+        EXPECT_EQ(model.rules().size(), 2u);
+        const std::uint64_t copy = model.rules().at(1).id;
+        presenter_->requestDeleteRule(copy);
+        EXPECT_EQ(view_.boxes().back(), "confirmDeleteRule " + std::to_string(copy) + " site");
+        presenter_->deleteRule(copy);
+        EXPECT_EQ(model.rules().size(), 1u);
+
+        // An edit of a rule deleted meanwhile fails and changes nothing.
+        presenter_->editRule(web.id);
+        EXPECT_TRUE(model.deleteRule(web.id));
+        view_.clear();
+        presenter_->saveRule({"gone", 18081, "127.0.0.1", 81});
+        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"showOperationFailed"});
+        EXPECT_TRUE(model.rules().empty());
+        presenter_->deleteRule(web.id);
+        presenter_->setRuleActive(web.id, true);
+        EXPECT_EQ(view_.count("showOperationFailed"), 3u) << "refused operations are reported";
+        return 0;
+    });
+    // Create, edit and delete report; the duplicate does not.
+    EXPECT_EQ(reportedRuleCounts(), (std::vector<int>{1, 1, 1}));
+}
+
+TEST_F(PortMappingPresenterTest, RetryOnADeviceInUseOffersATakeOver) {
+    openWindow("busy");
+    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("busy").size() == 1; }, 10s));
+    gui_.run([&] {
+        presenter_->retry();
+        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"confirmTakeOver second_screen"});
+        presenter_->takeOverConfirmed();
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return roomJoins("busy").size() == 2; }, 10s));
+    EXPECT_NE(roomJoins("busy").at(0).find("\"force_join\":false"), std::string::npos);
+    EXPECT_NE(roomJoins("busy").at(1).find("\"force_join\":true"), std::string::npos);
+}
+
+TEST_F(PortMappingPresenterTest, ClosingWhileNotConnectedClosesAtOnce) {
+    openWindow("off");
+    gui_.run([&] {
+        presenter_->closeRequested();
+        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"closeWindow"});
+        presenter_->windowClosing();
+        return 0;
+    });
+}
+
+TEST_F(PortMappingPresenterTest, DeviceChangesMarkDisconnectedAndLoseTheConnectionOnce) {
+    openWindow("mine");
+    auto lastStatus = [&] { return gui_.run([&] { return view_.lastStatus(); }); };
+    // This machine's session went away: disconnected, whatever the
+    // connection attempt reached meanwhile.
+    pushDevice("mine", true);
+    EXPECT_EQ(lastStatus(), Status::Disconnected);
+    // No longer controllable: the box comes once.
+    pushDevice("mine", false);
+    pushDevice("mine", false);
+    EXPECT_EQ(gui_.run([&] { return view_.boxes(); }), std::vector<std::string>{"showConnectionLost"});
+    gui_.run([&] {
+        presenter_->connectionLostAcknowledged();
+        EXPECT_EQ(view_.boxes().back(), "closeWindow");
+        return 0;
+    });
+}
+
+TEST_F(PortMappingPresenterTest, ARemovedDeviceShowsOffline) {
+    openWindow("mine");
+    pushDevice("mine", true, client_core::push::DeviceChangeKind::Unbound);
+    EXPECT_EQ(gui_.run([&] { return view_.lastStatus(); }), Status::DeviceOffline);
+}
+
+TEST_F(PortMappingPresenterTest, OnlyADisconnectAllRequestForThisDeviceDisconnects) {
+    openWindow("pc");
+    // Let the connection attempt settle first (the backend has no room).
+    ASSERT_TRUE(
+        orvo_test::waitFor([&] { return gui_.run([&] { return view_.lastStatus() == Status::ConnectFailed; }); }, 20s));
+    auto request = [&](const std::string& device, bool all) {
+        return gui_.run([&] {
+            view_.clear();
+            context_->homeFrameModel()->requestDeviceDisconnect({device, all, false});
+            return view_.lastStatus();
+        });
+    };
+    EXPECT_EQ(request("pc", false), std::nullopt);
+    EXPECT_EQ(request("other", true), std::nullopt);
+    EXPECT_EQ(request("pc", true), Status::Disconnected);
+}
+
+TEST_F(PortMappingPresenterTest, ThePeerRejectingControlShowsTheBoxOnce) {
+    openWindow("pc");
+    gui_.run([&] {
+        auto connection = context_->findConnectionModel("pc", false);
+        SystemMetricsData rejected;
+        rejected.controlAllowed = 1;
+        connection->systemMetricsSignal.emit(connection.get(), rejected);
+        connection->systemMetricsSignal.emit(connection.get(), rejected);
+        EXPECT_EQ(view_.boxes(), std::vector<std::string>{"showConnectionLost"});
+        EXPECT_EQ(view_.lastStatus(), Status::Disconnected);
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace port_mapping
