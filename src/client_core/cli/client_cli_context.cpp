@@ -87,10 +87,10 @@ public:
         data.customizeCode = request.customCode;
         assist->requestSetting(data);
     }
-    bool requestControl(int32_t action, int32_t source, const std::string& assistId,
-                        const std::string& code) override {
+    bool requestControl(int32_t action, int32_t source, const std::string& assistId, const std::string& code) override {
         const auto assist = model();
-        return assist && assist->requestControl(remote_assist::RemoteAssistControlRequestData{action, source, assistId, code});
+        return assist &&
+               assist->requestControl(remote_assist::RemoteAssistControlRequestData{action, source, assistId, code});
     }
     std::vector<CliAssistSessionInfo> sessionInfos() const override {
         std::vector<CliAssistSessionInfo> result;

@@ -92,7 +92,7 @@ public:
     utils::Signal<const qz_pb::Message> fileMessageSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const qz_pb::Message> portMappingFrameSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const ConnectionStatistics> statisticsSignal;
-    utils::Signal<const ConnectErrorMessage> connectErrorSignal;
+    utils::Signal<const ConnectErrorMessage> connectErrorSignal{utils::SignalDisconnectMode::WaitForCalls};
     utils::Signal<const NotifyConnectedError> connectFailedSignal;
     utils::Signal<const SystemMetricsData> systemMetricsSignal;
     utils::Signal<const ConnectionCustomCursor> customCursorSignal;

@@ -2,8 +2,12 @@
 // the stored request time, remote-assistance source and the
 // international-connection flag.
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,24 @@ namespace {
 struct FlagWatcher {
     std::vector<bool> flags;
     void onFlag(const bool& international) { flags.push_back(international); }
+};
+
+// A subscriber whose call stays in progress until it is released.
+struct HeldErrorSubscriber {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> unsubscribed{false};
+    bool unsubscribedDuringCall = false;
+
+    void onError(const ConnectErrorMessage&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        unsubscribedDuringCall = unsubscribed.load();
+    }
 };
 
 bool isUtcText(const std::string& text) {
@@ -70,6 +92,40 @@ TEST(ControlConnectionModelTest, RemoteAssistSourceAndInternationalFlagArePublis
     EXPECT_TRUE(model->isInternationalConnect());
     EXPECT_EQ(watcher.flags.back(), true);
     model->internationalConnectSignal.disconnect(utils::makeSignalSlot<const bool>(&watcher, &FlagWatcher::onFlag));
+}
+
+// A subscriber that leaves (as the signalling status model does when it is
+// destroyed) must not be called any more once it has left, also when the
+// error arrived on a session thread just before.
+TEST(ControlConnectionModelTest, LeavingConnectErrorSubscriberWaitsForItsCallInProgress) {
+    auto model = std::make_shared<ControlConnectionModel>("dev-2", 8, "Desk");
+    HeldErrorSubscriber subscriber;
+    const auto slot = utils::makeSignalSlot<const ConnectErrorMessage>(&subscriber, &HeldErrorSubscriber::onError);
+    model->connectErrorSignal.connect(slot);
+    std::thread session([&] { model->connectErrorSignal.emit(nullptr, ConnectErrorMessage{false, "dev-2", -1, ""}); });
+    {
+        std::unique_lock lock(subscriber.mutex);
+        ASSERT_TRUE(subscriber.changed.wait_for(lock, std::chrono::seconds(5), [&] { return subscriber.entered; }));
+    }
+    std::thread leaving([&] {
+        model->connectErrorSignal.disconnect(slot);
+        subscriber.unsubscribed.store(true);
+    });
+    // Give an early return the time to show.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!subscriber.unsubscribed.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(subscriber.unsubscribed.load()) << "disconnect returned while the call was still running";
+    {
+        std::lock_guard lock(subscriber.mutex);
+        subscriber.released = true;
+    }
+    subscriber.changed.notify_all();
+    session.join();
+    leaving.join();
+    EXPECT_TRUE(subscriber.unsubscribed.load());
+    EXPECT_FALSE(subscriber.unsubscribedDuringCall);
 }
 
 }  // namespace

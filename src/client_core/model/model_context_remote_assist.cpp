@@ -30,7 +30,8 @@ void ModelContext::createRemoteAssistModels() {
 
 void ModelContext::releaseRemoteAssistModels() {
     if (!remoteAssistModel_) return;
-    for (auto& [id, connection] : remoteAssists_) remoteAssistSavedDeviceModel_->detachConnectionModel(connection.get());
+    for (auto& [id, connection] : remoteAssists_)
+        remoteAssistSavedDeviceModel_->detachConnectionModel(connection.get());
     homeFrameModel_->attachRemoteAssist({});
     remoteAssistSavedDeviceModel_->reset();
     remoteAssistSavedDeviceModel_.reset();

@@ -290,11 +290,13 @@ void PortMappingModel::markDisconnected() {
 void PortMappingModel::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    unsubscribeConnectionEvents();
     connectRequested_ = false;
     weakSource_->invalidate();
     state_ = PortMappingConnectionState::Disconnected;
+    // The tunnel goes first: leaving the frame signal waits for a frame in
+    // progress, which may be waiting for room until its tunnel stops.
     dropTunnel();
+    unsubscribeConnectionEvents();
 }
 
 void PortMappingModel::onPbConnected() {

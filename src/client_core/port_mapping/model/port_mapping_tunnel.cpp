@@ -238,7 +238,9 @@ PortMappingTunnel::~PortMappingTunnel() {
 }
 
 void PortMappingTunnel::applyRules(const std::vector<RuleDefinition>& rules) {
-    std::lock_guard lock(mutex_);
+    // Not behind frameMutex_: starting a rule touches nothing a frame
+    // handler uses, and a frame may be waiting for a slow local client.
+    std::lock_guard lock(rulesMutex_);
     if (!valid_.load()) return;
     for (const RuleDefinition& definition : rules) {
         if (auto found = rules_.find(definition.id); found != rules_.end()) {
@@ -253,9 +255,15 @@ void PortMappingTunnel::applyRules(const std::vector<RuleDefinition>& rules) {
 }
 
 void PortMappingTunnel::removeRule(std::uint64_t ruleId) {
+    {
+        std::lock_guard lock(rulesMutex_);
+        auto found = rules_.find(ruleId);
+        if (found == rules_.end()) return;
+        found->second->abandonQueueWaits();
+    }
     std::unique_ptr<GuestRuleState> rule;
     {
-        std::lock_guard lock(mutex_);
+        std::scoped_lock lock(frameMutex_, rulesMutex_);
         auto found = rules_.find(ruleId);
         if (found == rules_.end()) return;
         rule = std::move(found->second);
@@ -271,9 +279,13 @@ void PortMappingTunnel::invalidate() {
 }
 
 void PortMappingTunnel::stopAll() {
+    {
+        std::lock_guard lock(rulesMutex_);
+        for (auto& [id, rule] : rules_) rule->abandonQueueWaits();
+    }
     std::map<std::uint64_t, std::unique_ptr<GuestRuleState>> taken;
     {
-        std::lock_guard lock(mutex_);
+        std::scoped_lock lock(frameMutex_, rulesMutex_);
         taken.swap(rules_);
     }
     for (auto& [id, rule] : taken) rule->stop();
@@ -282,10 +294,14 @@ void PortMappingTunnel::stopAll() {
 void PortMappingTunnel::onMessage(const qz_pb::Message& message) {
     if (message.which_case() != qz_pb::Message::kPortMappingFrame) return;
     const qz_pb::PortMappingFrame& frame = message.port_mapping_frame();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(frameMutex_);
     if (!valid_.load()) return;
-    auto found = rules_.find(frame.rule_id());
-    if (found == rules_.end()) {
+    GuestRuleState* rule = nullptr;
+    {
+        std::lock_guard rulesLock(rulesMutex_);
+        if (auto found = rules_.find(frame.rule_id()); found != rules_.end()) rule = found->second.get();
+    }
+    if (rule == nullptr) {
         ORVO_LOG_WARN(kTag) << "port_mapping_frame result=ignored reason=rule_unknown rule=" << frame.rule_id();
         return;
     }
@@ -293,7 +309,7 @@ void PortMappingTunnel::onMessage(const qz_pb::Message& message) {
     // written buffer, so copying the next payload in maps no fresh pages.
     thread_local qz_pb::PortMappingFrame scratch;
     scratch.CopyFrom(frame);
-    found->second->onFrame(scratch);
+    rule->onFrame(scratch);
 }
 
 }  // namespace port_mapping

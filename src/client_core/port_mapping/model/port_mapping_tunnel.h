@@ -11,11 +11,15 @@
 //
 // Threading: applyRules, removeRule and invalidate come from the model's
 // thread; onMessage from the connection's receiving thread; each running
-// rule has its own loop thread. Lock order: tunnel mutex, a rule's streams
-// mutex, a stream's outbound mutex; loop threads never take the tunnel
-// mutex, and stop() (which joins a loop) is never called under it. Status
-// events are emitted on the thread that starts the rule, inside the tunnel
-// mutex: subscribers re-post them.
+// rule has its own loop thread. Frames are handled one at a time under the
+// frame mutex, and a rule is taken out of the tunnel only under it, so no
+// rule goes while a frame uses it. A frame may wait there for a slow local
+// client (a full queue), so a rule about to be taken out first abandons
+// such waits, and starting rules does not take the frame mutex. Lock order:
+// frame mutex, rules mutex, a rule's streams mutex, a stream's outbound
+// mutex; loop threads take neither tunnel mutex, and stop() (which joins a
+// loop) is never called under one. Status events are emitted on the thread
+// that starts the rule, inside the rules mutex: subscribers re-post them.
 
 #include <atomic>
 #include <cstdint>
@@ -104,8 +108,9 @@ private:
     shared::port_mapping::SendFunction send_;
     std::atomic<bool> valid_{true};
     std::atomic<std::uint64_t> nextStreamId_{1};
+    std::mutex frameMutex_;
+    std::mutex rulesMutex_;  // guards rules_
     std::map<std::uint64_t, std::unique_ptr<GuestRuleState>> rules_;
-    std::mutex mutex_;
 };
 
 }  // namespace port_mapping

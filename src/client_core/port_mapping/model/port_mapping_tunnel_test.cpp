@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -160,6 +162,99 @@ TEST(PortMappingTunnel, TakenLocalPortIsReportedAndARetryStartsOnceItIsFree) {
     EXPECT_EQ(statuses[0].code, 1);
     EXPECT_EQ(statuses[1].status, 0);
     EXPECT_EQ(statuses[2].status, 0) << "a running rule answers 0 again";
+}
+
+// Frames the tunnel sends, as (stream, type), for tests that play the
+// controlled side themselves.
+class SentFrames {
+public:
+    shared::port_mapping::SendFunction sender() {
+        return [this](std::uint64_t, std::uint64_t stream, int type, std::string_view) {
+            std::lock_guard lock(mutex_);
+            frames_.emplace_back(stream, type);
+            return true;
+        };
+    }
+    std::uint64_t firstStreamOfType(int type) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [stream, sentType] : frames_) {
+            if (sentType == type) return stream;
+        }
+        return 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint64_t, int>> frames_;
+};
+
+qz_pb::Message frameMessage(std::uint64_t rule, std::uint64_t stream, int type, std::string payload) {
+    qz_pb::Message message;
+    auto* frame = message.mutable_port_mapping_frame();
+    frame->set_session_id(1);
+    frame->set_rule_id(rule);
+    frame->set_stream_id(stream);
+    frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+    frame->set_payload(std::move(payload));
+    return message;
+}
+
+// A local client that reads nothing fills its stream's queue, and the
+// peer's next DATA waits on the delivering thread for room. Removing the
+// rule or ending the tunnel (closing the window) must not wait for that:
+// the stream ends at once, with its FIN.
+TEST(PortMappingTunnel, StoppingDoesNotWaitForAFrameHeldByAFullQueue) {
+    const std::pair<const char*, void (*)(PortMappingTunnel&)> stops[] = {
+        {"removeRule", [](PortMappingTunnel& tunnel) { tunnel.removeRule(7); }},
+        {"invalidate", [](PortMappingTunnel& tunnel) { tunnel.invalidate(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        SentFrames sent;
+        PortMappingTunnel tunnel(sent.sender());
+        const std::uint16_t localPort = freePort();
+        tunnel.applyRules({{7, "127.0.0.1", 80, localPort, true}});
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_port = htons(localPort);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+        std::uint64_t stream = 0;
+        ASSERT_TRUE(orvo_test::waitFor([&] { return (stream = sent.firstStreamOfType(shared::port_mapping::kFrameSyn)) != 0; }));
+        tunnel.onMessage(frameMessage(7, stream, shared::port_mapping::kFrameSynAck, R"({"ok":true,"version":1})"));
+
+        constexpr int kFrames = 64;  // 32 MiB, far beyond the queue and the socket buffers
+        std::atomic<int> delivered{0};
+        std::thread peer([&] {
+            const qz_pb::Message data =
+                frameMessage(7, stream, shared::port_mapping::kFrameData, std::string(512 * 1024, 'd'));
+            for (int i = 0; i < kFrames; ++i) {
+                tunnel.onMessage(data);
+                delivered.fetch_add(1);
+            }
+        });
+        // The peer's thread is held once its count stops moving.
+        int seen = -1;
+        ASSERT_TRUE(orvo_test::waitFor(
+            [&] {
+                const int now = delivered.load();
+                const bool still = now == seen;
+                seen = now;
+                return still;
+            },
+            20s, 500ms));
+        ASSERT_LT(delivered.load(), kFrames) << "the full queue did not hold the delivering thread";
+
+        auto stopping = std::async(std::launch::async, [&] { stop(tunnel); });
+        EXPECT_EQ(stopping.wait_for(5s), std::future_status::ready) << "stopping waited for the held frame";
+        stopping.wait();
+        peer.join();
+        EXPECT_EQ(sent.firstStreamOfType(shared::port_mapping::kFrameFin), stream) << "the stream ends with its FIN";
+        ::close(client);
+    }
 }
 
 TEST(PortMappingPayload, SynAckIsReadStrictly) {

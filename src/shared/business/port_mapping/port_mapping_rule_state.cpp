@@ -24,11 +24,13 @@ bool StreamState::enqueueOutbound(std::string& payload) {
     return true;
 }
 
-bool StreamState::enqueueOutboundWaiting(std::string& payload, std::chrono::milliseconds limit) {
+bool StreamState::enqueueOutboundWaiting(std::string& payload, std::chrono::milliseconds limit,
+                                         const std::atomic<bool>& abandon) {
     if (payload.empty()) return true;
     std::unique_lock lock(outboundMutex);
     const auto fits = [&] { return queuedBytes <= kMaxQueuedBytes && kMaxQueuedBytes - queuedBytes >= payload.size(); };
-    if (!roomMade.wait_for(lock, limit, [&] { return fits() || !open.load(); }) || !open.load()) return false;
+    roomMade.wait_for(lock, limit, [&] { return fits() || !open.load() || abandon.load(); });
+    if (!open.load() || !fits()) return false;
     appendOutbound(payload);
     return true;
 }
@@ -81,6 +83,12 @@ void RuleStateBase::createWakeupPair() {
     wakeSender_.connect("127.0.0.1", port);
 }
 
+void RuleStateBase::abandonQueueWaits() {
+    queueWaitsAbandoned_.store(true);
+    std::lock_guard lock(streamsMutex_);
+    for (const auto& [id, stream] : streams_) stream->notifyRoom();
+}
+
 bool RuleStateBase::sendFrame(std::uint64_t streamId, int type, std::string_view payload) {
     return send_ && send_(ruleId_, streamId, type, payload);
 }
@@ -130,11 +138,12 @@ bool RuleStateBase::handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* conf
     // The queue is full: wait for the loop to write some of it out. This
     // holds the delivering thread, and with it the session, back.
     wake();
-    if (stream->enqueueOutboundWaiting(*frame.mutable_payload(), kQueueRoomWait)) {
+    if (stream->enqueueOutboundWaiting(*frame.mutable_payload(), kQueueRoomWait, queueWaitsAbandoned_)) {
         wake();
         return true;
     }
-    if (!stream->open.load()) return true;
+    // A stopping rule closes the stream itself, with its FIN.
+    if (!stream->open.load() || queueWaitsAbandoned_.load()) return true;
     ORVO_LOG_WARN(kTag) << "port_mapping_stream result=closed reason=buffer_limit rule=" << ruleId_
                         << " stream=" << streamId;
     sendFrame(streamId, kFrameFin);

@@ -98,9 +98,10 @@ struct StreamState {
     // kMaxQueuedBytes.
     bool enqueueOutbound(std::string& payload);
     // Waits up to `limit` for the socket writer to make room for the
-    // payload, then queues it as above; false when no room came or the
-    // stream closed.
-    bool enqueueOutboundWaiting(std::string& payload, std::chrono::milliseconds limit);
+    // payload, then queues it as above; false when no room came, the
+    // stream closed or `abandon` was set (with notifyRoom) meanwhile.
+    bool enqueueOutboundWaiting(std::string& payload, std::chrono::milliseconds limit,
+                                const std::atomic<bool>& abandon);
     // Wakes a frame waiting for room (after a write or a close).
     void notifyRoom();
     std::uint64_t queuedByteCount();
@@ -124,6 +125,11 @@ public:
 
     std::uint64_t ruleId() const { return ruleId_; }
     bool isRunning() const { return running_.load(); }
+
+    // For the owner, before it stops the rule: a frame waiting for room in
+    // a full queue (and every later one) stops waiting at once, so the
+    // owner's locks come free; the streams close when the rule stops.
+    void abandonQueueWaits();
 
 protected:
     // True when the frame (FIN, DATA, DATA_ACK) was handled here; `confirmed`
@@ -163,6 +169,7 @@ private:
     static void closeStreamSocket(StreamState& stream);
 
     SendFunction send_;
+    std::atomic<bool> queueWaitsAbandoned_{false};
     platform::UdpSocket wakeSender_;
     platform::UdpSocket wakeReceiver_;
 };

@@ -22,6 +22,19 @@ int32_t publicControlStatus(RemoteAssistControlState state) {
     return 0;
 }
 
+int32_t remoteAssistErrorKind(int32_t stage, int32_t code) {
+    switch (static_cast<RemoteAssistControlStage>(stage)) {
+        case RemoteAssistControlStage::ControlMode:
+            return code == kRemoteAssistInvalidPartner ? 0 : 1;
+        case RemoteAssistControlStage::Confirmation:
+            return code == kRemoteAssistRefused || code == kRemoteAssistRefusedByPartner ? 2 : 0;
+        case RemoteAssistControlStage::ConnectByCode:
+            return code == kRemoteAssistRefused ? 2 : 0;
+        default:
+            return 0;
+    }
+}
+
 std::string currentUtcTimestamp() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};

@@ -12,7 +12,12 @@
 namespace client_core::remote_assist {
 
 enum class RemoteAssistControlAction : int32_t { Start = 0, SubmitVerifyCode = 1, Cancel = 2 };
-enum class RemoteAssistControlSource : int32_t { RemoteAssistPage = 0, FavoriteDevice = 1, CommandLine = 2, Unspecified = 3 };
+enum class RemoteAssistControlSource : int32_t {
+    RemoteAssistPage = 0,
+    FavoriteDevice = 1,
+    CommandLine = 2,
+    Unspecified = 3
+};
 enum class RemoteAssistControlState : int32_t {
     Idle = 0,
     QueryingControlMode = 1,
@@ -36,6 +41,9 @@ inline constexpr int32_t kRemoteAssistFailed = 119;
 inline constexpr int32_t kRemoteAssistWrongCode = 1131;
 inline constexpr int32_t kRemoteAssistCodeNeeded = 1133;
 inline constexpr int32_t kRemoteAssistConfirmationNeeded = 1136;
+inline constexpr int32_t kRemoteAssistInvalidPartner = 1130;
+inline constexpr int32_t kRemoteAssistRefused = 1134;
+inline constexpr int32_t kRemoteAssistRefusedByPartner = 1135;
 inline constexpr const char kRemoteAssistTimedOutMessage[] = "Remote assist verification timed out";
 
 struct RemoteAssistControlRequestData {
@@ -73,6 +81,10 @@ struct RemoteAssistControlStatus {
 
 // The public status value of an entry state; 0 for Idle (never listed).
 int32_t publicControlStatus(RemoteAssistControlState state);
+
+// How a failed step reads to the user: 1 the id is wrong or assistance is
+// not allowed, 2 the partner declined, 0 any other failure.
+int32_t remoteAssistErrorKind(int32_t stage, int32_t code);
 
 // The current time as "%Y-%m-%dT%H:%M:%SZ" in UTC.
 std::string currentUtcTimestamp();

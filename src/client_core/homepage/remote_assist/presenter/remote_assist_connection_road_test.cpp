@@ -130,15 +130,16 @@ TEST_F(RemoteAssistRoadTest, ByIdAndCodeAWrongCodePromptsAndTheRightOneConnects)
     });
     ASSERT_TRUE(waitForCall(std::string("password prompt ") + kPartner + " error"));
 
-    backend_->setRoutes(orvo_test::routesJson(
-        {{testing::kByCodePath, 200, 0, "ok", joinedRoom()}, {"/api/v1/device/share/saved/recent", 200, 0, "ok", recent}}));
+    backend_->setRoutes(orvo_test::routesJson({{testing::kByCodePath, 200, 0, "ok", joinedRoom()},
+                                               {"/api/v1/device/share/saved/recent", 200, 0, "ok", recent}}));
     onGui([&] { return presenter_->onRecvInputedText({kPartner, kCode}), 0; });
     ASSERT_TRUE(waitForCall("finish"));
     EXPECT_TRUE(onGui([&] { return view_.saw(std::string("current partner ") + kPartner + " " + kCode); }));
     ASSERT_TRUE(orvo_test::waitFor(
         [&] {
             return onGui([&] {
-                return window_.connection && window_.connection->connectionState() == ControlConnectionState::kConnected;
+                return window_.connection &&
+                       window_.connection->connectionState() == ControlConnectionState::kConnected;
             });
         },
         30s))

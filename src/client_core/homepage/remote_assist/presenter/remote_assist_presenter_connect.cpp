@@ -14,20 +14,6 @@ namespace {
 constexpr const char* kTag = "Client.Assist";
 constexpr size_t kAssistIdBytes = 9;
 constexpr int64_t kStartRequestMaxAgeSeconds = 300;
-constexpr int32_t kInvalidPartnerCode = 1130;
-constexpr int32_t kRefusedCode = 1134;
-constexpr int32_t kRefusedByPartnerCode = 1135;
-
-int32_t connectErrorKind(int32_t stage, int32_t code) {
-    if (stage == static_cast<int32_t>(RemoteAssistControlStage::ControlMode) && code != kInvalidPartnerCode) return 1;
-    if (stage == static_cast<int32_t>(RemoteAssistControlStage::Confirmation) &&
-        (code == kRefusedCode || code == kRefusedByPartnerCode)) {
-        return 2;
-    }
-    if (stage == static_cast<int32_t>(RemoteAssistControlStage::ConnectByCode) && code == kRefusedCode) return 2;
-    return 0;
-}
-
 }  // namespace
 
 // --- Smart paste ---
@@ -123,9 +109,9 @@ void RemoteAssistPresenter::onSmartPasteReplaceRequested() {
 void RemoteAssistPresenter::onSmartPasteDisableRequested() {
     const bool autoFilledInPlace = autoFilledIdInPlace();
     smartPasteDefault_ = false;
-    shared::reporting::reportFields(
-        "clipboard_detection_switch", shared::reporting::ReportFields().add("source", "assist").add("state", false),
-        false);
+    shared::reporting::reportFields("clipboard_detection_switch",
+                                    shared::reporting::ReportFields().add("source", "assist").add("state", false),
+                                    false);
     ORVO_LOG_INFO(kTag) << "remote_assist_smart_paste report=clipboard_detection_switch source=assist state=false";
     if (model_) model_->setSmartPasteEnabled(false);
     dropSuggestion();
@@ -227,8 +213,8 @@ void RemoteAssistPresenter::failAttempt(const RemoteAssistControlResultReadyEven
     pendingVerifyCode_.clear();
     pendingDeviceId_.clear();
     passwordPromptOpen_ = false;
-    view_->showConnectError(
-        {event.remoteAssistId, utils::string::utf8ToWide(event.message), connectErrorKind(event.stage, event.code)});
+    view_->showConnectError({event.remoteAssistId, utils::string::utf8ToWide(event.message),
+                             remoteAssistErrorKind(event.stage, event.code)});
 }
 
 void RemoteAssistPresenter::endAttempt() {
@@ -240,8 +226,8 @@ void RemoteAssistPresenter::endAttempt() {
 }
 
 void RemoteAssistPresenter::onControlResultReady(const RemoteAssistControlResultReadyEvent& event) {
-    if (event.source != static_cast<int32_t>(RemoteAssistControlSource::RemoteAssistPage) ||
-        pendingDeviceId_.empty() || event.remoteAssistId != pendingDeviceId_ || !view_) {
+    if (event.source != static_cast<int32_t>(RemoteAssistControlSource::RemoteAssistPage) || pendingDeviceId_.empty() ||
+        event.remoteAssistId != pendingDeviceId_ || !view_) {
         return;
     }
     switch (static_cast<RemoteAssistControlStage>(event.stage)) {
@@ -279,7 +265,7 @@ void RemoteAssistPresenter::onControlResultReady(const RemoteAssistControlResult
         case RemoteAssistControlStage::TimedOut:
             endAttempt();
             return view_->showConnectError({event.remoteAssistId, utils::string::utf8ToWide(event.message),
-                                            connectErrorKind(event.stage, event.code)});
+                                            remoteAssistErrorKind(event.stage, event.code)});
     }
     failAttempt(event);
 }

@@ -183,8 +183,8 @@ TEST_F(RemoteAssistPresenterTest, HistoryFollowsTheSignInAndTheBackend) {
     ASSERT_TRUE(waitForCall("network error"));
     onGui([&] {
         const auto saved = core_->modelContext()->remoteAssistSavedDeviceModel();
-        saved->listChanged.emit(saved.get(), RemoteAssistSavedDeviceListChangedEvent{
-                                                 RemoteAssistSavedDeviceListType::Favorites, true, {}});
+        saved->listChanged.emit(
+            saved.get(), RemoteAssistSavedDeviceListChangedEvent{RemoteAssistSavedDeviceListType::Favorites, true, {}});
         EXPECT_EQ(view_.take(), Calls{"network error"});
         return 0;
     });
@@ -194,9 +194,9 @@ TEST_F(RemoteAssistPresenterTest, HistoryFollowsTheSignInAndTheBackend) {
 // once; a wrong one brings the prompt with its error, the prompt's code
 // connects and the attempt ends.
 TEST_F(RemoteAssistPresenterTest, AHeldCodeIsSentWhenAskedAndAWrongOneBringsThePrompt) {
-    backend_->setRoutes(orvo_test::routesJson(
-        {{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
-         {kByCodePath, 200, 1131, "wrong code", "{}"}}));
+    backend_->setRoutes(
+        orvo_test::routesJson({{kModePath, 200, 0, "ok", R"({"can_remote_control":true,"control_mode":"by_code"})"},
+                               {kByCodePath, 200, 1131, "wrong code", "{}"}}));
     onGui([&] {
         EXPECT_TRUE(presenter_->onStartRemoteAssistRequested({"123456789", "c0de", 0, 0, 0}).loginRequired);
         EXPECT_EQ(view_.take(), Calls{"login required 123456789"});
@@ -277,8 +277,7 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         auto model = core_->modelContext()->remoteAssistModel();
         const std::string text = "设备ID：123456789\n设备验证码：ab12cd";
         model->smartClipboardTextReady.emit(model.get(), {text});
-        EXPECT_EQ(view_.take(),
-                  (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 ab12cd"}));
+        EXPECT_EQ(view_.take(), (Calls{"partner text '123456789' highlighted", "connect enabled 1", "card 1 ab12cd"}));
         model->smartClipboardTextReady.emit(model.get(), {text});
         EXPECT_TRUE(view_.take().empty()) << "the same match twice is one suggestion";
         EXPECT_EQ(reportNames(), Calls{"clipboard_detection_result"});
@@ -294,8 +293,8 @@ TEST_F(RemoteAssistPresenterTest, SmartPasteFillsAnEmptyFieldAndTheTrayTakesItBa
         model->smartClipboardTextReady.emit(model.get(), {text});
         view_.take();
         presenter_->onSmartPasteReplaceRequested();
-        EXPECT_EQ(view_.take(), (Calls{"partner text '123456789'", "connect enabled 1", "card 0 ",
-                                       "start 123456789 ab12cd 0"}));
+        EXPECT_EQ(view_.take(),
+                  (Calls{"partner text '123456789'", "connect enabled 1", "card 0 ", "start 123456789 ab12cd 0"}));
         // An open session window for the partner is only brought forward.
         host_.open = {"123456789"};
         presenter_->onInputSubmitRequested({"123456789", "", 0});
