@@ -122,12 +122,14 @@ void ControlConnectionSession::addConnectFlags(uint32_t bits) {
     if ((connectFlags_ | bits) == connectFlags_) return;
     connectFlags_ |= bits;
     ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
+    connectFlagsChangedSignal.emit(this);
 }
 
 bool ControlConnectionSession::removeConnectFlags(uint32_t bits) {
     if (!hasConnectFlags(bits)) return false;
     connectFlags_ &= ~bits;
     ORVO_LOG_INFO(kTag) << "connectFlag: " << connectFlags_;
+    connectFlagsChangedSignal.emit(this);
     return true;
 }
 

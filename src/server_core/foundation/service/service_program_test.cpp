@@ -278,6 +278,8 @@ TEST_F(ServiceSessionTest, LaunchesAnswersFollowsTheSessionAndStops) {
     EXPECT_EQ(values["env:PATH"], "/usr/local/bin:/usr/bin:/bin");
     EXPECT_EQ(values.count("env:XDG_CONFIG_HOME"), 0u);
     EXPECT_EQ(values.count("env:PULSE_COOKIE"), 0u);
+    EXPECT_EQ(values["env:ZRB_LOG_ROOT"], logs_.path().string()) << "children log beside the service";
+    EXPECT_EQ(values["env:ZRB_LOG_PUBLIC_KEY_FILE"], std::string(std::getenv("ZRB_LOG_PUBLIC_KEY_FILE")));
     ASSERT_TRUE(waitFor([&] { return logHas("process_launch result=spawned process=healthd"); },
                         std::chrono::seconds(10)));
     EXPECT_TRUE(logHas("auth_source=xserver_arg"));

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/process_launch/spawn_process_linux.h"
 #include "platform/user_context.h"
@@ -49,6 +50,16 @@ void dropDesktopVariables(std::vector<std::string>& environment) {
         }
         return false;
     });
+}
+
+// The children keep their logs where, and sealed with the key that, this
+// service keeps its own: settings of the service's environment, never of the
+// desktop session's.
+void appendServiceLogSettings(std::vector<std::string>& environment) {
+    for (const char* name : {"ZRB_LOG_ROOT", "ZRB_LOG_PUBLIC_KEY_FILE", "ZRB_LOG_KEY_ID"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') environment.push_back(std::string(name) + "=" + value);
+    }
 }
 
 bool isDisplayName(const std::string& value) {
@@ -378,6 +389,7 @@ void SystemService::Impl::launchChild(int child) {
         environment.push_back("ORVO_DESKTOP_PULSE_COOKIE=" + cookie);
     }
     environment.insert(environment.end(), execAccount->environment.begin(), execAccount->environment.end());
+    appendServiceLogSettings(environment);
     const platform::DescriptorPair pairs[] = {{stopEvent->descriptor(), 3}};
     const int pid = platform::spawnProcess(childExecutable(child).string(), {}, environment, *execAccount,
                                            context->executableDirectory.string(), pairs, error, true);

@@ -165,6 +165,11 @@ void HomeFramePresenter::detachLoginModel() {
     loginModel_ = nullptr;
 }
 
+void HomeFramePresenter::setDeviceListComparator(device_list::HomeDeviceNameOrder order) {
+    if (!context_) return;
+    if (auto list = context_->homeDeviceListModel()) list->setNameOrder(std::move(order));
+}
+
 void HomeFramePresenter::activate() {
     if (!context_) return;
     context_->attachPushModel();

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/homeframe/model/home_frame_requests.h"
 #include "client_core/main/ipc_events.h"
 #include "utils/thread_runtime/weak_callback.h"
@@ -154,6 +155,9 @@ public:
     void setControlledSessionModel(std::shared_ptr<controlled_session::HomeControlledSessionModel> model) {
         controlledSessionModel_ = std::move(model);
     }
+    // How the side panel orders device names; an empty order restores the
+    // list's own. Needs an attached context.
+    void setDeviceListComparator(device_list::HomeDeviceNameOrder order);
 
     void activate();
     void deactivate();

@@ -301,6 +301,27 @@ TEST_F(HomeFramePresenterTest, AConnectedRemoteAssistanceOpensItsWindowThroughTh
     });
 }
 
+TEST_F(HomeFramePresenterTest, TheHomeWindowsNameOrderSortsTheSidePanelsDevices) {
+    auto firstListed = [&] {
+        return gui([&] {
+            const auto& data = context_->homeDeviceListModel()->cachedData();
+            return data ? device_list::firstDeviceId(*data) : std::string();
+        });
+    };
+    gui([&] {
+        presenter_->setDeviceListComparator([](const std::wstring& a, const std::wstring& b) { return a > b; });
+        return 0;
+    });
+    loadDevices();
+    EXPECT_EQ(firstListed(), "pc") << "\"Office\" before \"Lab\"";
+    gui([&] {
+        presenter_->setDeviceListComparator({});
+        context_->homeDeviceListModel()->refresh();
+        return 0;
+    });
+    EXPECT_EQ(firstListed(), "busy") << "the list's own order again";
+}
+
 TEST_F(HomeFramePresenterTest, AReconnectThatCouldNotBeSentIsNotLeftUnderWay) {
     gui([&] {
         auto signaling = context_->signalingStatusModel();
