@@ -87,6 +87,9 @@ struct VideoSessionRequest {
     bool fromFavorite = false;  // remote assistance only
     std::string favoriteText;
     VideoSessionOptions remoteAssistOptions;  // the join reply's room
+    // Remote assistance by code: the partner's access code, kept by the
+    // connection until the session is connected and the code is saved.
+    std::string accessCode;
 };
 
 // The backend's answer on an update of the controlled device: code 1

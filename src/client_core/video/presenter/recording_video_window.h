@@ -77,6 +77,10 @@ public:
         upgradeResults.push_back(result.version_name);
     }
     void onClientUiReady() override { ++clientUiReady; }
+    void onSecureDesktopState(const ConnectionSecureDesktopState&) override { ++secureDesktopStates; }
+    void onReleaseTriggerSent() override { ++releaseTriggers; }
+    void onControlledUpdatePackageReady() override { ++updatePackages; }
+    void onUpgradeReconnect(int32_t value) override { upgradeReconnects.push_back(value); }
     void becomeBusinessWindow() override { ++businessRoles; }
     void stopAllVideo() override { ++videoStops; }
     bool transferBusinessRole() override { return true; }
@@ -88,6 +92,10 @@ public:
     std::vector<std::string> versions;
     std::vector<std::string> upgradeResults;
     int clientUiReady = 0;
+    int secureDesktopStates = 0;
+    int releaseTriggers = 0;
+    int updatePackages = 0;
+    std::vector<int32_t> upgradeReconnects;
     int businessRoles = 0;
     int videoStops = 0;
     std::vector<std::wstring> names;

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "client_core/config/user_device_preference_store.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/model/signal_binding.h"
@@ -54,6 +56,7 @@ std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& device
     if (!live || !live->isLive()) return nullptr;
     auto model = std::make_shared<VideoModel>(deviceId, remoteAssist);
     auto presenter = std::make_shared<VideoPresenter>(model, deviceId, deviceName);
+    presenter->bindRemoteAssistModels(remoteAssist);
     presenter->subscribeModelSignals();
     return presenter;
 }
@@ -80,12 +83,62 @@ VideoPresenter::VideoPresenter(std::shared_ptr<VideoModel> model, std::string de
 VideoPresenter::~VideoPresenter() { shutdown(); }
 
 void VideoPresenter::shutdown() {
+    const bool remoteAssist = model_ && model_->isRemoteAssist();
     video_stopped_ = true;
+    if (annotation_session_) annotation_session_->discardStroke();
+    invalidateWeakCallbacks();
     stopSessionTimers();
     if (pen_toggle_timeout_timer_) pen_toggle_timeout_timer_->stop();
-    invalidateWeakCallbacks();
-    if (annotation_session_) annotation_session_->discardStroke();
+    detachRemoteAssistModels();
     unsubscribeModelSignals();
+    if (!remoteAssist) return;
+    // The remote-assistance connection lives for this session only.
+    model_->disconnectFromConnectionModel();
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (core && core->modelContext()) core->modelContext()->releaseRemoteAssistConnectionModel(device_id_);
+}
+
+// Remote-assistance models.
+
+std::shared_ptr<ControlConnectionModel> VideoPresenter::remoteAssistConnection() const {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core || !core->modelContext()) return nullptr;
+    auto connection = core->modelContext()->findConnectionModel(device_id_, true);
+    return connection && connection->isLive() ? connection : nullptr;
+}
+
+void VideoPresenter::bindRemoteAssistModels(bool remoteAssist) {
+    if (!remoteAssist) return;
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core || !core->modelContext()) return;
+    client_core::model::ModelContext* context = core->modelContext();
+    attachRemoteAssistModels(context->remoteAssistSavedDeviceModel(), context->signalingStatusModel());
+}
+
+void VideoPresenter::attachRemoteAssistModels(
+    std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> savedDevices,
+    std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus) {
+    detachRemoteAssistModels();
+    remote_assist_saved_device_model_ = std::move(savedDevices);
+    signaling_status_model_ = std::move(signalingStatus);
+    const std::shared_ptr<ControlConnectionModel> connection = remoteAssistConnection();
+    if (!connection) return;
+    // No code here: the connection keeps the one it was opened with.
+    if (remote_assist_saved_device_model_) remote_assist_saved_device_model_->attachConnectionModel(connection, {});
+    if (signaling_status_model_) signaling_status_model_->watchConnection(connection.get());
+    remote_assist_watch_ = remote_assist_saved_device_model_ || signaling_status_model_;
+}
+
+void VideoPresenter::detachRemoteAssistModels() {
+    if (remote_assist_watch_) {
+        if (const std::shared_ptr<ControlConnectionModel> connection = remoteAssistConnection()) {
+            if (remote_assist_saved_device_model_) remote_assist_saved_device_model_->detachConnectionModel(connection.get());
+            if (signaling_status_model_) signaling_status_model_->unwatchConnection(connection.get());
+        }
+    }
+    remote_assist_saved_device_model_.reset();
+    signaling_status_model_.reset();
+    remote_assist_watch_ = false;
 }
 
 void VideoPresenter::subscribeModelSignals() {
@@ -113,6 +166,11 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
              true);
     bindSlot(m.device_bind_signal_, memberSlot(this, &VideoPresenter::onNotifyDeviceBind), true);
+    bindSlot(m.controlled_update_package_signal_, memberSlot(this, &VideoPresenter::onEventControlledUpdatePackage),
+             true);
+    bindSlot(m.secure_desktop_state_signal_, memberSlot(this, &VideoPresenter::onSecureDesktopState), true);
+    bindSlot(m.upgrade_reconnect_signal_, memberSlot(this, &VideoPresenter::onUpgradeReconnect), true);
+    bindSlot(m.release_trigger_signal_, memberSlot(this, &VideoPresenter::onEventReleaseTriggerSent), true);
     subscribed_ = true;
 }
 
@@ -141,6 +199,11 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
              false);
     bindSlot(m.device_bind_signal_, memberSlot(this, &VideoPresenter::onNotifyDeviceBind), false);
+    bindSlot(m.controlled_update_package_signal_, memberSlot(this, &VideoPresenter::onEventControlledUpdatePackage),
+             false);
+    bindSlot(m.secure_desktop_state_signal_, memberSlot(this, &VideoPresenter::onSecureDesktopState), false);
+    bindSlot(m.upgrade_reconnect_signal_, memberSlot(this, &VideoPresenter::onUpgradeReconnect), false);
+    bindSlot(m.release_trigger_signal_, memberSlot(this, &VideoPresenter::onEventReleaseTriggerSent), false);
     subscribed_ = false;
 }
 
@@ -258,6 +321,10 @@ void VideoPresenter::applyScreenSources() {
 }
 
 // Session life.
+
+void VideoPresenter::startVideoSession(const client_core::video::VideoSessionRequest& request) {
+    if (model_) model_->startSession(request);
+}
 
 void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHeight) {
     video_stopped_ = false;

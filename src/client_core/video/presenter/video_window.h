@@ -125,6 +125,7 @@ public:
     virtual void showRelaySwitchState(bool /*switching*/, bool /*switched*/, bool /*tooFrequent*/) {}
     virtual void onClientUiReady() {}
     virtual void onReleaseTriggerSent() {}
+    virtual void onSecureDesktopState(const ConnectionSecureDesktopState& /*state*/) {}
     virtual void onControlledUpgradeResult(const client_core::video::ControlledVersionResult& /*result*/) {}
     virtual void setFileDropEnabled(bool /*enabled*/) {}
     virtual void updateSystemMetrics(const SystemMetricsData& /*metrics*/) {}
