@@ -102,6 +102,8 @@ private:
     void failConnection(PortMappingConnectionState state);
     void resetConnection(PortMappingConnectionState state);
     void clearStatuses();
+    // Nothing is emitted once the model is shut down.
+    void notifyChanged();
     PortMappingRule* find(std::uint64_t id);
     const PortMappingRule* find(std::uint64_t id) const;
 
