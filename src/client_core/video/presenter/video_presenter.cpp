@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_core/config/user_device_preference_store.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/main/client_core.h"
@@ -55,6 +56,12 @@ std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& device
     }
     if (!live || !live->isLive()) return nullptr;
     auto model = std::make_shared<VideoModel>(deviceId, remoteAssist);
+    if (auto frame = core->modelContext()->homeFrameModel()) {
+        frame->reloadFeatureAbilityConfig();
+    } else {
+        ORVO_LOG_WARN(kTag) << "feature_ability_config_reload result=skipped trigger=video_session_create "
+                               "reason=home_frame_model_unavailable";
+    }
     auto presenter = std::make_shared<VideoPresenter>(model, deviceId, deviceName);
     presenter->bindRemoteAssistModels(remoteAssist);
     presenter->subscribeModelSignals();

@@ -287,6 +287,10 @@ TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSessio
         return 0;
     });
     const std::string text = log.finish();
+    EXPECT_NE(text.find("feature_ability_config_reload result=skipped trigger=video_session_create "
+                        "reason=home_frame_model_unavailable"),
+              std::string::npos)
+        << "no home frame before the context made its models";
     EXPECT_NE(text.find("device_bind_notification result=received has_alias=1"), std::string::npos) << text;
     EXPECT_NE(text.find("device_bind_notification result=failed reason=invalid_alias_encoding alias_bytes=2"),
               std::string::npos);
