@@ -28,6 +28,9 @@ void ModelContext::createModels() {
     pushModel_ = std::make_shared<push::PushModel>();
     myDeviceModel_ = std::make_shared<my_device::MyDeviceModel>();
     myDeviceModel_->setPushModel(pushModel_);
+    // Connected before any presenter's slot: the device's connection model goes first.
+    myDeviceModel_->deviceRemovedSignal.connect(
+        utils::makeSignalSlot<const my_device::MyDeviceRemovedEvent>(this, &ModelContext::onMyDeviceRemoved));
     homeDeviceListModel_ = std::make_shared<device_list::HomeDeviceListModel>();
     homeDeviceListModel_->bindMyDeviceModel(myDeviceModel_);
     feedbackModel_ = std::make_shared<feedback::FeedbackModel>();
@@ -94,6 +97,8 @@ void ModelContext::releaseModels() {
     messageCenterModel_.reset();
     feedbackModel_.reset();
     homeDeviceListModel_.reset();
+    myDeviceModel_->deviceRemovedSignal.disconnect(
+        utils::makeSignalSlot<const my_device::MyDeviceRemovedEvent>(this, &ModelContext::onMyDeviceRemoved));
     myDeviceModel_->reset();
     myDeviceModel_.reset();
     detachPushModel();
@@ -148,6 +153,10 @@ void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginI
         if (myDeviceModel_->isStarted()) myDeviceModel_->reset();
         messageCenterModel_->stopSession();
     }
+}
+
+void ModelContext::onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event) {
+    removeControlConnectionModel(event.deviceId, "my_device");
 }
 
 void ModelContext::onLogoutNotified() {
