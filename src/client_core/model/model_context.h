@@ -168,8 +168,8 @@ private:
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel_;
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
     std::shared_ptr<all_device::AllDeviceModel> allDeviceModel_;
-    // The user whose account list the all-device model holds.
-    std::string allDeviceUserId_;
+    // The signed-in user whose device list and device sessions the context holds.
+    std::string sessionUserId_;
     std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel_;
     std::shared_ptr<remote_assist::RemoteAssistModel> remoteAssistModel_;
     std::shared_ptr<remote_assist::RemoteAssistSavedDeviceModel> remoteAssistSavedDeviceModel_;

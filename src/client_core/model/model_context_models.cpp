@@ -142,9 +142,11 @@ void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) 
 void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
     const bool user = loginModel_->loginIdentityState() == LoginIdentityState::kUser;
     onRemoteAssistUserChanged(user ? loginModel_->userId() : std::string());
-    if (!user || loginModel_->userId() != allDeviceUserId_) {
+    if (!user || loginModel_->userId() != sessionUserId_) {
+        // The last user's device sessions never carry over to the next one.
+        if (!sessionUserId_.empty()) clearControlConnectionModels();
         allDeviceModel_->clearDeviceList();
-        allDeviceUserId_ = user ? loginModel_->userId() : std::string();
+        sessionUserId_ = user ? loginModel_->userId() : std::string();
     }
     if (user) {
         myDeviceModel_->start();

@@ -134,6 +134,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
             ADD_FAILURE() << "no home frame model";
         }
         EXPECT_FALSE(context.hasSessionTo("d1")) << "no connection model";
+        auto connection = context.ensureControlConnectionModel("d1", 1, "one").lock();
         context.attachPushModel();
         EXPECT_TRUE(context.pushModel()->attached());
         context.detachPushModel();
@@ -144,6 +145,9 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_FALSE(context.messageCenterModel()->sessionStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
+        EXPECT_FALSE(connection->isLive()) << "the user's device sessions end with the sign-out";
+        EXPECT_EQ(context.findConnectionModel("d1", false), nullptr);
+        connection.reset();
         login.reset();
         lock.reset();
         core.reset();
