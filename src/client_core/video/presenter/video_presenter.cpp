@@ -171,6 +171,15 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.secure_desktop_state_signal_, memberSlot(this, &VideoPresenter::onSecureDesktopState), true);
     bindSlot(m.upgrade_reconnect_signal_, memberSlot(this, &VideoPresenter::onUpgradeReconnect), true);
     bindSlot(m.release_trigger_signal_, memberSlot(this, &VideoPresenter::onEventReleaseTriggerSent), true);
+    bindSlot(m.step_notice_signal_, memberSlot(this, &VideoPresenter::onConnectionStepNotice), true);
+    bindSlot(m.dual_negotiate_signal_, memberSlot(this, &VideoPresenter::onDualNegotiateCapability), true);
+    bindSlot(m.virtual_display_delete_result_signal_, memberSlot(this, &VideoPresenter::onVirtualDisplayDeleteResult),
+             true);
+    bindSlot(m.super_screen_quit_result_signal_, memberSlot(this, &VideoPresenter::onQuitSuperScreen), true);
+    bindSlot(m.virtual_mouse_update_result_signal_, memberSlot(this, &VideoPresenter::onVirtualMouseUpdateResult),
+             true);
+    bindSlot(m.custom_cursor_signal_, memberSlot(this, &VideoPresenter::onCustomCursor), true);
+    bindSlot(m.file_drop_enabled_signal_, memberSlot(this, &VideoPresenter::onFileDropEnabledChanged), true);
     subscribed_ = true;
 }
 
@@ -204,6 +213,15 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.secure_desktop_state_signal_, memberSlot(this, &VideoPresenter::onSecureDesktopState), false);
     bindSlot(m.upgrade_reconnect_signal_, memberSlot(this, &VideoPresenter::onUpgradeReconnect), false);
     bindSlot(m.release_trigger_signal_, memberSlot(this, &VideoPresenter::onEventReleaseTriggerSent), false);
+    bindSlot(m.step_notice_signal_, memberSlot(this, &VideoPresenter::onConnectionStepNotice), false);
+    bindSlot(m.dual_negotiate_signal_, memberSlot(this, &VideoPresenter::onDualNegotiateCapability), false);
+    bindSlot(m.virtual_display_delete_result_signal_, memberSlot(this, &VideoPresenter::onVirtualDisplayDeleteResult),
+             false);
+    bindSlot(m.super_screen_quit_result_signal_, memberSlot(this, &VideoPresenter::onQuitSuperScreen), false);
+    bindSlot(m.virtual_mouse_update_result_signal_, memberSlot(this, &VideoPresenter::onVirtualMouseUpdateResult),
+             false);
+    bindSlot(m.custom_cursor_signal_, memberSlot(this, &VideoPresenter::onCustomCursor), false);
+    bindSlot(m.file_drop_enabled_signal_, memberSlot(this, &VideoPresenter::onFileDropEnabledChanged), false);
     subscribed_ = false;
 }
 
@@ -760,8 +778,86 @@ void VideoPresenter::onVirtualDisplayCreateResult(const int32_t& code) {
 }
 
 void VideoPresenter::onEnterSuperScreen(const int32_t& code) {
+    if (code == 0) {
+        ORVO_LOG_INFO(kTag) << "super_screen_enter result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "super_screen_enter result=failed code=" << code;
+    }
     for (auto* window : windows_) {
         if (window) window->onEnterSuperScreenResult(code);
+    }
+}
+
+void VideoPresenter::onQuitSuperScreen(const int32_t& code) {
+    if (code == 0) {
+        ORVO_LOG_INFO(kTag) << "super_screen_quit result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "super_screen_quit result=failed code=" << code;
+    }
+    refreshScreenLayoutLater(500);
+}
+
+void VideoPresenter::refreshScreenLayoutLater(uint32_t delayMs) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    core->postMainThreadTask(weakCallback([this] {
+                                 if (video_stopped_ || windows_.empty() || !screen_) return;
+                                 const auto sources = screen_->screenSources();
+                                 for (auto* window : windows_) {
+                                     for (const auto& s : sources) {
+                                         if (!window) continue;
+                                         window->applyScreenSource(s.id, s.current.pixelWidth, s.current.pixelHeight,
+                                                                   s.current.width, s.current.height);
+                                     }
+                                 }
+                             }),
+                             delayMs);
+}
+
+void VideoPresenter::onVirtualDisplayDeleteResult(const RpcErrorCode& answer) {
+    const auto found = pending_virtual_display_deletes_.find(answer.requestId);
+    if (found == pending_virtual_display_deletes_.end() || !screen_) return;
+    screen_->removePendingRemoveScreen(found->second);
+    pending_virtual_display_deletes_.erase(found);
+}
+
+void VideoPresenter::onConnectionStepNotice(const int32_t& step) {
+    if (video_stopped_) return;
+    for (auto* window : windows_) {
+        if (window) window->showConnectionStep(-1, step);
+    }
+}
+
+void VideoPresenter::onDualNegotiateCapability(const DualNegotiateCapability& capability) {
+    ORVO_LOG_INFO(kTag) << "negotiate:" << capability.text;
+    if (!capability.text.empty() && model_) model_->parseStreamCapability(capability.text);
+}
+
+void VideoPresenter::onVirtualMouseUpdateResult(const int32_t& code) {
+    if (code == 0) {
+        ORVO_LOG_INFO(kTag) << "virtual_mouse_update result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "virtual_mouse_update result=failed code=" << code;
+        if (model_) {
+            SystemMetricsData metrics = model_->systemMetrics();
+            metrics.virtualMouse = 1;  // off
+            model_->onSystemMetrics(metrics);
+        }
+    }
+    for (auto* window : windows_) {
+        if (window) window->onVirtualMouseUpdateResult(code);
+    }
+}
+
+void VideoPresenter::onCustomCursor(const ConnectionCustomCursor& cursor) {
+    for (auto* window : windows_) {
+        if (window) window->setCustomCursor(cursor);
+    }
+}
+
+void VideoPresenter::onFileDropEnabledChanged(const bool& enabled) {
+    for (auto* window : windows_) {
+        if (window) window->setFileDropEnabled(enabled);
     }
 }
 
@@ -780,6 +876,7 @@ void VideoPresenter::onReportErrorInfo(const ReportErrorInfo& error) {
 void VideoPresenter::onEventServerStartUpgrade() {
     if (video_stopped_ || windows_.empty()) return;
     frame_rects_.clear();
+    adaptive_scales_.clear();
     for (auto* window : windows_) {
         if (window) window->onServerStartUpgrade();
     }

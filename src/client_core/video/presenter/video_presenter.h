@@ -267,6 +267,13 @@ public:
     void onReportErrorInfo(const ReportErrorInfo& error);
     void onEventServerStartUpgrade();
     void onNotifyDeviceBind(const NotifyDeviceBind& bind);
+    void onConnectionStepNotice(const int32_t& step);
+    void onDualNegotiateCapability(const DualNegotiateCapability& capability);
+    void onVirtualDisplayDeleteResult(const RpcErrorCode& answer);
+    void onQuitSuperScreen(const int32_t& code);
+    void onVirtualMouseUpdateResult(const int32_t& code);
+    void onCustomCursor(const ConnectionCustomCursor& cursor);
+    void onFileDropEnabledChanged(const bool& enabled);
 
     // Choices of the session windows (video_presenter_decisions.cpp).
     static video_decisions::CommonToastDecision decideCommonToast(const video_decisions::CommonToastRequest& r);
@@ -392,6 +399,8 @@ public:
 
 private:
     bool isAttached(const interfaces::IVideoWindow* window) const;
+    // Every window lays out every remote screen again, after the delay.
+    void refreshScreenLayoutLater(uint32_t delayMs);
     // The live connection model of this remote-assistance session, if any.
     std::shared_ptr<ControlConnectionModel> remoteAssistConnection() const;
     bool isAnnotationAvailable() const;

@@ -270,6 +270,16 @@ TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSessio
         bind("");
         EXPECT_EQ(window.names.back(), L"") << "an empty alias is a name too";
 
+        // The connection's other notices take the same road.
+        connection->session()->stepNoticeSignal.emit(nullptr, 5);
+        ConnectionCustomCursor cursor;
+        cursor.cursor_type = 4;
+        connection->customCursorSignal.emit(nullptr, cursor);
+        connection->clipboardFileTransferSignal.emit(nullptr, true);
+        EXPECT_EQ(window.steps, (std::vector<std::pair<int32_t, int32_t>>{{-1, 5}}));
+        EXPECT_EQ(window.customCursors, std::vector<int64_t>{4});
+        EXPECT_EQ(window.fileDrops, std::vector<bool>{true});
+
         presenter->unsubscribeModelSignals();
         bind("Later");
         EXPECT_EQ(window.names.size(), 2u) << "nothing after unsubscribing";

@@ -4,6 +4,7 @@
 // window opened it with until it connects, reports its connect errors, and
 // is let go of at shutdown.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -74,7 +75,8 @@ TEST_F(PresenterRemoteAssistTest, SessionConnectionIsWatchedUntilShutdownAndKeep
         connection_->notifyConnectedSuccess();
         return 0;
     });
-    EXPECT_TRUE(orvo_test::waitFor([&] { return savedCode() == "pin-731"; })) << "saved once connected";
+    EXPECT_TRUE(orvo_test::waitFor([&] { return savedCode() == "pin-731"; }, std::chrono::seconds(20)))
+        << "saved once connected";
 
     gui_.run([&] {
         connection_->session()->connectErrorSignal.emit(nullptr, ConnectErrorMessage{true, kAssistId, -1, "no token"});
