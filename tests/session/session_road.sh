@@ -194,6 +194,9 @@ desk="$work/desk"
 mkdir -p "$desk"
 chown "$uid:$gid" "$desk"
 DISPLAY=:99 xsetroot -solid '#ff00ff'
+# A key's release can come late on a loaded machine; the X server's own
+# repeat would then type the key again on the controlled desktop.
+DISPLAY=:99 xset r off
 start openbox as_user env DISPLAY=:99 HOME="$desk" openbox
 start xterm as_user env DISPLAY=:99 HOME="$desk" sh -c "cd '$desk' && exec xterm -T orvo-desk -geometry 80x20+0+0 -e bash --norc --noprofile"
 wait_for 10 sh -c "DISPLAY=:99 xdotool search --name orvo-desk >/dev/null"

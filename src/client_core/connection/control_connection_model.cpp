@@ -495,7 +495,8 @@ void ControlConnectionModel::onConnectError(const ConnectErrorMessage& error) {
     state_ = ControlConnectionState::kFailed;
     lastFailure_ = ConnectFailure{error.code, error.message.empty() ? "Connection failed" : error.message,
                                   utcTimestampText()};
-    connectErrorSignal.emit(nullptr, error);
+    // The model is the sender: watchers tell their connections apart by it.
+    connectErrorSignal.emit(this, error);
 }
 
 void ControlConnectionModel::onConnectFailed(const NotifyConnectedError& error) {

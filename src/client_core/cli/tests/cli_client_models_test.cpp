@@ -24,23 +24,6 @@
 namespace client_core::cli {
 namespace {
 
-std::filesystem::path findBuildProgram(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / "bin" / name)) return dir / "bin" / name;
-    }
-    return {};
-}
-
-class EndpointView : public ICliView {
-public:
-    client_core::testing::CliTestEndpoint* endpoint = nullptr;
-    void sendResponse(const CliResponse& response) override {
-        endpoint->answer(response.requestId,
-                         (response.kind == CliResponseKind::Error ? "resp:error:" : "resp:") + response.payload);
-    }
-};
-
 std::string settingsPush(bool enabled, int operation) {
     return std::string(R"({"cmd":12,"enable_remote_assist":)") + (enabled ? "true" : "false") +
            R"(,"code":"k3y9","remote_device_id":"555666777","refresh_type":5,"verify_type":0,"connect_type":0,)"
@@ -57,7 +40,7 @@ protected:
     void SetUp() override {
         ClientCoreBackendTest::SetUp();
         if (IsSkipped()) return;
-        cli_ = findBuildProgram("orvo-cli");
+        cli_ = client_core::testing::findCliProgram();
         ASSERT_FALSE(cli_.empty()) << "orvo-cli is not built";
         server_->start();
         gui_.run([&] {
@@ -68,13 +51,9 @@ protected:
             return 0;
         });
         ASSERT_TRUE(orvo_test::waitFor([&] { return core_->ipcSvrProxy()->isConnected() && server_->connected(); }));
-        endpoint_ = std::make_unique<client_core::testing::CliTestEndpoint>(
-            gui_, [this](uint64_t id, const std::string& line, std::shared_ptr<utils::LocalSocket>) {
-                if (line.rfind("cmd:report_cli_execution:", 0) == 0) return endpoint_->release(id);
-                dispatchCliCommand(presenter_.get(), view_, id, line);
-            });
+        endpoint_ = client_core::testing::makeCliPresenterEndpoint(
+            gui_, [this] { return presenter_.get(); }, view_);
         ASSERT_TRUE(endpoint_->ok());
-        view_.endpoint = endpoint_.get();
     }
     void releaseModels() override {
         endpoint_.reset();
@@ -83,17 +62,11 @@ protected:
     void afterClientCore() override { server_.reset(); }
 
     std::future<orvo_test::ProcessResult> start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv{cli_.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        orvo_test::ProcessOptions options;
-        options.environment["XDG_RUNTIME_DIR"] = endpoint_->runtimeDirectory();
-        options.environment["ZRB_LOG_ROOT"] = endpoint_->runtimeDirectory() + "/log";
-        options.timeout = std::chrono::seconds(30);
-        return std::async(std::launch::async, [argv, options] { return orvo_test::runProcess(argv, options); });
+        return std::async(std::launch::async,
+                          [this, arguments] { return client_core::testing::runCli(cli_, *endpoint_, arguments); });
     }
     static nlohmann::json data(const orvo_test::ProcessResult& result) {
-        const auto parsed = nlohmann::json::parse(result.out, nullptr, false);
-        return parsed.is_object() && parsed.contains("data") ? parsed["data"] : parsed;
+        return client_core::testing::cliAnswerData(result);
     }
     // Waits for a remote-assist request (IPC command 21) carrying `field`.
     bool waitForAssistRequest(const std::string& field) {
@@ -111,7 +84,7 @@ protected:
     shared::ipc::IpcDiscovery discovery_;
     std::unique_ptr<client_core::testing::StandInServer> server_;
     std::filesystem::path cli_;
-    EndpointView view_;
+    client_core::testing::CliEndpointView view_;
     std::unique_ptr<CliPresenter> presenter_;
     std::unique_ptr<client_core::testing::CliTestEndpoint> endpoint_;
 };

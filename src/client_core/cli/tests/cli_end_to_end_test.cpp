@@ -21,15 +21,6 @@ namespace {
 
 using testing::device;
 
-// orvo-cli lies in the build's bin folder, above this test program.
-std::filesystem::path findBuildProgram(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / "bin" / name)) return dir / "bin" / name;
-    }
-    return {};
-}
-
 // The test's client data, its main thread being the GUI thread; user data
 // and settings updates arrive later, as in the client.
 class EndToEndContext : public testing::FakeCliContext {
@@ -47,15 +38,6 @@ private:
     client_core::testing::TestGuiThread& gui_;
 };
 
-class EndpointView : public ICliView {
-public:
-    client_core::testing::CliTestEndpoint* endpoint = nullptr;
-    void sendResponse(const CliResponse& response) override {
-        endpoint->answer(response.requestId,
-                         (response.kind == CliResponseKind::Error ? "resp:error:" : "resp:") + response.payload);
-    }
-};
-
 class CliEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +45,7 @@ protected:
         systemd_ = bus_.startMock({"--template", "systemd"}, "org.freedesktop.systemd1");
         ASSERT_TRUE(systemd_);
         bus_.exportAddress();
-        cli_ = findBuildProgram("orvo-cli");
+        cli_ = client_core::testing::findCliProgram();
         ASSERT_FALSE(cli_.empty()) << "orvo-cli is not built";
         gui_.run([&] {
             auto context = std::make_unique<EndToEndContext>(gui_);
@@ -72,13 +54,8 @@ protected:
             presenter_ = std::make_unique<CliPresenter>(view_, std::move(context));
             return 0;
         });
-        endpoint_ = std::make_unique<client_core::testing::CliTestEndpoint>(
-            gui_, [this](uint64_t id, const std::string& line, std::shared_ptr<utils::LocalSocket>) {
-                if (line.rfind("cmd:report_cli_execution:", 0) == 0) return endpoint_->release(id);
-                dispatchCliCommand(presenter_.get(), view_, id, line);
-            });
+        endpoint_ = client_core::testing::makeCliPresenterEndpoint(gui_, [this] { return presenter_.get(); }, view_);
         ASSERT_TRUE(endpoint_->ok());
-        view_.endpoint = endpoint_.get();
     }
     void TearDown() override {
         endpoint_.reset();
@@ -88,24 +65,17 @@ protected:
         });
     }
     orvo_test::ProcessResult run(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv{cli_.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        orvo_test::ProcessOptions options;
-        options.environment["XDG_RUNTIME_DIR"] = endpoint_->runtimeDirectory();
-        options.environment["ZRB_LOG_ROOT"] = endpoint_->runtimeDirectory() + "/log";
-        options.timeout = std::chrono::seconds(30);
-        return orvo_test::runProcess(argv, options);
+        return client_core::testing::runCli(cli_, *endpoint_, arguments);
     }
     static nlohmann::json data(const orvo_test::ProcessResult& result) {
-        const auto parsed = nlohmann::json::parse(result.out, nullptr, false);
-        return parsed.is_object() && parsed.contains("data") ? parsed["data"] : parsed;
+        return client_core::testing::cliAnswerData(result);
     }
 
     orvo_test::DbusDaemon bus_{orvo_test::DbusDaemon::Kind::System};
     std::unique_ptr<orvo_test::BackgroundProcess> systemd_;
     std::filesystem::path cli_;
     client_core::testing::TestGuiThread gui_;
-    EndpointView view_;
+    client_core::testing::CliEndpointView view_;
     EndToEndContext* context_ = nullptr;
     std::unique_ptr<CliPresenter> presenter_;
     std::unique_ptr<client_core::testing::CliTestEndpoint> endpoint_;

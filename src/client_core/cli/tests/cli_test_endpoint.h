@@ -17,9 +17,14 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "client_core/cli/cli_command_dispatch.h"
+#include "client_core/cli/cli_view.h"
 #include "client_core/main/test_gui_thread.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/ipc/local_socket_server.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace client_core::testing {
@@ -109,5 +114,58 @@ private:
     std::mutex mutex_;
     std::map<uint64_t, std::shared_ptr<utils::LocalSocket>> pending_;
 };
+
+// Hands the presenter's answers to the endpoint as orvo-cli reads them.
+class CliEndpointView : public cli::ICliView {
+public:
+    CliTestEndpoint* endpoint = nullptr;
+    void sendResponse(const cli::CliResponse& response) override {
+        endpoint->answer(response.requestId,
+                         (response.kind == cli::CliResponseKind::Error ? "resp:error:" : "resp:") + response.payload);
+    }
+};
+
+// An endpoint that routes every "cmd:" line through the command table into
+// the presenter `presenter` yields (on the GUI thread); answers go through
+// `view`, which it is wired to.
+inline std::unique_ptr<CliTestEndpoint> makeCliPresenterEndpoint(TestGuiThread& gui,
+                                                                 std::function<cli::CliPresenter*()> presenter,
+                                                                 CliEndpointView& view) {
+    auto endpoint = std::make_unique<CliTestEndpoint>(
+        gui, [&view, presenter](uint64_t id, const std::string& line, std::shared_ptr<utils::LocalSocket>) {
+            if (line.rfind("cmd:report_cli_execution:", 0) == 0) return view.endpoint->release(id);
+            cli::dispatchCliCommand(presenter(), view, id, line);
+        });
+    view.endpoint = endpoint.get();
+    return endpoint;
+}
+
+// orvo-cli in the build's bin folder, above this test program; empty when
+// it is not built.
+inline std::filesystem::path findCliProgram() {
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "bin" / "orvo-cli")) return dir / "bin" / "orvo-cli";
+    }
+    return {};
+}
+
+// Runs orvo-cli with `arguments` against the endpoint.
+inline orvo_test::ProcessResult runCli(const std::filesystem::path& cli, const CliTestEndpoint& endpoint,
+                                       const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{cli.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    orvo_test::ProcessOptions options;
+    options.environment["XDG_RUNTIME_DIR"] = endpoint.runtimeDirectory();
+    options.environment["ZRB_LOG_ROOT"] = endpoint.runtimeDirectory() + "/log";
+    options.timeout = std::chrono::seconds(30);
+    return orvo_test::runProcess(argv, options);
+}
+
+// The "data" member of a JSON answer (the whole answer when it has none).
+inline nlohmann::json cliAnswerData(const orvo_test::ProcessResult& result) {
+    const auto parsed = nlohmann::json::parse(result.out, nullptr, false);
+    return parsed.is_object() && parsed.contains("data") ? parsed["data"] : parsed;
+}
 
 }  // namespace client_core::testing

@@ -4,6 +4,7 @@
 
 #include "client_core/file_transfer/model/client_ft_task_manager.h"
 #include "shared/business/feature/feature_flag_helper.h"
+#include "shared/business/file_transfer/ftp_helper.h"
 #include "utils/log/log.h"
 #include "utils/string/string_utils.h"
 #include "utils/system/file_utils.h"
@@ -456,7 +457,7 @@ void FileSenderTask::sendNextBlock() {
 // again). The pump of a file ends at its end.
 void FileSenderTask::pumpBlocks(FileTransferTaskManager& owner) {
     bool refused = false;
-    while (blocksInFlight() < kPipelinedBlocksInFlight) {
+    while (blocksInFlight() < shared::file_transfer::kSpeedyBlocksInFlight) {
         if (!readNextBlock()) return;
         if (!requestSender(blockRequestToSend(), true)) {
             refused = true;

@@ -13,8 +13,8 @@
 // Blocks go one at a time, each after the previous one's confirmation,
 // unless the peer announces ftp2 level 2: then a pump on the control runner
 // hands them on every millisecond without waiting, up to
-// kPipelinedBlocksInFlight unconfirmed ones, and backs off to 10 ms while
-// the peer refuses.
+// shared::file_transfer::kSpeedyBlocksInFlight unconfirmed ones, and backs
+// off to 10 ms while the peer refuses.
 //
 // Threading: see FileTransferTask; the pipelined block re-post runs on the
 // control runner and holds only a weak reference to the task.
@@ -31,10 +31,6 @@
 namespace file_transfer {
 
 inline constexpr std::size_t kBlockBytes = 204800;
-// The pipelined window: about 6 MiB of blocks handed on and not yet
-// confirmed, so a slow receiver cannot make the file pile up in memory
-// between the two sides.
-inline constexpr std::int32_t kPipelinedBlocksInFlight = 32;
 
 struct SourceEntry {
     std::filesystem::path relativePath;

@@ -484,14 +484,14 @@ TEST_F(UploadTest, PausedUploadResumesWithItsIdTheRemainingFilesAndThePeersOffse
 // confirmation, up to the window, on the custom-data path; below that one
 // block is in flight at a time.
 TEST_F(UploadTest, BlocksInFlightWhileConfirmationsAreHeld) {
-    const std::string content(static_cast<std::size_t>(kPipelinedBlocksInFlight + 5) * kBlockBytes + 3, 'w');
+    const std::string content(static_cast<std::size_t>(shared::file_transfer::kSpeedyBlocksInFlight + 5) * kBlockBytes + 3, 'w');
     files_.writeFile("window.bin", content);
     struct Case {
         int ftp2Level;
         int window;
         bool customData;
     };
-    for (const Case& c : {Case{1, 1, false}, Case{2, kPipelinedBlocksInFlight, true}}) {
+    for (const Case& c : {Case{1, 1, false}, Case{2, shared::file_transfer::kSpeedyBlocksInFlight, true}}) {
         SCOPED_TRACE(c.ftp2Level);
         setPeerLevels(2, c.ftp2Level);
         const Upload u = startUpload(L"window.bin", FileTransferOverwriteAction::KeepBoth);

@@ -122,7 +122,7 @@ void PortMappingModel::connect(const PortMappingConnectRequest& request) {
         return;
     }
     state_ = PortMappingConnectionState::Connecting;
-    changed.emit(this);
+    notifyChanged();
     ControlConnectionStartRequest start;
     start.force_join = request.takeOver;
     start.need_real_connect = true;
@@ -143,7 +143,7 @@ void PortMappingModel::startPortMapping() {
             controlAllowed_ = true;
             activateActiveRules();
             connection->requestSystemMetrics();
-            changed.emit(this);
+            notifyChanged();
         } else {
             failConnection(state_ != PortMappingConnectionState::Connecting ? PortMappingConnectionState::Disconnected
                                                                             : PortMappingConnectionState::ConnectFailed);
@@ -166,11 +166,14 @@ bool PortMappingModel::ensureTunnel() {
         ORVO_LOG_WARN(kTag) << "port_mapping_tunnel result=skipped reason=connection_unavailable";
         return false;
     }
-    const std::string id = deviceId_;
+    // The sender runs on the rules' loop threads and on the delivering
+    // thread, which must not ask the model context (GUI thread only): it
+    // keeps the connection it was made for, without keeping it alive.
+    const std::weak_ptr<ControlConnectionModel> weakConnection = connection;
     tunnel_ = std::make_shared<PortMappingTunnel>(
-        [id](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
-            auto connection = lookUpConnection(id);
-            if (!connection) return false;
+        [weakConnection](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+            auto connection = weakConnection.lock();
+            if (!connection || !connection->isLive()) return false;
             qz_pb::Message message;
             auto* frame = message.mutable_port_mapping_frame();
             frame->set_session_id(1);
@@ -264,7 +267,7 @@ void PortMappingModel::failConnection(PortMappingConnectionState state) {
     state_ = state;
     clearStatuses();
     weakSource_->renew();
-    if (!shutDown_) changed.emit(this);
+    notifyChanged();
 }
 
 void PortMappingModel::resetConnection(PortMappingConnectionState state) {
@@ -273,7 +276,7 @@ void PortMappingModel::resetConnection(PortMappingConnectionState state) {
     dropTunnel();
     state_ = state;
     clearStatuses();
-    if (!shutDown_) changed.emit(this);
+    notifyChanged();
 }
 
 void PortMappingModel::disconnect() {
@@ -284,12 +287,18 @@ void PortMappingModel::markDisconnected() {
     if (shutDown_) return;
     state_ = PortMappingConnectionState::Disconnected;
     clearStatuses();
-    changed.emit(this);
+    notifyChanged();
+}
+
+void PortMappingModel::notifyChanged() {
+    if (!shutDown_) changed.emit(this);
 }
 
 void PortMappingModel::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // Deferred activations of created rules end here.
+    invalidateWeakCallbacks();
     connectRequested_ = false;
     weakSource_->invalidate();
     state_ = PortMappingConnectionState::Disconnected;
@@ -346,7 +355,7 @@ void PortMappingModel::applyRuleStatus(const RuleStatusNotify& status) {
     rule->status = status.status;
     rule->statusKnown = true;
     rule->errorCode = status.status == 1 ? status.code : 0;
-    changed.emit(this);
+    notifyChanged();
 }
 
 std::uint64_t PortMappingModel::createRule(const std::string& name, std::int32_t localPort,
@@ -368,7 +377,7 @@ std::uint64_t PortMappingModel::createRule(const std::string& name, std::int32_t
         return 0;
     }
     rules_.push_back(rule);
-    changed.emit(this);
+    notifyChanged();
     const std::uint64_t id = rule.id;
     if (!shutDown_) {
         if (auto* core = client_core::ClientCore::instance()) {
@@ -426,7 +435,7 @@ bool PortMappingModel::updateRule(std::uint64_t id, const std::string& name, std
     } else {
         *stored = copy;
     }
-    changed.emit(this);
+    notifyChanged();
     return true;
 }
 
@@ -448,7 +457,7 @@ std::optional<std::uint64_t> PortMappingModel::duplicateRule(std::uint64_t id) {
         return std::nullopt;
     }
     rules_.push_back(copy);
-    changed.emit(this);
+    notifyChanged();
     return copy.id;
 }
 
@@ -460,7 +469,7 @@ bool PortMappingModel::deleteRule(std::uint64_t id) {
     }
     removeFromTunnel(id);
     std::erase_if(rules_, [id](const PortMappingRule& rule) { return rule.id == id; });
-    changed.emit(this);
+    notifyChanged();
     return true;
 }
 
@@ -487,7 +496,7 @@ bool PortMappingModel::setRuleActive(std::uint64_t id, bool active) {
     } else {
         removeFromTunnel(id);
     }
-    changed.emit(this);
+    notifyChanged();
     return true;
 }
 
@@ -499,7 +508,7 @@ bool PortMappingModel::restartRule(std::uint64_t id) {
     }
     removeFromTunnel(id);
     startRule(*rule);
-    changed.emit(this);
+    notifyChanged();
     return true;
 }
 

@@ -334,5 +334,22 @@ TEST_F(PortMappingPresenterTest, ThePeerRejectingControlShowsTheBoxOnce) {
     });
 }
 
+// Without a client core the device has no connection model, so no
+// port-mapping model: the window closes at once and nothing the user does
+// reaches a model.
+TEST(PortMappingPresenterWithoutModel, ClosesTheWindowAndIgnoresTheUser) {
+    PortMappingPresenter presenter("pc", 60);
+    RecordingPortMappingView view;
+    presenter.attachView(&view);
+    EXPECT_EQ(presenter.model(), nullptr);
+    presenter.open(false, "test");
+    presenter.addRule();
+    presenter.saveRule({"web", 18080, "127.0.0.1", 80});
+    presenter.retry();
+    presenter.closeRequested();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"closeWindow", "closeWindow"}));
+    presenter.detachView();
+}
+
 }  // namespace
 }  // namespace port_mapping

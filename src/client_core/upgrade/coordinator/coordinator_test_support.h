@@ -1,14 +1,13 @@
 #pragma once
 
-// For the coordinator's tests: the offscreen application, event pumping with
-// a deadline, the client core's GUI-thread delegate, recording dialogs, the
+// For the coordinator's tests: the offscreen application (made before any
+// plain QCoreApplication), the client core's GUI-thread delegate, recording dialogs, the
 // local backend's update offer and the coordinator options that use the
 // stand-in "Upgrade" program.
 
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTimer>
 #include <filesystem>
@@ -18,6 +17,7 @@
 
 #include "client_core/main/ui_delegate.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_core/upgrade/model/test_event_loop.h"
 #include "tests/support/business_backend.h"
 #include "utils/string/digest.h"
 
@@ -30,17 +30,6 @@ inline QApplication& application() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication* app = new QApplication(argc, argv);
     return *app;
-}
-
-// Runs Qt events on this (the GUI) thread until `done` or 20 s.
-inline bool pumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 20000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // The client core's main thread is the Qt GUI thread here.
@@ -96,8 +85,8 @@ inline UpgradeCoordinator::Options standInOptions(const std::filesystem::path& w
     UpgradeCoordinator::Options options;
     options.systemctlProgram.clear();
     options.runningVersion = "2.0.0";
-    options.preparation = {std::filesystem::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py",
-                           workDirectory, "2.0.0"};
+    options.preparation = {std::filesystem::path(ORVO_TEST_SUPPORT_DIR) / "upgrade_prepare_stand_in.py", workDirectory,
+                           "2.0.0"};
     options.installation.workDirectory = workDirectory;
     options.dialogs = std::make_unique<RecordingDialogs>(dialogCalls);
     options.idleUpgrade = false;

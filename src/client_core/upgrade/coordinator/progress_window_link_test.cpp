@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <fstream>
-#include <sstream>
 
+#include "client_core/upgrade/coordinator/coordinator_test_support.h"
 #include "client_core/upgrade/coordinator/progress_window_stand_in.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,34 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "progress_window_link_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-bool pumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class ProgressWindowLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        testing::application();
         testing::writeSystemctlStandIn(systemctl());
         ::setenv("PROGRESS_LOG", windowLog().c_str(), 1);
         ::unsetenv("PROGRESS_MODE");
@@ -53,7 +28,7 @@ protected:
     }
     fs::path systemctl() const { return dir_ / "systemctl"; }
     fs::path windowLog() const { return dir_ / "window.log"; }
-    std::string systemctlLog() const { return readAll(windowLog().string() + ".systemctl"); }
+    std::string systemctlLog() const { return orvo_test::readFile(windowLog().string() + ".systemctl"); }
 
     orvo_test::TempDir dir_;
     QObject context_;
@@ -75,7 +50,7 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
     info.md5 = "00112233445566778899aabbccddeeff";
     info.changeLogs = {"fixes"};
     ASSERT_TRUE(link.send(packageInfoLine(info, "/p.deb")));
-    ASSERT_TRUE(pumpUntil([&] { return retries == 2; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return retries == 2; }));
     link.finishWithOk();
     EXPECT_FALSE(link.isConnected());
     const std::string expected =
@@ -84,7 +59,8 @@ TEST_F(ProgressWindowLinkTest, WindowIsStartedGreetedFedAndLetGo) {
             .toBase64()
             .toStdString() +
         "\nOK\n";
-    ASSERT_TRUE(pumpUntil([&] { return readAll(windowLog()) == expected; })) << readAll(windowLog());
+    ASSERT_TRUE(testing::pumpUntil([&] { return orvo_test::readFile(windowLog()) == expected; }))
+        << orvo_test::readFile(windowLog());
     EXPECT_EQ(systemctlLog(),
               "--user start orvo-upgrade-progress@" + link.progressId().toStdString() + ":2.1.0.service\n");
 }

@@ -65,8 +65,8 @@ std::string requestProblem(const std::string& request, uid_t caller, uid_t user)
     if (lines.size() != 6 || request.back() != '\n') return "not six lines";
     if (lines[0] != "UPGRADE") return "first line " + lines[0];
     struct stat package {};
-    if (!fs::path(lines[1]).is_absolute() || ::lstat(lines[1].c_str(), &package) != 0 ||
-        !S_ISREG(package.st_mode) || package.st_uid != user) {
+    if (!fs::path(lines[1]).is_absolute() || ::lstat(lines[1].c_str(), &package) != 0 || !S_ISREG(package.st_mode) ||
+        package.st_uid != user) {
         return "package " + lines[1];
     }
     if (!std::regex_match(lines[2], std::regex("^[0-9a-fA-F]{32}$"))) return "md5 " + lines[2];
@@ -88,14 +88,13 @@ int runServiceRole(uid_t user, gid_t group, const fs::path& work) {
     fs::create_directories(kResultDirectory);
     ::chmod(kResultDirectory.c_str(), 0755);
     std::string problem = "no request";
-    auto service = std::make_unique<testing::ServiceStandIn>(
-        "/run/orvo-control.sock", [&](const std::string& request, uid_t caller) {
-            problem = requestProblem(request, caller, user);
-            if (!problem.empty()) return false;
-            const fs::path result = kResultDirectory / (std::to_string(user) + "-" + linesOf(request)[4]);
-            return writeRootFile(result.string() + ".pid", std::to_string(::getpid())) &&
-                   writeRootFile(result, "success");
-        });
+    auto service = std::make_unique<testing::ServiceStandIn>("/run/orvo-control.sock", [&](const std::string& request,
+                                                                                           uid_t caller) {
+        problem = requestProblem(request, caller, user);
+        if (!problem.empty()) return false;
+        const fs::path result = kResultDirectory / (std::to_string(user) + "-" + linesOf(request)[4]);
+        return writeRootFile(result.string() + ".pid", std::to_string(::getpid())) && writeRootFile(result, "success");
+    });
     orvo_test::ProcessOptions options;
     options.environment = {{"HOME", work.string()},
                            {"XDG_CONFIG_HOME", (work / "config").string()},
@@ -181,8 +180,8 @@ TEST(UpgradeAsDesktopUserTest, RootServiceGetsTheRequestAndItsResultFileIsTruste
     orvo_test::ProcessOptions options;
     options.timeout = std::chrono::seconds(90);
     const orvo_test::ProcessResult result = orvo_test::runProcess(
-        orvo_test::inMountNamespace(space, {selfProgram(), "--role=service", std::to_string(*user),
-                                            std::to_string(group), work.string()}),
+        orvo_test::inMountNamespace(
+            space, {selfProgram(), "--role=service", std::to_string(*user), std::to_string(group), work.string()}),
         options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }

@@ -214,11 +214,13 @@ bool UpgradeCoordinator::startInstallation(const UpgradeCheckInfo& candidate, co
     // What the user started by hand hands over to the installer: the main
     // window goes away and, once the service has the request, the program
     // leaves the start-up (the installer restarts it).
-    const bool handOver = !request.quiet && (request.source == UpgradeRequestSource::Manual ||
-                                             (request.source == UpgradeRequestSource::Automatic &&
-                                              request.clickSource == "manual_start_ready_version"));
+    const bool handOver =
+        !request.quiet &&
+        (request.source == UpgradeRequestSource::Manual ||
+         (request.source == UpgradeRequestSource::Automatic && request.clickSource == "manual_start_ready_version"));
     if (handOver && mainWindow_) mainWindow_->hide();
-    const bool accepted = bringUpProgressWindow(candidate.version, request.quiet) && requestInstallation(candidate, request);
+    const bool accepted =
+        bringUpProgressWindow(candidate.version, request.quiet) && requestInstallation(candidate, request);
     if (!accepted && handOver && mainWindow_) {
         mainWindow_->show();
         mainWindow_->raise();

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSettings>
 #include <QWidget>
@@ -23,6 +22,7 @@
 #include "client_core/push/push_model.h"
 #include "client_core/upgrade/coordinator/coordinator_test_support.h"
 #include "client_core/upgrade/coordinator/progress_window_stand_in.h"
+#include "client_core/upgrade/model/sent_notices.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
@@ -88,6 +88,11 @@ protected:
         });
     }
     fs::path package() const { return dir_ / "setup" / "orvo_2.1.0_amd64.deb"; }
+    // The task id in the last request's result file name "<uid>-<task id>".
+    std::string taskIdOfLastRequest() const {
+        const std::string name = coordinator_->taskResultPath().filename().string();
+        return name.substr(name.find('-') + 1);
+    }
 
     const std::string& bytes_ = testing::kOfferedBytes;
     orvo_test::BusinessBackend backend_;
@@ -140,8 +145,7 @@ TEST_F(UpgradeCoordinatorTest, OfferedPackageIsPreparedInstalledAndItsResultRepo
     EXPECT_EQ(text.rfind("downloading\n", 0), 0u) << text;
     // The window's own id names the task, so the window finds its result.
     const std::string units = orvo_test::readFile(dir_ / "window.log.systemctl");
-    const std::string taskId = coordinator_->taskResultPath().filename().string().substr(
-        coordinator_->taskResultPath().filename().string().find('-') + 1);
+    const std::string taskId = taskIdOfLastRequest();
     EXPECT_NE(units.find("orvo-upgrade-progress@" + taskId + ":2.1.0.service"), std::string::npos) << units;
     EXPECT_NE(text.find("\nPACKAGE "), std::string::npos) << text;
 }
@@ -180,18 +184,6 @@ TEST_F(UpgradeCoordinatorTest, BytesThatDoNotMatchTheOfferNeverReachTheService) 
     EXPECT_EQ(startupResults_, std::vector<bool>{true}) << "no hand-over";
 }
 
-// The notices that reached the backend for user u1.
-std::vector<nlohmann::json> noticesOf(const orvo_test::BusinessBackend& backend) {
-    std::vector<nlohmann::json> found;
-    for (const std::string& line : backend.requestLog()) {
-        const auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (entry.is_object() && entry.value("path", "") == "/api/v1/room/notify/user/u1") {
-            found.push_back(nlohmann::json::parse(entry.value("body", ""), nullptr, false));
-        }
-    }
-    return found;
-}
-
 TEST_F(UpgradeCoordinatorTest, ReleasePushInstallsQuietlyAndTheControllerAndTheUserLearnTheResult) {
     if (::geteuid() != 0) GTEST_SKIP() << "the result files are root-owned";
     testing::ServiceStandIn service(dir_ / "control.sock", true);
@@ -214,16 +206,15 @@ TEST_F(UpgradeCoordinatorTest, ReleasePushInstallsQuietlyAndTheControllerAndTheU
         R"({"type":"fetch_release_update","data":{"scene":"s","type":1,"extra":"{\"updateType\":1}"}})");
     ASSERT_TRUE(pumpUntil([&] { return !service.requests().empty(); }));
     EXPECT_TRUE(service.requests()[0].ends_with("\n1\n")) << service.requests()[0];
-    const std::string taskId = coordinator_->taskResultPath().filename().string().substr(
-        coordinator_->taskResultPath().filename().string().find('-') + 1);
+    const std::string taskId = taskIdOfLastRequest();
     EXPECT_EQ(coordinator_->resultReports().pendingController(), (LastControllerRecord{"controller-7", 2, taskId}));
 
     std::ofstream(coordinator_->taskResultPath()) << "success";
     ASSERT_TRUE(pumpUntil([&] { return coordinator_->presenter().phase() == UpgradePhase::Idle; }));
-    EXPECT_TRUE(noticesOf(backend_).empty()) << "no room yet";
+    EXPECT_TRUE(testing::sentNotices(backend_, "u1").empty()) << "no room yet";
     core_->ipcSvrProxy()->handleRecvData(R"({"cmd":15})");
-    ASSERT_TRUE(pumpUntil([&] { return !noticesOf(backend_).empty(); }));
-    const nlohmann::json notice = noticesOf(backend_).front();
+    ASSERT_TRUE(pumpUntil([&] { return !testing::sentNotices(backend_, "u1").empty(); }));
+    const nlohmann::json notice = testing::sentNotices(backend_, "u1").front();
     EXPECT_EQ(notice["extra_data"]["result"], 2);
     EXPECT_EQ(notice["extra_data"]["server_id"], "self-device");
     EXPECT_EQ(notice["extra_data"]["participants_info"][0]["client_id"], "controller-7");

@@ -39,7 +39,8 @@ public:
     void showResultCard(bool success, const std::string& text, const std::string& version) override {
         QString message = QStringLiteral("更新失败");
         if (success) {
-            message = text.empty() ? QStringLiteral("V") + QString::fromStdString(version) : QString::fromStdString(text);
+            message =
+                text.empty() ? QStringLiteral("V") + QString::fromStdString(version) : QString::fromStdString(text);
         }
         auto* box = new QMessageBox(success ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("更新"),
                                     message, QMessageBox::Ok);

@@ -101,8 +101,6 @@ InstallationRequest::InstallationRequest(Options options, const PackagePreparati
 
 InstallationRequest::~InstallationRequest() { stopWatch(); }
 
-
-
 bool InstallationRequest::isAutomaticInstallAllowed(const std::string& version) {
     utils::IniSettingsFile attempts(options_.workDirectory / "install-attempts.ini");
     int32_t failures = std::clamp(attempts.getInt(version, "failures").value_or(0), 0, 3);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "client_core/upgrade/model/package_preparation.h"
+#include "client_core/upgrade/model/test_event_loop.h"
 #include "client_core/upgrade/model/upgrade_service_stand_in.h"
 #include "tests/support/temp_dir.h"
 #include "utils/log/log_test_util.h"
@@ -27,23 +27,6 @@ namespace client_core::upgrade {
 namespace {
 
 namespace fs = std::filesystem;
-
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "installation_request_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void writeFile(const fs::path& path, const std::string& content, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -109,7 +92,7 @@ TEST(TaskResultTest, OnlyRootWrittenSmallFilesAreTrusted) {
 class InstallationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        testing::ensureCoreApplication();
         fs::create_directories(work());
         fs::create_directories(results());
         ::chmod(results().c_str(), 0755);
@@ -165,9 +148,9 @@ TEST_F(InstallationTest, AcceptedRequestIsRecordedAndWatchedToItsResult) {
     EXPECT_EQ(takeLastTargetVersion(*prepared(), false), "2.1.0");
 
     writeFile(installation.taskResultPath(), "ready");
-    ASSERT_TRUE(pumpUntil([&] { return ready > 0; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return ready > 0; }));
     writeFile(installation.taskResultPath(), "success");
-    ASSERT_TRUE(pumpUntil([&] { return !finished.empty(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); }));
     EXPECT_EQ(finished, std::vector<bool>{true});
     EXPECT_FALSE(installation.isWatching());
 }
@@ -271,13 +254,13 @@ TEST_F(InstallationTest, DeadlineWaitsForARunningInstallation) {
     ASSERT_TRUE(installation.startInstallation(offer(), InstallSource::kAutomatic, true, {}));
     writeFile(installation.taskResultPath().string() + ".pid", std::to_string(::getpid()));
     orvo_test::StderrCapture log;
-    ASSERT_TRUE(
-        pumpUntil([&] { return log.text().find("result=extended reason=process_running") != std::string::npos; }));
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return log.text().find("result=extended reason=process_running") != std::string::npos; }));
     EXPECT_TRUE(finished.empty());
     EXPECT_TRUE(installation.isWatching());
     EXPECT_EQ(service.requests().size(), 1u);
     writeFile(installation.taskResultPath(), "success");
-    ASSERT_TRUE(pumpUntil([&] { return !finished.empty(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !finished.empty(); }));
     EXPECT_EQ(finished, std::vector<bool>{true});
 
     // Without a running process the deadline ends the watch as a failure.
@@ -285,7 +268,7 @@ TEST_F(InstallationTest, DeadlineWaitsForARunningInstallation) {
     std::vector<bool> outcome;
     second.setFinishedHandler([&](bool success) { outcome.push_back(success); });
     ASSERT_TRUE(second.startInstallation(offer(), InstallSource::kManual, true, {}));
-    ASSERT_TRUE(pumpUntil([&] { return !outcome.empty(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !outcome.empty(); }));
     EXPECT_EQ(outcome, std::vector<bool>{false});
     EXPECT_EQ(takeLastTargetVersion(*prepared(), false), "");
 }

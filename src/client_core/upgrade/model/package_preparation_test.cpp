@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <fstream>
 
+#include "client_core/upgrade/model/test_event_loop.h"
 #include "tests/support/business_backend.h"
 #include "tests/support/temp_dir.h"
 #include "utils/string/digest.h"
@@ -18,26 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvo_test::readFile;
-
-// The application object processes need; made once, on this thread.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "package_preparation_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-// Runs Qt events on this thread until `done` or 15 s.
-bool pumpUntil(const std::function<bool()>& done) {
-    ensureApplication();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 15000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 TEST(PackagePathTest, OnlyPlainDebNamesOfHttpsUrlsMakeAPath) {
     const fs::path dir = "/opt/x/setup";
@@ -154,7 +135,7 @@ class PreparationRunTest : public PackageFilesTest {
 protected:
     void SetUp() override {
         if (!backend_.ok()) GTEST_SKIP() << backend_.error();
-        ensureApplication();
+        testing::ensureCoreApplication();
         backend_.addPackage("orvo_2.1.0_amd64.deb", bytes_);
         ::setenv("ORVO_TEST_CA", backend_.certificate().c_str(), 1);
         ::setenv("ORVO_UPGRADE_STAND_IN_LOG", (dir_ / "runs.log").c_str(), 1);
@@ -176,7 +157,7 @@ protected:
         std::vector<bool> outcomes;
         preparation.setFinishedHandler([&](bool success) { outcomes.push_back(success); });
         EXPECT_EQ(preparation.startPreparation(info, false), 1);
-        EXPECT_TRUE(pumpUntil([&] { return !outcomes.empty() && !preparation.isExecutionRunning(); }));
+        EXPECT_TRUE(testing::pumpUntil([&] { return !outcomes.empty() && !preparation.isExecutionRunning(); }));
         return outcomes;
     }
     orvo_test::BusinessBackend backend_;
@@ -223,11 +204,11 @@ TEST_F(PreparationRunTest, FailuresAndForeignBytesAreNotPrepared) {
     std::vector<bool> outcomes;
     missing.setFinishedHandler([&](bool success) { outcomes.push_back(success); });
     EXPECT_EQ(missing.startPreparation(offer(), false), 1);
-    ASSERT_TRUE(pumpUntil([&] { return !outcomes.empty(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !outcomes.empty(); }));
     // A finished report would follow the error at once, if at all.
     QElapsedTimer settle;
     settle.start();
-    pumpUntil([&] { return settle.elapsed() > 300; });
+    testing::pumpUntil([&] { return settle.elapsed() > 300; });
     EXPECT_EQ(outcomes, std::vector<bool>{false}) << "reported once";
     const std::string runs = readFile(dir_ / "runs.log");
     EXPECT_NE(runs.find("prepare " + offer().url + " " + md5_ + " 2.1.0 " + (dir_ / "setup" / "orvo_2.1.0_amd64.deb").string()),

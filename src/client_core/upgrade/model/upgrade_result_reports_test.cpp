@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "client_core/upgrade/model/installation_request.h"
+#include "client_core/upgrade/model/sent_notices.h"
+#include "client_core/upgrade/model/test_event_loop.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
 #include "tests/support/business_backend.h"
@@ -23,23 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTask = "0123456789abcdef0123456789abcdef";
-
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "upgrade_result_reports_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -60,7 +44,7 @@ class UpgradeResultReportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "result files are root-owned";
-        ensureApplication();
+        testing::ensureCoreApplication();
         fs::create_directories(results());
         ::chmod(results().c_str(), 0755);
     }
@@ -139,7 +123,7 @@ TEST_F(UpgradeResultReportsTest, LocalResultWaitsForTheMainWindowAndDropsMalform
 
     windowAlive_ = true;
     reports_->setMainWindowPresent(true);
-    ASSERT_TRUE(pumpUntil([&] { return !reports_->hasPendingLocalResult(); }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !reports_->hasPendingLocalResult(); }));
     EXPECT_EQ(cards_, std::vector<std::string>{"success |2.1.0"});
 
     for (const auto& [version, task] : std::vector<std::pair<std::string, std::string>>{
@@ -167,16 +151,6 @@ protected:
     void TearDown() override {
         reports_.reset();
         shared::business_api::stop();
-    }
-    std::vector<nlohmann::json> notices() const {
-        std::vector<nlohmann::json> found;
-        for (const std::string& line : backend_.requestLog()) {
-            const auto entry = nlohmann::json::parse(line, nullptr, false);
-            if (entry.is_object() && entry.value("path", "") == "/api/v1/room/notify/user/u1") {
-                found.push_back(nlohmann::json::parse(entry.value("body", ""), nullptr, false));
-            }
-        }
-        return found;
     }
     static std::string storedController(QSettings& settings) {
         return settings.value("public/lastcontrolleddeviceid").toString().toStdString();
@@ -207,8 +181,8 @@ TEST_F(ResultNoticeTest, FinalResultIsSentOnceToTheRestoredControllerWhenTheRoom
     identity_ = UpgradeResultReports::Identity{"u1", "self-device"};
     reports_->dispatchResultNotice();
     reports_->onRoomCreated();
-    ASSERT_TRUE(pumpUntil([&] { return !notices().empty(); }));
-    const nlohmann::json notice = notices().front();
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::sentNotices(backend_, "u1").empty(); }));
+    const nlohmann::json notice = testing::sentNotices(backend_, "u1").front();
     EXPECT_EQ(notice["event"], "terminal_upgrade");
     EXPECT_EQ(notice["extra_data"]["result"], 1);
     EXPECT_EQ(notice["extra_data"]["server_id"], "self-device");
@@ -220,7 +194,7 @@ TEST_F(ResultNoticeTest, FinalResultIsSentOnceToTheRestoredControllerWhenTheRoom
 
     reports_->dispatchResultNotice();
     QCoreApplication::processEvents();
-    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_EQ(testing::sentNotices(backend_, "u1").size(), 1u);
 }
 
 TEST_F(ResultNoticeTest, MalformedTaskIdStopsTheTimerAndKeepsTheRecord) {

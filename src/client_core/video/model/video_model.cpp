@@ -129,8 +129,11 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     bindSlot(model.upgradeStepSignal, memberSlot(this, &VideoModel::onUpgradeStep), connect);
     bindSlot(model.secureDesktopStateSignal, memberSlot(this, &VideoModel::onSecureDesktopState), connect);
     bindSlot(model.deviceBindSignal, memberSlot(this, &VideoModel::onDeviceBind), connect);
+    bindSlot(model.customCursorSignal, memberSlot(this, &VideoModel::onCustomCursor), connect);
+    bindSlot(model.clipboardFileTransferSignal, memberSlot(this, &VideoModel::onFileDropEnabled), connect);
     if (session) {
         bindSlot(session->reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
+        bindSlot(session->stepNoticeSignal, memberSlot(this, &VideoModel::onStepNotice), connect);
         bindSlot(session->p2pConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);
         bindSlot(session->handleSignal, memberSlot(this, &VideoModel::onConnectionHandleChanged), connect);
         bindSlot(session->dualNegotiateSignal, memberSlot(this, &VideoModel::onDualNegotiate), connect);

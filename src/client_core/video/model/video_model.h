@@ -87,6 +87,9 @@ struct VideoSessionRequest {
     bool fromFavorite = false;  // remote assistance only
     std::string favoriteText;
     VideoSessionOptions remoteAssistOptions;  // the join reply's room
+    // Remote assistance by code: the partner's access code, kept by the
+    // connection until the session is connected and the code is saved.
+    std::string accessCode;
 };
 
 // The backend's answer on an update of the controlled device: code 1
@@ -153,6 +156,11 @@ public:
     utils::Signal<> client_ui_ready_signal_;
     utils::Signal<const ConnectionSecureDesktopState> secure_desktop_state_signal_;
     utils::Signal<const NotifyDeviceBind> device_bind_signal_;
+    utils::Signal<const int32_t> step_notice_signal_;
+    utils::Signal<const ConnectionCustomCursor> custom_cursor_signal_;
+    // Whether files may be dropped on the session (the connection's
+    // clipboard file transfer).
+    utils::Signal<const bool> file_drop_enabled_signal_;
 
     // Queries.
     const std::string& deviceId() const { return device_id_; }
@@ -362,6 +370,9 @@ private:
     void onUpgradePackageReady() { controlled_update_package_signal_.emit(this); }
     void onUpgradeStep(const int& step) { upgrade_reconnect_signal_.emit(this, step); }
     void onDeviceBind(const NotifyDeviceBind& bind) { device_bind_signal_.emit(this, bind); }
+    void onStepNotice(const int32_t& step) { step_notice_signal_.emit(this, step); }
+    void onCustomCursor(const ConnectionCustomCursor& cursor) { custom_cursor_signal_.emit(this, cursor); }
+    void onFileDropEnabled(const bool& enabled) { file_drop_enabled_signal_.emit(this, enabled); }
     void onVideoTrack(const ConnectionVideo& event);
     void onAudioTrack(const ConnectionAudio& event);
 

@@ -60,7 +60,7 @@ std::string VideoModel::startSession(const VideoSessionRequest& request) {
     if (request.remoteAssist) {
         setRemoteAssistSource(request.fromFavorite, request.favoriteText);
         if (start.source_id.empty()) utils::string::wideToUtf8(utils::generateUuid(), start.source_id);
-        peer_->connectRemoteAssist(start, request.remoteAssistOptions);
+        peer_->connectRemoteAssist(start, request.remoteAssistOptions, request.accessCode);
         return start.source_id;
     }
     config::ConfigStore* store = configStore();

@@ -248,9 +248,11 @@ TEST(VideoModelSessionTest, RemoteAssistanceMustMatchTheModel) {
     request.fromFavorite = true;
     request.remoteAssistOptions.login.token = "room-token";
     request.remoteAssistOptions.international_connect = true;
+    request.accessCode = "pin-42";
     const std::string id = assist.startSession(request);
     ASSERT_EQ(peer->assistOptions.size(), 1u) << "remote assistance joins the reply's room";
     EXPECT_EQ(peer->assistOptions[0].login.token, "room-token");
+    EXPECT_EQ(peer->accessCodes, std::vector<std::string>{"pin-42"}) << "the connection keeps the code";
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")))
         << id;
     EXPECT_TRUE(assist.remoteAssistFromFavorite());

@@ -77,6 +77,17 @@ public:
         upgradeResults.push_back(result.version_name);
     }
     void onClientUiReady() override { ++clientUiReady; }
+    void showConnectionStep(int32_t screen, int32_t step) override { steps.push_back({screen, step}); }
+    void setCustomCursor(const ConnectionCustomCursor& cursor) override { customCursors.push_back(cursor.cursor_type); }
+    void setFileDropEnabled(bool enabled) override { fileDrops.push_back(enabled); }
+    void onVirtualMouseUpdateResult(int32_t code) override { virtualMouseResults.push_back(code); }
+    void applyScreenSource(int32_t screen, int32_t, int32_t, int32_t, int32_t) override {
+        appliedSources.push_back(screen);
+    }
+    void onSecureDesktopState(const ConnectionSecureDesktopState&) override { ++secureDesktopStates; }
+    void onReleaseTriggerSent() override { ++releaseTriggers; }
+    void onControlledUpdatePackageReady() override { ++updatePackages; }
+    void onUpgradeReconnect(int32_t value) override { upgradeReconnects.push_back(value); }
     void becomeBusinessWindow() override { ++businessRoles; }
     void stopAllVideo() override { ++videoStops; }
     bool transferBusinessRole() override { return true; }
@@ -88,6 +99,15 @@ public:
     std::vector<std::string> versions;
     std::vector<std::string> upgradeResults;
     int clientUiReady = 0;
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    std::vector<int64_t> customCursors;
+    std::vector<bool> fileDrops;
+    std::vector<int32_t> virtualMouseResults;
+    std::vector<int32_t> appliedSources;
+    int secureDesktopStates = 0;
+    int releaseTriggers = 0;
+    int updatePackages = 0;
+    std::vector<int32_t> upgradeReconnects;
     int businessRoles = 0;
     int videoStops = 0;
     std::vector<std::wstring> names;

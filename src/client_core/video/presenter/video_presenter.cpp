@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "client_core/config/user_device_preference_store.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_saved_device_model.h"
+#include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/model/signal_binding.h"
@@ -54,6 +56,7 @@ std::shared_ptr<VideoPresenter> VideoPresenter::create(const std::string& device
     if (!live || !live->isLive()) return nullptr;
     auto model = std::make_shared<VideoModel>(deviceId, remoteAssist);
     auto presenter = std::make_shared<VideoPresenter>(model, deviceId, deviceName);
+    presenter->bindRemoteAssistModels(remoteAssist);
     presenter->subscribeModelSignals();
     return presenter;
 }
@@ -80,12 +83,62 @@ VideoPresenter::VideoPresenter(std::shared_ptr<VideoModel> model, std::string de
 VideoPresenter::~VideoPresenter() { shutdown(); }
 
 void VideoPresenter::shutdown() {
+    const bool remoteAssist = model_ && model_->isRemoteAssist();
     video_stopped_ = true;
+    if (annotation_session_) annotation_session_->discardStroke();
+    invalidateWeakCallbacks();
     stopSessionTimers();
     if (pen_toggle_timeout_timer_) pen_toggle_timeout_timer_->stop();
-    invalidateWeakCallbacks();
-    if (annotation_session_) annotation_session_->discardStroke();
+    detachRemoteAssistModels();
     unsubscribeModelSignals();
+    if (!remoteAssist) return;
+    // The remote-assistance connection lives for this session only.
+    model_->disconnectFromConnectionModel();
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (core && core->modelContext()) core->modelContext()->releaseRemoteAssistConnectionModel(device_id_);
+}
+
+// Remote-assistance models.
+
+std::shared_ptr<ControlConnectionModel> VideoPresenter::remoteAssistConnection() const {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core || !core->modelContext()) return nullptr;
+    auto connection = core->modelContext()->findConnectionModel(device_id_, true);
+    return connection && connection->isLive() ? connection : nullptr;
+}
+
+void VideoPresenter::bindRemoteAssistModels(bool remoteAssist) {
+    if (!remoteAssist) return;
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core || !core->modelContext()) return;
+    client_core::model::ModelContext* context = core->modelContext();
+    attachRemoteAssistModels(context->remoteAssistSavedDeviceModel(), context->signalingStatusModel());
+}
+
+void VideoPresenter::attachRemoteAssistModels(
+    std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> savedDevices,
+    std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus) {
+    detachRemoteAssistModels();
+    remote_assist_saved_device_model_ = std::move(savedDevices);
+    signaling_status_model_ = std::move(signalingStatus);
+    const std::shared_ptr<ControlConnectionModel> connection = remoteAssistConnection();
+    if (!connection) return;
+    // No code here: the connection keeps the one it was opened with.
+    if (remote_assist_saved_device_model_) remote_assist_saved_device_model_->attachConnectionModel(connection, {});
+    if (signaling_status_model_) signaling_status_model_->watchConnection(connection.get());
+    remote_assist_watch_ = remote_assist_saved_device_model_ || signaling_status_model_;
+}
+
+void VideoPresenter::detachRemoteAssistModels() {
+    if (remote_assist_watch_) {
+        if (const std::shared_ptr<ControlConnectionModel> connection = remoteAssistConnection()) {
+            if (remote_assist_saved_device_model_) remote_assist_saved_device_model_->detachConnectionModel(connection.get());
+            if (signaling_status_model_) signaling_status_model_->unwatchConnection(connection.get());
+        }
+    }
+    remote_assist_saved_device_model_.reset();
+    signaling_status_model_.reset();
+    remote_assist_watch_ = false;
 }
 
 void VideoPresenter::subscribeModelSignals() {
@@ -113,6 +166,20 @@ void VideoPresenter::subscribeModelSignals() {
     bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
              true);
     bindSlot(m.device_bind_signal_, memberSlot(this, &VideoPresenter::onNotifyDeviceBind), true);
+    bindSlot(m.controlled_update_package_signal_, memberSlot(this, &VideoPresenter::onEventControlledUpdatePackage),
+             true);
+    bindSlot(m.secure_desktop_state_signal_, memberSlot(this, &VideoPresenter::onSecureDesktopState), true);
+    bindSlot(m.upgrade_reconnect_signal_, memberSlot(this, &VideoPresenter::onUpgradeReconnect), true);
+    bindSlot(m.release_trigger_signal_, memberSlot(this, &VideoPresenter::onEventReleaseTriggerSent), true);
+    bindSlot(m.step_notice_signal_, memberSlot(this, &VideoPresenter::onConnectionStepNotice), true);
+    bindSlot(m.dual_negotiate_signal_, memberSlot(this, &VideoPresenter::onDualNegotiateCapability), true);
+    bindSlot(m.virtual_display_delete_result_signal_, memberSlot(this, &VideoPresenter::onVirtualDisplayDeleteResult),
+             true);
+    bindSlot(m.super_screen_quit_result_signal_, memberSlot(this, &VideoPresenter::onQuitSuperScreen), true);
+    bindSlot(m.virtual_mouse_update_result_signal_, memberSlot(this, &VideoPresenter::onVirtualMouseUpdateResult),
+             true);
+    bindSlot(m.custom_cursor_signal_, memberSlot(this, &VideoPresenter::onCustomCursor), true);
+    bindSlot(m.file_drop_enabled_signal_, memberSlot(this, &VideoPresenter::onFileDropEnabledChanged), true);
     subscribed_ = true;
 }
 
@@ -141,6 +208,20 @@ void VideoPresenter::unsubscribeModelSignals() {
     bindSlot(m.privacy_screen_request_failed_signal_, memberSlot(this, &VideoPresenter::onPrivacyScreenRequestFailed),
              false);
     bindSlot(m.device_bind_signal_, memberSlot(this, &VideoPresenter::onNotifyDeviceBind), false);
+    bindSlot(m.controlled_update_package_signal_, memberSlot(this, &VideoPresenter::onEventControlledUpdatePackage),
+             false);
+    bindSlot(m.secure_desktop_state_signal_, memberSlot(this, &VideoPresenter::onSecureDesktopState), false);
+    bindSlot(m.upgrade_reconnect_signal_, memberSlot(this, &VideoPresenter::onUpgradeReconnect), false);
+    bindSlot(m.release_trigger_signal_, memberSlot(this, &VideoPresenter::onEventReleaseTriggerSent), false);
+    bindSlot(m.step_notice_signal_, memberSlot(this, &VideoPresenter::onConnectionStepNotice), false);
+    bindSlot(m.dual_negotiate_signal_, memberSlot(this, &VideoPresenter::onDualNegotiateCapability), false);
+    bindSlot(m.virtual_display_delete_result_signal_, memberSlot(this, &VideoPresenter::onVirtualDisplayDeleteResult),
+             false);
+    bindSlot(m.super_screen_quit_result_signal_, memberSlot(this, &VideoPresenter::onQuitSuperScreen), false);
+    bindSlot(m.virtual_mouse_update_result_signal_, memberSlot(this, &VideoPresenter::onVirtualMouseUpdateResult),
+             false);
+    bindSlot(m.custom_cursor_signal_, memberSlot(this, &VideoPresenter::onCustomCursor), false);
+    bindSlot(m.file_drop_enabled_signal_, memberSlot(this, &VideoPresenter::onFileDropEnabledChanged), false);
     subscribed_ = false;
 }
 
@@ -258,6 +339,10 @@ void VideoPresenter::applyScreenSources() {
 }
 
 // Session life.
+
+void VideoPresenter::startVideoSession(const client_core::video::VideoSessionRequest& request) {
+    if (model_) model_->startSession(request);
+}
 
 void VideoPresenter::onRemoteSessionStarted(int32_t localWidth, int32_t localHeight) {
     video_stopped_ = false;
@@ -693,8 +778,86 @@ void VideoPresenter::onVirtualDisplayCreateResult(const int32_t& code) {
 }
 
 void VideoPresenter::onEnterSuperScreen(const int32_t& code) {
+    if (code == 0) {
+        ORVO_LOG_INFO(kTag) << "super_screen_enter result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "super_screen_enter result=failed code=" << code;
+    }
     for (auto* window : windows_) {
         if (window) window->onEnterSuperScreenResult(code);
+    }
+}
+
+void VideoPresenter::onQuitSuperScreen(const int32_t& code) {
+    if (code == 0) {
+        ORVO_LOG_INFO(kTag) << "super_screen_quit result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "super_screen_quit result=failed code=" << code;
+    }
+    refreshScreenLayoutLater(500);
+}
+
+void VideoPresenter::refreshScreenLayoutLater(uint32_t delayMs) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    core->postMainThreadTask(weakCallback([this] {
+                                 if (video_stopped_ || windows_.empty() || !screen_) return;
+                                 const auto sources = screen_->screenSources();
+                                 for (auto* window : windows_) {
+                                     for (const auto& s : sources) {
+                                         if (!window) continue;
+                                         window->applyScreenSource(s.id, s.current.pixelWidth, s.current.pixelHeight,
+                                                                   s.current.width, s.current.height);
+                                     }
+                                 }
+                             }),
+                             delayMs);
+}
+
+void VideoPresenter::onVirtualDisplayDeleteResult(const RpcErrorCode& answer) {
+    const auto found = pending_virtual_display_deletes_.find(answer.requestId);
+    if (found == pending_virtual_display_deletes_.end() || !screen_) return;
+    screen_->removePendingRemoveScreen(found->second);
+    pending_virtual_display_deletes_.erase(found);
+}
+
+void VideoPresenter::onConnectionStepNotice(const int32_t& step) {
+    if (video_stopped_) return;
+    for (auto* window : windows_) {
+        if (window) window->showConnectionStep(-1, step);
+    }
+}
+
+void VideoPresenter::onDualNegotiateCapability(const DualNegotiateCapability& capability) {
+    ORVO_LOG_INFO(kTag) << "negotiate:" << capability.text;
+    if (!capability.text.empty() && model_) model_->parseStreamCapability(capability.text);
+}
+
+void VideoPresenter::onVirtualMouseUpdateResult(const int32_t& code) {
+    if (code == 0) {
+        ORVO_LOG_INFO(kTag) << "virtual_mouse_update result=success";
+    } else {
+        ORVO_LOG_ERROR(kTag) << "virtual_mouse_update result=failed code=" << code;
+        if (model_) {
+            SystemMetricsData metrics = model_->systemMetrics();
+            metrics.virtualMouse = 1;  // off
+            model_->onSystemMetrics(metrics);
+        }
+    }
+    for (auto* window : windows_) {
+        if (window) window->onVirtualMouseUpdateResult(code);
+    }
+}
+
+void VideoPresenter::onCustomCursor(const ConnectionCustomCursor& cursor) {
+    for (auto* window : windows_) {
+        if (window) window->setCustomCursor(cursor);
+    }
+}
+
+void VideoPresenter::onFileDropEnabledChanged(const bool& enabled) {
+    for (auto* window : windows_) {
+        if (window) window->setFileDropEnabled(enabled);
     }
 }
 
@@ -713,6 +876,7 @@ void VideoPresenter::onReportErrorInfo(const ReportErrorInfo& error) {
 void VideoPresenter::onEventServerStartUpgrade() {
     if (video_stopped_ || windows_.empty()) return;
     frame_rects_.clear();
+    adaptive_scales_.clear();
     for (auto* window : windows_) {
         if (window) window->onServerStartUpgrade();
     }

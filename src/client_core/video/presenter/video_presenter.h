@@ -32,6 +32,14 @@
 
 #include "utils/thread_runtime/weak_callback.h"
 
+class ControlConnectionModel;
+namespace client_core::remote_assist {
+class RemoteAssistSavedDeviceModel;
+}
+namespace client_core::signaling {
+class SignalingStatusModel;
+}
+
 class VideoPresenter : public utils::thread_runtime::WeakCallbackOwner {
 public:
     // Empty when the device has no live connection model.
@@ -54,6 +62,16 @@ public:
 
     void subscribeModelSignals();
     void unsubscribeModelSignals();
+    // Remote assistance only: the session's connection is registered with
+    // the saved partners (which keep its access code once it connects) and
+    // with the signalling status (which watches its connect errors), and
+    // let go of again at shutdown. bind takes both models from the client
+    // core's model context.
+    void bindRemoteAssistModels(bool remoteAssist);
+    void attachRemoteAssistModels(std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> savedDevices,
+                                  std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus);
+    void detachRemoteAssistModels();
+    bool isWatchingRemoteAssist() const { return remote_assist_watch_; }
     void shutdown();
 
     // Windows.
@@ -147,6 +165,8 @@ public:
     // inactive-screen check run from the first frame, each tick posted to
     // the GUI thread; the last window's close ends the session's video and
     // reports it.
+    // Starts or activates the session's connection for a window's request.
+    void startVideoSession(const client_core::video::VideoSessionRequest& request);
     void onRemoteSessionStarted(int32_t localWidth, int32_t localHeight);
     void initVideoSession();
     void reportConnectionResult(bool success, int32_t code, int32_t screenCount);
@@ -247,6 +267,13 @@ public:
     void onReportErrorInfo(const ReportErrorInfo& error);
     void onEventServerStartUpgrade();
     void onNotifyDeviceBind(const NotifyDeviceBind& bind);
+    void onConnectionStepNotice(const int32_t& step);
+    void onDualNegotiateCapability(const DualNegotiateCapability& capability);
+    void onVirtualDisplayDeleteResult(const RpcErrorCode& answer);
+    void onQuitSuperScreen(const int32_t& code);
+    void onVirtualMouseUpdateResult(const int32_t& code);
+    void onCustomCursor(const ConnectionCustomCursor& cursor);
+    void onFileDropEnabledChanged(const bool& enabled);
 
     // Choices of the session windows (video_presenter_decisions.cpp).
     static video_decisions::CommonToastDecision decideCommonToast(const video_decisions::CommonToastRequest& r);
@@ -295,6 +322,11 @@ public:
     const std::string& deviceName() const { return device_name_; }
     void onControlledVersionResult(const client_core::video::ControlledVersionResult& result);
     void onEventClientUiReady();
+    void onSecureDesktopState(const ConnectionSecureDesktopState& state);
+    // The release trigger went out: a held result is no longer shown.
+    void onEventReleaseTriggerSent();
+    void onEventControlledUpdatePackage();
+    void onUpgradeReconnect(const int& value);
     void flushPendingControlledVersionResult();
     bool hasPendingControlledVersionResult() const { return pending_controlled_version_result_.has_value(); }
     // Without a model: the defaults, and requests answer false.
@@ -367,6 +399,10 @@ public:
 
 private:
     bool isAttached(const interfaces::IVideoWindow* window) const;
+    // Every window lays out every remote screen again, after the delay.
+    void refreshScreenLayoutLater(uint32_t delayMs);
+    // The live connection model of this remote-assistance session, if any.
+    std::shared_ptr<ControlConnectionModel> remoteAssistConnection() const;
     bool isAnnotationAvailable() const;
     int64_t steadyNowNs() const;
     // Drops the pen and any stroke in progress (reconnect, viewing left).
@@ -394,6 +430,9 @@ private:
 
     std::shared_ptr<client_core::video::VideoModel> model_;
     client_core::video::VideoScreenState* screen_ = nullptr;
+    std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> remote_assist_saved_device_model_;
+    std::shared_ptr<client_core::signaling::SignalingStatusModel> signaling_status_model_;
+    bool remote_assist_watch_ = false;
     std::vector<interfaces::IVideoWindow*> windows_;
     interfaces::MouseModeState mouse_mode_;
     std::map<int32_t, client_core::video::ConnectionFrameRectWithScreen> frame_rects_;

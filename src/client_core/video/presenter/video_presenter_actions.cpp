@@ -88,6 +88,32 @@ void VideoPresenter::onEventClientUiReady() {
     flushPendingControlledVersionResult();
 }
 
+void VideoPresenter::onSecureDesktopState(const ConnectionSecureDesktopState& state) {
+    for (auto* window : windows_) {
+        if (window) window->onSecureDesktopState(state);
+    }
+    flushPendingControlledVersionResult();
+}
+
+void VideoPresenter::onEventReleaseTriggerSent() {
+    pending_controlled_version_result_.reset();
+    for (auto* window : windows_) {
+        if (window) window->onReleaseTriggerSent();
+    }
+}
+
+void VideoPresenter::onEventControlledUpdatePackage() {
+    for (auto* window : windows_) {
+        if (window) window->onControlledUpdatePackageReady();
+    }
+}
+
+void VideoPresenter::onUpgradeReconnect(const int& value) {
+    for (auto* window : windows_) {
+        if (window) window->onUpgradeReconnect(value);
+    }
+}
+
 void VideoPresenter::flushPendingControlledVersionResult() {
     if (!pending_controlled_version_result_ || !model_ || !model_->isUpgradePromptReady()) return;
     const client_core::video::ControlledVersionResult result = *pending_controlled_version_result_;

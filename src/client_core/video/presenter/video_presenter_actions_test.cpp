@@ -173,6 +173,39 @@ TEST(VideoPresenterActionsTest, BusinessWindowDeviceNameAndTrackStop) {
     EXPECT_NE(f.presenter->createPrivacyScreensaverPresenter(true, false), nullptr);
 }
 
+// A held result waits for the secure desktop too, and a release trigger
+// sent in between drops it; the upgrade's progress reaches every window.
+TEST(VideoPresenterActionsTest, HeldUpgradeResultFollowsTheSecureDesktopUnlessTheTriggerWentOut) {
+    ActionsFixture f;
+    f.peer->peerPlatform = 1;
+    auto offer = [&] {
+        f.model->controlled_version_result_signal_.emit(nullptr,
+                                                        ControlledVersionResult{1, "UpdateForce", "4.50.0.0"});
+    };
+    offer();
+    ASSERT_TRUE(f.presenter->hasPendingControlledVersionResult()) << "no secure desktop state yet";
+    f.model->sendReleaseTrigger(true, ReleaseTriggerScene::kForce);
+    EXPECT_FALSE(f.presenter->hasPendingControlledVersionResult());
+    EXPECT_EQ(f.first.releaseTriggers, 1);
+    f.model->onSecureDesktopState(ConnectionSecureDesktopState{});
+    EXPECT_TRUE(f.first.upgradeResults.empty()) << "the dropped result stays dropped";
+    EXPECT_EQ(f.second.secureDesktopStates, 1);
+
+    ConnectionSecureDesktopState locked;
+    locked.is_locked = true;
+    f.model->onSecureDesktopState(locked);
+    offer();
+    EXPECT_TRUE(f.first.upgradeResults.empty()) << "a locked desktop holds it";
+    f.model->onSecureDesktopState(ConnectionSecureDesktopState{});
+    EXPECT_EQ(f.first.upgradeResults, std::vector<std::string>{"4.50.0.0"});
+    EXPECT_EQ(f.second.upgradeResults, std::vector<std::string>{"4.50.0.0"});
+
+    f.model->controlled_update_package_signal_.emit(nullptr);
+    f.model->upgrade_reconnect_signal_.emit(nullptr, 3);
+    EXPECT_EQ(f.second.updatePackages, 1);
+    EXPECT_EQ(f.second.upgradeReconnects, std::vector<int32_t>{3});
+}
+
 TEST(VideoPresenterActionsTest, UpgradePromptGateAndFileDropsFollowTheModel) {
     ActionsFixture f;
     f.peer->peerPlatform = 1;  // a Windows peer reports its secure desktop first
@@ -236,6 +269,16 @@ TEST(VideoPresenterActionsTest, DeviceBindAliasFromTheConnectionRenamesTheSessio
         EXPECT_EQ(presenter->deviceName(), "B\xC3\xBCro \xE2\x82\xAC");
         bind("");
         EXPECT_EQ(window.names.back(), L"") << "an empty alias is a name too";
+
+        // The connection's other notices take the same road.
+        connection->session()->stepNoticeSignal.emit(nullptr, 5);
+        ConnectionCustomCursor cursor;
+        cursor.cursor_type = 4;
+        connection->customCursorSignal.emit(nullptr, cursor);
+        connection->clipboardFileTransferSignal.emit(nullptr, true);
+        EXPECT_EQ(window.steps, (std::vector<std::pair<int32_t, int32_t>>{{-1, 5}}));
+        EXPECT_EQ(window.customCursors, std::vector<int64_t>{4});
+        EXPECT_EQ(window.fileDrops, std::vector<bool>{true});
 
         presenter->unsubscribeModelSignals();
         bind("Later");

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "client_core/connection/control_connection_session.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/wait_for.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 
@@ -144,6 +147,61 @@ TEST(VideoPresenterTest, StatisticsFrameRectsAndErrorsReachEveryWindow) {
     metrics.controlAllowed = 0;  // unknown counts as allowed
     f.model->onSystemMetrics(metrics);
     EXPECT_EQ(first.controllableStates, (std::vector<bool>{false, true}));
+}
+
+// The model's other events: steps, negotiation, virtual-display removal,
+// the virtual mouse, cursors, file drops and the layout after leaving the
+// super screen.
+TEST(VideoPresenterTest, ConnectionStepsCursorsDropsAndPeerAnswersReachTheWindows) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    auto f = gui.run([&] { return std::make_unique<PresenterFixture>(); });
+    RecordingVideoWindow window(1);
+    gui.run([&] {
+        f->presenter->addVideoWindow(&window);
+        f->model->onProtocolScreenInfo(ConnectionScreenInfo{{screen(1, 0), screen(2, 1)}, 1});
+        f->model->step_notice_signal_.emit(nullptr, 3);
+        ConnectionCustomCursor cursor;
+        cursor.cursor_type = 9;
+        f->model->custom_cursor_signal_.emit(nullptr, cursor);
+        f->model->file_drop_enabled_signal_.emit(nullptr, false);
+        f->model->dual_negotiate_signal_.emit(nullptr, DualNegotiateCapability{0, ""});
+        EXPECT_FALSE(f->model->hasStreamCapability()) << "an empty capability is not applied";
+
+        f->model->virtual_mouse_update_result_signal_.emit(nullptr, 0);
+        SystemMetricsData on;
+        on.virtualMouse = 2;
+        f->model->onSystemMetrics(on);
+        f->model->virtual_mouse_update_result_signal_.emit(nullptr, 5);
+        EXPECT_EQ(f->model->systemMetrics().virtualMouse, 1) << "a refused switch reads as off";
+
+        int64_t sequence = 0;
+        f->presenter->removeVirtualDisplay(2);
+        if (!f->presenter->pendingVirtualDisplayDeletes().empty()) {
+            sequence = f->presenter->pendingVirtualDisplayDeletes().begin()->first;
+        }
+        f->model->virtual_display_delete_result_signal_.emit(nullptr, RpcErrorCode{sequence + 100, {}});
+        EXPECT_EQ(f->presenter->pendingVirtualDisplayDeletes().size(), 1u) << "an answer to another request";
+        f->model->virtual_display_delete_result_signal_.emit(nullptr, RpcErrorCode{sequence, {}});
+        EXPECT_TRUE(f->presenter->pendingVirtualDisplayDeletes().empty());
+        EXPECT_FALSE(f->presenter->screenState()->isPendingRemoveScreen(2));
+
+        window.appliedSources.clear();  // the screen report laid them out once
+        f->model->super_screen_quit_result_signal_.emit(nullptr, 0);
+        EXPECT_TRUE(window.appliedSources.empty()) << "the layout follows half a second later";
+        return 0;
+    });
+    EXPECT_TRUE(orvo_test::waitFor([&] { return gui.run([&] { return window.appliedSources.size() >= 2; }); }));
+    gui.run([&] {
+        EXPECT_EQ(window.appliedSources, (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(window.steps, (std::vector<std::pair<int32_t, int32_t>>{{-1, 3}}));
+        EXPECT_EQ(window.customCursors, std::vector<int64_t>{9});
+        EXPECT_EQ(window.fileDrops, std::vector<bool>{false});
+        EXPECT_EQ(window.virtualMouseResults, (std::vector<int32_t>{0, 5}));
+        f->presenter->removeVideoWindow(&window);
+        f.reset();
+        return 0;
+    });
 }
 
 TEST(VideoPresenterTest, GameMouseControlDataIsCheckedBeforeItIsApplied) {

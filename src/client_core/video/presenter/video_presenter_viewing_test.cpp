@@ -15,6 +15,7 @@
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
 #include "shared/business/feature/feature_ability_config.h"
 
 namespace {
@@ -138,6 +139,48 @@ TEST(VideoPresenterViewingTest, ViewingBlocksInputReleasesWhatWasSentAndRecovers
     EXPECT_FALSE(f.presenter->isInputRecoveryPending());
     f.key(false, 70);
     EXPECT_EQ(f.sent(), 7u) << "69's release went out on entry, 70 now";
+}
+
+// The render surface's keyboard path: the widget's key decision, carried
+// out against the presenter as the surface does.
+void typeThroughSurface(ViewingFixture& f, client_core::video::VideoWidgetPresenter& widget, bool pressed,
+                        uint32_t code) {
+    client_core::video::KeyContext c;
+    c.pressed = pressed;
+    c.keyCode = code;
+    c.releaseCode = static_cast<int32_t>(code);
+    c.contentAvailable = true;
+    c.cursorInWindow = true;
+    c.viewingMode = f.presenter->isViewingMode();
+    const client_core::video::KeyDecision d = widget.decideKey(c);
+    for (uint32_t released : d.releaseKeys) f.key(true, static_cast<int32_t>(released));
+    if (d.keyEvent) f.key(d.keyEvent->release, d.keyEvent->keyCode);
+}
+
+TEST(VideoPresenterViewingTest, KeyHeldIntoViewingModeAndRepeatedThereStillEndsTheRecovery) {
+    ViewingFixture f;
+    client_core::video::VideoWidgetPresenter widget;
+    typeThroughSurface(f, widget, true, 'A');
+    ASSERT_EQ(f.sent(), 1u);
+    f.presenter->setViewingMode(true, "toolbar");
+    ASSERT_EQ(f.sent(), 2u) << "A is released at the peer on entry";
+    // Auto-repeat of the held key while viewing, then viewing ends and the
+    // key is let go: that release must reach the gate and end the recovery.
+    typeThroughSurface(f, widget, true, 'A');
+    f.presenter->setViewingMode(false, "toolbar");
+    EXPECT_TRUE(f.presenter->isInputRecoveryPending());
+    typeThroughSurface(f, widget, false, 'A');
+    EXPECT_FALSE(f.presenter->isInputRecoveryPending()) << "nothing is held any more";
+    typeThroughSurface(f, widget, true, 'B');
+    EXPECT_EQ(f.sent(), 3u) << "input flows again";
+
+    // A key first pressed while viewing keeps its release local.
+    f.presenter->setViewingMode(true, "toolbar");
+    typeThroughSurface(f, widget, true, 'C');
+    f.presenter->setViewingMode(false, "toolbar");
+    typeThroughSurface(f, widget, false, 'C');
+    typeThroughSurface(f, widget, false, 'B');
+    EXPECT_FALSE(f.presenter->isInputRecoveryPending());
 }
 
 TEST(VideoPresenterViewingTest, PenToggleIsOptimisticAndRestoredOnEveryFailure) {

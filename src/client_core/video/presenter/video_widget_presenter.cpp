@@ -358,7 +358,9 @@ KeyDecision VideoWidgetPresenter::decideKey(const KeyContext& c) {
     if (c.viewingMode) {
         releaseModifiersToo();
         result.showViewModeHint = !isModifierKeyCode(key);
-        release_suppressed_[key] = true;
+        // A repeat of a key whose press went out before viewing began keeps
+        // its release: the presenter needs it to end the input recovery.
+        if (!wasPressed) release_suppressed_[key] = true;
         return result;
     }
     if (c.classification == KeyClassification::kMapped) {

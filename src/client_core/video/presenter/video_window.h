@@ -107,6 +107,7 @@ public:
     virtual void onFrameRectChanged(bool /*changed*/, int32_t /*screenId*/,
                                     const client_core::video::ConnectionFrameRectWithScreen& /*rect*/) {}
     virtual void setCursorType(int32_t /*cursorType*/) {}
+    virtual void setCustomCursor(const ConnectionCustomCursor& /*cursor*/) {}
     virtual void onUpgradeReconnect(int32_t /*value*/) {}
     virtual int32_t pendingVirtualDisplayCount() const { return 0; }
     virtual void consumePendingVirtualDisplay() {}
@@ -125,6 +126,7 @@ public:
     virtual void showRelaySwitchState(bool /*switching*/, bool /*switched*/, bool /*tooFrequent*/) {}
     virtual void onClientUiReady() {}
     virtual void onReleaseTriggerSent() {}
+    virtual void onSecureDesktopState(const ConnectionSecureDesktopState& /*state*/) {}
     virtual void onControlledUpgradeResult(const client_core::video::ControlledVersionResult& /*result*/) {}
     virtual void setFileDropEnabled(bool /*enabled*/) {}
     virtual void updateSystemMetrics(const SystemMetricsData& /*metrics*/) {}

@@ -297,7 +297,7 @@ void FileSenderTask::sendNextBlock() {
 // abandoned file finds a newer generation and stops.
 void FileSenderTask::pumpBlocks() {
     bool refused = false;
-    while (blocksInFlight() < kSpeedyBlocksInFlight) {
+    while (blocksInFlight() < shared::file_transfer::kSpeedyBlocksInFlight) {
         if (!readNextBlock()) return;
         if (!requestSender(blockRequestToSend(), true)) {
             refused = true;

@@ -5,8 +5,8 @@
 // ask, and streams accepted files in 204800-byte blocks: one block in
 // flight in normal mode; in speedy mode (the peer's ftp2 level 2) a pump
 // runs every millisecond and hands on blocks without waiting for their
-// confirmations, up to kSpeedyBlocksInFlight unconfirmed ones (so a slow
-// receiver cannot make the file pile up in memory between the two sides),
+// confirmations, up to shared::file_transfer::kSpeedyBlocksInFlight
+// unconfirmed ones,
 // backing off to 10 ms while the sender refuses.
 //
 // A confirmation with `skip` set and FT_SUCCEEDED or FT_CANCELED (the
@@ -31,8 +31,6 @@
 namespace file_transfer {
 
 inline constexpr std::size_t kTransferBlockBytes = 204800;
-// Speedy mode's window: about 6 MiB of blocks handed on and not yet confirmed.
-inline constexpr std::int32_t kSpeedyBlocksInFlight = 32;
 
 class FileSenderTask final : public FileTransferTask,
                              public std::enable_shared_from_this<FileSenderTask>,

@@ -298,11 +298,11 @@ TEST_F(Sending, SpeedyModeOffersARefusedBlockAgain) {
 // Speedy mode hands blocks on without waiting for their confirmations, up
 // to its window; normal mode keeps one block in flight.
 TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
-    const std::string content = randomBytes((kSpeedyBlocksInFlight + 5) * kTransferBlockBytes + 9, 4);
+    const std::string content = randomBytes((shared::file_transfer::kSpeedyBlocksInFlight + 5) * kTransferBlockBytes + 9, 4);
     const fs::path source = userFile(work_ / "window.bin", content);
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);
-        const std::size_t window = mode.ftp2Level > 1 ? kSpeedyBlocksInFlight : 1;
+        const std::size_t window = mode.ftp2Level > 1 ? shared::file_transfer::kSpeedyBlocksInFlight : 1;
         startDownload(source, mode.ftpLevel, mode.ftp2Level);
         Download download;
         download.holdBlockConfirms = true;
@@ -326,7 +326,7 @@ TEST_F(Sending, BlocksInFlightWhileConfirmationsAreHeld) {
 // nor the answers to its other blocks in flight, which the controller
 // refuses once the file is closed.
 TEST_F(Sending, TheFileAfterAFailedBlockArrivesWhole) {
-    const std::size_t size = (kSpeedyBlocksInFlight + 4) * kTransferBlockBytes;
+    const std::size_t size = (shared::file_transfer::kSpeedyBlocksInFlight + 4) * kTransferBlockBytes;
     const std::map<std::string, std::string> contents = {{"a", randomBytes(size, 8)}, {"b", randomBytes(size, 9)}};
     for (const auto& [name, content] : contents) userFile(work_ / "pair" / name, content);
     Download download;

@@ -95,6 +95,7 @@ public:
     int stops = 0;
     int activations = 0;
     std::vector<VideoSessionOptions> assistOptions;
+    std::vector<std::string> accessCodes;
     std::string requestTimestamp = "2026-01-02T03:04:05Z";
     int timestampTakes = 0;
     std::vector<std::pair<bool, std::string>> remoteAssistSources;
@@ -107,10 +108,11 @@ public:
     void addConnectFlags(uint32_t flags) override { connectFlags |= flags; }
     void startControlSession(const ControlConnectionStartRequest& request) override { starts.push_back(request); }
     void activateControlSession() override { ++activations; }
-    void connectRemoteAssist(const ControlConnectionStartRequest& request,
-                             const VideoSessionOptions& options) override {
+    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
+                             const std::string& accessCode) override {
         starts.push_back(request);
         assistOptions.push_back(options);
+        accessCodes.push_back(accessCode);
     }
     std::string takeRequestTimestamp() override {
         ++timestampTakes;

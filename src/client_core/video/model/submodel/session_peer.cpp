@@ -121,8 +121,8 @@ void ConnectionModelPeer::startControlSession(const ControlConnectionStartReques
 }
 
 void ConnectionModelPeer::connectRemoteAssist(const ControlConnectionStartRequest& request,
-                                              const VideoSessionOptions& options) {
-    if (auto model = connectionModel()) model->connectRemoteAssist(request, options);
+                                              const VideoSessionOptions& options, const std::string& accessCode) {
+    if (auto model = connectionModel()) model->connectRemoteAssist(request, options, accessCode);
 }
 
 void ConnectionModelPeer::activateControlSession() {

@@ -71,9 +71,10 @@ public:
     virtual bool hasConnectFlags(uint32_t flags) const = 0;
     virtual void addConnectFlags(uint32_t flags) = 0;
     virtual void startControlSession(const ControlConnectionStartRequest& request) = 0;
-    // Remote assistance: the room of the join reply.
-    virtual void connectRemoteAssist(const ControlConnectionStartRequest& request,
-                                     const VideoSessionOptions& options) = 0;
+    // Remote assistance: the room of the join reply, and the partner's
+    // access code when the session was opened with one.
+    virtual void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
+                                     const std::string& accessCode) = 0;
     // A start on a connection that is already up (another channel holds it).
     virtual void activateControlSession() = 0;
     // The connection's stored request time, or now; taken once.
@@ -121,7 +122,8 @@ public:
     bool hasConnectFlags(uint32_t flags) const override;
     void addConnectFlags(uint32_t flags) override;
     void startControlSession(const ControlConnectionStartRequest& request) override;
-    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options) override;
+    void connectRemoteAssist(const ControlConnectionStartRequest& request, const VideoSessionOptions& options,
+                             const std::string& accessCode) override;
     void activateControlSession() override;
     std::string takeRequestTimestamp() override;
     void setRemoteAssistSource(bool fromFavorite, const std::string& text) override;

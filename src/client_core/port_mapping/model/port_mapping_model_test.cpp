@@ -1,0 +1,73 @@
+// The model once shut down (its window closing): the rule file still
+// follows edits, but nothing is emitted any more and a created rule's
+// deferred activation is dropped.
+
+#include "client_core/port_mapping/model/port_mapping_model.h"
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "client_core/main/client_core.h"
+#include "client_core/main/test_gui_thread.h"
+#include "tests/support/temp_dir.h"
+
+namespace port_mapping {
+namespace {
+
+struct Events {
+    int changed = 0;
+    int activationFailed = 0;
+    void onChanged() { ++changed; }
+    void onActivationFailed(const PortMappingRuleActivationFailedEvent&) { ++activationFailed; }
+};
+
+TEST(PortMappingModelTest, AfterShutdownEditsReachTheFileButNothingIsEmittedOrActivated) {
+    orvo_test::TempDir dir{"orvo-pm-model-"};
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    Events events;
+    std::unique_ptr<PortMappingModel> model;
+    std::uint64_t created = 0;
+    std::uint64_t createdLater = 0;
+    gui.run([&] {
+        model = std::make_unique<PortMappingModel>("dev-7", dir.path());
+        model->changed.connect(utils::makeSignalSlot<>(&events, &Events::onChanged));
+        model->ruleActivationFailed.connect(utils::makeSignalSlot<const PortMappingRuleActivationFailedEvent>(
+            &events, &Events::onActivationFailed));
+        created = model->createRule("web", 18080, "127.0.0.1", 80);  // its activation is posted
+        EXPECT_EQ(events.changed, 1);
+        model->shutdown();
+
+        createdLater = model->createRule("ssh", 18022, "127.0.0.1", 22);
+        EXPECT_TRUE(model->updateRule(created, "web2", 18080, "127.0.0.1", 80));
+        const auto copy = model->duplicateRule(created);
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_TRUE(model->setRuleActive(createdLater, true));
+        EXPECT_TRUE(model->deleteRule(*copy));
+    });
+    gui.run([] {});  // the posted activation has had its turn
+    EXPECT_EQ(events.changed, 1) << "a shut-down model emitted";
+    EXPECT_EQ(events.activationFailed, 0);
+
+    PortMappingRuleFile file(dir.path(), "dev-7");
+    const std::vector<PortMappingRule> stored = file.load();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const PortMappingRule& rule : stored) {
+        SCOPED_TRACE(rule.name);
+        if (rule.id == created) {
+            EXPECT_EQ(rule.name, "web2");
+            EXPECT_FALSE(rule.active) << "the deferred activation ran after shutdown";
+        } else {
+            EXPECT_EQ(rule.id, createdLater);
+            EXPECT_TRUE(rule.active);
+        }
+    }
+    gui.run([&] {
+        model.reset();
+        core.reset();
+    });
+}
+
+}  // namespace
+}  // namespace port_mapping
