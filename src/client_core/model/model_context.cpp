@@ -1,5 +1,8 @@
 #include "client_core/model/model_context.h"
 
+#include <vector>
+
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_model.h"
 #include "client_core/homepage/signaling/signaling_status_model.h"
 #include "client_core/terminal/terminal_connection_registry.h"
@@ -25,10 +28,15 @@ ModelContext::~ModelContext() {
 std::weak_ptr<ControlConnectionModel> ModelContext::ensure(Registry& registry, const std::string& id,
                                                            int32_t platform, const std::string& name) {
     if (id.empty()) return {};
+    // The account's record of the device knows its platform best.
+    if (&registry == &devices_ && myDeviceModel_) {
+        if (const auto record = myDeviceModel_->findDevice(id)) platform = record->platform;
+    }
     auto& slot = registry[id];
     if (slot) {
-        slot->setDeviceName(name);
-        slot->setPlatform(platform);
+        // A caller that knows less (no name, platform 0) keeps what the model has.
+        if (!name.empty()) slot->setDeviceName(name);
+        if (platform != 0) slot->setPlatform(platform);
     } else {
         slot = std::make_shared<ControlConnectionModel>(id, platform, name);
         if (&registry == &remoteAssists_) slot->setRemoteAssist(true);
@@ -58,13 +66,15 @@ std::shared_ptr<ControlConnectionModel> ModelContext::findConnectionModel(const 
 
 void ModelContext::removeControlConnectionModel(const std::string& deviceId, const std::string& source) {
     terminals_->removeDevice(deviceId);
+    if (!devices_.contains(deviceId)) return;
+    // Listeners still find the model registered and live, so they can let go of it.
+    connectionModelRemovedSignal.emit(this, deviceId);
     auto found = devices_.find(deviceId);
     if (found == devices_.end()) return;
     std::shared_ptr<ControlConnectionModel> model = std::move(found->second);
     devices_.erase(found);
     unwatchConnection(*model);
     model->revoke();
-    connectionModelRemovedSignal.emit(this, deviceId);
     ORVO_LOG_INFO(kTag) << "control_connection_model result=removed source=" << source
                         << " remaining_owners=" << model.use_count() - 1;
 }
@@ -82,10 +92,12 @@ void ModelContext::clearControlConnectionModels() {
     terminals_->stop();
     if (devices_.empty()) return;
     ORVO_LOG_INFO(kTag) << "control_connection_model result=cleared count=" << devices_.size();
+    std::vector<std::string> ids;
+    for (const auto& [id, model] : devices_) ids.push_back(id);
+    for (const auto& id : ids) connectionModelRemovedSignal.emit(this, id);
     Registry dropped;
     dropped.swap(devices_);
     for (auto& [id, model] : dropped) {
-        connectionModelRemovedSignal.emit(this, id);
         unwatchConnection(*model);
         model->revoke();
     }

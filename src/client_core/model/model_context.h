@@ -33,6 +33,7 @@ class PushModel;
 }
 namespace client_core::my_device {
 class MyDeviceModel;
+struct MyDeviceRemovedEvent;
 }
 namespace client_core::device_list {
 class HomeDeviceListModel;
@@ -108,11 +109,13 @@ public:
     void detachPushModel();
     void updateUiReady(bool condition);
 
-    // The device id of every model that leaves the device registry.
+    // The device id of every model about to leave the device registry; the
+    // model is still registered and live while the signal runs.
     utils::Signal<const std::string> connectionModelRemovedSignal;
 
     // The device's model, created on first use; a later call refreshes the
-    // name and platform.
+    // name and platform with what it knows (an empty name or platform 0 keeps
+    // the model's). The my-device model's record decides the platform.
     std::weak_ptr<ControlConnectionModel> ensureControlConnectionModel(const std::string& deviceId, int32_t platform,
                                                                        const std::string& name);
     std::weak_ptr<ControlConnectionModel> ensureRemoteAssistConnectionModel(const std::string& assistId,
@@ -138,6 +141,8 @@ private:
 
     void onLoginIdentityStateChanged(const LoginIdentityState& state);
     void onLogoutNotified();
+    // The account lost the device: its connection model goes too.
+    void onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event);
     void onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
     void releaseModels();
     // A signalling connection that came back refreshes the loaded device lists.
@@ -163,8 +168,8 @@ private:
     std::shared_ptr<message_center::MessageCenterModel> messageCenterModel_;
     std::shared_ptr<signaling::SignalingStatusModel> signalingStatusModel_;
     std::shared_ptr<all_device::AllDeviceModel> allDeviceModel_;
-    // The user whose account list the all-device model holds.
-    std::string allDeviceUserId_;
+    // The signed-in user whose device list and device sessions the context holds.
+    std::string sessionUserId_;
     std::shared_ptr<controlled_session::HomeControlledSessionModel> homeControlledSessionModel_;
     std::shared_ptr<remote_assist::RemoteAssistModel> remoteAssistModel_;
     std::shared_ptr<remote_assist::RemoteAssistSavedDeviceModel> remoteAssistSavedDeviceModel_;

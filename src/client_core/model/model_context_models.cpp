@@ -28,6 +28,9 @@ void ModelContext::createModels() {
     pushModel_ = std::make_shared<push::PushModel>();
     myDeviceModel_ = std::make_shared<my_device::MyDeviceModel>();
     myDeviceModel_->setPushModel(pushModel_);
+    // Connected before any presenter's slot: the device's connection model goes first.
+    myDeviceModel_->deviceRemovedSignal.connect(
+        utils::makeSignalSlot<const my_device::MyDeviceRemovedEvent>(this, &ModelContext::onMyDeviceRemoved));
     homeDeviceListModel_ = std::make_shared<device_list::HomeDeviceListModel>();
     homeDeviceListModel_->bindMyDeviceModel(myDeviceModel_);
     feedbackModel_ = std::make_shared<feedback::FeedbackModel>();
@@ -94,6 +97,8 @@ void ModelContext::releaseModels() {
     messageCenterModel_.reset();
     feedbackModel_.reset();
     homeDeviceListModel_.reset();
+    myDeviceModel_->deviceRemovedSignal.disconnect(
+        utils::makeSignalSlot<const my_device::MyDeviceRemovedEvent>(this, &ModelContext::onMyDeviceRemoved));
     myDeviceModel_->reset();
     myDeviceModel_.reset();
     detachPushModel();
@@ -137,9 +142,11 @@ void ModelContext::onLoginIdentityStateChanged(const LoginIdentityState& state) 
 void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginInfo&) {
     const bool user = loginModel_->loginIdentityState() == LoginIdentityState::kUser;
     onRemoteAssistUserChanged(user ? loginModel_->userId() : std::string());
-    if (!user || loginModel_->userId() != allDeviceUserId_) {
+    if (!user || loginModel_->userId() != sessionUserId_) {
+        // The last user's device sessions never carry over to the next one.
+        if (!sessionUserId_.empty()) clearControlConnectionModels();
         allDeviceModel_->clearDeviceList();
-        allDeviceUserId_ = user ? loginModel_->userId() : std::string();
+        sessionUserId_ = user ? loginModel_->userId() : std::string();
     }
     if (user) {
         myDeviceModel_->start();
@@ -148,6 +155,10 @@ void ModelContext::onLoginInfoChanged(const shared::misc::user_login::UserLoginI
         if (myDeviceModel_->isStarted()) myDeviceModel_->reset();
         messageCenterModel_->stopSession();
     }
+}
+
+void ModelContext::onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event) {
+    removeControlConnectionModel(event.deviceId, "my_device");
 }
 
 void ModelContext::onLogoutNotified() {

@@ -28,8 +28,15 @@ namespace client_core::model {
 namespace {
 
 struct RemovedIds {
+    ModelContext* context = nullptr;
     std::vector<std::string> ids;
-    void onRemoved(const std::string& id) { ids.push_back(id); }
+    // Whether the model was still registered and live when the removal was announced.
+    std::vector<bool> liveWhenAnnounced;
+    void onRemoved(const std::string& id) {
+        ids.push_back(id);
+        const auto model = context ? context->findConnectionModel(id, false) : nullptr;
+        liveWhenAnnounced.push_back(model && model->isLive());
+    }
 };
 
 TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
@@ -37,13 +44,14 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
     auto core = gui.run([&] { return std::make_unique<ClientCore>(&gui); });
     gui.run([&] {
         ModelContext& context = *core->modelContext();
-        RemovedIds removed;
+        RemovedIds removed{&context};
         context.connectionModelRemovedSignal.connect(
             utils::makeSignalSlot<const std::string>(&removed, &RemovedIds::onRemoved));
         auto first = context.ensureControlConnectionModel("d1", 1, "one").lock();
         auto again = context.ensureControlConnectionModel("d1", 8, "renamed").lock();
         EXPECT_EQ(first, again);
-        EXPECT_EQ(first->deviceName(), "renamed");
+        context.ensureControlConnectionModel("d1", 0, "");
+        EXPECT_EQ(first->deviceName(), "renamed") << "a caller that knows nothing keeps the name";
         EXPECT_EQ(first->platform(), 8);
         EXPECT_TRUE(context.ensureControlConnectionModel("", 1, "x").expired());
         auto assist = context.ensureRemoteAssistConnectionModel("a1", 1, "assist").lock();
@@ -61,6 +69,7 @@ TEST(ModelContextTest, RegistriesHandOutOneLiveModelPerIdAndRevokeWhatLeaves) {
         context.clearControlConnectionModels();
         context.clearControlConnectionModels();
         EXPECT_EQ(removed.ids.size(), 3u);
+        EXPECT_EQ(removed.liveWhenAnnounced, (std::vector<bool>{true, true, true}));
         context.releaseRemoteAssistConnectionModel("a1");
         EXPECT_FALSE(assist->isLive());
         context.connectionModelRemovedSignal.disconnect(
@@ -125,6 +134,7 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
             ADD_FAILURE() << "no home frame model";
         }
         EXPECT_FALSE(context.hasSessionTo("d1")) << "no connection model";
+        auto connection = context.ensureControlConnectionModel("d1", 1, "one").lock();
         context.attachPushModel();
         EXPECT_TRUE(context.pushModel()->attached());
         context.detachPushModel();
@@ -135,6 +145,9 @@ TEST(ModelContextTest, IdentityChangesReachTheClientLockAndTheAccountFiles) {
         EXPECT_FALSE(context.messageCenterModel()->sessionStarted());
         EXPECT_FALSE(core->configStore()->remoteAssistLockActive);
         EXPECT_FALSE(core->configStore()->userPreferences().isOpen());
+        EXPECT_FALSE(connection->isLive()) << "the user's device sessions end with the sign-out";
+        EXPECT_EQ(context.findConnectionModel("d1", false), nullptr);
+        connection.reset();
         login.reset();
         lock.reset();
         core.reset();
@@ -235,12 +248,22 @@ TEST(ModelContextTest, ServerPushesReachTheDeviceModels) {
     pushed(R"({\"type\":\"device_info_changed\",\"data\":{\"device_id\":\"pc\",\"alias\":\"Office\",)"
            R"(\"status\":\"CONNECTED\",\"platform\":1}})");
     ASSERT_TRUE(testing::waitFor([&] { return gui.run([&] { return !events.texts.empty(); }); }));
+    std::shared_ptr<ControlConnectionModel> connection;
+    gui.run([&] {
+        connection = core->modelContext()->ensureControlConnectionModel("pc", 8, "Office").lock();
+        EXPECT_EQ(connection->platform(), 1) << "the account's record names the platform";
+        return 0;
+    });
     pushed(R"({\"type\":\"device_unbind\",\"data\":{\"device_id\":\"pc\"}})");
     ASSERT_TRUE(testing::waitFor([&] { return gui.run([&] { return events.texts.size() >= 2; }); }));
     gui.run([&] {
         EXPECT_EQ(events.texts, (std::vector<std::string>{"changed pc", "removed pc"}))
             << "the all-device model waits for its first full list";
         EXPECT_FALSE(core->modelContext()->myDeviceModel()->findDevice("pc"));
+        EXPECT_EQ(core->modelContext()->findConnectionModel("pc", false), nullptr)
+            << "an unbound device's connection model goes with it";
+        EXPECT_FALSE(connection->isLive());
+        connection.reset();
         core.reset();
         return 0;
     });

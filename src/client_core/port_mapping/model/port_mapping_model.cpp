@@ -166,11 +166,14 @@ bool PortMappingModel::ensureTunnel() {
         ORVO_LOG_WARN(kTag) << "port_mapping_tunnel result=skipped reason=connection_unavailable";
         return false;
     }
-    const std::string id = deviceId_;
+    // The sender runs on the rules' loop threads and on the delivering
+    // thread, which must not ask the model context (GUI thread only): it
+    // keeps the connection it was made for, without keeping it alive.
+    const std::weak_ptr<ControlConnectionModel> weakConnection = connection;
     tunnel_ = std::make_shared<PortMappingTunnel>(
-        [id](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
-            auto connection = lookUpConnection(id);
-            if (!connection) return false;
+        [weakConnection](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+            auto connection = weakConnection.lock();
+            if (!connection || !connection->isLive()) return false;
             qz_pb::Message message;
             auto* frame = message.mutable_port_mapping_frame();
             frame->set_session_id(1);

@@ -10,7 +10,8 @@
 // a token source that a new connection renews and a reset invalidates;
 // port-mapping frames go to the tunnel on the connection's delivering
 // thread. `tunnelMutex_` guards the tunnel pointer, which that thread reads.
-// The tunnel's frame sender holds only the device id.
+// The tunnel's frame sender holds only a weak reference to the device's
+// connection model, never this model.
 
 #include <cstdint>
 #include <memory>

@@ -463,8 +463,9 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
         {"pc", "model_detached", [&] { presenter_->detachModel(); }, [&] { presenter_->attachModelContext(context_); }},
         {"pc", "context_detached", [&] { presenter_->detachModelContext(); },
          [&] { presenter_->attachModelContext(context_); }},
+        // The context drops the unbound device's connection model before the presenter hears of the removal.
         {"off",
-         "device_removed",
+         "connection_model_removing",
          [&] { context_->pushModel()->onPushPayload(R"({"type":"device_unbind","data":{"device_id":"off"}})"); },
          {}},
     };
@@ -482,6 +483,8 @@ TEST_F(HomeFramePresenterTest, AnUpgradeWaitKeepsToItsSessionAndEndsWithItsCance
                   std::string::npos)
             << ending.reason;
     }
+    EXPECT_EQ(count(log.text(), "reason=connection_model_removing"), 2u);
+    EXPECT_EQ(log.text().find("reason=device_removed"), std::string::npos);
     gui([&] {
         presenter_->confirmDeviceUpgrade(upgrade("pc"));
         return 0;
