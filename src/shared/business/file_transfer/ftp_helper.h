@@ -57,9 +57,9 @@ inline constexpr std::int32_t kDirectionDownload = 1;
 inline constexpr std::int32_t kDirectionUpload = 2;
 
 // How many blocks a sender in speedy mode hands on before their
-// confirmations (about 6 MiB): enough to keep a fast road busy, and a bound
+// confirmations (25 MiB): enough to keep a fast road busy, and a bound
 // on what a slow receiver can have piled up between the two sides.
-inline constexpr std::int32_t kSpeedyBlocksInFlight = 32;
+inline constexpr std::int32_t kSpeedyBlocksInFlight = 128;
 
 struct ClientMetaData {
     std::int32_t file_index = 0;  // 1-based file in progress, 0 before the first
