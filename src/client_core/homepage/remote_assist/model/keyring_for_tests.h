@@ -31,12 +31,17 @@ public:
                                          password.string()},
             options);
         if (!bus_.waitForName("org.freedesktop.secrets")) return "gnome-keyring did not start";
+        // The alias shows before the daemon has unlocked the collection with
+        // the password; until then every item reads as locked.
         const bool ready = orvo_test::waitFor([&] {
             return bus_.call("org.freedesktop.secrets", "/org/freedesktop/secrets",
                              "org.freedesktop.Secret.Service.ReadAlias", {"default"})
-                       .out.find("collection/login") != std::string::npos;
+                           .out.find("collection/login") != std::string::npos &&
+                   bus_.call("org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+                             "org.freedesktop.DBus.Properties.Get", {"org.freedesktop.Secret.Collection", "Locked"})
+                           .out.find("false") != std::string::npos;
         });
-        return ready ? std::string() : "gnome-keyring has no default collection";
+        return ready ? std::string() : "gnome-keyring has no unlocked default collection";
     }
 
 private:

@@ -399,7 +399,13 @@ void RemoteAssistSavedDeviceModel::onConnectionConnected(const ControlConnection
 }
 
 void RemoteAssistSavedDeviceModel::saveConnectionCode(const std::string& deviceId, const std::string& code) {
-    if (isAssistId(deviceId)) writeSavedCode(dataDirectory_, userId(), deviceId, code);
+    if (isAssistId(deviceId)) {
+        writeSavedCode(dataDirectory_, userId(), deviceId, code);
+        // A partner just connected is a recent one until the backend's list
+        // says otherwise: unflagged, its code would go with a favourites
+        // refresh that answers before the recent one.
+        writeRecentFlag(dataDirectory_, userId(), deviceId, true);
+    }
     static_cast<IRemoteAssistSavedDeviceModel*>(this)->refreshRecentList();
 }
 

@@ -108,7 +108,8 @@ TEST_F(SavedDeviceModelTest, ListsKeepValidIdsTheEightNewestAndTheSavedCodes) {
     items.push_back(item("12345678x", "letter", 97));
     backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", savedList(items)},
                                                {kFavoritesPath, 200, 0, "ok", savedList({item("200000001", "f1", 0, 5)})}}));
-    writeSavedCode(data_.path(), "u1", "100000009", "code-9");
+    writeSavedCode(data_.path(), "u1", "100000009", "code-9");  // kept from an earlier session,
+    writeRecentFlag(data_.path(), "u1", "100000009", true);      // where it was a recent partner
     onGui([&] {
         model_->refreshRecentList();
         model_->refreshFavoriteList();
@@ -266,6 +267,33 @@ TEST_F(SavedDeviceModelTest, ConnectedRemoteAssistanceSavesItsCodeOnce) {
         return 0;
     });
     // The model lets go of a connection that went away while attached.
+}
+
+// The recent list answers late: a favourites refresh that comes first keeps
+// the code of the partner that has just connected.
+TEST_F(SavedDeviceModelTest, AConnectedPartnersCodeOutlivesAFavouritesRefreshThatAnswersFirst) {
+    backend_->setRoutes(orvo_test::routesJson({{kRecentPath, 200, 0, "ok", savedList({item("500000003", "pub-7", 9)})},
+                                               {kFavoritesPath, 200, 0, "ok", savedList({})}}));
+    backend_->setFaults(std::string("{\"") + kRecentPath + "\": {\"kind\": \"delay\", \"delay_ms\": 1500}}");
+    auto assist = onGui([&] {
+        auto c = std::make_shared<ControlConnectionModel>("500000003", 8, "partner");
+        c->setRemoteAssist(true);
+        model_->attachConnectionModel(c, "pin-41");
+        c->notifyConnectedSuccess();
+        return c;
+    });
+    auto savedCode = [&] {
+        const auto codes = readSavedCodes(data_.path(), "u1", {"500000003"});
+        return codes.count("500000003") ? codes.at("500000003") : std::string("(none)");
+    };
+    ASSERT_TRUE(orvo_test::waitFor([&] { return savedCode() == "pin-41"; }));
+    onGui([&] { return model_->refreshFavoriteList(), 0; });
+    ASSERT_TRUE(waitLists(1));
+    ASSERT_EQ(onGui([&] { return recorder_.lists[0].listType; }), ListType::Favorites) << "the favourites came first";
+    EXPECT_EQ(savedCode(), "pin-41");
+    ASSERT_TRUE(waitLists(2));
+    EXPECT_EQ(savedCode(), "pin-41") << "the recent list names the partner";
+    onGui([&] { return model_->detachConnectionModel(assist.get()), 0; });
 }
 
 }  // namespace
