@@ -68,8 +68,9 @@ public:
     // let go of again at shutdown. bind takes both models from the client
     // core's model context.
     void bindRemoteAssistModels(bool remoteAssist);
-    void attachRemoteAssistModels(std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> savedDevices,
-                                  std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus);
+    void attachRemoteAssistModels(
+        std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> savedDevices,
+        std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus);
     void detachRemoteAssistModels();
     bool isWatchingRemoteAssist() const { return remote_assist_watch_; }
     void shutdown();
@@ -399,6 +400,8 @@ public:
 
 private:
     bool isAttached(const interfaces::IVideoWindow* window) const;
+    // The first window that waits for a virtual display it asked for.
+    interfaces::IVideoWindow* windowAwaitingVirtualDisplay() const;
     // Every window lays out every remote screen again, after the delay.
     void refreshScreenLayoutLater(uint32_t delayMs);
     // The live connection model of this remote-assistance session, if any.
