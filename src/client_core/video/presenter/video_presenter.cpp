@@ -15,6 +15,7 @@
 #include "client_core/video/model/signal_binding.h"
 #include "client_core/video/presenter/video_report_adapter.h"
 #include "platform/xrandr_monitors.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
@@ -563,6 +564,21 @@ void VideoPresenter::onConnectionScreenInfo(const ConnectionScreenInfo& info) {
     auto current = screen_->screenSources();
     ORVO_LOG_INFO(kTag) << "screen_sources_update result=applied count=" << current.size();
     const bool superScreen = info.screens.size() == 1 && info.screens[0].isSuperScreen;
+    ORVO_LOG_INFO(kTag) << "super_screen:" << superScreen;
+    distributeScreenSources(previous, current, superScreen);
+    initVideoSession();
+    for (auto* window : windows_) {
+        if (!window) continue;
+        window->setScreenControlsVisible(!superScreen);
+        window->refreshScreenControls();
+    }
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", static_cast<int>(info.screens.size()));
+    shared::reporting::reportFields("show_screen_list", std::move(fields));
+}
+
+void VideoPresenter::distributeScreenSources(const std::vector<shared::streaming::ScreenSource>& previous,
+                                             std::vector<shared::streaming::ScreenSource>& current, bool superScreen) {
     for (auto* window : windows_) {
         if (window && (superScreen || window->superScreenFlag())) {
             window->applySuperScreenSources(superScreen, current);
@@ -571,31 +587,37 @@ void VideoPresenter::onConnectionScreenInfo(const ConnectionScreenInfo& info) {
             break;
         }
     }
+    ORVO_LOG_INFO(kTag) << "unconsume after updateScreenInfo size:" << current.size();
     for (auto* window : windows_) {
-        if (!current.empty() && window) window->applyScreenSources(previous, current);
+        if (current.empty() || !window) continue;
+        window->applyScreenSources(previous, current);
+        ORVO_LOG_INFO(kTag) << "hashCode:" << window->windowId() << " left:" << current.size();
     }
+    ORVO_LOG_INFO(kTag) << "unconsume after super screen size:" << current.size();
     // Screens no window shows: a window that awaits a virtual display takes
     // it; the rest become tabs of the first window.
     std::vector<shared::streaming::ScreenSource> unclaimed;
     for (const auto& source : current) {
         if (screen_->isPendingRemoveScreen(source.id)) continue;
-        interfaces::IVideoWindow* awaiting = windowAwaitingVirtualDisplay();
-        if (!awaiting) {
-            unclaimed.push_back(source);
-            continue;
-        }
-        awaiting->addScreenTab(source);
-        awaiting->consumePendingVirtualDisplay();
+        if (!offerToAwaitingWindow(source)) unclaimed.push_back(source);
     }
+    ORVO_LOG_INFO(kTag) << "unconsume after virtual screen size:" << unclaimed.size();
     if (!windows_.empty() && windows_.front()) {
         for (const auto& source : unclaimed) windows_.front()->addScreenTab(source);
     }
-    initVideoSession();
+}
+
+bool VideoPresenter::offerToAwaitingWindow(const shared::streaming::ScreenSource& source) {
     for (auto* window : windows_) {
         if (!window) continue;
-        window->setScreenControlsVisible(!superScreen);
-        window->refreshScreenControls();
+        const int32_t awaited = window->pendingVirtualDisplayCount();
+        ORVO_LOG_INFO(kTag) << "flag:" << awaited << " hashCode:" << window->windowId();
+        if (awaited <= 0) continue;
+        window->addScreenTab(source);
+        window->consumePendingVirtualDisplay();
+        return true;
     }
+    return false;
 }
 
 void VideoPresenter::onConnectionStatistics(const ConnectionStatistics& statistics) {
