@@ -287,8 +287,9 @@ public:
     void suppressViewingToolbarClosePrompt();
     bool readDevicePreference(const std::string& key) const;
     void writeDevicePreference(const std::string& key, int32_t value);
-    // False the first time for a device; then true until suppressed.
-    bool shouldShowPrivacyScreenPrompt();
+    // Marks the device as seen; true when it was seen before and its
+    // privacy-screen prompt is not suppressed.
+    bool takePrivacyScreenPromptDue();
     void suppressPrivacyScreenPrompt();
     bool viewModeRequested() const { return view_mode_requested_; }
 

@@ -126,7 +126,7 @@ void VideoModel::writeDevicePreference(const std::string& key, int32_t value) {
     preferencesOf(configStore()).writeValue(device_id_, key, value);
 }
 
-bool VideoModel::shouldShowPrivacyScreenPrompt() {
+bool VideoModel::takePrivacyScreenPromptDue() {
     config::ConfigStore* store = configStore();
     if (!store) return false;
     config::PrivacyScreenPromptStore prompts = store->privacyScreenPrompts();

@@ -85,16 +85,16 @@ TEST_F(VideoPreferencesTest, AnUnknownMouseModeIsStoredAsSmart) {
 }
 
 TEST_F(VideoPreferencesTest, PrivacyPromptShowsFromTheSecondConnectionUntilSuppressed) {
-    EXPECT_FALSE(f_.model->shouldShowPrivacyScreenPrompt()) << "first connection";
-    EXPECT_TRUE(f_.model->shouldShowPrivacyScreenPrompt());
+    EXPECT_FALSE(f_.model->takePrivacyScreenPromptDue()) << "first connection";
+    EXPECT_TRUE(f_.model->takePrivacyScreenPromptDue());
     f_.model->suppressPrivacyScreenPrompt();
-    EXPECT_FALSE(f_.model->shouldShowPrivacyScreenPrompt());
+    EXPECT_FALSE(f_.model->takePrivacyScreenPromptDue());
 
     // Another device has its own flags.
     auto peer = std::make_shared<testing::RecordingSessionPeer>();
     VideoModel second("dev-2", false, peer);
     second.setConfigStore(&config_);
-    EXPECT_FALSE(second.shouldShowPrivacyScreenPrompt());
+    EXPECT_FALSE(second.takePrivacyScreenPromptDue());
 }
 
 TEST_F(VideoPreferencesTest, AutomaticQualityFromTheQosReportIsStored) {
@@ -116,7 +116,7 @@ TEST(VideoPreferencesNoStoreTest, WithoutAStoreReadsGiveDefaultsAndWritesAreHarm
     ::unsetenv("XDG_DATA_HOME");
     f.model->saveQualityPreference(2);
     EXPECT_EQ(f.model->videoPreferences().quality, 4);
-    EXPECT_FALSE(f.model->shouldShowPrivacyScreenPrompt());
+    EXPECT_FALSE(f.model->takePrivacyScreenPromptDue());
 }
 
 }  // namespace

@@ -94,6 +94,25 @@ public:
     void applyDeviceName(const std::wstring& name) override { names.push_back(name); }
     void setCursorType(int32_t type) override { cursorTypes.push_back(type); }
     void onUpdateConnectSeconds(int64_t seconds) override { connectSeconds.push_back(seconds); }
+    void onPrivateScreenResponse(int32_t, int32_t code, int32_t currentType, int32_t requestedType,
+                                 int64_t requestId) override {
+        privacyResponses.push_back({code, currentType, requestedType, requestId});
+    }
+    void showPrivacyScreenNotSetPrompt() override { ++privacyPrompts; }
+    void onEnterSuperScreenResult(int32_t code) override { superScreenEnterResults.push_back(code); }
+    int32_t pendingVirtualDisplayCount() const override { return pendingVirtualDisplays; }
+    void consumePendingVirtualDisplay() override { --pendingVirtualDisplays; }
+    struct PrivacyResponse {
+        int32_t code;
+        int32_t currentType;
+        int32_t requestedType;
+        int64_t requestId;
+        bool operator==(const PrivacyResponse&) const = default;
+    };
+    std::vector<PrivacyResponse> privacyResponses;
+    int privacyPrompts = 0;
+    std::vector<int32_t> superScreenEnterResults;
+    int32_t pendingVirtualDisplays = 0;
     std::vector<int32_t> cursorTypes;
     std::vector<int64_t> connectSeconds;
     std::vector<std::string> versions;

@@ -15,6 +15,7 @@
 #include "client_core/video/model/signal_binding.h"
 #include "client_core/video/presenter/video_report_adapter.h"
 #include "platform/xrandr_monitors.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/json_utils.h"
 #include "utils/string/string_utils.h"
@@ -31,8 +32,38 @@ using client_core::video::VideoScreenState;
 
 constexpr const char* kTag = "Client.Video";
 constexpr float kScaleTolerance = 0.0001f;
+// The windows lay the screens out again once the peer settled its desktop.
+constexpr uint32_t kLayoutRefreshDelayMs = 500;
 // The control data a peer sends is small; a longer text is not parsed.
 constexpr size_t kMaxControlDataBytes = 64 * 1024;
+
+bool containsScreen(const std::vector<shared::streaming::ScreenSource>& sources, int32_t id) {
+    return std::any_of(sources.begin(), sources.end(), [id](const auto& source) { return source.id == id; });
+}
+
+// While the peer creates a virtual display it may report the new display
+// before its physical screens are back. When the report brings a virtual
+// display that was not there, the physical screens it lacks are put back
+// in front of the first virtual display so their windows keep them.
+// Answers how many were put back.
+size_t restoreTransientlyMissingScreens(const std::vector<shared::streaming::ScreenSource>& previous,
+                                        std::vector<shared::streaming::ScreenSource>& updated) {
+    const bool newVirtualDisplay = std::any_of(updated.begin(), updated.end(), [&](const auto& source) {
+        if (!source.isVirtual) return false;
+        return std::none_of(previous.begin(), previous.end(),
+                            [&](const auto& old) { return old.isVirtual && old.id == source.id; });
+    });
+    if (!newVirtualDisplay) return 0;
+    const std::vector<shared::streaming::ScreenSource> reported = updated;
+    auto at = std::find_if(updated.begin(), updated.end(), [](const auto& source) { return source.isVirtual; });
+    size_t restored = 0;
+    for (const auto& old : previous) {
+        if (old.isVirtual || old.isSuperScreen || containsScreen(reported, old.id)) continue;
+        at = std::next(updated.insert(at, old));
+        ++restored;
+    }
+    return restored;
+}
 
 bool sameRect(const ConnectionFrameRectWithScreen& a, const ConnectionFrameRectWithScreen& b) {
     for (int i = 0; i < 4; ++i) {
@@ -139,7 +170,8 @@ void VideoPresenter::attachRemoteAssistModels(
 void VideoPresenter::detachRemoteAssistModels() {
     if (remote_assist_watch_) {
         if (const std::shared_ptr<ControlConnectionModel> connection = remoteAssistConnection()) {
-            if (remote_assist_saved_device_model_) remote_assist_saved_device_model_->detachConnectionModel(connection.get());
+            if (remote_assist_saved_device_model_)
+                remote_assist_saved_device_model_->detachConnectionModel(connection.get());
             if (signaling_status_model_) signaling_status_model_->unwatchConnection(connection.get());
         }
     }
@@ -503,28 +535,50 @@ void VideoPresenter::broadcastMouseModeState(const interfaces::MouseModeState* s
 // Model events.
 
 void VideoPresenter::onConnectionScreenInfo(const ConnectionScreenInfo& info) {
-    ORVO_LOG_INFO(kTag) << "screen_sources_update count=" << info.screens.size();
+    ORVO_LOG_INFO(kTag) << "screen_sources_update count=" << info.screens.size() << " sound_enabled=" << sound_enabled_;
     if (info.screens.empty()) {
         ORVO_LOG_INFO(kTag) << "screen_sources_.empty()";
         return;
     }
     if (video_stopped_ || windows_.empty() || !screen_) return;
     const auto previous = screen_->screenSources();
+    auto updated = info.screens;
+    if (windowAwaitingVirtualDisplay()) {
+        const size_t restored = restoreTransientlyMissingScreens(previous, updated);
+        if (restored) {
+            ORVO_LOG_INFO(kTag) << "screen_sources_update result=merged reason=transient_virtual_display_create "
+                                   "restored_physical_count="
+                                << restored;
+        }
+    }
     size_t removed = 0;
     for (const auto& old : previous) {
-        const bool kept = std::any_of(info.screens.begin(), info.screens.end(),
-                                      [&](const auto& screen) { return screen.id == old.id; });
-        if (kept) continue;
-        if (model_) model_->stopScreenVideoRender(old.id);
+        if (containsScreen(updated, old.id)) continue;
+        stopScreenTrackRender(previous, old.id);
         ++removed;
     }
     if (removed) {
         ORVO_LOG_INFO(kTag) << "screen_sources_update result=removed count=" << removed;
     }
-    screen_->mergeScreenState(info.screens);
+    screen_->mergeScreenState(updated);
     auto current = screen_->screenSources();
     ORVO_LOG_INFO(kTag) << "screen_sources_update result=applied count=" << current.size();
     const bool superScreen = info.screens.size() == 1 && info.screens[0].isSuperScreen;
+    ORVO_LOG_INFO(kTag) << "super_screen:" << superScreen;
+    distributeScreenSources(previous, current, superScreen);
+    initVideoSession();
+    for (auto* window : windows_) {
+        if (!window) continue;
+        window->setScreenControlsVisible(!superScreen);
+        window->refreshScreenControls();
+    }
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", static_cast<int>(info.screens.size()));
+    shared::reporting::reportFields("show_screen_list", std::move(fields));
+}
+
+void VideoPresenter::distributeScreenSources(const std::vector<shared::streaming::ScreenSource>& previous,
+                                             std::vector<shared::streaming::ScreenSource>& current, bool superScreen) {
     for (auto* window : windows_) {
         if (window && (superScreen || window->superScreenFlag())) {
             window->applySuperScreenSources(superScreen, current);
@@ -533,32 +587,37 @@ void VideoPresenter::onConnectionScreenInfo(const ConnectionScreenInfo& info) {
             break;
         }
     }
+    ORVO_LOG_INFO(kTag) << "unconsume after updateScreenInfo size:" << current.size();
     for (auto* window : windows_) {
-        if (!current.empty() && window) window->applyScreenSources(previous, current);
+        if (current.empty() || !window) continue;
+        window->applyScreenSources(previous, current);
+        ORVO_LOG_INFO(kTag) << "hashCode:" << window->windowId() << " left:" << current.size();
     }
+    ORVO_LOG_INFO(kTag) << "unconsume after super screen size:" << current.size();
     // Screens no window shows: a window that awaits a virtual display takes
     // it; the rest become tabs of the first window.
     std::vector<shared::streaming::ScreenSource> unclaimed;
     for (const auto& source : current) {
         if (screen_->isPendingRemoveScreen(source.id)) continue;
-        auto awaiting = std::find_if(windows_.begin(), windows_.end(),
-                                     [](auto* window) { return window && window->pendingVirtualDisplayCount() > 0; });
-        if (awaiting == windows_.end()) {
-            unclaimed.push_back(source);
-            continue;
-        }
-        (*awaiting)->addScreenTab(source);
-        (*awaiting)->consumePendingVirtualDisplay();
+        if (!offerToAwaitingWindow(source)) unclaimed.push_back(source);
     }
+    ORVO_LOG_INFO(kTag) << "unconsume after virtual screen size:" << unclaimed.size();
     if (!windows_.empty() && windows_.front()) {
         for (const auto& source : unclaimed) windows_.front()->addScreenTab(source);
     }
-    initVideoSession();
+}
+
+bool VideoPresenter::offerToAwaitingWindow(const shared::streaming::ScreenSource& source) {
     for (auto* window : windows_) {
         if (!window) continue;
-        window->setScreenControlsVisible(!superScreen);
-        window->refreshScreenControls();
+        const int32_t awaited = window->pendingVirtualDisplayCount();
+        ORVO_LOG_INFO(kTag) << "flag:" << awaited << " hashCode:" << window->windowId();
+        if (awaited <= 0) continue;
+        window->addScreenTab(source);
+        window->consumePendingVirtualDisplay();
+        return true;
     }
+    return false;
 }
 
 void VideoPresenter::onConnectionStatistics(const ConnectionStatistics& statistics) {
@@ -767,21 +826,39 @@ void VideoPresenter::onSystemMetrics(const SystemMetricsData& metrics) {
 }
 
 void VideoPresenter::onPrivateScreenRsp(const PrivateScreenResponse& response) {
-    for (auto* window : windows_) {
-        if (window) {
-            window->onPrivateScreenResponse(-1, response.errorCode, response.currentType, response.requestedType,
-                                            response.requestId);
-        }
+    const bool succeeded = response.errorCode == 0;
+    if (succeeded) {
+        ORVO_LOG_INFO(kTag) << "privacy_screen_update result=success request_id=" << response.requestId
+                            << " type=" << response.currentType;
+    } else {
+        ORVO_LOG_ERROR(kTag) << "privacy_screen_update result=failed request_id=" << response.requestId
+                             << " code=" << response.errorCode;
     }
+    // A state the peer reports by itself (request id 0) may remind the user
+    // that the privacy screen is not set up on this device.
+    const bool promptDue = succeeded && response.requestId == 0 && model_ && model_->takePrivacyScreenPromptDue();
+    const bool promptShown = promptDue && (response.currentType == 0 || response.currentType == 1);
+    for (auto* window : windows_) {
+        if (!window) continue;
+        window->onPrivateScreenResponse(-1, response.errorCode, response.currentType, response.requestedType,
+                                        response.requestId);
+        if (promptShown) window->showPrivacyScreenNotSetPrompt();
+    }
+    if (!succeeded) {
+        setPrivateScreenType(response.currentType != 0 ? response.currentType : 1);
+        return;
+    }
+    setPrivateScreenType(response.currentType != 0 ? response.currentType : response.requestedType);
+    if (!model_) return;
+    const SystemMetricsData metrics = settingMetric();
+    for (auto* window : windows_) {
+        if (window) window->updateSystemMetrics(metrics);
+    }
+    refreshScreenLayoutLater(kLayoutRefreshDelayMs);
 }
 
 void VideoPresenter::onVirtualDisplayCreateResult(const int32_t& code) {
-    for (auto* window : windows_) {
-        if (window && window->pendingVirtualDisplayCount() > 0) {
-            window->onVirtualDisplayCreated(code);
-            return;
-        }
-    }
+    if (interfaces::IVideoWindow* window = windowAwaitingVirtualDisplay()) window->onVirtualDisplayCreated(code);
 }
 
 void VideoPresenter::onEnterSuperScreen(const int32_t& code) {
@@ -790,9 +867,15 @@ void VideoPresenter::onEnterSuperScreen(const int32_t& code) {
     } else {
         ORVO_LOG_ERROR(kTag) << "super_screen_enter result=failed code=" << code;
     }
-    for (auto* window : windows_) {
-        if (window) window->onEnterSuperScreenResult(code);
-    }
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (!core) return;
+    core->postMainThreadTask(weakCallback([this, code] {
+                                 if (video_stopped_) return;
+                                 for (auto* window : windows_) {
+                                     if (window) window->onEnterSuperScreenResult(code);
+                                 }
+                             }),
+                             0);
 }
 
 void VideoPresenter::onQuitSuperScreen(const int32_t& code) {
@@ -801,7 +884,14 @@ void VideoPresenter::onQuitSuperScreen(const int32_t& code) {
     } else {
         ORVO_LOG_ERROR(kTag) << "super_screen_quit result=failed code=" << code;
     }
-    refreshScreenLayoutLater(500);
+    refreshScreenLayoutLater(kLayoutRefreshDelayMs);
+}
+
+interfaces::IVideoWindow* VideoPresenter::windowAwaitingVirtualDisplay() const {
+    for (auto* window : windows_) {
+        if (window && window->pendingVirtualDisplayCount() > 0) return window;
+    }
+    return nullptr;
 }
 
 void VideoPresenter::refreshScreenLayoutLater(uint32_t delayMs) {

@@ -68,8 +68,9 @@ public:
     // let go of again at shutdown. bind takes both models from the client
     // core's model context.
     void bindRemoteAssistModels(bool remoteAssist);
-    void attachRemoteAssistModels(std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> savedDevices,
-                                  std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus);
+    void attachRemoteAssistModels(
+        std::shared_ptr<client_core::remote_assist::RemoteAssistSavedDeviceModel> savedDevices,
+        std::shared_ptr<client_core::signaling::SignalingStatusModel> signalingStatus);
     void detachRemoteAssistModels();
     bool isWatchingRemoteAssist() const { return remote_assist_watch_; }
     void shutdown();
@@ -399,6 +400,15 @@ public:
 
 private:
     bool isAttached(const interfaces::IVideoWindow* window) const;
+    // Hands the merged screen list to the windows: the super-screen window
+    // takes it whole, else each window takes the screens it shows, a window
+    // awaiting a virtual display takes a new one, the first window the rest.
+    void distributeScreenSources(const std::vector<shared::streaming::ScreenSource>& previous,
+                                 std::vector<shared::streaming::ScreenSource>& current, bool superScreen);
+    // Gives the screen to the first window awaiting a virtual display.
+    bool offerToAwaitingWindow(const shared::streaming::ScreenSource& source);
+    // The first window that waits for a virtual display it asked for.
+    interfaces::IVideoWindow* windowAwaitingVirtualDisplay() const;
     // Every window lays out every remote screen again, after the delay.
     void refreshScreenLayoutLater(uint32_t delayMs);
     // The live connection model of this remote-assistance session, if any.

@@ -1,16 +1,21 @@
 #include "client_core/video/presenter/video_presenter.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "client_core/config/config_store.h"
 #include "client_core/connection/control_connection_session.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/test_gui_thread.h"
-#include "tests/support/wait_for.h"
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/recording_video_window.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+#include "utils/log/log_test_util.h"
 
 namespace {
 
@@ -25,6 +30,28 @@ ScreenSource screen(int id, int track) {
     s.videoTrackIndex = track;
     s.current = {0, 0, 1920, 1080, 1920, 1080};
     return s;
+}
+
+ScreenSource virtualScreen(int id, int track) {
+    ScreenSource s = screen(id, track);
+    s.isVirtual = true;
+    return s;
+}
+
+std::vector<int32_t> idsOf(const std::vector<ScreenSource>& sources) {
+    std::vector<int32_t> ids;
+    for (const auto& source : sources) ids.push_back(source.id);
+    return ids;
+}
+
+// Returns once the GUI thread ran every task due within delayMs from now.
+void settle(client_core::testing::TestGuiThread& gui, client_core::ClientCore& core, uint32_t delayMs) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    gui.run([&] {
+        core.postMainThreadTask([ran] { *ran = true; }, delayMs);
+        return 0;
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] { return ran->load(); }));
 }
 
 struct PresenterFixture {
@@ -262,3 +289,137 @@ TEST(VideoPresenterTest, MouseModeRequestsAreBoundedAndDeduplicated) {
 }
 
 }  // namespace
+
+// The peer's privacy-screen answers: the stored type, the reminder for a
+// device seen before, and the layout half a second after a success. The
+// cases run in order on one device: the first marks it seen.
+TEST(VideoPresenterTest, PrivacyScreenAnswersStoreTheTypeRemindOnceSeenAndLayOutAgainOnSuccess) {
+    orvo_test::TempDir home;
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    client_core::config::ConfigStore config;
+    config.setUserIdProvider([] { return std::string("u1"); });
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    auto f = gui.run([&] { return std::make_unique<PresenterFixture>(); });
+    RecordingVideoWindow window(1);
+    gui.run([&] {
+        f->model->setConfigStore(&config);
+        f->presenter->addVideoWindow(&window);
+        f->model->screen_info_signal_.emit(nullptr, ConnectionScreenInfo{{screen(1, 0)}, 1});
+        return 0;
+    });
+
+    struct Case {
+        const char* what;
+        PrivateScreenResponse answer;  // code, current type, requested type, request id
+        int32_t storedType;
+        int prompts;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {"the first state of a device only marks it seen", {0, 0, 2, 0}, 2, 0, true},
+        {"a device seen before is reminded while the screen is off", {0, 1, 0, 0}, 1, 1, true},
+        {"no reminder while the privacy screen is on", {0, 2, 0, 0}, 2, 0, true},
+        {"no reminder for the answer to a request", {0, 1, 2, 7}, 1, 0, true},
+        {"a failure keeps the reported type", {5, 2, 1, 8}, 2, 0, false},
+        {"a failure without a type reads as off", {5, 0, 2, 9}, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gui.run([&] {
+            window.appliedSources.clear();
+            window.privacyResponses.clear();
+            window.privacyPrompts = 0;
+            f->model->private_screen_response_signal_.emit(nullptr, c.answer);
+            const RecordingVideoWindow::PrivacyResponse told{c.answer.errorCode, c.answer.currentType,
+                                                             c.answer.requestedType, c.answer.requestId};
+            EXPECT_EQ(window.privacyResponses, std::vector{told});
+            EXPECT_EQ(window.privacyPrompts, c.prompts);
+            EXPECT_EQ(f->model->systemMetrics().privateScreenType, c.storedType);
+            EXPECT_TRUE(window.appliedSources.empty()) << "the layout waits half a second";
+            return 0;
+        });
+        settle(gui, *core, 600);
+        gui.run([&] {
+            EXPECT_EQ(window.appliedSources, c.laidOut ? std::vector<int32_t>{1} : std::vector<int32_t>{});
+            return 0;
+        });
+    }
+    gui.run([&] {
+        f->presenter->removeVideoWindow(&window);
+        f.reset();
+        return 0;
+    });
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(VideoPresenterTest, SuperScreenEnterResultIsPostedToTheWindowsAndDroppedWithThePresenter) {
+    client_core::testing::TestGuiThread gui;
+    auto core = gui.run([&] { return std::make_unique<client_core::ClientCore>(&gui); });
+    auto f = gui.run([&] { return std::make_unique<PresenterFixture>(); });
+    RecordingVideoWindow first(1);
+    RecordingVideoWindow second(2);
+    gui.run([&] {
+        f->presenter->addVideoWindow(&first);
+        f->presenter->addVideoWindow(&second);
+        f->model->super_screen_enter_result_signal_.emit(nullptr, 4);
+        EXPECT_TRUE(first.superScreenEnterResults.empty()) << "told after the handler returned";
+        return 0;
+    });
+    EXPECT_TRUE(
+        orvo_test::waitFor([&] { return gui.run([&] { return second.superScreenEnterResults.size() == 1; }); }));
+    gui.run([&] {
+        EXPECT_EQ(first.superScreenEnterResults, std::vector<int32_t>{4});
+        f->model->super_screen_enter_result_signal_.emit(nullptr, 0);
+        f->presenter.reset();
+        return 0;
+    });
+    settle(gui, *core, 50);
+    gui.run([&] {
+        EXPECT_EQ(first.superScreenEnterResults, std::vector<int32_t>{4}) << "the presenter went first";
+        f.reset();
+        return 0;
+    });
+}
+
+// While a window waits for the virtual display it asked for, a report that
+// brings the new display without a physical screen keeps that screen.
+TEST(VideoPresenterTest, ANewVirtualDisplayKeepsThePhysicalScreensOnlyWhileAWindowAwaitsIt) {
+    struct Case {
+        const char* what;
+        std::vector<ScreenSource> before;
+        int32_t awaited;
+        std::vector<int32_t> after;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"awaited and new: screen 2 stays in front of it", {screen(1, 0), screen(2, 1)}, 1, {1, 2, 10}, true},
+        {"nobody waits: screen 2 is gone", {screen(1, 0), screen(2, 1)}, 0, {1, 10}, false},
+        {"a virtual display known before is no news",
+         {screen(1, 0), screen(2, 1), virtualScreen(10, 2)},
+         1,
+         {1, 10},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresenterFixture f;
+        RecordingVideoWindow window(1);
+        f.presenter->addVideoWindow(&window);
+        f.model->screen_info_signal_.emit(nullptr, ConnectionScreenInfo{c.before, 1});
+        window.pendingVirtualDisplays = c.awaited;
+        window.tabs.clear();
+        f.peer->renderStops.clear();
+
+        orvo_test::StderrCapture log;
+        f.model->screen_info_signal_.emit(nullptr, ConnectionScreenInfo{{screen(1, 0), virtualScreen(10, 2)}, 1});
+        const std::string text = log.finish();
+        EXPECT_EQ(idsOf(f.presenter->screenState()->screenSources()), c.after);
+        EXPECT_EQ(text.find("reason=transient_virtual_display_create restored_physical_count=1") != std::string::npos,
+                  c.merged);
+        EXPECT_EQ(f.peer->renderStops, c.merged ? std::vector<int32_t>{} : std::vector<int32_t>{1})
+            << "only a screen that left stops its track";
+        if (c.awaited) EXPECT_EQ(window.pendingVirtualDisplays, 0) << "the new display is the awaited one";
+        f.presenter->removeVideoWindow(&window);
+    }
+}

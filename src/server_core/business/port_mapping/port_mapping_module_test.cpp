@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -255,6 +257,55 @@ TEST_F(PortMappingModuleTest, LeavingTheControlledStateClosesEveryRule) {
     connection.frames.clear();
     EXPECT_TRUE(deliver(1, 1, qz_pb::PortMappingFrame::DATA, "late"));
     EXPECT_TRUE(connection.frames.empty());
+}
+
+// A target that reads nothing fills its stream's queue, and the controller's
+// next DATA waits on the delivering thread for room. Ending the session must
+// not wait for that: the rules stop at once and the target connection ends.
+TEST_F(PortMappingModuleTest, DisablingDoesNotWaitForAFrameHeldByAFullQueue) {
+    using namespace std::chrono_literals;
+    Target target;
+    const int small = 4096;
+    ::setsockopt(target.listener.nativeHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_TRUE(syn(1, 1, target.port));
+    platform::TcpSocket accepted = target.listener.accept();
+    ASSERT_TRUE(probeUntilServed(1, 1, accepted));
+
+    constexpr int kFrames = 64;  // 32 MiB, far beyond the queue and the socket buffers
+    std::atomic<int> delivered{0};
+    std::thread controller([&] {
+        const std::string chunk(512 * 1024, 'd');
+        for (int i = 0; i < kFrames; ++i) {
+            deliver(1, 1, qz_pb::PortMappingFrame::DATA, chunk);
+            delivered.fetch_add(1);
+        }
+    });
+    // The delivering thread is held once its count stops moving.
+    int seen = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int now = delivered.load();
+            const bool still = now == seen;
+            seen = now;
+            return still;
+        },
+        20s, 500ms));
+    ASSERT_LT(delivered.load(), kFrames) << "the full queue did not hold the delivering thread";
+
+    auto disabling = std::async(std::launch::async,
+                                [&] { module.onControlledStateChanged(foundation::SessionPhase::RoomCreated); });
+    EXPECT_EQ(disabling.wait_for(5s), std::future_status::ready) << "disabling waited for the held frame";
+    disabling.wait();
+    controller.join();
+
+    // What reached the target before the stop, then its end.
+    accepted.setReceiveTimeout(3000);
+    std::vector<char> buffer(1 << 16);
+    int received;
+    while ((received = accepted.receive(buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+    }
+    EXPECT_EQ(received, 0) << "the target connection ends";
+    EXPECT_TRUE(connection.framesOf(qz_pb::PortMappingFrame::FIN).empty()) << "stopping sends no FIN";
 }
 
 }  // namespace

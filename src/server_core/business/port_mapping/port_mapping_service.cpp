@@ -14,29 +14,38 @@ constexpr char kTag[] = "Server.PortMap";
 PortMappingService::~PortMappingService() { disableAll(); }
 
 void PortMappingService::setFrameSender(shared::port_mapping::SendFunction sender) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rulesMutex_);
     sender_ = std::move(sender);
 }
 
 void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
-    std::lock_guard lock(mutex_);
-    auto it = rules_.find(frame.rule_id());
-    if (it == rules_.end()) {
-        if (frame.type() != shared::port_mapping::kFrameSyn) {
-            ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << frame.rule_id();
-            return;
+    std::lock_guard lock(frameMutex_);
+    shared::port_mapping::RuleStateBase* rule = nullptr;
+    {
+        std::lock_guard rulesLock(rulesMutex_);
+        auto it = rules_.find(frame.rule_id());
+        if (it == rules_.end()) {
+            if (frame.type() != shared::port_mapping::kFrameSyn) {
+                ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << frame.rule_id();
+                return;
+            }
+            auto created = std::make_unique<ServerRuleState>(frame.rule_id(), sender_);
+            created->start();
+            it = rules_.emplace(frame.rule_id(), std::move(created)).first;
         }
-        auto rule = std::make_unique<ServerRuleState>(frame.rule_id(), sender_);
-        rule->start();
-        it = rules_.emplace(frame.rule_id(), std::move(rule)).first;
+        rule = it->second.get();
     }
-    it->second->onFrame(frame);
+    rule->onFrame(frame);
 }
 
 void PortMappingService::disableAll() {
+    {
+        std::lock_guard lock(rulesMutex_);
+        for (auto& [id, rule] : rules_) rule->abandonQueueWaits();
+    }
     std::map<std::uint64_t, std::unique_ptr<shared::port_mapping::RuleStateBase>> taken;
     {
-        std::lock_guard lock(mutex_);
+        std::scoped_lock lock(frameMutex_, rulesMutex_);
         taken.swap(rules_);
     }
     for (auto& [id, rule] : taken) rule->stop();
@@ -44,7 +53,7 @@ void PortMappingService::disableAll() {
 }
 
 std::size_t PortMappingService::ruleCount() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(rulesMutex_);
     return rules_.size();
 }
 

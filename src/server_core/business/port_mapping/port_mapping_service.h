@@ -4,10 +4,14 @@
 // each incoming frame to its rule's state, creating the state at the rule's
 // first SYN, and disables every rule when the controller session ends.
 //
-// Threading: handleFrame may be called from any thread; one mutex serialises
-// all routing, including the blocking connect of a SYN (up to 10 s).
-// disableAll holds the mutex only to take the rules, then stops them (which
-// joins their io threads) without it.
+// Threading: handleFrame may be called from any thread; the frame mutex
+// serialises all routing, including the blocking connect of a SYN (up to
+// 10 s) and a DATA frame waiting for room in a full queue (up to 30 s). A
+// rule is taken out only under the frame mutex, so no rule goes while a
+// frame uses it; disableAll first tells the rules to abandon such waits
+// (under the rules mutex alone), then takes them under both and stops them
+// (which joins their io threads) under neither. Lock order: frame mutex,
+// rules mutex.
 
 #include <cstdint>
 #include <map>
@@ -35,7 +39,8 @@ public:
     std::size_t ruleCount();
 
 private:
-    std::mutex mutex_;
+    std::mutex frameMutex_;
+    std::mutex rulesMutex_;  // guards sender_ and rules_
     shared::port_mapping::SendFunction sender_;
     std::map<std::uint64_t, std::unique_ptr<shared::port_mapping::RuleStateBase>> rules_;
 };

@@ -6,8 +6,8 @@
 // 60 s), and runs the rule's io thread, which moves bytes between the
 // target connections and DATA frames.
 //
-// Threading: onFrame runs on the routing thread under the service's mutex
-// and blocks there during a SYN's connect. One io thread per started rule
+// Threading: onFrame runs on the routing thread under the service's frame
+// mutex and blocks there during a SYN's connect. One io thread per started rule
 // does all stream socket I/O. start and stop come from the service; stop
 // joins the io thread. Lock order: pending mutex, then the streams mutex,
 // then a stream's own mutex.
