@@ -29,6 +29,7 @@
 #include "client_core/terminal/tests/test_terminal_bridge.h"
 #include "server_core/business/terminal/terminal_manager.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
+#include "server_core/business/terminal/terminal_road_parts.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
 #include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/connection/engine_test_peers.h"
@@ -58,93 +59,9 @@ inline constexpr const char* kToken = "term-room";
 
 // ---- the controlled side, as orvo_server wires its terminal module ----------
 
-class EngineConnection final : public host::business::testing::ControlledConnectionStub {
-public:
-    explicit EngineConnection(host::ControlledWrapper& engine) : engine_(engine) {}
-    std::atomic<uint32_t> handle{0};
-
-    foundation::IConnectionContext* currentConnection() override {
-        current_.handleValue = handle;
-        return &current_;
-    }
-    uint32_t currentHandle() const override { return handle; }
-    bool isCurrentHandle(uint32_t h) const override { return h != 0 && h == handle; }
-    bool sendBinaryData(uint32_t h, uint64_t size, const uint8_t* data) override {
-        return engine_.sendBinaryData(h, std::string(reinterpret_cast<const char*>(data), size));
-    }
-    int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
-
-private:
-    host::ControlledWrapper& engine_;
-    host::business::terminal::testing::FakeConnectionContext current_;
-};
-
-class TerminalHostModule final : public foundation::IBusinessModule {
-public:
-    TerminalHostModule(host::business::session_auth::ISessionUnlockService& unlock, TerminalManager::Options options)
-        : unlock_(unlock), options_(std::move(options)) {}
-    void initialize(foundation::BusinessContext& context) override {
-        manager_ = std::make_unique<TerminalManager>(context, unlock_, options_);
-    }
-    void deinitialize() override { manager_.reset(); }
-    bool wantsExtraChannelData() const override { return true; }
-    bool onExtraChannelData(const foundation::ChannelData& data) override {
-        manager_->handleTerminalChannelData(static_cast<uint32_t>(data.handle), data.size, data.data);
-        return true;
-    }
-
-private:
-    host::business::session_auth::ISessionUnlockService& unlock_;
-    TerminalManager::Options options_;
-
-public:
-    std::unique_ptr<TerminalManager> manager_;
-};
-
-// The desktop user's session: a test user with a home, an X display with a
-// window manager and a session bus, and a tmux of the run's own.
-struct Desktop {
-    bool start() {
-        const auto id = orvo_test::ensureTestUser("orvotermc");
-        if (!id) return false;
-        uid = *id;
-        orvo_test::ensureUserRuntimeDirectory(uid);
-        if (::chown(home.path().c_str(), uid, uid) != 0) return false;
-        ::chmod(home.path().c_str(), 0755);
-        display = std::make_unique<orvo_test::XvfbDisplay>();
-        if (!display->ok() || !display->startWindowManager()) return false;
-        orvo_test::DbusDaemonOptions busOptions;
-        busOptions.user = uid;
-        bus = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, busOptions);
-        if (!bus->ok()) return false;
-        mux = muxDirectory.path() / "tmux";
-        road_fs::copy_file("/usr/bin/tmux", mux);
-        ::chmod(muxDirectory.path().c_str(), 0755);
-        ::chmod(mux.c_str(), 0755);
-        return true;
-    }
-    std::optional<DesktopUserTarget> target() const {
-        std::error_code error;
-        auto user = platform::makeUserProcessContext(uid, error);
-        if (!user) return std::nullopt;
-        std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
-        user->environment.push_back("HOME=" + home.path().string());
-        user->environment.push_back("SHELL=/bin/bash");
-        user->environment.push_back("DISPLAY=" + display->name());
-        user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus->address());
-        user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid));
-        user->environment.push_back("LANG=C.UTF-8");
-        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user)};
-    }
-
-    uid_t uid = 0;
-    orvo_test::TempDir home{"orvo-termc-home-"};
-    orvo_test::TempDir muxDirectory{"orvo-termc-mux-"};
-    std::unique_ptr<orvo_test::XvfbDisplay> display;
-    std::unique_ptr<orvo_test::DbusDaemon> bus;
-    road_fs::path mux;
-};
+using host::business::terminal::testing::Desktop;
+using host::business::terminal::testing::EngineConnection;
+using host::business::terminal::testing::TerminalHostModule;
 
 // ---- the controller side -----------------------------------------------------
 
@@ -240,7 +157,7 @@ public:
     std::optional<std::vector<std::string>> muxCommand(const std::string& sessionName,
                                                        const std::vector<std::string>& tail) {
         const auto found = runtime_.call([&] {
-            return module_->manager_->executeMuxControlRequest(
+            return module_->manager->executeMuxControlRequest(
                 {shared::terminal::mux_control::MuxCommand::Attach, sessionName, {}, {}});
         });
         if (found.code != 0) return std::nullopt;
@@ -350,7 +267,7 @@ private:
         }
     }
 
-    Desktop desktop_;
+    Desktop desktop_{"orvotermc"};
     road_fs::path cliProgram_;
     std::optional<std::string> savedRuntime_;
     orvo_test::TempDir logs_{"orvo-termroad-logs-"};

@@ -33,6 +33,7 @@
 
 #include "server_core/business/terminal/terminal_manager.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
+#include "server_core/business/terminal/terminal_road_parts.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
 #include "server_core/foundation/business_modules.h"
 #include "server_core/foundation/connection/engine_test_peers.h"
@@ -67,96 +68,9 @@ constexpr std::size_t kBulkBytes = 100u << 20;
 
 // ---- the controlled machine's server side ---------------------------------
 
-// The controller connection as the terminal manager sees it: output goes
-// back through the engine on the room's handle.
-class EngineConnection final : public host::business::testing::ControlledConnectionStub {
-public:
-    explicit EngineConnection(host::ControlledWrapper& engine) : engine_(engine) {}
-    std::atomic<uint32_t> handle{0};
-
-    foundation::IConnectionContext* currentConnection() override {
-        current_.handleValue = handle;
-        return &current_;
-    }
-    uint32_t currentHandle() const override { return handle; }
-    bool isCurrentHandle(uint32_t h) const override { return h != 0 && h == handle; }
-    bool sendBinaryData(uint32_t h, uint64_t size, const uint8_t* data) override {
-        return engine_.sendBinaryData(h, std::string(reinterpret_cast<const char*>(data), size));
-    }
-    int32_t stopAudioCapture(uint32_t, uint32_t) override { return -1; }
-    int32_t stopAudioRender(uint32_t, uint32_t) override { return -1; }
-
-private:
-    host::ControlledWrapper& engine_;
-    host::business::terminal::testing::FakeConnectionContext current_;
-};
-
-// The terminal module as the server registers it, keeping its manager
-// reachable for the direct attach of the baseline.
-class TerminalHostModule final : public foundation::IBusinessModule {
-public:
-    TerminalHostModule(host::business::session_auth::ISessionUnlockService& unlock, TerminalManager::Options options)
-        : unlock_(unlock), options_(std::move(options)) {}
-    void initialize(foundation::BusinessContext& context) override {
-        manager = std::make_unique<TerminalManager>(context, unlock_, options_);
-    }
-    void deinitialize() override { manager.reset(); }
-    bool wantsExtraChannelData() const override { return true; }
-    bool onExtraChannelData(const foundation::ChannelData& data) override {
-        manager->handleTerminalChannelData(static_cast<uint32_t>(data.handle), data.size, data.data);
-        return true;
-    }
-    std::unique_ptr<TerminalManager> manager;
-
-private:
-    host::business::session_auth::ISessionUnlockService& unlock_;
-    TerminalManager::Options options_;
-};
-
-// The desktop user's session: a test user with a home, an X display with a
-// window manager and a session bus (visible terminal windows open there),
-// and a tmux of the run's own.
-struct Desktop {
-    bool start() {
-        const auto id = orvo_test::ensureTestUser("orvothbench");
-        if (!id) return false;
-        uid = *id;
-        orvo_test::ensureUserRuntimeDirectory(uid);
-        if (::chown(home.path().c_str(), uid, uid) != 0) return false;
-        ::chmod(home.path().c_str(), 0755);
-        display = std::make_unique<orvo_test::XvfbDisplay>();
-        if (!display->ok() || !display->startWindowManager()) return false;
-        orvo_test::DbusDaemonOptions busOptions;
-        busOptions.user = uid;
-        bus = std::make_unique<orvo_test::DbusDaemon>(orvo_test::DbusDaemon::Kind::Session, busOptions);
-        if (!bus->ok()) return false;
-        mux = muxDirectory.path() / "tmux";
-        fs::copy_file("/usr/bin/tmux", mux);
-        ::chmod(muxDirectory.path().c_str(), 0755);
-        ::chmod(mux.c_str(), 0755);
-        return true;
-    }
-    std::optional<DesktopUserTarget> target() const {
-        std::error_code error;
-        auto user = platform::makeUserProcessContext(uid, error);
-        if (!user) return std::nullopt;
-        std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
-        user->environment.push_back("HOME=" + home.path().string());
-        user->environment.push_back("SHELL=/bin/bash");
-        user->environment.push_back("DISPLAY=" + display->name());
-        user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus->address());
-        user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid));
-        user->environment.push_back("LANG=C.UTF-8");
-        return DesktopUserTarget{uid, "c1", 42, false, std::move(*user)};
-    }
-
-    uid_t uid = 0;
-    orvo_test::TempDir home{"orvo-termbench-home-"};
-    orvo_test::TempDir muxDirectory{"orvo-termbench-mux-"};
-    std::unique_ptr<orvo_test::XvfbDisplay> display;
-    std::unique_ptr<orvo_test::DbusDaemon> bus;
-    fs::path mux;
-};
+using host::business::terminal::testing::Desktop;
+using host::business::terminal::testing::EngineConnection;
+using host::business::terminal::testing::TerminalHostModule;
 
 // ---- the controller side ---------------------------------------------------
 
@@ -387,7 +301,7 @@ int run() {
         std::printf("skipped: needs root (the terminals run as a test user)\n");
         return 0;
     }
-    Desktop desktop;
+    Desktop desktop{"orvothbench"};
     if (!desktop.start()) {
         std::printf("failed: the test desktop did not start\n");
         return 1;
