@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "shared/protocols/ipc/local_socket.h"
 #include "shared/protocols/ipc/local_socket_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace shared::ipc {
 namespace {
@@ -346,9 +349,25 @@ TEST_F(IpcTransportTest, AcceptSurvivesRunningOutOfDescriptors) {
     ::setrlimit(RLIMIT_NOFILE, &saved);
     for (int fd : filler) ::close(fd);
     ASSERT_EQ(connected, 0);
-    EXPECT_TRUE(serverEvents_.waitFor("new:linux-1"));
+    // A descriptor another thread gave back while the rest were taken lets
+    // the server accept the connection, but not make its reader: it is then
+    // closed unannounced. Either way the server goes on serving.
+    const auto announced = [&] {
+        const auto events = serverEvents_.events();
+        return std::find(events.begin(), events.end(), "new:linux-1") != events.end();
+    };
+    const auto hungUp = [&] {
+        pollfd peer{raw, POLLIN, 0};
+        return ::poll(&peer, 1, 0) == 1 && (peer.revents & (POLLHUP | POLLIN)) != 0 && !announced();
+    };
+    ASSERT_TRUE(orvo_test::waitFor([&] { return announced() || hungUp(); }, 10s));
     ::close(raw);
-    EXPECT_TRUE(serverEvents_.waitFor("close:linux-1"));
+    if (announced()) {
+        EXPECT_TRUE(serverEvents_.waitFor("close:linux-1"));
+        return;
+    }
+    auto next = rawClient();
+    EXPECT_TRUE(serverEvents_.waitFor("new:linux-1")) << "the server stopped serving";
 }
 
 }  // namespace
