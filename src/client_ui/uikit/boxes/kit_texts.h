@@ -1,0 +1,18 @@
+#pragma once
+
+// The few interface texts the kit's own boxes show by default. They come
+// from the client's UI text table (Chinese unless the English pass ran).
+
+#include <QString>
+
+namespace ui_kit {
+namespace kit_texts {
+
+const QString& cancel();
+const QString& operationFailed();
+const QString& checkNetworkAndRetry();
+const QString& gotIt();
+const QString& confirm();
+
+}  // namespace kit_texts
+}  // namespace ui_kit
