@@ -5,6 +5,7 @@
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -198,6 +199,33 @@ QWidget* boxesPage(Language language) {
     return page(layout);
 }
 
+QWidget* toastsPage(Language language) {
+    auto* layout = new QVBoxLayout;
+    auto* holder = page(layout);
+    holder->setMinimumSize(900, 600);
+    const struct {
+        ui_kit::ToastType kind;
+        const char* zh;
+        const char* en;
+        const char* zhButton;
+        const char* enButton;
+    } toasts[] = {
+        {ui_kit::ToastType::kNoIcon, "已复制到剪贴板", "Copied to the clipboard", "", ""},
+        {ui_kit::ToastType::kInfo, "对方已接受请求", "The peer accepted the request", "", ""},
+        {ui_kit::ToastType::kWarning, "网络不稳定", "The network is unstable", "", ""},
+        {ui_kit::ToastType::kCritical, "连接已断开", "The connection was lost", "", ""},
+        {ui_kit::ToastType::kWithBtn, "新版本已就绪", "A new version is ready", "立即重启", "Restart now"},
+    };
+    int y = 10;
+    for (const auto& t : toasts) {
+        auto* toast = new ui_kit::ToastWidget(t.kind, tr2(language, t.zh, t.en), tr2(language, t.zhButton, t.enButton),
+                                              QPoint(20, y), false, holder);
+        toast->showToast(3600);
+        y += toast->height() + 4;
+    }
+    return holder;
+}
+
 }  // namespace
 
 const std::vector<Page>& pages() {
@@ -205,6 +233,7 @@ const std::vector<Page>& pages() {
         {"labels", labelsPage},
         {"buttons", buttonsPage},
         {"boxes", boxesPage},
+        {"toasts", toastsPage},
     };
     return all;
 }
