@@ -25,5 +25,10 @@ const QString& confirm() {
     return text;
 }
 
+const QString& upToCharacters() {
+    static const QString text = QStringLiteral("最多可输入%1个字符");
+    return text;
+}
+
 }  // namespace kit_texts
 }  // namespace ui_kit

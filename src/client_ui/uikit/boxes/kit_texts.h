@@ -13,6 +13,8 @@ const QString& operationFailed();
 const QString& checkNetworkAndRetry();
 const QString& gotIt();
 const QString& confirm();
+// "%1" is the maximum number of characters.
+const QString& upToCharacters();
 
 }  // namespace kit_texts
 }  // namespace ui_kit

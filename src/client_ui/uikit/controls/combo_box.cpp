@@ -212,7 +212,8 @@ void ComboBoxBase::onItemPressed(const QModelIndex& index) {
 bool ComboBoxBase::eventFilter(QObject* watched, QEvent* event) {
     // The popup container paints nothing: only the list shows.
     if (event->type() == QEvent::Paint && watched == view()->parentWidget()) return true;
-    if (event->type() == QEvent::KeyPress && watched == list_) return list_->confirmByKey(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::KeyPress && watched == list_)
+        return list_->confirmByKey(static_cast<QKeyEvent*>(event));
     return QComboBox::eventFilter(watched, event);
 }
 

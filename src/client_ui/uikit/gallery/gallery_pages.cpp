@@ -1,10 +1,13 @@
 #include "client_ui/uikit/gallery/gallery_pages.h"
 
+#include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
@@ -226,14 +229,55 @@ QWidget* toastsPage(Language language) {
     return holder;
 }
 
+QWidget* fieldsPage(Language language) {
+    auto* layout = new QGridLayout;
+    int row = 0;
+    const struct {
+        const char* name;
+        const char* zhText;
+        const char* enText;
+        bool error;
+        bool readOnly;
+    } fields[] = {
+        {"normal", "", "", false, false},
+        {"filled", "办公室电脑", "Office PC", false, false},
+        {"error", "12-34", "12-34", true, false},
+        {"read-only", "只读内容", "Read-only text", false, true},
+    };
+    for (const auto& f : fields) {
+        layout->addWidget(new QLabel(f.name), row, 0);
+        auto* edit = new ui_kit::LineEditWidget;
+        edit->setupEdit(300, 40, tr2(language, "请输入设备名称", "Enter a device name"), false);
+        edit->setText(tr2(language, f.zhText, f.enText));
+        edit->setError(f.error);
+        if (f.readOnly) edit->setEditable(false);
+        layout->addWidget(edit, row++, 1);
+    }
+    layout->addWidget(new QLabel("combo"), row, 0);
+    auto* combo = new ui_kit::LegacyComboBox;
+    combo->addItems({tr2(language, "自动", "Automatic"), "1920 x 1080", "1280 x 720"});
+    combo->setFixedSize(160, 32);
+    layout->addWidget(combo, row++, 1);
+    auto* disabledCombo = new ui_kit::LegacyComboBox;
+    disabledCombo->addItems({tr2(language, "已禁用", "Disabled")});
+    disabledCombo->setFixedSize(160, 32);
+    disabledCombo->setEnabled(false);
+    layout->addWidget(disabledCombo, row++, 1);
+    auto* input = new ui_kit::InputMessageBox;
+    input->setup(tr2(language, "修改设备名称", "Rename device"), tr2(language, "办公室电脑", "Office PC"), 40,
+                 tr2(language, "保存", "Save"));
+    input->setFixedSize(448, 220);
+    layout->addWidget(input, 0, 2, row + 1, 1, Qt::AlignTop);
+    layout->setRowStretch(row + 1, 1);
+    return page(layout);
+}
+
 }  // namespace
 
 const std::vector<Page>& pages() {
     static const std::vector<Page> all = {
-        {"labels", labelsPage},
-        {"buttons", buttonsPage},
-        {"boxes", boxesPage},
-        {"toasts", toastsPage},
+        {"labels", labelsPage}, {"buttons", buttonsPage}, {"boxes", boxesPage},
+        {"toasts", toastsPage}, {"fields", fieldsPage},
     };
     return all;
 }
