@@ -18,8 +18,11 @@ void BackgroundFrame::setContentSize(int width, int height) { setFixedSize(width
 
 QPixmap BackgroundFrame::composeBackground() const {
     const qreal r = window()->devicePixelRatioF();
-    const QImage source = QImage(QStringLiteral(":/common/message_box/message_box_bk@2x.png"))
-                              .scaled(int(120 * r), int(120 * r), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage source = QImage(QStringLiteral(":/common/message_box/message_box_bk@2x.png"))
+                        .scaled(int(120 * r), int(120 * r), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Loading an "@2x" file marks the image with that ratio; the slices are
+    // placed in device pixels here.
+    source.setDevicePixelRatio(1);
     const int s = source.width();
     const int e = int(30 * r);
     const int p = int(50 * r);

@@ -12,6 +12,8 @@
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -126,7 +128,8 @@ QWidget* buttonsPage(Language language) {
                 // Ghost buttons are made for dark backgrounds.
                 auto* dark = new QWidget;
                 dark->setAttribute(Qt::WA_StyledBackground);
-                dark->setStyleSheet("background:@ThemeColor(kFillDeepPrimary);");
+                dark->setObjectName("darkStrip");
+                dark->setStyleSheet("#darkStrip{background:@ThemeColor(kFillDeepPrimary);}");
                 auto* inner = new QHBoxLayout(dark);
                 inner->setContentsMargins(6, 6, 6, 6);
                 inner->addWidget(button);
@@ -272,12 +275,59 @@ QWidget* fieldsPage(Language language) {
     return page(layout);
 }
 
+class SamplePage : public ui_kit::ModalContentBase {
+public:
+    explicit SamplePage(Language language) : language_(language) {
+        resize(480, 300);
+        auto* label = new ui_kit::ThemedLabel(tr2(language, "设备详情", "Device details"), this);
+        label->setTextPixelSize(16);
+        label->move(24, 16);
+        label->adjustSize();
+    }
+    bool needsCloseConfirmation() const override { return true; }
+    void closeConfirmationTexts(QString& title, QString& content, QString& confirmText) override {
+        title = tr2(language_, "放弃修改？", "Discard the changes?");
+        content = tr2(language_, "关闭后，未保存的修改将丢失。", "Unsaved changes are lost when you close.");
+        confirmText = tr2(language_, "放弃", "Discard");
+    }
+
+private:
+    Language language_;
+};
+
+QWidget* framesPage(Language language) {
+    auto* holder = page(new QHBoxLayout);
+    holder->setMinimumSize(980, 640);
+    // An overlay veil over a window-like panel, with a confirm box in it.
+    auto* panel = new QWidget(holder);
+    panel->setGeometry(0, 0, 560, 420);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setObjectName("galleryPanel");
+    panel->setStyleSheet("#galleryPanel{background:@ThemeColor(kFillPanelBackground);}");
+    auto* overlay = new ui_kit::GlobalMessageFrame(false, false, panel->size(), panel);
+    auto* box = new ui_kit::CommandMessageBox;
+    box->setMessage(tr2(language, "断开连接", "Disconnect"),
+                    tr2(language, "确定要断开当前连接吗？", "End the current session?"),
+                    tr2(language, "断开", "Disconnect"));
+    auto* wrapper = new ui_kit::CommonContentBox(box->size());
+    wrapper->setContentWidget(box, 80);
+    overlay->setContentWidget(wrapper, true, false);
+    // A modal frame around a page, showing its close confirmation.
+    auto* page = new SamplePage(language);
+    auto* frame = new ui_kit::ModalBoxFrame(holder);
+    frame->setContent(page);
+    frame->move(400, 20);
+    QMetaObject::invokeMethod(frame, "onClose");
+    return holder;
+}
+
 }  // namespace
 
 const std::vector<Page>& pages() {
     static const std::vector<Page> all = {
+        // One page per line, so that adding a page touches one line.
         {"labels", labelsPage}, {"buttons", buttonsPage}, {"boxes", boxesPage},
-        {"toasts", toastsPage}, {"fields", fieldsPage},
+        {"toasts", toastsPage}, {"fields", fieldsPage},   {"frames", framesPage},
     };
     return all;
 }

@@ -26,7 +26,7 @@ TEST(KitGallery, WritesEveryPageInBothLanguages) {
         const auto result =
             orvo_test::runProcess({KIT_GALLERY_PATH, "--lang", language, "--shot", dir.path().string()}, options);
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        for (const char* page : {"labels", "buttons", "boxes", "toasts", "fields", "screen"}) {
+        for (const char* page : {"labels", "buttons", "boxes", "toasts", "fields", "frames", "screen"}) {
             const std::string file = (dir / (std::string(page) + "_" + language + ".png")).string();
             const QImage image(QString::fromStdString(file));
             EXPECT_FALSE(image.isNull()) << file;
