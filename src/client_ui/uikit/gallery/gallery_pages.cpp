@@ -6,6 +6,7 @@
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -178,6 +179,25 @@ QWidget* buttonsPage(Language language) {
     spinner->setImageName("device/alldevice/spin_loading");
     spinner->setSpinning(true);
     grid->addWidget(spinner, row, column++);
+    ++row;
+    grid->addWidget(new QLabel("switch"), row, 0);
+    column = 1;
+    for (const auto& [on, enabled] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+        auto* toggle = new ui_kit::ToggleSwitch;
+        toggle->setValue(on);
+        toggle->setEnabled(enabled);
+        grid->addWidget(toggle, row, column++);
+    }
+    ++row;
+    grid->addWidget(new QLabel("check"), row, 0);
+    column = 1;
+    for (const auto& [checked, enabled] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+        auto* check = new ui_kit::IconTextCheckButton;
+        check->setText(tr2(language, "记住密码", "Remember me"));
+        check->setChecked(checked);
+        check->setButtonEnabled(enabled);
+        grid->addWidget(check, row, column++);
+    }
     grid->setRowStretch(row + 1, 1);
     grid->setColumnStretch(column + 1, 1);
     return page(grid);
