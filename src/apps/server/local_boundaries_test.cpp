@@ -86,9 +86,10 @@ protected:
     // `argv` inside the service's mount namespace as the other user, with
     // room for thousands of descriptors.
     std::vector<std::string> asOutsider(pid_t service, const std::vector<std::string>& argv) const {
-        std::vector<std::string> command{"nsenter", "-t", std::to_string(service), "-m", "--", "prlimit",
-                                         "--nofile=8192", "setpriv", "--reuid=" + std::to_string(outsider_),
-                                         "--regid=" + std::to_string(outsiderGid_), "--clear-groups"};
+        std::vector<std::string> command{"nsenter", "-t",      std::to_string(service), "-m",
+                                         "--",      "prlimit", "--nofile=8192"};
+        command.insert(command.end(), {"setpriv", "--reuid=" + std::to_string(outsider_),
+                                       "--regid=" + std::to_string(outsiderGid_), "--clear-groups"});
         command.insert(command.end(), argv.begin(), argv.end());
         return command;
     }
@@ -182,8 +183,8 @@ TEST_F(LocalBoundariesTest, AFloodOfOtherUsersConnectionsStallsNeitherServiceNor
     orvo_test::BackgroundProcess flood(asOutsider(
         ns, {"/usr/bin/python3", "-c", kFlood, "/run/orvo-control.sock", "2000", "20", floodReport.string()}));
     ASSERT_TRUE(waitFor([&] { return orvo_test::readFile(floodReport).find("opened=") == 0; }, 30s, 50ms));
-    orvo_test::BackgroundProcess silent(inService(
-        ns, {"/usr/bin/python3", "-c", kSilent, "/run/orvo-control.sock", "3", silentReport.string(), "20"}));
+    orvo_test::BackgroundProcess silent(
+        inService(ns, {"/usr/bin/python3", "-c", kSilent, "/run/orvo-control.sock", "3", silentReport.string(), "20"}));
     ASSERT_TRUE(waitFor([&] { return fs::exists(silentReport); }, 10s, 50ms));
 
     const auto asked = std::chrono::steady_clock::now();
@@ -197,8 +198,7 @@ TEST_F(LocalBoundariesTest, AFloodOfOtherUsersConnectionsStallsNeitherServiceNor
     const fs::path secondGui = out_.path() / "gui-during-flood.lines";
     const auto connecting = std::chrono::steady_clock::now();
     orvo_test::BackgroundProcess gui(inService(ns, {(bin() / "orvo").string(), secondGui.string()}));
-    EXPECT_TRUE(waitFor([&] { return connected(secondGui); }, 15s, 50ms))
-        << orvo_test::readFile(secondGui);
+    EXPECT_TRUE(waitFor([&] { return connected(secondGui); }, 15s, 50ms)) << orvo_test::readFile(secondGui);
     const auto connectedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connecting).count();
     EXPECT_TRUE(flood.running()) << "the flood lasted through the checks";

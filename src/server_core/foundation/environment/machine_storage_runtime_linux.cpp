@@ -216,8 +216,8 @@ void Runtime::grantDesktopAccess(uid_t uid) {
     }
     const std::filesystem::path proxy = locations_.machineDataDirectory / "proxy_config.ini";
     const int fd = open(proxy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 ||
-        fchown(fd, 0, *group) != 0 || fchmod(fd, 0640) != 0) {
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 || fchown(fd, 0, *group) != 0 ||
+        fchmod(fd, 0640) != 0) {
         ORVO_LOG_WARN(kTag) << "machine_storage_access result=failed stage=proxy_config code=" << errno;
     }
     if (fd >= 0) ::close(fd);

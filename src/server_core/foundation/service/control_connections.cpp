@@ -43,7 +43,7 @@ bool ControlConnections::readAvailable(Connection& connection) {
 }
 
 std::vector<ControlConnections::Connection> ControlConnections::takeFinished(const pollfd* entries,
-                                                                            Clock::time_point now) {
+                                                                             Clock::time_point now) {
     std::vector<Connection> finished;
     std::vector<Connection> open;
     for (std::size_t i = 0; i < connections_.size(); ++i) {

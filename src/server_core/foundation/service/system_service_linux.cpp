@@ -311,8 +311,7 @@ void SystemService::Impl::waitForNextTick() {
     // While the set of connections is full, new ones wait in the backlog.
     std::vector<pollfd> entries{{signalFd, POLLIN, 0}, {connections.full() ? -1 : listenFd, POLLIN, 0}};
     connections.appendPollEntries(entries);
-    if (::poll(entries.data(), entries.size(), connections.waitLimitMs(kTickMs, Clock::now())) < 0 &&
-        errno != EINTR) {
+    if (::poll(entries.data(), entries.size(), connections.waitLimitMs(kTickMs, Clock::now())) < 0 && errno != EINTR) {
         owner->stopRequested.exchange(true);
         return;
     }
@@ -325,7 +324,8 @@ void SystemService::Impl::waitForNextTick() {
         forgetTarget();
         owner->stopOnTargetChange();
     }
-    for (const ControlConnections::Connection& connection : connections.takeFinished(entries.data() + 2, Clock::now())) {
+    for (const ControlConnections::Connection& connection :
+         connections.takeFinished(entries.data() + 2, Clock::now())) {
         answerConnection(connection);
     }
     if (entries[1].revents & POLLIN) acceptConnections();
