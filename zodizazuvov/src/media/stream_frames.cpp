@@ -86,12 +86,16 @@ bool StreamFrames::takeCursor(const spa_buffer& buffer) {
     cursor_.y = meta->position.y;
     if (meta->bitmap_offset >= sizeof(spa_meta_cursor) &&
         meta->bitmap_offset + sizeof(spa_meta_bitmap) <= whole->size) {
-        const auto* bitmap = static_cast<const spa_meta_bitmap*>(SPA_PTROFF(meta, meta->bitmap_offset, void));
+        // The producer chooses the offset, which need not be aligned: the header is read by copy.
+        const auto* bitmapStart = static_cast<const std::uint8_t*>(SPA_PTROFF(meta, meta->bitmap_offset, void));
+        spa_meta_bitmap header;
+        std::memcpy(&header, bitmapStart, sizeof header);
+        const spa_meta_bitmap* const bitmap = &header;
         const int width = static_cast<int>(bitmap->size.width);
         const int height = static_cast<int>(bitmap->size.height);
         const std::size_t stride = bitmap->stride > 0 ? static_cast<std::size_t>(bitmap->stride) : width * 4u;
         const std::size_t end = meta->bitmap_offset + static_cast<std::size_t>(bitmap->offset) +
-                                stride * static_cast<std::size_t>(std::max(height - 1, 0)) + width * 4u;
+                                stride * (static_cast<std::size_t>(std::max(height, 1)) - 1) + width * 4u;
         if (isFourByteRgb(bitmap->format) && width > 0 && height > 0 && width <= kMaxCursorSide &&
             height <= kMaxCursorSide && stride >= width * 4u && bitmap->offset >= sizeof(spa_meta_bitmap) &&
             end <= whole->size) {
@@ -100,8 +104,7 @@ bool StreamFrames::takeCursor(const spa_buffer& buffer) {
             cursor_.hotX = meta->hotspot.x;
             cursor_.hotY = meta->hotspot.y;
             cursor_.bgra.resize(static_cast<std::size_t>(width) * height * 4);
-            copyRows(static_cast<const std::uint8_t*>(SPA_PTROFF(bitmap, bitmap->offset, void)), stride, width, height,
-                     bitmap->format, cursor_.bgra.data());
+            copyRows(bitmapStart + bitmap->offset, stride, width, height, bitmap->format, cursor_.bgra.data());
             changed = true;
         }
     }
