@@ -30,5 +30,18 @@ const QString& upToCharacters() {
     return text;
 }
 
+const QString& upgradeWaiting() {
+    static const QString text = QStringLiteral("被控端更新中，请稍等...");
+    return text;
+}
+
+const QString& upgradeResult(int index) {
+    static const QString texts[] = {QStringLiteral("被控端更新结束，正在重连"),
+                                    QStringLiteral("被控端更新遇到问题，正在重连"),
+                                    QStringLiteral("被控端更新成功，正在重连")};
+    static const QString none;
+    return index >= 0 && index < 3 ? texts[index] : none;
+}
+
 }  // namespace kit_texts
 }  // namespace ui_kit
