@@ -27,7 +27,13 @@ QString tokenSheet(int variant) {
 }
 
 struct Page {
-    Page() : widget(kit_gallery::pages()[1].build(kit_gallery::Language::kEnglish)) { widget->resize(1000, 700); }
+    // Shown, so that a new sheet restyles the whole tree at once (a hidden,
+    // never polished tree would only note the sheet).
+    Page() : widget(kit_gallery::pages()[1].build(kit_gallery::Language::kEnglish)) {
+        widget->resize(1000, 700);
+        widget->show();
+        QApplication::processEvents();
+    }
     std::unique_ptr<QWidget> widget;
 };
 
