@@ -197,6 +197,19 @@ void ServerFoundations::onRuntimeStopping() {
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=success";
 }
 
+void ServerFoundations::onSessionStarted(unsigned int auditSessionId) {
+    if (!modules_) return;
+    std::error_code error;
+    const std::optional<LinuxDesktopContext> desktop = readLinuxDesktopContext(error);
+    if (!desktop || !desktop->isUserSession || desktop->uid == 0) {
+        ORVO_LOG_INFO(kTag) << "user_logon result=skipped audit_session_id=" << auditSessionId
+                            << " reason=no_desktop_user";
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "user_logon result=broadcast audit_session_id=" << auditSessionId << " uid=" << desktop->uid;
+    modules_->onUserLogon(desktop->uid);
+}
+
 void ServerFoundations::onSessionPhaseChanged(const SessionPhase& phase) {
     if (modules_) modules_->dispatchControlledState(phase);
 }
