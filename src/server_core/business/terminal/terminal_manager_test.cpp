@@ -788,6 +788,8 @@ TEST_F(TerminalManagerTest, NoOtherUserSeesTheVisibleTerminalsTokenOnACommandLin
     // from wherever it was handed over.
     std::string token;
     for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat owner {};
+        if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != uid_) continue;  // this test's user only
         const std::vector<std::string> arguments = procStrings(entry.path() / "cmdline");
         if (std::find(arguments.begin(), arguments.end(), "--visible-attach") == arguments.end()) continue;
         const std::string variable = std::string(kAttemptTokenVariable) + "=";
