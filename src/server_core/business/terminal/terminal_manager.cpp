@@ -694,13 +694,15 @@ void TerminalManager::startReconnectWork(uint32_t handle, uint32_t id, TerminalS
             if (!work->error) work->error = error.empty() ? "terminal_bridge_unavailable" : error;
         }
         work->workerDone.store(true);
-        work->done.set_value();
+        // Posted before `done`: the manager's destructor waits for `done`
+        // and only then stops being usable from here.
         if (alive.lock() && !postToMainLoop([this, alive, work] {
                 if (alive.lock()) finishReconnectWork(work);
             })) {
             ORVO_LOG_WARN(kTag) << "terminal_open result=discarded session_id=" << work->id
                                 << " reason=main_thread_unavailable";
         }
+        work->done.set_value();
     });
     if (!posted) {
         reconnectWorks_.erase(id);
