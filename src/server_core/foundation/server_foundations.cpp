@@ -1,6 +1,7 @@
 #include "server_core/foundation/server_foundations.h"
 
 #include "server_core/foundation/connection/controlled_connection_context.h"
+#include "server_core/foundation/desktop_logon.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/environment/system_services_linux.h"
@@ -201,13 +202,14 @@ void ServerFoundations::onSessionStarted(unsigned int auditSessionId) {
     if (!modules_) return;
     std::error_code error;
     const std::optional<LinuxDesktopContext> desktop = readLinuxDesktopContext(error);
-    if (!desktop || !desktop->isUserSession || desktop->uid == 0) {
+    const std::optional<uint32_t> uid = announceDesktopLogon(
+        *modules_, desktop ? std::optional<uint32_t>(desktop->uid) : std::nullopt, desktop && desktop->isUserSession);
+    if (uid) {
+        ORVO_LOG_INFO(kTag) << "user_logon result=announced audit_session_id=" << auditSessionId << " uid=" << *uid;
+    } else {
         ORVO_LOG_INFO(kTag) << "user_logon result=skipped audit_session_id=" << auditSessionId
                             << " reason=no_desktop_user";
-        return;
     }
-    ORVO_LOG_INFO(kTag) << "user_logon result=broadcast audit_session_id=" << auditSessionId << " uid=" << desktop->uid;
-    modules_->onUserLogon(desktop->uid);
 }
 
 void ServerFoundations::onSessionPhaseChanged(const SessionPhase& phase) {
