@@ -69,11 +69,20 @@ TEST(TermlinkOptions, OnlyTheOptionItselfSelectsVisibleAttach) {
 
 TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
     const std::string kToken = "5b1f0c1e-9a2d-4c3b-8e7f-0123456789ab";
-    const std::vector<std::string> base{"--visible-attach",   "--ipc-server",      "orvo-terminal-visible-x",
-                                        "--window-marker",    "0f8fad5b-d9cb-469f-a165-70867728950E",
-                                        "--candidate-type",   "linux-terminal",    "--session-id",
-                                        "2147483648",         "--orvo-mux-session", "session1",
-                                        "--orvo-mux-config",  "/h/orvo-mux.conf",  "--orvo-mux-executable",
+    const std::vector<std::string> base{"--visible-attach",
+                                        "--ipc-server",
+                                        "orvo-terminal-visible-x",
+                                        "--window-marker",
+                                        "0f8fad5b-d9cb-469f-a165-70867728950E",
+                                        "--candidate-type",
+                                        "linux-terminal",
+                                        "--session-id",
+                                        "2147483648",
+                                        "--orvo-mux-session",
+                                        "session1",
+                                        "--orvo-mux-config",
+                                        "/h/orvo-mux.conf",
+                                        "--orvo-mux-executable",
                                         "/usr/bin/tmux"};
     auto with = [&](const std::string& option, const std::string& value) {
         std::vector<std::string> args = base;

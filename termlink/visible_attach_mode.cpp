@@ -80,7 +80,8 @@ std::uint32_t findOwnWindow(Display* display, const std::string& marker) {
         for (int step = 0; step < kMaxAncestors && pid >= 2; ++step) {
             const std::optional<platform::ProcessStat> stat = platform::readProcessStat(pid, uid);
             if (!stat) break;
-            if (const std::uint32_t window = platform::findProcessWindowByMarker(display, pid, stat->startTime, marker, uid)) {
+            if (const std::uint32_t window =
+                    platform::findProcessWindowByMarker(display, pid, stat->startTime, marker, uid)) {
                 return window;
             }
             pid = stat->parentPid;

@@ -80,8 +80,8 @@ protected:
         const std::string command = termlink.string() + " --visible-attach --ipc-server " + endpoint_ +
                                     " --window-marker " + kMarker + " --candidate-type linux-terminal --session-id " +
                                     std::to_string(kSessionId) + " --orvo-mux-session " + session_ +
-                                    " --orvo-mux-config " + config_ + " --orvo-mux-executable /usr/bin/tmux; echo $? > " +
-                                    exitFile().string();
+                                    " --orvo-mux-config " + config_ +
+                                    " --orvo-mux-executable /usr/bin/tmux; echo $? > " + exitFile().string();
         orvo_test::ProcessOptions options;
         options.environment[host::business::terminal::kAttemptTokenVariable] = kToken;
         return std::make_unique<orvo_test::BackgroundProcess>(
@@ -161,10 +161,10 @@ TEST_F(VisibleAttachTest, RejectedEndsWithTwoAndStartsNoClient) {
 
 TEST(VisibleAttachMode, OutputThatIsNoTerminalEndsWithTwo) {
     const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
-    const auto result = orvo_test::runProcess(
-        {termlink.string(), "--visible-attach", "--ipc-server", "x", "--window-marker", kMarker, "--candidate-type",
-         "linux-terminal", "--session-id", "5", "--orvo-mux-session", "s", "--orvo-mux-config", "/c",
-         "--orvo-mux-executable", "/usr/bin/tmux"});
+    const auto result =
+        orvo_test::runProcess({termlink.string(), "--visible-attach", "--ipc-server", "x", "--window-marker", kMarker,
+                               "--candidate-type", "linux-terminal", "--session-id", "5", "--orvo-mux-session", "s",
+                               "--orvo-mux-config", "/c", "--orvo-mux-executable", "/usr/bin/tmux"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "") << "nothing is written before the terminal check";
 }

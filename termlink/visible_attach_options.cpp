@@ -24,8 +24,8 @@ std::optional<std::uint32_t> parseSessionId(const std::string& text) {
 
 std::optional<VisibleAttachOptions> parseVisibleAttachOptions(const std::vector<std::string>& arguments,
                                                               const std::string& attemptToken) {
-    static const char* const kValueOptions[] = {"--ipc-server",       "--window-marker",   "--candidate-type",
-                                                "--session-id",       "--orvo-mux-session", "--orvo-mux-config",
+    static const char* const kValueOptions[] = {"--ipc-server",         "--window-marker",    "--candidate-type",
+                                                "--session-id",         "--orvo-mux-session", "--orvo-mux-config",
                                                 "--orvo-mux-executable"};
     std::map<std::string, std::string> values;
     bool modeSeen = false;
@@ -55,8 +55,8 @@ std::optional<VisibleAttachOptions> parseVisibleAttachOptions(const std::vector<
     options.muxExecutable = values["--orvo-mux-executable"];
     const std::optional<std::uint32_t> sessionId = parseSessionId(values["--session-id"]);
     if (!sessionId || !host::business::terminal::isAttemptTokenText(options.attemptToken) ||
-        !host::business::terminal::isAttemptTokenText(options.windowMarker) ||
-        !isAbsolute(options.muxConfig) || !isAbsolute(options.muxExecutable)) {
+        !host::business::terminal::isAttemptTokenText(options.windowMarker) || !isAbsolute(options.muxConfig) ||
+        !isAbsolute(options.muxExecutable)) {
         return std::nullopt;
     }
     options.sessionId = *sessionId;

@@ -38,7 +38,8 @@ TEST(DesktopLogon, OnlyADesktopUsersSessionIsAnnouncedToEveryModule) {
         modules.add(std::make_unique<LogonRecorder>(first));
         modules.add(std::make_unique<LogonRecorder>(second));
         EXPECT_EQ(announceDesktopLogon(modules, c.sessionUid, c.userSession), c.announced) << c.what;
-        const std::vector<uint32_t> expected = c.announced ? std::vector<uint32_t>{*c.announced} : std::vector<uint32_t>{};
+        const std::vector<uint32_t> expected =
+            c.announced ? std::vector<uint32_t>{*c.announced} : std::vector<uint32_t>{};
         EXPECT_EQ(first, expected) << c.what;
         EXPECT_EQ(second, expected) << c.what;
     }

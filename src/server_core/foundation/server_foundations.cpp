@@ -1,8 +1,8 @@
 #include "server_core/foundation/server_foundations.h"
 
 #include "server_core/foundation/connection/controlled_connection_context.h"
-#include "server_core/foundation/desktop_logon.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
+#include "server_core/foundation/desktop_logon.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/environment/system_services_linux.h"
 #include "server_core/foundation/healthd/server_healthd.h"

@@ -12,9 +12,9 @@
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_runtime_context.h"
 #include "server_core/foundation/i_system_services.h"
-#include "shared/reporting/reporting_runtime.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
 #include "utils/string/encoding.h"
 #include "utils/string/json_utils.h"
@@ -46,12 +46,18 @@ int controllerPlatformCode(const std::string& platform) {
 const char* muxCommandWord(shared::terminal::mux_control::MuxCommand command) {
     using shared::terminal::mux_control::MuxCommand;
     switch (command) {
-        case MuxCommand::New: return "new";
-        case MuxCommand::Attach: return "attach";
-        case MuxCommand::Has: return "has";
-        case MuxCommand::Kill: return "kill";
-        case MuxCommand::Rename: return "rename";
-        case MuxCommand::List: return "ls";
+        case MuxCommand::New:
+            return "new";
+        case MuxCommand::Attach:
+            return "attach";
+        case MuxCommand::Has:
+            return "has";
+        case MuxCommand::Kill:
+            return "kill";
+        case MuxCommand::Rename:
+            return "rename";
+        case MuxCommand::List:
+            return "ls";
     }
     return "";
 }
@@ -138,7 +144,7 @@ struct TerminalManager::ReconnectWork {
     Clock::time_point deadline;
     utils::thread_runtime::TaskHandle startTask = utils::thread_runtime::TaskHandle::makePending();
     utils::thread_runtime::TaskHandle timeoutTask;
-    std::mutex mutex;  // guards the four fields below
+    std::mutex mutex;                  // guards the four fields below
     std::optional<std::string> error;  // the first error stands
     bool exited = false;
     bool abandoned = false;  // ends without a reply
@@ -643,9 +649,11 @@ void TerminalManager::finishOpenWork(const std::shared_ptr<OpenWork>& work) {
 }
 
 void TerminalManager::reportTerminalCount() const {
-    foundation::IConnectionContext* connection = context_.connection ? context_.connection->currentConnection() : nullptr;
+    foundation::IConnectionContext* connection =
+        context_.connection ? context_.connection->currentConnection() : nullptr;
     const std::vector<TerminalSessionInfo> snapshot = sessions_.snapshot();
-    const auto live = std::count_if(snapshot.begin(), snapshot.end(), [](const TerminalSessionInfo& info) { return !info.exited; });
+    const auto live =
+        std::count_if(snapshot.begin(), snapshot.end(), [](const TerminalSessionInfo& info) { return !info.exited; });
     shared::reporting::ReportFields fields;
     fields.add("controller_platform", controllerPlatformCode(connection ? connection->controllerPlatform() : ""));
     fields.add("count_terminal_session", static_cast<int>(live));
@@ -669,7 +677,8 @@ void TerminalManager::startReconnectWork(uint32_t handle, uint32_t id, TerminalS
     work->deadline = deadline;
     reconnectWorks_[id] = work;
     std::weak_ptr<int> alive = alive_;
-    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration(0)));
+    const auto delay =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration(0)));
     work->timeoutTask = context_.runtime->mainLoop()->postDelayedTask(
         [this, alive, work] {
             if (alive.lock()) onReconnectTimeout(work);
@@ -1210,8 +1219,7 @@ void TerminalManager::scheduleMuxControlRetry(uint32_t key, uint64_t attempt) {
     }
     muxRetrySession_.reset();
     muxRetryAttempt_ = 0;
-    ORVO_LOG_WARN(kTag) << "terminal mux control retry result=failed session_id=" << key
-                        << " reason=task_unavailable";
+    ORVO_LOG_WARN(kTag) << "terminal mux control retry result=failed session_id=" << key << " reason=task_unavailable";
 }
 
 void TerminalManager::runMuxControlRetry(uint32_t key, uint64_t attempt, uint64_t generation) {

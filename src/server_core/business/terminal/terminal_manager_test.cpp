@@ -19,19 +19,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/x11_window.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
-#include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/dbus_daemon.h"
-#include "tests/support/test_user.h"
-#include "tests/support/xvfb_display.h"
-#include "platform/x11_window.h"
 #include "shared/reporting/reporting_test_hooks.h"
 #include "shared/terminal/visible_attach_message.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "tests/support/xvfb_display.h"
 #include "utils/log/log_test_util.h"
 
 // Last: Xlib's macros (Status, None, ...) clash with names in the headers above.
@@ -238,8 +238,8 @@ protected:
                              std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
     }
     MuxTarget muxTargetOf(const std::string& sessionName) {
-        const auto found =
-            manager_->executeMuxControlRequest({shared::terminal::mux_control::MuxCommand::Attach, sessionName, {}, {}});
+        const auto found = manager_->executeMuxControlRequest(
+            {shared::terminal::mux_control::MuxCommand::Attach, sessionName, {}, {}});
         EXPECT_EQ(found.code, 0u) << found.message;
         return {found.muxExecutable, found.muxConfig, found.muxSession};
     }
@@ -707,7 +707,8 @@ TEST_F(TerminalManagerTest, ATmuxServerRestartedUnderTheSameNameIsNeitherReattac
     send(FrameType::detach, id);
     // Another tmux server takes the terminal's socket with a session of the
     // same name.
-    const auto first = parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
+    const auto first =
+        parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
     ASSERT_TRUE(first);
     tmux(target, {"kill-server"});
     ASSERT_TRUE(runtime_.runUntil([&] { return !fs::exists("/proc/" + std::to_string(*first)); }));
@@ -739,8 +740,9 @@ TEST_F(TerminalManagerTest, AReconnectPastItsDeadlineAnswersTimeout) {
     manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
     const auto created = manager_->executeMuxControlRequest({MuxCommand::New, "slow", {}, {}});
     ASSERT_EQ(created.code, 202u) << created.message;
-    ASSERT_TRUE(runtime_.runUntil(
-        [&] { return manager_->executeMuxControlRequest({MuxCommand::Has, "slow", {}, {}}).code == 0; }));
+    ASSERT_TRUE(runtime_.runUntil([&] {
+        return manager_->executeMuxControlRequest({MuxCommand::Has, "slow", {}, {}}).code == 0;
+    }));
     const uint32_t id = created.sessionId;
     send(FrameType::open, id, R"({"option":"verify"})");
     auto answer = waitFor(FrameType::open_resp, 0);
@@ -773,8 +775,7 @@ TEST_F(TerminalManagerTest, ATmuxFolderAnotherUserTookInTmpDeniesNoTerminal) {
     const uint32_t id = openTerminal();
     EXPECT_NE(id, 0u);
     input(id, "echo in-$((6*7)) $TMUX_TMPDIR\r");
-    EXPECT_TRUE(waitForOutput(id, "in-42 /run/user/" + std::to_string(uid_)))
-        << connection_.output(kController, id);
+    EXPECT_TRUE(waitForOutput(id, "in-42 /run/user/" + std::to_string(uid_))) << connection_.output(kController, id);
     struct stat folder {};
     EXPECT_EQ(::stat(("/run/user/" + std::to_string(uid_) + "/tmux-" + std::to_string(uid_)).c_str(), &folder), 0);
     EXPECT_EQ(folder.st_uid, uid_);

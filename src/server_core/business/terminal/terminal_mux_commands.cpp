@@ -93,8 +93,8 @@ TerminalProcessResult runMuxCommand(const MuxTarget& target, const std::vector<s
     const platform::DescriptorPair descriptors[] = {{devNull.get(), 0}, {writeEnd.get(), 1}, {devNull.get(), 2}};
     std::error_code error;
     const std::string home = environmentValue(user.environment, "HOME").value_or("/");
-    const int pid = platform::spawnProcess(target.program.string(), argv, muxEnvironment(user, terminfoDirectory),
-                                           user, home, descriptors, error, false);
+    const int pid = platform::spawnProcess(target.program.string(), argv, muxEnvironment(user, terminfoDirectory), user,
+                                           home, descriptors, error, false);
     writeEnd.reset();
     if (pid < 0) {
         result.error = error ? error.value() : EINVAL;
@@ -152,7 +152,11 @@ std::optional<MuxServerIdentity> readMuxServerIdentity(const MuxTarget& target,
 }
 
 std::vector<std::string> guardedKillArguments(const std::string& session, uint32_t serverPid) {
-    return {"if-shell", "-F", "-t", session, "#{==:#{pid}," + std::to_string(serverPid) + "}",
+    return {"if-shell",
+            "-F",
+            "-t",
+            session,
+            "#{==:#{pid}," + std::to_string(serverPid) + "}",
             "kill-session -t " + session};
 }
 

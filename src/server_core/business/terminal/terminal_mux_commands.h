@@ -38,8 +38,7 @@ struct TerminalProcessResult {
 // The user's environment without TMUX, TMUX_PANE, TMUX_TMPDIR, TERMINFO and
 // TERMINFO_DIRS, then TMUX_TMPDIR with the user's runtime folder and the
 // terminfo directory first.
-std::vector<std::string> muxEnvironment(const platform::UserProcessContext& user,
-                                        const std::string& terminfoDirectory);
+std::vector<std::string> muxEnvironment(const platform::UserProcessContext& user, const std::string& terminfoDirectory);
 
 TerminalProcessResult runMuxCommand(const MuxTarget& target, const std::vector<std::string>& arguments,
                                     const platform::UserProcessContext& user, const std::string& terminfoDirectory,
@@ -75,8 +74,8 @@ std::vector<std::string> guardedKillArguments(const std::string& session, uint32
 // Runs one step of the window rename: `operation` names it, `argument` is
 // the name it writes (empty for reads), `output` (may be null) receives
 // what tmux printed. False with `error` set by the runner.
-using MuxRenameStep =
-    std::function<bool(const std::string& operation, const std::string& argument, std::string* output, std::string& error)>;
+using MuxRenameStep = std::function<bool(const std::string& operation, const std::string& argument, std::string* output,
+                                         std::string& error)>;
 
 // Renames a session's window and proves it: reads the current name, turns
 // the window titles on, renames, reads the name back and, when it is not

@@ -15,14 +15,11 @@ namespace {
 TEST(MuxCommands, TmuxRunsWithItsSocketInTheUsersRuntimeFolderAndNoTraceOfAnEnclosingTmux) {
     platform::UserProcessContext user;
     user.uid = 1234;
-    user.environment = {"HOME=/home/u",     "TMUX=/tmp/tmux-1234/default,1,0", "TMUX_PANE=%1",
-                        "TMUX_TMPDIR=/tmp", "TERMINFO=/x",                     "LANG=C"};
+    user.environment = {
+        "HOME=/home/u", "TMUX=/tmp/tmux-1234/default,1,0", "TMUX_PANE=%1", "TMUX_TMPDIR=/tmp", "TERMINFO=/x", "LANG=C"};
     const std::vector<std::string> environment = muxEnvironment(user, "/opt/orvo/share/terminfo");
     const std::vector<std::string> expected = {
-        "HOME=/home/u",
-        "LANG=C",
-        "TMUX_TMPDIR=/run/user/1234",
-        "TERMINFO=/opt/orvo/share/terminfo",
+        "HOME=/home/u", "LANG=C", "TMUX_TMPDIR=/run/user/1234", "TERMINFO=/opt/orvo/share/terminfo",
         "TERMINFO_DIRS=/opt/orvo/share/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo"};
     EXPECT_EQ(environment, expected) << "a folder in /tmp could be taken first by another user";
 }
@@ -32,9 +29,9 @@ TEST(MuxCommands, ServerPidOutputTable) {
         const char* output;
         std::optional<uint32_t> pid;
     };
-    const Case cases[] = {{"1234\r\n", 1234u}, {"1234", 1234u},    {"4294967295\n", 4294967295u},
-                          {"0", std::nullopt}, {"", std::nullopt}, {"\r\n", std::nullopt},
-                          {"12a", std::nullopt}, {"-5", std::nullopt}, {"99999999999", std::nullopt},
+    const Case cases[] = {{"1234\r\n", 1234u},          {"1234", 1234u},      {"4294967295\n", 4294967295u},
+                          {"0", std::nullopt},          {"", std::nullopt},   {"\r\n", std::nullopt},
+                          {"12a", std::nullopt},        {"-5", std::nullopt}, {"99999999999", std::nullopt},
                           {"4294967296", std::nullopt}, {" 12", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(parseMuxServerPid(c.output), c.pid) << "'" << c.output << "'";
 }
@@ -49,23 +46,23 @@ TEST(MuxCommands, GuardedKillNamesTheServerPid) {
 // made to fail, and the read-back can be made to lie.
 struct ScriptedWindow {
     std::string name = "bash";
-    std::string failing;          // this step fails
+    std::string failing;                  // this step fails
     std::optional<std::string> readBack;  // what verify reads instead of the name
     std::vector<std::string> steps;
 
     MuxRenameStep step() {
-        return [this](const std::string& operation, const std::string& argument, std::string* output,
-                      std::string& error) {
-            steps.push_back(operation + (argument.empty() ? "" : ":" + argument));
-            if (operation == failing) {
-                error = "orvo_mux_rename_" + operation + "_failed";
-                return false;
-            }
-            if (operation == "read_window_name") *output = name + "\n";
-            if (operation == "verify_window_name") *output = readBack.value_or(name) + "\r\n";
-            if (operation == "rename_window" || operation == "rollback_window_name") name = argument;
-            return true;
-        };
+        return
+            [this](const std::string& operation, const std::string& argument, std::string* output, std::string& error) {
+                steps.push_back(operation + (argument.empty() ? "" : ":" + argument));
+                if (operation == failing) {
+                    error = "orvo_mux_rename_" + operation + "_failed";
+                    return false;
+                }
+                if (operation == "read_window_name") *output = name + "\n";
+                if (operation == "verify_window_name") *output = readBack.value_or(name) + "\r\n";
+                if (operation == "rename_window" || operation == "rollback_window_name") name = argument;
+                return true;
+            };
     }
 };
 
@@ -89,20 +86,48 @@ TEST(MuxCommands, RenameFailuresTable) {
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"the read fails", "bash", "read_window_name", std::nullopt, "orvo_mux_rename_read_window_name_failed", "bash",
+        {"the read fails",
+         "bash",
+         "read_window_name",
+         std::nullopt,
+         "orvo_mux_rename_read_window_name_failed",
+         "bash",
          {"read_window_name"}},
-        {"the window has no name", "", "", std::nullopt, "orvo_mux_rename_read_window_name_empty", "",
+        {"the window has no name",
+         "",
+         "",
+         std::nullopt,
+         "orvo_mux_rename_read_window_name_empty",
+         "",
          {"read_window_name"}},
-        {"titles cannot be set", "bash", "set_titles", std::nullopt, "orvo_mux_rename_set_titles_failed", "bash",
+        {"titles cannot be set",
+         "bash",
+         "set_titles",
+         std::nullopt,
+         "orvo_mux_rename_set_titles_failed",
+         "bash",
          {"read_window_name", "set_titles_string", "set_titles"}},
-        {"the rename fails", "bash", "rename_window", std::nullopt, "orvo_mux_rename_rename_window_failed", "bash",
+        {"the rename fails",
+         "bash",
+         "rename_window",
+         std::nullopt,
+         "orvo_mux_rename_rename_window_failed",
+         "bash",
          {"read_window_name", "set_titles_string", "set_titles", "rename_window:build"}},
-        {"another name reads back", "bash", "", std::string("other"), "orvo_mux_rename_verify_window_name_mismatch",
+        {"another name reads back",
+         "bash",
+         "",
+         std::string("other"),
+         "orvo_mux_rename_verify_window_name_mismatch",
          "bash",
          {"read_window_name", "set_titles_string", "set_titles", "rename_window:build", "verify_window_name",
           "rollback_window_name:bash"}},
-        {"the read-back fails", "bash", "verify_window_name", std::nullopt,
-         "orvo_mux_rename_verify_window_name_mismatch", "bash",
+        {"the read-back fails",
+         "bash",
+         "verify_window_name",
+         std::nullopt,
+         "orvo_mux_rename_verify_window_name_mismatch",
+         "bash",
          {"read_window_name", "set_titles_string", "set_titles", "rename_window:build", "verify_window_name",
           "rollback_window_name:bash"}},
     };

@@ -278,9 +278,8 @@ bool TerminalSession::finishNativeOpen(bool clipboard, Clock::time_point deadlin
     }
     // The session must live in the server this terminal started: a server
     // restarted under the same socket name is someone else's session.
-    const std::optional<MuxServerIdentity> server =
-        readMuxServerIdentity({muxProgram_, muxConfig_, muxSession_}, desktop_->user, settings_.terminfoDirectory,
-                              deadline, cancel);
+    const std::optional<MuxServerIdentity> server = readMuxServerIdentity(
+        {muxProgram_, muxConfig_, muxSession_}, desktop_->user, settings_.terminfoDirectory, deadline, cancel);
     if (!server || (attachExisting && server != muxServer_)) {
         if (checkOpenDeadline(deadline, cancel, error) && error.empty()) error = unavailable;
         return false;
@@ -502,11 +501,11 @@ void TerminalSession::killMuxSession() {
     const std::optional<MuxServerIdentity> now =
         readMuxServerIdentity(target, desktop_->user, settings_.terminfoDirectory, deadline, task);
     if (now == muxServer_) {
-        const TerminalProcessResult guarded = runMuxCommand(target, guardedKillArguments(muxSession_, muxServer_->pid),
-                                                            desktop_->user, settings_.terminfoDirectory, deadline, task);
-        const TerminalProcessResult remaining =
-            runMuxCommand(target, {"has-session", "-t", muxSession_}, desktop_->user, settings_.terminfoDirectory,
-                          deadline, task);
+        const TerminalProcessResult guarded =
+            runMuxCommand(target, guardedKillArguments(muxSession_, muxServer_->pid), desktop_->user,
+                          settings_.terminfoDirectory, deadline, task);
+        const TerminalProcessResult remaining = runMuxCommand(
+            target, {"has-session", "-t", muxSession_}, desktop_->user, settings_.terminfoDirectory, deadline, task);
         if (guarded.error == 0 && remaining.error == 0 && remaining.exitCode == 1) return;
     }
     // The server is not the one recorded, or the session outlived the

@@ -121,9 +121,9 @@ TEST(TerminalWindowLauncher, GnomeTerminalRunsTheBridgeInAWindowAsTheDesktopUser
     orvo_test::TempDir root("orvo-launch-");
     fs::permissions(root.path(), fs::perms::all);
     const fs::path marker = root / "ran";
-    const fs::path bridge = root.writeFile(
-        "bin/termlink",
-        "#!/bin/sh\necho \"$(id -u) $SPA_PLUGIN_DIR $SECRET_OF_TEST $*\" > " + marker.string() + "\nsleep 30\n");
+    const fs::path bridge =
+        root.writeFile("bin/termlink", "#!/bin/sh\necho \"$(id -u) $SPA_PLUGIN_DIR $SECRET_OF_TEST $*\" > " +
+                                           marker.string() + "\nsleep 30\n");
     fs::permissions(root / "bin", fs::perms::all);
     fs::permissions(bridge, fs::perms::all);
     std::error_code error;
