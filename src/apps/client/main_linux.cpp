@@ -95,6 +95,8 @@ int runApplication(int argc, char** argv, int signalFd, bool& stopServerOnExit) 
             application.onMessageWindowClosed();
         }
     });
+    // A refused launch ends with 1 whether or not a client already runs.
+    if (application.launchRefused()) return 1;
     if (application.instanceLockFailed()) {
         std::fputs("client_start result=failed reason=instance_lock_unavailable\n", stderr);
         return 1;

@@ -107,6 +107,10 @@ void MarrowApplication::releaseMembers() {
     uiDelegate_.reset();
 }
 
+bool MarrowApplication::launchRefused() const {
+    return launchCommandController_ && launchCommandController_->internalLinkRejected();
+}
+
 MarrowApplication* MarrowApplication::instance() { return liveApplication.load(); }
 
 DeeplinkCommandDispatcher* MarrowApplication::currentDeeplinkCommandDispatcher() {

@@ -65,6 +65,8 @@ public:
     static MarrowApplication* instance();
     static DeeplinkCommandDispatcher* currentDeeplinkCommandDispatcher();
 
+    // An internal deep link came from outside: the process must end with 1.
+    bool launchRefused() const;
     // Start-up after construction: false when the launch was refused.
     bool startup(int argc, char** argv);
     // Tears down what start-up built; safe to run twice.
