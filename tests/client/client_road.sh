@@ -72,6 +72,7 @@ cleanup() {
       "$repo/scripts/read-log" --key "$work/log-key.pem" "$folder" \
         >"$ORVO_CLIENT_LOGS/$(basename "$(dirname "$folder")").log" 2>&1 || true
     done
+    rm -rf "$ORVO_CLIENT_LOGS/road" "$ORVO_CLIENT_LOGS/machine"
     cp -r "$work/logs" "$ORVO_CLIENT_LOGS/road" 2>/dev/null || true
     cp -r /var/lib/Hollin/orvo "$ORVO_CLIENT_LOGS/machine" 2>/dev/null || true
     cp "$work"/*.png "$ORVO_CLIENT_LOGS/" 2>/dev/null || true
@@ -276,14 +277,21 @@ check server_started wait_for 20 server_running
 check service_accepted wait_for 20 logged "client_service_request result=accepted"
 check ping_pong [ "$(say ping)" = pong ]
 check unknown_command [ "$(say cmd:no_such_command)" = "resp:error:Command not supported on this platform" ]
-cli_to() { cli "$1" >"$work/logs/cli-$1.out" 2>&1; }
-for command in version status assist; do
-  check "cli_$command" cli_to "$command"
-done
+# orvo-cli answers through the running client; the exit code tells whether
+# the request succeeded, the text what came back.
+cli_to() {  # name words...
+  local name=$1
+  shift
+  cli "$@" >"$work/logs/cli-$name.out" 2>&1
+}
+check cli_version cli_to version version
 check cli_version_text grep -q "V4\." "$work/logs/cli-version.out"
-# Answered by the running client: nobody is signed in yet.
-cli_to device || true
-check cli_device_signed_out grep -q "User not logged in" "$work/logs/cli-device.out"
+check cli_status cli_to status status
+check cli_status_service grep -q "running" "$work/logs/cli-status.out"
+check cli_assist cli_to assist assist status
+# Nobody is signed in yet: the client itself refuses.
+cli_to device_signed_out device list || true
+check cli_device_signed_out grep -q "User not logged in" "$work/logs/cli-device_signed_out.out"
 
 # A second start hands its line over and ends with 0.
 set +e
@@ -335,8 +343,7 @@ inhibits() {
   gdbus call --system --dest org.freedesktop.login1 --object-path /org/freedesktop/login1 \
     --method org.freedesktop.DBus.Mock.GetMethodCalls Inhibit 2>/dev/null
 }
-cli_to device || true
-check cli_device_signed_in grep -q '^resp\|"devices"\|device' "$work/logs/cli-device.out"
+check cli_device_signed_in cli_to device_signed_in device list
 check keep_awake wait_for 10 sh -c "$(declare -f inhibits); inhibits | grep -q idle"
 kill -USR1 "$orvo2"
 set +e

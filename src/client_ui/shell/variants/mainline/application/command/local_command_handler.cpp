@@ -51,6 +51,10 @@ LocalCommandHandler::LocalCommandHandler(MarrowApplication* application) : appli
     client_core::ClientCore* core = application_ ? application_->clientCore() : nullptr;
     LoginModel* login = core && core->modelContext() ? core->modelContext()->loginModel().get() : nullptr;
     presenter_ = std::make_unique<client_core::cli::CliPresenter>(*this, login);
+    isClientLocked_ = [application] {
+        WindowManager* windows = application ? application->windowManager() : nullptr;
+        return windows && windows->isClientLocked();
+    };
 }
 
 LocalCommandHandler::~LocalCommandHandler() { stop(); }
@@ -86,8 +90,7 @@ LocalMessageResult LocalCommandHandler::handleMessage(const QByteArray& line, QL
     // Deep links are dropped while the client is locked; these requests
     // would otherwise open the machine to others or start a connection
     // past the lock.
-    WindowManager* windows = application_ ? application_->windowManager() : nullptr;
-    if (windows && windows->isClientLocked() && isRefusedWhileLocked(text)) {
+    if (isRefusedWhileLocked(text) && isClientLocked_ && isClientLocked_()) {
         ORVO_LOG_INFO(kTag) << "local_command result=refused reason=safe_lock";
         writeError(connection, "Client is locked");
         return Handled;

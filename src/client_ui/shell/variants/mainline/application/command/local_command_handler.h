@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "client_core/cli/cli_view.h"
@@ -34,6 +35,8 @@ bool isRefusedWhileLocked(const QByteArray& line);
 class LocalCommandHandler : public QObject, public client_core::cli::ICliView {
 public:
     explicit LocalCommandHandler(MarrowApplication* application);
+    // Whether the client lock is on; the application's window manager by default.
+    void setLockQuery(std::function<bool()> isClientLocked) { isClientLocked_ = std::move(isClientLocked); }
     ~LocalCommandHandler() override;
 
     LocalMessageResult handleMessage(const QByteArray& line, QLocalSocket* connection);
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<client_core::cli::CliPresenter> presenter_;
     uint64_t nextRequestId_ = 1;
     QHash<quint64, QPointer<QLocalSocket>> pendingRequests_;
+    std::function<bool()> isClientLocked_;
 };
 
 }  // namespace client_ui::mainline
