@@ -174,19 +174,20 @@ void SingleApplication::onNewConnection() {
 
 void SingleApplication::readCommandLines(QLocalSocket* connection) {
     QPointer<QLocalSocket> guard(connection);
-    while (guard && guard->canReadLine()) {
-        const QByteArray line = guard->readLine(kMaxEndpointCommandBytes + 2);
-        if (!line.endsWith('\n')) {
+    while (guard && guard->bytesAvailable() > 0) {
+        const EndpointLine line = nextEndpointLine(guard->peek(kMaxEndpointCommandBytes + 2));
+        if (line.status == EndpointLineStatus::kNeedMore) return;
+        if (line.status == EndpointLineStatus::kTooLong) {
             guard->abort();
             return;
         }
-        const QByteArray command = line.left(line.size() - 1);
+        guard->skip(line.consumed);
         bool stop = false;
-        if (handleBuiltinCommand(command, guard, stop)) {
+        if (handleBuiltinCommand(line.command, guard, stop)) {
             if (stop) return;
             continue;
         }
-        if (handleCustomMessage(command, guard) == kMessageTaken) {
+        if (handleCustomMessage(line.command, guard) == kMessageTaken) {
             if (guard) {
                 guard->setProperty(kTakenProperty, true);
                 if (localServer_) QObject::disconnect(guard, SIGNAL(readyRead()), localServer_, nullptr);
@@ -194,7 +195,6 @@ void SingleApplication::readCommandLines(QLocalSocket* connection) {
             return;
         }
     }
-    if (guard && guard->bytesAvailable() > kMaxEndpointCommandBytes) guard->abort();
 }
 
 bool SingleApplication::handleBuiltinCommand(const QByteArray& command, QLocalSocket* connection, bool& stop) {

@@ -16,6 +16,7 @@
 #include <QString>
 #include <memory>
 
+#include "client_ui/application/endpoint_lines.h"
 #include "platform/instance_lock.h"
 
 class QLocalSocket;
@@ -51,9 +52,6 @@ private:
 
 // What a custom-line handler did with a line.
 enum CustomMessageResult { kMessageNotHandled = 0, kMessageHandled = 1, kMessageTaken = 2 };
-
-// The longest command line of the endpoint, without its line feed.
-inline constexpr qint64 kMaxEndpointCommandBytes = 65536;
 
 class SingleApplication : public QApplication {
 public:
