@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The GUI client orvo on this machine, as root:
 #
-#   tests/client/client_road.sh BUILD_DIR
+#   tests/client/client_road.sh BUILD_DIR [--bench]
 #
 # In private mount and network namespaces (tmpfs on /tmp, /run,
 # /var/lib/Hollin, /opt/orvo and the test user's home) it starts the user's
@@ -12,10 +12,14 @@
 # orvo_server, as the service's admission expects, and runs as the user:
 # first signed out, then with the stored identity of the stand-in's account.
 # Prints one line per check and "client_road result=passed|failed" last.
-# ORVO_CLIENT_LOGS=DIR keeps the logs and screenshots there.
+# ORVO_CLIENT_LOGS=DIR keeps the logs and screenshots there. With --bench
+# (built with -DORVO_BUILD_BENCHMARKS=ON) it measures instead how long orvo
+# takes from its start until its login window is mapped, beside a minimal Qt
+# Widgets program mapping one window, and prints the ratio last.
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: client_road.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: client_road.sh BUILD_DIR [--bench]}" && pwd)
+bench=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 support=$(cd "$here/../support" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -256,6 +260,42 @@ say() { as_user timeout 5 socat -t 3 - "UNIX-CONNECT:$(endpoint)" <<<"$1" 2>/dev
 visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 server_running() { pgrep -x orvo_server >/dev/null; }
 shot() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$work/$1.png" 2>/dev/null || true; }
+
+if [ "$bench" = --bench ]; then
+  peer_program="$build_dir/src/apps/client/orvo_client_window_peer"
+  [ -x "$peer_program" ] || { echo "client_road_bench result=skipped reason=peer_not_built"; exit 77; }
+  install -m 0755 "$peer_program" /opt/orvo/bin/
+  peer=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo_client_window_peer)
+  # Milliseconds from the start of "$@" until a window named $1 is mapped.
+  time_window() {
+    local name=$1
+    shift
+    local begin end pid
+    begin=$(date +%s%N)
+    "$@" >/dev/null 2>&1 &
+    pid=$!
+    DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" timeout 60 xdotool search --sync --onlyvisible --name "^$name\$" >/dev/null
+    end=$(date +%s%N)
+    kill -USR1 "$pid" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo $(((end - begin) / 1000000))
+  }
+  ours=()
+  peers=()
+  for round in 1 2 3 4 5; do
+    peers+=("$(time_window PeerWindow "${peer[@]}" PeerWindow)")
+    ours+=("$(time_window LoginWindow "${client[@]}")")
+    wait_for 20 sh -c "! pgrep -x orvo_server >/dev/null" || true
+    echo "round=$round orvo_ms=${ours[-1]} peer_ms=${peers[-1]}"
+  done
+  median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+  ours_ms=$(median "${ours[@]}")
+  peer_ms=$(median "${peers[@]}")
+  echo "pair WindowOpen  ours=${ours_ms} ms  peer=${peer_ms} ms  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  peer: minimal Qt Widgets window"
+  exit 0
+fi
 
 # No graphical session: a clear line and exit 0.
 set +e
