@@ -146,17 +146,21 @@ bool SessionDemo::uploadFile() {
         failure = "reason=not_connected";
     } else if (const std::uint64_t key = send(0); key == 0) {
         failure = "reason=task_refused";
-    } else if (!pollFor([&] { return partialSize(partial) > 1024 * 1024; }, options_.stepTimeout, 1ms)) {
+    } else if (!pollFor([&] { return partialSize(partial) > 0; }, options_.stepTimeout, 1ms)) {
         failure = "reason=no_partial_file";
     } else {
-        // The interruption: the task stops with a partial file on the
-        // controlled side, then resumes from its offset.
+        // The interruption, as soon as the first bytes landed: the task
+        // stops with a partial file on the controlled side, then resumes
+        // from its offset. A pause that came after the last byte proves
+        // nothing and fails the step.
         gui_.run([&] { return presenter->onPauseTask(key); });
         const auto paused = view.waitFinal(key, options_.stepTimeout);
         kept = partialSize(partial);
         view.forget(key);
         if (!paused || paused->newState != file_transfer::Paused) {
             failure = "reason=not_paused state=" + std::to_string(paused ? paused->newState : -1);
+        } else if (kept >= fs::file_size(source)) {
+            failure = "reason=paused_at_end paused_at=" + std::to_string(kept);
         } else if (send(key) != key) {
             failure = "reason=not_resumed";
         } else {
@@ -170,7 +174,10 @@ bool SessionDemo::uploadFile() {
         presenter.reset();
         return 0;
     });
-    if (failure.empty() && !done->resume) failure = "reason=not_resumed_from_offset paused_at=" + std::to_string(kept);
+    if (failure.empty() && (!done->resume || done->transferred <= 0)) {
+        failure = "reason=not_resumed_from_offset paused_at=" + std::to_string(kept) +
+                  " resumed_bytes=" + std::to_string(done->transferred);
+    }
     const bool ok = failure.empty();
     report("file_upload", ok,
            ok ? "bytes=" + std::to_string(done->totalSize) + " paused_at=" + std::to_string(kept) + " resumed_bytes=" +
