@@ -333,7 +333,9 @@ chmod 0666 /run/orvo-control.sock
 site="$work/site"
 mkdir -p "$site" "$desk/inbox" "$controller/upload"
 head -c 4000000 /dev/urandom >"$site/site.bin"
-head -c 24000000 /dev/urandom >"$controller/upload/big.bin"
+# The upload is paused at its first bytes; the client has up to 26 MB of
+# blocks under way, which still land, so the file is several times that.
+head -c 96000000 /dev/urandom >"$controller/upload/big.bin"
 chown -R "$uid:$gid" "$desk" "$controller"
 start web as_user /usr/bin/python3 -m http.server 8765 --bind 127.0.0.1 --directory "$site"
 wait_for 10 curl -s -o /dev/null http://127.0.0.1:8765/
