@@ -280,6 +280,15 @@ gdbus call --address "$user_bus" --dest org.freedesktop.systemd1 --object-path /
   --method org.freedesktop.DBus.Mock.AddProperty org.freedesktop.systemd1.Manager Environment \
   "<['XDG_RUNTIME_DIR=/run/user/$uid', 'DISPLAY=:99', 'XAUTHORITY=$work/xauth/Xauthority', 'DBUS_SESSION_BUS_ADDRESS=$user_bus', 'LANG=C.UTF-8']>" >/dev/null
 
+# A desktop session starts the accessibility bus and its registry at login;
+# a GTK program (the visible terminal's emulator) joins them as it starts.
+# Left to the first such program, their start falls inside the time a
+# terminal window has to show, which a loaded machine can use up.
+a11y_bus=$(as_user gdbus call --address "$user_bus" --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)\$/\1/p") || true
+[ -n "$a11y_bus" ] && as_user gdbus call --address "$a11y_bus" --dest org.a11y.atspi.Registry \
+  --object-path /org/a11y/atspi/registry --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || true
+
 start pulseaudio as_user env XDG_RUNTIME_DIR="/run/user/$uid" HOME="$desk" pulseaudio --daemonize=no --system=false \
   --exit-idle-time=-1 --disallow-exit -n --load="module-null-sink sink_name=demo_sink" --load=module-native-protocol-unix
 wait_for 10 test -S "/run/user/$uid/pulse/native"
