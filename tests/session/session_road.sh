@@ -100,6 +100,9 @@ stop_leftovers() {
 
 cleanup() {
   local status=$?
+  # Every step of the cleanup runs: a process that ended meanwhile must not
+  # cut it short and lose the logs or the run's result.
+  set +e
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
