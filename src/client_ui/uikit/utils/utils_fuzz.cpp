@@ -16,8 +16,7 @@
 
 namespace {
 
-void ensureApplication()
-{
+void ensureApplication() {
     static QApplication* application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -30,15 +29,13 @@ void ensureApplication()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ensureApplication();
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     QJsonObject object;
     QJsonArray array;
     QJsonParseError error;
-    if (ui_kit::parseJsonObject(bytes, &object, &error))
-        ui_kit::jsonObjectToString(object);
+    if (ui_kit::parseJsonObject(bytes, &object, &error)) ui_kit::jsonObjectToString(object);
     ui_kit::parseJsonArray(bytes, &array, nullptr);
 
     const QString text = ui_kit::qStringFromUtf8Checked(std::string(bytes.constData(), size_t(bytes.size())));

@@ -1,0 +1,86 @@
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/tests/menu_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(CustomMenuTest, ArrowImagesAreWrittenAtomicallyAndNeverThroughLinks) {
+    const auto& folder = menu_test::cacheFolder();
+    // A second, different folder is ignored.
+    ui_kit::CustomMenu::setCacheDirectory(QStringLiteral("/tmp/elsewhere"));
+    EXPECT_EQ(ui_kit::CustomMenu::cacheDirectory(), QString::fromStdString(folder.path().string()));
+
+    ui_kit::CustomMenu::prepareSubmenuArrows(1.0);
+    const QString arrow = ui_kit::CustomMenu::enabledArrowPath();
+    const QString disabled = ui_kit::CustomMenu::disabledArrowPath();
+    ASSERT_TRUE(arrow.startsWith(ui_kit::CustomMenu::cacheDirectory()));
+    EXPECT_EQ(QImage(arrow).size(), QSize(12, 12));
+    EXPECT_EQ(QImage(disabled).size(), QSize(12, 12));
+
+    // Same scale, same bytes: the file is left as it is.
+    const ino_t before = inodeOf(arrow);
+    ui_kit::CustomMenu::prepareSubmenuArrows(1.0);
+    EXPECT_EQ(inodeOf(arrow), before);
+    // Another scale replaces it.
+    ui_kit::CustomMenu::prepareSubmenuArrows(2.0);
+    EXPECT_EQ(QImage(arrow).size(), QSize(24, 24));
+
+    // A link planted at the arrow's path is replaced, its target untouched.
+    orvo_test::TempDir other;
+    const std::filesystem::path victim = other.path() / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    std::filesystem::remove(arrow.toStdString());
+    std::filesystem::create_symlink(victim, arrow.toStdString());
+    ui_kit::CustomMenu::prepareSubmenuArrows(1.0);
+    EXPECT_FALSE(std::filesystem::is_symlink(arrow.toStdString()));
+    EXPECT_EQ(QImage(arrow).size(), QSize(12, 12));
+    std::ifstream in(victim);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "keep me");
+    // No temporary files are left behind.
+    int files = 0;
+    for (const auto& item : std::filesystem::directory_iterator(folder.path()))
+        files += item.path().filename().string().rfind("arrow", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 2);
+}
+
+TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {
+    menu_test::cacheFolder();
+    ui_kit::CustomMenu menu(true, false, false, nullptr, 1.0);
+    QAction* first = menu.addAction(QStringLiteral("First"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Second"));
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+    const QRect firstRect = menu.actionGeometry(first);
+    EXPECT_EQ(firstRect.height(), 32);
+    EXPECT_GE(firstRect.width(), 176);
+    EXPECT_EQ(menu.actionGeometry(menu.actions()[1]).height(), 5);
+
+    menu.setActiveAction(first);
+    QTest::keyClick(&menu, Qt::Key_Down);
+    EXPECT_EQ(menu.activeAction(), first);
+    // It slides into place from 3 px above.
+    QTRY_COMPARE_WITH_TIMEOUT(menu.pos(), QPoint(100, 100), 2000);
+    menu.closeMenu(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), 2000);
+}
+
+}  // namespace
