@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,53 @@ TEST(CustomMenuTest, PlainActionsSizesAndArrowKeys) {
     QTRY_COMPARE_WITH_TIMEOUT(menu.pos(), QPoint(100, 100), 2000);
     menu.closeMenu(true);
     QTRY_VERIFY_WITH_TIMEOUT(!menu.isVisible(), 2000);
+}
+
+}  // namespace
+
+namespace {
+
+// While a submenu holds the mouse, a left press and release over an item
+// widget of the menu above reach that widget; a right press does not.
+TEST(CustomMenuTest, SubmenuForwardsClicksToItemsOfItsParent) {
+    menu_test::cacheFolder();
+    ui_kit::CustomMenu parent(true, true, false, nullptr, 1.0);
+    auto* item = new QWidget;
+    item->setFixedSize(200, 32);
+    int presses = 0;
+    int releases = 0;
+    struct Counter : QObject {
+        int* presses;
+        int* releases;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonPress) ++*presses;
+            if (event->type() == QEvent::MouseButtonRelease) ++*releases;
+            return false;
+        }
+    } counter;
+    counter.presses = &presses;
+    counter.releases = &releases;
+    item->installEventFilter(&counter);
+    auto* action = new QWidgetAction(&parent);
+    action->setDefaultWidget(item);
+    parent.addAction(action);
+    auto* child = new ui_kit::CustomMenu(false, true, false, &parent, 1.0);
+    child->addAction(QStringLiteral("Child entry"));
+
+    parent.popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, 5000));
+    child->popup(parent.geometry().topRight());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(child, 5000));
+    const QPoint overItem = item->mapToGlobal(QPoint(20, 10));
+    const QPoint inChild = child->mapFromGlobal(overItem);
+    QTest::mousePress(child, Qt::RightButton, Qt::NoModifier, inChild);
+    EXPECT_EQ(presses, 0);
+    QTest::mousePress(child, Qt::LeftButton, Qt::NoModifier, inChild);
+    QTest::mouseRelease(child, Qt::LeftButton, Qt::NoModifier, inChild);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 1);
+    child->close();
+    parent.close();
 }
 
 }  // namespace
