@@ -113,6 +113,13 @@ QWidget* openPath(ui_kit::CustomMenu* root, const QStringList& path) {
     return found;
 }
 
+// With ORVO_SHOT_DIR set, the menus are saved for a reviewer to look at.
+void saveShot(QWidget* widget, const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/%1.png").arg(QLatin1String(name)));
+}
+
 class MenuPopupTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -140,6 +147,8 @@ TEST_F(MenuPopupTest, EachDescriptionOpensAndCallsItsMethodOnce) {
 
         QWidget* entry = openPath(menu.get(), c.path);
         ASSERT_NE(entry, nullptr) << c.path.join('/').toStdString();
+        saveShot(menu.get(), c.resource);
+        if (entry->parentWidget() != menu.get()) saveShot(entry->window(), (std::string(c.resource) + ".sub").c_str());
         // A double click while the menus close: the second click finds the
         // method object closing and runs nothing.
         QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
@@ -180,6 +189,9 @@ TEST_F(MenuPopupTest, SessionMenuShowsRadioCheckAndSliderItems) {
     QMenu* quality = actionNamed(menu.get(), QStringLiteral("translate_quality"))->menu();
     EXPECT_EQ(actionNamed(quality, QStringLiteral("true_color")), nullptr);
     EXPECT_EQ(actionNamed(quality, QStringLiteral("color_sampling_split")), nullptr);
+
+    saveShot(menu.get(), "new_menu");
+    saveShot(quality, "new_menu_quality");
 
     auto* volume = qobject_cast<ui_kit::MenuVolumeControlWidget*>(
         openPath(menu.get(), {QStringLiteral("volume"), QStringLiteral("volume_control")}));
