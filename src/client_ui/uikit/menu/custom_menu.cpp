@@ -141,9 +141,11 @@ private:
     }
 };
 
-IconSizeProxyStyle* sharedStyle(QStyle* base) {
-    // Lives until the process ends, shared by every menu.
-    static IconSizeProxyStyle* style = new IconSizeProxyStyle(base);
+IconSizeProxyStyle* sharedStyle() {
+    // Shared by every menu and kept until the process ends. Built without a
+    // base so that it follows the application style instead of taking it
+    // over (a proxy owns and deletes the base it is given).
+    static IconSizeProxyStyle* style = new IconSizeProxyStyle;
     return style;
 }
 
@@ -212,7 +214,7 @@ CustomMenu::CustomMenu(bool flag1, bool flag2, bool flag3, QWidget* parent, doub
 }
 
 void CustomMenu::initStyle() {
-    IconSizeProxyStyle* proxy = sharedStyle(style());
+    IconSizeProxyStyle* proxy = sharedStyle();
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyle(proxy);
