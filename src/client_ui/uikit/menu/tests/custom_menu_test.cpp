@@ -132,3 +132,20 @@ TEST(CustomMenuTest, SubmenuForwardsClicksToItemsOfItsParent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CustomMenuTest, EntryWidgetMenuKnowsItsOpener) {
+    menu_test::cacheFolder();
+    auto* opener = new QWidget;
+    opener->setGeometry(400, 400, 60, 30);
+    opener->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(opener, 5000));
+    ui_kit::EntryWidgetMenu menu(opener, true, true, false, nullptr, 1.0);
+    EXPECT_TRUE(menu.isOnEntryWidget(opener->mapToGlobal(QPoint(10, 10))));
+    EXPECT_FALSE(menu.isOnEntryWidget(opener->mapToGlobal(QPoint(70, 10))));
+    delete opener;
+    EXPECT_FALSE(menu.isOnEntryWidget(QPoint(410, 410)));
+}
+
+}  // namespace
