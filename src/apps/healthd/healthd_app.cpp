@@ -75,6 +75,7 @@ void setUpHealthdReporting() {
 }  // namespace
 
 void runWatchTick(HealthWatcher& watcher, bool& paused, const char* kind) {
+    watcher.reattachIfNeeded();
     if (watcher.checkRestarted()) {
         ORVO_LOG_INFO(kMonitorTag) << "health_reporter state=restarted type=" << kind;
         paused = false;

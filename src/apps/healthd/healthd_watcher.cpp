@@ -18,11 +18,23 @@ int64_t systemClockSeconds() {
 }
 
 HealthWatcher::HealthWatcher(SecondsClock clock, const char* sourceName)
-    : clock_(clock ? std::move(clock) : SecondsClock(systemClockSeconds)) {
-    if (region_.open(sourceName, foundation::kHealthRecordSize)) {
-        record_ = static_cast<const unsigned char*>(region_.data());
-    } else {
+    : clock_(clock ? std::move(clock) : SecondsClock(systemClockSeconds)), sourceName_(sourceName) {
+    if (!attach()) {
         ORVO_LOG_ERROR(kTag) << "health_shared_memory result=failed role=watcher";
+    }
+}
+
+bool HealthWatcher::attach() {
+    nextAttachAt_ = now() + kReattachSeconds;
+    if (!region_.open(sourceName_, foundation::kHealthRecordSize)) return false;
+    record_ = static_cast<const unsigned char*>(region_.data());
+    return true;
+}
+
+void HealthWatcher::reattachIfNeeded() {
+    if (record_ != nullptr || now() < nextAttachAt_) return;
+    if (attach()) {
+        ORVO_LOG_INFO(kTag) << "health_shared_memory result=attached role=watcher";
     }
 }
 

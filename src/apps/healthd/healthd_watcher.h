@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/shared_memory/shared_memory_linux.h"
 
@@ -33,6 +34,11 @@ public:
     virtual bool checkRestarted() = 0;
 
     bool hasRecord() const { return record_ != nullptr; }
+    // Without a record, tries to map it again (at most every
+    // kReattachSeconds): the server replaces a record someone else created
+    // first, and the watch then follows it.
+    void reattachIfNeeded();
+    static constexpr int64_t kReattachSeconds = 5;
 
 protected:
     // 0 when the record is not mapped.
@@ -40,9 +46,13 @@ protected:
     int64_t now() const { return clock_(); }
 
 private:
+    bool attach();
+
     platform::SharedMemory region_;
     const unsigned char* record_ = nullptr;
     SecondsClock clock_;
+    std::string sourceName_;
+    int64_t nextAttachAt_ = 0;
 };
 
 }  // namespace healthd

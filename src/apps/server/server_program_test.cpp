@@ -108,7 +108,9 @@ TEST_F(ServerProgramTest, ADesktopSessionWithoutDesktopAccessEndsWithStatusTwo) 
     withSession.environment["XDG_SESSION_TYPE"] = "tty";
     const orvo_test::ProcessResult result = orvo_test::runProcess(command(), withSession);
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err.rfind("server_start result=failed reason=", 0), 0u) << result.err;
+    // Earlier lines tell why the desktop's user could not be learnt (the
+    // storage service asks at start, before the log file opens).
+    EXPECT_NE(result.err.find("server_start result=failed reason="), std::string::npos) << result.err;
 }
 
 }  // namespace

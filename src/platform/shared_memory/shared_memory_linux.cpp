@@ -60,7 +60,38 @@ bool validateAndTakeGate(int descriptor) {
     return lockByte(descriptor, F_WRLCK, kGateByte, true);
 }
 
+// Not an object this user made for a region of `size` bytes (an object
+// being created is still empty).
+bool foreignObject(int descriptor, int64_t size) {
+    struct stat info {};
+    return fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+           (info.st_mode & 077) != 0 || (info.st_size != 0 && info.st_size != size);
+}
+
 }  // namespace
+
+bool SharedMemory::claimName(std::string_view sourceName, int64_t size, bool& replaced) {
+    replaced = false;
+    const std::string name = objectName(sourceName);
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        const int created = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (created >= 0) {
+            ::close(created);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+        // Looked at without O_CREAT: the kernel refuses that on another
+        // user's file in a sticky folder (fs.protected_regular).
+        const int existing = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (existing < 0 && errno == ENOENT) continue;
+        const bool foreign = existing < 0 || foreignObject(existing, size);
+        if (existing >= 0) ::close(existing);
+        if (!foreign) return true;
+        if (shm_unlink(name.c_str()) != 0 && errno != ENOENT) return false;
+        replaced = true;
+    }
+    return false;
+}
 
 struct SharedMemory::State {
     int descriptor = -1;

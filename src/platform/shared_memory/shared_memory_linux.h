@@ -46,6 +46,15 @@ public:
     // The object name for the effective uid and a source name.
     static std::string objectName(std::string_view sourceName);
 
+    // For a writer whose object name any local user could create first
+    // (/dev/shm is writable by all): leaves the name to an object of this
+    // user's own (its owner, no group or other bits, empty or `size` bytes)
+    // and otherwise removes what holds it and creates the object anew,
+    // exclusively, so open() then attaches to this user's object. `replaced`
+    // tells whether a foreign object was removed. False when the name could
+    // not be claimed (another user's object that this process may not remove).
+    static bool claimName(std::string_view sourceName, int64_t size, bool& replaced);
+
 private:
     struct State;
     bool attach(int64_t size);

@@ -87,6 +87,53 @@ TEST(SharedMemoryTest, ForeignOrOpenObjectIsRefusedAndKept) {
     shm_unlink(name.c_str());
 }
 
+// A writer claiming its name: objects that are not its own go, its own
+// (created or attached by the same user) stay with their contents.
+TEST(SharedMemoryTest, ClaimingANameReplacesOnlyForeignObjects) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for another user's object";
+    const auto user = orvo_test::ensureTestUser();
+    ASSERT_TRUE(user);
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        off_t size;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"another user's", *user, 0600, 72, true},
+        {"group-readable", 0, 0640, 72, true},
+        {"another size", 0, 0600, 4096, true},
+        {"being created (empty)", 0, 0600, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string source = uniqueSource("claim");
+        const std::string name = SharedMemory::objectName(source);
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << c.what;
+        ASSERT_EQ(ftruncate(fd, c.size), 0);
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        ASSERT_EQ(fchown(fd, c.owner, 0), 0);
+        close(fd);
+        bool replaced = false;
+        EXPECT_TRUE(SharedMemory::claimName(source, 72, replaced)) << c.what;
+        EXPECT_EQ(replaced, c.replaced) << c.what;
+        SharedMemory handle;
+        EXPECT_TRUE(handle.open(source, 72)) << c.what << ": the claimed name opens";
+    }
+
+    const std::string source = uniqueSource("claim-own");
+    SharedMemory writer;
+    ASSERT_TRUE(writer.open(source, 72));
+    std::memcpy(writer.data(), "beat", 4);
+    bool replaced = true;
+    EXPECT_TRUE(SharedMemory::claimName(source, 72, replaced));
+    EXPECT_FALSE(replaced) << "an attached object of this user stays";
+    SharedMemory reader;
+    ASSERT_TRUE(reader.open(source, 72));
+    EXPECT_EQ(std::memcmp(reader.data(), "beat", 4), 0);
+}
+
 TEST(SharedMemoryTest, InvalidArgumentsCreateNothing) {
     struct Case {
         std::string source;

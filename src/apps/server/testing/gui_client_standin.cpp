@@ -7,6 +7,9 @@
 //     exits 4; otherwise runs until killed.
 //   orvo --control REQUEST: sends REQUEST to the service's control socket and
 //     prints the answer; exit 3 when none came.
+//   orvo --open-proxy-password BASE64: asks the machine storage service to
+//     open the sealed proxy password (as proxy_config.ini keeps it) and
+//     prints it; exit 3 when no value came.
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +22,10 @@
 #include <thread>
 
 #include "server_core/foundation/service/testing/control_socket_request.h"
+#include "shared/business/business_state/machine_storage.h"
 #include "shared/protocols/ipc/ipc_api.h"
 #include "shared/protocols/ipc/ipc_connection_config_linux.h"
+#include "utils/string/encoding.h"
 
 namespace {
 
@@ -60,6 +65,18 @@ private:
     bool connected_ = false;
 };
 
+int openProxyPassword(const char* sealedBase64) {
+    shared::service_control::StorageRequest request;
+    request.operation = shared::service_control::kStorageDecrypt;
+    request.scope = shared::service_control::kStorageScopeNamed;
+    request.name = shared::service_control::kProxyPasswordStorageName;
+    if (!utils::string::base64Decode(sealedBase64, request.data)) return 2;
+    const auto value = shared::business_state::requestStorage(request);
+    if (!value) return 3;
+    std::fwrite(value->data(), 1, value->size(), stdout);
+    return 0;
+}
+
 int connectSeconds() {
     const char* text = std::getenv("ORVO_TEST_CONNECT_SECONDS");
     return text && *text ? std::atoi(text) : 30;
@@ -71,6 +88,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     if (std::strcmp(argv[1], "--control") == 0)
         return argc == 3 ? server::testing::askControlSocket(shared::ipc::kServiceControlSocketPath, argv[2]) : 2;
+    if (std::strcmp(argv[1], "--open-proxy-password") == 0) return argc == 3 ? openProxyPassword(argv[2]) : 2;
     Recorder recorder(argv[1]);
     if (!recorder.ok()) return 2;
     shared::ipc::IPCApi api;

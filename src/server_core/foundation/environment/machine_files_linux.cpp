@@ -23,9 +23,12 @@ struct MachineFile {
     const char* name;
     unsigned mode;
 };
+// "proxy_config.ini" holds the sealed proxy password: root's alone here; the
+// storage service lets the desktop user's group read it once it knows that
+// user.
 constexpr MachineFile kMachineFiles[] = {
     {"config.ini", 0600},       {"remote_assist_code.ini", 0600}, {"user_info.ini", 0600},
-    {"global_config.ini", 0644}, {"proxy_config.ini", 0644},      {"user_setting.ini", 0644},
+    {"global_config.ini", 0644}, {"proxy_config.ini", 0600},      {"user_setting.ini", 0644},
     {"file_transfer.ini", 0644},
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "platform/machine_key/protected_storage_linux.h"
 #include "platform/process_self.h"
 #include "platform/user_context.h"
+#include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/environment/machine_files_linux.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
@@ -34,6 +37,23 @@ using shared::service_control::StorageResponse;
 constexpr const char* kTag = "Server.Storage";
 constexpr std::size_t kMaxFrame = 131082;
 constexpr int kExchangeMs = 2000;
+// How often an unknown desktop user is looked up again.
+constexpr auto kDesktopLookupPause = std::chrono::seconds(2);
+
+std::optional<uid_t> userOfDesktopContext() {
+    std::error_code error;
+    const auto context = foundation::readLinuxDesktopContext(error);
+    if (!context || !context->isUserSession) return std::nullopt;
+    return context->uid;
+}
+
+std::optional<gid_t> primaryGroupOf(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return std::nullopt;
+    return entry.pw_gid;
+}
 
 std::error_code generic(int value) { return std::error_code(value, std::generic_category()); }
 
@@ -70,7 +90,10 @@ private:
     std::error_code bindSocket(int fd);
     void serve();
     void serveOne(int connection);
-    Peer recognise(const ucred& credentials) const;
+    Peer recognise(const ucred& credentials);
+    bool admits(uid_t uid);
+    void lookUpDesktopUser();
+    void grantDesktopAccess(uid_t uid);
 
     MachineStorageLocations locations_;
     std::unique_ptr<utils::thread_runtime::IThreadRunner> worker_;
@@ -80,6 +103,8 @@ private:
     bool bound_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    std::optional<uid_t> desktopUser_;
+    std::chrono::steady_clock::time_point nextDesktopLookup_{};
 };
 
 std::mutex gSlotMutex;
@@ -154,12 +179,53 @@ std::error_code Runtime::bindSocket(int fd) {
         inode_ = info.st_ino;
     }
     bound_ = true;
-    if (chmod(path.c_str(), 0666) != 0 || listen(fd, 16) != 0) return generic(errno ? errno : EIO);
+    // Root only until the desktop user is known; then that user's group.
+    if (chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) return generic(errno ? errno : EIO);
+    lookUpDesktopUser();  // now, so its access is ready before its first client
     return {};
 }
 
-Peer Runtime::recognise(const ucred& credentials) const {
+// Root, or the desktop's user. The user is looked up at start and, while
+// unknown, again at most every kDesktopLookupPause, so other users' peers
+// cannot make the service query logind for every connection.
+bool Runtime::admits(uid_t uid) {
+    if (uid == 0) return true;
+    if (!desktopUser_ && std::chrono::steady_clock::now() >= nextDesktopLookup_) lookUpDesktopUser();
+    return desktopUser_ && *desktopUser_ == uid;
+}
+
+void Runtime::lookUpDesktopUser() {
+    nextDesktopLookup_ = std::chrono::steady_clock::now() + kDesktopLookupPause;
+    desktopUser_ = locations_.desktopUser ? locations_.desktopUser() : userOfDesktopContext();
+    if (desktopUser_) grantDesktopAccess(*desktopUser_);
+}
+
+// The socket and the proxy settings (which the GUI client reads) open to
+// the desktop user's group, nobody else.
+void Runtime::grantDesktopAccess(uid_t uid) {
+    const auto group = primaryGroupOf(uid);
+    if (!group) {
+        ORVO_LOG_WARN(kTag) << "machine_storage_access result=failed reason=no_group uid=" << uid;
+        return;
+    }
+    struct stat info {};
+    const std::string path = locations_.socketPath.string();
+    if (lstat(path.c_str(), &info) != 0 || info.st_dev != device_ || info.st_ino != inode_ ||
+        lchown(path.c_str(), 0, *group) != 0 || chmod(path.c_str(), 0660) != 0) {
+        ORVO_LOG_WARN(kTag) << "machine_storage_access result=failed stage=socket code=" << errno;
+    }
+    const std::filesystem::path proxy = locations_.machineDataDirectory / "proxy_config.ini";
+    const int fd = open(proxy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 || fchown(fd, 0, *group) != 0 ||
+        fchmod(fd, 0640) != 0) {
+        ORVO_LOG_WARN(kTag) << "machine_storage_access result=failed stage=proxy_config code=" << errno;
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+Peer Runtime::recognise(const ucred& credentials) {
     if (credentials.pid == getpid()) return Peer::Server;
+    if (!admits(credentials.uid)) return Peer::Unknown;
     std::error_code error;
     const auto executable =
         std::filesystem::canonical("/proc/" + std::to_string(credentials.pid) + "/exe", error);

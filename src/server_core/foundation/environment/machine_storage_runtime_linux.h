@@ -6,10 +6,19 @@
 // and opening values for the server itself, orvo_healthd, orvo and
 // "Upgrade", each only for what it may ask. Log tag "Server.Storage".
 //
+// Only root and the desktop's user get past accept: the peer's uid is
+// checked before its program is looked at, and the socket (mode 0660) and
+// "proxy_config.ini" (0640) belong to the desktop user's group. The program
+// check alone would prove little: any user may run the installed "orvo"
+// with a library of their own preloaded.
+//
 // Threading: start and stop from the server's thread; everything else on
 // the worker, one connection at a time.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -28,6 +37,10 @@ struct MachineStorageLocations {
     std::filesystem::path machineDataDirectory;  // empty: the business data paths'
     std::filesystem::path installDirectory;      // empty: the business data paths'
     std::filesystem::path executableDirectory;   // empty: the running program's
+    // The user of the desktop session the server serves, the one non-root
+    // user admitted; empty: the user of the server's desktop context, when
+    // that is a user session.
+    std::function<std::optional<uid_t>()> desktopUser;
 };
 
 bool startMachineStorageRuntime(std::error_code& error);

@@ -52,7 +52,7 @@ TEST_F(MachineFilesTest, FilesAndFoldersGetTheirModes) {
     EXPECT_EQ(modeOf(data), 0755u);
     const std::pair<const char*, unsigned> expected[] = {
         {"config.ini", 0600},       {"remote_assist_code.ini", 0600}, {"user_info.ini", 0640},
-        {"global_config.ini", 0644}, {"proxy_config.ini", 0644},      {"user_setting.ini", 0644},
+        {"global_config.ini", 0644}, {"proxy_config.ini", 0600},      {"user_setting.ini", 0644},
         {"file_transfer.ini", 0644}, {"cache", 0700},                 {"ftp_metadata", 01777},
     };
     for (const auto& [name, mode] : expected) EXPECT_EQ(modeOf(data / name), mode) << name;
@@ -107,6 +107,10 @@ protected:
             fs::copy_file(standin, root_.path() / "bin" / name);
             chmod((root_.path() / "bin" / name).c_str(), 0755);
         }
+        const auto uid = orvo_test::ensureTestUser();
+        ASSERT_TRUE(uid);
+        desktopUid_ = *uid;
+        locations_.desktopUser = [uid = *uid] { return std::optional<uid_t>(uid); };
         std::error_code error;
         ASSERT_TRUE(startMachineStorageRuntime(locations_, error)) << error.message();
         shared::business_state::setMachineStorageSocketPath(locations_.socketPath);
@@ -161,6 +165,7 @@ protected:
     }
 
     MachineStorageLocations locations_;
+    uid_t desktopUid_ = 0;
 };
 
 TEST_F(StorageServiceTest, ServerItselfSealsAndOpensPerKind) {
@@ -189,8 +194,7 @@ TEST_F(StorageServiceTest, ServerItselfSealsAndOpensPerKind) {
 }
 
 TEST_F(StorageServiceTest, PeersMayAskOnlyWhatTheirTableAllows) {
-    const auto uid = orvo_test::ensureTestUser();
-    ASSERT_TRUE(uid);
+    const std::optional<uid_t> uid = desktopUid_;
     const fs::path bin = locations_.executableDirectory;
     const auto proxy = shared::business_state::requestStorage(request(4, 6, "pw", "proxy_config.ini/password"));
     ASSERT_TRUE(proxy);
@@ -207,6 +211,37 @@ TEST_F(StorageServiceTest, PeersMayAskOnlyWhatTheirTableAllows) {
     EXPECT_EQ(ask(bin / "orvo_healthd", std::nullopt, 5, 6, *proxy, "proxy_config.ini/password").exitCode, 3);
     const fs::path stranger = platform::executableDirectory() / "orvo_storage_client_standin";
     EXPECT_EQ(ask(stranger, std::nullopt, 4, 2, "x", "token").exitCode, 3) << "an unknown binary";
+}
+
+// Another local user runs the installed client itself: its uid is not the
+// desktop's, so the program check never comes into play; neither the socket
+// nor the settings file holding the sealed password is open to it.
+TEST_F(StorageServiceTest, OtherUsersGetNothingWhateverProgramTheyRun) {
+    const auto outsider = orvo_test::ensureTestUser("orvooutsider");
+    ASSERT_TRUE(outsider);
+    const gid_t desktopGroup = getpwuid(desktopUid_)->pw_gid;
+    const fs::path bin = locations_.executableDirectory;
+    const auto proxy = shared::business_state::requestStorage(request(4, 6, "pw", "proxy_config.ini/password"));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(ask(bin / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").out, hex("pw"));
+    const auto refused = ask(bin / "orvo", *outsider, 5, 6, *proxy, "proxy_config.ini/password");
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_EQ(refused.out, "");
+
+    struct stat info {};
+    for (const fs::path& path : {locations_.socketPath, locations_.machineDataDirectory / "proxy_config.ini"}) {
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, 0u) << path;
+        EXPECT_EQ(info.st_gid, desktopGroup) << path;
+        EXPECT_EQ(info.st_mode & 07, 0u) << path << " is closed to others";
+    }
+    EXPECT_EQ(modeOf(locations_.socketPath) & 0777, 0660u);
+    EXPECT_EQ(modeOf(locations_.machineDataDirectory / "proxy_config.ini"), 0640u);
+
+    // With the socket opened to all, the uid still turns the outsider away.
+    ASSERT_EQ(chmod(locations_.socketPath.c_str(), 0666), 0);
+    EXPECT_EQ(ask(bin / "orvo", *outsider, 5, 6, *proxy, "proxy_config.ini/password").out, "");
+    EXPECT_EQ(ask(bin / "orvo", desktopUid_, 5, 6, *proxy, "proxy_config.ini/password").out, hex("pw"));
 }
 
 TEST_F(StorageServiceTest, ALiveServiceKeepsItsSocket) {

@@ -22,43 +22,8 @@ namespace {
 
 constexpr const char* kTag = "Service.Core";
 constexpr const char* kServerEndpointName = "UMSA-VTR-GDCRFM-7J16V51G-N5K8-016Z-L57Z-4535K91ZZA0V";
-constexpr auto kReadBudget = std::chrono::seconds(1);
+constexpr int kMaxAcceptsPerPass = 64;
 constexpr int kAnswerLimitMs = 1000;
-
-struct Peer {
-    bool known = false;  // credentials read and executable resolved
-    ucred credentials{};
-    std::filesystem::path executable;
-};
-
-Peer readPeer(int socket) {
-    Peer peer;
-    socklen_t length = sizeof peer.credentials;
-    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer.credentials, &length) != 0) return peer;
-    std::error_code error;
-    peer.executable = std::filesystem::canonical("/proc/" + std::to_string(peer.credentials.pid) + "/exe", error);
-    peer.known = !error;
-    return peer;
-}
-
-std::string readRequest(int socket) {
-    std::string buffer;
-    const auto started = std::chrono::steady_clock::now();
-    while (buffer.size() < kControlRequestLimit && std::chrono::steady_clock::now() - started < kReadBudget &&
-           !controlRequestComplete(buffer)) {
-        pollfd entry{socket, POLLIN, 0};
-        if (::poll(&entry, 1, 50) <= 0) continue;
-        char chunk[kControlRequestLimit];
-        const ssize_t got = recv(socket, chunk, kControlRequestLimit - buffer.size(), 0);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            break;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(got));
-    }
-    return buffer;
-}
 
 void answerOk(int socket) { send(socket, "OK\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT); }
 
@@ -138,17 +103,57 @@ int prepareUpgradeDirectory(const std::filesystem::path& base, uid_t uid, gid_t 
     return result;
 }
 
-void SystemService::Impl::handleConnection() {
-    const int socket = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (socket < 0) return;
+// Who may talk to the service at all, decided by the peer's uid alone
+// before anything is looked up for it: root, the user of the active session
+// and the uid the server runs as. Everyone else is closed at accept, so no
+// other local user can make the service query logind, the user's service
+// manager or the X server, nor keep its single thread busy.
+bool SystemService::Impl::mayConnect(uid_t uid) {
+    if (uid == 0) return true;
+    const ChildProcess& server = children[kServer];
+    if (server.pid > 0 && !server.exited && server.uid >= 0 && uid == static_cast<uid_t>(server.uid)) return true;
+    std::error_code error;
+    const auto target = recentTarget(error);
+    return error.value() == 0 && target && target->uid == uid;
+}
+
+void SystemService::Impl::acceptConnections() {
+    for (int accepted = 0; accepted < kMaxAcceptsPerPass && !connections.full(); ++accepted) {
+        const int socket = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (socket < 0) return;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || !mayConnect(peer.uid)) {
+            ::close(socket);
+            continue;
+        }
+        connections.add(socket, peer, ControlConnections::Clock::now());
+    }
+}
+
+void SystemService::Impl::answerConnection(const ControlConnections::Connection& connection) {
+    const int socket = connection.fd;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{socket};
 
-    const Peer peer = readPeer(socket);
+    // The program is read now, after the request and right before any
+    // answer, not at accept.
+    std::error_code exeError;
+    const std::filesystem::path executable =
+        std::filesystem::canonical("/proc/" + std::to_string(connection.peer.pid) + "/exe", exeError);
+    const bool known = !exeError;
     std::error_code targetError;
-    const auto target = observer->snapshot(targetError);
+    const auto target = recentTarget(targetError);
+    const std::filesystem::path directory = serverPath.parent_path();
+    const uid_t peerUid = connection.peer.uid;
+    const ChildProcess& server = children[kServer];
+    const bool serverPeer = known && connection.peer.pid == server.pid && !server.exited &&
+                            static_cast<int>(peerUid) == server.uid && executable == serverPath;
+    const bool guiClient = executable == directory / "orvo";
+    if (!known || (!serverPeer && !guiClient && executable != directory / "Upgrade")) return;
+
     std::optional<SessionLaunchContext> context;
     if (target && targetError.value() == 0) {
         if (mayPrepareEnvironment(*target, owner->backoff[kServer])) {
@@ -165,20 +170,13 @@ void SystemService::Impl::handleConnection() {
         }
     }
 
-    const std::filesystem::path directory = serverPath.parent_path();
-    const uid_t peerUid = peer.credentials.uid;
     const bool targetUser = target && peerUid == target->uid;
-    const bool upgradePeer = peer.known && peerUid != 0 && targetUser && peer.executable == directory / "Upgrade";
-    const ChildProcess& server = children[kServer];
-    const bool serverPeer = peer.known && peer.credentials.pid == server.pid && !server.exited &&
-                            static_cast<int>(peerUid) == server.uid && peer.executable == serverPath;
-    const bool guiClient = peer.executable == directory / "orvo";
-    const bool clientPeer = peer.known && targetError.value() == 0 &&
+    const bool upgradePeer = known && peerUid != 0 && targetUser && executable == directory / "Upgrade";
+    const bool clientPeer = known && targetError.value() == 0 &&
                             (upgradePeer || (guiClient && (peerUid == 0 || targetUser)));
     if (!clientPeer && !serverPeer) return;
 
-    const std::string buffer = readRequest(socket);
-    const auto request = parseControlRequest(buffer);
+    const auto request = parseControlRequest(connection.buffer);
     if (upgradePeer && (!request || request->kind != ControlRequest::Kind::Upgrade)) return;
     const bool serverReady = targetError.value() == 0 && target && launchTarget && *launchTarget == *target &&
                              !recheckPending && !owner->stopRequested.load() && owner->childrenWanted.load() &&
@@ -191,9 +189,9 @@ void SystemService::Impl::handleConnection() {
                 return;
             }
             std::error_code error;
-            const auto executable =
+            const auto claimed =
                 std::filesystem::canonical("/proc/" + std::to_string(request->peerPid) + "/exe", error);
-            if (error || executable != serverPath) return;
+            if (error || claimed != serverPath) return;
             if (!platform::sendLocalStream(socket, "OK\n", kAnswerLimitMs, sendError)) {
                 ORVO_LOG_WARN(kTag) << "server_ipc_peer_query result=failed code=" << sendError.value();
             }
@@ -237,7 +235,7 @@ void SystemService::Impl::handleConnection() {
         owner->childrenWanted.exchange(request->childrenWanted);
     }
     if (wantsSetup && peerUid != 0) {
-        if (const int error = prepareUpgradeDirectory(directory.parent_path(), peerUid, peer.credentials.gid)) {
+        if (const int error = prepareUpgradeDirectory(directory.parent_path(), peerUid, connection.peer.gid)) {
             ORVO_LOG_WARN(kTag) << "upgrade_setup_directory result=failed code=" << error;
         }
     }

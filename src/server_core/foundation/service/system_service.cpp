@@ -59,6 +59,8 @@ struct CleanUp {
     ~CleanUp() {
         if (impl.listenFd >= 0) close(impl.listenFd);
         impl.listenFd = -1;
+        impl.connections.closeAll();
+        impl.forgetTarget();
         if (impl.signalMaskSaved) {
             sigprocmask(SIG_SETMASK, &impl.savedSignalMask, nullptr);
             impl.signalMaskSaved = false;

@@ -14,8 +14,9 @@
 #include <system_error>
 
 #include "server_core/foundation/environment/service_stop_event.h"
-#include "server_core/foundation/service/linux_session_target_observer.h"
 #include "server_core/foundation/environment/session_launch_context.h"
+#include "server_core/foundation/service/control_connections.h"
+#include "server_core/foundation/service/linux_session_target_observer.h"
 #include "server_core/foundation/service/system_service.h"
 
 namespace server {
@@ -50,15 +51,32 @@ struct SystemService::Impl {
     void resetEnvironmentRetry(const SessionTarget& target);
     void clearEnvironmentRetry();
 
+    // The active session's target. snapshotTarget asks logind now;
+    // recentTarget answers from the last snapshot while it is younger than
+    // kTargetCacheAge and logind signalled nothing since, so a burst of
+    // connections costs one query.
+    static constexpr auto kTargetCacheAge = std::chrono::milliseconds(500);
+    std::optional<SessionTarget> snapshotTarget(std::error_code& error);
+    std::optional<SessionTarget> recentTarget(std::error_code& error);
+    void forgetTarget() { targetTakenAt.reset(); }
+
     // Loop.
     void setUpSignals();
     void waitForNextTick();
-    void handleConnection();
+    // The control socket: peers admitted by uid at accept, read without
+    // blocking, answered once their request is in.
+    bool mayConnect(uid_t uid);
+    void acceptConnections();
+    void answerConnection(const ControlConnections::Connection& connection);
 
     SystemService* owner;
     int listenFd = -1;
     std::filesystem::path serverPath;
     std::optional<SessionTargetObserver> observer;
+    std::optional<SessionTarget> recentTargetValue;
+    std::error_code recentTargetError;
+    std::optional<RollingCounter::Clock::time_point> targetTakenAt;
+    ControlConnections connections;
     std::optional<SessionTarget> launchTarget;
     bool recheckPending = false;
     std::optional<SessionTarget> retryTarget;

@@ -199,7 +199,7 @@ void SystemService::Impl::clearLaunched() {
 
 bool SystemService::Impl::targetChanged() {
     std::error_code error;
-    const auto target = observer->snapshot(error);
+    const auto target = snapshotTarget(error);
     if (error.value() != 0) return false;
     recheckPending = false;
     if (!target) clearEnvironmentRetry();
@@ -294,9 +294,24 @@ void SystemService::Impl::setUpSignals() {
     }
 }
 
+std::optional<SessionTarget> SystemService::Impl::snapshotTarget(std::error_code& error) {
+    recentTargetValue = observer->snapshot(recentTargetError);
+    targetTakenAt = Clock::now();
+    error = recentTargetError;
+    return recentTargetValue;
+}
+
+std::optional<SessionTarget> SystemService::Impl::recentTarget(std::error_code& error) {
+    if (!targetTakenAt || Clock::now() - *targetTakenAt >= kTargetCacheAge) return snapshotTarget(error);
+    error = recentTargetError;
+    return recentTargetValue;
+}
+
 void SystemService::Impl::waitForNextTick() {
-    pollfd entries[2] = {{signalFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
-    if (::poll(entries, 2, kTickMs) < 0 && errno != EINTR) {
+    // While the set of connections is full, new ones wait in the backlog.
+    std::vector<pollfd> entries{{signalFd, POLLIN, 0}, {connections.full() ? -1 : listenFd, POLLIN, 0}};
+    connections.appendPollEntries(entries);
+    if (::poll(entries.data(), entries.size(), connections.waitLimitMs(kTickMs, Clock::now())) < 0 && errno != EINTR) {
         owner->stopRequested.exchange(true);
         return;
     }
@@ -305,15 +320,22 @@ void SystemService::Impl::waitForNextTick() {
         if (record.ssi_signo == SIGTERM || record.ssi_signo == SIGINT) owner->stopRequested.exchange(true);
     }
     if (owner->stopRequested.load()) return;
-    if (observer->poll() || recheckPending) owner->stopOnTargetChange();
-    if (entries[1].revents & POLLIN) handleConnection();
+    if (observer->poll() || recheckPending) {
+        forgetTarget();
+        owner->stopOnTargetChange();
+    }
+    for (const ControlConnections::Connection& connection :
+         connections.takeFinished(entries.data() + 2, Clock::now())) {
+        answerConnection(connection);
+    }
+    if (entries[1].revents & POLLIN) acceptConnections();
 }
 
 void SystemService::Impl::launchChild(int child) {
     const char* name = childName(child);
     RollingCounter& backoff = owner->backoff[child];
     std::error_code error;
-    const auto target = observer->snapshot(error);
+    const auto target = snapshotTarget(error);
     if (error.value() != 0 || !target) return;
     if (launchTarget && *launchTarget != *target) {
         owner->stopOnTargetChange();

@@ -1,5 +1,8 @@
 #include "shared/business/business_api/network_proxy_manager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <limits>
 
@@ -218,8 +221,13 @@ bool NetworkProxyManager::persistConfig(const ProxyConfig& config, std::string* 
     const std::string encoded = encrypted.empty() ? std::string() : utils::string::base64Encode(encrypted, true);
     const std::string text = formatProxyIni(config, encoded);
     const std::filesystem::path path = proxyConfigFilePath();
+    // The file holds the sealed password: the owner and the group the
+    // storage service gave it (the desktop user's) read it, nobody else.
+    struct stat previous {};
+    const bool existed = lstat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
     if (!shared::business_state::isValidMachineProxyConfigText(text) || path.empty() ||
-        !utils::writeLocalFileAtomically(path, text, 0644)) {
+        !utils::writeLocalFileAtomically(path, text, existed ? 0640 : 0600) ||
+        (existed && lchown(path.c_str(), static_cast<uid_t>(-1), previous.st_gid) != 0)) {
         if (error != nullptr) {
             *error = "failed to save machine proxy config";
         }
