@@ -94,6 +94,19 @@ TEST(MenuSliderItemTest, OpacityClampsAndDisabledVolumeStaysSilent) {
         EXPECT_EQ(opacity.slider()->value(), shown);
         EXPECT_EQ(opacity.size(), QSize(262, 32));
     }
+    // A click with any button puts the handle where it lands; the node
+    // follows at once.
+    {
+        node.int_param = 10;
+        ui_kit::MenuOpacityControlWidget opacity(&node, nullptr);
+        opacity.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&opacity, 5000));
+        ui_kit::MenuValueSlider* slider = opacity.slider();
+        QTest::mouseClick(slider, Qt::RightButton, Qt::NoModifier, QPoint(slider->width() - 2, slider->height() / 2));
+        EXPECT_GE(slider->value(), 95);
+        ASSERT_FALSE(recorder.calls.isEmpty());
+        EXPECT_EQ(recorder.calls.last().intParam, slider->value());
+    }
     node.enable = false;
     node.method = QStringLiteral("onVolumeChanged");
     node.text = QStringLiteral("Volume");

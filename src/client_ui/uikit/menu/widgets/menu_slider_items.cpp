@@ -2,7 +2,9 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/menu_text.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
@@ -18,17 +20,6 @@ namespace ui_kit {
 namespace {
 
 using namespace client::theme;
-
-// Clicking anywhere on the groove puts the handle there.
-class AbsoluteClickStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override {
-        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton | Qt::MiddleButton | Qt::RightButton;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
 
 QString handleRule(const char* state, const char* centre, const char* ring) {
     return QStringLiteral(
@@ -64,7 +55,7 @@ QString sliderSheet(const QString& pageMargin, const QString& handleMargin, bool
 MenuValueSlider::MenuValueSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     // One proxy over the application style for every slider, never freed: a
     // proxy built over a widget's style would own (and delete) that style.
-    static AbsoluteClickStyle* const clickStyle = new AbsoluteClickStyle;
+    static SliderStyle* const clickStyle = new SliderStyle;
     setStyle(clickStyle);
 }
 
@@ -107,7 +98,7 @@ MenuVolumeControlWidget::MenuVolumeControlWidget(NewMenuObject* node, QWidget* p
     : MenuItemWidget(parent),
       node_(node),
       icon_(new SvgLabel(this)),
-      title_(new ThemedLabel(this)),
+      title_(new StatefulLabel(this)),
       slider_(new MenuValueSlider(this)) {
     setObjectName(QStringLiteral("MenuVolumeControlWidget"));
     icon_->setObjectName(QStringLiteral("volumeLeftIcon"));
@@ -133,6 +124,11 @@ MenuVolumeControlWidget::MenuVolumeControlWidget(NewMenuObject* node, QWidget* p
         slider_->setGeometry(titleWidth + 64, 4, 226 - titleWidth, 24);
         setFixedSize(310, 32);
     } else {
+        if (enabled) {
+            title_->setTooltipBorderColor(kBorderBlackAlpha24);
+            title_->setTooltipBackgroundColor(kFillTooltipBackground);
+            title_->setTooltipTextColor(kTextDeepPrimary);
+        }
         title_->setGeometry(44, 2, titleWidth, 22);
         slider_->setGeometry(44, 28, 208, 24);
         setFixedSize(310, 52);

@@ -11,6 +11,8 @@
 
 namespace ui_kit {
 
+class StatefulLabel;
+
 // A click with any button moves the handle to the clicked place; the owner
 // may block wheel and keys.
 class MenuValueSlider : public QSlider {
@@ -62,7 +64,7 @@ private:
     NewMenuObject* node_;
     int volume_ = 0;
     SvgLabel* icon_;
-    ThemedLabel* title_;
+    StatefulLabel* title_;
     MenuValueSlider* slider_;
 };
 
