@@ -12,7 +12,7 @@ bool prepareMuxEnvironment(bool inSession) {
     if (inSession) {
         ok = ::setenv("ORVO_IN_MUX", "1", 1) == 0 && ::setenv("TERM", "xterm-256color", 1) == 0;
     }
-    ok = ok && ::setenv("TMUX_TMPDIR", names::kMuxTmpDirectory, 1) == 0 &&
+    ok = ok && ::setenv("TMUX_TMPDIR", names::muxTmpDirectory().c_str(), 1) == 0 &&
          ::setenv("TERMINFO", names::kMuxTerminfoDirectory, 1) == 0 &&
          ::setenv("TERMINFO_DIRS", names::kMuxTerminfoDirs, 1) == 0 && ::unsetenv("TMUX") == 0;
     if (inSession) {

@@ -55,6 +55,10 @@ std::string muxControlEndpointNameFor(unsigned uid, std::string_view sessionId) 
     return name;
 }
 
+std::string muxTmpDirectoryFor(unsigned uid) { return "/run/user/" + std::to_string(uid); }
+
+std::string muxTmpDirectory() { return muxTmpDirectoryFor(static_cast<unsigned>(::geteuid())); }
+
 std::string muxControlEndpointName(std::string_view sessionId) {
     return muxControlEndpointNameFor(static_cast<unsigned>(::geteuid()), sessionId);
 }

@@ -24,8 +24,13 @@ inline constexpr std::string_view kTerminalNamePrefix = "orvo-terminal-";
 inline constexpr const char* kMuxTerminfoDirectory = "/opt/orvo/share/terminfo";
 inline constexpr const char* kMuxTerminfoDirs =
     "/opt/orvo/share/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
-// The tmux servers of terminals keep their sockets below this folder.
-inline constexpr const char* kMuxTmpDirectory = "/tmp";
+// The folder that tmux of a terminal gets as TMUX_TMPDIR, where its server
+// keeps the socket (in "tmux-<uid>" below it): the user's runtime folder
+// "/run/user/<uid>", which only that user can write, so no other user can
+// take tmux's folder first and deny the user's terminals.
+std::string muxTmpDirectoryFor(unsigned uid);
+// The same for the effective uid.
+std::string muxTmpDirectory();
 
 // "orvo-terminal-<euid>-<sessionId>"; empty unless the session id is 1 to
 // 64 ASCII letters and digits.

@@ -1,0 +1,91 @@
+#include "client_ui/uikit/boxes/input_message_box.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+namespace {
+
+using client::theme::kTextBlackAlpha115;
+using client::theme::kTextBlackAlpha89;
+
+TEST(InputMessageBox, SetUpWithAName) {
+    ui_kit::InputMessageBox box;
+    box.setup("Rename", "abc", 40, "Save");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QApplication::setActiveWindow(&box);
+    EXPECT_EQ(box.countLabel()->text(), "3/40");
+    EXPECT_EQ(box.noticeLabel()->text(), "最多可输入40个字符");
+    EXPECT_TRUE(box.okButton()->isEnabled());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box.lineEdit()->edit()->hasFocus(); }));
+    EXPECT_EQ(box.lineEdit()->edit()->selectedText(), "abc");
+
+    box.lineEdit()->setText(QString(50, 'x'));
+    EXPECT_EQ(box.countLabel()->text(), "40/40");
+    box.lineEdit()->setText("");
+    EXPECT_EQ(box.countLabel()->text(), "0/40");
+    EXPECT_FALSE(box.okButton()->isEnabled());
+}
+
+TEST(InputMessageBox, ConfirmWaitsAndSendsTheTextOnce) {
+    ui_kit::InputMessageBox box;
+    box.setup("Rename", "Office PC", 40, "Save");
+    QSignalSpy texts(&box, &ui_kit::InputMessageBox::sigInputedText);
+    QSignalSpy closes(&box, &ui_kit::InputMessageBox::sigCloseWindow);
+    QTest::keyClick(&box, Qt::Key_Return);
+    ASSERT_EQ(texts.count(), 1);
+    EXPECT_EQ(texts.at(0).at(0).toString(), "Office PC");
+    EXPECT_EQ(closes.count(), 0);
+    EXPECT_TRUE(box.isWaiting());
+    EXPECT_EQ(box.titleLabel()->textColor(), kTextBlackAlpha115);
+    EXPECT_EQ(box.noticeLabel()->textColor(), kTextBlackAlpha89);
+    EXPECT_EQ(box.countLabel()->textColor(), kTextBlackAlpha89);
+    EXPECT_TRUE(box.okButton()->isHidden());
+    EXPECT_FALSE(box.cancelButton()->isEnabled());
+    EXPECT_FALSE(box.lineEdit()->isEditable());
+    EXPECT_EQ(box.loadingWidget()->pos(), QPoint(24, 164));
+    EXPECT_FALSE(box.loadingWidget()->isHidden());
+
+    // A second Return or Enter while waiting starts no second request.
+    QTest::keyClick(&box, Qt::Key_Enter);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_EQ(texts.count(), 1);
+}
+
+TEST(InputMessageBox, ReturnNeedsAnAcceptableName) {
+    ui_kit::InputMessageBox box;
+    box.setup("Rename", "", 40, "Save");
+    EXPECT_FALSE(box.okButton()->isEnabled());
+    QSignalSpy texts(&box, &ui_kit::InputMessageBox::sigInputedText);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_EQ(texts.count(), 0);
+    EXPECT_FALSE(box.isWaiting());
+
+    box.setInputPattern("[a-z]{3,10}", false);
+    box.lineEdit()->edit()->insert("ab");  // intermediate: not yet a name
+    QTest::keyClick(&box, Qt::Key_Enter);
+    EXPECT_EQ(texts.count(), 0);
+    box.lineEdit()->edit()->insert("c");
+    QTest::keyClick(&box, Qt::Key_Enter);
+    EXPECT_EQ(texts.count(), 1);
+}
+
+TEST(InputMessageBox, CancelOnlyAsksToClose) {
+    ui_kit::InputMessageBox box;
+    box.setup("Rename", "abc", 40, "Save");
+    QSignalSpy texts(&box, &ui_kit::InputMessageBox::sigInputedText);
+    QSignalSpy closes(&box, &ui_kit::InputMessageBox::sigCloseWindow);
+    box.cancelButton()->click();
+    EXPECT_EQ(closes.count(), 1);
+    EXPECT_EQ(texts.count(), 0);
+    EXPECT_FALSE(box.isWaiting());
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+// The few interface texts the kit's own boxes show by default. They come
+// from the client's UI text table (Chinese unless the English pass ran).
+
+#include <QString>
+
+namespace ui_kit {
+namespace kit_texts {
+
+const QString& cancel();
+const QString& operationFailed();
+const QString& checkNetworkAndRetry();
+const QString& gotIt();
+const QString& confirm();
+// "%1" is the maximum number of characters.
+const QString& upToCharacters();
+
+}  // namespace kit_texts
+}  // namespace ui_kit

@@ -1,0 +1,112 @@
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+
+TEST(CommandMessageBox, TitleOnlyLayout) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("Delete device", "", "Delete");
+    const int titleHeight = box.titleLabel()->height();
+    EXPECT_EQ(box.height(), 24 + titleHeight + 104);
+    EXPECT_EQ(box.okButton()->y(), box.height() - 56);
+    EXPECT_EQ(box.cancelButton()->y(), box.height() - 56);
+    EXPECT_EQ(box.cancelButton()->text(), "取消");
+    EXPECT_TRUE(box.contentLabel()->isHidden());
+}
+
+TEST(CommandMessageBox, ContentGrowsTheBoxAndButtonsFollow) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("Title", QString("A long line of text that wraps. ").repeated(8), "OK");
+    EXPECT_GT(box.contentLabel()->height(), 40);
+    const int contentBottom = box.contentLabel()->y() + box.contentLabel()->height();
+    EXPECT_EQ(box.contentLabel()->y(), box.titleLabel()->height() + 24 + 12);
+    EXPECT_EQ(box.height(), contentBottom + 104);
+    EXPECT_EQ(box.okButton()->y(), contentBottom + 48);
+}
+
+TEST(CommandMessageBox, SingleButtonForms) {
+    ui_kit::CommandMessageBox noConfirm;
+    noConfirm.setMessage("T", "c", "");
+    EXPECT_TRUE(noConfirm.okButton()->isHidden());
+
+    ui_kit::CommandMessageBox noCancel;
+    noCancel.setMessage("T", "c", "OK");
+    noCancel.setCancelText("");
+    EXPECT_TRUE(noCancel.cancelButton()->isHidden());
+    EXPECT_EQ(noCancel.okButton()->pos(), noCancel.cancelButton()->pos());
+}
+
+TEST(CommandMessageBox, ConfirmWaitsByDefault) {
+    ui_kit::CommandMessageBox box;
+    box.setMessage("Title", "Content", "OK");
+    QSignalSpy confirmed(&box, &ui_kit::CommandMessageBox::sigConfirmClicked);
+    QSignalSpy closed(&box, &ui_kit::CommandMessageBox::sigCloseWindow);
+    box.okButton()->click();
+    EXPECT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(box.okButton()->isHidden());
+    EXPECT_FALSE(box.cancelButton()->isEnabled());
+    EXPECT_FALSE(box.loadingWidget()->isHidden());
+    EXPECT_EQ(box.loadingWidget()->pos(), box.okButton()->pos());
+    EXPECT_TRUE(box.spinner()->isRunning());
+    EXPECT_EQ(box.titleLabel()->textColor(), client::theme::kTextBlackAlpha115);
+    EXPECT_TRUE(box.contentLabel()->text().contains("rgba(0, 0, 0, 89)"));
+}
+
+TEST(CommandMessageBox, ButtonsCloseWhenNotWaiting) {
+    ui_kit::CommandMessageBox box;
+    box.setLoadingOnConfirm(false);
+    box.setMessage("Title", "Content", "OK");
+    box.setMessage("Title", "Content", "OK");  // set up twice: still one report per click
+    QStringList order;
+    QObject::connect(&box, &ui_kit::CommandMessageBox::sigConfirmClicked, [&] { order << "confirm"; });
+    QObject::connect(&box, &ui_kit::CommandMessageBox::sigCancelClicked, [&] { order << "cancel"; });
+    QObject::connect(&box, &ui_kit::CommandMessageBox::sigCloseWindow, [&] { order << "close"; });
+    box.okButton()->click();
+    box.cancelButton()->click();
+    EXPECT_EQ(order, QStringList({"confirm", "close", "cancel", "close"}));
+}
+
+TEST(MessageBoxes, PlainMessageShowsMarkupLiterally) {
+    ui_kit::CommandMessageBox box;
+    box.setPlainMessage("<b>x</b>", "<b>x</b> & <i>y</i>", "OK");
+    QTextDocument document;
+    document.setHtml(box.contentLabel()->text());
+    EXPECT_EQ(document.toPlainText(), "<b>x</b> & <i>y</i>");
+    EXPECT_EQ(box.titleLabel()->textFormat(), Qt::PlainText);
+
+    ui_kit::ErrorMessageBox error;
+    error.setPlainMessage("", "<b>x</b>");
+    document.setHtml(error.contentLabel()->text());
+    EXPECT_EQ(document.toPlainText(), "<b>x</b>");
+}
+
+TEST(ErrorMessageBox, DefaultsAndLayout) {
+    ui_kit::ErrorMessageBox box;
+    EXPECT_EQ(box.titleLabel()->text(), "操作失败");
+    EXPECT_EQ(box.button()->text(), "知道了");
+    EXPECT_EQ(box.button()->buttonType(), ui_kit::TextPushButton::kSecondary);
+    QSignalSpy closed(&box, &ui_kit::ErrorMessageBox::sigCloseWindow);
+    box.button()->click();
+    EXPECT_EQ(closed.count(), 1);
+
+    box.setMessage("", "One line");
+    ASSERT_EQ(box.contentLabel()->height(), 20);
+    EXPECT_EQ(box.contentLabel()->y(), 32);
+    EXPECT_EQ(box.button()->y(), 108);
+    EXPECT_EQ(box.height(), 164);
+
+    box.setMessage("Title", "One line");
+    EXPECT_EQ(box.contentLabel()->y(), box.titleLabel()->height() + 24 + 8);
+}
+
+}  // namespace

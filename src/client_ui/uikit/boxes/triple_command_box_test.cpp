@@ -1,0 +1,66 @@
+#include "client_ui/uikit/boxes/triple_command_box.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QSignalSpy>
+
+namespace {
+
+TEST(TripleCommandBox, LayoutFollowsTheTexts) {
+    ui_kit::TripleCommandBox titleOnly;
+    titleOnly.setMessage("Wake on LAN", "", "Set up", "Done");
+    ASSERT_EQ(titleOnly.titleLabel()->height(), 24);
+    EXPECT_EQ(titleOnly.height(), 152);
+    EXPECT_EQ(titleOnly.doneButton()->y(), 96);
+    EXPECT_EQ(titleOnly.size().width(), 472);
+
+    ui_kit::TripleCommandBox sub;
+    sub.setSubContent("Second paragraph");
+    sub.setMessage("", "", "Set up", "Done");
+    EXPECT_EQ(sub.subContentLabel()->y(), 36);
+
+    ui_kit::TripleCommandBox full;
+    full.setSubContent("More");
+    full.setCheckBoxVisible(true);
+    full.setMessage("Title", "Content", "Set up", "Done");
+    EXPECT_EQ(full.contentLabel()->y(), 24 + 24 + 12);
+    const int bottom = full.checkBox()->y() + full.checkBox()->height();
+    EXPECT_EQ(full.height(), bottom + 104);
+    EXPECT_EQ(full.okButton()->y(), full.height() - 56);
+    QSignalSpy toggled(&full, &ui_kit::TripleCommandBox::sigCheckBoxtoggled);
+    full.checkBox()->setChecked(true);
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_TRUE(toggled.at(0).at(0).toBool());
+}
+
+TEST(TripleCommandBox, ButtonsReportAndWaitingKeepsDone) {
+    ui_kit::TripleCommandBox box;
+    box.setMessage("Title", "Content", "Set up", "Done");
+    QStringList order;
+    QObject::connect(&box, &ui_kit::TripleCommandBox::sigConfirmClicked, [&] { order << "confirm"; });
+    QObject::connect(&box, &ui_kit::TripleCommandBox::sigDoneClicked, [&] { order << "done"; });
+    QObject::connect(&box, &ui_kit::TripleCommandBox::sigCloseWindow, [&] { order << "close"; });
+    box.okButton()->click();
+    EXPECT_TRUE(box.okButton()->isHidden());
+    EXPECT_FALSE(box.cancelButton()->isEnabled());
+    EXPECT_TRUE(box.doneButton()->isEnabled());
+    EXPECT_EQ(box.loadingWidget()->pos(), box.okButton()->pos());
+    box.doneButton()->click();
+    EXPECT_EQ(order, QStringList({"confirm", "done", "close"}));
+
+    ui_kit::TripleCommandBox quiet;
+    quiet.setLoadingOnConfirm(false);
+    quiet.setCloseOnButton(false);
+    quiet.setMessage("Title", "Content", "Set up", "Done");
+    QSignalSpy closes(&quiet, &ui_kit::TripleCommandBox::sigCloseWindow);
+    quiet.okButton()->click();
+    quiet.doneButton()->click();
+    quiet.cancelButton()->click();
+    EXPECT_EQ(closes.count(), 0);
+}
+
+}  // namespace

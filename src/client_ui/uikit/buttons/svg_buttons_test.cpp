@@ -1,0 +1,195 @@
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/svg_select_change_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/tooltip/tool_tip.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kPrefix = "device/alldevice/lineedit_close";
+const QString kNormal = ":/device/alldevice/lineedit_close_normal.svg";
+const QString kHover = ":/device/alldevice/lineedit_close_hover.svg";
+const QString kClicked = ":/device/alldevice/lineedit_close_clicked.svg";
+const QString kDisabled = ":/device/alldevice/lineedit_close_disabled.svg";
+
+void sendEnter(QWidget* widget) {
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(widget, &enter);
+}
+
+void sendLeave(QWidget* widget) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
+TEST(SvgPushButton, ClickEmitsOnReleaseInsideOnly) {
+    ui_kit::SvgPushButton button;
+    button.resize(24, 24);
+    button.setIconPrefix(kPrefix);
+    EXPECT_EQ(button.currentImage(), kNormal);
+    QSignalSpy clicks(&button, &ui_kit::SvgPushButton::btnClicked);
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(button.currentImage(), kClicked);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(40, 5));
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(button.currentImage(), kHover);
+
+    button.setEmitOnPress(true);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 2);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST(SvgPushButton, DisabledIconIgnoresPointer) {
+    ui_kit::SvgPushButton button;
+    button.resize(24, 24);
+    button.setIconPrefix(kPrefix);
+    button.setIconEnabled(false);
+    EXPECT_EQ(button.currentImage(), kDisabled);
+    QSignalSpy clicks(&button, &ui_kit::SvgPushButton::btnClicked);
+    QSignalSpy hovers(&button, &ui_kit::SvgPushButton::sendHover);
+    button.setCheckCursorOnEnter(false);
+    sendEnter(&button);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    sendLeave(&button);
+    EXPECT_EQ(clicks.count() + hovers.count(), 0);
+    EXPECT_EQ(button.currentImage(), kDisabled);
+}
+
+TEST(SvgPushButton, HoverShowsSharedToolTipAboveOrBelow) {
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    window.resize(300, 200);
+    auto* button = new ui_kit::SvgPushButton(&window);
+    button->setGeometry(100, 0, 24, 24);
+    button->setIconPrefix(kPrefix);
+    QSignalSpy hovers(button, &ui_kit::SvgPushButton::sendHover);
+    window.move(200, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // A synthetic entry while the pointer is elsewhere changes nothing.
+    QCursor::setPos(0, 900);
+    ASSERT_TRUE(kit_test::waitUntil([] { return QCursor::pos() == QPoint(0, 900); }));
+    sendEnter(button);
+    EXPECT_EQ(hovers.count(), 0);
+    EXPECT_EQ(button->currentImage(), kNormal);
+
+    // No text: no tooltip, but the hover is reported.
+    button->setCheckCursorOnEnter(false);
+    sendEnter(button);
+    EXPECT_EQ(hovers.count(), 1);
+    ui_kit::ToolTip* tip = ui_kit::sharedToolTip(1.0);
+    EXPECT_FALSE(tip->isVisible());
+
+    button->setToolTipText("Close");
+    sendEnter(button);
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->contentLabel()->text(), "Close");
+    const QRect owner(button->mapToGlobal(QPoint(0, 0)), button->size());
+    // At the top of the screen there is no room above: 2 px below the button.
+    ASSERT_EQ(owner.top(), 0);
+    EXPECT_EQ(tip->geometry().top(), owner.bottom() + 1 + 2);
+    EXPECT_EQ(tip->x(), owner.left() + (owner.width() - tip->width()) / 2);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_EQ(ui_kit::sharedToolTip(1.0), tip);  // reused on the same screen
+}
+
+TEST(ToolTip, StaysInsideTheScreenAndIsRebuiltForAnotherScale) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ui_kit::showToolTip(QPoint(area.right() - 10, 300), 24, "A rather long tooltip text");
+    ui_kit::ToolTip* tip = ui_kit::sharedToolTip(QGuiApplication::primaryScreen()->devicePixelRatio());
+    EXPECT_EQ(tip->geometry().right(), area.right());
+    EXPECT_EQ(tip->geometry().bottom(), 300 - 2 - 1);
+
+    QPointer<ui_kit::ToolTip> old = tip;
+    ui_kit::ToolTip* other = ui_kit::sharedToolTip(2.0);
+    EXPECT_NE(other, old.data());
+    QTest::qWait(0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    ui_kit::ToolTip::hideShared();
+}
+
+TEST(SvgSelectButton, StaysSelectedUntilNextPressOrRefresh) {
+    ui_kit::SvgSelectButton button;
+    button.resize(24, 24);
+    button.setIconPrefix(kPrefix);
+    QSignalSpy clicks(&button, &ui_kit::SvgSelectButton::btnClicked);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(button.isSelected());
+    sendLeave(&button);
+    EXPECT_EQ(button.currentImage(), kClicked);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(button.isSelected());
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCursor::setPos(0, 900);
+    button.refreshHoverStateLater();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !button.isSelected(); }));
+    EXPECT_EQ(button.currentImage(), kNormal);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 3);
+}
+
+TEST(SvgLabel, IndexLookupsStayInsideTheList) {
+    ui_kit::SvgLabel label;
+    label.setStateSvg(kPrefix);
+    EXPECT_EQ(label.paths(), QStringList({kNormal, kHover, kClicked, kDisabled}));
+    label.loadStateIcon(2);
+    EXPECT_EQ(label.currentImage(), kClicked);
+    EXPECT_EQ(label.currentIndex(), 0);
+    for (int bad : {-1, 0, 4}) {
+        label.showSvgAt(bad);
+        EXPECT_EQ(label.currentIndex(), 0);
+    }
+    label.loadStateIcon(7);
+    EXPECT_EQ(label.currentImage(), kClicked);
+
+    // Missing state images fall back to the normal one.
+    ui_kit::SvgLabel onlyNormal;
+    onlyNormal.changeStateSvg("common/message_box/ic_toast");  // no such images at all
+    EXPECT_EQ(onlyNormal.paths().toSet().size(), 1);
+
+    ui_kit::SvgLabel toggle;
+    toggle.setSvgList({"common/message_box/ic_toast_info", "common/message_box/ic_toast_warning"});
+    toggle.toggleSvg();
+    EXPECT_EQ(toggle.currentImage(), ":/common/message_box/ic_toast_warning.svg");
+    toggle.toggleSvg();
+    EXPECT_EQ(toggle.currentIndex(), 0);
+    ui_kit::SvgLabel one;
+    one.setToggleSvg(":/device/alldevice/error_icon.svg");
+    one.toggleSvg();
+    EXPECT_EQ(one.currentIndex(), 0);
+}
+
+TEST(GroupIconWidget, QuarterTurnInTenSteps) {
+    ui_kit::GroupIconWidget icon(QSize(16, 16));
+    QSignalSpy finished(&icon, &ui_kit::GroupIconWidget::sigAnimationFinished);
+    icon.startAnimation();
+    for (int i = 0; i < 9; ++i) icon.onTimer();
+    EXPECT_EQ(icon.angle(), -90);
+    EXPECT_TRUE(icon.isExpanded());
+    EXPECT_EQ(finished.count(), 0);
+    icon.onTimer();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_FALSE(icon.isAnimating());
+    EXPECT_EQ(ui_kit::GroupIconWidget::animationDuration(), 100);
+}
+
+}  // namespace

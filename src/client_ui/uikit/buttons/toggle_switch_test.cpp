@@ -1,0 +1,113 @@
+#include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+struct ShownSwitch {
+    ShownSwitch() {
+        window.setWindowFlags(Qt::FramelessWindowHint);
+        window.resize(200, 100);
+        toggle = new ui_kit::ToggleSwitch(&window);
+        toggle->move(50, 40);
+        window.show();
+        shown = QTest::qWaitForWindowExposed(&window);
+        // The release counts only with the pointer on the switch.
+        const QPoint centre = toggle->mapToGlobal(QPoint(21, 11));
+        QCursor::setPos(centre);
+        shown = shown && kit_test::waitUntil([&] { return QCursor::pos() == centre; });
+    }
+    // Clicks, then steps the animation by hand; the knob's positions.
+    std::vector<int> clickAndStep() {
+        QTest::mousePress(toggle, Qt::LeftButton, {}, QPoint(21, 11));
+        std::vector<int> positions{toggle->knobX()};
+        QTest::mouseRelease(toggle, Qt::LeftButton, {}, QPoint(21, 11));
+        auto* timer = toggle->findChild<QTimer*>();
+        if (timer == nullptr || !timer->isActive()) return positions;
+        timer->stop();
+        QSignalSpy changed(toggle, &ui_kit::ToggleSwitch::valueChanged);
+        for (int tick = 0; tick < 20 && changed.isEmpty(); ++tick) {
+            QMetaObject::invokeMethod(toggle, "onTimeout");
+            positions.push_back(toggle->knobX());
+        }
+        return positions;
+    }
+    QWidget window;
+    ui_kit::ToggleSwitch* toggle;
+    bool shown = false;
+};
+
+TEST(ToggleSwitch, KnobSlidesInFourPixelSteps) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    EXPECT_TRUE(f.toggle->value());
+    EXPECT_EQ(f.toggle->knobX(), 26);
+    QSignalSpy changed(f.toggle, &ui_kit::ToggleSwitch::valueChanged);
+    EXPECT_EQ(f.clickAndStep(), std::vector<int>({21, 17, 13, 9, 5, 1, 4}));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    EXPECT_EQ(f.clickAndStep(), std::vector<int>({4, 8, 12, 16, 20, 24, 24}));
+    EXPECT_TRUE(f.toggle->value());
+}
+
+TEST(ToggleSwitch, OwnerDecidesWhereAsked) {
+    ShownSwitch f;
+    ASSERT_TRUE(f.shown);
+    QSignalSpy changed(f.toggle, &ui_kit::ToggleSwitch::valueChanged);
+    QSignalSpy turnOn(f.toggle, &ui_kit::ToggleSwitch::sigTurnOnClick);
+    QSignalSpy asked(f.toggle, &ui_kit::ToggleSwitch::sigSwitchClick);
+    f.toggle->setValue(false);
+    f.toggle->setTurnOnIntercepted(true);
+    f.clickAndStep();
+    EXPECT_EQ(turnOn.count(), 1);
+    EXPECT_FALSE(f.toggle->value());
+
+    f.toggle->setTurnOnIntercepted(false);
+    f.toggle->setSwitchClickMode(true);
+    f.toggle->setFreezeAfterClick(true);
+    f.toggle->setFreezeInterval(100000);
+    f.clickAndStep();
+    f.clickAndStep();
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_TRUE(asked.at(0).at(0).toBool());
+    EXPECT_FALSE(f.toggle->value());
+    EXPECT_EQ(changed.count(), 0);
+
+    f.toggle->setSwitchClickMode(false);
+    const auto knobGrey = [&] { return qGray(f.toggle->grab().toImage().pixel(f.toggle->knobX() + 6, 11)); };
+    const int enabledKnob = knobGrey();
+    f.toggle->setEnabled(false);
+    f.clickAndStep();
+    EXPECT_EQ(changed.count(), 0);
+    // The disabled column: the off knob is fainter (alpha 89 against 153).
+    EXPECT_GT(knobGrey(), enabledKnob + 20);
+}
+
+TEST(IconTextCheckButton, TicksOnLeftPressOnly) {
+    ui_kit::IconTextCheckButton button;
+    EXPECT_EQ(button.currentImage(), ":/notick_normal.svg");
+    EXPECT_TRUE(button.label()->isHidden());
+    button.setText("I agree");
+    EXPECT_FALSE(button.label()->isHidden());
+    QSignalSpy clicked(&button, &ui_kit::IconTextCheckButton::btnClicked);
+    button.setChecked(true);
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_EQ(button.currentImage(), ":/ticked_normal.svg");
+    QTest::mousePress(&button, Qt::RightButton);
+    EXPECT_EQ(clicked.count(), 0);
+    QTest::mousePress(&button, Qt::LeftButton);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(clicked.at(0).at(0).toBool());
+    button.setButtonEnabled(false);
+    EXPECT_EQ(button.currentImage(), ":/notick_disabled.svg");
+    QTest::mousePress(&button, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+}  // namespace

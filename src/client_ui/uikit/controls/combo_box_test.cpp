@@ -1,0 +1,97 @@
+#include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QSlider>
+#include <QWheelEvent>
+
+namespace {
+
+TEST(LegacyComboBox, FitWidthNeverBelowTheMinimum) {
+    const struct {
+        int minimum, maximum;
+        const char* text;
+        int expected;  // -1: the text's natural width
+    } cases[] = {
+        {-1, -1, "1080p", 120},  // the defaults (120, 75): no longer squeezed to 75
+        {114, 114, "1080p", 114},
+        {80, 400, "A very long resolution name 3840 x 2160", -1},
+        {80, 150, "A very long resolution name 3840 x 2160", 150},
+    };
+    for (const auto& c : cases) {
+        ui_kit::LegacyComboBox box;
+        box.resize(200, 32);
+        box.addItems({"720p", c.text});
+        if (c.minimum >= 0) {
+            box.setMinimumFitWidth(c.minimum);
+            box.setMaximumFitWidth(c.maximum);
+        }
+        QSignalSpy resized(&box, &ui_kit::LegacyComboBox::sizeChange);
+        box.onItemPressed(box.model()->index(1, 0));
+        EXPECT_EQ(box.currentIndex(), 1);
+        EXPECT_EQ(resized.count(), 1);
+        if (c.expected >= 0) {
+            EXPECT_EQ(box.width(), c.expected) << c.text;
+        } else {
+            EXPECT_GT(box.width(), box.fontMetrics().horizontalAdvance(c.text)) << c.text;
+        }
+    }
+}
+
+TEST(ComboBox, ChoiceReportedOnceThePopupHasClosed) {
+    QWidget window;
+    auto* box = new ui_kit::LegacyComboBox(&window);
+    box->addItems({"One", "Two", "Three"});
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    box->showPopup();
+    QWidget* popup = box->view()->parentWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible(); }));
+    QSignalSpy activated(box, QOverload<int>::of(&QComboBox::activated));
+    QSignalSpy changed(box, &ui_kit::LegacyComboBox::currentIndexChanged);
+    box->onItemPressed(box->model()->index(2, 0));
+    EXPECT_EQ(box->currentIndex(), 2);
+    EXPECT_EQ(activated.count(), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_EQ(activated.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
+    EXPECT_FALSE(popup->isVisible());
+}
+
+TEST(ComboBox, ReturnConfirmsTheHoveredRow) {
+    ui_kit::ComboBoxBase box;
+    box.addItems({"One", "Two", "Three"});
+    box.list()->setCurrentIndex(box.model()->index(0, 0));
+    box.list()->setHoverRow(2);
+    QSignalSpy confirmed(box.list(), &ui_kit::ComboBoxList::itemConfirmed);
+    ASSERT_EQ(box.list()->hoverRow(), 2);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(box.list()->confirmByKey(&press));
+    ASSERT_EQ(confirmed.count(), 1);
+    EXPECT_EQ(confirmed.at(0).at(0).toModelIndex().row(), 2);
+}
+
+TEST(ComboBox, WheelLeavesTheSelection) {
+    ui_kit::ComboBoxBase box;
+    box.addItems({"One", "Two"});
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&box, &wheel);
+    EXPECT_EQ(box.currentIndex(), 0);
+    EXPECT_FALSE(wheel.isAccepted());
+}
+
+TEST(SliderStyle, EveryButtonSetsTheValueDirectly) {
+    QSlider slider(Qt::Horizontal);
+    slider.setStyle(new ui_kit::SliderStyle(slider.style()));
+    slider.setRange(0, 100);
+    slider.resize(200, 20);
+    EXPECT_EQ(slider.style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons), 7);
+    QTest::mouseClick(&slider, Qt::RightButton, {}, QPoint(150, 10));
+    EXPECT_GT(slider.value(), 60);
+}
+
+}  // namespace

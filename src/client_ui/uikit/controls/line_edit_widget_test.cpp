@@ -1,0 +1,102 @@
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+namespace {
+
+struct ShownEdit {
+    ShownEdit() {
+        window.resize(460, 80);
+        edit = new ui_kit::LineEditWidget(&window);
+        edit->setupEdit(400, 0, "placeholder", false);
+        edit->move(20, 20);
+        window.show();
+        shown = QTest::qWaitForWindowExposed(&window);
+        QApplication::setActiveWindow(&window);
+        edit->setEditFocus(Qt::OtherFocusReason);
+    }
+    QWidget window;
+    ui_kit::LineEditWidget* edit;
+    bool shown = false;
+};
+
+TEST(LineEditWidget, ClearButtonFollowsTheText) {
+    ShownEdit f;
+    ASSERT_TRUE(f.shown);
+    QSignalSpy changed(f.edit, &ui_kit::LineEditWidget::sigTextChanged);
+    EXPECT_FALSE(f.edit->clearButton()->isVisible());
+    QTest::keyClicks(f.edit->edit(), "abc");
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_TRUE(f.edit->clearButton()->isVisible());
+    emit f.edit->clearButton()->btnClicked();
+    EXPECT_TRUE(f.edit->text().isEmpty());
+    EXPECT_FALSE(f.edit->clearButton()->isVisible());
+    f.edit->setClearButtonEnabled(false);
+    f.edit->setText("xyz");
+    EXPECT_FALSE(f.edit->clearButton()->isVisible());
+    EXPECT_EQ(f.edit->edit()->maxLength(), 32767);
+}
+
+TEST(LineEditWidget, PasteFilterKeepsOnlyDigits) {
+    ShownEdit f;
+    ASSERT_TRUE(f.shown);
+    const struct {
+        bool filter;
+        const char* clipboard;
+        const char* expected;
+    } cases[] = {
+        {true, "12-34 ab5", "12345"},
+        {true, "\xe4\xb8\x80 9\t8\n7", "987"},
+        {false, "12-34", ""},  // QLineEdit's own paste: the pattern refuses it
+    };
+    for (const auto& c : cases) {
+        f.edit->setText("");
+        f.edit->setInputPattern("[0-9]{0,9}", false, c.filter);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+        QTest::keyClick(f.edit->edit(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(f.edit->text(), c.expected) << c.clipboard;
+    }
+}
+
+TEST(LineEditWidget, UpperCasePattern) {
+    ShownEdit f;
+    ASSERT_TRUE(f.shown);
+    f.edit->setInputPattern("[A-Z0-9]{0,6}", true, false);
+    QTest::keyClicks(f.edit->edit(), "ab1c");
+    EXPECT_EQ(f.edit->text(), "AB1C");
+    EXPECT_TRUE(f.edit->isTextAcceptable());
+}
+
+TEST(LineEditWidget, ReadOnlyLookAndErrorBorder) {
+    ShownEdit f;
+    ASSERT_TRUE(f.shown);
+    f.edit->setText("kept");
+    f.edit->setEditable(false);
+    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
+    EXPECT_TRUE(f.edit->edit()->isReadOnly());
+    EXPECT_TRUE(f.edit->edit()->styleSheet().contains("rgba(0, 0, 0, 89)"));
+    EXPECT_FALSE(f.edit->clearButton()->isVisible());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(f.edit, &enter);
+    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
+    f.edit->setEditFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(f.edit->edit()->hasFocus());
+    EXPECT_EQ(f.edit->text(), "kept");
+    f.edit->setMouseStatus(7);
+    EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
+
+    f.edit->setError(true);
+    const QImage image = f.edit->grab().toImage();
+    const QColor border = image.pixelColor(0, f.edit->height() / 2);
+    EXPECT_GT(border.red(), 150);
+    EXPECT_LT(border.green(), 120);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+namespace {
+
+using ui_kit::ToastType;
+using ui_kit::ToastWidget;
+
+TEST(ToastWidget, InfoLayout) {
+    const QString text = "Copied";
+    const int tw = ToastWidget::measureTextWidth(text, 16, 400);
+    ToastWidget toast(ToastType::kInfo, text, "", {0, 0}, false, nullptr);
+    EXPECT_EQ(toast.iconLabel()->geometry(), QRect(32, 34, 20, 20));
+    EXPECT_EQ(toast.textLabel()->geometry(), QRect(60, 32, tw, 24));
+    EXPECT_EQ(toast.size(), QSize(40 + tw + 20 + 40, 88));
+    EXPECT_EQ(toast.actionButton(), nullptr);
+    EXPECT_EQ(toast.closeButton(), nullptr);
+}
+
+TEST(ToastWidget, WithButtonAndWithoutButtonText) {
+    const QString text = "Update ready";
+    const int tw = ToastWidget::measureTextWidth(text, 16, 400);
+    ToastWidget bare(ToastType::kWithBtn, text, "", {0, 0}, false, nullptr);
+    EXPECT_EQ(bare.actionButton(), nullptr);
+    ASSERT_NE(bare.closeButton(), nullptr);
+    EXPECT_EQ(bare.width(), 20 + tw + 44 + 20 + 40);
+
+    ToastWidget full(ToastType::kWithBtn, text, "Restart", {0, 0}, false, nullptr);
+    ASSERT_NE(full.actionButton(), nullptr);
+    const int bw = ToastWidget::measureTextWidth("Restart", 14, 400);
+    EXPECT_EQ(full.actionButton()->geometry(), QRect(20 + 20 + tw + 20, 20 + 10, bw + 24, 28));
+    EXPECT_EQ(full.width(), 20 + tw + bw + 44 + 44 + 20 + 40);
+    EXPECT_TRUE(full.actionButton()->styleSheet().contains("background-color:rgba(222, 234, 255, 255)"));
+}
+
+TEST(ToastWidget, CentredOnItsParentWhereAsked) {
+    QWidget parent;
+    parent.resize(1000, 600);
+    ToastWidget toast(ToastType::kNoIcon, "Hello", "", {-1, 80}, false, &parent);
+    EXPECT_EQ(toast.pos(), QPoint(500 - toast.width() / 2, 80));
+    EXPECT_EQ(toast.offset(), toast.pos());
+}
+
+TEST(ToastWidget, HidesAfterItsTimeAndRestartsOnShow) {
+    ToastWidget::setMillisecondsPerSecondForTesting(20);
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    ToastWidget toast(ToastType::kWarning, "Weak network", "", {-1, -1}, false, &parent);
+    for (int seconds : {0, -5}) {
+        toast.showToast(seconds);
+        EXPECT_TRUE(toast.isVisible());
+        EXPECT_EQ(toast.hideTimer()->interval(), 3 * 20);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return !toast.isVisible(); }));
+    }
+    toast.showToast(5);
+    toast.showToast(2);
+    EXPECT_EQ(toast.hideTimer()->interval(), 2 * 20);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !toast.isVisible(); }));
+    ToastWidget::setMillisecondsPerSecondForTesting(1000);
+}
+
+TEST(ToastWidget, ActionClosesBeforeReporting) {
+    QWidget parent;
+    parent.resize(600, 300);
+    parent.show();
+    ToastWidget toast(ToastType::kWithBtn, "Update ready", "Restart", {0, 0}, false, &parent);
+    toast.showToast(30);
+    bool visibleWhenReported = true;
+    QObject::connect(&toast, &ToastWidget::sendBtnClicked, [&] { visibleWhenReported = toast.isVisible(); });
+    toast.actionButton()->click();
+    EXPECT_FALSE(visibleWhenReported);
+    EXPECT_FALSE(toast.hideTimer()->isActive());
+}
+
+TEST(ToastWidget, MaxWidthWrapsTheText) {
+    ToastWidget toast(ToastType::kNoIcon, QString("A notice that is far too long for one line. ").repeated(4), "",
+                      {0, 0}, false, nullptr);
+    const int wide = toast.width();
+    toast.setMaxWidth(300);
+    EXPECT_LT(toast.width(), wide);
+    EXPECT_LE(toast.width(), 300 + 40);
+    EXPECT_GT(toast.height(), 88);
+    EXPECT_EQ(toast.textLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST(BackgroundFrame, WhiteCardInsideAShadowMargin) {
+    ui_kit::BackgroundFrame frame(nullptr, true);
+    frame.setContentSize(200, 100);
+    EXPECT_EQ(frame.size(), QSize(240, 140));
+    const QImage image = frame.composeBackground().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    EXPECT_GT(image.pixelColor(image.width() / 2, image.height() - 12).alpha(), 0);  // shadow below the card
+    EXPECT_LT(image.pixelColor(image.width() / 2, image.height() - 12).alpha(), 255);
+
+    ui_kit::BackgroundFrame tiny(nullptr, false);
+    tiny.setFixedSize(50, 50);
+    EXPECT_FALSE(tiny.composeBackground().isNull());
+}
+
+TEST(ThemedPushButton, LooksAndCustomRecords) {
+    using Id = ui_kit::ThemedPushButton::ButtonStyleId;
+    ui_kit::ThemedPushButton button;
+    button.setButtonStyleId(Id::kToastAction);
+    EXPECT_TRUE(
+        button.styleSheet().contains("QPushButton:hover{background-color:rgba(181, 211, 255, 255);border:none;}"));
+    EXPECT_TRUE(button.styleSheet().contains("border-radius:3px;padding:0px 0px 0px 0px;"));
+    button.setButtonStyleId(Id::kDragDropClose);
+    EXPECT_FALSE(button.styleSheet().contains("color:rgba") && button.styleSheet().contains(";color:"));
+    EXPECT_FALSE(button.styleSheet().contains(":disabled"));
+    button.setButtonStyleId(Id::kUserGuideNext);
+    EXPECT_TRUE(button.styleSheet().endsWith("QPushButton:focus{outline:none;}"));
+    EXPECT_TRUE(button.styleSheet().contains("border-bottom:1px solid rgba(0, 0, 0, 77)"));
+    button.setButtonStyleId(Id::kNone);
+    EXPECT_TRUE(button.styleSheet().isEmpty());
+    button.setButtonStyleId(static_cast<Id>(10));
+    EXPECT_TRUE(button.styleSheet().isEmpty());
+    EXPECT_EQ(static_cast<int>(button.buttonStyleId()), 10);
+
+    ui_kit::ThemedPushButtonStyle custom;
+    custom.hasDisabledStyle = true;
+    custom.disabled.textColor = client::theme::kTextGray98;
+    custom.disabled.hasTextColor = true;
+    button.setCustomStyle(custom);
+    EXPECT_TRUE(button.styleSheet().contains("QPushButton:disabled{color:rgba(96, 98, 102, 255);}"));
+}
+
+TEST(CustomPushButton, SizeFromText) {
+    ui_kit::CustomPushButton button;
+    EXPECT_EQ(button.sizeHint(), QSize(0, 20));
+    const QString before = button.styleSheet();
+    button.setTextPixelSize(0);
+    EXPECT_EQ(button.styleSheet(), before);
+    EXPECT_TRUE(before.contains("QPushButton:disabled{color:rgba(11, 102, 221, 89);"));
+}
+
+}  // namespace

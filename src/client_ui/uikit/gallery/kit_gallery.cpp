@@ -1,0 +1,86 @@
+// Shows the kit's controls page by page. With --shot DIR it writes one PNG
+// per page (the page's own grab) and one of the whole screen (ImageMagick's
+// import of the root window), then exits.
+//
+//   kit_gallery [--lang zh|en] [--shot DIR] [--page NAME]
+
+#include "client_ui/uikit/gallery/gallery_pages.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+class GalleryApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        ui_kit::onThemeStyleEvent(receiver, event);
+        return QApplication::notify(receiver, event);
+    }
+};
+
+int writeShots(QTabWidget& tabs, const QString& directory, const QString& suffix) {
+    if (!QDir().mkpath(directory)) {
+        std::fprintf(stderr, "kit_gallery: cannot create %s\n", qPrintable(directory));
+        return 2;
+    }
+    for (int i = 0; i < tabs.count(); ++i) {
+        tabs.setCurrentIndex(i);
+        QWidget* page = tabs.widget(i);
+        // Let animations that start on show settle into their first frames.
+        QTest::qWait(150);
+        const QString file = QDir(directory).filePath(tabs.tabText(i) + suffix + ".png");
+        if (!page->grab().save(file)) {
+            std::fprintf(stderr, "kit_gallery: cannot write %s\n", qPrintable(file));
+            return 2;
+        }
+        if (i == 0) {
+            const QString screen = QDir(directory).filePath("screen" + suffix + ".png");
+            if (QProcess::execute("import", {"-window", "root", screen}) != 0) {
+                std::fprintf(stderr, "kit_gallery: import of the screen failed\n");
+                return 2;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GalleryApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"lang", "Interface language: zh or en.", "lang", "zh"});
+    parser.addOption({"shot", "Write the screenshots into this folder and exit.", "dir"});
+    parser.addOption({"page", "Show only this page.", "name"});
+    parser.process(app);
+    const auto language =
+        parser.value("lang") == "en" ? kit_gallery::Language::kEnglish : kit_gallery::Language::kChinese;
+
+    QTabWidget tabs;
+    tabs.setWindowTitle("kit_gallery");
+    for (const auto& page : kit_gallery::pages()) {
+        if (parser.isSet("page") && parser.value("page") != page.name) continue;
+        tabs.addTab(page.build(language), page.name);
+    }
+    tabs.resize(1000, 720);
+    tabs.move(0, 0);
+    tabs.show();
+    if (!QTest::qWaitForWindowExposed(&tabs)) {
+        std::fprintf(stderr, "kit_gallery: the window was never shown\n");
+        return 2;
+    }
+    if (parser.isSet("shot")) {
+        return writeShots(tabs, parser.value("shot"), language == kit_gallery::Language::kEnglish ? "_en" : "_zh");
+    }
+    return app.exec();
+}

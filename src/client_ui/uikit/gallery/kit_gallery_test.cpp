@@ -1,0 +1,38 @@
+// Runs kit_gallery --shot on a real X server with a window manager and
+// checks that it writes every page in both languages.
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb_display.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+
+namespace {
+
+TEST(KitGallery, WritesEveryPageInBothLanguages) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    ASSERT_TRUE(display.startWindowManager());
+    orvo_test::TempDir dir;
+    for (const char* language : {"zh", "en"}) {
+        orvo_test::ProcessOptions options;
+        options.environment["DISPLAY"] = display.name();
+        options.environment["QT_QPA_PLATFORM"] = "xcb";
+        options.environment["NO_AT_BRIDGE"] = "1";
+        options.timeout = std::chrono::seconds(60);
+        const auto result =
+            orvo_test::runProcess({KIT_GALLERY_PATH, "--lang", language, "--shot", dir.path().string()}, options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        for (const char* page : {"labels", "buttons", "boxes", "toasts", "fields", "frames", "screen"}) {
+            const std::string file = (dir / (std::string(page) + "_" + language + ".png")).string();
+            const QImage image(QString::fromStdString(file));
+            EXPECT_FALSE(image.isNull()) << file;
+            EXPECT_GT(image.width(), 100) << file;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/png_label.h"
+#include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/theme/theme_font.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using namespace client::theme;
+
+class CountingLabel : public ui_kit::ThemedLabel {
+public:
+    using ThemedLabel::ThemedLabel;
+    void applyStyle() override {
+        ++applied;
+        ThemedLabel::applyStyle();
+    }
+    int applied = 0;
+};
+
+TEST(ThemedLabel, DefaultSheet) {
+    ui_kit::ThemedLabel label;
+    EXPECT_EQ(label.styleSheet(), QString("QLabel{font-family:\"%1\";font-size:14px;font-weight:400;"
+                                          "color:rgba(0, 0, 0, 230);}QLabel:disabled{color:rgba(0, 0, 0, 89);}")
+                                      .arg(ui_kit::defaultFontFamily()));
+}
+
+TEST(ThemedLabel, SettersMapValuesAndRestyleOnlyOnChange) {
+    CountingLabel label;
+    label.applied = 0;
+    label.setTextPixelSize(0);
+    label.setTextPixelSize(-3);
+    label.setFontWeight(0);
+    label.setTextColor(kTextBlackAlpha230);
+    label.setBorderRadius(-1);
+    EXPECT_EQ(label.applied, 0);
+    EXPECT_EQ(label.textPixelSize(), 14);
+    EXPECT_EQ(label.fontWeight(), 400);
+
+    label.setTextPixelSize(20);
+    label.setTextPixelSize(20);
+    EXPECT_EQ(label.applied, 1);
+    EXPECT_TRUE(label.styleSheet().contains("font-size:20px;"));
+
+    // Properties set by name go through the same setters.
+    EXPECT_TRUE(label.setProperty("textColor", QVariant::fromValue(kTextBrand)));
+    EXPECT_TRUE(label.styleSheet().contains("color:rgba(58, 123, 252, 255);"));
+    EXPECT_TRUE(label.styleSheet().contains("QLabel:disabled{color:rgba(58, 123, 252, 89);}"));
+}
+
+TEST(ThemedLabel, BoxDeclarations) {
+    ui_kit::ThemedLabel label;
+    EXPECT_FALSE(label.styleSheet().contains("border"));
+    EXPECT_FALSE(label.styleSheet().contains("background"));
+    label.setBackgroundColor(kFillTransparent);  // the default, yet marked set
+    EXPECT_TRUE(label.styleSheet().contains("background-color:rgba(0, 0, 0, 0);"));
+    label.setBorderColor(kBorderTransparent);
+    EXPECT_TRUE(label.styleSheet().contains("border:none;"));
+    label.setBorderColor(kBorderBrand);
+    EXPECT_TRUE(label.styleSheet().contains("border:1px solid rgba(58, 123, 252, 255);"));
+    ui_kit::applyLabelBoxStyle(&label, kFillSolidWhite, kBorderTransparent, 4);
+    ui_kit::setLabelHorizontalPadding(&label, 6);
+    EXPECT_TRUE(label.styleSheet().contains("border-radius:4px;padding-left:6px;padding-right:6px;}"));
+    label.setDisabledTextColor(kTextGray98);
+    EXPECT_EQ(label.effectiveDisabledTextColor(), QColor(0x60, 0x62, 0x66));
+
+    // The free functions leave other widgets alone.
+    QLabel plain;
+    ui_kit::applyLabelTextPreset(&plain, kTextBrand, 1);
+    EXPECT_TRUE(plain.styleSheet().isEmpty());
+    ui_kit::applyLabelTextPreset(&label, kTextBrand, 2);
+    EXPECT_EQ(label.textPixelSize(), 16);
+    EXPECT_EQ(label.fontWeight(), 700);
+}
+
+TEST(ThemedLabel, PlainTextSetterShowsMarkupLiterally) {
+    ui_kit::HtmlLabel rich;
+    rich.setText("<b>x</b>");
+    ui_kit::HtmlLabel plain;
+    plain.setPlainText("<b>x</b>");
+    EXPECT_EQ(plain.textFormat(), Qt::PlainText);
+    EXPECT_GT(plain.sizeHint().width(), rich.sizeHint().width() * 3);
+}
+
+// The first row from the top that holds a dark pixel.
+int firstInkRow(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) return y;
+        }
+    }
+    return -1;
+}
+
+TEST(SingleLineOpticallyAlignedLabel, LargeTextMovesUp) {
+    for (const auto& [pixels, shift] : {std::pair{23, 0}, {24, 1}, {30, 2}}) {
+        QWidget window;
+        window.setStyleSheet("background:white;");
+        ui_kit::SingleLineOpticallyAlignedLabel optical(&window);
+        ui_kit::ThemedLabel reference(&window);
+        for (ui_kit::ThemedLabel* label : {static_cast<ui_kit::ThemedLabel*>(&optical), &reference}) {
+            label->setText("HEH");
+            label->setTextPixelSize(pixels);
+            label->setTextColor(kTextBlackAlpha255);
+            label->setFixedSize(120, 60);
+        }
+        reference.move(0, 60);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(firstInkRow(reference) - firstInkRow(optical), shift) << pixels;
+    }
+}
+
+TEST(HtmlLabel, RendersOncePerLinkChange) {
+    ui_kit::HtmlLabel label;
+    int renders = 0;
+    ui_kit::setLinkLabelText(&label, [&] {
+        ++renders;
+        return ui_kit::makeLinkHtml(&label, "a", "A") + " " + ui_kit::makeLinkHtml(&label, "b", "B");
+    });
+    EXPECT_EQ(renders, 1);
+    EXPECT_TRUE(label.text().contains("rgba(58, 123, 252, 255)"));
+
+    emit label.linkHovered("a");
+    emit label.linkHovered("a");
+    QApplication::processEvents();
+    EXPECT_EQ(renders, 2);
+    EXPECT_TRUE(label.text().contains("rgba(11, 102, 221, 255)"));  // "a" in the hover colour
+    EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+
+    emit label.linkHovered("b");
+    QApplication::processEvents();
+    emit label.linkHovered("");
+    QApplication::processEvents();
+    EXPECT_EQ(renders, 4);
+    EXPECT_FALSE(label.text().contains("rgba(11, 102, 221, 255)"));
+    EXPECT_NE(label.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(CustomLinkLabel, ReportsPressesInsideItsRectangleAndEveryLeave) {
+    ui_kit::CustomLinkLabel label;
+    label.resize(100, 40);
+    QStringList seen;
+    QObject::connect(&label, &ui_kit::CustomLinkLabel::customLinkHovered, [&](const QString& s) { seen << s; });
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));  // no rectangle yet
+    label.setLinkRect(QRect(0, 0, 20, 20));
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(10, 10));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&label, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(seen, QStringList({"Press", "Enter", ""}));
+}
+
+TEST(PngLabel, KeepsImageScaledToItsSize) {
+    QTemporaryDir dir;
+    QImage source(10, 10, QImage::Format_ARGB32);
+    source.fill(Qt::red);
+    ASSERT_TRUE(source.save(dir.filePath("a.png")));
+    ui_kit::PngLabel label;
+    ui_kit::setFixedSizeAndUpdate(&label, 40, 30);
+    label.setImage(dir.filePath("a.png"));
+    EXPECT_EQ(label.pixmapInUse().size() / label.pixmapInUse().devicePixelRatio(), QSize(40, 30));
+    label.setImage(dir.filePath("missing.png"));
+    EXPECT_TRUE(label.pixmapInUse().isNull());
+}
+
+}  // namespace

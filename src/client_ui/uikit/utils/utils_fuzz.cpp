@@ -1,0 +1,61 @@
+// Outside bytes through the kit's parsers and text fitting: JSON, checked
+// UTF-8, token fitting (text and token taken from the input) and QR encoding.
+#include "client_ui/uikit/utils/image_render.h"
+#include "client_ui/uikit/utils/json_files.h"
+#include "client_ui/uikit/utils/log_stream.h"
+#include "client_ui/uikit/utils/text_metrics.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void ensureApplication()
+{
+    static QApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "orvo_uikit_utils_fuzz";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)application;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ensureApplication();
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    QJsonObject object;
+    QJsonArray array;
+    QJsonParseError error;
+    if (ui_kit::parseJsonObject(bytes, &object, &error))
+        ui_kit::jsonObjectToString(object);
+    ui_kit::parseJsonArray(bytes, &array, nullptr);
+
+    const QString text = ui_kit::qStringFromUtf8Checked(std::string(bytes.constData(), size_t(bytes.size())));
+    const QString decoded = QString::fromUtf8(bytes);
+    if (size > 2) {
+        const int width = data[0] % 200;
+        const int maxLines = data[1] % 4;
+        const int cut = decoded.size() / 2;
+        const QString token = decoded.mid(cut / 2, cut / 2 + 1);
+        QFont font;
+        font.setPixelSize(12);
+        ui_kit::fitTokenText(font, QTextOption::WrapAtWordBoundaryOrAnywhere, decoded.left(512), token, width,
+                             maxLines);
+        ui_kit::wrappedLineCount(font, decoded.left(512), width - 20);
+        ui_kit::lastLineWidth(font, decoded.left(512), width - 20);
+    }
+    ui_kit::makeQrImage(decoded.left(1400), 1);
+    (void)text;
+    return 0;
+}

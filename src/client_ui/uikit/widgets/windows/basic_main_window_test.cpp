@@ -1,0 +1,289 @@
+#include "client_ui/uikit/widgets/windows/basic_main_window.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/native_move_resize_context.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+// Runs a tool of the X display (xdotool, xwininfo) and returns its output.
+QString runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void xdotool(const QStringList& arguments) { runTool("xdotool", arguments); }
+
+// The window's outer position and size as the X server reports them.
+QRect serverGeometry(const QWidget& window) {
+    const QString info = runTool("xwininfo", {"-id", QString::number(window.winId())});
+    auto value = [&](const char* key) {
+        const auto match = QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(key)).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
+class TestWindow : public ui_kit::BasicMainWindow {
+public:
+    TestWindow() {
+        setObjectName("kitTestWindow");
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        title = new QWidget(this);
+        title->setFixedHeight(40);
+        titleLabel = new QLabel("Title", title);
+        titleLabel->setGeometry(60, 10, 60, 20);
+        closeButton = new QPushButton("x", title);
+        closeButton->setGeometry(360, 8, 24, 24);
+        layout->addWidget(title);
+        layout->addStretch();
+        setTitleBar(title);
+        registerTitleBarWidgets(titleLabel);
+        setMinimumSize(200, 150);
+        setGeometry(300, 200, 400, 300);
+    }
+    QWidget* title;
+    QLabel* titleLabel;
+    QPushButton* closeButton;
+    int refreshed = 0;
+
+protected:
+    void onSizeRefreshed() override { ++refreshed; }
+};
+
+// Puts the pointer at a point of the window and waits until the window has
+// seen it arrive.
+void pointAt(QWidget& window, QPoint local) {
+    const QPoint global = window.mapToGlobal(local);
+    if (!window.underMouse()) {
+        // From outside, so that the window gets an Enter even when it was
+        // mapped under a pointer that has not moved since.
+        xdotool({"mousemove", "--sync", "1900", "1060"});
+    }
+    xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    kit_test::waitUntil([&] { return window.underMouse(); });
+}
+
+struct ShownWindow {
+    ShownWindow() {
+        window.show();
+        // Placed again once mapped: openbox places a new window itself, and
+        // Qt may keep the position it asked for rather than the one it got.
+        QTest::qWaitForWindowExposed(&window);
+        window.setGeometry(300, 200, 400, 300);
+        shown = QTest::qWaitForWindowExposed(&window) && kit_test::waitUntil([&] {
+                    return serverGeometry(window) == QRect(300, 200, 400, 300) &&
+                           window.mapToGlobal(QPoint(0, 0)) == QPoint(300, 200);
+                });
+    }
+    // Presses at a point given in window coordinates, drags by (dx, dy) in
+    // steps and releases, all through the X server.
+    void drag(QPoint from, int dx, int dy) {
+        const QPoint global = window.mapToGlobal(from);
+        pointAt(window, from);
+        ASSERT_TRUE(window.underMouse());
+        xdotool({"mousedown", "1"});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window.nativeMoveResizeContext()->isActive(); }));
+        for (int step = 1; step <= 4; ++step) {
+            xdotool({"mousemove", QString::number(global.x() + dx * step / 4),
+                     QString::number(global.y() + dy * step / 4)});
+            QTest::qWait(20);
+        }
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window.nativeMoveResizeContext()->isActive(); }));
+    }
+    TestWindow window;
+    bool shown = false;
+};
+
+TEST(BasicMainWindow, BorderHitTestAndDirections) {
+    TestWindow window;
+    window.resize(800, 300);
+    struct Case {
+        QPoint p;
+        Qt::Edges edges;
+        int direction;
+    } cases[] = {
+        {{3, 100}, Qt::LeftEdge, 7},
+        {{4, 100}, {}, 8},
+        {{796, 100}, Qt::RightEdge, 3},
+        {{795, 100}, {}, 8},
+        {{0, 0}, Qt::TopEdge | Qt::LeftEdge, 0},
+        {{799, 0}, Qt::TopEdge | Qt::RightEdge, 2},
+        {{799, 299}, Qt::BottomEdge | Qt::RightEdge, 4},
+        {{1, 298}, Qt::BottomEdge | Qt::LeftEdge, 6},
+        {{400, 299}, Qt::BottomEdge, 5},
+        {{400, 2}, Qt::TopEdge, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(window.borderEdgesAt(c.p), c.edges) << c.p.x() << "," << c.p.y();
+        EXPECT_EQ(ui_kit::moveResizeDirection(window.borderEdgesAt(c.p)), c.direction);
+    }
+    EXPECT_EQ(ui_kit::resizeCursorShape(6), Qt::SizeBDiagCursor);
+    EXPECT_EQ(ui_kit::resizeCursorShape(3), Qt::SizeHorCursor);
+
+    window.setResizable(false);
+    EXPECT_EQ(window.borderEdgesAt({0, 0}), Qt::Edges());
+    window.setResizable(true);
+    window.setFixedWindowSize({800, 300});
+    EXPECT_EQ(window.borderEdgesAt({0, 0}), Qt::Edges());
+}
+
+TEST(BasicMainWindow, DragAreaIsTitleBarMinusItsButtons) {
+    TestWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.isInDragArea({20, 20}));    // the title bar itself
+    EXPECT_TRUE(window.isInDragArea({70, 20}));    // a registered label
+    EXPECT_FALSE(window.isInDragArea({370, 20}));  // the close button
+    EXPECT_FALSE(window.isInDragArea({20, 100}));  // below the title bar
+    delete window.titleLabel;                      // forgotten once destroyed
+    window.setTitleBar(nullptr);
+    EXPECT_FALSE(window.isInDragArea({20, 20}));
+    window.setDragAreaHeight(30);
+    EXPECT_FALSE(window.isInDragArea({20, 20}));  // the former title bar is a child like any other
+    window.registerTitleBarWidgets(window.title);
+    EXPECT_TRUE(window.isInDragArea({20, 20}));
+    EXPECT_FALSE(window.isInDragArea({20, 35}));
+}
+
+TEST(BasicMainWindow, MovedByDraggingItsTitleArea) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    shown.drag({70, 20}, 120, 80);  // on the registered label
+    EXPECT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window) == QRect(420, 280, 400, 300); }))
+        << serverGeometry(shown.window).x() << "," << serverGeometry(shown.window).y();
+
+    // A press on a title-bar button moves nothing.
+    const QRect before = serverGeometry(shown.window);
+    const QPoint button = shown.window.closeButton->mapToGlobal(QPoint(12, 12));
+    pointAt(shown.window, shown.window.closeButton->geometry().center() + QPoint(0, 0));
+    xdotool({"mousedown", "1"});
+    QTest::qWait(50);
+    EXPECT_FALSE(shown.window.nativeMoveResizeContext()->isActive());
+    xdotool({"mousemove", QString::number(button.x() + 50), QString::number(button.y() + 50)});
+    xdotool({"mouseup", "1"});
+    QTest::qWait(50);
+    EXPECT_EQ(serverGeometry(shown.window), before);
+}
+
+TEST(BasicMainWindow, ResizedFromEachBorder) {
+    struct Case {
+        const char* name;
+        QPoint at;
+        int dx, dy;
+        QRect expected;
+    } cases[] = {
+        {"left", {1, 150}, -50, 0, {250, 200, 450, 300}},
+        {"right", {398, 150}, 60, 0, {300, 200, 460, 300}},
+        {"top", {200, 1}, 0, -40, {300, 160, 400, 340}},
+        {"bottom", {200, 298}, 0, 70, {300, 200, 400, 370}},
+        {"bottom-right", {398, 298}, 30, 20, {300, 200, 430, 320}},
+    };
+    for (const auto& c : cases) {
+        ShownWindow shown;
+        ASSERT_TRUE(shown.shown) << c.name;
+        shown.drag(c.at, c.dx, c.dy);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window) == c.expected; })) << c.name;
+        EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.geometry() == c.expected; })) << c.name;
+    }
+}
+
+TEST(BasicMainWindow, ResizeCursorOnTheBorderOnly) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    auto moveTo = [&](QPoint local) { pointAt(shown.window, local); };
+    moveTo({200, 150});
+    moveTo({1, 150});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.cursor().shape() == Qt::SizeHorCursor; }));
+    moveTo({398, 298});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.cursor().shape() == Qt::SizeFDiagCursor; }));
+    moveTo({200, 150});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.cursor().shape() == Qt::ArrowCursor; }));
+    // A child under the border takes the cursor and gets its own back after.
+    shown.window.closeButton->setCursor(Qt::PointingHandCursor);
+    shown.window.closeButton->setGeometry(376, 0, 24, 24);
+    moveTo({398, 2});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.closeButton->cursor().shape() == Qt::SizeBDiagCursor; }));
+    moveTo({370, 30});
+    EXPECT_TRUE(
+        kit_test::waitUntil([&] { return shown.window.closeButton->cursor().shape() == Qt::PointingHandCursor; }));
+}
+
+TEST(BasicMainWindow, EscapeEndsWindowManagerMove) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
+    pointAt(shown.window, {20, 20});
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.nativeMoveResizeContext()->isMoveActive(); }));
+    xdotool({"mousemove", QString::number(global.x() + 100), QString::number(global.y() + 100)});
+    QTest::qWait(50);
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.nativeMoveResizeContext()->isActive(); }));
+    xdotool({"mouseup", "1"});
+    // openbox puts the window back where the move started.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return serverGeometry(shown.window) == QRect(300, 200, 400, 300); }));
+}
+
+TEST(BasicMainWindow, ScreenRefreshDuringMoveRunsOnRelease) {
+    ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(10, 20);
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    const QPoint global = shown.window.mapToGlobal(QPoint(20, 20));
+    pointAt(shown.window, {20, 20});
+    xdotool({"mousedown", "1"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.window.nativeMoveResizeContext()->isActive(); }));
+    QScreen* screen = shown.window.windowHandle()->screen();
+    // Three notifications during one move: the first defers the refresh,
+    // the later ones only join it.
+    emit screen->logicalDotsPerInchChanged(120);
+    const int before = shown.window.refreshed;
+    emit qApp->screenAdded(screen);
+    emit screen->logicalDotsPerInchChanged(96);
+    EXPECT_TRUE(shown.window.isRefreshDeferred());
+    QTest::qWait(50);
+    EXPECT_EQ(shown.window.refreshed, before);
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.isRefreshDeferred(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.refreshed > before; }));
+    ui_kit::BasicMainWindow::setRecoveryIntervalsForTesting(100, 1000);
+}
+
+TEST(BasicMainWindow, DoubleClickOnTitleTogglesMaximized) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    QTest::mouseDClick(shown.window.titleLabel, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.isMaximized(); }));
+    EXPECT_EQ(shown.window.borderEdgesAt({0, 0}), Qt::Edges());  // no resize while maximized
+    QTest::mouseDClick(shown.window.title, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !shown.window.isMaximized(); }));
+    QTest::mouseDClick(shown.window.closeButton, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::qWait(50);
+    EXPECT_FALSE(shown.window.isMaximized());
+}
+
+TEST(BasicMainWindow, ConstraintRefreshRestoresSizeAndLimits) {
+    ShownWindow shown;
+    ASSERT_TRUE(shown.shown);
+    shown.window.refreshSizeConstraint();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.size() == QSize(400, 300); }));
+    QTest::qWait(20);
+    EXPECT_EQ(shown.window.size(), QSize(400, 300));
+    EXPECT_EQ(shown.window.minimumSize(), QSize(200, 150));
+    EXPECT_EQ(shown.window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+}  // namespace

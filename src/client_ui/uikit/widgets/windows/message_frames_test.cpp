@@ -1,0 +1,179 @@
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSignalSpy>
+
+namespace {
+
+using namespace client::theme;
+
+TEST(CommonContentBox, ShadowMarginBodyAndFooter) {
+    QWidget content;
+    content.setFixedSize(320, 200);
+    ui_kit::CommonContentBox box(QSize(320, 200));
+    box.setContentWidget(&content, 80);
+    EXPECT_EQ(box.size(), QSize(400, 280));
+    const QImage image = box.grab().toImage();
+    EXPECT_EQ(image.pixelColor(200, 100), QColor(Qt::white));                     // body
+    EXPECT_EQ(image.pixelColor(200, 200), ui_kit::themeColor(kFillWindowPanel));  // footer
+    EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);                                 // outside the shadow
+    box.show();  // hidden widgets get their resize events only when shown
+    content.setFixedSize(300, 150);
+    EXPECT_EQ(box.size(), QSize(380, 230));
+    content.setParent(nullptr);
+}
+
+class ConfirmingPage : public ui_kit::ModalContentBase {
+public:
+    bool confirm = false;
+    int confirmed = 0;
+    bool needsCloseConfirmation() const override { return confirm; }
+    void onCloseConfirmed() override { ++confirmed; }
+    void closeConfirmationTexts(QString& title, QString& content, QString& confirmText) override {
+        title = "Leave?";
+        content = "Your changes are lost.";
+        confirmText = "Leave";
+    }
+};
+
+TEST(ModalBoxFrame, GeometryAndPlainClose) {
+    auto* page = new ConfirmingPage;
+    page->resize(480, 360);
+    ui_kit::ModalBoxFrame frame;
+    frame.setContent(page);
+    EXPECT_EQ(frame.size(), QSize(672, 596));
+    EXPECT_EQ(frame.dragArea(), QRect(96, 96, 480, 44));
+    EXPECT_EQ(frame.centeredPositionIn(1920, 1080), QPoint(624, 242));
+    EXPECT_TRUE(frame.backButton()->isHidden());
+    emit page->sigBackBtnVisible(true);
+    EXPECT_FALSE(frame.backButton()->isHidden());
+    QSignalSpy closed(&frame, &ui_kit::MessageContentWidget::sigCloseWindow);
+    emit frame.closeButton()->btnClicked();
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(ModalBoxFrame, ConfirmationBlocksMovesUntilCancelled) {
+    auto* page = new ConfirmingPage;
+    page->confirm = true;
+    page->resize(480, 360);
+    ui_kit::ModalBoxFrame frame;
+    frame.setContent(page);
+    QSignalSpy closed(&frame, &ui_kit::MessageContentWidget::sigCloseWindow);
+    QSignalSpy blocked(&frame, &ui_kit::MessageContentWidget::sigBlockMove);
+    emit frame.closeButton()->btnClicked();
+    EXPECT_EQ(closed.count(), 0);
+    ASSERT_EQ(blocked.count(), 1);
+    EXPECT_TRUE(blocked.at(0).at(0).toBool());
+    auto* quit = frame.findChild<ui_kit::QuitQuestionBox*>();
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->geometry(), QRect(96, 96, 480, 404));
+    QPointer<ui_kit::QuitQuestionBox> guard = quit;
+    auto* box = quit->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    box->cancelButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return blocked.count() == 2; }));
+    EXPECT_FALSE(blocked.at(1).at(0).toBool());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+
+    emit frame.closeButton()->btnClicked();
+    quit = frame.findChild<ui_kit::QuitQuestionBox*>();
+    ASSERT_NE(quit, nullptr);
+    quit->findChild<ui_kit::CommandMessageBox*>()->okButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return closed.count() == 1; }));
+    EXPECT_EQ(page->confirmed, 1);
+}
+
+TEST(GlobalMessageFrame, CentresItsContentAndFollowsItsParent) {
+    QWidget parent;
+    parent.resize(800, 600);
+    auto* frame = new ui_kit::GlobalMessageFrame(false, false, QSize(800, 600), &parent);
+    auto* content = new ui_kit::MessageContentWidget(QSize(400, 280));
+    frame->setContentWidget(content, true, false);
+    EXPECT_EQ(content->pos(), QPoint(200, 160));
+    parent.show();
+    parent.resize(1000, 700);
+    EXPECT_EQ(frame->size(), QSize(1000, 700));
+    EXPECT_EQ(content->pos(), QPoint(300, 210));
+
+    auto* small = new ui_kit::GlobalMessageFrame(false, false, QSize(300, 200), &parent);
+    auto* large = new ui_kit::MessageContentWidget(QSize(400, 280));
+    small->setContentWidget(large, false, false);
+    EXPECT_EQ(large->pos(), QPoint(0, 0));
+}
+
+TEST(GlobalMessageFrame, KeysCloseAndConfirm) {
+    QWidget parent;
+    parent.resize(400, 300);
+    {
+        QPointer<ui_kit::GlobalMessageFrame> frame = new ui_kit::GlobalMessageFrame(false, false, {400, 300}, &parent);
+        frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, false);
+        QSignalSpy closed(frame.data(), &ui_kit::GlobalMessageFrame::sigCloseWindow);
+        frame->setKeyCloseBlocked(true);
+        QTest::keyClick(frame.data(), Qt::Key_Escape);
+        EXPECT_EQ(closed.count(), 0);
+        frame->setKeyCloseBlocked(false);
+        QTest::keyClick(frame.data(), Qt::Key_Escape);
+        EXPECT_EQ(closed.count(), 1);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(frame.isNull());
+    }
+    auto* frame = new ui_kit::GlobalMessageFrame(false, false, {400, 300}, &parent);
+    frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, false);
+    frame->setEnterKeyConfirm(true, 2);
+    QStringList order;
+    QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigOkBtnClicked,
+                     [&](int id) { order << QString("ok %1").arg(id); });
+    QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigCloseWindow, [&] { order << "close"; });
+    QTest::keyClick(frame, Qt::Key_Return);
+    EXPECT_EQ(order, QStringList({"ok 2", "close"}));
+}
+
+TEST(GlobalMessageFrame, AutoCloseReportsTheTimeOutFirst) {
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(30);
+    QWidget parent;
+    auto* frame = new ui_kit::GlobalMessageFrame(false, false, {400, 300}, &parent);
+    QStringList order;
+    QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigTimeOutClose, [&] { order << "timeout"; });
+    QObject::connect(frame, &ui_kit::GlobalMessageFrame::sigCloseWindow, [&] { order << "close"; });
+    frame->setContentWidget(new ui_kit::MessageContentWidget(QSize(100, 100)), true, true);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, QStringList({"timeout", "close"}));
+    ui_kit::GlobalMessageFrame::setAutoCloseMsForTesting(12000);
+}
+
+class DraggableContent : public ui_kit::MessageContentWidget {
+public:
+    DraggableContent() : MessageContentWidget(QSize(300, 200)) {}
+    QRect dragArea() const override { return QRect(0, 0, 300, 40); }
+};
+
+TEST(GlobalMessageFrame, WindowModeDragsByTheContentsArea) {
+    auto* frame = new ui_kit::GlobalMessageFrame(true, false, {300, 200}, nullptr);
+    frame->setContentWidget(new DraggableContent, false, false);
+    frame->move(500, 300);
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, frame->pos() + local, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(frame, &event);
+    };
+    send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    send(QEvent::MouseMove, {11, 11}, Qt::LeftButton);
+    EXPECT_EQ(frame->pos(), QPoint(501, 301));
+    send(QEvent::MouseButtonRelease, {11, 11}, Qt::NoButton);
+    send(QEvent::MouseButtonPress, {10, 100}, Qt::LeftButton);  // below the drag area
+    send(QEvent::MouseMove, {40, 140}, Qt::LeftButton);
+    EXPECT_EQ(frame->pos(), QPoint(501, 301));
+    delete frame;
+}
+
+}  // namespace
