@@ -76,12 +76,25 @@ TEST(IpcFrameTest, MalformedHeaderEmptiesTheBufferAndDeliversNothing) {
         {"total above limit", headerWith(kIpcFrameMagic, kIpcMaxFrameSize + 1, 0)},
         {"reserved set", headerWith(kIpcFrameMagic, 12, 1)},
     };
+    // Complete frames ahead of the bad header in the same read are dropped
+    // too, by the decoder and by the connection's reader alike.
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chunk = frameOf("before") + frameOf("") + c.header;
         std::string buffer;
         std::vector<std::string> payloads;
-        EXPECT_FALSE(decodeIpcFrames(buffer, frameOf("before") + c.header, payloads)) << c.name;
-        EXPECT_TRUE(payloads.empty()) << c.name;
-        EXPECT_TRUE(buffer.empty()) << c.name;
+        EXPECT_FALSE(decodeIpcFrames(buffer, chunk, payloads));
+        EXPECT_TRUE(payloads.empty());
+        EXPECT_TRUE(buffer.empty());
+
+        IpcFrameReader reader;
+        std::vector<std::string> delivered;
+        const std::span<char> area = reader.receiveArea();
+        ASSERT_GE(area.size(), chunk.size());
+        std::memcpy(area.data(), chunk.data(), chunk.size());
+        EXPECT_FALSE(reader.commit(chunk.size(), [&](const std::string& p) { delivered.push_back(p); }));
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_EQ(reader.buffered(), 0u);
     }
 
     // The largest frame is judged by its header and waits for its body.
