@@ -1,5 +1,9 @@
 #include "client_ui/uikit/gallery/gallery_pages.h"
 
+#ifdef KIT_GALLERY_WITH_MENUS
+#include "client_ui/uikit/gallery/menus_page.h"
+#endif
+
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
@@ -348,6 +352,9 @@ const std::vector<Page>& pages() {
         // One page per line, so that adding a page touches one line.
         {"labels", labelsPage}, {"buttons", buttonsPage}, {"boxes", boxesPage},
         {"toasts", toastsPage}, {"fields", fieldsPage},   {"frames", framesPage},
+#ifdef KIT_GALLERY_WITH_MENUS
+        {"menus", menusPage}, {"submenus", submenusPage},
+#endif
     };
     return all;
 }
