@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -41,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same bytes through a file, as settings and caches are read.
     static const QString file =
         QDir::temp().filePath(QStringLiteral("orvo_uikit_utils_fuzz_%1.json").arg(QCoreApplication::applicationPid()));
-    if (ui_kit::writeFileBytes(file, bytes)) ui_kit::readJsonObjectFile(file, &object, &error);
+    if (ui_kit::writeFileBytes(file, bytes)) {
+        ui_kit::readJsonObjectFile(file, &object, &error);
+        QFile::remove(file);
+    }
 
     const QString text = ui_kit::qStringFromUtf8Checked(std::string(bytes.constData(), size_t(bytes.size())));
     const QString decoded = QString::fromUtf8(bytes);
