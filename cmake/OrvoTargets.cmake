@@ -105,14 +105,32 @@ endfunction()
 
 # orvo_add_fuzzer(name LABEL label SOURCES f... [LIBS l...] [SEEDS file...])
 # The source defines LLVMFuzzerTestOneInput. With ORVO_FUZZ it becomes a
-# libFuzzer program; otherwise a small driver feeds it a fixed series of
-# random and mutated inputs and it runs as an ordinary test.
+# libFuzzer program, built by the target orvo_fuzzers, whose test fuzzes for
+# ORVO_FUZZ_SECONDS from a copy of its seeds in <build>/<folder>/<name>_corpus
+# (where libFuzzer adds what it finds), with a fixed seed so that a failure
+# repeats; otherwise a small driver feeds it a fixed series of random and
+# mutated inputs and it runs as an ordinary test.
 function(orvo_add_fuzzer name)
   cmake_parse_arguments(arg "" "LABEL" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(ORVO_FUZZ)
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    if(NOT TARGET orvo_fuzzers)
+      add_custom_target(orvo_fuzzers)
+    endif()
+    add_dependencies(orvo_fuzzers ${name})
+    set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
+    file(MAKE_DIRECTORY "${corpus}")
+    if(arg_SEEDS)
+      file(COPY ${arg_SEEDS} DESTINATION "${corpus}")
+    endif()
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${ORVO_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=4096
+                                  -seed=1 -print_final_stats=1 "${corpus}")
+    set(supp "${PROJECT_SOURCE_DIR}/tests/support")
+    set(ubsan "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${supp}/ubsan.supp")
+    set(lsan "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0")
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 300 ENVIRONMENT "${ubsan};${lsan}")
   elseif(ORVO_BUILD_TESTS)
     add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver_main.cc")
     target_link_libraries(${name} PRIVATE ${arg_LIBS})

@@ -1,5 +1,7 @@
 #include "client_core/deeplink/deeplink_command.h"
 
+#include <algorithm>
+
 #include "utils/system/ini_settings_file.h"
 
 namespace client_core::deeplink {
@@ -32,6 +34,48 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+bool isHexDigit(char c) { return hexValue(c) >= 0; }
+
+// Decimal, or hexadecimal after "0x": how URL readers spell a number in a host.
+bool isNumericLabel(std::string_view label) {
+    if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+        return std::all_of(label.begin() + 2, label.end(), isHexDigit);
+    }
+    return !label.empty() && std::all_of(label.begin(), label.end(), isAsciiDigit);
+}
+
+bool isDottedDecimalIpv4(std::string_view host) {
+    int labels = 0;
+    for (size_t start = 0; start <= host.size(); ++labels) {
+        const size_t end = std::min(host.find('.', start), host.size());
+        const std::string_view label = host.substr(start, end - start);
+        if (labels == 4 || label.empty() || label.size() > 3 || (label.size() > 1 && label[0] == '0') ||
+            !std::all_of(label.begin(), label.end(), isAsciiDigit) || std::stoi(std::string(label)) > 255) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return labels == 4;
+}
+
+// Browsers and libcurl read a host that ends in a number as an IPv4 address
+// in any of its spellings ("2" is 0.0.0.2, "0x7f.1" is 127.0.0.1, "010.1.2.3"
+// is 8.1.2.3), where a plain reading sees a name. Such a host is taken only
+// as dotted decimal, so that the host the dispatcher classifies or checks is
+// the one any reader of the link, or of a web address opened from it, sees.
+bool isUnambiguousHost(std::string_view host) {
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (!host.empty() && host.front() == '[') return true;  // an IPv6 literal
+    host = host.substr(0, host.find(':'));
+    const std::optional<std::string> decoded = percentDecode(host);
+    const std::string_view name = decoded ? std::string_view(*decoded) : host;
+    std::string_view labels = name;
+    if (labels.size() > 1 && labels.back() == '.') labels.remove_suffix(1);
+    const size_t lastDot = labels.rfind('.');
+    const std::string_view last = lastDot == std::string_view::npos ? labels : labels.substr(lastDot + 1);
+    return !isNumericLabel(last) || isDottedDecimalIpv4(name);
 }
 
 HomeTab tabOf(const std::string* value) {
@@ -105,6 +149,7 @@ ParsedUrl parseUrl(std::string_view text) {
     if (url.host.empty() || hostEnd == std::string_view::npos || text[hostEnd] != '/') {
         return fail(UrlParseStatus::Malformed);
     }
+    if (!isUnambiguousHost(url.host)) return fail(UrlParseStatus::Malformed);
     const size_t pathEnd = text.find_first_of("?#", hostEnd);
     url.path = std::string(text.substr(hostEnd, pathEnd == std::string_view::npos ? std::string_view::npos
                                                                                   : pathEnd - hostEnd));

@@ -33,6 +33,20 @@ TEST(DeeplinkParseTest, StatusesAndParts) {
         {"zoremote://internal/feedback?path=%zz", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
         {"zoremote://internal/feedback?path=%00", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
         {"zoremote://internal/feedback?path=%c3", UrlParseStatus::InvalidEncoding, DeeplinkHostKind::Internal},
+        // A host ending in a number is an IPv4 address to browsers and libcurl:
+        // only its dotted-decimal spelling is taken.
+        {"d://2/5I", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://0x7f.1/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://010.0.0.1/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://1.2.3.256/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://1.2.3.4./close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://internal.0/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://%32/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://user@2:80/close", UrlParseStatus::Malformed, DeeplinkHostKind::None},
+        {"zoremote://1.2.3.4/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://1.2.3.4:80/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://2a.1b/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
+        {"zoremote://[::2]/close", UrlParseStatus::Ok, DeeplinkHostKind::None},
     };
     for (const Case& c : cases) {
         const ParsedUrl url = parseUrl(c.link);

@@ -28,6 +28,9 @@ struct Freed {
     Reply* operator->() const { return reply; }
     explicit operator bool() const { return reply != nullptr; }
 };
+// Spelled out: clang 16 does not deduce template arguments for aggregates.
+template <typename Reply>
+Freed(Reply*) -> Freed<Reply>;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "client_core/homepage/remote_assist/model/remote_assist_smart_paste.h"
 
+#include <algorithm>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,44 @@ namespace client_core::remote_assist {
 namespace {
 
 constexpr const char* kTag = "Client.Assist";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of the digit run at `position` (moved past it), saturated just
+// above the limit.
+size_t readNumber(const std::string& pattern, size_t& position) {
+    size_t value = 0;
+    for (; position < pattern.size() && isDigit(pattern[position]); ++position) {
+        value = std::min(value * 10 + static_cast<size_t>(pattern[position] - '0'), kSmartPasteMaxPatternNumber + 1);
+    }
+    return value;
+}
+
+// Whether every number the regex compiler would read (a count in "{n}",
+// "{n,}", "{n,m}" or a back-reference "\n") is within the limit. The
+// compiler reads them into an int without an overflow check, so a rule
+// document could otherwise reach undefined behaviour; no rule needs more.
+bool numbersWithinLimit(const std::string& pattern) {
+    bool inClass = false;
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i++];
+        if (c == '\\') {
+            const size_t escaped = i;
+            if (readNumber(pattern, i) > kSmartPasteMaxPatternNumber) return false;
+            if (i == escaped) ++i;  // an escaped character, never a quantifier or class
+        } else if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+        } else if (c == '{') {
+            if (readNumber(pattern, i) > kSmartPasteMaxPatternNumber) return false;
+            if (i < pattern.size() && pattern[i] == ',' && readNumber(pattern, ++i) > kSmartPasteMaxPatternNumber) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 std::optional<std::wregex> compile(const std::string& pattern) {
     std::wstring wide;
@@ -32,6 +71,10 @@ bool isValidSmartPastePattern(const std::string& pattern) {
         return false;
     }
     if (pattern.empty() || !utils::string::isValidUtf8(pattern)) return false;
+    if (!numbersWithinLimit(pattern)) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste_rules result=pattern_rejected reason=pattern_number_limit";
+        return false;
+    }
     try {
         return compile(pattern).has_value();
     } catch (const std::regex_error&) {
@@ -95,6 +138,10 @@ bool extractFirstCapture(const std::wstring& text, const std::string& pattern, s
         return false;
     }
     if (!utils::string::isValidUtf8(pattern)) return false;
+    if (!numbersWithinLimit(pattern)) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_smart_paste result=pattern_skipped reason=pattern_number_limit";
+        return false;
+    }
     std::wsmatch match;
     try {
         const std::optional<std::wregex> expression = compile(pattern);

@@ -7,8 +7,9 @@
 // rule document ({"smart_paste_rules":[{"device_id_pattern",
 // "verification_code_pattern"}]}).
 //
-// Limits: patterns of at most 512 bytes, texts of at most 1024 bytes, at
-// most 32 rules. Stateless; any thread.
+// Limits: patterns of at most 512 bytes whose repetition counts and
+// back-references are at most 1000, texts of at most 1024 bytes, at most 32
+// rules. Stateless; any thread.
 
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct SmartPasteMatch {
 inline constexpr size_t kSmartPasteMaxPatternBytes = 512;
 inline constexpr size_t kSmartPasteMaxTextBytes = 1024;
 inline constexpr size_t kSmartPasteMaxRules = 32;
+inline constexpr size_t kSmartPasteMaxPatternNumber = 1000;
 
 std::vector<SmartPasteRule> defaultSmartPasteRules();
 // The valid rules of a rule document, in order (empty on any failure).

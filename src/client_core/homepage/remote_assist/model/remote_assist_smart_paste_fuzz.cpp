@@ -7,9 +7,11 @@
 #include <string>
 
 #include "client_core/homepage/remote_assist/model/remote_assist_smart_paste.h"
-#include "utils/log/log.h"
+#include "utils/log/log_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A log line per rule would take most of each run.
+    [[maybe_unused]] static const bool quiet = (utils::setLogLevel(6), true);
     if (size == 0) return 0;
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     using namespace client_core::remote_assist;

@@ -59,6 +59,18 @@ TEST(SmartPasteTest, RuleSetsAndPatternsHaveTheirLimits) {
     EXPECT_FALSE(matchSmartPasteText("x123456789", {{prefix + std::string(513 - prefix.size(), 'y'), ""}}, "")
                      .has_value());
     for (const char* bad : {"", "(", "[a-", "\xff(x)"}) EXPECT_FALSE(isValidSmartPastePattern(bad)) << bad;
+
+    // Counts and back-references the regex compiler would read into an int
+    // are refused from 1001 on, escaped or bracketed digits are text.
+    for (const char* fine :
+         {"x([0-9]{1000})", "x(a{2,1000})", "x(a{1000,})", "(a)\\1", "x(\\{99999})", "x([{]9999999})"}) {
+        EXPECT_TRUE(isValidSmartPastePattern(fine)) << fine;
+    }
+    for (const char* huge : {"x([0-9]{4000000000000000000})", "x(a{1001})", "x(a{1,1001})", "x(a{0001001,})",
+                             "(a)\\99999999999999999999"}) {
+        EXPECT_FALSE(isValidSmartPastePattern(huge)) << huge;
+        EXPECT_FALSE(matchSmartPasteText("x123456789", {{huge, ""}}, "").has_value()) << huge;
+    }
 }
 
 TEST(SmartPasteTest, RuleDocumentsKeepTheirValidRules) {
