@@ -4,6 +4,7 @@
 //
 //   kit_gallery [--lang zh|en] [--shot DIR] [--page NAME]
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/gallery/gallery_pages.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     parser.process(app);
     const auto language =
         parser.value("lang") == "en" ? kit_gallery::Language::kEnglish : kit_gallery::Language::kChinese;
+    // As the client does: the English pass runs once, before any window.
+    if (language == kit_gallery::Language::kEnglish) ui_text::assign_ui_texts();
 
     QTabWidget tabs;
     tabs.setWindowTitle("kit_gallery");

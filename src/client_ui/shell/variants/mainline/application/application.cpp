@@ -18,6 +18,7 @@
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "platform/local_service.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
@@ -181,9 +182,10 @@ void MarrowApplication::activateMainWindow() {
     ORVO_LOG_INFO(kTag) << "application_activate result=deferred reason=startup_pending";
 }
 
-bool MarrowApplication::interceptEvent(QObject*, QEvent*) {
-    // The widget kit resolves its theme tokens here once it is part of the
-    // client; no event is ever consumed.
+bool MarrowApplication::interceptEvent(QObject* receiver, QEvent* event) {
+    // Every widget's "@ThemeColor(" tokens are resolved as it is shown,
+    // polished or restyled; no event is ever consumed.
+    ui_kit::onThemeStyleEvent(receiver, event);
     return false;
 }
 

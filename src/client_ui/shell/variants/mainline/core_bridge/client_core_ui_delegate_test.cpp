@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <string>
+
 #include <future>
 #include <thread>
+#include "client_ui/application/ui_text/ui_text.h"
 
 namespace client_ui::core_bridge {
 namespace {
@@ -15,12 +18,15 @@ std::string textFromRunner(ClientCoreUiDelegate& delegate, int kind) {
 
 TEST(ClientCoreUiDelegateTest, TextsReachRunnerThreadsOnceTheLanguageIsChosen) {
     ClientCoreUiDelegate delegate;
-    EXPECT_EQ(delegate.uiText(6), "Monitor %d (%ls)") << "format texts stay unfilled";
+    EXPECT_EQ(delegate.uiText(6), ::ui_text::coreTextRow(6)->toStdString());
+    EXPECT_NE(delegate.uiText(6).find("%d"), std::string::npos) << "format texts stay unfilled";
     EXPECT_EQ(delegate.uiText(25), "");
     EXPECT_EQ(delegate.uiText(-1), "");
     EXPECT_EQ(textFromRunner(delegate, 5), "") << "before the language step only the GUI thread reads";
+    ::ui_text::assign_ui_texts();
     ClientCoreUiDelegate::captureUiTexts();
     EXPECT_EQ(textFromRunner(delegate, 5), "Monitor");
+    EXPECT_EQ(textFromRunner(delegate, 6), "Monitor %d (%ls)");
     EXPECT_EQ(textFromRunner(delegate, 24), delegate.uiText(24));
     EXPECT_EQ(textFromRunner(delegate, 25), "");
 }

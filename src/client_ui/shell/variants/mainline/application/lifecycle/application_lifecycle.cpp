@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "utils/log/log_line.h"
@@ -14,6 +15,7 @@ void ApplicationLifecycle::quit() {
         windows->closeSessionWindows();
         windows->destroyTray();
     }
+    client_ui::common::releaseSharedNetworkAccessManager();
     QCoreApplication::quit();
 }
 

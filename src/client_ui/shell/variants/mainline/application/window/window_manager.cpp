@@ -1,9 +1,14 @@
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 
+// The kit's menu header spells its signal section with Qt's keyword, which
+// this library turns off for the client core's headers.
+#define signals Q_SIGNALS
+#include "client_ui/uikit/menu/round_menu_widget.h"
+#undef signals
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMenu>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QSystemTrayIcon>
@@ -51,27 +56,19 @@ void WindowManager::createTrayIcon() {
     }
     if (!trayMenu_) {
         ORVO_LOG_INFO(kTag) << "MarrowApplication createTrayMenu";
-        trayMenu_ = std::make_unique<QMenu>();
-        trayMenu_->setObjectName(QStringLiteral("RoundMenuWidget"));
-        const struct {
-            int id;
-            QString text;
-        } entries[] = {{0, ui_text::trayShowMainWindow()},
-                       {1, ui_text::traySecurityLock()},
-                       {2, ui_text::trayHelpFeedback()},
-                       {-1, {}},
-                       {3, QStringLiteral("检查更新")},
-                       {-1, {}},
-                       {4, ui_text::trayQuit()}};
-        for (const auto& entry : entries) {
-            if (entry.id < 0) {
-                trayMenu_->addSeparator();
-                continue;
-            }
-            QAction* action = trayMenu_->addAction(entry.text);
-            const int id = entry.id;
-            QObject::connect(action, &QAction::triggered, application_, [this, id] { onTrayMenuAction(id); });
-        }
+        trayMenu_ = std::make_unique<ui_kit::RoundMenuWidget>();
+        QObject::connect(trayMenu_.get(), &ui_kit::RoundMenuWidget::actionTriggered, application_,
+                         [this](int id) { onTrayMenuAction(id); });
+        const QString check = QStringLiteral("检查更新");
+        ui_kit::buildRoundMenuItems(
+            trayMenu_.get(),
+            {{0, QStringLiteral("common/tray/tray_show_main_window"), ui_text::trayShowMainWindow(), false, 0},
+             {1, QStringLiteral("common/tray/tray_safe_lock"), ui_text::traySecurityLock(), false, 0},
+             {2, QStringLiteral("common/tray/tray_help_feedback"), ui_text::trayHelpFeedback(), false, 0},
+             {-1, {}, {}, false, 1},
+             {3, QStringLiteral("common/tray/tray_check_update"), check, false, 0},
+             {-1, {}, {}, false, 1},
+             {4, QStringLiteral("common/tray/tray_exit"), ui_text::trayQuit(), false, 0}});
     }
     auto* icon = new QSystemTrayIcon(QIcon(QStringLiteral(":/brand/orvo_trans_bg.ico")), trayMenu_.get());
     trayIcon_ = icon;

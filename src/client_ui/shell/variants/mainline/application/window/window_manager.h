@@ -13,11 +13,13 @@
 #include <memory>
 #include <string>
 
-class QMenu;
 class QSplashScreen;
 class QSystemTrayIcon;
 class QWidget;
 
+namespace ui_kit {
+class RoundMenuWidget;
+}
 namespace client_core::safe_lock {
 class SafeLockPresenter;
 }
@@ -81,7 +83,7 @@ private:
 
     MarrowApplication* application_;
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
-    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<ui_kit::RoundMenuWidget> trayMenu_;
     QPointer<QSystemTrayIcon> trayIcon_;
     QSplashScreen* splash_ = nullptr;
     std::unique_ptr<PlaceholderWindow> homeWindow_;
