@@ -6,6 +6,8 @@
 #include "client_ui/uikit/utils/text_metrics.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -37,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QJsonParseError error;
     if (ui_kit::parseJsonObject(bytes, &object, &error)) ui_kit::jsonObjectToString(object);
     ui_kit::parseJsonArray(bytes, &array, nullptr);
+    // The same bytes through a file, as settings and caches are read.
+    static const QString file =
+        QDir::temp().filePath(QStringLiteral("orvo_uikit_utils_fuzz_%1.json").arg(QCoreApplication::applicationPid()));
+    if (ui_kit::writeFileBytes(file, bytes)) {
+        ui_kit::readJsonObjectFile(file, &object, &error);
+        QFile::remove(file);
+    }
 
     const QString text = ui_kit::qStringFromUtf8Checked(std::string(bytes.constData(), size_t(bytes.size())));
     const QString decoded = QString::fromUtf8(bytes);

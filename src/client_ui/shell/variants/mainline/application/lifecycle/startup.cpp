@@ -20,6 +20,7 @@
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
@@ -37,6 +38,13 @@
 #include "utils/log/log_folder.h"
 #include "utils/log/log_init.h"
 #include "utils/log/log_line.h"
+
+// The kit's menu header spells its signal and slot sections with Qt's keywords.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#include "client_ui/uikit/menu/custom_menu.h"
+#undef slots
+#undef signals
 
 namespace client_ui::mainline {
 namespace {
@@ -188,6 +196,8 @@ bool MarrowApplication::startup(int, char**) {
         return false;
     }
     setQuitOnLastWindowClosed(false);
+    // The kit keeps its rendered submenu arrows there.
+    ui_kit::CustomMenu::setCacheDirectory(client_ui::common::userDataDirectory());
 
     shared::reporting::InitOptions reporting;
     reporting.processKind = shared::reporting::ProcessKind::Client;
