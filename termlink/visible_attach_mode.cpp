@@ -120,13 +120,14 @@ pid_t startTmuxClient(const VisibleAttachOptions& options) {
         arguments.push_back(std::move(base));
     }
     arguments.insert(arguments.end(), {"attach", "-t", options.muxSession});
+    namespace names = host::business::terminal;
+    if (!names::isPrivateRuntimeFolder(names::muxTmpDirectory(), static_cast<unsigned>(::geteuid()))) return -1;
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        prepareMuxEnvironment(/*inSession=*/false);
-        ::execv(argv[0], argv.data());
+        if (prepareMuxEnvironment(/*inSession=*/false)) ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     return child;

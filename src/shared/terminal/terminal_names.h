@@ -31,6 +31,11 @@ inline constexpr const char* kMuxTerminfoDirs =
 std::string muxTmpDirectoryFor(unsigned uid);
 // The same for the effective uid.
 std::string muxTmpDirectory();
+// True when `folder` is a directory (not a link) owned by `uid` that neither
+// group nor others may write, inside a root-owned folder only root may
+// write: nobody else can then create or swap the tmux folder inside it.
+// Checked before a tmux is started with the folder as TMUX_TMPDIR.
+bool isPrivateRuntimeFolder(const std::string& folder, unsigned uid);
 
 // "orvo-terminal-<euid>-<sessionId>"; empty unless the session id is 1 to
 // 64 ASCII letters and digits.

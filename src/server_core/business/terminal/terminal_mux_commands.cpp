@@ -79,6 +79,12 @@ TerminalProcessResult runMuxCommand(const MuxTarget& target, const std::vector<s
                                     std::chrono::steady_clock::time_point deadline,
                                     const utils::thread_runtime::TaskHandle& cancel) {
     TerminalProcessResult result;
+    if (!isPrivateRuntimeFolder(muxTmpDirectoryFor(user.uid), user.uid)) {
+        ORVO_LOG_WARN(kTag) << "terminal orvo_mux command result=failed reason=runtime_folder_not_private uid="
+                            << user.uid;
+        result.error = EACCES;
+        return result;
+    }
     std::vector<std::string> argv = tmuxBaseArguments(target.config.string(), target.session);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 

@@ -1,13 +1,21 @@
-// The pieces of the server's tmux commands that need no tmux: what a tmux
-// command's environment holds, the server pid read back, and the verified
-// window rename driven by a scripted tmux.
+// The pieces of the server's tmux commands that need no tmux session: what a
+// tmux command's environment holds and where it may run, the server pid read
+// back, and the verified window rename driven by a scripted tmux.
 
 #include "server_core/business/terminal/terminal_mux_commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
+
+#include "shared/terminal/terminal_names.h"
+#include "tests/support/temp_dir.h"
 
 namespace host::business::terminal {
 namespace {
@@ -22,6 +30,56 @@ TEST(MuxCommands, TmuxRunsWithItsSocketInTheUsersRuntimeFolderAndNoTraceOfAnEncl
         "HOME=/home/u", "LANG=C", "TMUX_TMPDIR=/run/user/1234", "TERMINFO=/opt/orvo/share/terminfo",
         "TERMINFO_DIRS=/opt/orvo/share/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo"};
     EXPECT_EQ(environment, expected) << "a folder in /tmp could be taken first by another user";
+}
+
+// tmux keeps its socket folder inside TMUX_TMPDIR: a runtime folder someone
+// else owns or may write would let them take that folder first.
+TEST(MuxCommands, RuntimeFolderMustBeTheUsersAndPrivate) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a root-owned parent folder";
+    const orvo_test::TempDir root("orvo-runtime-");
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    const std::filesystem::path folder = root / "1234";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory_symlink(folder, root / "link");
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t folderMode;
+        mode_t parentMode;
+        unsigned uid;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"the user's, 0700", folder, 0700, 0755, 0, true},
+        {"group-writable", folder, 0770, 0755, 0, false},
+        {"writable by all", folder, 01777, 0755, 0, false},
+        {"another user's", folder, 0700, 0755, 1234, false},
+        {"a link to it", root / "link", 0700, 0755, 0, false},
+        {"missing", root / "absent", 0700, 0755, 0, false},
+        {"in a folder all may write", folder, 0700, 01777, 0, false},
+        {"relative", "1234", 0700, 0755, 0, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(root.path().c_str(), c.parentMode), 0);
+        EXPECT_EQ(isPrivateRuntimeFolder(c.path, c.uid), c.usable) << c.what;
+    }
+    ::chmod(root.path().c_str(), 0755);
+}
+
+TEST(MuxCommands, NoTmuxRunsWithoutTheUsersRuntimeFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs tmux as another user";
+    platform::UserProcessContext nobody;
+    nobody.uid = 65534;
+    nobody.gid = 65534;
+    nobody.groups = {65534};
+    nobody.environment = {"HOME=/"};
+    if (std::filesystem::exists(muxTmpDirectoryFor(nobody.uid))) GTEST_SKIP() << "nobody has a runtime folder here";
+    const TerminalProcessResult result =
+        runMuxCommand({"/usr/bin/tmux", "/dev/null", "session1"}, {"-V"}, nobody, "/usr/share/terminfo",
+                      std::chrono::steady_clock::now() + std::chrono::seconds(10), {});
+    EXPECT_EQ(result.error, EACCES) << "tmux ran, exit " << result.exitCode << ": " << result.output;
+    EXPECT_TRUE(result.output.empty());
 }
 
 TEST(MuxCommands, ServerPidOutputTable) {
