@@ -38,7 +38,10 @@ struct Setup {
         config = (dir / "orvo-mux.conf").string();
         std::ofstream(config) << "set -g status off\n";
         session = "bench" + std::to_string(::getpid());
-        ::setenv("TMUX_TMPDIR", "/tmp", 1);
+        // Where termlink puts tmux's socket too: the user's runtime folder.
+        const std::string runtime = "/run/user/" + std::to_string(::geteuid());
+        fs::create_directories(runtime);
+        ::setenv("TMUX_TMPDIR", runtime.c_str(), 1);
         ::unsetenv("TMUX");
         run({"new-session", "-d", "-s", session, "-x", "120", "-y", "40", "bash --noprofile --norc -i"});
     }

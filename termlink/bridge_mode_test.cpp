@@ -16,6 +16,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ protected:
     void SetUp() override {
         config_ = dir_.writeFile("orvo-mux.conf", "set -g status off\nset -g default-terminal tmux-256color\n");
         session_ = "t" + std::to_string(::getpid()) + "x" + std::to_string(counter_++);
+        // termlink's tmux keeps its socket there, as on a desktop.
+        orvo_test::ensureUserRuntimeDirectory(::geteuid());
     }
     void TearDown() override { tmux({"kill-server"}); }
 
@@ -139,7 +142,7 @@ protected:
         std::vector<std::string> argv{kTmux, "-L", "orvo-terminal-" + session_};
         argv.insert(argv.end(), command.begin(), command.end());
         orvo_test::ProcessOptions options;
-        options.environment["TMUX_TMPDIR"] = "/tmp";
+        options.environment["TMUX_TMPDIR"] = orvo_test::ensureUserRuntimeDirectory(::geteuid()).string();
         options.environment["TMUX"] = std::nullopt;
         return orvo_test::runProcess(argv, options);
     }
@@ -161,7 +164,8 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
     ASSERT_TRUE(bridge.waitForOutput("31 132")) << bridge.received;
 
     bridge.send(bridge.input, "printf 'in=%s term=%s\\n' \"$ORVO_IN_MUX\" \"$TMUX_TMPDIR\"\r");
-    EXPECT_TRUE(bridge.waitForOutput("in=1 term=/tmp")) << bridge.received;
+    EXPECT_TRUE(bridge.waitForOutput("in=1 term=/run/user/" + std::to_string(::geteuid()) + "\r"))
+        << "tmux keeps its socket in the user's runtime folder, never in /tmp: " << bridge.received;
 
     bridge.send(bridge.control, "\x02");
     EXPECT_EQ(bridge.waitForExit(), 0);

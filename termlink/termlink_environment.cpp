@@ -1,6 +1,7 @@
 #include "termlink_environment.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "shared/terminal/terminal_names.h"
 
@@ -12,7 +13,9 @@ bool prepareMuxEnvironment(bool inSession) {
     if (inSession) {
         ok = ::setenv("ORVO_IN_MUX", "1", 1) == 0 && ::setenv("TERM", "xterm-256color", 1) == 0;
     }
-    ok = ok && ::setenv("TMUX_TMPDIR", names::kMuxTmpDirectory, 1) == 0 &&
+    const std::string runtimeFolder = names::muxTmpDirectory();
+    ok = ok && names::isPrivateRuntimeFolder(runtimeFolder, static_cast<unsigned>(::geteuid())) &&
+         ::setenv("TMUX_TMPDIR", runtimeFolder.c_str(), 1) == 0 &&
          ::setenv("TERMINFO", names::kMuxTerminfoDirectory, 1) == 0 &&
          ::setenv("TERMINFO_DIRS", names::kMuxTerminfoDirs, 1) == 0 && ::unsetenv("TMUX") == 0;
     if (inSession) {

@@ -8,7 +8,8 @@ namespace termlink {
 
 // Sets the variables of a terminal's tmux commands. With `inSession` (the
 // bridge) also ORVO_IN_MUX and TERM, and removes TMUX_PANE; the visible
-// attach client only drops TMUX. False when a variable cannot be set.
+// attach client only drops TMUX. False when a variable cannot be set or the
+// user's runtime folder, tmux's TMUX_TMPDIR, is not private to the user.
 bool prepareMuxEnvironment(bool inSession);
 
 }  // namespace termlink

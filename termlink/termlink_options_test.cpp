@@ -68,11 +68,21 @@ TEST(TermlinkOptions, OnlyTheOptionItselfSelectsVisibleAttach) {
 }
 
 TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
-    const std::vector<std::string> base{"--visible-attach",   "--ipc-server",      "orvo-terminal-visible-x",
-                                        "--attempt-token",    "0f8fad5b-d9cb-469f-a165-70867728950E",
-                                        "--candidate-type",   "linux-terminal",    "--session-id",
-                                        "2147483648",         "--orvo-mux-session", "session1",
-                                        "--orvo-mux-config",  "/h/orvo-mux.conf",  "--orvo-mux-executable",
+    const std::string kToken = "5b1f0c1e-9a2d-4c3b-8e7f-0123456789ab";
+    const std::vector<std::string> base{"--visible-attach",
+                                        "--ipc-server",
+                                        "orvo-terminal-visible-x",
+                                        "--window-marker",
+                                        "0f8fad5b-d9cb-469f-a165-70867728950E",
+                                        "--candidate-type",
+                                        "linux-terminal",
+                                        "--session-id",
+                                        "2147483648",
+                                        "--orvo-mux-session",
+                                        "session1",
+                                        "--orvo-mux-config",
+                                        "/h/orvo-mux.conf",
+                                        "--orvo-mux-executable",
                                         "/usr/bin/tmux"};
     auto with = [&](const std::string& option, const std::string& value) {
         std::vector<std::string> args = base;
@@ -99,16 +109,24 @@ TEST(TermlinkOptions, VisibleAttachCommandLineTable) {
         {"session too big", with("--session-id", "4294967296"), false},
         {"session max", with("--session-id", "4294967295"), true},
         {"other candidate", with("--candidate-type", "cmd"), false},
-        {"token with g", with("--attempt-token", "0f8fad5b-d9cb-469f-a165-70867728950g"), false},
-        {"token dash moved", with("--attempt-token", "0f8fad5bd-9cb-469f-a165-70867728950e"), false},
+        {"marker with g", with("--window-marker", "0f8fad5b-d9cb-469f-a165-70867728950g"), false},
+        {"marker dash moved", with("--window-marker", "0f8fad5bd-9cb-469f-a165-70867728950e"), false},
+        {"token on the command line", plus({"--attempt-token", kToken}), false},
         {"relative config", with("--orvo-mux-config", "c.conf"), false},
         {"value looks like option", with("--orvo-mux-session", "--x"), false},
         {"repeated option", plus({"--ipc-server", "y"}), false},
         {"stray word", plus({"extra"}), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parseVisibleAttachOptions(c.args).has_value(), c.valid) << c.name;
+        EXPECT_EQ(parseVisibleAttachOptions(c.args, kToken).has_value(), c.valid) << c.name;
     }
+    // The token comes from the environment and must have its form there too.
+    EXPECT_FALSE(parseVisibleAttachOptions(base, ""));
+    EXPECT_FALSE(parseVisibleAttachOptions(base, "0f8fad5bd-9cb-469f-a165-70867728950e"));
+    const auto parsed = parseVisibleAttachOptions(base, kToken);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->attemptToken, kToken);
+    EXPECT_EQ(parsed->windowMarker, "0f8fad5b-d9cb-469f-a165-70867728950E");
 }
 
 TEST(TermlinkControl, ParsesSplitResizeSkipsJunkAndCloses) {

@@ -65,14 +65,14 @@ struct Resources {
     }
 };
 
-bool writeTitle(const std::string& token) {
-    const std::string title = "\x1b]0;" + token + "\x07";
+bool writeTitle(const std::string& marker) {
+    const std::string title = "\x1b]0;" + marker + "\x07";
     return ::write(1, title.data(), title.size()) == static_cast<ssize_t>(title.size());
 }
 
 // Walks from this process up through its ancestors until one owns the
-// window that carries the token.
-std::uint32_t findOwnWindow(Display* display, const std::string& token) {
+// window that carries the marker.
+std::uint32_t findOwnWindow(Display* display, const std::string& marker) {
     const uid_t uid = ::geteuid();
     const auto deadline = Clock::now() + kWindowSearch;
     for (;;) {
@@ -80,7 +80,8 @@ std::uint32_t findOwnWindow(Display* display, const std::string& token) {
         for (int step = 0; step < kMaxAncestors && pid >= 2; ++step) {
             const std::optional<platform::ProcessStat> stat = platform::readProcessStat(pid, uid);
             if (!stat) break;
-            if (const std::uint32_t window = platform::findProcessWindowByMarker(display, pid, stat->startTime, token, uid)) {
+            if (const std::uint32_t window =
+                    platform::findProcessWindowByMarker(display, pid, stat->startTime, marker, uid)) {
                 return window;
             }
             pid = stat->parentPid;
@@ -119,13 +120,14 @@ pid_t startTmuxClient(const VisibleAttachOptions& options) {
         arguments.push_back(std::move(base));
     }
     arguments.insert(arguments.end(), {"attach", "-t", options.muxSession});
+    namespace names = host::business::terminal;
+    if (!names::isPrivateRuntimeFolder(names::muxTmpDirectory(), static_cast<unsigned>(::geteuid()))) return -1;
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        prepareMuxEnvironment(/*inSession=*/false);
-        ::execv(argv[0], argv.data());
+        if (prepareMuxEnvironment(/*inSession=*/false)) ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     return child;
@@ -287,19 +289,27 @@ private:
     std::optional<std::uint16_t> lastRows_;
 };
 
+// The token, taken out of the environment so that no child inherits it.
+std::string takeAttemptToken() {
+    const char* value = ::getenv(host::business::terminal::kAttemptTokenVariable);
+    std::string token = value != nullptr ? value : "";
+    ::unsetenv(host::business::terminal::kAttemptTokenVariable);
+    return token;
+}
+
 }  // namespace
 
 int runVisibleAttachMode(const std::vector<std::string>& arguments) {
     if (XInitThreads() == 0) return kFailed;
-    const std::optional<VisibleAttachOptions> options = parseVisibleAttachOptions(arguments);
+    const std::optional<VisibleAttachOptions> options = parseVisibleAttachOptions(arguments, takeAttemptToken());
     if (!options || !platform::hasTerminalStdio(static_cast<std::uint32_t>(::getpid())) ||
-        !writeTitle(options->attemptToken)) {
+        !writeTitle(options->windowMarker)) {
         return kFailed;
     }
     Resources r;
     r.display = XOpenDisplay(nullptr);
     if (r.display == nullptr) return kFailed;
-    const std::uint32_t window = findOwnWindow(r.display, options->attemptToken);
+    const std::uint32_t window = findOwnWindow(r.display, options->windowMarker);
     if (window == 0) return kFailed;
 
     r.socket = utils::LocalSocket::create();

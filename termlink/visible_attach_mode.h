@@ -16,7 +16,8 @@ namespace termlink {
 
 struct VisibleAttachOptions {
     std::string ipcServer;
-    std::string attemptToken;
+    std::string attemptToken;  // from the environment, never the command line
+    std::string windowMarker;  // the window's role or title
     std::uint32_t sessionId = 0;
     std::string muxSession;
     std::string muxConfig;
@@ -24,10 +25,12 @@ struct VisibleAttachOptions {
 };
 
 // None for any unusable command line (missing, empty, repeated or unknown
-// options, a bad token, session id or path).
-std::optional<VisibleAttachOptions> parseVisibleAttachOptions(const std::vector<std::string>& arguments);
+// options, a bad marker, session id or path) or a bad `attemptToken`.
+std::optional<VisibleAttachOptions> parseVisibleAttachOptions(const std::vector<std::string>& arguments,
+                                                              const std::string& attemptToken);
 
-// `arguments` excludes the program name. 0 once attached, 2 for every
+// `arguments` excludes the program name; the attempt token is taken from
+// the environment (and removed from it). 0 once attached, 2 for every
 // failure before that.
 int runVisibleAttachMode(const std::vector<std::string>& arguments);
 

@@ -16,6 +16,7 @@
 #include "shared/terminal/visible_attach_message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
 #include "tests/support/xvfb_display.h"
 
 namespace {
@@ -27,6 +28,7 @@ using host::business::terminal::VisibleAttachKind;
 using host::business::terminal::VisibleAttachMessage;
 
 constexpr const char* kToken = "5b1f0c1e-9a2d-4c3b-8e7f-0123456789ab";
+constexpr const char* kMarker = "0d9e6a57-3c1b-4f2a-9e8d-fedcba987654";
 constexpr std::uint32_t kSessionId = 2147483648u;
 
 // Reads frames from the connection until one arrives or the time is up.
@@ -67,7 +69,8 @@ protected:
         std::vector<std::string> argv{"/usr/bin/tmux", "-L", "orvo-terminal-" + session_};
         argv.insert(argv.end(), command.begin(), command.end());
         orvo_test::ProcessOptions options;
-        options.environment = {{"TMUX", std::nullopt}, {"TMUX_TMPDIR", "/tmp"}};
+        options.environment = {{"TMUX", std::nullopt},
+                               {"TMUX_TMPDIR", orvo_test::ensureUserRuntimeDirectory(::geteuid()).string()}};
         return orvo_test::runProcess(argv, options);
     }
 
@@ -75,12 +78,14 @@ protected:
     std::unique_ptr<orvo_test::BackgroundProcess> startTerminal() {
         const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
         const std::string command = termlink.string() + " --visible-attach --ipc-server " + endpoint_ +
-                                    " --attempt-token " + kToken + " --candidate-type linux-terminal --session-id " +
+                                    " --window-marker " + kMarker + " --candidate-type linux-terminal --session-id " +
                                     std::to_string(kSessionId) + " --orvo-mux-session " + session_ +
-                                    " --orvo-mux-config " + config_ + " --orvo-mux-executable /usr/bin/tmux; echo $? > " +
-                                    exitFile().string();
+                                    " --orvo-mux-config " + config_ +
+                                    " --orvo-mux-executable /usr/bin/tmux; echo $? > " + exitFile().string();
+        orvo_test::ProcessOptions options;
+        options.environment[host::business::terminal::kAttemptTokenVariable] = kToken;
         return std::make_unique<orvo_test::BackgroundProcess>(
-            std::vector<std::string>{"/usr/bin/xterm", "-geometry", "90x25", "-e", "sh", "-c", command});
+            std::vector<std::string>{"/usr/bin/xterm", "-geometry", "90x25", "-e", "sh", "-c", command}, options);
     }
 
     fs::path exitFile() const { return dir_ / "exit-code"; }
@@ -156,10 +161,10 @@ TEST_F(VisibleAttachTest, RejectedEndsWithTwoAndStartsNoClient) {
 
 TEST(VisibleAttachMode, OutputThatIsNoTerminalEndsWithTwo) {
     const fs::path termlink = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "termlink";
-    const auto result = orvo_test::runProcess(
-        {termlink.string(), "--visible-attach", "--ipc-server", "x", "--attempt-token", kToken, "--candidate-type",
-         "linux-terminal", "--session-id", "5", "--orvo-mux-session", "s", "--orvo-mux-config", "/c",
-         "--orvo-mux-executable", "/usr/bin/tmux"});
+    const auto result =
+        orvo_test::runProcess({termlink.string(), "--visible-attach", "--ipc-server", "x", "--window-marker", kMarker,
+                               "--candidate-type", "linux-terminal", "--session-id", "5", "--orvo-mux-session", "s",
+                               "--orvo-mux-config", "/c", "--orvo-mux-executable", "/usr/bin/tmux"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.out, "") << "nothing is written before the terminal check";
 }

@@ -22,9 +22,10 @@ std::optional<std::uint32_t> parseSessionId(const std::string& text) {
 
 }  // namespace
 
-std::optional<VisibleAttachOptions> parseVisibleAttachOptions(const std::vector<std::string>& arguments) {
-    static const char* const kValueOptions[] = {"--ipc-server",       "--attempt-token",   "--candidate-type",
-                                                "--session-id",       "--orvo-mux-session", "--orvo-mux-config",
+std::optional<VisibleAttachOptions> parseVisibleAttachOptions(const std::vector<std::string>& arguments,
+                                                              const std::string& attemptToken) {
+    static const char* const kValueOptions[] = {"--ipc-server",         "--window-marker",    "--candidate-type",
+                                                "--session-id",         "--orvo-mux-session", "--orvo-mux-config",
                                                 "--orvo-mux-executable"};
     std::map<std::string, std::string> values;
     bool modeSeen = false;
@@ -47,13 +48,15 @@ std::optional<VisibleAttachOptions> parseVisibleAttachOptions(const std::vector<
     }
     VisibleAttachOptions options;
     options.ipcServer = values["--ipc-server"];
-    options.attemptToken = values["--attempt-token"];
+    options.attemptToken = attemptToken;
+    options.windowMarker = values["--window-marker"];
     options.muxSession = values["--orvo-mux-session"];
     options.muxConfig = values["--orvo-mux-config"];
     options.muxExecutable = values["--orvo-mux-executable"];
     const std::optional<std::uint32_t> sessionId = parseSessionId(values["--session-id"]);
     if (!sessionId || !host::business::terminal::isAttemptTokenText(options.attemptToken) ||
-        !isAbsolute(options.muxConfig) || !isAbsolute(options.muxExecutable)) {
+        !host::business::terminal::isAttemptTokenText(options.windowMarker) || !isAbsolute(options.muxConfig) ||
+        !isAbsolute(options.muxExecutable)) {
         return std::nullopt;
     }
     options.sessionId = *sessionId;

@@ -54,7 +54,8 @@ case "${1:-}" in
     wait_for 15 sh -c "DISPLAY=:99 xdotool getmouselocation | grep -q 'x:960 y:270 '" || fail "pointer not at 960,270"
     ;;
   input)
-    wait_for 15 test -f "$SESSION_DESK/typed" || fail "no typed file"
+    wait_for 30 test -f "$SESSION_DESK/typed" ||
+      fail "no typed file (focus on $(DISPLAY=:99 xdotool getwindowfocus getwindowname 2>/dev/null))"
     ;;
   clipboard)
     printf 'from the controller' | DISPLAY=:98 xclip -selection clipboard -i

@@ -14,7 +14,7 @@
 # test user under the GUI client's name and the script checks each result
 # on the controlled side. Prints "session_road result=passed|failed" last
 # and exits 0 only when every step passed. ORVO_SESSION_LOGS=DIR keeps the
-# programs' logs there, ORVO_SESSION_PNG=FILE (outside /tmp) the picture.
+# programs' logs there, ORVO_SESSION_PNG=FILE the picture (under /tmp too).
 # With --bench, the session benchmark (built with -DORVO_BUILD_BENCHMARKS=ON)
 # runs in the demo's place and prints its figures.
 set -euo pipefail
@@ -30,9 +30,13 @@ if [ "$(id -u)" != 0 ]; then
   exit 77
 fi
 if [ -z "${ORVO_SESSION_NAMESPACE:-}" ]; then
-  # A network namespace of its own too: the displays' abstract sockets and
-  # the loopback ports are then this run's alone.
-  exec env ORVO_SESSION_NAMESPACE=1 unshare -m -n --propagation private "$0" "$@"
+  # Network and process namespaces of its own too: the displays' abstract
+  # sockets, the loopback ports and the processes the programs look for
+  # are then this run's alone, so that runs may go side by side. The script
+  # is the namespace's first process: whatever is left when it ends goes
+  # with it, and a TERM to unshare reaches its cleanup.
+  exec env ORVO_SESSION_NAMESPACE=1 unshare -m -n -p --fork --kill-child=TERM --mount-proc --propagation private \
+    "$0" "$@"
 fi
 ip link set lo up
 
@@ -46,8 +50,14 @@ as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
 # of the run, go when the namespace goes. A checkout or build folder that
 # lives under /tmp stays reachable: it is held open across the mount and
 # bound back at its place.
+# The caller's folders for the logs and the picture are made first, so that
+# they are kept too.
 kept=()
-for dir in "$repo" "$build_dir"; do
+callers=()
+[ -n "${ORVO_SESSION_LOGS:-}" ] && mkdir -p "$ORVO_SESSION_LOGS" && callers+=("$(cd "$ORVO_SESSION_LOGS" && pwd)")
+[ -n "${ORVO_SESSION_PNG:-}" ] && mkdir -p "$(dirname "$ORVO_SESSION_PNG")" &&
+  callers+=("$(cd "$(dirname "$ORVO_SESSION_PNG")" && pwd)")
+for dir in "$repo" "$build_dir" "${callers[@]}"; do
   case "$dir/" in
     "$repo"/*/ | "$repo"/) [ "$dir" != "$repo" ] && continue ;;
   esac
@@ -90,6 +100,9 @@ stop_leftovers() {
 
 cleanup() {
   local status=$?
+  # Every step of the cleanup runs: a process that ended meanwhile must not
+  # cut it short and lose the logs or the run's result.
+  set +e
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
@@ -199,9 +212,28 @@ DISPLAY=:99 xsetroot -solid '#ff00ff'
 DISPLAY=:99 xset r off
 start openbox as_user env DISPLAY=:99 HOME="$desk" openbox
 start xterm as_user env DISPLAY=:99 HOME="$desk" sh -c "cd '$desk' && exec xterm -T orvo-desk -geometry 80x20+0+0 -e bash --norc --noprofile"
-wait_for 10 sh -c "DISPLAY=:99 xdotool search --name orvo-desk >/dev/null"
-# Typed keys go to the terminal.
-wait_for 10 sh -c "DISPLAY=:99 xdotool search --name orvo-desk windowactivate --sync >/dev/null 2>&1"
+wait_for 30 sh -c "DISPLAY=:99 xdotool search --name orvo-desk >/dev/null"
+# Typed keys go to the terminal: it must hold the X input focus, with the
+# window manager agreeing that it is the active window. A loaded openbox can
+# take seconds to manage the window, ignoring activation requests until then
+# (xdotool's --sync returns before it acts), so the request repeats until
+# both show the terminal.
+terminal_focused() {
+  local windows active focus
+  windows=$(DISPLAY=:99 xdotool search --name orvo-desk 2>/dev/null) || return 1
+  active=$(DISPLAY=:99 xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# *\(0x[0-9a-fA-F]*\).*/\1/p')
+  focus=$(DISPLAY=:99 xdotool getwindowfocus 2>/dev/null) || return 1
+  [ -n "$active" ] && grep -qx "$((active))" <<<"$windows" && grep -qx "$focus" <<<"$windows"
+}
+activate_terminal() {
+  terminal_focused && return 0
+  DISPLAY=:99 xdotool search --name orvo-desk windowactivate >/dev/null 2>&1
+  wait_for 2 terminal_focused
+}
+if ! wait_for 60 activate_terminal; then
+  echo "session_road step=desktop result=failed reason=terminal_not_focused"
+  exit 1
+fi
 
 # ---- The buses: the system bus with logind's mock, the user's bus.
 bus_config() {  # type socket
@@ -250,6 +282,15 @@ wait_for 10 has_name "$user_bus" org.freedesktop.systemd1
 gdbus call --address "$user_bus" --dest org.freedesktop.systemd1 --object-path /org/freedesktop/systemd1 \
   --method org.freedesktop.DBus.Mock.AddProperty org.freedesktop.systemd1.Manager Environment \
   "<['XDG_RUNTIME_DIR=/run/user/$uid', 'DISPLAY=:99', 'XAUTHORITY=$work/xauth/Xauthority', 'DBUS_SESSION_BUS_ADDRESS=$user_bus', 'LANG=C.UTF-8']>" >/dev/null
+
+# A desktop session starts the accessibility bus and its registry at login;
+# a GTK program (the visible terminal's emulator) joins them as it starts.
+# Left to the first such program, their start falls inside the time a
+# terminal window has to show, which a loaded machine can use up.
+a11y_bus=$(as_user gdbus call --address "$user_bus" --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)\$/\1/p") || true
+[ -n "$a11y_bus" ] && as_user gdbus call --address "$a11y_bus" --dest org.a11y.atspi.Registry \
+  --object-path /org/a11y/atspi/registry --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || true
 
 start pulseaudio as_user env XDG_RUNTIME_DIR="/run/user/$uid" HOME="$desk" pulseaudio --daemonize=no --system=false \
   --exit-idle-time=-1 --disallow-exit -n --load="module-null-sink sink_name=demo_sink" --load=module-native-protocol-unix
@@ -304,7 +345,9 @@ chmod 0666 /run/orvo-control.sock
 site="$work/site"
 mkdir -p "$site" "$desk/inbox" "$controller/upload"
 head -c 4000000 /dev/urandom >"$site/site.bin"
-head -c 24000000 /dev/urandom >"$controller/upload/big.bin"
+# The upload is paused at its first bytes; the client has up to 26 MB of
+# blocks under way, which still land, so the file is several times that.
+head -c 96000000 /dev/urandom >"$controller/upload/big.bin"
 chown -R "$uid:$gid" "$desk" "$controller"
 start web as_user /usr/bin/python3 -m http.server 8765 --bind 127.0.0.1 --directory "$site"
 wait_for 10 curl -s -o /dev/null http://127.0.0.1:8765/

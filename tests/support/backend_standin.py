@@ -2,7 +2,7 @@
 """A stateful stand-in for the business backend: accounts, devices and rooms.
 
     backend_standin.py --workdir DIR --signing-key KEY [--plugin-key KEY]
-                       [--sms-code CODE] [--relay HOST:PORT]
+                       [--sms-code CODE] [--relay HOST:PORT] [--account PHONE:TOKEN]...
 
 Where business_backend.py answers what a test scripts, this one behaves like
 the outside backend for the paths a whole session uses, so a run shows what
@@ -13,7 +13,8 @@ the signed replies to nonces, DIR/port, DIR/requests.log, DIR/routes.json
 
 State, in memory:
   accounts   by phone number; a code request is answered for any number and
-             the sign-in takes only CODE (default "246810"), else code 1002
+             the sign-in takes only CODE (default "246810"), else code 1002;
+             --account starts one already signed in with TOKEN
   guests     made by /api/v1/guest/create
   devices    registered by /api/v1/device/linux/init, one per machine guid
              and client id; a guest made for it, or an account signing in
@@ -241,6 +242,8 @@ def main():
     parser.add_argument("--plugin-key", default="")
     parser.add_argument("--sms-code", default="246810")
     parser.add_argument("--relay", default="")
+    parser.add_argument("--account", action="append", default=[], metavar="PHONE:TOKEN",
+                        help="an account already signed in with TOKEN, as a client that signed in before keeps it")
     args = parser.parse_args()
 
     cert, key, reply_key = business_backend.make_keys(args.workdir)
@@ -250,6 +253,12 @@ def main():
     server.reply_key = reply_key
     server.lock = threading.Lock()
     server.state = State(args.sms_code, args.relay)
+    for entry in args.account:
+        phone, _, token = entry.partition(":")
+        account = server.state.accounts.setdefault(
+            phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
+                    "nickname": "user " + phone[-4:]})
+        server.state.sessions[token] = ("user", account["user_id"])
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

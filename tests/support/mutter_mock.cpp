@@ -1,9 +1,11 @@
 #include "tests/support/mutter_mock.h"
 
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 
 #include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 
 namespace orvo_test {
 namespace {
@@ -70,7 +72,19 @@ MutterMock::MutterMock(const MutterMockOptions& options) {
     mock_ = bus_->startMock({"--logfile", "/dev/null", "--template",
                              std::string(ORVO_TEST_SUPPORT_DIR) + "/mutter_mock.py", "--parameters", parameters},
                             "org.gnome.Mutter.DisplayConfig", busOptions, process);
-    if (!mock_) error_ = "the compositor stand-in did not come up";
+    if (!mock_) {
+        error_ = "the compositor stand-in did not come up";
+        return;
+    }
+    // The main name is owned before the template has run: its sockets, its
+    // other names and its objects come later. The control interface is the
+    // last thing the template adds, and the mock serves no call before it has
+    // finished, so an answer from it means the whole stand-in is ready.
+    if (!waitFor([this] { return control("Journal").exitCode == 0; }, std::chrono::seconds(20),
+                 std::chrono::milliseconds(30))) {
+        mock_.reset();
+        error_ = "the compositor stand-in did not finish starting";
+    }
 }
 
 MutterMock::~MutterMock() {

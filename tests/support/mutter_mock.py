@@ -434,6 +434,14 @@ def load(mock, parameters):
     mock.AddMethod(MAIN_IFACE, 'GetCurrentState', '', 'ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}',
                    get_current_state)
     mock.AddMethod(MAIN_IFACE, 'ApplyMonitorsConfig', 'uua(iiduba(ssa{sv}))a{sv}', '', apply_monitors_config)
+
+    mock.AddObject(RD_PATH, RD_NAME, {'Version': dbus.Int32(1)},
+                   [('CreateSession', '', 'o', rd_create_session)])
+    mock.AddObject(SC_PATH, SC_NAME, {'Version': dbus.Int32(4)},
+                   [('CreateSession', 'a{sv}', 'o', sc_create_session)])
+
+    # Last: the test waits for the control interface to answer before it
+    # starts, so everything above must be in place by then.
     mock.AddMethod(CONTROL_IFACE, 'Journal', '', 'as', journal)
     mock.AddMethod(CONTROL_IFACE, 'ClearJournal', '', '', clear_journal)
     mock.AddMethod(CONTROL_IFACE, 'SetSwitch', 'sv', '', set_switch)
@@ -441,8 +449,3 @@ def load(mock, parameters):
     mock.AddMethod(CONTROL_IFACE, 'RemoveStream', 's', '', remove_stream)
     mock.AddMethod(CONTROL_IFACE, 'CloseSessions', '', '', close_sessions)
     mock.AddMethod(CONTROL_IFACE, 'StreamNodes', '', 'au', stream_nodes)
-
-    mock.AddObject(RD_PATH, RD_NAME, {'Version': dbus.Int32(1)},
-                   [('CreateSession', '', 'o', rd_create_session)])
-    mock.AddObject(SC_PATH, SC_NAME, {'Version': dbus.Int32(4)},
-                   [('CreateSession', 'a{sv}', 'o', sc_create_session)])

@@ -93,10 +93,12 @@ json controlledStreams(Room& room, Clock::time_point now) {
 json controllerStreams(Room& room, Clock::time_point now) {
     json streams = json::array();
     for (int track : room.announcedVideoTracks) {
+        // This side captures nothing: the capture is the controlled side's
+        // and is reported there.
         json stream = {{"video_track_index", track},   {"band_width", 0.0},         {"codec", "tile_deflate"},
                        {"decoder", "tile_deflate"},     {"decoder_impl", "standin_cpu"},
                        {"encoder", "tile_deflate"},     {"encoder_impl", "standin_cpu"},
-                       {"capture_impl", "standin"},     {"abnormal_analyze", "abnormal_none"}};
+                       {"capture_impl", ""},            {"abnormal_analyze", "abnormal_none"}};
         auto it = room.videoReceivers.find(track);
         if (it != room.videoReceivers.end()) {
             const auto stats = it->second->stats();

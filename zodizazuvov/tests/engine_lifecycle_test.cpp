@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capability_json.h"
 #include "engine_test_support.h"
 #include "media/tile_codec.h"
 #include "relay_server.h"
@@ -570,6 +571,8 @@ public:
         }
     }
 
+    int fd() const { return fd_; }
+
 private:
     int fd_ = -1;
     std::string buffer_;
@@ -583,6 +586,8 @@ std::size_t threadCount() {
 
 Recorder g_signal;
 void crSignal(SessionHandle_t, const char* data, int length) { g_signal.add(std::string(data, length)); }
+Recorder g_tracks;
+void crTrack(SessionHandle_t, const char* json, int length) { g_tracks.add(std::string(json, length)); }
 
 // Video frames on ever new track numbers must not make the controller start
 // a decoder (and its thread) for each of them.
@@ -593,6 +598,7 @@ TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
     InProcessRelay relay;
     StreamerControllerCallbacks callbacks = kControllerCallbacks;
     callbacks.onSignalData = crSignal;
+    callbacks.onReceiveMediaTrack = crTrack;
     auto* cr = ExchangeControllerInterface(&callbacks);
     ASSERT_EQ(cr->Init("", "", "hostile"), 0);
     RawControlledSide peer(relay.address());
@@ -621,7 +627,73 @@ TEST(EngineHostilePeer, VideoFramesOnCountlessTracksKeepTheDecodersBounded) {
     const std::size_t added = threadCount() - before;
     // 16 decoders, and room for a thread that something else starts meanwhile.
     EXPECT_LE(added, 24u) << "threads started for " << kTracks << " tracks";
+    // Exactly the first 16 tracks that can be shown got a decoder: each is
+    // announced once, and no further one.
+    std::vector<std::string> announced;
+    {
+        std::lock_guard lock(g_tracks.mutex);
+        announced = g_tracks.events;
+    }
+    ASSERT_EQ(announced.size(), 16u);
+    EXPECT_EQ(announced.front(), zodizazuvov::json_text::mediaTrack(true, 0));
+    EXPECT_EQ(announced.back(), zodizazuvov::json_text::mediaTrack(true, 15));
     cr->Release();
+}
+
+
+// A controller that stops reading while its peer floods it: the relay keeps
+// at most 16 MiB for it and stops reading the sender, whose sends then stall
+// once the sockets on the way are full; the controller, reading again, gets
+// every frame whole.
+TEST(EngineRelay, AReaderThatStopsBoundsWhatTheRelayHolds) {
+    std::signal(SIGPIPE, SIG_IGN);
+    using zodizazuvov::wire::FrameType;
+    using zodizazuvov::wire::PeerKind;
+    constexpr std::size_t kMiB = 1024 * 1024;
+    InProcessRelay relay;
+    RawControlledSide sender(relay.address());
+    ASSERT_TRUE(sender.send(FrameType::kCreateRoom, "flood-room"));
+    ASSERT_TRUE(sender.awaitFrame(FrameType::kRoomCreated));
+    RawControlledSide reader(relay.address());
+    ASSERT_TRUE(reader.send(FrameType::kLogin, "flood-room"));
+    ASSERT_TRUE(reader.awaitFrame(FrameType::kLoginOk));
+    ASSERT_TRUE(sender.awaitFrame(FrameType::kPeerJoined));
+
+    const std::string frame = zodizazuvov::wire::makeFrame(
+        FrameType::kPeer, std::string(1, static_cast<char>(PeerKind::kData)) + std::string(64 * 1024, 'x'));
+    // Without back-pressure the relay would take all of it.
+    constexpr std::size_t kCap = 192 * kMiB;
+    std::size_t sent = 0;
+    while (sent < kCap) {
+        const std::size_t at = sent % frame.size();
+        const ssize_t n = ::send(sender.fd(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+        pollfd writable{sender.fd(), POLLOUT, 0};
+        // Nothing drains the sender for 2 s: the relay has stopped reading it.
+        if (::poll(&writable, 1, 2000) == 0) break;
+    }
+    // 16 MiB held plus what the kernel buffers on the way (the relay's
+    // receive buffer may grow to 32 MiB on this machine).
+    EXPECT_LT(sent, 96 * kMiB);
+
+    // The relay forwards whole frames only: the reader gets every complete
+    // one, in one piece.
+    const std::size_t expected = sent / frame.size() * frame.size();
+    std::string head;
+    std::size_t received = 0;
+    char chunk[65536];
+    while (received < expected) {
+        const ssize_t n = ::recv(reader.fd(), chunk, sizeof chunk, 0);
+        ASSERT_GT(n, 0) << "after " << received << " of " << expected << " bytes";
+        if (head.size() < frame.size()) head.append(chunk, std::min<std::size_t>(n, frame.size() - head.size()));
+        received += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(head, frame);
 }
 
 }  // namespace

@@ -316,6 +316,7 @@ TEST(EngineMedia, StatisticsCarryTheMeasuredRatesAndEveryTrack) {
     EXPECT_LT(stream["current_delay"].get<double>(), 500) << "milliseconds on loopback, even on a loaded machine";
     EXPECT_EQ(sent["capture_impl"], "x11_shm");
     EXPECT_EQ(sent["media_streams"][0]["capture_impl"], "x11_shm");
+    EXPECT_EQ(stream["capture_impl"], "") << "the controller captures nothing";
 }
 
 TEST(EngineMedia, ADisplayThatGoesAwayEndsTheCaptureWithOneFailure) {

@@ -322,7 +322,7 @@ int attachMuxSession(const std::string& muxExecutable, const std::string& muxCon
         environment.emplace_back(e);
     }
     namespace names = host::business::terminal;
-    environment.push_back(std::string("TMUX_TMPDIR=") + names::kMuxTmpDirectory);
+    environment.push_back("TMUX_TMPDIR=" + names::muxTmpDirectory());
     environment.push_back(std::string("TERMINFO=") + names::kMuxTerminfoDirectory);
     environment.push_back(std::string("TERMINFO_DIRS=") + names::kMuxTerminfoDirs);
     std::vector<char*> argv, envp;

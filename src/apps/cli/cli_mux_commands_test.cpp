@@ -13,6 +13,7 @@
 #include "shared/terminal/mux_control.h"
 #include "shared/terminal/terminal_names.h"
 #include "tests/cli_test_support.h"
+#include "tests/support/test_user.h"
 
 namespace cli {
 namespace {
@@ -164,7 +165,7 @@ public:
         argv.insert(argv.end(), command.begin(), command.end());
         orvo_test::ProcessOptions options;
         options.environment["TMUX"] = std::nullopt;
-        options.environment["TMUX_TMPDIR"] = "/tmp";
+        options.environment["TMUX_TMPDIR"] = orvo_test::ensureUserRuntimeDirectory(::geteuid()).string();
         return orvo_test::runProcess(argv, options);
     }
     static std::string name() { return "orvo-cli-test-" + std::to_string(::getpid()); }

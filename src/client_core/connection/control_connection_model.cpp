@@ -65,7 +65,6 @@ ControlConnectionModel::ControlConnectionModel(std::string deviceId, int32_t pla
     if (!retryRunner_->start()) retryRunner_.reset();
     subscribe(true);
     subscribeStreamer(true);
-    session_->connectFlagsChangedSignal += connectFlagsChangedSignal;
 }
 
 ControlConnectionModel::~ControlConnectionModel() {
@@ -116,6 +115,19 @@ void ControlConnectionModel::subscribe(bool connect) {
     link(s.internationalConnectSignal, makeSignalSlot<const bool>(this, &M::onInternationalConnect));
     link(s.deviceBindSignal, makeSignalSlot<const NotifyDeviceBind>(this, &M::onDeviceBind));
     link(s.attemptStartedSignal, makeSignalSlot<>(this, &M::onAttemptStarted));
+    // Passed on unchanged. The session dies before the model's members, so
+    // the forwards are never removed; the closed event's forward comes after
+    // onConnectionClosed, which its subscribers rely on.
+    if (connect) {
+        s.closedSignal += connectionClosedSignal;
+        s.connectFlagsChangedSignal += connectFlagsChangedSignal;
+        s.reconnectingSignal += reconnectingSignal;
+        s.stepNoticeSignal += connectionStepSignal;
+        s.frameRectSignal += frameRectSignal;
+        s.dualNegotiateSignal += dualNegotiateSignal;
+        s.controlDataSignal += controlDataSignal;
+        s.binaryDataSignal += binaryDataSignal;
+    }
 }
 
 void ControlConnectionModel::revoke() {
@@ -216,14 +228,16 @@ void ControlConnectionModel::onPeerConnected(const uint32_t& handle) {
     clipboard_->start(deviceId_);
     if (qosConsumers_ == 0) {
         ORVO_LOG_INFO(kTag) << "connection_qos result=skipped reason=no_consumers handle=" << handle;
-        return;
+    } else {
+        startQosPolling(handle);
     }
-    startQosPolling(handle);
+    peerConnectedSignal.emit(nullptr, handle);
 }
 
-void ControlConnectionModel::onSessionHandleChanged(const uint32_t&) {
+void ControlConnectionModel::onSessionHandleChanged(const uint32_t& handle) {
     stopQosPolling();
     clearTracks();
+    sessionHandleChangedSignal.emit(nullptr, handle);
 }
 
 void ControlConnectionModel::onConnectionClosed(const ConnectionClosedNotification&) {

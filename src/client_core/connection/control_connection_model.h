@@ -116,6 +116,28 @@ public:
     utils::Signal<const NotifyDeviceBind> deviceBindSignal;
     // The session's set of connect flags changed (GUI thread).
     utils::Signal<> connectFlagsChangedSignal;
+    // The session's own events, passed on so that features listen to the
+    // model only. The peer connection is up (engine handle), after the
+    // model started its clipboard and statistics for it.
+    utils::Signal<const uint32_t> peerConnectedSignal;
+    // The session's engine handle changed (0 after leaving the room).
+    utils::Signal<const uint32_t> sessionHandleChangedSignal;
+    // The room was left or the connection closed; the model's own state
+    // already says so when a subscriber hears it.
+    utils::Signal<const ConnectionClosedNotification> connectionClosedSignal;
+    // A retry or an upgrade reconnect started (GUI thread; the caller's
+    // thread for an upgrade reconnect).
+    utils::Signal<> reconnectingSignal;
+    // A connection progress step.
+    utils::Signal<const int32_t> connectionStepSignal;
+    // Events of the current engine session: the frame rectangle of a
+    // track, the engine's dual-negotiation capability, and the raw data of
+    // the control stream (after the session parsed it) and of the binary
+    // stream.
+    utils::Signal<const ConnectionFrameRectWithTrack> frameRectSignal;
+    utils::Signal<const DualNegotiateCapability> dualNegotiateSignal;
+    utils::Signal<const ConnectionData> controlDataSignal;
+    utils::Signal<const ConnectionData> binaryDataSignal;
 
     void startControlSession(const ControlConnectionStartRequest& request);
     // Remote assistance: the desktop channel on the room the join reply

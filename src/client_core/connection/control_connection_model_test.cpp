@@ -94,6 +94,61 @@ TEST(ControlConnectionModelTest, RemoteAssistSourceAndInternationalFlagArePublis
     model->internationalConnectSignal.disconnect(utils::makeSignalSlot<const bool>(&watcher, &FlagWatcher::onFlag));
 }
 
+// What a feature hears from the model of the session's own events.
+struct SessionEventListener {
+    ControlConnectionModel* model = nullptr;
+    std::vector<std::string> heard;
+    ControlConnectionState stateWhenClosed = ControlConnectionState::kConnecting;
+
+    void peer(const uint32_t& handle) { heard.push_back("peer " + std::to_string(handle)); }
+    void handle(const uint32_t& handle) { heard.push_back("handle " + std::to_string(handle)); }
+    void closed(const ConnectionClosedNotification& closed) {
+        heard.push_back("closed " + std::to_string(closed.handle));
+        stateWhenClosed = model->connectionState();
+    }
+    void reconnecting() { heard.push_back("reconnecting"); }
+    void step(const int32_t& step) { heard.push_back("step " + std::to_string(step)); }
+    void frame(const ConnectionFrameRectWithTrack& rect) { heard.push_back("frame " + std::to_string(rect.width)); }
+    void dual(const DualNegotiateCapability& dual) { heard.push_back("dual " + dual.text); }
+    void control(const ConnectionData& data) { heard.push_back("control " + data.data); }
+    void binary(const ConnectionData& data) { heard.push_back("binary " + data.data); }
+};
+
+// Features listen to the model only: every session event they need is
+// passed on by it, once each, and a closed connection is already closed in
+// the model's own state when its subscribers hear of it.
+TEST(ControlConnectionModelTest, SessionEventsReachFeaturesThroughTheModel) {
+    using utils::makeSignalSlot;
+    using L = SessionEventListener;
+    auto model = std::make_shared<ControlConnectionModel>("dev-3", 8, "Desk");
+    L listener{model.get()};
+    model->peerConnectedSignal.connect(makeSignalSlot<const uint32_t>(&listener, &L::peer));
+    model->sessionHandleChangedSignal.connect(makeSignalSlot<const uint32_t>(&listener, &L::handle));
+    model->connectionClosedSignal.connect(makeSignalSlot<const ConnectionClosedNotification>(&listener, &L::closed));
+    model->reconnectingSignal.connect(makeSignalSlot<>(&listener, &L::reconnecting));
+    model->connectionStepSignal.connect(makeSignalSlot<const int32_t>(&listener, &L::step));
+    model->frameRectSignal.connect(makeSignalSlot<const ConnectionFrameRectWithTrack>(&listener, &L::frame));
+    model->dualNegotiateSignal.connect(makeSignalSlot<const DualNegotiateCapability>(&listener, &L::dual));
+    model->controlDataSignal.connect(makeSignalSlot<const ConnectionData>(&listener, &L::control));
+    model->binaryDataSignal.connect(makeSignalSlot<const ConnectionData>(&listener, &L::binary));
+
+    model->activateHomeControlSession();
+    ControlConnectionSession& session = *model->session();
+    session.p2pConnectedSignal.emit(nullptr, 7u);
+    session.handleSignal.emit(nullptr, 8u);
+    session.reconnectingSignal.emit(nullptr);
+    session.stepNoticeSignal.emit(nullptr, 3);
+    session.frameRectSignal.emit(nullptr, ConnectionFrameRectWithTrack{8, 0, 0, 1280});
+    session.dualNegotiateSignal.emit(nullptr, DualNegotiateCapability{8, "dual"});
+    session.controlDataSignal.emit(nullptr, ConnectionData{8, "ctl"});
+    session.binaryDataSignal.emit(nullptr, ConnectionData{8, "bin"});
+    ASSERT_EQ(model->connectionState(), ControlConnectionState::kConnecting);
+    session.closedSignal.emit(nullptr, ConnectionClosedNotification{8});
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"peer 7", "handle 8", "reconnecting", "step 3", "frame 1280",
+                                                         "dual dual", "control ctl", "binary bin", "closed 8"}));
+    EXPECT_EQ(listener.stateWhenClosed, ControlConnectionState::kNone);
+}
+
 // A subscriber that leaves (as the signalling status model does when it is
 // destroyed) must not be called any more once it has left, also when the
 // error arrived on a session thread just before.

@@ -92,6 +92,7 @@ void ControlConnectionSession::subscribe(bool connect) {
     link(w->controlDataSignal, makeSignalSlot<const ConnectionData>(this, &S::onControlData));
     link(w->binaryDataSignal, makeSignalSlot<const ConnectionData>(this, &S::onBinaryData));
     link(w->dualNegotiateSignal, makeSignalSlot<const DualNegotiateCapability>(this, &S::onDualNegotiate));
+    link(w->frameRectSignal, makeSignalSlot<const ConnectionFrameRectWithTrack>(this, &S::onFrameRect));
     link(w->dataChannelSignal, makeSignalSlot<const DataChannelNotification>(this, &S::onDataChannel));
     link(w->statisticsSignal, makeSignalSlot<const ConnectionStatistics>(this, &S::onStatistics));
     link(w->customCursorSignal, makeSignalSlot<const ConnectionCustomCursor>(this, &S::onCustomCursor));
@@ -782,6 +783,10 @@ void ControlConnectionSession::onBinaryData(const ConnectionData& event) {
 
 void ControlConnectionSession::onDualNegotiate(const DualNegotiateCapability& event) {
     if (currentHandle(event.handle)) dualNegotiateSignal.emit(this, event);
+}
+
+void ControlConnectionSession::onFrameRect(const ConnectionFrameRectWithTrack& event) {
+    if (currentHandle(event.handle)) frameRectSignal.emit(this, event);
 }
 
 void ControlConnectionSession::onStatistics(const ConnectionStatistics& event) {

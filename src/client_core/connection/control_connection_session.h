@@ -128,6 +128,7 @@ public:
     utils::Signal<const ConnectionData> binaryDataSignal;
     utils::Signal<const ConnectionCustomCursor> customCursorSignal;
     utils::Signal<const ConnectionSecureDesktopState> secureDesktopStateSignal;
+    utils::Signal<const ConnectionFrameRectWithTrack> frameRectSignal;
     utils::Signal<const bool> internationalConnectSignal;
     utils::Signal<const NotifyDeviceBind> deviceBindSignal;
     // A connection attempt started: a start that wants a real connection, a
@@ -237,6 +238,7 @@ private:
     void onControlData(const ConnectionData& event);
     void onBinaryData(const ConnectionData& event);
     void onDualNegotiate(const DualNegotiateCapability& event);
+    void onFrameRect(const ConnectionFrameRectWithTrack& event);
     void onDataChannel(const DataChannelNotification& event);
     void onStatistics(const ConnectionStatistics& event);
     void onCustomCursor(const ConnectionCustomCursor& event);

@@ -137,7 +137,6 @@ bool SessionDemo::uploadFile() {
         });
     };
     std::string failure;
-    std::uintmax_t kept = 0;
     std::optional<file_transfer::TaskStateChange> done;
     const bool connected = pollFor(
         [&] { return gui_.run([&] { return presenter->isPbConnected() && presenter->supportResumableTransfer(); }); },
@@ -146,14 +145,16 @@ bool SessionDemo::uploadFile() {
         failure = "reason=not_connected";
     } else if (const std::uint64_t key = send(0); key == 0) {
         failure = "reason=task_refused";
-    } else if (!pollFor([&] { return partialSize(partial) > 1024 * 1024; }, options_.stepTimeout, 1ms)) {
+    } else if (!pollFor([&] { return partialSize(partial) > 0; }, options_.stepTimeout, 1ms)) {
         failure = "reason=no_partial_file";
     } else {
-        // The interruption: the task stops with a partial file on the
-        // controlled side, then resumes from its offset.
+        // The interruption, as soon as the first bytes landed: the task
+        // stops with a partial file on the controlled side, then resumes
+        // from its offset. The blocks already handed on still land after
+        // the pause, so the file must be several sending windows long for
+        // the pause to come before its end.
         gui_.run([&] { return presenter->onPauseTask(key); });
         const auto paused = view.waitFinal(key, options_.stepTimeout);
-        kept = partialSize(partial);
         view.forget(key);
         if (!paused || paused->newState != file_transfer::Paused) {
             failure = "reason=not_paused state=" + std::to_string(paused ? paused->newState : -1);
@@ -170,7 +171,11 @@ bool SessionDemo::uploadFile() {
         presenter.reset();
         return 0;
     });
-    if (failure.empty() && !done->resume) failure = "reason=not_resumed_from_offset paused_at=" + std::to_string(kept);
+    // What the resumed run moved starts at the controlled side's partial
+    // file: nothing moved means the pause came after the last byte.
+    const std::int64_t kept = done ? done->totalSize - done->transferred : 0;
+    if (failure.empty() && !done->resume) failure = "reason=not_resumed_from_offset";
+    if (failure.empty() && done->transferred <= 0) failure = "reason=paused_at_end paused_at=" + std::to_string(kept);
     const bool ok = failure.empty();
     report("file_upload", ok,
            ok ? "bytes=" + std::to_string(done->totalSize) + " paused_at=" + std::to_string(kept) + " resumed_bytes=" +

@@ -90,10 +90,9 @@ public:
 private:
     void subscribe(bool connect) {
         const auto model = model_.lock();
-        if (!model || !model->session()) return;
+        if (!model) return;
         using utils::makeSignalSlot;
         using L = ControlConnectionLink;
-        ControlConnectionSession& session = *model->session();
         auto link = [connect](auto& signal, const auto& slot) {
             if (!connect) {
                 signal.disconnect(slot);
@@ -101,12 +100,12 @@ private:
                 signal.connect(slot);
             }
         };
-        link(session.p2pConnectedSignal, makeSignalSlot<const uint32_t>(this, &L::peerConnected));
-        link(session.handleSignal, makeSignalSlot<const uint32_t>(this, &L::handleChanged));
-        link(session.closedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &L::closed));
+        link(model->peerConnectedSignal, makeSignalSlot<const uint32_t>(this, &L::peerConnected));
+        link(model->sessionHandleChangedSignal, makeSignalSlot<const uint32_t>(this, &L::handleChanged));
+        link(model->connectionClosedSignal, makeSignalSlot<const ConnectionClosedNotification>(this, &L::closed));
         link(model->connectFailedSignal, makeSignalSlot<const NotifyConnectedError>(this, &L::connectFailed));
         link(model->binaryChannelOpenedSignal, makeSignalSlot<>(this, &L::binaryChannelOpened));
-        link(session.binaryDataSignal, makeSignalSlot<const ConnectionData>(this, &L::binaryData));
+        link(model->binaryDataSignal, makeSignalSlot<const ConnectionData>(this, &L::binaryData));
     }
     void peerConnected(const uint32_t& handle) {
         if (sink_) sink_->onPeerConnected(handle);

@@ -2,6 +2,7 @@
 
 #include "server_core/foundation/connection/controlled_connection_context.h"
 #include "server_core/foundation/connection/streamer_controlled_wrapper.h"
+#include "server_core/foundation/desktop_logon.h"
 #include "server_core/foundation/environment/linux_desktop_context.h"
 #include "server_core/foundation/environment/system_services_linux.h"
 #include "server_core/foundation/healthd/server_healthd.h"
@@ -195,6 +196,20 @@ void ServerFoundations::onRuntimeStopping() {
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=started";
     if (featureLoader_) featureLoader_->stop();
     ORVO_LOG_INFO(kTag) << "server_foundations_cleanup result=success";
+}
+
+void ServerFoundations::onSessionStarted(unsigned int auditSessionId) {
+    if (!modules_) return;
+    std::error_code error;
+    const std::optional<LinuxDesktopContext> desktop = readLinuxDesktopContext(error);
+    const std::optional<uint32_t> uid = announceDesktopLogon(
+        *modules_, desktop ? std::optional<uint32_t>(desktop->uid) : std::nullopt, desktop && desktop->isUserSession);
+    if (uid) {
+        ORVO_LOG_INFO(kTag) << "user_logon result=announced audit_session_id=" << auditSessionId << " uid=" << *uid;
+    } else {
+        ORVO_LOG_INFO(kTag) << "user_logon result=skipped audit_session_id=" << auditSessionId
+                            << " reason=no_desktop_user";
+    }
 }
 
 void ServerFoundations::onSessionPhaseChanged(const SessionPhase& phase) {

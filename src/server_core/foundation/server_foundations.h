@@ -96,7 +96,9 @@ private:
     void startIpcServer();
     void startReporting();
     void onSessionPhaseChanged(const SessionPhase& phase);
-    void onSessionStarted(unsigned int) {}
+    // A graphical user session came up on the seat or replaced another:
+    // the modules hear of the desktop user's logon.
+    void onSessionStarted(unsigned int auditSessionId);
 
     BusinessModules* modules_ = nullptr;
     std::unique_ptr<host::ControlledWrapper> engine_;

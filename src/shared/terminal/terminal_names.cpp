@@ -1,5 +1,6 @@
 #include "shared/terminal/terminal_names.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,21 @@ std::string muxControlEndpointNameFor(unsigned uid, std::string_view sessionId) 
     name += sessionId;
     return name;
 }
+
+bool isPrivateRuntimeFolder(const std::string& folder, unsigned uid) {
+    const std::size_t slash = folder.find_last_of('/');
+    if (folder.empty() || folder[0] != '/' || slash == std::string::npos || slash + 1 == folder.size()) return false;
+    const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat base {};
+    struct stat own {};
+    return ::lstat(parent.c_str(), &base) == 0 && S_ISDIR(base.st_mode) && base.st_uid == 0 &&
+           (base.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::lstat(folder.c_str(), &own) == 0 && S_ISDIR(own.st_mode) &&
+           own.st_uid == uid && (own.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string muxTmpDirectoryFor(unsigned uid) { return "/run/user/" + std::to_string(uid); }
+
+std::string muxTmpDirectory() { return muxTmpDirectoryFor(static_cast<unsigned>(::geteuid())); }
 
 std::string muxControlEndpointName(std::string_view sessionId) {
     return muxControlEndpointNameFor(static_cast<unsigned>(::geteuid()), sessionId);

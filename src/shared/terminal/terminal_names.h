@@ -24,8 +24,18 @@ inline constexpr std::string_view kTerminalNamePrefix = "orvo-terminal-";
 inline constexpr const char* kMuxTerminfoDirectory = "/opt/orvo/share/terminfo";
 inline constexpr const char* kMuxTerminfoDirs =
     "/opt/orvo/share/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo";
-// The tmux servers of terminals keep their sockets below this folder.
-inline constexpr const char* kMuxTmpDirectory = "/tmp";
+// The folder that tmux of a terminal gets as TMUX_TMPDIR, where its server
+// keeps the socket (in "tmux-<uid>" below it): the user's runtime folder
+// "/run/user/<uid>", which only that user can write, so no other user can
+// take tmux's folder first and deny the user's terminals.
+std::string muxTmpDirectoryFor(unsigned uid);
+// The same for the effective uid.
+std::string muxTmpDirectory();
+// True when `folder` is a directory (not a link) owned by `uid` that neither
+// group nor others may write, inside a root-owned folder only root may
+// write: nobody else can then create or swap the tmux folder inside it.
+// Checked before a tmux is started with the folder as TMUX_TMPDIR.
+bool isPrivateRuntimeFolder(const std::string& folder, unsigned uid);
 
 // "orvo-terminal-<euid>-<sessionId>"; empty unless the session id is 1 to
 // 64 ASCII letters and digits.

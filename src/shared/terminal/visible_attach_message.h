@@ -55,6 +55,12 @@ struct VisibleAttachMessage {
 // 36 characters, hexadecimal digits of either case, '-' at 8, 13, 18, 23.
 bool isAttemptTokenText(std::string_view token);
 
+// The environment variable through which a visible terminal's termlink
+// receives its attempt token. The token proves the termlink to the server,
+// so it never goes on a command line, which every local user can read; the
+// window is found by a separate marker that is no secret.
+inline constexpr const char* kAttemptTokenVariable = "ORVO_TERMINAL_ATTEMPT_TOKEN";
+
 // None when the kind or the fields do not fit together.
 std::optional<std::string> encodeVisibleAttachMessage(const VisibleAttachMessage& message);
 std::optional<VisibleAttachMessage> decodeVisibleAttachMessage(std::string_view payload);

@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "zodizazuvov/tests/engine_test_support.h"
+#include "media/render_windows.h"
 #include "media/video_receiver.h"
 #include "media/screen_grabber.h"
 #include "media/video_sender.h"
 #include "tests/support/xvfb_display.h"
 #include "wire_protocol.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 namespace zodizazuvov::media {
 namespace {
@@ -127,6 +132,62 @@ TEST(VideoPipeline, FramesQueuedBehindABusyDecoderAreBoundedAndDecodingRecovers)
     hold.unlock();
     receiver.push(frame(1001, 0, key.bitstream));
     ASSERT_TRUE(waitUntil([&] { return receiver.stats().framesDecoded > 0; }));
+}
+
+// The X clients connected to the display, the test's own included.
+int clientCount(Display* x) {
+    int count = 0;
+    XResClient* clients = nullptr;
+    if (!XResQueryClients(x, &count, &clients)) return -1;
+    XFree(clients);
+    return count;
+}
+
+// The session may name its window while the receiver waits for a key frame
+// with nothing queued (before the first one, or after a lost frame): the
+// window is taken then, and the key frame that follows is painted into it.
+TEST(VideoPipeline, AWindowNamedWhileWaitingForAKeyFrameIsPaintedOnceItComes) {
+    orvo_test::XvfbDisplay display("320x240x24");
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    Display* x = XOpenDisplay(display.name().c_str());
+    ASSERT_NE(x, nullptr);
+    LinuxWindow window{};
+    window.kind = 1;
+    window.display = x;
+    window.windowId = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(x, window.windowId);
+    XSync(x, False);
+    window.width = 200;
+    window.height = 150;
+    window.scaleX = window.scaleY = 1.f;
+    ASSERT_EQ(RenderWindows::instance().init(&window), 0);
+    Picture picture;
+    picture.resize(64, 64);
+    for (int y = 0; y < 64; ++y) std::memset(picture.row(y), 0x80, 64 * 4);
+    TileEncoder encoder;
+    const auto key = encoder.encode(picture, true, 1);
+    auto frame = [](std::uint32_t seq, std::uint32_t base, const std::string& bitstream) {
+        return bodyOf(videoFramePayload(0, seq, base, 0, bitstream));
+    };
+    {
+        std::mutex gate;
+        std::atomic<int> requests{0};
+        VideoReceiver receiver([&] {
+            ++requests;
+            std::lock_guard wait(gate);
+        });
+        std::unique_lock hold(gate);
+        receiver.push(frame(2, 1, key.bitstream));  // does not follow: the render thread asks and waits at the gate
+        ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
+        const int before = clientCount(x);
+        receiver.setWindow(&window, display.name());
+        hold.unlock();  // the window is taken alone, no frame queued
+        EXPECT_TRUE(waitUntil([&] { return clientCount(x) > before; })) << "no painter connected for the window";
+        receiver.push(frame(1, 0, key.bitstream));
+        EXPECT_TRUE(waitUntil([&] { return receiver.stats().framesRendered == 1; }));
+    }
+    RenderWindows::instance().deinit(&window);
+    XCloseDisplay(x);
 }
 
 }  // namespace

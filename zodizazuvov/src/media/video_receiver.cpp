@@ -102,13 +102,15 @@ void VideoReceiver::run() {
             windowChanged = windowChanged_;
             windowChanged_ = false;
         }
-        if (frames.empty() && waitingForKey_ && windowChanged) continue;
         if (windowChanged && paintedDisplay != displayName) {
             painter = std::make_unique<WindowPainter>();
             painter->open(displayName);
             paintedDisplay = displayName;
         }
         if (windowChanged) damage = {0, 0, decoder_.picture().width, decoder_.picture().height};
+        // Nothing to show until a key frame; the window named meanwhile is
+        // kept (its painter and full damage above) for that frame.
+        if (frames.empty() && waitingForKey_) continue;
         std::vector<Clock::time_point> arrivals;
         std::vector<double> senderMs;
         for (auto& [frame, arrived] : frames) {

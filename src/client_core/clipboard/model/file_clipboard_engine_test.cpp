@@ -389,6 +389,11 @@ TEST_F(FileClipboardEngineTest, AutoSaveWritesOnlyIntoThisSidesDownloads) {
     EXPECT_EQ(orvo_test::readFile(home_.path() / "Downloads/note.txt"), "abc");
     EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "the peer's destination is only an echo of ours";
 
+    onControl([&] { window_.setFileTransferBlocked(true); });
+    onControl([&] { engine_->performAutoSaveFiles(L""); });
+    EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "file transfer blocked, nothing asked";
+    onControl([&] { window_.setFileTransferBlocked(false); });
+
     const orvo_test::ScopedEnvironment noHome("HOME", std::nullopt);
     onControl([&] { engine_->performAutoSaveFiles(L""); });
     EXPECT_EQ(countRequests(Which::kFileDescListRequest), 1u) << "no download folder, nothing asked";

@@ -269,6 +269,27 @@ TEST_F(FileClipboardPairTest, DropWithAutoSaveLandsInTheOtherSidesDownloads) {
         << "the finished run ends its task with the peer";
 }
 
+TEST_F(FileClipboardPairTest, DropIsNotSavedWhileFileTransferIsBlocked) {
+    source_.writeFile("blocked.txt", "blocked\n");
+    onControl([&] { controlled_->setFileTransferBlocked(true); });
+    const size_t descLists = countRequests(qz_pb::ClipboardRequest::kFileDescListRequest);
+    onControl([&] {
+        controller_->initiateDragDropTransfer({utils::string::utf8ToWide((source_ / "blocked.txt").string())}, "",
+                                              true, false, 0, 0, -1);
+    });
+    ASSERT_TRUE(orvo_test::waitFor([&] {
+        std::lock_guard lock(mutex_);
+        return std::any_of(requests_.begin(), requests_.end(), [](const qz_pb::ClipboardRequest& r) {
+            return r.has_format_list() && r.format_list().has_auto_save();
+        });
+    }, 20s));
+    // The list is handled on the control thread; once that has run, a save
+    // would already have asked the dropping side for its files.
+    onControl([] {});
+    EXPECT_EQ(countRequests(qz_pb::ClipboardRequest::kFileDescListRequest), descLists);
+    EXPECT_FALSE(std::filesystem::exists(downloads() / "blocked.txt"));
+}
+
 TEST_F(FileClipboardPairTest, CancelledAutoSaveLeavesAnExistingFileUntouched) {
     std::filesystem::create_directories(downloads());
     std::ofstream(downloads() / "report.bin") << "old content";

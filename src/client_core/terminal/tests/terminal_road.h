@@ -171,7 +171,7 @@ public:
     std::vector<std::string> muxEnvironment() const {
         auto user = desktop_.target();
         std::vector<std::string> environment =
-            host::business::terminal::muxEnvironment(user->user.environment, "/usr/share/terminfo");
+            host::business::terminal::muxEnvironment(user->user, "/usr/share/terminfo");
         environment.push_back("TERM=xterm-256color");
         return environment;
     }

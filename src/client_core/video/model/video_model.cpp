@@ -116,7 +116,6 @@ void VideoModel::connectToConnectionModel() {
 }
 
 void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool connect) {
-    ControlConnectionSession* session = model.session();
     bindSlot(model.pbConnectedSignal, memberSlot(this, &VideoModel::onSessionPbConnected), connect);
     bindSlot(model.statisticsSignal, memberSlot(this, &VideoModel::onConnectionStatistics), connect);
     bindSlot(model.messageSignal, memberSlot(this, &VideoModel::onControlPbMessage), connect);
@@ -131,14 +130,13 @@ void VideoModel::subscribeConnectionModel(ControlConnectionModel& model, bool co
     bindSlot(model.deviceBindSignal, memberSlot(this, &VideoModel::onDeviceBind), connect);
     bindSlot(model.customCursorSignal, memberSlot(this, &VideoModel::onCustomCursor), connect);
     bindSlot(model.clipboardFileTransferSignal, memberSlot(this, &VideoModel::onFileDropEnabled), connect);
-    if (session) {
-        bindSlot(session->reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
-        bindSlot(session->stepNoticeSignal, memberSlot(this, &VideoModel::onStepNotice), connect);
-        bindSlot(session->p2pConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);
-        bindSlot(session->handleSignal, memberSlot(this, &VideoModel::onConnectionHandleChanged), connect);
-        bindSlot(session->dualNegotiateSignal, memberSlot(this, &VideoModel::onDualNegotiate), connect);
-        bindSlot(session->controlDataSignal, memberSlot(this, &VideoModel::onControlData), connect);
-    }
+    bindSlot(model.reconnectingSignal, memberSlot(this, &VideoModel::onReconnecting), connect);
+    bindSlot(model.connectionStepSignal, memberSlot(this, &VideoModel::onStepNotice), connect);
+    bindSlot(model.peerConnectedSignal, memberSlot(this, &VideoModel::onPeerConnected), connect);
+    bindSlot(model.sessionHandleChangedSignal, memberSlot(this, &VideoModel::onConnectionHandleChanged), connect);
+    bindSlot(model.dualNegotiateSignal, memberSlot(this, &VideoModel::onDualNegotiate), connect);
+    bindSlot(model.controlDataSignal, memberSlot(this, &VideoModel::onControlData), connect);
+    bindSlot(model.frameRectSignal, memberSlot(this, &VideoModel::onFrameRectWithTrack), connect);
     // The connection model passes on the video tracks of its own session.
     bindSlot(model.videoTrackSignal, memberSlot(this, &VideoModel::onVideoTrack), connect);
     bindSlot(model.audioTrackSignal, memberSlot(this, &VideoModel::onAudioTrack), connect);
@@ -588,6 +586,13 @@ void VideoModel::onFrameRect(int32_t track, const std::array<float, 8>& rect) {
         ORVO_LOG_WARN(kTag) << "can not find screen for track. video_track_index:" << track;
     }
     frame_rect_signal_.emit(this, event);
+}
+
+void VideoModel::onFrameRectWithTrack(const ConnectionFrameRectWithTrack& rect) {
+    onFrameRect(static_cast<int32_t>(rect.trackIndex),
+                {static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.width),
+                 static_cast<float>(rect.height), static_cast<float>(rect.width_offset),
+                 static_cast<float>(rect.height_offset), rect.x_scale, rect.y_scale});
 }
 
 void VideoModel::onConnectError(const ConnectErrorMessage& error) {

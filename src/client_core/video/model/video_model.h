@@ -339,6 +339,7 @@ public:
     void onControlPbMessage(const qz_pb::Message& message);
     void onSystemMetrics(const SystemMetricsData& metrics);
     void onFrameRect(int32_t track, const std::array<float, 8>& rect);
+    void onFrameRectWithTrack(const ConnectionFrameRectWithTrack& rect);
     void onConnectionStatistics(const ConnectionStatistics& statistics);
     void onConnectError(const ConnectErrorMessage& error);
     void onConnectionAudio(uint32_t handle, int32_t track);

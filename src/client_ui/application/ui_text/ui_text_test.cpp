@@ -15,33 +15,28 @@ namespace {
 // test runs; every test may then switch the table to English.
 class ChineseSnapshot : public testing::Environment {
 public:
-    void SetUp() override
-    {
-        for (int i = 0; i < kRowCount; ++i)
-            rows().append(*rowAt(i));
+    void SetUp() override {
+        for (int i = 0; i < kRowCount; ++i) rows().append(*rowAt(i));
     }
-    static QVector<QString> &rows()
-    {
+    static QVector<QString>& rows() {
         static QVector<QString> values;
         return values;
     }
-    static const QString &of(const QString &row)
-    {
+    static const QString& of(const QString& row) {
         for (int i = 0; i < kRowCount; ++i) {
-            if (rowAt(i) == &row)
-                return rows()[i];
+            if (rowAt(i) == &row) return rows()[i];
         }
         static const QString missing = QStringLiteral("<not a row>");
         return missing;
     }
 };
-testing::Environment *const kSnapshot = testing::AddGlobalTestEnvironment(new ChineseSnapshot);
+testing::Environment* const kSnapshot = testing::AddGlobalTestEnvironment(new ChineseSnapshot);
 
 struct RowCase {
-    const char *what;
-    const QString &row;
-    const char *chinese;
-    const char *english;
+    const char* what;
+    const QString& row;
+    const char* chinese;
+    const char* english;
 };
 
 // One table over the kinds of rows that are easy to get wrong: escapes,
@@ -56,8 +51,7 @@ const RowCase kCases[] = {
     {"enter desktop on the card", kConnectDesktop, "进入桌面", "Connect Desktop"},
     {"unchanged", kCheckForUpdates, "检查更新", "检查更新"},
     {"other Chinese in English", kUpdateNow, "重启软件", "重启更新"},
-    {"escaped quotes and backslash", kTerminalRenameErrorInvalidCharacter,
-     "名称不能包含控制字符或 < > : \" / \\ | ? *",
+    {"escaped quotes and backslash", kTerminalRenameErrorInvalidCharacter, "名称不能包含控制字符或 < > : \" / \\ | ? *",
      "Name cannot contain control characters or < > : \" / \\ | ? *"},
     {"line break", kTerminalSessionEmpty, "这里只展示通过 Zo远程 创建的终端会话\n当前无正在运行的终端",
      "Only terminal sessions created with Kerrowin are shown here\nNo terminal is running"},
@@ -73,13 +67,10 @@ const RowCase kCases[] = {
      "Using remote mouse. Press \"%1\" to unlock."},
 };
 
-TEST(UiTextTest, RowsReadChineseThenEnglish)
-{
-    for (const RowCase &c : kCases)
-        EXPECT_EQ(ChineseSnapshot::of(c.row).toStdString(), c.chinese) << c.what;
+TEST(UiTextTest, RowsReadChineseThenEnglish) {
+    for (const RowCase& c : kCases) EXPECT_EQ(ChineseSnapshot::of(c.row).toStdString(), c.chinese) << c.what;
     assign_ui_texts();
-    for (const RowCase &c : kCases)
-        EXPECT_EQ(c.row.toStdString(), c.english) << c.what;
+    for (const RowCase& c : kCases) EXPECT_EQ(c.row.toStdString(), c.english) << c.what;
     // A second pass assigns the same values.
     assign_ui_texts();
     EXPECT_EQ(kOperationFailure.toStdString(), "Operation failure");
@@ -87,13 +78,11 @@ TEST(UiTextTest, RowsReadChineseThenEnglish)
 
 // Rows and copies of them point at literal data in both languages: no
 // allocation on construction, copy or the English pass.
-TEST(UiTextTest, RowsStayOnStaticData)
-{
+TEST(UiTextTest, RowsStayOnStaticData) {
     auto firstAllocated = [] {
         for (int i = 0; i < kRowCount; ++i) {
             QString copy = *rowAt(i);
-            if (!copy.data_ptr()->ref.isStatic())
-                return i;
+            if (!copy.data_ptr()->ref.isStatic()) return i;
         }
         return -1;
     };
@@ -104,36 +93,31 @@ TEST(UiTextTest, RowsStayOnStaticData)
     EXPECT_EQ(rowAt(kRowCount), nullptr);
 }
 
-QSet<QString> placeholders(const QString &text)
-{
+QSet<QString> placeholders(const QString& text) {
     static const QRegularExpression numbered(QStringLiteral("%[1-4]"));
     QSet<QString> found;
-    for (auto it = numbered.globalMatch(text); it.hasNext();)
-        found.insert(it.next().captured());
+    for (auto it = numbered.globalMatch(text); it.hasNext();) found.insert(it.next().captured());
     return found;
 }
 
 // A row whose English loses or gains a placeholder shows a stray "%1" or
 // drops what the caller fills in. The QR guide's English is a summary that
 // leaves out the phone number on purpose.
-TEST(UiTextTest, EnglishKeepsTheChinesePlaceholders)
-{
+TEST(UiTextTest, EnglishKeepsTheChinesePlaceholders) {
     assign_ui_texts();
     for (int i = 0; i < kRowCount; ++i) {
-        if (rowAt(i) == &kScanTheQRCodeWithTheSame)
-            continue;
-        const QString &chinese = ChineseSnapshot::rows()[i];
+        if (rowAt(i) == &kScanTheQRCodeWithTheSame) continue;
+        const QString& chinese = ChineseSnapshot::rows()[i];
         EXPECT_EQ(placeholders(chinese), placeholders(*rowAt(i)))
             << i << ": " << chinese.toStdString() << " -> " << rowAt(i)->toStdString();
     }
 }
 
-TEST(UiTextTest, CoreTextsByNumber)
-{
+TEST(UiTextTest, CoreTextsByNumber) {
     const struct {
         int number;
-        const char *chinese;
-        const char *english;
+        const char* chinese;
+        const char* english;
     } cases[] = {
         {0, "正在复制", "Copying"},
         {6, "显示屏 %d（%ls）", "Monitor %d (%ls)"},
@@ -141,11 +125,10 @@ TEST(UiTextTest, CoreTextsByNumber)
         {24, "设备性能受限，可降低画质到%1后重试。",
          "Device performance limited. Please lower the image quality to %1 and try again."},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(ChineseSnapshot::of(*coreTextRow(c.number)).toStdString(), c.chinese) << c.number;
     assign_ui_texts();
-    for (const auto &c : cases)
-        EXPECT_EQ(coreTextRow(c.number)->toStdString(), c.english) << c.number;
+    for (const auto& c : cases) EXPECT_EQ(coreTextRow(c.number)->toStdString(), c.english) << c.number;
     EXPECT_EQ(coreTextRow(kCoreTextCount), nullptr);
     EXPECT_EQ(coreTextRow(-1), nullptr);
 }

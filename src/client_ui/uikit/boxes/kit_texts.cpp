@@ -1,33 +1,31 @@
 #include "client_ui/uikit/boxes/kit_texts.h"
 
+#include "client_ui/application/ui_text/ui_text.h"
+
 namespace ui_kit {
 namespace kit_texts {
 
-// Until the UI text table is linked here, the Chinese rows themselves.
-const QString& cancel() {
-    static const QString text = QStringLiteral("取消");
-    return text;
-}
-const QString& operationFailed() {
-    static const QString text = QStringLiteral("操作失败");
-    return text;
-}
-const QString& checkNetworkAndRetry() {
-    static const QString text = QStringLiteral("请检查网络状态或重试。");
-    return text;
-}
-const QString& gotIt() {
-    static const QString text = QStringLiteral("知道了");
-    return text;
-}
-const QString& confirm() {
-    static const QString text = QStringLiteral("确定");
-    return text;
-}
+// The rows of the client's UI text table that the kit's boxes show.
+const QString& cancel() { return ui_text::kCancel; }
+const QString& operationFailed() { return ui_text::kOperationFailure; }
+const QString& checkNetworkAndRetry() { return ui_text::kPleaseCheckTheNetworkStatusOrTry; }
+const QString& gotIt() { return ui_text::kGotIt2; }
+const QString& confirm() { return ui_text::kOK; }
+const QString& upToCharacters() { return ui_text::kUpTo1Characters; }
+const QString& upgradeWaiting() { return ui_text::kTheClientDeviceIsUpdatingPleaseWait; }
 
-const QString& upToCharacters() {
-    static const QString text = QStringLiteral("最多可输入%1个字符");
-    return text;
+const QString& upgradeResult(int index) {
+    static const QString none;
+    switch (index) {
+        case 0:
+            return ui_text::kUpdateCompletedReconnectingNow;
+        case 1:
+            return ui_text::kUpdateFailedReconnectingNow;
+        case 2:
+            return ui_text::kUpdateSuccessfulReconnectingNow;
+        default:
+            return none;
+    }
 }
 
 }  // namespace kit_texts

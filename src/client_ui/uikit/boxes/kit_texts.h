@@ -15,6 +15,9 @@ const QString& gotIt();
 const QString& confirm();
 // "%1" is the maximum number of characters.
 const QString& upToCharacters();
+const QString& upgradeWaiting();
+// Index 0 finished, 1 failed, 2 succeeded; empty for any other index.
+const QString& upgradeResult(int index);
 
 }  // namespace kit_texts
 }  // namespace ui_kit

@@ -19,9 +19,12 @@ struct ShownSwitch {
         window.show();
         shown = QTest::qWaitForWindowExposed(&window);
         // The release counts only with the pointer on the switch.
-        const QPoint centre = toggle->mapToGlobal(QPoint(21, 11));
-        QCursor::setPos(centre);
-        shown = shown && kit_test::waitUntil([&] { return QCursor::pos() == centre; });
+        // Warped again while waiting: under load the window manager may
+        // still be placing the window when the first warp arrives.
+        shown = shown && kit_test::waitUntil([&] {
+                    QCursor::setPos(toggle->mapToGlobal(QPoint(21, 11)));
+                    return QCursor::pos() == toggle->mapToGlobal(QPoint(21, 11));
+                });
     }
     // Clicks, then steps the animation by hand; the knob's positions.
     std::vector<int> clickAndStep() {

@@ -1,5 +1,9 @@
 #include "client_ui/uikit/gallery/gallery_pages.h"
 
+#ifdef KIT_GALLERY_WITH_MENUS
+#include "client_ui/uikit/gallery/menus_page.h"
+#endif
+
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
@@ -336,7 +340,7 @@ QWidget* framesPage(Language language) {
     auto* page = new SamplePage(language);
     auto* frame = new ui_kit::ModalBoxFrame(holder);
     frame->setContent(page);
-    frame->move(400, 20);
+    frame->move(340, 40);
     QMetaObject::invokeMethod(frame, "onClose");
     return holder;
 }
@@ -346,8 +350,11 @@ QWidget* framesPage(Language language) {
 const std::vector<Page>& pages() {
     static const std::vector<Page> all = {
         // One page per line, so that adding a page touches one line.
-        {"labels", labelsPage}, {"buttons", buttonsPage}, {"boxes", boxesPage},
-        {"toasts", toastsPage}, {"fields", fieldsPage},   {"frames", framesPage},
+        {"labels", labelsPage}, {"buttons", buttonsPage},   {"boxes", boxesPage},
+        {"toasts", toastsPage}, {"fields", fieldsPage},     {"frames", framesPage},
+#ifdef KIT_GALLERY_WITH_MENUS
+        {"menus", menusPage},   {"submenus", submenusPage},
+#endif
     };
     return all;
 }

@@ -4,6 +4,7 @@
 //
 //   kit_gallery [--lang zh|en] [--shot DIR] [--page NAME]
 
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/gallery/gallery_pages.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -27,6 +28,29 @@ public:
     }
 };
 
+// Visible controls that their parent cuts off; one line each on stderr.
+int reportClippedControls(QWidget* page, const QString& pageName) {
+    int clipped = 0;
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        QWidget* parent = child->parentWidget();
+        if (parent == nullptr || !child->isVisible() || child->isWindow()) continue;
+        // Shadowed frames may reach past their parent with their transparent
+        // shadow margin; only their cards count.
+        int margin = 0;
+        if (child->inherits("ui_kit::ModalBoxFrame")) margin = 96;
+        if (child->inherits("ui_kit::CommonContentBox")) margin = 40;
+        if (child->inherits("ui_kit::BackgroundFrame")) margin = 20;
+        const QRect card = child->geometry().adjusted(margin, margin, -margin, -margin);
+        if (!parent->rect().contains(card)) {
+            std::fprintf(stderr, "kit_gallery: page %s: %s (%s) is cut off by %s\n", qPrintable(pageName),
+                         child->metaObject()->className(), qPrintable(child->objectName()),
+                         parent->metaObject()->className());
+            ++clipped;
+        }
+    }
+    return clipped;
+}
+
 int writeShots(QTabWidget& tabs, const QString& directory, const QString& suffix) {
     if (!QDir().mkpath(directory)) {
         std::fprintf(stderr, "kit_gallery: cannot create %s\n", qPrintable(directory));
@@ -38,6 +62,7 @@ int writeShots(QTabWidget& tabs, const QString& directory, const QString& suffix
         // Let animations that start on show settle into their first frames.
         QTest::qWait(150);
         const QString file = QDir(directory).filePath(tabs.tabText(i) + suffix + ".png");
+        if (reportClippedControls(page, tabs.tabText(i)) > 0) return 3;
         if (!page->grab().save(file)) {
             std::fprintf(stderr, "kit_gallery: cannot write %s\n", qPrintable(file));
             return 2;
@@ -65,6 +90,8 @@ int main(int argc, char** argv) {
     parser.process(app);
     const auto language =
         parser.value("lang") == "en" ? kit_gallery::Language::kEnglish : kit_gallery::Language::kChinese;
+    // As the client does: the English pass runs once, before any window.
+    if (language == kit_gallery::Language::kEnglish) ui_text::assign_ui_texts();
 
     QTabWidget tabs;
     tabs.setWindowTitle("kit_gallery");

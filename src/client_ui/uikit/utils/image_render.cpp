@@ -22,8 +22,7 @@ namespace {
 
 constexpr const char* kTag = "Client.UIKit";
 
-std::vector<qrcodegen::QrSegment> qrSegments(const QByteArray& utf8)
-{
+std::vector<qrcodegen::QrSegment> qrSegments(const QByteArray& utf8) {
     // makeSegments picks the compact numeric and alphanumeric modes but reads
     // a C string; a text with a NUL inside goes in byte mode whole.
     if (utf8.contains('\0'))
@@ -33,13 +32,10 @@ std::vector<qrcodegen::QrSegment> qrSegments(const QByteArray& utf8)
 
 }  // namespace
 
-QPixmap renderSvgPixmap(const QString& path, const QSize& size, double dpr)
-{
-    if (path.isEmpty() || size.width() <= 0 || size.height() <= 0 || dpr <= 0)
-        return QPixmap();
+QPixmap renderSvgPixmap(const QString& path, const QSize& size, double dpr) {
+    if (path.isEmpty() || size.width() <= 0 || size.height() <= 0 || dpr <= 0) return QPixmap();
     QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return QPixmap();
+    if (!renderer.isValid()) return QPixmap();
     QPixmap pixmap(int(std::lround(size.width() * dpr)), int(std::lround(size.height() * dpr)));
     pixmap.fill(Qt::transparent);
     {
@@ -51,26 +47,20 @@ QPixmap renderSvgPixmap(const QString& path, const QSize& size, double dpr)
     return pixmap;
 }
 
-QPixmap renderSvgPixmapForWidget(const QString& path, const QSize& size, const QWidget* widget)
-{
+QPixmap renderSvgPixmapForWidget(const QString& path, const QSize& size, const QWidget* widget) {
     return renderSvgPixmap(path, size, widget ? devicePixelRatioOf(widget, true) : 1.0);
 }
 
-bool renderSvgInto(QPainter* painter, const QString& path, const QRectF& rect)
-{
-    if (!painter || path.isEmpty() || !(rect.width() > 0) || !(rect.height() > 0))
-        return false;
+bool renderSvgInto(QPainter* painter, const QString& path, const QRectF& rect) {
+    if (!painter || path.isEmpty() || !(rect.width() > 0) || !(rect.height() > 0)) return false;
     QSvgRenderer renderer(path);
-    if (!renderer.isValid())
-        return false;
+    if (!renderer.isValid()) return false;
     renderer.render(painter, rect);
     return true;
 }
 
-QImage makeQrImage(const QString& text, int moduleSize)
-{
-    if (moduleSize < 1 || text.isEmpty())
-        return QImage();
+QImage makeQrImage(const QString& text, int moduleSize) {
+    if (moduleSize < 1 || text.isEmpty()) return QImage();
     const QByteArray utf8 = text.toUtf8();
     try {
         const qrcodegen::QrCode code =
@@ -98,16 +88,12 @@ QImage makeQrImage(const QString& text, int moduleSize)
     }
 }
 
-QPixmap blurredPixmap(const QPixmap& source, int radius, bool halfResolution)
-{
-    if (radius <= 0 || source.isNull())
-        return source;
+QPixmap blurredPixmap(const QPixmap& source, int radius, bool halfResolution) {
+    if (radius <= 0 || source.isNull()) return source;
     QPixmap input = source;
     if (halfResolution) {
-        input = source.scaled(source.width() / 2, source.height() / 2, Qt::KeepAspectRatio,
-                              Qt::SmoothTransformation);
-        if (input.isNull())
-            return source;
+        input = source.scaled(source.width() / 2, source.height() / 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (input.isNull()) return source;
     }
     QImage sourceImage = input.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage blurred(input.size(), QImage::Format_ARGB32_Premultiplied);
@@ -117,14 +103,10 @@ QPixmap blurredPixmap(const QPixmap& source, int radius, bool halfResolution)
         qt_blurImage(&painter, sourceImage, radius, true, false);
     }
     QPixmap result = QPixmap::fromImage(blurred);
-    if (halfResolution)
-        result = result.scaled(source.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (halfResolution) result = result.scaled(source.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return result;
 }
 
-QColor greyLineColor()
-{
-    return QColor(100, 100, 100);
-}
+QColor greyLineColor() { return QColor(100, 100, 100); }
 
 }  // namespace ui_kit

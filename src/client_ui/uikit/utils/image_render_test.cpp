@@ -12,18 +12,17 @@
 namespace ui_kit {
 namespace {
 
-QString writeSvg(const orvo_test::TempDir& dir)
-{
+QString writeSvg(const orvo_test::TempDir& dir) {
     const QString path = QString::fromStdString((dir.path() / "square.svg").string());
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-               "<rect width='10' height='10' fill='#ff0000'/></svg>");
+    file.write(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+        "<rect width='10' height='10' fill='#ff0000'/></svg>");
     return path;
 }
 
-TEST(ImageRenderTest, SvgPixmapFollowsTheRatio)
-{
+TEST(ImageRenderTest, SvgPixmapFollowsTheRatio) {
     orvo_test::TempDir dir;
     const QString svg = writeSvg(dir);
     const QPixmap pixmap = renderSvgPixmap(svg, QSize(20, 20), 1.5);
@@ -45,11 +44,9 @@ TEST(ImageRenderTest, SvgPixmapFollowsTheRatio)
 }
 
 // The image has no quiet zone; a decoder needs one, so the test adds it.
-QString decodeQr(const QImage& image, const orvo_test::TempDir& dir)
-{
+QString decodeQr(const QImage& image, const orvo_test::TempDir& dir) {
     const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-    if (zbar.isEmpty())
-        return QStringLiteral("<no zbarimg>");
+    if (zbar.isEmpty()) return QStringLiteral("<no zbarimg>");
     QImage framed(image.width() + 80, image.height() + 80, QImage::Format_RGB888);
     framed.fill(Qt::white);
     QPainter(&framed).drawImage(40, 40, image);
@@ -61,8 +58,7 @@ QString decodeQr(const QImage& image, const orvo_test::TempDir& dir)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-TEST(ImageRenderTest, QrImageEncodesTheText)
-{
+TEST(ImageRenderTest, QrImageEncodesTheText) {
     orvo_test::TempDir dir;
     // 23 alphanumeric characters take version 3 (29 modules) at level HIGH.
     const QString text = QStringLiteral("HTTPS://EXAMPLE.COM/ABC");
@@ -74,15 +70,13 @@ TEST(ImageRenderTest, QrImageEncodesTheText)
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
     const QString decoded = decodeQr(image, dir);
-    if (decoded == QStringLiteral("<no zbarimg>"))
-        GTEST_SKIP() << "zbarimg not installed";
+    if (decoded == QStringLiteral("<no zbarimg>")) GTEST_SKIP() << "zbarimg not installed";
     EXPECT_EQ(decoded, text);
     // Outside the alphanumeric set the text goes in as UTF-8 bytes.
     EXPECT_FALSE(makeQrImage(QStringLiteral("远程协助 ID 123"), 3).isNull());
 }
 
-TEST(ImageRenderTest, QrImageRefusesWhatItCannotEncode)
-{
+TEST(ImageRenderTest, QrImageRefusesWhatItCannotEncode) {
     EXPECT_TRUE(makeQrImage(QString(), 4).isNull());
     EXPECT_TRUE(makeQrImage(QStringLiteral("abc"), 0).isNull());
     // Level HIGH holds at most 1273 bytes: the library's exception must not
@@ -91,8 +85,7 @@ TEST(ImageRenderTest, QrImageRefusesWhatItCannotEncode)
     EXPECT_FALSE(makeQrImage(QString(1273, QLatin1Char('z')), 1).isNull());
 }
 
-TEST(ImageRenderTest, BlurSoftensEdgesAndKeepsTheSize)
-{
+TEST(ImageRenderTest, BlurSoftensEdgesAndKeepsTheSize) {
     QPixmap source(40, 40);
     source.fill(Qt::white);
     QPainter(&source).fillRect(0, 0, 20, 40, Qt::black);

@@ -13,8 +13,7 @@
 namespace ui_kit {
 namespace {
 
-TEST(JsonFilesTest, ParseChecksTheDocumentKind)
-{
+TEST(JsonFilesTest, ParseChecksTheDocumentKind) {
     QJsonObject object;
     QJsonArray array;
     QJsonParseError error;
@@ -32,8 +31,7 @@ TEST(JsonFilesTest, ParseChecksTheDocumentKind)
     EXPECT_EQ(jsonArrayToString(QJsonArray{1, "x"}), QStringLiteral(R"([1,"x"])"));
 }
 
-TEST(JsonFilesTest, FilesRoundTripAndCreateTheirFolder)
-{
+TEST(JsonFilesTest, FilesRoundTripAndCreateTheirFolder) {
     orvo_test::TempDir dir;
     const QString path = QString::fromStdString((dir.path() / "a" / "b" / "state.json").string());
     ASSERT_TRUE(writeJsonObjectFile(path, QJsonObject{{"n", 7}}, QJsonDocument::Indented));
@@ -52,8 +50,7 @@ TEST(JsonFilesTest, FilesRoundTripAndCreateTheirFolder)
     EXPECT_FALSE(writeFileBytes(path + "/below", "x"));
 }
 
-TEST(LogStreamTest, CheckedUtf8AndStreaming)
-{
+TEST(LogStreamTest, CheckedUtf8AndStreaming) {
     const struct {
         std::string bytes;
         QString expected;
@@ -65,8 +62,7 @@ TEST(LogStreamTest, CheckedUtf8AndStreaming)
         {"caf\xC3\xA9", QStringLiteral("café")},
         {"远程", QStringLiteral("远程")},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(qStringFromUtf8Checked(c.bytes), c.expected) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(qStringFromUtf8Checked(c.bytes), c.expected) << c.bytes;
     std::ostringstream out;
     out << QStringLiteral("名=") << QVariant(3);
     EXPECT_EQ(out.str(), "名=3");

@@ -6,8 +6,7 @@
 
 namespace ui_kit {
 
-ZrbMultiLineTextEdit::ZrbMultiLineTextEdit(QWidget* parent) : QTextEdit(parent)
-{
+ZrbMultiLineTextEdit::ZrbMultiLineTextEdit(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
     setContextMenuPolicy(Qt::NoContextMenu);
     setTextInteractionFlags(Qt::NoTextInteraction);
@@ -22,32 +21,23 @@ ZrbMultiLineTextEdit::ZrbMultiLineTextEdit(QWidget* parent) : QTextEdit(parent)
     fitHeightToDocument();
 }
 
-void ZrbMultiLineTextEdit::setText(const QString& text)
-{
+void ZrbMultiLineTextEdit::setText(const QString& text) {
     setPlainText(text);
     fitHeightToDocument();
 }
 
-void ZrbMultiLineTextEdit::setTextWidth(int width)
-{
+void ZrbMultiLineTextEdit::setTextWidth(int width) {
     document()->setTextWidth(width);
     setFixedWidth(width);
 }
 
-void ZrbMultiLineTextEdit::setFont(const QFont& font)
-{
-    QWidget::setFont(font);
-}
+void ZrbMultiLineTextEdit::setFont(const QFont& font) { QWidget::setFont(font); }
 
 QString ZrbMultiLineTextEdit::fitTokenText(const QFont& font, const QString& text, const QString& token, int width,
-                                           int maxLines)
-{
+                                           int maxLines) {
     return fitTokenTextInEdit(font, text, token, width, maxLines, this);
 }
 
-void ZrbMultiLineTextEdit::fitHeightToDocument()
-{
-    setFixedHeight(int(document()->size().height()));
-}
+void ZrbMultiLineTextEdit::fitHeightToDocument() { setFixedHeight(int(document()->size().height())); }
 
 }  // namespace ui_kit

@@ -9,8 +9,7 @@
 namespace ui_kit {
 namespace {
 
-TEST(ScreenUtilsTest, CentresAndNeverGoesAboveTheTop)
-{
+TEST(ScreenUtilsTest, CentresAndNeverGoesAboveTheTop) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget small;
     small.resize(200, 100);

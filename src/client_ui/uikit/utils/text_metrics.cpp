@@ -16,78 +16,60 @@
 namespace ui_kit {
 namespace {
 
-int linesOfParagraph(int advance, int width)
-{
-    if (advance <= 0)
-        return 0;
-    if (width <= 0)
-        return 1;
+int linesOfParagraph(int advance, int width) {
+    if (advance <= 0) return 0;
+    if (width <= 0) return 1;
     return (advance + width - 1) / width;
 }
 
-const QString& ellipsis()
-{
+const QString& ellipsis() {
     static const QString marker = QStringLiteral("...");
     return marker;
 }
 
 using LineLayout = std::function<void(const QString& text, QStringList* lines)>;
 
-QString fitToken(const QString& text, const QString& token, int maxLines, const LineLayout& layout)
-{
-    if (token.isEmpty())
-        return text;
+QString fitToken(const QString& text, const QString& token, int maxLines, const LineLayout& layout) {
+    if (token.isEmpty()) return text;
     const QStringList parts = text.split(token, Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (parts.size() != 2)
-        return text;
+    if (parts.size() != 2) return text;
     QStringList lines;
     layout(text, &lines);
-    if (lines.size() <= maxLines)
-        return text;
+    if (lines.size() <= maxLines) return text;
     QString shortened = token;
     while (!shortened.isEmpty()) {
         shortened.chop(1);
         lines.clear();
         layout(parts[0] + shortened + ellipsis() + parts[1], &lines);
-        if (lines.size() <= maxLines)
-            break;
+        if (lines.size() <= maxLines) break;
     }
     return parts[0] + shortened + ellipsis() + parts[1];
 }
 
 }  // namespace
 
-int textWidth(const QFont& font, const QString& text)
-{
-    return QFontMetrics(font).horizontalAdvance(text);
-}
+int textWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text); }
 
-QSize textSize(const QString& text, const QFont& font)
-{
+QSize textSize(const QString& text, const QFont& font) {
     const QFontMetrics metrics(font);
     return QSize(metrics.horizontalAdvance(text), metrics.height());
 }
 
-QString elideText(const QString& text, int width, const QFont& font, Qt::TextElideMode mode)
-{
+QString elideText(const QString& text, int width, const QFont& font, Qt::TextElideMode mode) {
     return elideTextMeasured(text, width, font, mode, nullptr, nullptr);
 }
 
-QString elideTextMeasured(const QString& text, int width, const QFont& font, Qt::TextElideMode mode,
-                          int* outWidth, bool* outElided)
-{
+QString elideTextMeasured(const QString& text, int width, const QFont& font, Qt::TextElideMode mode, int* outWidth,
+                          bool* outElided) {
     const QFontMetrics metrics(font);
     const bool fits = metrics.horizontalAdvance(text) <= width;
     const QString result = fits ? text : metrics.elidedText(text, mode, width);
-    if (outWidth)
-        *outWidth = metrics.horizontalAdvance(result);
-    if (outElided)
-        *outElided = !fits;
+    if (outWidth) *outWidth = metrics.horizontalAdvance(result);
+    if (outElided) *outElided = !fits;
     return result;
 }
 
-int wrappedLineCount(const QFont& font, const QString& text, int width)
-{
+int wrappedLineCount(const QFont& font, const QString& text, int width) {
     const QFontMetrics metrics(font);
     int count = 0;
     for (const QString& part : text.split(QLatin1Char('\n'), Qt::KeepEmptyParts))
@@ -95,27 +77,21 @@ int wrappedLineCount(const QFont& font, const QString& text, int width)
     return count;
 }
 
-int wrappedTextHeight(const QFont& font, const QString& text, int width)
-{
+int wrappedTextHeight(const QFont& font, const QString& text, int width) {
     return wrappedLineCount(font, text, width) * (QFontMetrics(font).height() + 1);
 }
 
-int lastLineWidth(const QFont& font, const QString& text, int width)
-{
+int lastLineWidth(const QFont& font, const QString& text, int width) {
     const QString last = text.section(QLatin1Char('\n'), -1);
     const int advance = QFontMetrics(font).horizontalAdvance(last);
-    if (width <= 0)
-        return advance;
-    if (advance % width == 0)
-        return width;
+    if (width <= 0) return advance;
+    if (advance % width == 0) return width;
     return advance - width * (linesOfParagraph(advance, width) - 1);
 }
 
 void layoutTextLines(const QFont& font, QTextOption::WrapMode mode, const QString& text, int width,
-                     QStringList* lines)
-{
-    if (width <= 0 || text.isEmpty() || !lines)
-        return;
+                     QStringList* lines) {
+    if (width <= 0 || text.isEmpty() || !lines) return;
     QTextLayout layout(text, font);
     layout.setCacheEnabled(true);
     QTextOption option;
@@ -125,8 +101,7 @@ void layoutTextLines(const QFont& font, QTextOption::WrapMode mode, const QStrin
     qreal y = 0;
     while (true) {
         QTextLine line = layout.createLine();
-        if (!line.isValid() || line.textStart() >= text.size())
-            break;
+        if (!line.isValid() || line.textStart() >= text.size()) break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y = std::ceil(y + line.height() + line.leading());
@@ -136,10 +111,8 @@ void layoutTextLines(const QFont& font, QTextOption::WrapMode mode, const QStrin
 }
 
 void layoutTextLinesInEdit(const QFont& font, const QString& text, int width, QStringList* lines,
-                           ZrbMultiLineTextEdit* edit)
-{
-    if (width <= 0 || !edit || text.isEmpty() || !lines)
-        return;
+                           ZrbMultiLineTextEdit* edit) {
+    if (width <= 0 || !edit || text.isEmpty() || !lines) return;
     edit->setFont(font);
     edit->setTextWidth(width);
     edit->setPlainText(text);
@@ -147,8 +120,7 @@ void layoutTextLinesInEdit(const QFont& font, const QString& text, int width, QS
     document->documentLayout();  // lays the blocks out
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         QTextLayout* layout = block.layout();
-        if (!layout)
-            continue;
+        if (!layout) continue;
         const QString blockText = block.text();
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
@@ -158,16 +130,14 @@ void layoutTextLinesInEdit(const QFont& font, const QString& text, int width, QS
 }
 
 QString fitTokenText(const QFont& font, QTextOption::WrapMode mode, const QString& text, const QString& token,
-                     int width, int maxLines)
-{
+                     int width, int maxLines) {
     return fitToken(text, token, maxLines, [&](const QString& candidate, QStringList* lines) {
         layoutTextLines(font, mode, candidate, width, lines);
     });
 }
 
 QString fitTokenTextInEdit(const QFont& font, const QString& text, const QString& token, int width, int maxLines,
-                           ZrbMultiLineTextEdit* edit)
-{
+                           ZrbMultiLineTextEdit* edit) {
     return fitToken(text, token, maxLines, [&](const QString& candidate, QStringList* lines) {
         layoutTextLinesInEdit(font, candidate, width, lines, edit);
     });

@@ -26,8 +26,8 @@ QSize textSize(const QString& text, const QFont& font);
 QString elideText(const QString& text, int width, const QFont& font, Qt::TextElideMode mode);
 // As elideText; `outWidth` gets the advance of the result and `outElided`
 // whether it was shortened (each when given).
-QString elideTextMeasured(const QString& text, int width, const QFont& font, Qt::TextElideMode mode,
-                          int* outWidth, bool* outElided);
+QString elideTextMeasured(const QString& text, int width, const QFont& font, Qt::TextElideMode mode, int* outWidth,
+                          bool* outElided);
 
 // Lines of the text split at "\n", each paragraph taking ceil(advance /
 // width) lines (an empty paragraph none).
@@ -40,8 +40,7 @@ int lastLineWidth(const QFont& font, const QString& text, int width);
 
 // Appends the texts of the lines the text wraps into at `width`. Nothing for
 // a width of 0 or less or an empty text.
-void layoutTextLines(const QFont& font, QTextOption::WrapMode mode, const QString& text, int width,
-                     QStringList* lines);
+void layoutTextLines(const QFont& font, QTextOption::WrapMode mode, const QString& text, int width, QStringList* lines);
 // The same as the edit wraps them; the edit keeps the font, width and text.
 void layoutTextLinesInEdit(const QFont& font, const QString& text, int width, QStringList* lines,
                            ZrbMultiLineTextEdit* edit);

@@ -1,5 +1,5 @@
-#include "client_ui/uikit/utils/multi_line_text_edit.h"
 #include "client_ui/uikit/utils/text_metrics.h"
+#include "client_ui/uikit/utils/multi_line_text_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,10 @@ namespace {
 // A fixed-pitch font makes every expected width a multiple of one advance.
 class TextMetricsTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         font_ = QFont(QStringLiteral("DejaVu Sans Mono"));
         font_.setPixelSize(10);
-        if (!QFontInfo(font_).fixedPitch())
-            GTEST_SKIP() << "no fixed-pitch font installed";
+        if (!QFontInfo(font_).fixedPitch()) GTEST_SKIP() << "no fixed-pitch font installed";
         c_ = textWidth(font_, QStringLiteral("x"));
         ASSERT_GT(c_, 0);
     }
@@ -29,8 +27,7 @@ protected:
     int c_ = 0;
 };
 
-TEST_F(TextMetricsTest, WrappedCountsAndLastLine)
-{
+TEST_F(TextMetricsTest, WrappedCountsAndLastLine) {
     const struct {
         const char* what;
         QString text;
@@ -53,8 +50,7 @@ TEST_F(TextMetricsTest, WrappedCountsAndLastLine)
     }
 }
 
-TEST_F(TextMetricsTest, ElideReportsWidthAndWhetherShortened)
-{
+TEST_F(TextMetricsTest, ElideReportsWidthAndWhetherShortened) {
     int width = -1;
     bool elided = true;
     EXPECT_EQ(elideTextMeasured(chars(5), 5 * c_, font_, Qt::ElideRight, &width, &elided), chars(5));
@@ -66,8 +62,7 @@ TEST_F(TextMetricsTest, ElideReportsWidthAndWhetherShortened)
     EXPECT_TRUE(shortened.endsWith(QChar(0x2026)));
 }
 
-TEST_F(TextMetricsTest, FitTokenShortensOnlyTheToken)
-{
+TEST_F(TextMetricsTest, FitTokenShortensOnlyTheToken) {
     const int width = 20 * c_;
     const QString prefix = QStringLiteral("Exit ");
     const QString suffix = QStringLiteral(" now?");
@@ -106,8 +101,7 @@ TEST_F(TextMetricsTest, FitTokenShortensOnlyTheToken)
     EXPECT_TRUE(none.isEmpty());
 }
 
-TEST_F(TextMetricsTest, MultiLineEditIsAsHighAsItsLines)
-{
+TEST_F(TextMetricsTest, MultiLineEditIsAsHighAsItsLines) {
     ZrbMultiLineTextEdit edit;
     edit.setFont(font_);
     edit.setTextWidth(20 * c_);

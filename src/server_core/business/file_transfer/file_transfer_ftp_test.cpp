@@ -68,10 +68,13 @@ TEST_F(Browsing, GateRunsOperationsOnTheUsersThreads) {
     ASSERT_TRUE(orvo_test::waitFor([&] { return done; }));
     EXPECT_EQ(thread, "ft_user_io");
 
-    FileTransferDependencies refused;
-    prepareFileAccessForUser(refused, std::nullopt, {});
+    // No desktop user, or root as the desktop user: nothing runs at all.
     bool ran = false;
-    EXPECT_EQ(refused.runFileOperation([&] { ran = true; }), std::errc::permission_denied);
+    for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(0)}) {
+        FileTransferDependencies refused;
+        prepareFileAccessForUser(refused, user, {});
+        EXPECT_EQ(refused.runFileOperation([&] { ran = true; }), std::errc::permission_denied) << user.has_value();
+    }
     EXPECT_EQ(FileTransferDependencies{}.runFileOperation([&] { ran = true; }), std::errc::permission_denied);
     EXPECT_FALSE(ran);
 }

@@ -34,7 +34,7 @@ std::optional<int> runVersionQuery(const std::filesystem::path& program, const p
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) return std::nullopt;
     std::vector<std::string> environment = user.environment;
-    environment.push_back(std::string("TMUX_TMPDIR=") + kMuxTmpDirectory);
+    environment.push_back("TMUX_TMPDIR=" + muxTmpDirectoryFor(user.uid));
     environment.push_back(std::string("TERMINFO=") + kMuxTerminfoDirectory);
     environment.push_back(std::string("TERMINFO_DIRS=") + kMuxTerminfoDirs);
     const std::array<platform::DescriptorPair, 3> descriptors{{{devNull, 0}, {devNull, 1}, {devNull, 2}}};

@@ -8,10 +8,13 @@
 #include "server_core/business/terminal/terminal_credential_linux.h"
 #include "server_core/business/terminal/terminal_environment_linux.h"
 #include "server_core/business/terminal/terminal_mux_cleanup_linux.h"
+#include "server_core/foundation/environment/linux_session_events.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_runtime_context.h"
+#include "server_core/foundation/i_system_services.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log.h"
 #include "utils/string/encoding.h"
 #include "utils/string/json_utils.h"
@@ -28,6 +31,36 @@ constexpr const char* kTag = "Server.Terminal";
 constexpr uint32_t kInvalidSessionId = 0xFFFFFFFFu;
 constexpr size_t kMaxPendingInput = 65536;
 constexpr int kUnlockPolls = 50;
+constexpr uint32_t kUnresolvedMuxKey = 0xFFFFFFFFu;
+constexpr int kMuxDeferredWarnings = 5;
+
+// The usage events' number for a controller's platform.
+int controllerPlatformCode(const std::string& platform) {
+    static const char* const kPlatforms[] = {"Windows", "Android", "iOS", "MacOS", "AndroidTV"};
+    for (int i = 0; i < 5; ++i) {
+        if (platform == kPlatforms[i]) return i + 1;
+    }
+    return 0;
+}
+
+const char* muxCommandWord(shared::terminal::mux_control::MuxCommand command) {
+    using shared::terminal::mux_control::MuxCommand;
+    switch (command) {
+        case MuxCommand::New:
+            return "new";
+        case MuxCommand::Attach:
+            return "attach";
+        case MuxCommand::Has:
+            return "has";
+        case MuxCommand::Kill:
+            return "kill";
+        case MuxCommand::Rename:
+            return "rename";
+        case MuxCommand::List:
+            return "ls";
+    }
+    return "";
+}
 
 bool parseJsonPayload(const std::string& payload, nlohmann::json& out) {
     std::string error;
@@ -105,13 +138,18 @@ struct TerminalManager::ReconnectWork {
     std::shared_future<void> doneFuture = done.get_future().share();
     uint32_t id = 0;
     uint32_t handle = 0;
-    TerminalSession* session = nullptr;
+    TerminalSession* session = nullptr;  // owned by the session table
     Size size;
+    bool clipboard = true;
+    Clock::time_point deadline;
     utils::thread_runtime::TaskHandle startTask = utils::thread_runtime::TaskHandle::makePending();
-    std::mutex mutex;
-    std::optional<std::string> error;
+    utils::thread_runtime::TaskHandle timeoutTask;
+    std::mutex mutex;                  // guards the four fields below
+    std::optional<std::string> error;  // the first error stands
     bool exited = false;
-    bool abandoned = false;
+    bool abandoned = false;  // ends without a reply
+    bool notifySessions = false;
+    std::atomic<bool> workerDone{false};
 };
 
 TerminalManager::TerminalManager(foundation::BusinessContext& context,
@@ -131,12 +169,21 @@ TerminalManager::TerminalManager(foundation::BusinessContext& context,
     visibleAttachServer_ = std::make_shared<VisibleAttachIpcServer>(std::move(visibleOptions));
     if (context_.runtime)
         context_.runtime->startedSignal().connect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
+    if (context_.system != nullptr) {
+        sessionEvents_ = dynamic_cast<foundation::SessionEventsProvider*>(&context_.system->sessionEventsProvider());
+        if (sessionEvents_ != nullptr) {
+            sessionEvents_->sessionsReady().connect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
+        }
+    }
 }
 
 TerminalManager::~TerminalManager() {
+    if (sessionEvents_ != nullptr) {
+        sessionEvents_->sessionsReady().disconnect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
+    }
     if (context_.runtime)
         context_.runtime->startedSignal().disconnect(utils::makeSignalSlot<>(this, &TerminalManager::startMuxControl));
-    muxRetryTask_.cancel();
+    cancelMuxControlRetry();
     // Its thread may be waiting for this loop; it gives up after 5 seconds.
     muxControlServer_->stop();
     alive_.reset();
@@ -598,6 +645,19 @@ void TerminalManager::finishOpenWork(const std::shared_ptr<OpenWork>& work) {
     }
     ORVO_LOG_INFO(kTag) << "terminal open result=success session_id=" << id << " resumed=false";
     notifyTerminalSessionChanged();
+    reportTerminalCount();
+}
+
+void TerminalManager::reportTerminalCount() const {
+    foundation::IConnectionContext* connection =
+        context_.connection ? context_.connection->currentConnection() : nullptr;
+    const std::vector<TerminalSessionInfo> snapshot = sessions_.snapshot();
+    const auto live =
+        std::count_if(snapshot.begin(), snapshot.end(), [](const TerminalSessionInfo& info) { return !info.exited; });
+    shared::reporting::ReportFields fields;
+    fields.add("controller_platform", controllerPlatformCode(connection ? connection->controllerPlatform() : ""));
+    fields.add("count_terminal_session", static_cast<int>(live));
+    shared::reporting::reportFields("terminal_session_num", std::move(fields), false);
 }
 
 // ---- reconnect and exit ------------------------------------------------------
@@ -613,79 +673,149 @@ void TerminalManager::startReconnectWork(uint32_t handle, uint32_t id, TerminalS
     work->handle = handle;
     work->session = &session;
     work->size = size;
+    work->clipboard = clipboard;
+    work->deadline = deadline;
     reconnectWorks_[id] = work;
     std::weak_ptr<int> alive = alive_;
-    const bool posted = utils::ThreadPool::instance().post([this, alive, work, clipboard, deadline] {
+    const auto delay =
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration(0)));
+    work->timeoutTask = context_.runtime->mainLoop()->postDelayedTask(
+        [this, alive, work] {
+            if (alive.lock()) onReconnectTimeout(work);
+        },
+        delay);
+    if (!work->timeoutTask.isPending()) {
+        reconnectWorks_.erase(id);
+        sendAnswer(handle, id, FrameType::open_resp, 503, "terminal_open_unavailable");
+        return;
+    }
+    const bool posted = utils::ThreadPool::instance().post([this, alive, work] {
         std::string error;
-        if (!work->session->reattach(work->size.cols, work->size.rows, clipboard, deadline, work->startTask, error)) {
-            std::lock_guard lock(work->mutex);
-            work->error = error.empty() ? "terminal_open_failed" : error;
+        bool reopened = false;
+        try {
+            reopened = work->session->reattach(work->size.cols, work->size.rows, work->clipboard, work->deadline,
+                                               work->startTask, error);
+        } catch (const std::exception&) {
+            error.clear();
         }
-        postToMainLoop([this, alive, work] {
-            if (alive.lock()) finishReconnectWork(work);
-        });
+        if (!reopened) {
+            std::lock_guard lock(work->mutex);
+            if (!work->error) work->error = error.empty() ? "terminal_bridge_unavailable" : error;
+        }
+        work->workerDone.store(true);
+        // Posted before `done`: the manager's destructor waits for `done`
+        // and only then stops being usable from here.
+        if (alive.lock() && !postToMainLoop([this, alive, work] {
+                if (alive.lock()) finishReconnectWork(work);
+            })) {
+            ORVO_LOG_WARN(kTag) << "terminal_open result=discarded session_id=" << work->id
+                                << " reason=main_thread_unavailable";
+        }
         work->done.set_value();
     });
     if (!posted) {
         reconnectWorks_.erase(id);
+        work->timeoutTask.cancel();
+        work->startTask.cancel();
         sendAnswer(handle, id, FrameType::open_resp, 503, "terminal_open_unavailable");
         return;
     }
     poolFutures_.push_back(work->doneFuture);
 }
 
+// The deadline never answers by itself: it marks the work and stops the
+// reopen, whose completion answers once.
+void TerminalManager::onReconnectTimeout(const std::shared_ptr<ReconnectWork>& work) {
+    const auto it = reconnectWorks_.find(work->id);
+    if (it == reconnectWorks_.end() || it->second != work) return;
+    {
+        std::lock_guard lock(work->mutex);
+        if (!work->workerDone.load() && !work->error) work->error = "terminal_open_timeout";
+    }
+    markReconnectCancelled(work->id, false, false);
+}
+
 void TerminalManager::finishReconnectWork(const std::shared_ptr<ReconnectWork>& work) {
     const auto it = reconnectWorks_.find(work->id);
     if (it == reconnectWorks_.end() || it->second != work) return;
     reconnectWorks_.erase(it);
+    work->timeoutTask.cancel();
     bool exited = false;
     bool abandoned = false;
+    bool notifySessions = false;
     std::optional<std::string> error;
     {
         std::lock_guard lock(work->mutex);
         exited = work->exited;
         abandoned = work->abandoned;
+        notifySessions = work->notifySessions;
         error = work->error;
     }
+    const PendingKey key{work->handle, work->id};
+    auto dropPending = [&] {
+        pendingResizes_.erase(key);
+        pendingInput_.erase(key);
+    };
     if (exited) {
+        dropPending();
         auto [found, session] = sessions_.removeSession(work->id);
         destroySessionAsync(std::move(session));
-        if (found) notifyTerminalSessionChanged();
+        if (found && notifySessions) notifyTerminalSessionChanged();
         return;
     }
-    if (abandoned || sessions_.find(work->id) != work->session) return;
+    if (sessions_.find(work->id) != work->session) return dropPending();  // no longer the table's session
+    const auto resetBridge = [&] {
+        dropPending();
+        work->session->closeBridge(true);
+    };
+    if (abandoned) return resetBridge();
+    if (!error && Clock::now() >= work->deadline) error = "terminal_open_timeout";
+    if (!context_.connection->isCurrentHandle(work->handle)) return resetBridge();
     if (error) {
         ORVO_LOG_WARN(kTag) << "terminal reconnect result=failed session_id=" << work->id << " error=" << printable(*error);
-        sendAnswer(work->handle, work->id, FrameType::open_resp, 503, "terminal_bridge_unavailable");
+        const char* message = *error == "terminal_mux_session_unavailable" ? "terminal_mux_session_unavailable"
+                              : *error == "terminal_open_timeout"          ? "terminal_open_timeout"
+                                                                           : "terminal_bridge_unavailable";
+        resetBridge();
+        sendAnswer(work->handle, work->id, FrameType::open_resp, 503, message);
         return;
     }
     const std::optional<std::string> response = buildOpenResponse(work->id, 0, "ok");
-    if (!response) return;
+    if (!response) return resetBridge();
     const auto [replaced, ok] = sessions_.attachChannel(work->id, work->handle, work->size.cols, work->size.rows, *response);
-    if (!ok) {
-        work->session->closeBridge(true);
-        return;
+    if (!ok) return resetBridge();
+    if (const auto resize = pendingResizes_.find(key); resize != pendingResizes_.end()) {
+        work->session->resizeFromController(resize->second.cols, resize->second.rows);
+        pendingResizes_.erase(resize);
     }
-    ORVO_LOG_INFO(kTag) << "terminal open result=success session_id=" << work->id << " resumed=true reconnect=true";
-    const PendingKey key{work->handle, work->id};
     if (const auto pending = pendingInput_.find(key); pending != pendingInput_.end()) {
-        work->session->writeInput(pending->second);
+        if (!pending->second.empty()) work->session->writeInput(pending->second);
         pendingInput_.erase(pending);
     }
+    ORVO_LOG_INFO(kTag) << "terminal open result=success session_id=" << work->id
+                        << " resumed=true replaced_connections=" << (replaced ? 1 : 0);
 }
 
-bool TerminalManager::markReconnectCancelled(uint32_t id, bool exited) {
+bool TerminalManager::markReconnectCancelled(uint32_t id, bool exited, bool abandoned) {
     const auto it = reconnectWorks_.find(id);
     if (it == reconnectWorks_.end()) return false;
-    std::lock_guard lock(it->second->mutex);
-    it->second->exited = it->second->exited || exited;
-    it->second->abandoned = true;
-    it->second->startTask.cancel();
+    ReconnectWork& work = *it->second;
+    {
+        std::lock_guard lock(work.mutex);
+        if (exited) work.exited = work.notifySessions = true;
+        if (abandoned) work.abandoned = true;
+    }
+    work.timeoutTask.cancel();
+    work.startTask.cancel();
     return true;
 }
 
 void TerminalManager::handleNaturalExit(const OpenTicket& ticket) {
-    if (markReconnectCancelled(ticket.sessionId, true)) return;
+    if (markReconnectCancelled(ticket.sessionId, true, true)) {
+        ORVO_LOG_WARN(kTag) << "terminal natural exit result=deferred session_id=" << ticket.sessionId
+                            << " reason=reconnect_in_progress";
+        return;
+    }
     std::unique_ptr<TerminalSession> session = sessions_.takeSession(ticket);
     if (!session) return;
     ORVO_LOG_INFO(kTag) << "terminal natural exit session_id=" << ticket.sessionId;
@@ -750,7 +880,7 @@ void TerminalManager::handleCloseFrame(uint32_t handle, const Frame& frame) {
         return;
     }
     ORVO_LOG_INFO(kTag) << "terminal close result=requested session_id=" << id;
-    if (markReconnectCancelled(id, true)) {
+    if (markReconnectCancelled(id, true, true)) {
         ORVO_LOG_INFO(kTag) << "terminal close result=deferred session_id=" << id << " reconnect=true";
         return;
     }
@@ -767,7 +897,8 @@ void TerminalManager::handleDetachFrame(uint32_t handle, const Frame& frame) {
         return;
     }
     const auto reconnect = reconnectWorks_.find(id);
-    if (reconnect != reconnectWorks_.end() && reconnect->second->handle == handle && markReconnectCancelled(id, false)) {
+    if (reconnect != reconnectWorks_.end() && reconnect->second->handle == handle &&
+        markReconnectCancelled(id, false, true)) {
         ORVO_LOG_INFO(kTag) << "terminal detach result=deferred session_id=" << id << " reconnect=true";
     }
 }
@@ -828,7 +959,11 @@ void TerminalManager::handleKillFrame(uint32_t handle, const Frame& frame) {
             return answer(0, "ok");
         }
     }
-    if (markReconnectCancelled(id, true)) return answer(0, killed);
+    if (markReconnectCancelled(id, true, true)) {
+        ORVO_LOG_INFO(kTag) << "terminal session termination result=deferred session_id=" << frame.session_id
+                            << " target_session_id=" << id << " reconnect=true";
+        return answer(0, killed);
+    }
     auto [found, session] = sessions_.removeSession(id);
     if (!found) {
         ORVO_LOG_WARN(kTag) << "terminal_session_termination result=failed request_session_id=" << frame.session_id
@@ -849,7 +984,7 @@ void TerminalManager::onControllerConnectionClosed(uint32_t handle) {
     }
     for (const auto& work : opens) removeOpenWork(work);
     for (const auto& [id, work] : reconnectWorks_) {
-        if (work->handle == handle) markReconnectCancelled(id, false);
+        if (work->handle == handle) markReconnectCancelled(id, false, true);
     }
     if (unlockOwner_ == handle) unlockOwner_.reset();
     sessions_.detachChannelEverywhere(handle);
@@ -996,49 +1131,126 @@ void TerminalManager::destroySessionAsync(std::unique_ptr<TerminalSession> sessi
 
 // ---- local terminal commands of orvo-cli ---------------------------------------
 
+bool TerminalManager::activeConsoleSessionResolves() const {
+    const std::optional<DesktopUserTarget> desktop = desktopUser();
+    return desktop && desktop->uid != 0;
+}
+
 void TerminalManager::startMuxControl() {
-    if (muxControlServer_->start()) {
-        muxRetryTask_.cancel();
-        ORVO_LOG_INFO(kTag) << "terminal mux control result=started stage=server_startup";
+    if (activeConsoleSessionResolves()) {
+        if (startMuxControlServer(0, 0, false) == 1) {
+            scheduleMuxControlRetry(0, 0);
+        } else {
+            cancelMuxControlRetry();
+        }
         return;
     }
     ORVO_LOG_WARN(kTag) << "terminal mux control result=deferred reason=active_session_unavailable";
-    scheduleMuxControlRetry(0);
+    scheduleMuxControlRetry(kUnresolvedMuxKey, 0);
 }
 
-void TerminalManager::restartMuxControl() {
-    muxRetryTask_.cancel();
-    muxControlServer_->stop();
-    startMuxControl();
+void TerminalManager::restartMuxControl(uint32_t uid) {
+    cancelMuxControlRetry();
+    {
+        std::lock_guard lock(muxMutex_);
+        if (muxControlServer_->isRunning()) muxControlServer_->stop();
+        muxControlSession_.reset();
+    }
+    if (startMuxControlServer(uid, 0, false) == 1) scheduleMuxControlRetry(uid, 0);
 }
 
 bool TerminalManager::isMuxControlRunning() const { return muxControlServer_->isRunning(); }
 
-void TerminalManager::scheduleMuxControlRetry(uint64_t attempt) {
+int TerminalManager::startMuxControlServer(uint32_t key, uint64_t generation, bool checkGeneration) {
+    std::lock_guard lock(muxMutex_);
+    if (checkGeneration && generation != muxRetryGeneration_) return 2;
+    if (key == kUnresolvedMuxKey) return 1;
+    if (muxControlServer_->isRunning() && (!muxControlSession_ || *muxControlSession_ == key)) return 0;
+    // Another session key: the endpoint is named after the desktop session,
+    // so it is served anew.
+    if (muxControlServer_->isRunning()) muxControlServer_->stop();
+    muxControlSession_.reset();
+    if (!muxControlServer_->start()) return 1;
+    muxControlSession_ = key;
+    ORVO_LOG_INFO(kTag) << "terminal mux control result=started stage=server_startup session_id=" << key;
+    return 0;
+}
+
+void TerminalManager::cancelMuxControlRetry() {
+    std::lock_guard lock(muxMutex_);
+    ++muxRetryGeneration_;
+    muxRetryTask_.cancel();
+    muxRetryTask_ = {};
+    muxRetrySession_.reset();
+    muxRetryAttempt_ = 0;
+}
+
+void TerminalManager::scheduleMuxControlRetry(uint32_t key, uint64_t attempt) {
     static constexpr int kDelaysSeconds[] = {1, 2, 3, 5, 8, 13};
     const int seconds = attempt < std::size(kDelaysSeconds) ? kDelaysSeconds[attempt] : 600;
     utils::thread_runtime::ILoopRunner* loop = context_.runtime ? context_.runtime->mainLoop() : nullptr;
-    if (loop == nullptr || muxControlServer_->isRunning()) return;
-    muxRetryTask_.cancel();
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(muxMutex_);
+        if (muxControlServer_->isRunning()) return;
+        if (muxRetryTask_.isPending() && muxRetrySession_ == key) return;  // an equal retry is armed
+        muxRetryTask_.cancel();
+        generation = ++muxRetryGeneration_;
+        muxRetrySession_ = key;
+        muxRetryAttempt_ = attempt;
+    }
     std::weak_ptr<int> alive = alive_;
-    muxRetryTask_ = loop->postDelayedTask(
-        [this, alive, attempt] {
-            if (!alive.lock() || muxControlServer_->isRunning()) return;
-            if (muxControlServer_->start()) {
-                ORVO_LOG_INFO(kTag) << "terminal mux control result=started stage=server_startup retry_attempt="
+    utils::thread_runtime::TaskHandle task;
+    if (loop != nullptr) {
+        task = loop->postDelayedTask(
+            [this, alive, key, attempt, generation] {
+                if (alive.lock()) runMuxControlRetry(key, attempt, generation);
+            },
+            std::chrono::seconds(seconds));
+    }
+    std::lock_guard lock(muxMutex_);
+    if (generation != muxRetryGeneration_ || muxRetrySession_ != key) {
+        task.cancel();
+        return;
+    }
+    if (task.isPending()) {
+        muxRetryTask_ = task;
+        return;
+    }
+    muxRetrySession_.reset();
+    muxRetryAttempt_ = 0;
+    ORVO_LOG_WARN(kTag) << "terminal mux control retry result=failed session_id=" << key << " reason=task_unavailable";
+}
+
+void TerminalManager::runMuxControlRetry(uint32_t key, uint64_t attempt, uint64_t generation) {
+    {
+        std::lock_guard lock(muxMutex_);
+        if (generation != muxRetryGeneration_ || muxRetrySession_ != key || muxRetryAttempt_ != attempt) return;
+        muxRetryTask_ = {};
+    }
+    if (key == kUnresolvedMuxKey) {
+        if (!activeConsoleSessionResolves()) {
+            if (muxDeferredWarnings_ < kMuxDeferredWarnings) {
+                ++muxDeferredWarnings_;
+                ORVO_LOG_WARN(kTag) << "terminal mux control result=deferred reason=active_session_unavailable "
+                                       "retry_attempt="
                                     << attempt + 1;
-            } else {
-                if (attempt < 5) {
-                    ORVO_LOG_WARN(kTag) << "terminal mux control result=deferred reason=active_session_unavailable "
-                                           "retry_attempt="
-                                        << attempt + 1;
-                }
-                scheduleMuxControlRetry(attempt + 1);
             }
-        },
-        std::chrono::seconds(seconds));
-    if (!muxRetryTask_.isPending()) {
-        ORVO_LOG_WARN(kTag) << "terminal mux control retry result=failed reason=task_unavailable";
+            scheduleMuxControlRetry(kUnresolvedMuxKey, attempt + 1);
+            return;
+        }
+        key = 0;
+    }
+    const int started = startMuxControlServer(key, generation, true);
+    if (started == 1) {
+        scheduleMuxControlRetry(key, attempt + 1);
+    } else if (started == 0) {
+        bool current = false;
+        {
+            std::lock_guard lock(muxMutex_);
+            current = generation == muxRetryGeneration_;
+        }
+        if (current) cancelMuxControlRetry();
     }
 }
 
@@ -1060,6 +1272,10 @@ shared::terminal::mux_control::Response TerminalManager::handleMuxControlRequest
 shared::terminal::mux_control::Response TerminalManager::executeMuxControlRequest(
     const shared::terminal::mux_control::Request& request) {
     using shared::terminal::mux_control::MuxCommand;
+    shared::reporting::ReportFields usage;
+    usage.add("cli_module", "lterm");
+    usage.add("cli_detail", std::string("lterm ") + muxCommandWord(request.command));
+    shared::reporting::reportFields("event_cli_execution", std::move(usage), false);
     shared::terminal::mux_control::Response response;
     auto answer = [&](uint32_t code, std::string message) {
         response.code = code;
@@ -1113,7 +1329,7 @@ shared::terminal::mux_control::Response TerminalManager::executeMuxControlReques
         case MuxCommand::Kill: {
             const std::optional<uint32_t> id = sessions_.findIdByName(request.name, true);
             if (!id) return answer(404, "session_not_found");
-            if (markReconnectCancelled(*id, true)) {
+            if (markReconnectCancelled(*id, true, true)) {
                 ORVO_LOG_INFO(kTag) << "terminal session termination result=deferred target_session_id=" << *id
                                     << " reconnect=true";
                 return answer(0, "ok");

@@ -36,6 +36,10 @@
 #include "shared/terminal/terminal_frame.h"
 #include "utils/thread_runtime/task_runner.h"
 
+namespace foundation {
+class SessionEventsProvider;
+}
+
 namespace host::business::terminal {
 
 class TerminalManager {
@@ -74,11 +78,13 @@ public:
         const shared::terminal::mux_control::Request& request);
 
     // Starts orvo-cli's local control endpoint for the active desktop user
-    // (called once the server runtime has started); retries after 1, 2, 3,
-    // 5, 8 and 13 seconds and then every 10 minutes while that fails.
+    // (called once the server runtime has started, and whenever logind's
+    // set of sessions changed); retries after 1, 2, 3, 5, 8 and 13 seconds
+    // and then every 10 minutes while that fails.
     void startMuxControl();
-    // A user logged on: serve the endpoint for the new desktop session.
-    void restartMuxControl();
+    // The desktop user `uid` logged on: serve the endpoint anew for the new
+    // desktop session.
+    void restartMuxControl(uint32_t uid);
     bool isMuxControlRunning() const;
 
 private:
@@ -122,8 +128,12 @@ private:
     bool removeOpenWork(const std::shared_ptr<OpenWork>& work);
     void startReconnectWork(uint32_t handle, uint32_t id, TerminalSession& session, Size size, bool clipboard,
                             Clock::time_point deadline);
+    void onReconnectTimeout(const std::shared_ptr<ReconnectWork>& work);
     void finishReconnectWork(const std::shared_ptr<ReconnectWork>& work);
-    bool markReconnectCancelled(uint32_t id, bool exited);
+    // Marks the reconnect of `id`, if any, and stops its reopen: `exited`
+    // ends the session when the reconnect finishes, `abandoned` ends it
+    // without a reply.
+    bool markReconnectCancelled(uint32_t id, bool exited, bool abandoned);
     void handleNaturalExit(const OpenTicket& ticket);
 
     void handleStdinFrame(uint32_t handle, const shared::terminal::Frame& frame);
@@ -144,12 +154,22 @@ private:
     std::optional<std::string> buildOpenResponse(uint32_t sessionId, int code, const std::string& message) const;
     bool sendBytes(uint32_t handle, const std::string& bytes) const;
     void notifyTerminalSessionChanged();
+    // The "terminal_session_num" usage event after a new terminal.
+    void reportTerminalCount() const;
     uint32_t allocateSessionId();
     void destroySessionAsync(std::unique_ptr<TerminalSession> session);
     bool postToMainLoop(std::function<void()> task);
     std::unique_ptr<TerminalSession> makeSession(uint32_t id, std::function<void()> onExit);
     std::optional<DesktopUserTarget> desktopUser() const;
-    void scheduleMuxControlRetry(uint64_t attempt);
+    // The control server runs for a session key: 0 after the active-console
+    // check, the uid after a logon, kUnresolvedMuxKey while a retry still
+    // has to find the session. 0 running, 1 failed (retry), 2 the retry of
+    // `generation` is no longer current.
+    int startMuxControlServer(uint32_t key, uint64_t generation, bool checkGeneration);
+    void scheduleMuxControlRetry(uint32_t key, uint64_t attempt);
+    void runMuxControlRetry(uint32_t key, uint64_t attempt, uint64_t generation);
+    void cancelMuxControlRetry();
+    bool activeConsoleSessionResolves() const;
 
     foundation::BusinessContext& context_;
     session_auth::ISessionUnlockService& unlockService_;
@@ -177,7 +197,18 @@ private:
     std::unique_ptr<TerminalMuxControlServer> muxControlServer_;
     // Shared with the sessions, which show their visible windows through it.
     std::shared_ptr<VisibleAttachIpcServer> visibleAttachServer_;
+    // Guards the control server's start and stop and the retry state; taken
+    // on the main loop only, never while another lock is held.
+    mutable std::mutex muxMutex_;
+    std::optional<uint32_t> muxControlSession_;
     utils::thread_runtime::TaskHandle muxRetryTask_;
+    std::optional<uint32_t> muxRetrySession_;
+    uint64_t muxRetryAttempt_ = 0;
+    uint64_t muxRetryGeneration_ = 0;
+    int muxDeferredWarnings_ = 0;
+    // The logind provider whose change of the session set restarts the
+    // control server; null when the system services have another kind.
+    foundation::SessionEventsProvider* sessionEvents_ = nullptr;
 };
 
 }  // namespace host::business::terminal

@@ -5,28 +5,34 @@
 #include "server_core/business/terminal/terminal_manager.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/x11_window.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
 #include "server_core/business/terminal/terminal_test_fakes.h"
 #include "shared/protocols/ipc/local_endpoint_path.h"
 #include "shared/protocols/qz_pb/main.pb.h"
 #include "shared/protocols/qz_pb/rpc_main.pb.h"
+#include "shared/reporting/reporting_test_hooks.h"
+#include "shared/terminal/visible_attach_message.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
 #include "tests/support/xvfb_display.h"
-#include "platform/x11_window.h"
+#include "utils/log/log_test_util.h"
 
 // Last: Xlib's macros (Status, None, ...) clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -57,6 +63,70 @@ std::string frameBytes(FrameType type, uint32_t sessionId, const std::string& pa
 
 nlohmann::json payloadOf(const Frame& frame) { return nlohmann::json::parse(frame.payload); }
 
+// Runs `argv` as the local user `uid` (with that user's primary group only).
+orvo_test::ProcessResult runAs(uid_t uid, std::vector<std::string> argv) {
+    const passwd* account = ::getpwuid(uid);
+    std::vector<std::string> command{"setpriv", "--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(account ? account->pw_gid : uid), "--clear-groups",
+                                     "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return orvo_test::runProcess(command);
+}
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// NUL-separated strings of a /proc file.
+std::vector<std::string> procStrings(const fs::path& path) {
+    std::vector<std::string> strings;
+    const std::string text = readWhole(path);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\0', start);
+        strings.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return strings;
+}
+
+// Report calls of the test, recorded from any thread.
+class ReportRecorder {
+public:
+    ReportRecorder() {
+        shared::reporting::testing::setReportCallHook([this](shared::reporting::testing::ReportCall call) {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+        });
+    }
+    ~ReportRecorder() { shared::reporting::testing::clearReportCallHook(); }
+
+    // name -> integer or text value of each field, for every call of `event`.
+    std::vector<std::map<std::string, std::string>> events(const std::string& event) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::map<std::string, std::string>> found;
+        for (const auto& call : calls_) {
+            if (call.name != event) continue;
+            std::map<std::string, std::string> fields;
+            for (const auto& field : call.fields.entries()) {
+                if (const auto* number = std::get_if<std::int32_t>(&field.value)) {
+                    fields[field.name] = std::to_string(*number);
+                } else if (const auto* text = std::get_if<std::string>(&field.value)) {
+                    fields[field.name] = *text;
+                }
+            }
+            found.push_back(std::move(fields));
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<shared::reporting::testing::ReportCall> calls_;
+};
+
 class TerminalManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,6 +156,7 @@ protected:
 
         context_.runtime = &runtime_;
         context_.connection = &connection_;
+        context_.system = &system_;
         TerminalManager::Options& options = options_;
         // A tmux of this test's own: a manager that shuts down ends the
         // stale tmux servers of its program, which must not be another test's.
@@ -109,7 +180,7 @@ protected:
             user->environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus_->address());
             user->environment.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(uid_));
             user->environment.push_back("LANG=C.UTF-8");
-            DesktopUserTarget target{uid_, "c1", 42, locked_.load(), std::move(*user)};
+            DesktopUserTarget target{uid_, desktopSession(), 42, locked_.load(), std::move(*user)};
             return target;
         };
         manager_ = std::make_unique<TerminalManager>(context_, unlock_, options);
@@ -143,7 +214,39 @@ protected:
         return payloadOf(*answer)["code"] == 0 ? answer->session_id : 0;
     }
 
+    // The logind session of the desktop user; a test may change it.
+    std::string desktopSession() const {
+        std::lock_guard lock(desktopSessionMutex_);
+        return desktopSession_;
+    }
+    void setDesktopSession(std::string session) {
+        std::lock_guard lock(desktopSessionMutex_);
+        desktopSession_ = std::move(session);
+    }
+    // Everything the desktop user's tmux needs to be driven from the test.
+    platform::UserProcessContext desktopUserContext() const {
+        std::error_code error;
+        auto user = platform::makeUserProcessContext(uid_, error);
+        EXPECT_TRUE(user) << error.message();
+        if (!user) return {};
+        std::erase_if(user->environment, [](const std::string& e) { return e.starts_with("HOME="); });
+        user->environment.push_back("HOME=" + home_.path().string());
+        return *user;
+    }
+    TerminalProcessResult tmux(const MuxTarget& target, const std::vector<std::string>& command) const {
+        return runMuxCommand(target, command, desktopUserContext(), "/usr/share/terminfo",
+                             std::chrono::steady_clock::now() + std::chrono::seconds(5), {});
+    }
+    MuxTarget muxTargetOf(const std::string& sessionName) {
+        const auto found = manager_->executeMuxControlRequest(
+            {shared::terminal::mux_control::MuxCommand::Attach, sessionName, {}, {}});
+        EXPECT_EQ(found.code, 0u) << found.message;
+        return {found.muxExecutable, found.muxConfig, found.muxSession};
+    }
+
     uid_t uid_ = 0;
+    mutable std::mutex desktopSessionMutex_;
+    std::string desktopSession_ = "c1";
     orvo_test::TempDir home_{"orvo-termhost-home-"};
     orvo_test::TempDir muxDirectory_{"orvo-termhost-mux-"};
     std::unique_ptr<orvo_test::XvfbDisplay> display_;
@@ -152,6 +255,7 @@ protected:
     std::atomic<bool> locked_{false};
     std::atomic<bool> loggedIn_{true};
     TestRuntime runtime_;
+    testing::SessionEventsOnlyServices system_{*runtime_.mainLoop()};
     RecordingConnection connection_{kController};
     ScriptedUnlockService unlock_;
     foundation::BusinessContext context_;
@@ -498,6 +602,8 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     auto run = [&](MuxCommand command, std::string name = {}, std::string newName = {}) {
         return manager_->executeMuxControlRequest(Request{command, std::move(name), std::move(newName), {}});
     };
+    const ReportRecorder reports;
+    connection_.current.platform = "MacOS";
     Response answer = run(MuxCommand::List);
     EXPECT_EQ(answer.code, 0u);
     EXPECT_TRUE(answer.sessions.empty());
@@ -509,6 +615,14 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     ASSERT_TRUE(runtime_.runUntil([&] { return run(MuxCommand::Has, "work").code == 0; }));
     EXPECT_TRUE(connection_.sent().empty() || connection_.frames(kController, FrameType::open_resp).empty())
         << "a local open answers no controller";
+    using Fields = std::map<std::string, std::string>;
+    EXPECT_EQ(reports.events("terminal_session_num"),
+              (std::vector<Fields>{{{"controller_platform", "4"}, {"count_terminal_session", "1"}}}));
+    const auto executions = reports.events("event_cli_execution");
+    ASSERT_GE(executions.size(), 3u);
+    EXPECT_EQ(executions[0], (Fields{{"cli_module", "lterm"}, {"cli_detail", "lterm ls"}}));
+    EXPECT_EQ(executions[1], (Fields{{"cli_module", "lterm"}, {"cli_detail", "lterm new"}}));
+    EXPECT_EQ(executions[2], (Fields{{"cli_module", "lterm"}, {"cli_detail", "lterm has"}}));
 
     answer = run(MuxCommand::List);
     ASSERT_EQ(answer.sessions.size(), 1u);
@@ -557,6 +671,146 @@ TEST_F(TerminalManagerTest, ServesTheLocalTerminalCommands) {
     EXPECT_EQ(run(MuxCommand::New, "a\xE2\x80\x8B" "b").code, 400u);
     locked_ = true;
     EXPECT_EQ(run(MuxCommand::New).message, "device_locked");
+}
+
+TEST_F(TerminalManagerTest, OnlyTheAttachedConnectionMayCloseATerminal) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    // Another controller connection is the current one now; the terminal
+    // stays attached to the first.
+    const uint32_t other = kController + 1;
+    connection_.current.handleValue = other;
+    send(FrameType::close, id, {}, other);
+    const auto refused = waitFor(FrameType::error, 0, other);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->session_id, id);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 1001}, {"message", "terminal session not found"}}));
+    send(FrameType::list_sessions_req, 0, {}, other);
+    auto list = waitFor(FrameType::list_sessions_resp, 0, other);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(payloadOf(*list).size(), 1u) << "the terminal still runs: " << list->payload;
+
+    connection_.current.handleValue = kController;
+    input(id, "echo alive-$((2*21))\r");
+    EXPECT_TRUE(waitForOutput(id, "alive-42")) << connection_.output(kController, id);
+    send(FrameType::close, id);
+    send(FrameType::list_sessions_req, 0);
+    list = waitFor(FrameType::list_sessions_resp, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->payload, "[]") << "the owner's close ends it";
+}
+
+TEST_F(TerminalManagerTest, ATmuxServerRestartedUnderTheSameNameIsNeitherReattachedNorKilled) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    const MuxTarget target = muxTargetOf("session1");
+    send(FrameType::detach, id);
+    // Another tmux server takes the terminal's socket with a session of the
+    // same name.
+    const auto first =
+        parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
+    ASSERT_TRUE(first);
+    tmux(target, {"kill-server"});
+    ASSERT_TRUE(runtime_.runUntil([&] { return !fs::exists("/proc/" + std::to_string(*first)); }));
+    // Run directly: the test user's login shell is nologin.
+    ASSERT_EQ(tmux(target, {"new-session", "-d", "-s", target.session, "/bin/sleep", "600"}).exitCode, 0);
+
+    send(FrameType::open, id, R"({"option":"verify"})");
+    const auto refused = waitFor(FrameType::open_resp, 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->session_id, id);
+    EXPECT_EQ(payloadOf(*refused), (nlohmann::json{{"code", 503}, {"message", "terminal_mux_session_unavailable"}}));
+
+    orvo_test::StderrCapture log;
+    send(FrameType::kill_session_req, 0, nlohmann::json{{"session_id", id}}.dump());
+    const auto killed = waitFor(FrameType::kill_session_resp, 0);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(payloadOf(*killed)["code"], 0);
+    const std::string fallback = "terminal_mux_kill stage=fallback result=success session_id=" + std::to_string(id);
+    EXPECT_TRUE(runtime_.runUntil([&] { return log.text().find(fallback) != std::string::npos; }));
+    EXPECT_EQ(tmux(target, {"has-session", "-t", target.session}).exitCode, 0)
+        << "the other server's session is not the terminal's to kill";
+    tmux(target, {"kill-server"});
+}
+
+TEST_F(TerminalManagerTest, AReconnectPastItsDeadlineAnswersTimeout) {
+    using shared::terminal::mux_control::MuxCommand;
+    manager_.reset();
+    options_.openTimeout = std::chrono::seconds(8);
+    manager_ = std::make_unique<TerminalManager>(context_, unlock_, options_);
+    const auto created = manager_->executeMuxControlRequest({MuxCommand::New, "slow", {}, {}});
+    ASSERT_EQ(created.code, 202u) << created.message;
+    ASSERT_TRUE(runtime_.runUntil([&] {
+        return manager_->executeMuxControlRequest({MuxCommand::Has, "slow", {}, {}}).code == 0;
+    }));
+    const uint32_t id = created.sessionId;
+    send(FrameType::open, id, R"({"option":"verify"})");
+    auto answer = waitFor(FrameType::open_resp, 0);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(payloadOf(*answer)["code"], 0) << answer->payload;
+    send(FrameType::detach, id);
+
+    // The tmux server stops answering; the reconnect runs into the deadline.
+    const MuxTarget target = muxTargetOf("slow");
+    const auto pid = parseMuxServerPid(tmux(target, {"display-message", "-p", "-t", target.session, "#{pid}"}).output);
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(::kill(static_cast<pid_t>(*pid), SIGSTOP), 0);
+    send(FrameType::open, id, R"({"option":"verify"})");
+    answer = waitFor(FrameType::open_resp, 1);
+    ::kill(static_cast<pid_t>(*pid), SIGCONT);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(payloadOf(*answer), (nlohmann::json{{"code", 503}, {"message", "terminal_open_timeout"}}));
+    EXPECT_EQ(connection_.frames(kController, FrameType::open_resp).size(), 2u) << "one answer per open";
+}
+
+// Another local user creates tmux's folder in /tmp before the desktop user
+// ever opened a terminal.
+TEST_F(TerminalManagerTest, ATmuxFolderAnotherUserTookInTmpDeniesNoTerminal) {
+    const auto outsider = orvo_test::ensureTestUser("orvosquat");
+    ASSERT_TRUE(outsider);
+    const fs::path squatted = "/tmp/tmux-" + std::to_string(uid_);
+    fs::remove_all(squatted);
+    ASSERT_EQ(runAs(*outsider, {"mkdir", "-m", "700", squatted.string()}).exitCode, 0);
+
+    const uint32_t id = openTerminal();
+    EXPECT_NE(id, 0u);
+    input(id, "echo in-$((6*7)) $TMUX_TMPDIR\r");
+    EXPECT_TRUE(waitForOutput(id, "in-42 /run/user/" + std::to_string(uid_))) << connection_.output(kController, id);
+    struct stat folder {};
+    EXPECT_EQ(::stat(("/run/user/" + std::to_string(uid_) + "/tmux-" + std::to_string(uid_)).c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, uid_);
+    fs::remove_all(squatted);
+}
+
+TEST_F(TerminalManagerTest, NoOtherUserSeesTheVisibleTerminalsTokenOnACommandLine) {
+    const uint32_t id = openTerminal();
+    ASSERT_NE(id, 0u);
+    // The token the window's termlink proved itself with, read as root
+    // from wherever it was handed over.
+    std::string token;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat owner {};
+        if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != uid_) continue;  // this test's user only
+        const std::vector<std::string> arguments = procStrings(entry.path() / "cmdline");
+        if (std::find(arguments.begin(), arguments.end(), "--visible-attach") == arguments.end()) continue;
+        const std::string variable = std::string(kAttemptTokenVariable) + "=";
+        for (const std::string& setting : procStrings(entry.path() / "environ")) {
+            if (setting.starts_with(variable)) token = setting.substr(variable.size());
+        }
+        const auto option = std::find(arguments.begin(), arguments.end(), "--attempt-token");
+        if (option != arguments.end() && option + 1 != arguments.end()) token = *(option + 1);
+    }
+    ASSERT_EQ(token.size(), 36u) << "a visible termlink runs with its attempt token";
+
+    const auto outsider = orvo_test::ensureTestUser("orvopeek");
+    ASSERT_TRUE(outsider);
+    const auto seen =
+        runAs(*outsider, {"sh", "-c", "for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' < \"$f\"; echo; done"});
+    ASSERT_GT(seen.out.size(), 0u);
+    std::string compact = token;
+    std::erase(compact, '-');
+    EXPECT_EQ(seen.out.find(token), std::string::npos) << "the token is on a command line";
+    EXPECT_EQ(seen.out.find(compact), std::string::npos) << "the token is in an application id";
 }
 
 TEST_F(TerminalManagerTest, TheEnvironmentCheckReportsTheMultiplexerAndGrantsAccess) {
@@ -628,7 +882,7 @@ protected:
     }
     orvo_test::ProcessOptions userEnvironment() const {
         orvo_test::ProcessOptions options;
-        options.environment = {{"XDG_SESSION_ID", "c1"},
+        options.environment = {{"XDG_SESSION_ID", desktopSession()},
                                {"XDG_RUNTIME_DIR", "/run/user/" + std::to_string(uid_)},
                                {"HOME", home_.path().string()},
                                {"LANG", "C"},
@@ -726,6 +980,25 @@ TEST_F(LocalControlEndpointTest, OrvoCliBesideTheServerRunsTheLocalTerminalComma
     EXPECT_EQ(facts.st_uid, uid_);
     manager_.reset();
     EXPECT_NE(cli({"lterm", "ls"}).exitCode, 0) << "nothing serves the endpoint after the manager is gone";
+}
+
+TEST_F(LocalControlEndpointTest, ALogonAndAChangedSetOfSessionsServeTheEndpointForTheNewSession) {
+    runtime_.startedSignal().emit(nullptr);
+    ASSERT_TRUE(manager_->isMuxControlRunning());
+    EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0);
+
+    // The desktop user logs on into a new logind session.
+    setDesktopSession("c2");
+    manager_->restartMuxControl(uid_);
+    EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0) << "served for the session of the logon";
+
+    // logind's set of sessions changed again (the session of the logon is
+    // now the active console's): the endpoint follows the newest session.
+    setDesktopSession("c3");
+    system_.events().sessionsReady().emit(nullptr);
+    EXPECT_EQ(cli({"lterm", "ls"}).exitCode, 0) << "served for the session that logind now reports";
+    setDesktopSession("c2");
+    EXPECT_NE(cli({"lterm", "ls"}).exitCode, 0) << "no longer served for the earlier one";
 }
 
 TEST_F(LocalControlEndpointTest, NoDesktopUserRetriesUntilOneLogsOn) {

@@ -27,8 +27,8 @@ void TerminalModule::onControllerConnectionClosed(int32_t handle) {
     if (manager_) manager_->onControllerConnectionClosed(static_cast<uint32_t>(handle));
 }
 
-void TerminalModule::onUserLogon(uint32_t /*uid*/) {
-    if (manager_) manager_->restartMuxControl();
+void TerminalModule::onUserLogon(uint32_t uid) {
+    if (manager_) manager_->restartMuxControl(uid);
 }
 
 }  // namespace host::business::terminal

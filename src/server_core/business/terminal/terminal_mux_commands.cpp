@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/process_info.h"
 #include "platform/process_launch/spawn_process_linux.h"
 #include "shared/terminal/terminal_names.h"
+#include "utils/log/log.h"
 #include "utils/system/unique_fd.h"
 
 namespace host::business::terminal {
@@ -21,6 +23,12 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kDroppedVariables = {"TMUX=", "TMUX_PANE=", "TMUX_TMPDIR=", "TERMINFO=",
                                                                "TERMINFO_DIRS="};
+
+constexpr const char* kTag = "Server.Terminal";
+
+void trimLineEnd(std::string& text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+}
 
 int statusCode(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -52,15 +60,15 @@ std::optional<std::string> environmentValue(const std::vector<std::string>& envi
     return std::nullopt;
 }
 
-std::vector<std::string> muxEnvironment(const std::vector<std::string>& userEnvironment,
+std::vector<std::string> muxEnvironment(const platform::UserProcessContext& user,
                                         const std::string& terminfoDirectory) {
     std::vector<std::string> environment;
-    for (const std::string& entry : userEnvironment) {
+    for (const std::string& entry : user.environment) {
         bool dropped = false;
         for (std::string_view prefix : kDroppedVariables) dropped = dropped || entry.starts_with(prefix);
         if (!dropped) environment.push_back(entry);
     }
-    environment.push_back(std::string("TMUX_TMPDIR=") + kMuxTmpDirectory);
+    environment.push_back("TMUX_TMPDIR=" + muxTmpDirectoryFor(user.uid));
     environment.push_back("TERMINFO=" + terminfoDirectory);
     environment.push_back("TERMINFO_DIRS=" + terminfoDirectory + ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo");
     return environment;
@@ -71,6 +79,12 @@ TerminalProcessResult runMuxCommand(const MuxTarget& target, const std::vector<s
                                     std::chrono::steady_clock::time_point deadline,
                                     const utils::thread_runtime::TaskHandle& cancel) {
     TerminalProcessResult result;
+    if (!isPrivateRuntimeFolder(muxTmpDirectoryFor(user.uid), user.uid)) {
+        ORVO_LOG_WARN(kTag) << "terminal orvo_mux command result=failed reason=runtime_folder_not_private uid="
+                            << user.uid;
+        result.error = EACCES;
+        return result;
+    }
     std::vector<std::string> argv = tmuxBaseArguments(target.config.string(), target.session);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
@@ -85,8 +99,8 @@ TerminalProcessResult runMuxCommand(const MuxTarget& target, const std::vector<s
     const platform::DescriptorPair descriptors[] = {{devNull.get(), 0}, {writeEnd.get(), 1}, {devNull.get(), 2}};
     std::error_code error;
     const std::string home = environmentValue(user.environment, "HOME").value_or("/");
-    const int pid = platform::spawnProcess(target.program.string(), argv, muxEnvironment(user.environment, terminfoDirectory),
-                                           user, home, descriptors, error, false);
+    const int pid = platform::spawnProcess(target.program.string(), argv, muxEnvironment(user, terminfoDirectory), user,
+                                           home, descriptors, error, false);
     writeEnd.reset();
     if (pid < 0) {
         result.error = error ? error.value() : EINVAL;
@@ -111,6 +125,70 @@ TerminalProcessResult runMuxCommand(const MuxTarget& target, const std::vector<s
         pollfd readable{readEnd.get(), POLLIN, 0};
         ::poll(&readable, 1, 10);
     }
+}
+
+std::optional<uint32_t> parseMuxServerPid(std::string_view output) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.remove_suffix(1);
+    if (output.empty() || output.size() > 10) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : output) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+std::optional<MuxServerIdentity> readMuxServerIdentity(const MuxTarget& target,
+                                                       const platform::UserProcessContext& user,
+                                                       const std::string& terminfoDirectory,
+                                                       std::chrono::steady_clock::time_point deadline,
+                                                       const utils::thread_runtime::TaskHandle& cancel) {
+    const TerminalProcessResult result = runMuxCommand(
+        target, {"display-message", "-p", "-t", target.session, "#{pid}"}, user, terminfoDirectory, deadline, cancel);
+    if (!result.succeeded()) return std::nullopt;
+    const std::optional<uint32_t> pid = parseMuxServerPid(result.output);
+    if (!pid) return std::nullopt;
+    const std::optional<platform::ProcessStat> stat = platform::readProcessStat(*pid, user.uid);
+    struct stat entry {};
+    if (!stat || ::stat(("/proc/" + std::to_string(*pid)).c_str(), &entry) != 0 || entry.st_uid != user.uid) {
+        return std::nullopt;
+    }
+    return MuxServerIdentity{*pid, stat->startTime};
+}
+
+std::vector<std::string> guardedKillArguments(const std::string& session, uint32_t serverPid) {
+    return {"if-shell",
+            "-F",
+            "-t",
+            session,
+            "#{==:#{pid}," + std::to_string(serverPid) + "}",
+            "kill-session -t " + session};
+}
+
+bool runMuxRenameSequence(const std::string& newName, const MuxRenameStep& step, std::string& error) {
+    std::string oldName;
+    if (!step("read_window_name", {}, &oldName, error)) return false;
+    trimLineEnd(oldName);
+    if (oldName.empty()) {
+        error = "orvo_mux_rename_read_window_name_empty";
+        return false;
+    }
+    if (!step("set_titles_string", {}, nullptr, error) || !step("set_titles", {}, nullptr, error) ||
+        !step("rename_window", newName, nullptr, error)) {
+        return false;
+    }
+    std::string readBack;
+    std::string verifyError;
+    const bool verified = step("verify_window_name", {}, &readBack, verifyError);
+    trimLineEnd(readBack);
+    if (verified && readBack == newName) return true;
+    std::string rollbackError;
+    step("rollback_window_name", oldName, nullptr, rollbackError);
+    error = "orvo_mux_rename_verify_window_name_mismatch";
+    ORVO_LOG_ERROR(kTag) << "terminal orvo_mux rename result=failed operation=rename_window_title "
+                            "stage=verify_window_name category=output_mismatch";
+    return false;
 }
 
 std::filesystem::path writeMuxConfig(const platform::UserProcessContext& user, bool clipboard) {

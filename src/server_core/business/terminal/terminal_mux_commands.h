@@ -8,7 +8,9 @@
 // ends or its deadline passes.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,14 +36,53 @@ struct TerminalProcessResult {
 };
 
 // The user's environment without TMUX, TMUX_PANE, TMUX_TMPDIR, TERMINFO and
-// TERMINFO_DIRS, then TMUX_TMPDIR=/tmp and the terminfo directory first.
-std::vector<std::string> muxEnvironment(const std::vector<std::string>& userEnvironment,
-                                        const std::string& terminfoDirectory);
+// TERMINFO_DIRS, then TMUX_TMPDIR with the user's runtime folder and the
+// terminfo directory first.
+std::vector<std::string> muxEnvironment(const platform::UserProcessContext& user, const std::string& terminfoDirectory);
 
 TerminalProcessResult runMuxCommand(const MuxTarget& target, const std::vector<std::string>& arguments,
                                     const platform::UserProcessContext& user, const std::string& terminfoDirectory,
                                     std::chrono::steady_clock::time_point deadline,
                                     const utils::thread_runtime::TaskHandle& cancel);
+
+// The tmux server process that holds a terminal's session. A server that
+// was restarted under the same socket, or a pid taken over by another
+// process, has another identity.
+struct MuxServerIdentity {
+    uint32_t pid = 0;
+    uint64_t startTime = 0;  // field 22 of /proc/<pid>/stat
+
+    bool operator==(const MuxServerIdentity&) const = default;
+};
+
+// The pid tmux printed for "#{pid}": trailing CR and LF removed, then one or
+// more decimal digits of a non-zero value within 32 bits.
+std::optional<uint32_t> parseMuxServerPid(std::string_view output);
+
+// Asks the session's tmux server for its pid; none unless that is a live
+// process of `user` with its own /proc entry.
+std::optional<MuxServerIdentity> readMuxServerIdentity(const MuxTarget& target,
+                                                       const platform::UserProcessContext& user,
+                                                       const std::string& terminfoDirectory,
+                                                       std::chrono::steady_clock::time_point deadline,
+                                                       const utils::thread_runtime::TaskHandle& cancel);
+
+// "if-shell -F -t S #{==:#{pid},PID} 'kill-session -t S'": kills the session
+// only inside the server whose pid is `serverPid`.
+std::vector<std::string> guardedKillArguments(const std::string& session, uint32_t serverPid);
+
+// Runs one step of the window rename: `operation` names it, `argument` is
+// the name it writes (empty for reads), `output` (may be null) receives
+// what tmux printed. False with `error` set by the runner.
+using MuxRenameStep = std::function<bool(const std::string& operation, const std::string& argument, std::string* output,
+                                         std::string& error)>;
+
+// Renames a session's window and proves it: reads the current name, turns
+// the window titles on, renames, reads the name back and, when it is not
+// `newName`, writes the old name back. False with the failing step's error,
+// "orvo_mux_rename_read_window_name_empty" (nothing changed) or
+// "orvo_mux_rename_verify_window_name_mismatch" (old name restored).
+bool runMuxRenameSequence(const std::string& newName, const MuxRenameStep& step, std::string& error);
 
 // Writes "~/.config/orvo/orvo-mux/orvo-mux.conf" (mode 0600) as the user
 // through a temporary file; empty on failure.

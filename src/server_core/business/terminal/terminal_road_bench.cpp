@@ -384,8 +384,8 @@ int run() {
                 }
                 argv.insert(argv.end(), {"attach-session", "-t", found.muxSession});
                 const auto user = desktop.target();
-                std::vector<std::string> directEnv = host::business::terminal::muxEnvironment(
-                    user->user.environment, "/usr/share/terminfo");
+                std::vector<std::string> directEnv =
+                    host::business::terminal::muxEnvironment(user->user, "/usr/share/terminfo");
                 directEnv.push_back("TERM=xterm-256color");
                 PtyProgram direct(argv, directEnv, desktop.uid);
                 direct.type("echo direct-$((6*7))\r");

@@ -13,6 +13,7 @@
 #include "platform/process_launch/spawn_process_linux.h"
 #include "platform/process_self.h"
 #include "server_core/business/terminal/terminal_environment_linux.h"
+#include "server_core/business/terminal/terminal_mux_cleanup_linux.h"
 #include "server_core/business/terminal/terminal_mux_commands.h"
 #include "shared/protocols/ipc/local_socket.h"
 #include "utils/log/log.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kTag = "Server.Terminal";
 constexpr std::chrono::milliseconds kMuxWaitStep{50};
 constexpr std::chrono::seconds kShortCommand{3};
+constexpr std::chrono::seconds kKillCommand{2};
 
 std::atomic<uint64_t> nextMuxSessionNumber{1};
 
@@ -232,7 +234,7 @@ bool TerminalSession::launchBridge(const DesktopUserTarget& target, int cols, in
     std::error_code launchError;
     const std::string home = environmentValue(target.user.environment, "HOME").value_or("");
     const int pid =
-        platform::spawnProcess(bridge.string(), arguments, muxEnvironment(target.user.environment, settings_.terminfoDirectory),
+        platform::spawnProcess(bridge.string(), arguments, muxEnvironment(target.user, settings_.terminfoDirectory),
                                target.user, home, descriptors, launchError, false);
     if (pid < 0) {
         closeAll();
@@ -274,7 +276,17 @@ bool TerminalSession::finishNativeOpen(bool clipboard, Clock::time_point deadlin
         if (checkOpenDeadline(deadline, cancel, error) && error.empty()) error = unavailable;
         return false;
     }
+    // The session must live in the server this terminal started: a server
+    // restarted under the same socket name is someone else's session.
+    const std::optional<MuxServerIdentity> server = readMuxServerIdentity(
+        {muxProgram_, muxConfig_, muxSession_}, desktop_->user, settings_.terminfoDirectory, deadline, cancel);
+    if (!server || (attachExisting && server != muxServer_)) {
+        if (checkOpenDeadline(deadline, cancel, error) && error.empty()) error = unavailable;
+        return false;
+    }
     if (!attachExisting) {
+        muxServer_ = server;
+        killStarted_.store(false);
         const int status = runMux({"set-option", "-s", "set-clipboard", clipboard ? "on" : "off"}, deadline, cancel);
         if (status != 0) {
             if (checkOpenDeadline(deadline, cancel, error)) error = "terminal_mux_clipboard_policy_update_failed";
@@ -472,11 +484,38 @@ void TerminalSession::close() {
     delivery_.disable();
     closeVisibleTerminal();
     std::lock_guard lock(sessionMutex_);
-    if (!muxSession_.empty() && desktop_) {
-        const std::string target = muxSession_;
-        runMux({"kill-session", "-t", target}, Clock::now() + kShortCommand, {});
-    }
+    killMuxSession();
     closeBridge(false);
+}
+
+void TerminalSession::killMuxSession() {
+    if (!desktop_ || muxSession_.empty() || muxConfig_.empty() || muxProgram_.empty() || killStarted_.load()) return;
+    const Clock::time_point deadline = Clock::now() + kKillCommand;
+    const utils::thread_runtime::TaskHandle task = utils::thread_runtime::TaskHandle::makePending();
+    const MuxTarget target{muxProgram_, muxConfig_, muxSession_};
+    if (!muxServer_) {
+        muxServer_ = readMuxServerIdentity(target, desktop_->user, settings_.terminfoDirectory, deadline, task);
+        if (!muxServer_) return;  // no server, nothing to kill
+    }
+    if (killStarted_.exchange(true)) return;
+    const std::optional<MuxServerIdentity> now =
+        readMuxServerIdentity(target, desktop_->user, settings_.terminfoDirectory, deadline, task);
+    if (now == muxServer_) {
+        const TerminalProcessResult guarded =
+            runMuxCommand(target, guardedKillArguments(muxSession_, muxServer_->pid), desktop_->user,
+                          settings_.terminfoDirectory, deadline, task);
+        const TerminalProcessResult remaining = runMuxCommand(
+            target, {"has-session", "-t", muxSession_}, desktop_->user, settings_.terminfoDirectory, deadline, task);
+        if (guarded.error == 0 && remaining.error == 0 && remaining.exitCode == 1) return;
+    }
+    // The server is not the one recorded, or the session outlived the
+    // guarded kill: end the recorded server itself, never another process.
+    if (terminateProcessIdentity(muxServer_->pid, muxServer_->startTime, desktop_->uid)) {
+        ORVO_LOG_INFO(kTag) << "terminal_mux_kill stage=fallback result=success session_id=" << sessionId_;
+        return;
+    }
+    ORVO_LOG_WARN(kTag) << "terminal_mux_kill stage=fallback result=failed session_id=" << sessionId_;
+    killStarted_.store(false);
 }
 
 void TerminalSession::markStopping() {
@@ -525,19 +564,46 @@ bool TerminalSession::renameMuxWindow(const std::string& name, std::string& erro
 }
 
 bool renameMuxWindow(const MuxRenameTarget& target, const std::string& name, std::string& error) {
-    const std::optional<DesktopUserTarget> current = target.currentDesktop ? target.currentDesktop() : std::nullopt;
-    if (!current || !current->sameDesktop(target.openedOn)) {
+    error.clear();
+    const auto stillCurrent = [&] {
+        const std::optional<DesktopUserTarget> current = target.currentDesktop ? target.currentDesktop() : std::nullopt;
+        return current && current->sameDesktop(target.openedOn);
+    };
+    if (!stillCurrent()) {
         error = "orvo_mux_rename_prepare_user_token_failed";
         return false;
     }
-    const TerminalProcessResult result =
-        runMuxCommand(target.mux, {"rename-window", "-t", target.mux.session + ":0", "--", name}, target.openedOn.user,
-                      target.terminfoDirectory, std::chrono::steady_clock::now() + kShortCommand, {});
-    if (!result.succeeded()) {
-        error = "orvo_mux_rename_rename_window_failed";
+    if (target.openedOn.user.uid == 0) {
+        error = "orvo_mux_rename_prepare_environment_failed";
         return false;
     }
-    return true;
+    const auto deadline = std::chrono::steady_clock::now() + kShortCommand;
+    const utils::thread_runtime::TaskHandle task = utils::thread_runtime::TaskHandle::makePending();
+    const std::string window = target.mux.session + ":0";
+    const MuxRenameStep step = [&](const std::string& operation, const std::string& argument, std::string* output,
+                                   std::string& stepError) {
+        std::vector<std::string> command;
+        if (operation == "set_titles") {
+            command = {"set-option", "-t", window, "set-titles", "on"};
+        } else if (operation == "set_titles_string") {
+            command = {"set-option", "-t", window, "set-titles-string", "#W"};
+        } else if (operation == "read_window_name" || operation == "verify_window_name") {
+            command = {"display-message", "-p", "-t", window, "#W"};
+        } else {
+            command = {"rename-window", "-t", window, "--", argument};
+        }
+        TerminalProcessResult result;
+        if (stillCurrent()) {
+            result = runMuxCommand(target.mux, command, target.openedOn.user, target.terminfoDirectory, deadline, task);
+        }
+        if (!result.succeeded()) {
+            stepError = "orvo_mux_rename_" + operation + "_failed";
+            return false;
+        }
+        if (output != nullptr) *output = std::move(result.output);
+        return true;
+    };
+    return runMuxRenameSequence(name, step, error);
 }
 
 std::string TerminalSession::muxSessionName() const {

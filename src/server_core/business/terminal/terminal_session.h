@@ -137,6 +137,9 @@ private:
     void monitorVisibleAttach(utils::LocalSocket& connection, VisibleAttachCandidateType candidate,
                               std::string pending);
     bool desktopStillCurrent() const;
+    // Ends the tmux session inside the server recorded at open, or that
+    // server itself when the guarded kill cannot prove the session gone.
+    void killMuxSession();
     int runMux(const std::vector<std::string>& arguments, Clock::time_point deadline,
                const utils::thread_runtime::TaskHandle& cancel) const;
     bool startOutputThread();
@@ -179,6 +182,9 @@ private:
     std::filesystem::path muxProgram_;
     std::filesystem::path muxConfig_;
     std::optional<DesktopUserTarget> desktop_;
+    // The tmux server a fresh open found; a re-attach must find the same.
+    std::optional<MuxServerIdentity> muxServer_;
+    std::atomic<bool> killStarted_{false};
     std::string pendingDisplayName_;
     std::thread outputThread_;
 

@@ -60,9 +60,9 @@ VisibleTerminalWindow::~VisibleTerminalWindow() {
     if (display != nullptr) XCloseDisplay(display);
 }
 
-bool VisibleTerminalWindow::stillCarriesToken() const {
+bool VisibleTerminalWindow::stillCarriesMarker() const {
     return display != nullptr && window != 0 &&
-           platform::verifyProcessWindow(display, window, ownerPid, ownerStart, kWindowProperty, uid, token);
+           platform::verifyProcessWindow(display, window, ownerPid, ownerStart, kWindowProperty, uid, marker);
 }
 
 void VisibleTerminalWindow::reapProcesses(std::chrono::milliseconds grace) {
@@ -128,8 +128,8 @@ bool TerminalSession::tryVisibleCandidate(VisibleTerminalWindow& window, const T
     const std::vector<std::string> arguments{"--visible-attach",
                                              "--ipc-server",
                                              visibleAttach_->endpointName(),
-                                             "--attempt-token",
-                                             attempt->token(),
+                                             "--window-marker",
+                                             attempt->windowMarker(),
                                              "--candidate-type",
                                              "linux-terminal",
                                              "--session-id",
@@ -141,10 +141,11 @@ bool TerminalSession::tryVisibleCandidate(VisibleTerminalWindow& window, const T
                                              "--orvo-mux-executable",
                                              muxProgram_.string()};
     std::error_code launchError;
+    const std::vector<std::string> privateEnvironment{std::string(kAttemptTokenVariable) + "=" + attempt->token()};
     const TerminalLaunchResult launched = launchTerminalWindow(
-        candidate, bridge.string(), arguments, attempt->token(), desktop_->user, until,
+        candidate, bridge.string(), arguments, attempt->windowMarker(), privateEnvironment, desktop_->user, until,
         [&] { return cancel.isCancelled() || !desktopStillCurrent(); }, launchError);
-    window.token = attempt->token();
+    window.marker = attempt->windowMarker();
     window.emulatorPid = launched.emulatorPid;
     window.serverPid = launched.serverPid;
 
@@ -163,19 +164,19 @@ bool TerminalSession::tryVisibleCandidate(VisibleTerminalWindow& window, const T
             window.ownerPid = owner->pid;
             window.ownerStart = owner->startTime;
             window.window = platform::findProcessWindowByMarker(window.display, owner->pid, owner->startTime,
-                                                                window.token, window.uid);
+                                                                window.marker, window.uid);
         }
     }
     const std::optional<platform::ProcessStat> termlink =
         termlinkPid > 0 ? platform::readProcessStat(termlinkPid, window.uid) : std::nullopt;
     if (window.window != 0 && termlink && ownedBy(termlinkPid, window.uid) &&
-        platform::setWindowUtf8Property(window.display, window.window, kWindowProperty, window.token)) {
+        platform::setWindowUtf8Property(window.display, window.window, kWindowProperty, window.marker)) {
         ready = waitForVisibleReady(*connection, until, deadline, cancel, error, &trailing);
     }
     const bool accepted = ready &&
                           findVisibleMuxClient(termlinkPid, termlink->startTime, until,
                                                [&] { return valid() && desktopStillCurrent(); }) &&
-                          Clock::now() < until && desktopStillCurrent() && window.stillCarriesToken();
+                          Clock::now() < until && desktopStillCurrent() && window.stillCarriesMarker();
     attempt->cancel();
     const auto giveUp = [&] {
         if (connection) {
@@ -191,8 +192,8 @@ bool TerminalSession::tryVisibleCandidate(VisibleTerminalWindow& window, const T
     const std::string target = muxSession_ + ":0";
     const bool titled = runMux({"set-option", "-t", target, "set-titles-string", "#W"}, until, cancel) == 0 &&
                         runMux({"set-option", "-t", target, "set-titles", "on"}, until, cancel) == 0;
-    if (!titled || Clock::now() >= until || !desktopStillCurrent() || !window.stillCarriesToken()) {
-        if (window.stillCarriesToken())
+    if (!titled || Clock::now() >= until || !desktopStillCurrent() || !window.stillCarriesMarker()) {
+        if (window.stillCarriesMarker())
             platform::sendWindowManagerMessage(window.display, window.window, "_NET_CLOSE_WINDOW");
         giveUp();
         stopTrying = true;
@@ -207,7 +208,7 @@ bool TerminalSession::tryVisibleCandidate(VisibleTerminalWindow& window, const T
     visible_->window = window.window;
     visible_->ownerPid = window.ownerPid;
     visible_->ownerStart = window.ownerStart;
-    visible_->token = window.token;
+    visible_->marker = window.marker;
     std::swap(visible_->emulatorPid, window.emulatorPid);
     std::swap(visible_->serverPid, window.serverPid);
     utils::LocalSocket& link = *visibleConnection_;
@@ -253,7 +254,7 @@ void TerminalSession::closeVisibleTerminal() {
         sendVisibleAttachMessage(*visibleConnection_, VisibleAttachKind::Close);
         visibleConnection_->close();
     }
-    if (visible_ && visible_->stillCarriesToken()) {
+    if (visible_ && visible_->stillCarriesMarker()) {
         platform::sendWindowManagerMessage(visible_->display, visible_->window, "_NET_CLOSE_WINDOW");
     }
     if (monitorThread_.joinable()) monitorThread_.join();

@@ -5,6 +5,7 @@
 // and a scripted greeter unlock.
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -13,8 +14,10 @@
 
 #include "server_core/business/session_auth/session_auth_module.h"
 #include "server_core/business/testing/controller_connection_stub.h"
+#include "server_core/foundation/environment/linux_session_events.h"
 #include "server_core/foundation/i_controlled_connection.h"
 #include "server_core/foundation/i_runtime_context.h"
+#include "server_core/foundation/i_system_services.h"
 #include "shared/terminal/terminal_frame.h"
 #include "utils/system/process_utils.h"
 #include "utils/thread_runtime/loop_runner.h"
@@ -139,6 +142,22 @@ private:
     std::vector<Sent> sent_;
     int notices_ = 0;
     std::vector<std::string> envelopes_;
+};
+
+// The server's logind events provider, never started: a test raises its
+// signals itself. The terminal host uses no other system service.
+class SessionEventsOnlyServices final : public foundation::ISystemServices {
+public:
+    explicit SessionEventsOnlyServices(utils::thread_runtime::ILoopRunner& mainLoop) : events_(mainLoop) {}
+
+    foundation::ISessionEventsProvider& sessionEventsProvider() override { return events_; }
+    foundation::ISystemSessionState& sessionState() override { std::abort(); }
+    foundation::IServiceMonitor& serviceMonitor() override { std::abort(); }
+
+    foundation::SessionEventsProvider& events() { return events_; }
+
+private:
+    foundation::SessionEventsProvider events_;
 };
 
 class ScriptedUnlockService final : public session_auth::ISessionUnlockService {

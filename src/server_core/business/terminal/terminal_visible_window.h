@@ -2,7 +2,7 @@
 
 // What a terminal session keeps of its visible terminal window: the X
 // display it was found on, the window and the process that owns it, the
-// token that marks it, and the emulator processes a launch left running.
+// marker it carries, and the emulator processes a launch left running.
 // Guarded by the session's visible lock.
 
 #include <sys/types.h>
@@ -21,7 +21,7 @@ struct VisibleTerminalWindow {
     uint32_t window = 0;
     uint32_t ownerPid = 0;
     uint64_t ownerStart = 0;
-    std::string token;
+    std::string marker;  // the attempt's window marker, no secret
     pid_t emulatorPid = -1;
     pid_t serverPid = -1;
 
@@ -30,8 +30,8 @@ struct VisibleTerminalWindow {
     VisibleTerminalWindow(const VisibleTerminalWindow&) = delete;
     VisibleTerminalWindow& operator=(const VisibleTerminalWindow&) = delete;
 
-    // The window still belongs to its owner and still carries the token.
-    bool stillCarriesToken() const;
+    // The window still belongs to its owner and still carries the marker.
+    bool stillCarriesMarker() const;
     void reapProcesses(std::chrono::milliseconds grace);
 };
 

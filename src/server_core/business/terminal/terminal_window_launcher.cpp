@@ -161,7 +161,8 @@ bool collidesWithDeepinTerminalOptions(const std::vector<std::string>& arguments
 }
 
 TerminalLaunchResult launchTerminalWindow(const TerminalEmulatorCandidate& candidate, const std::string& bridgePath,
-                                          const std::vector<std::string>& bridgeArguments, const std::string& token,
+                                          const std::vector<std::string>& bridgeArguments, const std::string& marker,
+                                          const std::vector<std::string>& privateEnvironment,
                                           const platform::UserProcessContext& userContext,
                                           std::chrono::steady_clock::time_point deadline,
                                           const std::function<bool()>& cancelRequested, std::error_code& error) {
@@ -171,7 +172,7 @@ TerminalLaunchResult launchTerminalWindow(const TerminalEmulatorCandidate& candi
         return TerminalLaunchResult{};
     };
     const fs::path bridge(bridgePath);
-    if (token.empty() || !bridge.has_root_directory() || candidate.executable.empty() ||
+    if (marker.empty() || !bridge.has_root_directory() || candidate.executable.empty() ||
         candidate.serverExecutable.empty()) {
         return fail(EINVAL);
     }
@@ -180,7 +181,8 @@ TerminalLaunchResult launchTerminalWindow(const TerminalEmulatorCandidate& candi
         return fail(EINVAL);  // replaced or moved since it was found
     }
     if (stopped(deadline, cancelRequested)) return fail(ECANCELED);
-    const std::vector<std::string> environment = launchEnvironment(userContext.environment);
+    std::vector<std::string> environment = launchEnvironment(userContext.environment);
+    environment.insert(environment.end(), privateEnvironment.begin(), privateEnvironment.end());
     const std::string bridgeDirectory = bridge.parent_path().string();
 
     std::vector<std::string> arguments;
@@ -196,13 +198,13 @@ TerminalLaunchResult launchTerminalWindow(const TerminalEmulatorCandidate& candi
         }
         arguments = {"-w", bridgeDirectory, "-e"};
     } else if (candidate.kind == "gnome-terminal") {
-        std::string applicationId = kApplicationIdPrefix + token;
+        std::string applicationId = kApplicationIdPrefix + marker;
         std::erase(applicationId, '-');
         if (!startGnomeTerminalServer(candidate, applicationId, environment, userContext, deadline, cancelRequested,
                                       server, error)) {
             return {};
         }
-        arguments = {"--app-id=" + applicationId, "--window", "--role=" + token, "--title=" + token, "--wait", "--"};
+        arguments = {"--app-id=" + applicationId, "--window", "--role=" + marker, "--title=" + marker, "--wait", "--"};
     } else {
         return fail(EINVAL);
     }

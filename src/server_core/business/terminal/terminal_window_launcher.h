@@ -45,13 +45,17 @@ bool isLauncherManagedVariable(std::string_view entry);
 // An argument deepin-terminal would take as one of its own options.
 bool collidesWithDeepinTerminalOptions(const std::vector<std::string>& arguments);
 
-// Starts `candidate` running `bridgePath` with `bridgeArguments`; `token`
-// marks the window. Errors: EINVAL for bad input or a program that is no
-// longer trusted, ECANCELED at the deadline or on cancellation, ETIMEDOUT
-// when gnome-terminal's server did not come up, else the start's error. A
-// failed launch leaves no process behind.
+// Starts `candidate` running `bridgePath` with `bridgeArguments`; `marker`
+// marks the window (role, title, gnome-terminal's application id), so it
+// is visible on command lines. `privateEnvironment` ("NAME=value") reaches
+// the bridge through the environment of every process the launch starts,
+// never through a command line. Errors: EINVAL for bad input or a program
+// that is no longer trusted, ECANCELED at the deadline or on cancellation,
+// ETIMEDOUT when gnome-terminal's server did not come up, else the start's
+// error. A failed launch leaves no process behind.
 TerminalLaunchResult launchTerminalWindow(const TerminalEmulatorCandidate& candidate, const std::string& bridgePath,
-                                          const std::vector<std::string>& bridgeArguments, const std::string& token,
+                                          const std::vector<std::string>& bridgeArguments, const std::string& marker,
+                                          const std::vector<std::string>& privateEnvironment,
                                           const platform::UserProcessContext& userContext,
                                           std::chrono::steady_clock::time_point deadline,
                                           const std::function<bool()>& cancelRequested, std::error_code& error);

@@ -91,7 +91,7 @@ TEST(TerminalWindowLauncher, RefusesBadRequestsBeforeStartingAnything) {
     for (const Case& c : cases) {
         std::error_code error;
         const auto result =
-            launchTerminalWindow(c.candidate, c.bridge, c.arguments, c.token, user, c.deadline, {}, error);
+            launchTerminalWindow(c.candidate, c.bridge, c.arguments, c.token, {}, user, c.deadline, {}, error);
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_EQ(error.value(), c.error) << c.what;
     }
@@ -121,8 +121,9 @@ TEST(TerminalWindowLauncher, GnomeTerminalRunsTheBridgeInAWindowAsTheDesktopUser
     orvo_test::TempDir root("orvo-launch-");
     fs::permissions(root.path(), fs::perms::all);
     const fs::path marker = root / "ran";
-    const fs::path bridge = root.writeFile(
-        "bin/termlink", "#!/bin/sh\necho \"$(id -u) $SPA_PLUGIN_DIR $*\" > " + marker.string() + "\nsleep 30\n");
+    const fs::path bridge =
+        root.writeFile("bin/termlink", "#!/bin/sh\necho \"$(id -u) $SPA_PLUGIN_DIR $SECRET_OF_TEST $*\" > " +
+                                           marker.string() + "\nsleep 30\n");
     fs::permissions(root / "bin", fs::perms::all);
     fs::permissions(bridge, fs::perms::all);
     std::error_code error;
@@ -134,16 +135,19 @@ TEST(TerminalWindowLauncher, GnomeTerminalRunsTheBridgeInAWindowAsTheDesktopUser
     user->environment.push_back("LANG=C.UTF-8");                   // gnome-terminal refuses other locales
     user->environment.push_back("LD_LIBRARY_PATH=/opt/orvo/lib");  // replaced by the launcher
 
-    const std::string token = "0123abcd-0123-4567-89ab-0123456789ab";
-    TerminalLaunchResult launched = launchTerminalWindow(*gnome, bridge.string(), {"--session-id", "7"}, token, *user,
-                                                         std::chrono::steady_clock::now() + 20s, {}, error);
+    const std::string windowMarker = "0123abcd-0123-4567-89ab-0123456789ab";
+    // What the bridge must get without a command line showing it: through
+    // gnome-terminal's client, its server and the window's shell.
+    TerminalLaunchResult launched =
+        launchTerminalWindow(*gnome, bridge.string(), {"--session-id", "7"}, windowMarker, {"SECRET_OF_TEST=s3cr3t"},
+                             *user, std::chrono::steady_clock::now() + 20s, {}, error);
     ASSERT_TRUE(launched.ok) << error.message();
     EXPECT_GT(launched.serverPid, 0);
     EXPECT_TRUE(orvo_test::waitFor([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }, 20s));
     std::ifstream in(marker);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, std::to_string(uid) + " " + (root / "lib/spa-0.2").string() + " --session-id 7");
+    EXPECT_EQ(line, std::to_string(uid) + " " + (root / "lib/spa-0.2").string() + " s3cr3t --session-id 7");
     reapProcess(launched.emulatorPid, 0ms);
     reapProcess(launched.serverPid, 0ms);
     EXPECT_EQ(launched.emulatorPid, -1);

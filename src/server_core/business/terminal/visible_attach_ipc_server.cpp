@@ -61,8 +61,9 @@ std::optional<std::string> readFirstFrame(utils::LocalSocket& socket) {
 
 // ---- attempts ----------------------------------------------------------------
 
-VisibleAttachIpcServer::Attempt::Attempt(uint32_t sessionId, std::string token, VisibleAttachCandidateType candidate)
-    : sessionId_(sessionId), token_(std::move(token)), candidate_(candidate) {}
+VisibleAttachIpcServer::Attempt::Attempt(uint32_t sessionId, std::string token, std::string windowMarker,
+                                         VisibleAttachCandidateType candidate)
+    : sessionId_(sessionId), token_(std::move(token)), windowMarker_(std::move(windowMarker)), candidate_(candidate) {}
 
 VisibleAttachIpcServer::Attempt::~Attempt() { cancel(); }
 
@@ -274,9 +275,10 @@ std::shared_ptr<VisibleAttachIpcServer::Attempt> VisibleAttachIpcServer::createA
     std::erase_if(attempts_, [](const auto& entry) { return entry.second.expired(); });
     for (int attempt = 0; attempt < kTokenTries; ++attempt) {
         std::string token = narrowUuid();
-        if (token.empty()) return nullptr;
-        if (attempts_.count(token) != 0) continue;
-        auto created = std::make_shared<Attempt>(sessionId, token, candidate);
+        std::string marker = narrowUuid();
+        if (token.empty() || marker.empty()) return nullptr;
+        if (attempts_.count(token) != 0 || marker == token) continue;
+        auto created = std::make_shared<Attempt>(sessionId, token, std::move(marker), candidate);
         attempts_.emplace(std::move(token), created);
         return created;
     }

@@ -2,8 +2,10 @@
 
 // The endpoint through which a termlink shown in a terminal window on the
 // controlled desktop proves which terminal it belongs to. A session asks
-// for an attempt, which carries a fresh one-time token; the token and the
-// endpoint's name go on that termlink's command line; the server admits only
+// for an attempt, which carries a fresh one-time token and a window marker;
+// the token reaches that termlink through its environment (never a command
+// line, which every local user can read), the marker and the endpoint's
+// name through its command line; the server admits only
 // a termlink of the desktop user installed beside this server whose standard
 // input is a terminal, matches its Hello against the attempt, answers
 // Accepted and hands the connection to the session waiting on the attempt.
@@ -38,13 +40,17 @@ class VisibleAttachIpcServer {
 public:
     class Attempt {
     public:
-        Attempt(uint32_t sessionId, std::string token, VisibleAttachCandidateType candidate);
+        Attempt(uint32_t sessionId, std::string token, std::string windowMarker, VisibleAttachCandidateType candidate);
         ~Attempt();
         Attempt(const Attempt&) = delete;
         Attempt& operator=(const Attempt&) = delete;
 
         uint32_t sessionId() const { return sessionId_; }
+        // The secret the termlink proves itself with.
         const std::string& token() const { return token_; }
+        // Names the window of this attempt (role, title, window property);
+        // no secret.
+        const std::string& windowMarker() const { return windowMarker_; }
         VisibleAttachCandidateType candidateType() const { return candidate_; }
         // The accepted connection, moved to the caller; none after a
         // negative time-out, a time-out, a cancel or once taken.
@@ -61,6 +67,7 @@ public:
 
         const uint32_t sessionId_;
         const std::string token_;
+        const std::string windowMarker_;
         const VisibleAttachCandidateType candidate_;
         std::mutex lock_;
         std::condition_variable changed_;

@@ -118,6 +118,10 @@ TEST_F(LinuxDesktopBindingTest, InputNeedsTheActiveControllingConnection) {
     EXPECT_FALSE(binding_->handleControlInput(6, move)) << "another handle";
     connection_.connect(5, false);
     EXPECT_FALSE(binding_->handleControlInput(5, move)) << "view-only";
+    desktop_->inputs_.clear();
+    binding_->syncLockKeyState(5, 20, true);
+    binding_->syncLockKeyState(5, 144, true);
+    EXPECT_TRUE(desktop_->inputs_.empty()) << "a view-only controller sets no lock key either";
     connection_.connect(5, true);
     EXPECT_TRUE(binding_->handleControlInput(5, move));
 

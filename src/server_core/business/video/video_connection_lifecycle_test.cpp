@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/desktop_access/test_main_runner.h"
+#include "tests/support/wait_for.h"
 
 namespace host::business::video {
 namespace {
@@ -27,6 +29,18 @@ protected:
         return c;
     }
 
+    // Returns once the shared timer service has run `periods` retry periods
+    // from now: a lifecycle armed before on the same service and period has
+    // come due as often meanwhile.
+    static void waitForRetryPeriods(int periods) {
+        std::atomic<int> ticks{0};
+        utils::Timer witness(kRetryPeriod.count(), kRetryPeriod.count());
+        witness.start([&](utils::Timer&) { ++ticks; });
+        EXPECT_TRUE(orvo_test::waitFor([&] { return ticks.load() >= periods; }));
+        witness.stop();
+    }
+
+    static constexpr std::chrono::milliseconds kRetryPeriod{2};
     const std::thread::id mainThread_ = std::this_thread::get_id();
     platform::testing::TestMainRunner main_;
     int echoes_ = 0;
@@ -38,17 +52,18 @@ protected:
 // The retries and the give-up are session work: they run on the main loop,
 // not on the timer's thread.
 TEST_F(VideoConnectionLifecycleTest, RetriesAndGiveUpRunOnTheMainLoop) {
-    VideoConnectionLifecycle lifecycle(callbacks(), main_, 2ms);
+    VideoConnectionLifecycle lifecycle(callbacks(), main_, kRetryPeriod);
     lifecycle.setConnected(true);
     EXPECT_EQ(echoes_, 1) << "the first echo goes out at once";
     lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
-    std::this_thread::sleep_for(20ms);
+    // The timer has ticked once a retry waits on the main loop.
+    ASSERT_TRUE(orvo_test::waitFor([&] { return main_.pending() > 0; }));
     EXPECT_EQ(echoes_, 1) << "nothing runs on the timer thread";
     ASSERT_TRUE(main_.runUntil([&] { return !responses_.empty(); }));
     EXPECT_EQ(echoes_, 1 + int(VideoConnectionLifecycle::kMaxRetries));
     EXPECT_EQ(responses_, std::vector<std::string>{""});
     EXPECT_FALSE(offMainThread_);
-    std::this_thread::sleep_for(20ms);
+    waitForRetryPeriods(5);
     main_.runAll();
     EXPECT_EQ(responses_.size(), 1u) << "gives up once";
 
@@ -57,7 +72,7 @@ TEST_F(VideoConnectionLifecycleTest, RetriesAndGiveUpRunOnTheMainLoop) {
     lifecycle.setConnected(true);
     lifecycle.notifyPeerReady("{}");
     lifecycle.onDataChannel("CONTROL_DATA_CHANNEL");
-    std::this_thread::sleep_for(20ms);
+    waitForRetryPeriods(5);
     main_.runAll();
     EXPECT_EQ(responses_, (std::vector<std::string>{"", "{}"}));
     EXPECT_EQ(echoes_, 2 + int(VideoConnectionLifecycle::kMaxRetries));

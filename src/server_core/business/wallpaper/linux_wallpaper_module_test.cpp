@@ -31,6 +31,31 @@ public:
     shared::business_state::BusinessData data;
 };
 
+// Hands the module its session user and counts the refreshes that asked
+// for it: refreshes run one after another, so the start of refresh n + 1
+// shows that refresh n has finished.
+class RefreshCounter {
+public:
+    explicit RefreshCounter(platform::UserProcessContext user) : user_(std::move(user)) {}
+
+    LinuxWallpaperModule::UserContextProvider provider() {
+        return [this](std::error_code&, const char*&) {
+            ++count_;
+            return std::optional<platform::UserProcessContext>(user_);
+        };
+    }
+    int count() const { return count_; }
+    // Waits until `more` further refreshes have started.
+    bool waitForMore(int more) {
+        const int target = count_ + more;
+        return orvo_test::waitFor([&] { return count_ >= target; }, 20s);
+    }
+
+private:
+    const platform::UserProcessContext user_;
+    std::atomic<int> count_{0};
+};
+
 class WallpaperTest : public shared::business_api::testing::BackendTest {
 protected:
     void SetUp() override {
@@ -131,27 +156,46 @@ TEST_F(WallpaperTest, ChangedBackgroundIsUploadedOnceAcrossRestarts) {
     const std::filesystem::path picture = home_.writeFile("sea view.jpg", "jpeg bytes");
     const std::optional<platform::UserProcessContext> user = sessionUser(picture);
     if (!user) GTEST_SKIP() << "no test user or gsettings";
-    auto provider = [user](std::error_code&, const char*&) { return user; };
+    RefreshCounter refreshes(*user);
     {
-        LinuxWallpaperModule module(200, provider);
+        LinuxWallpaperModule module(200, refreshes.provider());
         module.initialize(context_);
         module.onLoginCompleted();
         ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/wallpaper") == 1; }, 10s));
-        std::this_thread::sleep_for(600ms);  // a few more ticks: the same picture is not sent again
+        // A few more refreshes: the same picture is not sent again.
+        ASSERT_TRUE(refreshes.waitForMore(3));
         module.deinitialize();
     }
     EXPECT_EQ(requestsTo("/fp/upload"), 1);
     EXPECT_EQ(requestsTo("/api/v1/device/wallpaper"), 1);
     EXPECT_EQ(product_->data.getWallpaperMd5(), utils::string::md5Hex(std::string("jpeg bytes")));
 
-    // A restarted server knows the digest: the same picture is not uploaded again.
-    LinuxWallpaperModule restarted(200, provider);
+    // A restarted server knows the digest: the same picture is not uploaded
+    // again, however many refreshes read and hash it.
+    LinuxWallpaperModule restarted(200, refreshes.provider());
     restarted.initialize(context_);
     restarted.onLoginCompleted();
     ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/tool/fp/token") == 2; }, 10s));
-    std::this_thread::sleep_for(1s);  // several refresh ticks, each reading and hashing the picture
+    ASSERT_TRUE(refreshes.waitForMore(4));
     restarted.deinitialize();
     EXPECT_EQ(requestsTo("/fp/upload"), 1);
+}
+
+TEST_F(WallpaperTest, AFailedUploadIsNotRememberedAndIsTriedAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the settings tool as a test user";
+    const std::filesystem::path picture = home_.writeFile("retry.jpg", "retried bytes");
+    const std::optional<platform::UserProcessContext> user = sessionUser(picture);
+    if (!user) GTEST_SKIP() << "no test user or gsettings";
+    backend_->setFaults(R"({"/fp/upload": {"kind": "status", "status": 500, "count": 1}})");
+    RefreshCounter refreshes(*user);
+    LinuxWallpaperModule module(200, refreshes.provider());
+    module.initialize(context_);
+    module.onLoginCompleted();
+    ASSERT_TRUE(orvo_test::waitFor([&] { return requestsTo("/api/v1/device/wallpaper") == 1; }, 10s))
+        << "uploads: " << requestsTo("/fp/upload");
+    module.deinitialize();
+    EXPECT_EQ(requestsTo("/fp/upload"), 2);
+    EXPECT_EQ(product_->data.getWallpaperMd5(), utils::string::md5Hex(std::string("retried bytes")));
 }
 
 TEST_F(WallpaperTest, RefusedTokensWaitForTheNextTick) {
@@ -160,13 +204,19 @@ TEST_F(WallpaperTest, RefusedTokensWaitForTheNextTick) {
     const std::optional<platform::UserProcessContext> user = sessionUser(picture);
     if (!user) GTEST_SKIP() << "no test user or gsettings";
     backend_->setFaults(R"({"/api/v1/tool/fp/token": {"kind": "status", "status": 503}})");
-    LinuxWallpaperModule module(300, [user](std::error_code&, const char*&) { return user; });
+    RefreshCounter refreshes(*user);
+    const auto started = std::chrono::steady_clock::now();
+    LinuxWallpaperModule module(300, refreshes.provider());
     module.initialize(context_);
     module.onLoginCompleted();
-    std::this_thread::sleep_for(2s);
+    // Every refresh asks for a token again; only the 300 ms timer starts
+    // one, never the refused reply, so six of them take five periods at
+    // least (a load can only make them slower).
+    ASSERT_TRUE(refreshes.waitForMore(6));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     module.deinitialize();
-    // One request at start and at most one per 300 ms tick, not one after another.
-    EXPECT_LE(requestsTo("/api/v1/tool/fp/token"), 9);
+    EXPECT_GE(elapsed, 1500ms);
+    EXPECT_LE(requestsTo("/api/v1/tool/fp/token"), refreshes.count() + 1) << "one at start, one per refresh";
     EXPECT_EQ(requestsTo("/fp/upload"), 0);
 }
 

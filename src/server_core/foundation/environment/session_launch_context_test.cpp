@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace server {
 namespace {
@@ -65,6 +69,53 @@ TEST(LaunchContextTest, ProcReaders) {
     EXPECT_EQ(authArgumentOfCommandLine(line), "/tmp/a");
     EXPECT_EQ(authArgumentOfCommandLine(std::string("Xvfb\0-auth\0", 11)), std::nullopt);
     EXPECT_EQ(authArgumentOfCommandLine(std::string("Xvfb\0:5\0", 8)), std::nullopt);
+}
+
+// The authority file named by the session gives the server access to the
+// display: one that someone else could have written to is refused, and the
+// search ends there instead of falling back to other sources.
+TEST(LaunchContextTest, XAuthorityCandidateMustBeSafe) {
+    char folderTemplate[] = "/tmp/orvo-xauth-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        std::size_t size;
+        bool symlink;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"owner only", 0600, 50, false, true},
+        {"readable by all", 0644, 50, false, true},
+        {"group writable", 0620, 50, false, false},
+        {"others writable", 0602, 50, false, false},
+        {"over 64 KiB", 0600, 65537, false, false},
+        {"symbolic link", 0600, 50, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = folder / "Xauthority";
+        const std::filesystem::path named = c.symlink ? folder / "link" : file;
+        std::filesystem::remove(folder / "link");
+        std::ofstream(file, std::ios::trunc) << std::string(c.size, 'a');
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        if (c.symlink) std::filesystem::create_symlink(file, named);
+        const SessionTarget target{"seat0", "c1", static_cast<uint32_t>(geteuid()), "user", "x11", 1};
+        SessionLaunchDraft draft{&target, ":0", "", {"XAUTHORITY=" + named.string()}};
+        std::error_code error;
+        // This process's command line has no -auth: the environment's file is
+        // the first candidate.
+        const auto source = resolveXAuthority(draft, getpid(), error);
+        if (c.accepted) {
+            EXPECT_EQ(source, "environment");
+            EXPECT_FALSE(error);
+        } else {
+            EXPECT_EQ(source, std::nullopt);
+            EXPECT_EQ(error, std::error_code(EACCES, std::generic_category()));
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(LaunchContextTest, DisplayServerProcessByPeerCredentials) {

@@ -178,20 +178,23 @@ protected:
         ASSERT_FALSE(addSession("c1", true, 1111).empty());
     }
 
-    std::string addSession(const std::string& id, bool active, uint64_t created) {
+    std::string addSession(const std::string& id, bool active, uint64_t created,
+                           const std::string& sessionClass = "user") {
         return systemBus_->addLogindSession(id, "seat0", uid_, "orvotest", active,
-                                            "{'Type': <'x11'>, 'Display': <'" + x_->name() +
-                                                "'>, 'Leader': <uint32 " + std::to_string(getpid()) +
+                                            "{'Type': <'x11'>, 'Class': <'" + sessionClass + "'>, 'Display': <'" +
+                                                x_->name() + "'>, 'Leader': <uint32 " + std::to_string(getpid()) +
                                                 ">, 'TimestampMonotonic': <uint64 " + std::to_string(created) + ">}");
     }
 
     fs::path bin() const { return install_.path() / "bin"; }
     std::string socketPath() const { return (control_.path() / "orvo-control.sock").string(); }
 
-    std::vector<std::string> serviceCommand() const {
+    // `setup`: shell commands run in the namespace before the service.
+    std::vector<std::string> serviceCommand(const std::string& setup = {}) const {
         orvo_test::MountNamespaceOptions options;
         options.tmpfsFolders = {"/run", "/dev/shm", "/var/lib/Hollin"};
         options.bindMounts = {{runUser_.path().string(), "/run/user"}};
+        options.setup = setup;
         return orvo_test::inMountNamespace(
             options, {"systemd-socket-activate", "-E", "DBUS_SYSTEM_BUS_ADDRESS", "-E", "ZRB_LOG_ROOT", "-E",
                       "ZRB_LOG_PUBLIC_KEY_FILE", "-E", "ZRB_LOG_KEY_ID", "-l", socketPath(),
@@ -315,6 +318,37 @@ TEST_F(ServiceSessionTest, LaunchesAnswersFollowsTheSessionAndStops) {
     const int status = service.stop(SIGTERM, std::chrono::seconds(15));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(logHas("service_monitor result=stopped"));
+}
+
+// The upgrade program may start an upgrade for the user of the desktop
+// session, never while the seat shows the login screen.
+TEST_F(ServiceSessionTest, UpgradeIsRefusedAtTheLoginScreen) {
+    fs::copy_file(platform::executableDirectory() / "orvo_control_client_standin", bin() / "Upgrade");
+    ASSERT_EQ(chmod((bin() / "Upgrade").c_str(), 0755), 0);
+    // systemd-run as the service calls it: records its arguments, succeeds.
+    const fs::path started = elsewhere_.path() / "upgrade-units";
+    const fs::path systemdRun =
+        elsewhere_.writeFile("systemd-run", "#!/bin/sh\necho \"$*\" >> " + started.string() + "\n");
+    ASSERT_EQ(chmod(systemdRun.c_str(), 0755), 0);
+    orvo_test::BackgroundProcess service(
+        serviceCommand("mount --bind '" + systemdRun.string() + "' /usr/bin/systemd-run"), serviceOptions());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(socketPath()); }, std::chrono::seconds(10)));
+    ASSERT_EQ(chmod(socketPath().c_str(), 0666), 0);
+    const std::string upgrade = "UPGRADE\n4.2.0\nmd5\nurl\nauto\nsilent\n";
+
+    const ProcessResult inSession = ask(upgrade, bin() / "Upgrade");
+    EXPECT_EQ(inSession.out, "OK\n") << inSession.exitCode << " " << logText();
+    EXPECT_NE(orvo_test::readFile(started).find("service-install " + std::to_string(uid_) + " 4.2.0 md5 url"),
+              std::string::npos);
+
+    // The same user's login screen becomes the seat's active session.
+    ASSERT_FALSE(addSession("g1", true, 3333, "greeter").empty());
+    systemBus_->updateProperties("org.freedesktop.login1", "/org/freedesktop/login1/session/c1",
+                                 "org.freedesktop.login1.Session", "{'Active': <false>}");
+    // Each connection reads the seat afresh.
+    EXPECT_EQ(ask(upgrade, bin() / "Upgrade").exitCode, 3) << "closed without an answer";
+    EXPECT_TRUE(logHas("upgrade_launch result=rejected"));
+    EXPECT_EQ(orvo_test::readFile(started).find("\n") + 1, orvo_test::readFile(started).size()) << "one unit only";
 }
 
 }  // namespace

@@ -444,6 +444,7 @@ void ControlledSession::handleRoomResponse(const std::string& operation, bool ba
             // An engine that did not start or create the room must not leave
             // the room "creating" for good: back to idle, and retry later.
             resetRoomState();
+            backoff_.doubleDelay();
             scheduleBackoffCreateRoom(false);
             return;
         }
@@ -458,7 +459,10 @@ void ControlledSession::handleRoomResponse(const std::string& operation, bool ba
         ORVO_LOG_INFO(kTag) << "room_request result=success operation=" << operation;
     }
     if (backoff) {
-        if (retryable) scheduleBackoffCreateRoom(false);
+        if (retryable) {
+            backoff_.doubleDelay();
+            scheduleBackoffCreateRoom(false);
+        }
     } else {
         retryRoomRequestIfAllowed(retryable);
     }
@@ -488,7 +492,9 @@ void ControlledSession::retryRoomRequestIfAllowed(bool retryable) {
 }
 
 void ControlledSession::scheduleBackoffCreateRoom(bool reset) {
-    const RoomBackoff::Restart restart = backoff_.computeRestart(reset, randomBackoffBase(), steadyNowNs());
+    const int64_t now = steadyNowNs();
+    const int32_t base = backoff_.isWindowExpired(reset, now) ? randomBackoffBase() : 0;
+    const RoomBackoff::Restart restart = backoff_.computeRestart(reset, base, now);
     ORVO_LOG_INFO(kTag) << "restart:" << (reset ? 1 : 0) << ", delta_sec:" << restart.elapsedSec
                         << ", retry_count:" << restart.attempt << ", delta:" << restart.delaySec;
     post(std::chrono::seconds(restart.delaySec), [this] {

@@ -82,6 +82,8 @@ TEST_F(LoginManagerTest, AutomaticLoginRetriesATransientFailureAndClearsRefusedC
     const std::vector<Case> cases{
         {"transient", R"({"/api/v1/user/info":{"kind":"status","status":500,"count":1}})", 0, 2, true, "tok"},
         {"refused", "{}", 1002, 1, false, ""},
+        {"unknown user", "{}", 1001, 1, false, ""},
+        {"sign-in expired", "{}", 1120, 1, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,16 +11,21 @@ bool RoomBackoff::isWindowExpired(bool reset, int64_t nowNs) const {
 RoomBackoff::Restart RoomBackoff::computeRestart(bool reset, int32_t randomBaseSec, int64_t nowNs) {
     Restart restart;
     restart.elapsedSec = lastCredentialsNs_ == 0 ? -1 : (nowNs - lastCredentialsNs_) / 1'000'000'000;
-    if (isWindowExpired(reset, nowNs)) {
-        delaySec_ = std::clamp(randomBaseSec, 1, 5);
-        attempt_ = 1;
-    } else {
-        delaySec_ = delaySec_ == 0 ? std::clamp(randomBaseSec, 1, 5) : std::min(delaySec_ * 2, ceilingSec_);
-        ++attempt_;
+    const bool startOver = isWindowExpired(reset, nowNs);
+    if (startOver) {
+        delaySec_ = randomBaseSec;
+    } else if (reset) {
+        doubleDelay();
     }
+    if (delaySec_ <= 0) delaySec_ = 1;
+    attempt_ = startOver ? 1 : attempt_ + 1;
     restart.delaySec = delaySec_;
     restart.attempt = attempt_;
     return restart;
+}
+
+void RoomBackoff::doubleDelay() {
+    delaySec_ = std::min(delaySec_ * 2, ceilingSec_);
 }
 
 bool RoomBackoff::adoptCeiling(int32_t ceilingSec) {

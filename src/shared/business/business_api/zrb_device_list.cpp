@@ -258,11 +258,7 @@ void ZrbDevice::renameDevice(const std::string& deviceId, const std::string& ali
                              const Callback<RenameDeviceResponse>& callback) {
     ZrbHttpRequest request = deviceRequest(paths::kDevice + "/" + escapedPath("%s", deviceId), paths::kPut);
     setJsonBody(request, {{"alias", alias}});
-    // The reply's data only echoes the id and the new name: a backend that
-    // leaves them out (or sends "data":{}) still renamed the device.
-    ReplySteps steps = listSteps(EmptyCallback::SkipBeforeParse);
-    steps.marking = FailureMarking::KeepHead;
-    sendParsedRequest<RenameDeviceResponse>(request, callback, steps,
+    sendParsedRequest<RenameDeviceResponse>(request, callback, listSteps(EmptyCallback::SkipBeforeParse),
                                             SendFlags{true, false},
                                             [](const nlohmann::json& data, RenameDeviceResponse& record) {
                                                 record.device_id = requireStringField(data, "device_id");

@@ -309,37 +309,38 @@ TEST_F(DeviceRequestTest, ParseFailuresAreNeverDeliveredAsSuccess) {
     EXPECT_EQ(sign.msg, R"({"code":0,"msg":"ok"})");
 }
 
-// A rename's data only echoes the request, so a reply without the echo
-// keeps the backend's verdict; a head that does not parse is still a failure.
-TEST_F(DeviceRequestTest, RenameRepliesKeepTheBackendsVerdict) {
+// Whatever part of a reply fails to parse (the body, its head, a required
+// member of "data"), the caller hears -1, even when the backend said 0.
+TEST_F(DeviceRequestTest, EveryReplyThatFailsToParseIsAFailure) {
     struct Case {
-        std::int32_t code;
-        std::string data;
-        std::string rawBody;
-        std::int32_t expectedCode;
-        std::string expectedId;
-        std::string expectedMsg;
+        const char* name;
+        ScriptedReply reply;
+        std::function<void(Done)> send;
     };
+    const auto rename = [](Done d) { device().renameDevice("a", "x", as<RenameDeviceResponse>(d)); };
+    const std::string renamePath = "/api/v1/device/a";
     const std::vector<Case> cases = {
-        {0, "{}", "", 0, "", "ok"},
-        {0, R"({"device_id":"a"})", "", 0, "a", "ok"},
-        {2141, "{}", "", 2141, "", "ok"},
-        {0, "", R"({"code":0,"data":{}})", -1, "", ""},
-        {0, "", "not json", -1, "", ""},
+        {"rename without alias", {renamePath, 200, 0, "ok", R"({"device_id":"a"})"}, rename},
+        {"rename with empty data", {renamePath, 200, 0, "ok", "{}"}, rename},
+        {"rename without msg", {renamePath, 200, 0, "", "", std::string(R"({"code":0,"data":{}})")}, rename},
+        {"rename not json", {renamePath, 200, 0, "", "", std::string("not json")}, rename},
+        {"ip info without ip",
+         {"/api/v1/event/ip/info", 200, 0, "ok", R"({"city":"c"})"},
+         [](Done d) { device().queryIpInfo([d](QueryIpInfoResponse& r) { d(r); }); }},
+        {"unbind not json",
+         {"/api/v1/device/d/unbind", 200, 0, "", "", std::string("not json")},
+         [](Done d) { device().deleteDevice("d", true, d); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.data + c.rawBody);
-        if (c.rawBody.empty()) {
-            script({{"/api/v1/device/a", 200, c.code, "ok", c.data}});
-        } else {
-            script({{"/api/v1/device/a", 200, 0, "", "", c.rawBody}});
-        }
-        const auto renamed = call<RenameDeviceResponse>([](auto cb) { device().renameDevice("a", "x", cb); });
-        EXPECT_EQ(renamed.code, c.expectedCode);
-        EXPECT_EQ(renamed.device_id, c.expectedId);
-        EXPECT_EQ(renamed.alias, "");
-        EXPECT_EQ(renamed.msg, c.expectedMsg);
+        SCOPED_TRACE(c.name);
+        script({c.reply});
+        EXPECT_EQ(call<CommonResponse>(c.send).code, -1);
     }
+    // Members read before the failure stay.
+    script({{renamePath, 200, 0, "ok", R"({"device_id":"a"})"}});
+    const auto renamed = call<RenameDeviceResponse>([](auto cb) { device().renameDevice("a", "x", cb); });
+    EXPECT_EQ(renamed.device_id, "a");
+    EXPECT_EQ(renamed.msg, "JSON field 'alias' is missing");
 }
 
 TEST_F(DeviceRequestTest, EmptyCallbacks) {

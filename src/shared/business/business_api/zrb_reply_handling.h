@@ -9,9 +9,7 @@
 //  - the callback, when set, is called exactly once, on a thread-pool worker;
 //  - a reply that does not parse (transport failure, not JSON, missing or
 //    unreadable "code"/"msg", a bad member in "data") is delivered with
-//    code -1, never with code 0; members read before the failure are kept.
-//    The one exception is FailureMarking::KeepHead, for replies whose "data"
-//    only echoes what was asked: there the backend's code and msg stand;
+//    code -1, never with code 0; members read before the failure are kept;
 //  - code 1120 (sign-in expired) is a failure code delivered to the
 //    callback; for requests that hand it over, the entry's token-expired
 //    handler is told as well (never instead), and "data" is not read.
@@ -49,8 +47,6 @@ enum class DataGuard {
 enum class FailureMarking {
     Full,      // code -1, msg becomes the error text
     CodeOnly,  // code -1, msg stays as the common parse left it
-    KeepHead,  // a bad "data" leaves code and msg as the backend sent them;
-               // a head that does not parse still gives code -1
 };
 
 // What happens with an empty callback when the reply arrives.
@@ -99,10 +95,8 @@ void send(ZrbHttpRequest& request, std::function<void(const ZrbHttpResponse&)> h
 template <typename Record, typename TypedParse>
 bool parseReply(const ZrbHttpResponse& reply, Record& record, const ReplySteps& steps, TypedParse&& typedParse) {
     static_assert(std::is_base_of_v<CommonResponse, Record>);
-    bool headRead = false;
     try {
         const nlohmann::json data = parseCommonResponse(reply, record);
-        headRead = true;
         if (steps.tokenExpiredHandOver && record.code == kAuthExpiredCode) {
             if (steps.tokenExpiredLine != nullptr) {
                 reply_detail::logTokenExpired(steps);
@@ -124,9 +118,6 @@ bool parseReply(const ZrbHttpResponse& reply, Record& record, const ReplySteps& 
         return true;
     } catch (const std::exception& error) {
         reply_detail::logParseFailure(steps);
-        if (steps.marking == FailureMarking::KeepHead && headRead) {
-            return false;
-        }
         record.code = -1;
         if (steps.marking == FailureMarking::Full) {
             record.msg = error.what();

@@ -62,10 +62,29 @@ bool IpcFrameReader::commit(std::size_t received, const PayloadSink& sink) {
         return true;
     }
     chunkEnd_ += received;
-    return parseChunk(sink);
+    // A bad header drops the whole read, frames before it included: judge
+    // every header first so that nothing reaches the sink before that.
+    if (!chunkHeadersValid()) {
+        reset();
+        return false;
+    }
+    parseChunk(sink);
+    return true;
 }
 
-bool IpcFrameReader::parseChunk(const PayloadSink& sink) {
+bool IpcFrameReader::chunkHeadersValid() const {
+    std::size_t offset = chunkBegin_;
+    if (inFrame_) offset += std::min(payload_.size() - received_, chunkEnd_ - chunkBegin_);
+    while (chunkEnd_ - offset >= kIpcFrameHeaderSize) {
+        const std::optional<std::size_t> payloadSize = parseIpcFrameHeader(chunk_.get() + offset);
+        if (!payloadSize) return false;
+        offset += kIpcFrameHeaderSize;
+        offset += std::min(*payloadSize, chunkEnd_ - offset);
+    }
+    return true;
+}
+
+void IpcFrameReader::parseChunk(const PayloadSink& sink) {
     while (chunkBegin_ < chunkEnd_) {
         const char* next = chunk_.get() + chunkBegin_;
         const std::size_t available = chunkEnd_ - chunkBegin_;
@@ -79,24 +98,19 @@ bool IpcFrameReader::parseChunk(const PayloadSink& sink) {
         }
         if (available < kIpcFrameHeaderSize) break;
         chunkBegin_ += kIpcFrameHeaderSize;
-        if (!startFrame(next, sink)) return false;
+        startFrame(next, sink);
     }
     if (chunkBegin_ == chunkEnd_) chunkBegin_ = chunkEnd_ = 0;
-    return true;
 }
 
-bool IpcFrameReader::startFrame(const char* header, const PayloadSink& sink) {
-    const std::optional<std::size_t> payloadSize = parseIpcFrameHeader(header);
-    if (!payloadSize) {
-        reset();
-        return false;
-    }
+void IpcFrameReader::startFrame(const char* header, const PayloadSink& sink) {
+    // Judged well formed by chunkHeadersValid() before parsing began.
+    const std::size_t payloadSize = *parseIpcFrameHeader(header);
     // Shrinking keeps the capacity: once warm, no frame allocates.
-    resizeForOverwrite(payload_, *payloadSize);
+    resizeForOverwrite(payload_, payloadSize);
     received_ = 0;
     inFrame_ = true;
-    if (*payloadSize == 0) finishFrame(sink);
-    return true;
+    if (payloadSize == 0) finishFrame(sink);
 }
 
 void IpcFrameReader::finishFrame(const PayloadSink& sink) {

@@ -41,9 +41,10 @@ public:
 
     // Takes the first `received` bytes of the last receiveArea() and hands
     // every payload they complete to `sink`. False: a malformed header was
-    // found; everything buffered has been dropped, and payloads completed
-    // earlier in this call have already reached the sink. There is no
-    // resynchronisation inside a stream: the caller closes the connection.
+    // found; everything buffered has been dropped and nothing of this call
+    // reached the sink, not even frames complete before the bad header.
+    // There is no resynchronisation inside a stream: the caller closes the
+    // connection.
     bool commit(std::size_t received, const PayloadSink& sink);
 
     // As decodeIpcFrames: appends complete payloads in order; false for a
@@ -55,8 +56,9 @@ public:
     std::size_t buffered() const;
 
 private:
-    bool parseChunk(const PayloadSink& sink);
-    bool startFrame(const char* header, const PayloadSink& sink);
+    bool chunkHeadersValid() const;
+    void parseChunk(const PayloadSink& sink);
+    void startFrame(const char* header, const PayloadSink& sink);
     void finishFrame(const PayloadSink& sink);
     void reset();
 

@@ -76,12 +76,25 @@ TEST(IpcFrameTest, MalformedHeaderEmptiesTheBufferAndDeliversNothing) {
         {"total above limit", headerWith(kIpcFrameMagic, kIpcMaxFrameSize + 1, 0)},
         {"reserved set", headerWith(kIpcFrameMagic, 12, 1)},
     };
+    // Complete frames ahead of the bad header in the same read are dropped
+    // too, by the decoder and by the connection's reader alike.
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chunk = frameOf("before") + frameOf("") + c.header;
         std::string buffer;
         std::vector<std::string> payloads;
-        EXPECT_FALSE(decodeIpcFrames(buffer, frameOf("before") + c.header, payloads)) << c.name;
-        EXPECT_TRUE(payloads.empty()) << c.name;
-        EXPECT_TRUE(buffer.empty()) << c.name;
+        EXPECT_FALSE(decodeIpcFrames(buffer, chunk, payloads));
+        EXPECT_TRUE(payloads.empty());
+        EXPECT_TRUE(buffer.empty());
+
+        IpcFrameReader reader;
+        std::vector<std::string> delivered;
+        const std::span<char> area = reader.receiveArea();
+        ASSERT_GE(area.size(), chunk.size());
+        std::memcpy(area.data(), chunk.data(), chunk.size());
+        EXPECT_FALSE(reader.commit(chunk.size(), [&](const std::string& p) { delivered.push_back(p); }));
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_EQ(reader.buffered(), 0u);
     }
 
     // The largest frame is judged by its header and waits for its body.
@@ -111,6 +124,43 @@ TEST(IpcFrameTest, ReaderAgreesWithTheDecoder) {
     EXPECT_FALSE(reader.feed(frameOf("x") + headerWith(kIpcFrameMagic, 11, 0), read));
     EXPECT_TRUE(read.empty());
     EXPECT_EQ(reader.buffered(), 0u);
+}
+
+// Two socket reads split at every byte of the stream: the reader delivers
+// exactly what the decoder gives for the same reads, keeps what a read left
+// incomplete for the next one, and never holds more than one frame.
+TEST(IpcFrameTest, ReaderDeliversAStreamSplitAtEveryByteAsTheDecoderDoes) {
+    const std::string valid = frameOf("one") + frameOf("") + frameOf(std::string(20000, 'd')) + frameOf("tail");
+    const std::string broken = frameOf("a") + frameOf("") + frameOf("bc") + headerWith(kIpcFrameMagic, 11, 0);
+    for (const std::string& stream : {valid, broken}) {
+        for (std::size_t split = 0; split <= stream.size(); ++split) {
+            SCOPED_TRACE(testing::Message() << "stream of " << stream.size() << " split at " << split);
+            std::string buffer;
+            IpcFrameReader reader;
+            std::vector<std::string> decoded, read;
+            bool decoderOk = true, readerOk = true;
+            for (std::string_view rest : {std::string_view(stream).substr(0, split), std::string_view(stream).substr(split)}) {
+                std::vector<std::string> fromDecoder;
+                if (decoderOk && !(decoderOk = decodeIpcFrames(buffer, std::string(rest), fromDecoder))) fromDecoder.clear();
+                decoded.insert(decoded.end(), fromDecoder.begin(), fromDecoder.end());
+                // One read may need several receive areas, as from a socket.
+                while (readerOk && !rest.empty()) {
+                    const std::span<char> area = reader.receiveArea();
+                    const std::size_t take = std::min(area.size(), rest.size());
+                    std::memcpy(area.data(), rest.data(), take);
+                    rest.remove_prefix(take);
+                    readerOk = reader.commit(take, [&](const std::string& p) { read.push_back(p); });
+                    ASSERT_LE(reader.buffered(), kIpcFrameHeaderSize + 20000);
+                }
+            }
+            EXPECT_EQ(readerOk, decoderOk);
+            EXPECT_EQ(read, decoded);
+            EXPECT_EQ(reader.buffered(), buffer.size());
+            if (stream == valid) {
+                EXPECT_EQ(read, (std::vector<std::string>{"one", "", std::string(20000, 'd'), "tail"}));
+            }
+        }
+    }
 }
 
 TEST(IpcFrameTest, ReaderReceivesLargeFramesInPlaceAndReusesItsBuffers) {

@@ -160,6 +160,17 @@ TEST_F(IpcTransportTest, CorruptStreamClosesOnlyThatConnection) {
     ASSERT_TRUE(clientEvents_.waitFor("connected"));
     EXPECT_TRUE(healthy->sendPayload("still here"));
     EXPECT_TRUE(serverEvents_.waitFor("data:linux-2:still here"));
+
+    // A whole frame ahead of the bad header in the same write is not
+    // delivered either.
+    auto mixed = rawClient();
+    ASSERT_TRUE(serverEvents_.waitFor("new:linux-3"));
+    std::string ahead;
+    ASSERT_TRUE(encodeIpcFrame("ahead", ahead));
+    ASSERT_TRUE(mixed->write(ahead + "MIPC and then anything", 1000).ok());
+    ASSERT_TRUE(serverEvents_.waitFor("close:linux-3"));
+    const auto seen = serverEvents_.events();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "data:linux-3:ahead"), 0);
 }
 
 TEST_F(IpcTransportTest, ClientEndsACorruptStreamFromTheServer) {

@@ -43,8 +43,10 @@ class CpuVideoFrame {
   bool hasNewContent() const { return newFrame || (data != nullptr && !updatedRegion.empty()); }
   bool isValid() const;
   // Copies the pixels of every rectangle to the same coordinates of the
-  // destination; 0 on success, 4 (invalid params) when a rectangle or a
-  // buffer does not fit.
+  // destination, which holds a whole frame (crop.bottom rows of at least
+  // crop.right pixels). 0 on success, also for an empty region; 4 (invalid
+  // params), with nothing copied, when the destination cannot hold the
+  // frame, a rectangle lies outside the frame or the source is too small.
   int copyPixels(const RectRegion& region, uint8_t* destination, size_t destinationSize,
                  size_t destinationStride) const;
 };

@@ -4,6 +4,7 @@
 #include "client_core/video/model/submodel/video_negotiation_model.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,17 @@ TEST(VideoNegotiationModelTest, OnlyTheReplyToTheLatestSettingCounts) {
 
 TEST(VideoNegotiationModelTest, AReplyAfterTheModelIsGoneIsDropped) {
     HeldQueries held;
-    auto model = std::make_unique<VideoNegotiationModel>(held.query());
+    // Its storage outlives the model, so a reply that still reached it would
+    // find the fields as the model left them and apply the limit, logging
+    // it, instead of reading memory someone else owns by then.
+    std::optional<VideoNegotiationModel> model;
+    model.emplace(held.query());
     model->setInternationalConnect(true);
     model.reset();
-    held.pending[0](R"({"enable":true,"bitrate_limit":30})");  // must not touch the freed model
+    ASSERT_EQ(held.pending.size(), 1u);
+    orvo_test::StderrCapture capture;
+    held.pending[0](R"({"enable":true,"bitrate_limit":30})");
+    EXPECT_EQ(capture.finish().find("international_bitrate_limit"), std::string::npos) << "the reply was applied";
 }
 
 }  // namespace

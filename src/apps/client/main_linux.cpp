@@ -1,0 +1,156 @@
+// orvo: the GUI client. Keeps to one instance per desktop user (a second
+// start hands its line to the first and leaves), asks orvo_service for the
+// session's server, runs the mainline application and, on the way out,
+// asks the service to stop the server again.
+//
+// Exit codes: 0 normal end, second start or no graphical session; 1 a
+// refused launch, a failed start or an unusable instance lock; otherwise the
+// event loop's.
+
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "apps/client/graphical_session.h"
+#include "client_ui/shell/variants/mainline/application/application.h"
+#include "platform/local_service.h"
+#include "utils/log/log_line.h"
+
+namespace {
+
+constexpr const char* kTag = "Client.Core";
+constexpr const char* kControlSocket = "/run/orvo-control.sock";
+
+// Runs `action` when the scope ends, however it ends.
+template <typename Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action action_;
+};
+
+void applyHighDpiAttributes() {
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+void requestServerStop() {
+    std::string reply;
+    std::error_code error;
+    platform::exchangeLocalService(kControlSocket, "132\n", 16, 1000, reply, error);
+}
+
+// "ENSURE\n" to the service, never holding up the client.
+void startServiceHandshake(QLocalSocket& socket, QTimer& timer) {
+    timer.setSingleShot(true);
+    timer.setInterval(5000);
+    QObject::connect(&timer, &QTimer::timeout, &socket, [&socket] {
+        socket.abort();
+        ORVO_LOG_WARN(kTag) << "client_service_request result=failed reason=timeout action=continue_client";
+    });
+    QObject::connect(&socket, &QLocalSocket::connected, &socket, [&socket] { socket.write("ENSURE\n"); });
+    QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&socket, &timer] {
+        if (!socket.canReadLine()) return;
+        timer.stop();
+        if (socket.readLine() == "OK\n") {
+            ORVO_LOG_INFO(kTag) << "client_service_request result=accepted";
+        } else {
+            ORVO_LOG_WARN(kTag) << "client_service_request result=rejected action=continue_client";
+        }
+        socket.disconnectFromServer();
+    });
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &socket,
+                     [&socket, &timer](QLocalSocket::LocalSocketError code) {
+                         if (!timer.isActive()) return;
+                         timer.stop();
+                         ORVO_LOG_WARN(kTag) << "client_service_request result=failed code=" << static_cast<int>(code)
+                                             << " action=continue_client";
+                     });
+    timer.start();
+    socket.connectToServer(QString::fromLatin1(kControlSocket), QIODevice::ReadWrite);
+}
+
+int runApplication(int argc, char** argv, int signalFd, bool& stopServerOnExit) {
+    client_ui::mainline::MarrowApplication application(
+        argc, argv, client_ui::mainline::MarrowApplication::singleApplicationOptions());
+    auto notifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &application, [&application, signalFd] {
+        signalfd_siginfo info;
+        std::memset(&info, 0, sizeof(info));
+        if (read(signalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+            application.onMessageWindowClosed();
+        }
+    });
+    // A refused launch ends with 1 whether or not a client already runs.
+    if (application.launchRefused()) return 1;
+    if (application.instanceLockFailed()) {
+        std::fputs("client_start result=failed reason=instance_lock_unavailable\n", stderr);
+        return 1;
+    }
+    if (application.isSecondaryInstance()) return 0;
+    stopServerOnExit = application.windowManager() != nullptr;
+    if (!application.startup(argc, argv)) return 1;
+
+    QLocalSocket serviceSocket;
+    QTimer handshakeTimer;
+    startServiceHandshake(serviceSocket, handshakeTimer);
+    const int code = QApplication::exec();
+    application.shutdown();
+    return code;
+}
+
+// The stop request goes out after the application is gone, whether it ended
+// normally or by an exception (reported first).
+int runClient(int argc, char** argv, int signalFd) {
+    bool stopServerOnExit = false;
+    ScopeExit stopRequest([&stopServerOnExit] {
+        if (stopServerOnExit) requestServerStop();
+    });
+    try {
+        return runApplication(argc, argv, signalFd, stopServerOnExit);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "client_start result=failed reason=%s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    umask(077);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return 1;
+    const int signalFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) return 1;
+    ScopeExit closeSignalFd([signalFd] { close(signalFd); });
+
+    switch (client_app::checkGraphicalSession()) {
+        case client_app::GraphicalSessionCheck::kUnavailable:
+            std::fputs("client_start result=skipped reason=graphical_session_unavailable\n", stderr);
+            return 0;
+        case client_app::GraphicalSessionCheck::kPlatformOverride:
+            std::fputs("client_start result=continue reason=qt_platform_override\n", stderr);
+            break;
+        case client_app::GraphicalSessionCheck::kAvailable:
+            break;
+    }
+    applyHighDpiAttributes();
+    QCoreApplication::setApplicationName(QStringLiteral("orvo"));
+    return runClient(argc, argv, signalFd);
+}

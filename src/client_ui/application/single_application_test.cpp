@@ -1,0 +1,224 @@
+// The single-instance application against real processes: each case starts
+// this test program in its instance mode (a SingleApplication that records
+// what reaches its hooks) and talks to it over its endpoint as other
+// programs of the user do.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QLocalSocket>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "client_ui/application/single_application.h"
+#include "shared/protocols/ipc/local_endpoint_path.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kKey = "single-application-test";
+std::string selfPath;
+
+// The instance mode: records activations and custom lines, one per line.
+class RecordingApplication : public client_ui::application::SingleApplication {
+public:
+    RecordingApplication(int& argc, char** argv, const std::string& key, std::string record)
+        : SingleApplication(argc, argv, {QString::fromStdString(key), true, {}, 3000, 1000}),
+          record_(std::move(record)) {}
+
+    int handleCustomMessage(const QByteArray& line, QLocalSocket*) override {
+        append("custom " + std::to_string(line.size()) + " " + line.left(16).toHex().toStdString());
+        return client_ui::application::kMessageNotHandled;
+    }
+    void activateMainWindow() override { append("activate"); }
+
+private:
+    void append(const std::string& text) { std::ofstream(record_, std::ios::app) << text << "\n"; }
+    std::string record_;
+};
+
+int runInstance(char** argv) {
+    const std::string key = argv[2];
+    const std::string record = argv[3];
+    int qtArgc = 1;
+    RecordingApplication app(qtArgc, argv, key, record);
+    if (app.instanceLockFailed()) return 11;
+    app.initializeSingleInstance();
+    if (app.isSecondaryInstance()) return 10;
+    std::ofstream(record + ".ready") << "ready\n";
+    return QCoreApplication::exec();
+}
+
+// A raw connection to the endpoint of kKey.
+class EndpointClient {
+public:
+    EndpointClient() {
+        std::string path;
+        EXPECT_TRUE(utils::resolveLocalEndpointPath(kKey, path).ok());
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        timeval timeout{10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+    ~EndpointClient() { close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = write(fd_, bytes.data() + sent, bytes.size() - sent);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+    // Everything until the peer closes or `bytes` arrived.
+    std::string read(size_t bytes) {
+        std::string out;
+        char buffer[4096];
+        while (out.size() < bytes) {
+            const ssize_t n = ::read(fd_, buffer, sizeof(buffer));
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    // True when the peer closed the connection (reads return end of file).
+    bool closedByPeer() {
+        char byte;
+        const ssize_t n = ::read(fd_, &byte, 1);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class SingleApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        record_ = (runtime_ / "record").string();
+    }
+    orvo_test::ProcessOptions options() const {
+        orvo_test::ProcessOptions options;
+        options.environment["XDG_RUNTIME_DIR"] = runtime_.path().string();
+        options.environment["QT_QPA_PLATFORM"] = "offscreen";
+        options.timeout = 20s;
+        return options;
+    }
+    std::unique_ptr<orvo_test::BackgroundProcess> startPrimary() {
+        auto primary = std::make_unique<orvo_test::BackgroundProcess>(
+            std::vector<std::string>{selfPath, "--instance", kKey, record_}, options());
+        EXPECT_TRUE(orvo_test::waitFor([&] { return std::filesystem::exists(record_ + ".ready"); }, 15s));
+        return primary;
+    }
+    orvo_test::ProcessResult startSecond(const std::string& key = kKey) {
+        return orvo_test::runProcess({selfPath, "--instance", key, record_ + ".second"}, options());
+    }
+    std::string record() const { return orvo_test::readFile(record_); }
+    bool recorded(const std::string& line) const {
+        return orvo_test::waitFor([&] { return record().find(line + "\n") != std::string::npos; }, 5s);
+    }
+
+    orvo_test::TempDir runtime_;
+    std::string record_;
+};
+
+TEST_F(SingleApplicationTest, BuiltinLinesAreAnsweredAndOthersGoToTheHook) {
+    auto primary = startPrimary();
+    {
+        EndpointClient client;
+        ASSERT_TRUE(client.connected());
+        client.send("ping\n");
+        EXPECT_EQ(client.read(4), "pong") << "exactly pong, no line feed";
+        // A carriage return makes it another command than the built-in.
+        client.send("0\nactivate\r\nhello\n1\n");
+        EXPECT_TRUE(recorded("custom 9 " + QByteArray("activate\r").toHex().toStdString()));
+        EXPECT_TRUE(recorded("custom 5 " + QByteArray("hello").toHex().toStdString()));
+        EXPECT_TRUE(recorded("activate"));
+    }
+    EXPECT_EQ(record().find("custom 1 "), std::string::npos) << "\"0\" and \"1\" are built-ins";
+}
+
+TEST_F(SingleApplicationTest, LineLimitIs65536BytesBeforeTheLineFeed) {
+    auto primary = startPrimary();
+    {
+        EndpointClient client;
+        client.send(std::string(65536, 'a') + "\n");
+        EXPECT_TRUE(recorded("custom 65536 " + QByteArray(16, 'a').toHex().toStdString()));
+    }
+    {
+        EndpointClient client;
+        client.send(std::string(65537, 'b') + "\nping\n");
+        EXPECT_TRUE(client.closedByPeer());
+    }
+    {
+        // More than the limit without a line feed: dropped at once.
+        EndpointClient client;
+        client.send(std::string(70000, 'c'));
+        EXPECT_TRUE(client.closedByPeer());
+    }
+    EXPECT_EQ(record().find(QByteArray(16, 'b').toHex().toStdString()), std::string::npos);
+}
+
+TEST_F(SingleApplicationTest, SecondStartHandsItsLineOverAndEnds) {
+    auto primary = startPrimary();
+    const orvo_test::ProcessResult second = startSecond();
+    EXPECT_EQ(second.exitCode, 10) << second.err;
+    EXPECT_TRUE(recorded("activate"));
+}
+
+TEST_F(SingleApplicationTest, PingThenQuitAnswersAndEndsThePrimary) {
+    auto primary = startPrimary();
+    EndpointClient client;
+    client.send("ping\nquit\nhello\n");
+    EXPECT_EQ(client.read(4), "pong");
+    EXPECT_EQ(orvo_test::waitExit(primary->pid(), 10s), 0);
+    EXPECT_EQ(record().find("custom"), std::string::npos) << "nothing after quit is read";
+}
+
+TEST_F(SingleApplicationTest, CloseChannelStopsServingButKeepsTheLock) {
+    auto primary = startPrimary();
+    {
+        EndpointClient client;
+        client.send("close_channel\nping\n");
+        EXPECT_EQ(client.read(4), "");
+    }
+    EXPECT_FALSE(EndpointClient().connected());
+    EXPECT_EQ(startSecond().exitCode, 10) << "a later start is still the second one";
+    EXPECT_TRUE(primary->running());
+}
+
+TEST_F(SingleApplicationTest, AnUnusableLockEndsTheStartInsteadOfPosingAsSecond) {
+    // An empty key cannot name a lock: the start must fail, not pose as a
+    // second instance that quietly hands its line to nobody.
+    EXPECT_EQ(startSecond("").exitCode, 11);
+}
+
+TEST_F(SingleApplicationTest, ASilentPeerIsDroppedAfterItsDeadline) {
+    auto primary = startPrimary();
+    EndpointClient client;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--instance") return runInstance(argv);
+    selfPath = std::filesystem::canonical("/proc/self/exe").string();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

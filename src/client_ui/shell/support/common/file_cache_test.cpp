@@ -1,0 +1,42 @@
+#include "client_ui/shell/support/common/file_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <chrono>
+#include <cstdlib>
+
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::common {
+namespace {
+
+TEST(FileCacheTest, NameIsTheKeysMd5AndASuffix) {
+    EXPECT_EQ(cachedFileName(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72_4"));
+    EXPECT_EQ(cachedFileName(QString()).size(), 34);
+}
+
+TEST(FileCacheTest, AFileIsPresentOnlyOnceItIsComplete) {
+    orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    ASSERT_FALSE(userDataDirectory().isEmpty());
+    const QByteArray data(32 * 1024 * 1024, 'x');
+    for (int round = 0; round < 3; ++round) {
+        const QString key = QStringLiteral("https://images.test/desktop-%1.png").arg(round);
+        QString path;
+        EXPECT_FALSE(cachedFileForKey(key, &path));
+        writeFileAsync(key, data);
+        // Whenever the cache reports the file, it holds every byte.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!cachedFileForKey(key) && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_TRUE(cachedFileForKey(key));
+        EXPECT_EQ(QFileInfo(path).size(), data.size());
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
+}  // namespace
+}  // namespace client_ui::common

@@ -1,0 +1,22 @@
+#pragma once
+
+// Start-up of orvo_webview_host after its command line was accepted: the
+// refusals that run before anything is shown, the binding of WebKitGTK and
+// the run of the host runtime. Main thread only.
+//
+// Exit codes: 0 closed cleanly, 1 closed after a failure, 2 run as root or
+// the parent is missing or cannot be bound, 3 WebKitGTK unavailable, 7 the
+// web sandbox is disabled by the environment. Nothing is written to the
+// standard output before the runtime runs.
+
+namespace client_ui::webview {
+
+inline constexpr int kHostExitClean = 0;
+inline constexpr int kHostExitFailed = 1;
+inline constexpr int kHostExitRefused = 2;
+inline constexpr int kHostExitDependencyUnavailable = 3;
+inline constexpr int kHostExitSandboxDisabled = 7;
+
+int runWebKitGtkHost(bool embedded);
+
+}  // namespace client_ui::webview

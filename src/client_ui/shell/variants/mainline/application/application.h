@@ -1,0 +1,149 @@
+#pragma once
+
+// The application object of the client's mainline variant and the owner of
+// the shell's application-wide services: the client core and its UI
+// delegate, the window manager, deep-link handling, launch commands and the
+// upgrade coordinator. The constructor does the single-instance exchange
+// before any service starts and publishes instance() only on the primary
+// path; main() runs startup() afterwards and shutdown() after the loop.
+//
+// Threading: lives on the GUI thread. runOnMainThread may be called from
+// any thread; instance() may be read from any thread.
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client_ui/application/runtime_application.h"
+
+namespace client_core {
+class ClientCore;
+namespace my_device {
+struct MyDeviceQueryFinishedEvent;
+}
+namespace upgrade {
+class UpgradeCoordinator;
+}
+namespace safe_lock {
+class SafeLockPresenter;
+}
+}  // namespace client_core
+namespace shared::misc::user_login {
+struct UserLoginInfo;
+}
+
+namespace client_ui::core_bridge {
+class ClientCoreUiDelegate;
+}
+
+namespace client_ui::mainline {
+
+class ApplicationLifecycle;
+class DeeplinkCommandDispatcher;
+class DeeplinkCommandHandler;
+class LaunchCommandController;
+class SessionContext;
+class WindowManager;
+
+// Adds a log file and its ten rotated names to the crash report's attachments.
+void appendLogAttachments(shared::crash_reporting::CrashReportingOptions& options,
+                          const std::filesystem::path& logFile);
+
+class MarrowApplication : public client_ui::application::RuntimeApplication {
+    Q_OBJECT
+
+public:
+    static client_ui::application::SingleApplicationOptions singleApplicationOptions();
+
+    MarrowApplication(int& argc, char** argv, client_ui::application::SingleApplicationOptions options);
+    ~MarrowApplication() override;
+
+    static MarrowApplication* instance();
+    static DeeplinkCommandDispatcher* currentDeeplinkCommandDispatcher();
+
+    // An internal deep link came from outside: the process must end with 1.
+    bool launchRefused() const;
+    // Start-up after construction: false when the launch was refused.
+    bool startup(int argc, char** argv);
+    // Tears down what start-up built; safe to run twice.
+    void shutdown();
+
+    // The control-socket request 133 (start) or 132 (stop); true on "OK\n".
+    bool controlServerProcess(bool start);
+
+    client_core::ClientCore* clientCore() const { return clientCore_.get(); }
+    core_bridge::ClientCoreUiDelegate* uiDelegate() const { return uiDelegate_.get(); }
+    DeeplinkCommandDispatcher* deeplinkCommandDispatcher() const { return deeplinkCommandDispatcher_.get(); }
+    DeeplinkCommandHandler* deeplinkCommandHandler() const { return deeplinkCommandHandler_.get(); }
+    LaunchCommandController* launchCommandController() const { return launchCommandController_.get(); }
+    SessionContext* sessionContext() const { return sessionContext_.get(); }
+    WindowManager* windowManager() const { return windowManager_.get(); }
+    ApplicationLifecycle* lifecycle() const { return lifecycle_.get(); }
+    client_core::upgrade::UpgradeCoordinator* upgradeCoordinator() const { return upgradeCoordinator_.get(); }
+    std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter() const { return lockPresenter_; }
+
+    // Runs `task` at once on the GUI thread, else posts it there.
+    static void runOnMainThread(std::function<void()> task);
+
+    // SIGUSR1 and the message window's close: an orderly quit.
+    void onMessageWindowClosed();
+    void onMainWindowCloseRequested();
+    void hideMainWindow();
+
+    bool isLoggedIn() const;
+    // The first window after the first auto-login result.
+    void showMainOrLoginWindow();
+    void setLogout();
+
+    QByteArray messageToPrimary() override;
+    int handleCustomMessage(const QByteArray& line, QLocalSocket* connection) override;
+    void activateMainWindow() override;
+    bool interceptEvent(QObject* receiver, QEvent* event) override;
+
+Q_SIGNALS:
+    void windowActionTriggered(int action);
+
+private:
+    void initOnce();
+    void applyInterfaceLanguage();
+    void initClientCore();
+    void subscribeCoreEvents();
+    void unsubscribeCoreEvents();
+    void startCoreServices(const std::wstring& logSessionId);
+    void onUpgradeStartupFinished(bool allowed);
+
+    // Core signal handlers: each moves its work to the GUI thread.
+    void onEventDeeplinkLoginInfoChanged(const shared::misc::user_login::UserLoginInfo& info);
+    void onEventDeeplinkLogout();
+    void onEventAutoLoginFinished();
+    void onEventGuestLoginFinished();
+    void onEventMyDeviceQueryFinished(const void* sender, const client_core::my_device::MyDeviceQueryFinishedEvent&);
+    void onEventIpcConnected();
+
+    void handleAutoLoginFinished();
+    void releaseMembers();
+    void showSplashScreen();
+    void startCrashReporting(const std::string& deviceId, const std::string& userId);
+    void startHeartbeat();
+
+    std::unique_ptr<core_bridge::ClientCoreUiDelegate> uiDelegate_;
+    std::unique_ptr<client_core::ClientCore> clientCore_;
+    std::unique_ptr<DeeplinkCommandHandler> deeplinkCommandHandler_;
+    std::unique_ptr<DeeplinkCommandDispatcher> deeplinkCommandDispatcher_;
+    std::unique_ptr<LaunchCommandController> launchCommandController_;
+    std::unique_ptr<ApplicationLifecycle> lifecycle_;
+    std::unique_ptr<SessionContext> sessionContext_;
+    std::unique_ptr<WindowManager> windowManager_;
+    std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
+    std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;
+    bool activationPending_ = false;
+    bool subscribed_ = false;
+    QTimer* heartbeatTimer_ = nullptr;
+    bool firstAutoLoginSeen_ = false;
+};
+
+}  // namespace client_ui::mainline

@@ -1,0 +1,162 @@
+#include "client_ui/shell/variants/mainline/application/command/local_command_handler.h"
+
+#include <QLocalSocket>
+#include <map>
+#include <set>
+#include <string>
+
+#include "client_core/cli/cli_command_dispatch.h"
+#include "client_core/cli/cli_presenter.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_ui/shell/variants/mainline/application/application.h"
+#include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
+#include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "shared/reporting/reporting_runtime.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::mainline {
+namespace {
+
+constexpr const char* kTag = "Client.Core";
+constexpr const char* kUnsupported = "Command not supported on this platform";
+
+const std::map<std::string, std::set<std::string>>& allowedReports() {
+    static const std::map<std::string, std::set<std::string>> table{
+        {"base",
+         {"device-id", "refresh-device-id", "list-devices", "reset-custom-code", "connect", "set-bitrate-limit",
+          "disable-lite-punch"}},
+        {"version", {"version"}},
+        {"status", {"status"}},
+        {"echo", {"echo"}},
+        {"input-diag",
+         {"input-diag on", "input-diag dump", "input-diag off", "input-diag hook-reinstall",
+          "input-diag server-win-probe", "input-diag mouse-move-aggregation"}},
+        {"user", {"user info", "user wallet"}},
+        {"device", {"device list", "device info", "device connect", "device disconnect", "device status"}},
+        {"cloudpc", {"cloudpc list", "cloudpc launch", "cloudpc shutdown", "cloudpc connect", "cloudpc disconnect"}},
+        {"term", {"term", "term list-sessions", "term kill-session", "term session-id", "term new-session"}},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool isRefusedWhileLocked(const QByteArray& line) {
+    return line.startsWith("cmd:assist_allow:") || line.startsWith("cmd:assist_set_code:") ||
+           line == "cmd:assist_reset_code" || line.startsWith("cmd:device_connect:");
+}
+
+LocalCommandHandler::LocalCommandHandler(MarrowApplication* application) : application_(application) {
+    client_core::ClientCore* core = application_ ? application_->clientCore() : nullptr;
+    LoginModel* login = core && core->modelContext() ? core->modelContext()->loginModel().get() : nullptr;
+    presenter_ = std::make_unique<client_core::cli::CliPresenter>(*this, login);
+    isClientLocked_ = [application] {
+        WindowManager* windows = application ? application->windowManager() : nullptr;
+        return windows && windows->isClientLocked();
+    };
+}
+
+LocalCommandHandler::~LocalCommandHandler() { stop(); }
+
+LocalMessageResult LocalCommandHandler::handleMessage(const QByteArray& line, QLocalSocket* connection) {
+    if (!connection) return NotHandled;
+    const int nul = line.indexOf('\0');
+    const QByteArray text = nul < 0 ? line : line.left(nul);
+    ORVO_LOG_INFO(kTag) << "receive local command, payload_length=" << text.size();
+    if (text.startsWith("cmd:terminal:")) {
+        // The terminal bridge of the terminal windows is not part of this
+        // client yet.
+        writeError(connection, kUnsupported);
+        return Handled;
+    }
+    if (!text.startsWith("cmd:")) {
+        DeeplinkCommandDispatcher* dispatcher = application_ ? application_->deeplinkCommandDispatcher() : nullptr;
+        if (dispatcher && dispatcher->dispatch(line.constData(), line.size(), DeeplinkOrigin::LocalSocket) !=
+                              DeeplinkDispatchResult::NotDeeplink) {
+            return Handled;
+        }
+        writeError(connection, kUnsupported);
+        return Handled;
+    }
+    if (text.startsWith("cmd:report_cli_execution:")) {
+        reportCliExecution(text.mid(25));
+        return Handled;
+    }
+    if (!presenter_) {
+        writeError(connection, kUnsupported);
+        return Handled;
+    }
+    // Deep links are dropped while the client is locked; these requests
+    // would otherwise open the machine to others or start a connection
+    // past the lock.
+    if (isRefusedWhileLocked(text) && isClientLocked_ && isClientLocked_()) {
+        ORVO_LOG_INFO(kTag) << "local_command result=refused reason=safe_lock";
+        writeError(connection, "Client is locked");
+        return Handled;
+    }
+    const uint64_t id = registerRequest(connection);
+    client_core::cli::dispatchCliCommand(presenter_.get(), *this, id,
+                                         std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    return Taken;
+}
+
+uint64_t LocalCommandHandler::registerRequest(QLocalSocket* connection) {
+    const uint64_t id = nextRequestId_++;
+    pendingRequests_.insert(id, QPointer<QLocalSocket>(connection));
+    auto cancel = [this, id] {
+        if (pendingRequests_.remove(id) > 0 && presenter_) presenter_->cancelRequest(id);
+    };
+    connect(connection, &QLocalSocket::disconnected, this, cancel);
+    connect(connection, &QObject::destroyed, this, cancel);
+    return id;
+}
+
+void LocalCommandHandler::sendResponse(const client_core::cli::CliResponse& response) {
+    auto found = pendingRequests_.find(response.requestId);
+    if (found == pendingRequests_.end()) return;
+    QPointer<QLocalSocket> connection = found.value();
+    pendingRequests_.erase(found);
+    if (!connection) return;
+    const bool error = response.kind == client_core::cli::CliResponseKind::Error;
+    QByteArray out = error ? "resp:error:" : "resp:";
+    out.append(response.payload.data(), static_cast<int>(response.payload.size()));
+    connection->write(out);
+    connection->flush();
+    ORVO_LOG_INFO(kTag) << "local command response, kind=" << (error ? "error" : "success")
+                        << ", payload_length=" << response.payload.size();
+}
+
+void LocalCommandHandler::reportCliExecution(const QByteArray& payload) {
+    const QList<QByteArray> parts = payload.split(':');
+    if (parts.size() != 2) {
+        ORVO_LOG_WARN(kTag) << "cli_reporting result=dropped reason=invalid_payload";
+        return;
+    }
+    const std::string module = parts[0].toStdString();
+    const std::string detail = parts[1].toStdString();
+    const auto& table = allowedReports();
+    const auto found = table.find(module);
+    if (found == table.end() || found->second.count(detail) == 0) {
+        ORVO_LOG_WARN(kTag) << "cli_reporting result=dropped reason=unsupported_command";
+        return;
+    }
+    shared::reporting::ReportFields fields;
+    fields.add("cli_module", module).add("cli_detail", detail);
+    shared::reporting::reportFields("event_cli_execution", std::move(fields));
+}
+
+void LocalCommandHandler::stop() {
+    if (presenter_) {
+        presenter_->shutdown();
+        presenter_.reset();
+    }
+    pendingRequests_.clear();
+}
+
+void LocalCommandHandler::writeError(QLocalSocket* connection, const QByteArray& message) {
+    connection->write("resp:error:" + message);
+    connection->flush();
+}
+
+}  // namespace client_ui::mainline

@@ -1,0 +1,78 @@
+// The local command handler on a real local connection, as orvo-cli reaches
+// it, without a running client core.
+
+#include "client_ui/shell/variants/mainline/application/command/local_command_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::mainline {
+namespace {
+
+class LocalCommandHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.listen(QString::fromStdString((dir_ / "endpoint").string())));
+        client_.connectToServer(server_.fullServerName());
+        ASSERT_TRUE(server_.waitForNewConnection(5000));
+        connection_ = server_.nextPendingConnection();
+        ASSERT_TRUE(client_.waitForConnected(5000));
+    }
+
+    // What the client receives for one line, once the answer has come.
+    QByteArray ask(const QByteArray& line) {
+        const LocalMessageResult result = handler_.handleMessage(line, connection_);
+        lastResult_ = result;
+        QByteArray answer;
+        QElapsedTimer clock;
+        clock.start();
+        // An answer is one write; none comes for a report.
+        while (clock.elapsed() < 2000 && answer.isEmpty()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            client_.waitForReadyRead(20);
+            answer += client_.readAll();
+        }
+        return answer;
+    }
+
+    orvo_test::TempDir dir_;
+    QLocalServer server_;
+    QLocalSocket client_;
+    QLocalSocket* connection_ = nullptr;
+    LocalCommandHandler handler_{nullptr};
+    LocalMessageResult lastResult_ = NotHandled;
+};
+
+TEST_F(LocalCommandHandlerTest, LockedClientRefusesRequestsThatOpenTheMachine) {
+    handler_.setLockQuery([] { return true; });
+    for (const QByteArray line : {QByteArray("cmd:assist_allow:on"), QByteArray("cmd:assist_set_code:12345678"),
+                                  QByteArray("cmd:assist_reset_code"), QByteArray("cmd:device_connect:42")}) {
+        EXPECT_EQ(ask(line), "resp:error:Client is locked") << line.constData();
+    }
+    EXPECT_EQ(ask("cmd:get_version").left(5), "resp:") << "other requests are still answered";
+    EXPECT_NE(ask("cmd:get_version"), "resp:error:Client is locked");
+}
+
+TEST_F(LocalCommandHandlerTest, UnlockedClientPassesThemOn) {
+    handler_.setLockQuery([] { return false; });
+    EXPECT_NE(ask("cmd:assist_allow:on"), "resp:error:Client is locked");
+    EXPECT_EQ(lastResult_, Taken);
+}
+
+TEST_F(LocalCommandHandlerTest, UnknownCommandsAndBadPayloads) {
+    EXPECT_EQ(ask("cmd:no_such_command"), "resp:error:Command not supported on this platform");
+    EXPECT_EQ(ask("cmd:echo_json:{\"message\":1}"), "resp:error:Invalid command payload");
+    EXPECT_EQ(ask("cmd:assist_allow:maybe"), "resp:error:assist allow expects on or off");
+    EXPECT_EQ(ask("cmd:echo_json:{\"message\":\"hi\"}").left(5), "resp:");
+    EXPECT_EQ(ask("cmd:report_cli_execution:version:version"), "") << "reports are not answered";
+    EXPECT_EQ(lastResult_, Handled);
+}
+
+}  // namespace
+}  // namespace client_ui::mainline

@@ -1,0 +1,383 @@
+#include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+
+// The kit's menu header spells its signal section with Qt's keyword, which
+// this library turns off for the client core's headers.
+#define signals Q_SIGNALS
+#include "client_ui/uikit/menu/round_menu_widget.h"
+#undef signals
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "client_core/config/config_store.h"
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_ui/shell/variants/mainline/application/application.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/power_maintainer.h"
+#include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
+#include "client_ui/shell/variants/mainline/composition/window_factories.h"
+#include "client_ui/shell/variants/mainline/ui_text_rows.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::mainline {
+namespace {
+
+constexpr const char* kTag = "Client.Core";
+
+void centerOnScreen(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+client_core::ClientCore* core() { return client_core::ClientCore::instance(); }
+
+}  // namespace
+
+WindowManager::WindowManager(MarrowApplication* application,
+                             std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lock)
+    : application_(application), lockPresenter_(std::move(lock)) {}
+
+WindowManager::~WindowManager() { reset(); }
+
+void WindowManager::createTrayIcon() {
+    if (trayIcon_) return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        ORVO_LOG_WARN(kTag) << "system_tray result=pending reason=no_system_tray_host";
+    }
+    if (!trayMenu_) {
+        ORVO_LOG_INFO(kTag) << "MarrowApplication createTrayMenu";
+        trayMenu_ = std::make_unique<ui_kit::RoundMenuWidget>();
+        QObject::connect(trayMenu_.get(), &ui_kit::RoundMenuWidget::actionTriggered, application_,
+                         [this](int id) { onTrayMenuAction(id); });
+        const QString check = QStringLiteral("检查更新");
+        ui_kit::buildRoundMenuItems(
+            trayMenu_.get(),
+            {{0, QStringLiteral("common/tray/tray_show_main_window"), ui_text::trayShowMainWindow(), false, 0},
+             {1, QStringLiteral("common/tray/tray_safe_lock"), ui_text::traySecurityLock(), false, 0},
+             {2, QStringLiteral("common/tray/tray_help_feedback"), ui_text::trayHelpFeedback(), false, 0},
+             {-1, {}, {}, false, 1},
+             {3, QStringLiteral("common/tray/tray_check_update"), check, false, 0},
+             {-1, {}, {}, false, 1},
+             {4, QStringLiteral("common/tray/tray_exit"), ui_text::trayQuit(), false, 0}});
+    }
+    auto* icon = new QSystemTrayIcon(QIcon(QStringLiteral(":/brand/orvo_trans_bg.ico")), trayMenu_.get());
+    trayIcon_ = icon;
+    icon->setToolTip(ui_text::productName());
+    icon->setContextMenu(trayMenu_.get());
+    QObject::connect(icon, &QSystemTrayIcon::activated, application_, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) onActiveWindow();
+    });
+    icon->setVisible(true);
+}
+
+void WindowManager::destroyTray() {
+    delete trayIcon_.data();
+    if (trayMenu_) trayMenu_->hide();
+}
+
+void WindowManager::reset() {
+    ready_ = false;
+    destroyTray();
+    delete splash_;
+    splash_ = nullptr;
+    powerMaintainer_.reset();
+    homeWindow_.reset();
+    loginWindow_.reset();
+    lockWindow_.reset();
+}
+
+void WindowManager::closeSessionWindows() {
+    // Session windows belong to the home window's family; none are open
+    // while the home window is a placeholder.
+}
+
+void WindowManager::onTrayMenuAction(int id) {
+    if (trayMenu_) trayMenu_->hide();
+    switch (id) {
+        case 0:
+            ORVO_LOG_INFO(kTag) << "tray_menu_action action=show_main_window result=requested";
+            onActiveWindow();
+            return;
+        case 1:
+            if (!homeWindow_) return;
+            onActiveWindow();
+            showSafeLockWindow(true, true, "self", 0);
+            return;
+        case 2:
+        case 3:
+            if (homeWindow_) onActiveWindow();
+            return;
+        case 4:
+            if (isClientLocked()) {
+                ORVO_LOG_INFO(kTag) << "tray_menu_action action=exit result=blocked reason=safe_lock";
+                onActiveWindow();
+                return;
+            }
+            ORVO_LOG_INFO(kTag) << "tray_menu_action action=exit result=requested";
+            if (application_ && application_->lifecycle()) application_->lifecycle()->quit();
+            return;
+        default:
+            ORVO_LOG_WARN(kTag) << "tray_menu_action result=ignored reason=unknown_action action_id=" << id;
+    }
+}
+
+bool WindowManager::onActiveWindow() {
+    ORVO_LOG_INFO(kTag) << "onActiveWindow";
+    if (isClientLocked() && !lockWindow_) showSafeLockWindow(true, hardLock(), "", 0);
+    if (!homeWindow_) return false;
+    QWidget* target = activeWindow();
+    if (loginWindow_ && target == homeWindow_.get() && !application_->isLoggedIn()) target = loginWindow_.get();
+    target->showNormal();
+    target->raise();
+    target->activateWindow();
+    return true;
+}
+
+bool WindowManager::activateOrDefer() {
+    if (onActiveWindow()) return true;
+    showOnCreate_ = true;
+    return false;
+}
+
+void WindowManager::minimizeActiveWindow() {
+    if (homeWindow_ && homeWindow_->isVisible() && lockPresenter_ && lockPresenter_->applyHideLock()) {
+        homeWindow_->hide();
+        if (QWidget* lock = showSafeLockWindow(false, false, "minimize", 0)) lock->showMinimized();
+        return;
+    }
+    if (QWidget* window = activeWindow()) window->showMinimized();
+}
+
+void WindowManager::hideActiveWindow() {
+    if (QWidget* window = activeWindow()) window->hide();
+}
+
+QWidget* WindowManager::activeWindow() const {
+    if (lockWindow_ && lockPresenter_ && lockPresenter_->isLockActive()) return lockWindow_.get();
+    return homeWindow_.get();
+}
+
+bool WindowManager::isHomeWindowVisible() const { return homeWindow_ && homeWindow_->isVisible(); }
+QWidget* WindowManager::homeWindow() const { return homeWindow_.get(); }
+QWidget* WindowManager::loginWindow() const { return loginWindow_.get(); }
+QWidget* WindowManager::lockWindow() const { return lockWindow_.get(); }
+
+QWidget* WindowManager::createHomeWindow(bool showRequested) {
+    ready_ = false;
+    if (homeWindow_) {
+        ORVO_LOG_INFO(kTag) << "Uncexpected m_pHomeMainWindow != nullptr";
+        homeWindow_.reset();
+    }
+    client_core::model::ModelContext* context = core() ? core()->modelContext() : nullptr;
+    if (core() && !context) {
+        ORVO_LOG_ERROR(kTag) << "home_runtime_create result=failed reason=mainline home model context is unavailable";
+        return nullptr;
+    }
+    homeWindow_ = createHomePageMainWindow(context);
+    PlaceholderWindow* home = homeWindow_.get();
+    QObject::connect(home, &PlaceholderWindow::sigCloseWindow, application_,
+                     [app = application_] { app->onMainWindowCloseRequested(); });
+    auto hiddenOrMinimized = [this] {
+        if (!ready_ || !lockPresenter_ || !lockPresenter_->applyHideLock()) return;
+        QTimer::singleShot(0, application_, [this] {
+            if (ready_ && homeWindow_ && lockPresenter_ && lockPresenter_->isLockActive())
+                showSafeLockWindow(true, false, "minimize", 0);
+        });
+    };
+    QObject::connect(home, &PlaceholderWindow::sigWindowHidden, application_, hiddenOrMinimized);
+    QObject::connect(home, &PlaceholderWindow::sigWindowMinimized, application_, hiddenOrMinimized);
+    QObject::connect(home, &PlaceholderWindow::sigWindowShown, application_, [this] {
+        if (!ready_ || !isClientLocked()) return;
+        QTimer::singleShot(0, application_, [this] {
+            if (homeWindow_ && isClientLocked()) onActiveWindow();
+        });
+    });
+    QPointer<PlaceholderWindow> guard(home);
+    QObject::connect(application_, &MarrowApplication::windowActionTriggered, home, [guard](int action) {
+        if (!guard) return;
+        if (action == 0) {
+            ORVO_LOG_INFO(kTag) << "main_window_action_dispatch action=minimize target=home_page";
+            guard->showMinimized();
+        } else if (action == 1) {
+            ORVO_LOG_INFO(kTag) << "main_window_action_dispatch action=close_to_tray target=home_page";
+            guard->hide();
+        }
+    });
+    centerOnScreen(home);
+    powerMaintainer_ = std::make_unique<PowerMaintainer>();
+    powerMaintainer_->start();
+
+    bool applied = false;
+    bool locked = false;
+    if (lockPresenter_) {
+        applied = lockPresenter_->applyStartupLock();
+        locked = lockPresenter_->isLockActive();
+    }
+    ORVO_LOG_INFO(kTag) << (locked ? "safe_lock_restore result=required" : "safe_lock_restore result=not_required");
+    const bool signedIn = application_->isLoggedIn();
+    if (locked || !showRequested || !signedIn) {
+        ORVO_LOG_INFO(kTag) << "hide";
+        home->hide();
+    } else {
+        ORVO_LOG_INFO(kTag) << "show";
+        home->show();
+    }
+    QWidget* result = home;
+    if (!signedIn) {
+        showLoginWindow(showRequested);
+        result = loginWindow_.get();
+    } else if (locked) {
+        result = showSafeLockWindow(showRequested, true, applied ? "start" : "autoself", 0);
+    }
+    ready_ = true;
+    return result;
+}
+
+void WindowManager::showLoginWindow(bool show) {
+    if (!loginWindow_) {
+        loginWindow_ = createLoginWindow(core() ? core()->modelContext() : nullptr);
+        QObject::connect(loginWindow_.get(), &PlaceholderWindow::sigCloseWindow, application_,
+                         [app = application_] { app->onMainWindowCloseRequested(); });
+        centerOnScreen(loginWindow_.get());
+    }
+    if (show) {
+        loginWindow_->show();
+        loginWindow_->raise();
+    }
+}
+
+void WindowManager::onSignedIn() {
+    if (!homeWindow_) return;
+    const bool wasShown = loginWindow_ && loginWindow_->isVisible();
+    loginWindow_.reset();
+    if (wasShown) onActiveWindow();
+}
+
+void WindowManager::restoreLockAfterAutoLogin(bool show) {
+    if (lockPresenter_) {
+        const bool applied = lockPresenter_->applyStartupLock();
+        if (lockPresenter_->isLockActive()) {
+            showSafeLockWindow(show, true, "start", 0);
+            ORVO_LOG_INFO(kTag) << "safe_lock_restore result=required trigger=auto_login applied=" << applied;
+            return;
+        }
+    }
+    ORVO_LOG_INFO(kTag) << "safe_lock_restore result=not_required trigger=auto_login";
+}
+
+void WindowManager::onLogout() {
+    if (lockWindow_) onSafeLockWindowCloseRequested();
+    if (homeWindow_) {
+        const bool shown = homeWindow_->isVisible();
+        homeWindow_->hide();
+        showLoginWindow(shown);
+    }
+}
+
+bool WindowManager::isClientLocked() const {
+    client_core::ClientCore* clientCore = core();
+    if (!clientCore || !clientCore->modelContext() || !clientCore->configStore()) return false;
+    auto login = clientCore->modelContext()->loginModel();
+    if (!login || login->loginIdentityState() != LoginIdentityState::kUser) return false;
+    return clientCore->configStore()->hardLockEnabled();
+}
+
+bool WindowManager::hardLock() const {
+    client_core::ClientCore* clientCore = core();
+    return clientCore && clientCore->configStore() && clientCore->configStore()->userPreferences().hardLock();
+}
+
+void WindowManager::setHardLock(bool value) {
+    client_core::ClientCore* clientCore = core();
+    if (clientCore && clientCore->configStore()) clientCore->configStore()->userPreferences().setHardLock(value);
+}
+
+QWidget* WindowManager::showSafeLockWindow(bool show, bool keep, const std::string& trigger, int platform) {
+    const std::string shownTrigger = trigger.empty() ? "reactivate" : trigger;
+    client_core::ClientCore* clientCore = core();
+    const bool hardLocked = clientCore && clientCore->configStore() && clientCore->configStore()->hardLockEnabled();
+    if (hardLocked && lockWindow_) {
+        ORVO_LOG_INFO(kTag) << "safe_lock_window action=show result=reused reason=already_locked trigger="
+                            << shownTrigger << " window_exists=true";
+        return lockWindow_.get();
+    }
+    if (keep) setHardLock(true);
+    if (!lockWindow_) {
+        lockWindow_ = createSafeLockWindow(trigger == "assistance");
+        QObject::connect(lockWindow_.get(), &PlaceholderWindow::sigCloseWindow, application_,
+                         [this] { onSafeLockWindowCloseRequested(); });
+    }
+    bool minimized = false;
+    bool hidden = false;
+    if (homeWindow_) {
+        minimized = homeWindow_->isMinimized();
+        hidden = homeWindow_->isHidden();
+        ORVO_LOG_INFO(kTag) << "hide home main window, now is_hidden:" << hidden << ", is_minimized:" << minimized;
+        homeWindow_->hide();
+    }
+    centerOnScreen(lockWindow_.get());
+    const bool initial = trigger.empty() || trigger == "start" || trigger == "autoself";
+    const char* result = "hidden";
+    if (show && (!hidden || initial)) {
+        if (minimized) {
+            lockWindow_->showMinimized();
+            result = "minimized";
+        } else {
+            lockWindow_->show();
+            result = "shown";
+        }
+    } else {
+        lockWindow_->hide();
+    }
+    ORVO_LOG_INFO(kTag) << "safe_lock_window action=show result=" << result << " trigger=" << shownTrigger
+                        << " keep=" << keep << " window_exists=1 platform=" << platform;
+    return lockWindow_.get();
+}
+
+void WindowManager::closeSafeLockWindow(bool force) {
+    const bool hard = hardLock();
+    if (!force && hard) {
+        ORVO_LOG_INFO(kTag) << "safe_lock_window action=close result=kept reason=hard_lock_enabled force=false "
+                               "window_exists="
+                            << (lockWindow_ != nullptr);
+        return;
+    }
+    if (force) setHardLock(false);
+    const bool existed = lockWindow_ != nullptr;
+    bool minimized = false;
+    bool lockHidden = false;
+    if (lockWindow_) {
+        minimized = lockWindow_->isMinimized();
+        lockHidden = lockWindow_->isHidden();
+        lockWindow_.release()->deleteLater();
+    }
+    if (homeWindow_) {
+        ORVO_LOG_INFO(kTag) << "show home main window";
+        if (lockHidden) {
+            homeWindow_->hide();
+        } else if (minimized) {
+            homeWindow_->showMinimized();
+        } else {
+            onActiveWindow();
+        }
+    }
+    ORVO_LOG_INFO(kTag) << "safe_lock_window action=close result=" << (existed ? "closed" : "no_window")
+                        << " force=" << force << " window_exists=false";
+}
+
+void WindowManager::onSafeLockWindowCloseRequested() {
+    ORVO_LOG_INFO(kTag) << "safe_lock_window action=close result=requested trigger=window_signal";
+    closeSafeLockWindow(true);
+}
+
+}  // namespace client_ui::mainline

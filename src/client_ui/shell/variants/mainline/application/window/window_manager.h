@@ -1,0 +1,97 @@
+#pragma once
+
+// Owner of the shell's top-level windows other than session windows: the
+// tray icon and its menu, the splash screen, the home window, the login
+// window shown while nobody is signed in, and the client lock window. It
+// decides which of the home and lock windows activation, minimising and
+// hiding act on, and restores the client lock when the home window is
+// created and after a later automatic sign-in.
+//
+// Threading: GUI thread only.
+
+#include <QPointer>
+#include <memory>
+#include <string>
+
+class QSplashScreen;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace ui_kit {
+class RoundMenuWidget;
+}
+namespace client_core::safe_lock {
+class SafeLockPresenter;
+}
+
+namespace client_ui::mainline {
+
+class MarrowApplication;
+class PlaceholderWindow;
+class PowerMaintainer;
+
+class WindowManager {
+public:
+    WindowManager(MarrowApplication* application, std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lock);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    void createTrayIcon();
+    void destroyTray();
+    // Drops every window (shutdown).
+    void reset();
+    // Asks the home window to close its session windows (quit).
+    void closeSessionWindows();
+
+    bool onActiveWindow();
+    bool activateOrDefer();
+    void minimizeActiveWindow();
+    void hideActiveWindow();
+    QWidget* activeWindow() const;
+    void onTrayMenuAction(int id);
+
+    bool hasHomeWindow() const { return homeWindow_ != nullptr; }
+    bool isHomeWindowVisible() const;
+    QWidget* homeWindow() const;
+    QWidget* loginWindow() const;
+    QWidget* lockWindow() const;
+    QSplashScreen* splashScreen() const { return splash_; }
+    void setSplashScreen(QSplashScreen* splash) { splash_ = splash; }
+    bool showOnCreate() const { return showOnCreate_; }
+    void setShowOnCreate(bool show) { showOnCreate_ = show; }
+
+    // Creates the home window (and the login window while nobody is signed
+    // in) and restores the client lock; returns the window the splash
+    // finishes on, or null.
+    QWidget* createHomeWindow(bool showRequested);
+    void restoreLockAfterAutoLogin(bool show);
+    void onLogout();
+    // A later sign-in: the login window gives way to the home window.
+    void onSignedIn();
+
+    // The client lock.
+    bool isClientLocked() const;
+    QWidget* showSafeLockWindow(bool show, bool keep, const std::string& trigger, int platform);
+    void closeSafeLockWindow(bool force);
+
+private:
+    void onSafeLockWindowCloseRequested();
+    void showLoginWindow(bool show);
+    void setHardLock(bool value);
+    bool hardLock() const;
+
+    MarrowApplication* application_;
+    std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
+    std::unique_ptr<ui_kit::RoundMenuWidget> trayMenu_;
+    QPointer<QSystemTrayIcon> trayIcon_;
+    QSplashScreen* splash_ = nullptr;
+    std::unique_ptr<PlaceholderWindow> homeWindow_;
+    std::unique_ptr<PlaceholderWindow> loginWindow_;
+    std::unique_ptr<PlaceholderWindow> lockWindow_;
+    std::unique_ptr<PowerMaintainer> powerMaintainer_;
+    bool showOnCreate_ = false;
+    bool ready_ = false;
+};
+
+}  // namespace client_ui::mainline

@@ -1,0 +1,28 @@
+#pragma once
+
+// How the shell builds the top-level windows of other window families.
+// Each factory returns a window the caller owns. Families that are not in
+// this tree yet are opened as placeholders named after their window class.
+//
+// Threading: GUI thread only.
+
+#include <memory>
+
+class QString;
+class QWidget;
+
+namespace client_core::model {
+class ModelContext;
+}
+
+namespace client_ui::mainline {
+
+class PlaceholderWindow;
+
+std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::ModelContext* context);
+std::unique_ptr<PlaceholderWindow> createLoginWindow(client_core::model::ModelContext* context);
+std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm);
+// The embedded feedback page for a filled address.
+void showFeedbackWindow(const QString& url);
+
+}  // namespace client_ui::mainline

@@ -1,0 +1,29 @@
+#include "client_ui/uikit/buttons/circular_arrow_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace {
+
+TEST(CircularArrowButton, TurnsAndReportsLeftClicksOnly) {
+    ui_kit::CircularArrowButton button;
+    button.setArrowImage("arrow_down.svg", 0);
+    EXPECT_EQ(button.size(), QSize(28, 28));
+    EXPECT_EQ(button.arrowRotation(), -180);
+    button.toggleState();
+    EXPECT_EQ(button.state(), 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return button.arrowRotation() == 0; }));
+    button.setState(0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return button.arrowRotation() == -180; }));
+
+    QSignalSpy clicked(&button, &ui_kit::CircularArrowButton::buttonClicked);
+    QTest::mouseClick(button.viewport(), Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicked.count(), 0);
+    QTest::mouseClick(button.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(button.state(), 0);  // the owner decides
+}
+
+}  // namespace

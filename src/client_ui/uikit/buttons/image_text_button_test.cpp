@@ -1,0 +1,203 @@
+#include "client_ui/uikit/buttons/image_text_button.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QTest>
+
+namespace {
+
+using ui_kit::ImageTextButton;
+using ui_kit::themeColor;
+using namespace client::theme;
+
+constexpr char kStatePrefix[] = "device/alldevice/lineedit_close";
+constexpr char kSinglePath[] = ":/device/alldevice/error_icon.svg";
+
+QColor pixelAt(ImageTextButton& button, int x, int y) { return button.grab().toImage().pixelColor(x, y); }
+
+TEST(ImageTextButton, NewButtonShowsNothingAndMeasuresItsParts) {
+    ImageTextButton button;
+    EXPECT_TRUE(button.label()->isHidden());
+    EXPECT_TRUE(button.icon()->isHidden());
+    EXPECT_EQ(button.sizeHint(), QSize(0, 0));
+
+    button.setContentMargins({3, 4, 5, 6});
+    button.setContentSpacing(7);
+    button.setIconStateName(kStatePrefix);
+    // The spacing counts only while both the icon and the text show.
+    EXPECT_EQ(button.sizeHint(), QSize(3 + 20 + 5, 4 + 20 + 6));
+
+    button.setText("Connect");
+    const QSize text = button.label()->sizeHint();
+    EXPECT_EQ(button.sizeHint(), QSize(3 + 20 + 7 + text.width() + 5, 4 + qMax(20, text.height()) + 6));
+    EXPECT_EQ(button.minimumSizeHint(), button.sizeHint());
+
+    button.setTextFixedSize({0, 20});  // one side missing: ignored
+    EXPECT_EQ(button.sizeHint().width(), 3 + 20 + 7 + text.width() + 5);
+    button.setTextFixedSize({50, 30});
+    EXPECT_EQ(button.sizeHint(), QSize(3 + 20 + 7 + 50 + 5, 4 + 30 + 6));
+    EXPECT_EQ(button.label()->size(), QSize(50, 30));
+
+    button.setText("");
+    EXPECT_TRUE(button.label()->isHidden());
+    EXPECT_EQ(button.sizeHint(), QSize(3 + 20 + 5, 4 + 20 + 6));
+}
+
+TEST(ImageTextButton, AutoResizeFollowsTheContent) {
+    QWidget host;
+    auto* button = new ImageTextButton(&host);
+    button->setIconStateName(kStatePrefix);
+    button->setAutoResize(true);
+    EXPECT_EQ(button->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    EXPECT_EQ(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(button->size(), QSize(20, 20));
+    button->setText("A longer caption");
+    EXPECT_EQ(button->size(), button->sizeHint());
+    EXPECT_GT(button->width(), 40);
+}
+
+TEST(ImageTextButton, IconSourcesReplaceEachOther) {
+    ImageTextButton button;
+    button.setIconPath(kSinglePath);
+    EXPECT_TRUE(button.iconVisible());
+    EXPECT_FALSE(button.icon()->isHidden());
+    EXPECT_EQ(button.icon()->currentImage(), kSinglePath);
+
+    button.setIconStateName(kStatePrefix);
+    EXPECT_TRUE(button.iconPath().isEmpty());
+    EXPECT_EQ(button.icon()->paths().size(), 4);
+    button.setEnabled(false);
+    EXPECT_EQ(button.icon()->currentImage(), ":/device/alldevice/lineedit_close_disabled.svg");
+
+    // A single image has no disabled variant: the normal one stays.
+    button.setIconPath(kSinglePath);
+    EXPECT_TRUE(button.iconStateName().isEmpty());
+    EXPECT_EQ(button.icon()->currentImage(), kSinglePath);
+
+    button.setIconStateName("");
+    EXPECT_FALSE(button.iconVisible());
+    EXPECT_TRUE(button.icon()->isHidden());
+}
+
+TEST(ImageTextButton, ButtonTypeAppliesItsRowOnlyWhenChanged) {
+    ImageTextButton button;
+    button.setText("Files");
+    button.setIconStateName(kStatePrefix);
+    button.resize(200, 24);
+    button.setProperty("buttonType", QVariant::fromValue(ImageTextButton::ButtonType::kRightIconText));
+    EXPECT_EQ(button.buttonType(), ImageTextButton::ButtonType::kRightIconText);
+    EXPECT_EQ(button.iconPosition(), ImageTextButton::IconPosition::kRight);
+    EXPECT_EQ(button.layout()->contentsMargins(), QMargins(8, 2, 2, 2));
+    EXPECT_TRUE(button.backgroundPainted());
+    EXPECT_EQ(button.borderRadius(), 4);
+    EXPECT_LT(button.label()->x(), button.icon()->x());
+
+    button.setFontSize(20);
+    button.setNormalFillColor(kFillBrand);
+    button.setButtonType(ImageTextButton::ButtonType::kRightIconText);
+    EXPECT_EQ(button.fontSize(), 20);
+    EXPECT_EQ(button.normalFillColor(), kFillBrand);
+
+    button.setButtonType(ImageTextButton::ButtonType::kPrimary);
+    EXPECT_EQ(button.contentSpacing(), 2);
+    EXPECT_EQ(button.fontSize(), 14);
+    EXPECT_EQ(button.label()->textPixelSize(), 14);
+    EXPECT_EQ(button.label()->textColor(), kTextInversePrimary);
+    EXPECT_EQ(button.checkedFillColor(), kFillBrandAlpha166);
+    EXPECT_LT(button.icon()->x(), button.label()->x());
+
+    button.setButtonType(ImageTextButton::ButtonType::kUnset);
+    EXPECT_FALSE(button.backgroundPainted());
+    EXPECT_EQ(button.fontSize(), 12);
+    EXPECT_EQ(button.contentMargins(), QMargins());
+    EXPECT_EQ(button.contentSpacing(), 0);
+    EXPECT_EQ(button.normalFillColor(), kFillTransparent);
+    EXPECT_EQ(button.label()->textColor(), kTextBlackAlpha230);
+    EXPECT_TRUE(button.iconVisible());  // kept by the reset
+}
+
+// Each state gets its own opaque fill so that a grab shows which one paints.
+void giveStatesDistinctFills(ImageTextButton& button) {
+    button.setBackgroundPainted(true);
+    button.setNormalFillColor(kFillSolidWhite);
+    button.setHoverFillColor(kFillBrand);
+    button.setPressedFillColor(kBorderGray204);
+    button.setCheckedFillColor(kBorderGray187);
+    button.setDisabledFillColor(kBorderGray201);
+}
+
+TEST(ImageTextButton, StateSelectsTheColourGroup) {
+    ImageTextButton button;
+    giveStatesDistinctFills(button);
+    button.setText("Go");
+    button.resize(92, 36);
+    const QPoint inside(45, 10);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kFillSolidWhite));
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(button.interactionState(), 2);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kBorderGray204));
+    EXPECT_EQ(button.label()->textColor(), kTextBlackAlpha115);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_EQ(button.interactionState(), 0);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kFillSolidWhite));
+    EXPECT_EQ(button.label()->textColor(), kTextBlackAlpha230);
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, inside);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kFillBrand));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.interactionState(), 0);
+
+    button.setCheckable(true);
+    button.setChecked(true);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kBorderGray187));
+    EXPECT_EQ(button.label()->textColor(), kTextBlackAlpha115);
+    button.setEnabled(false);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kBorderGray201));
+    EXPECT_EQ(button.label()->disabledTextColor(), kTextBlackAlpha89);
+    QTest::mousePress(&button, Qt::LeftButton, {}, inside);  // ignored while disabled
+    EXPECT_EQ(button.interactionState(), 0);
+    button.setEnabled(true);
+    EXPECT_EQ(pixelAt(button, 45, 10), themeColor(kBorderGray187));
+}
+
+TEST(ImageTextButton, PaintsBorderAndBottomBorderWhereAsked) {
+    ImageTextButton button;
+    button.resize(92, 36);
+    button.setNormalFillColor(kFillSolidWhite);
+    button.setNormalBorderColor(kBorderGray204);
+    button.setNormalBottomBorderColor(kFillBrand);
+    button.setBorderRadius(4);
+    button.setBottomBorderWidth(1);
+    // Without backgroundPainted the button paints nothing of its own.
+    EXPECT_NE(pixelAt(button, 45, 10), themeColor(kFillSolidWhite));
+
+    button.setBackgroundPainted(true);
+    const QImage plain = button.grab().toImage();
+    // The bottom line runs at y 34.5 from x 4 to 87; its square caps reach
+    // half a pixel further.
+    EXPECT_EQ(plain.pixelColor(45, 34), themeColor(kFillBrand));
+    EXPECT_EQ(plain.pixelColor(4, 34), themeColor(kFillBrand));
+    EXPECT_EQ(plain.pixelColor(86, 34), themeColor(kFillBrand));
+    EXPECT_EQ(plain.pixelColor(2, 34), themeColor(kFillSolidWhite));
+    EXPECT_EQ(plain.pixelColor(88, 34), themeColor(kFillSolidWhite));
+    EXPECT_EQ(plain.pixelColor(45, 33), themeColor(kFillSolidWhite));
+    EXPECT_EQ(plain.pixelColor(45, 35), themeColor(kFillSolidWhite));
+    EXPECT_EQ(plain.pixelColor(1, 18), themeColor(kFillSolidWhite));  // no border yet
+
+    button.setBorderWidth(2);
+    const QImage bordered = button.grab().toImage();
+    EXPECT_EQ(bordered.pixelColor(0, 18), themeColor(kBorderGray204));
+    EXPECT_EQ(bordered.pixelColor(1, 18), themeColor(kBorderGray204));
+    EXPECT_EQ(bordered.pixelColor(2, 18), themeColor(kFillSolidWhite));
+    EXPECT_EQ(bordered.pixelColor(45, 0), themeColor(kBorderGray204));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QWheelEvent>
+
+namespace {
+
+TEST(VerticalScrollBar, TrackClicksAndWheel) {
+    ui_kit::VerticalScrollBar bar(400, nullptr, 0.25);  // slider 100, range 300
+    auto* slider = bar.slider();
+    QSignalSpy scrolled(&bar, &ui_kit::VerticalScrollBar::sendVerticalScroll);
+    QWheelEvent down(QPointF(2, 2), QPointF(2, 2), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&bar, &down);
+    EXPECT_EQ(slider->y(), 120);
+    ASSERT_EQ(scrolled.count(), 1);
+    EXPECT_DOUBLE_EQ(scrolled.at(0).at(0).toDouble(), 0.4);
+
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 150));  // on the slider
+    EXPECT_EQ(scrolled.count(), 1);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 50));  // above: top to the click
+    EXPECT_EQ(slider->y(), 50);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 390));  // below: bottom to the click
+    EXPECT_EQ(slider->y(), 290);
+    QTest::mouseClick(&bar, Qt::RightButton, {}, QPoint(2, 10));
+    EXPECT_EQ(slider->y(), 290);
+
+    bar.setScrollRatio(7);
+    EXPECT_EQ(slider->y(), 300);
+    bar.setScrollRatio(-1);
+    EXPECT_EQ(slider->y(), 0);
+    EXPECT_EQ(scrolled.count(), 3);
+}
+
+TEST(VerticalScrollBar, FullyVisibleContentNeverDividesByZero) {
+    ui_kit::VerticalScrollBar bar(200, nullptr, 1.0);
+    QSignalSpy scrolled(&bar, &ui_kit::VerticalScrollBar::sendVerticalScroll);
+    EXPECT_EQ(bar.slider()->scrollRange(), 0);
+    bar.slider()->setSliderPosition(30);
+    bar.slider()->setSliderPosition(0);
+    ASSERT_EQ(scrolled.count(), 2);
+    EXPECT_DOUBLE_EQ(scrolled.at(0).at(0).toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(scrolled.at(1).at(0).toDouble(), 0.0);
+    EXPECT_EQ(bar.slider()->y(), 0);
+}
+
+TEST(VerticalScrollArea, BarHidesAfterThePointerLeft) {
+    ui_kit::VerticalScrollArea::setHideDelayMsForTesting(40);
+    ui_kit::VerticalScrollArea area(true);
+    EXPECT_TRUE(area.property("customScrollArea").toBool());
+    EXPECT_TRUE(area.verticalScrollBar()->styleSheet().contains("margin:10px 0px 10px 0px;"));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&area, &enter);
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&area, &leave);
+    QApplication::sendEvent(&area, &enter);  // back in time: the bar stays
+    QTest::qWait(80);
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QApplication::sendEvent(&area, &leave);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return area.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff; }));
+    area.useDefaultVerticalPolicy();
+    QApplication::sendEvent(&area, &leave);
+    QTest::qWait(80);
+    EXPECT_EQ(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    ui_kit::VerticalScrollArea::setHideDelayMsForTesting(3000);
+}
+
+}  // namespace

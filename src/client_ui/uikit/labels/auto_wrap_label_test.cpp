@@ -1,0 +1,45 @@
+#include "client_ui/uikit/labels/auto_wrap_label.h"
+#include "client_ui/uikit/utils/text_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <QTextDocument>
+
+namespace {
+
+ui_kit::AutoWrapLabelConfig config(const QString& text, int width, int lineHeight) {
+    ui_kit::AutoWrapLabelConfig c;
+    c.text = text;
+    c.font.setPixelSize(14);
+    c.color = "@ThemeColor(kTextBlackAlpha154)";
+    c.width = width;
+    c.lineHeight = lineHeight;
+    return c;
+}
+
+TEST(AutoWrapLabel, LineHeightSetsTheHeight) {
+    QFont font;
+    font.setPixelSize(14);
+    QString text = "word";
+    while (ui_kit::wrappedLineCount(font, text, 200) < 3) text += " word";
+    ui_kit::AutoWrapLabel label(config(text, 200, 20));
+    EXPECT_EQ(label.height(), 60);
+    EXPECT_TRUE(label.text().startsWith("<p style='line-height:20px'>"));
+    EXPECT_EQ(label.styleSheet(), "#AutoWrapLabel{color:rgba(0, 0, 0, 154);border: 0px;}");
+    EXPECT_EQ(label.preferredSize().height(), 60);
+}
+
+TEST(AutoWrapLabel, WidthZeroWrapsNothingAndMarkupStaysText) {
+    ui_kit::AutoWrapLabel label(config("one\ntwo", 0, 20));
+    EXPECT_EQ(label.height(), 40);  // one line per paragraph, no division by the width
+    label.setWrappedText("<b>x</b> & y");
+    QTextDocument document;
+    document.setHtml(label.text());
+    EXPECT_EQ(document.toPlainText(), "<b>x</b> & y");
+
+    ui_kit::AutoWrapLabel natural(config("<i>z</i>", 0, 0));
+    EXPECT_EQ(natural.textFormat(), Qt::PlainText);
+    EXPECT_GT(natural.height(), 0);
+}
+
+}  // namespace

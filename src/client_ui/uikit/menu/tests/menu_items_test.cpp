@@ -1,0 +1,230 @@
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/menu_text.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
+#include "client_ui/uikit/menu/round_menu_widget.h"
+#include "client_ui/uikit/menu/tests/method_recorder.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget_factory.h"
+#include "client_ui/uikit/menu/widgets/menu_slider_items.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <memory>
+
+namespace {
+
+using menu_test::MethodRecorder;
+using ui_kit::NewMenuObject;
+
+// A parent radio entry with its custom-bitrate child, as in the quality menu.
+struct BitrateTree {
+    explicit BitrateTree(int parentRate, int parentMax)
+        : parent(&recorder, nullptr, 1.0), child(new NewMenuObject(&recorder, &parent, 1.0)) {
+        parent.method = QStringLiteral("changeVideoQuality");
+        parent.int_param = parentRate;
+        parent.int_param_ex = parentMax;
+        child->item_width = 320;
+        child->type = QStringLiteral("quality_custom_control");
+    }
+    MethodRecorder recorder;
+    NewMenuObject parent;
+    NewMenuObject* child;  // not in parent's list: freed by the test
+};
+
+TEST(MenuSliderItemTest, BitrateRangesAndCommit) {
+    const struct {
+        int parentRate;
+        int parentMax;
+        int sliderMax;
+        const char* label;
+    } cases[] = {
+        {0, 300, 96, "30/300Mbps"},    {0, 0, 102, "30/500Mbps"},      {0, 600, 102, "30/500Mbps"},
+        {900, 300, 96, "300/300Mbps"}, {110, 500, 102, "110/500Mbps"},
+    };
+    for (const auto& c : cases) {
+        BitrateTree tree(c.parentRate, c.parentMax);
+        std::unique_ptr<NewMenuObject> owned(tree.child);
+        ui_kit::MenuCustomBitrateWidget widget(tree.child, nullptr);
+        EXPECT_EQ(widget.slider()->maximum(), c.sliderMax) << c.parentMax;
+        EXPECT_EQ(widget.rateLabel()->text().toStdString(), c.label) << c.parentMax;
+        EXPECT_EQ(widget.width(), 318);
+    }
+    EXPECT_EQ(ui_kit::MenuCustomBitrateWidget::bitrateOfValue(74), 110);
+    EXPECT_EQ(ui_kit::MenuCustomBitrateWidget::bitrateOfValue(96), 300);
+    EXPECT_EQ(ui_kit::MenuCustomBitrateWidget::bitrateOfValue(102), 500);
+
+    BitrateTree tree(0, 500);
+    std::unique_ptr<NewMenuObject> owned(tree.child);
+    ui_kit::MenuCustomBitrateWidget widget(tree.child, nullptr);
+    widget.slider()->setValue(74);
+    EXPECT_EQ(widget.rateLabel()->text(), QStringLiteral("110/500Mbps"));
+    EXPECT_TRUE(tree.recorder.calls.isEmpty());  // nothing while the handle moves
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, 5000));
+    QTest::mouseRelease(widget.slider(), Qt::LeftButton);
+    EXPECT_EQ(tree.parent.int_param, 110);
+    EXPECT_TRUE(tree.parent.check_state);
+    ASSERT_EQ(tree.recorder.calls.size(), 1);
+    EXPECT_EQ(tree.recorder.calls[0].intParam, 110);
+    EXPECT_TRUE(widget.option()->isChecked());
+    // A click on the already checked option row runs nothing more.
+    QTest::mouseClick(widget.option(), Qt::LeftButton);
+    EXPECT_EQ(tree.recorder.calls.size(), 1);
+    // The wheel does not move the bitrate.
+    const int value = widget.slider()->value();
+    QWheelEvent wheel(QPointF(5, 5), widget.slider()->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget.slider(), &wheel);
+    EXPECT_EQ(widget.slider()->value(), value);
+}
+
+TEST(MenuSliderItemTest, OpacityClampsAndDisabledVolumeStaysSilent) {
+    MethodRecorder recorder;
+    NewMenuObject node(&recorder, nullptr, 1.0);
+    node.method = QStringLiteral("onWindowOpacityChanged");
+    for (auto [given, shown] : {std::pair{5, 10}, {250, 100}, {55, 55}}) {
+        node.int_param = given;
+        ui_kit::MenuOpacityControlWidget opacity(&node, nullptr);
+        EXPECT_EQ(opacity.slider()->value(), shown);
+        EXPECT_EQ(opacity.size(), QSize(262, 32));
+    }
+    // A click with any button puts the handle where it lands; the node
+    // follows at once.
+    {
+        node.int_param = 10;
+        ui_kit::MenuOpacityControlWidget opacity(&node, nullptr);
+        opacity.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&opacity, 5000));
+        ui_kit::MenuValueSlider* slider = opacity.slider();
+        QTest::mouseClick(slider, Qt::RightButton, Qt::NoModifier, QPoint(slider->width() - 2, slider->height() / 2));
+        EXPECT_GE(slider->value(), 95);
+        ASSERT_FALSE(recorder.calls.isEmpty());
+        EXPECT_EQ(recorder.calls.last().intParam, slider->value());
+    }
+    node.enable = false;
+    node.method = QStringLiteral("onVolumeChanged");
+    node.text = QStringLiteral("Volume");
+    node.int_param = 40;
+    const int before = recorder.calls.size();
+    ui_kit::MenuVolumeControlWidget volume(&node, nullptr);
+    EXPECT_EQ(volume.slider()->value(), 0);
+    EXPECT_FALSE(volume.slider()->isEnabled());
+    EXPECT_EQ(volume.icon()->paths().value(0), QStringLiteral(":/control/menu/new_menu_off_volume_disabled.svg"));
+    EXPECT_EQ(recorder.calls.size(), before);
+    // A long title puts the slider on a second row.
+    node.enable = true;
+    node.text = QString(40, QLatin1Char('W'));
+    ui_kit::MenuVolumeControlWidget tall(&node, nullptr);
+    EXPECT_EQ(tall.height(), 52);
+}
+
+TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
+    MethodRecorder recorder;
+    NewMenuObject parent(&recorder, nullptr, 1.0);
+    auto* silent = new NewMenuObject(&recorder, &parent, 1.0);
+    auto* restore = new NewMenuObject(&recorder, &parent, 1.0);
+    const_cast<QList<NewMenuObject*>&>(parent.children()).append({silent, restore});
+    silent->menu_name = QStringLiteral("silent");
+    silent->check_state = false;
+    silent->left_icon = QStringLiteral("control/menu/new_menu_checked");
+    silent->text = QString(80, QLatin1Char('x'));
+    silent->notice_text = QStringLiteral("n");
+    silent->checked_notice_text = QStringLiteral("checked notice");
+    silent->unchecked_notice_text = QStringLiteral("unchecked notice");
+    restore->menu_name = QStringLiteral("restore");
+    restore->text = QStringLiteral("<b>x</b>");
+    restore->depends_on = QStringLiteral("silent");
+
+    ui_kit::MenuCheckItemWidget check(240, silent, nullptr);
+    EXPECT_TRUE(check.textElided());
+    EXPECT_EQ(check.textLabel()->toolTip(), silent->text);
+    EXPECT_FALSE(check.leftIcon()->isVisibleTo(&check));
+    EXPECT_TRUE(check.noticeLabel()->text().contains(QStringLiteral("unchecked notice")));
+    EXPECT_GT(check.height(), 32);
+    check.setItemEnabled(false);
+    EXPECT_TRUE(check.textLabel()->toolTip().isEmpty());
+    check.setItemEnabled(true);
+
+    silent->check_state = true;
+    check.refreshCheckState();
+    EXPECT_TRUE(check.leftIcon()->isVisibleTo(&check));
+    EXPECT_TRUE(check.noticeLabel()->text().contains(QStringLiteral(">checked notice")));
+
+    silent->check_state = false;
+    ui_kit::MenuRadioItemWidget dependent(240, restore, nullptr);
+    EXPECT_EQ(dependent.state(), ui_kit::kItemDisabled);
+    // Peer-provided entry texts show literally.
+    EXPECT_EQ(dependent.textLabel()->textFormat(), Qt::PlainText);
+    // Disabled: no click goes through.
+    dependent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dependent, 5000));
+    QTest::mouseClick(&dependent, Qt::LeftButton);
+    EXPECT_TRUE(recorder.calls.isEmpty());
+
+    // A submenu entry shows hover but never triggers.
+    restore->method = QStringLiteral("quitControl");
+    ui_kit::MenuSubmenuItemWidget submenu(240, restore, nullptr);
+    submenu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&submenu, 5000));
+    QTest::mouseClick(&submenu, Qt::LeftButton);
+    EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
+TEST(MenuItemWidgetTest, FactoryKnowsExactTypeWords) {
+    NewMenuObject node(nullptr, nullptr, 1.0);
+    node.item_width = 320;
+    EXPECT_EQ(ui_kit::createMenuItemWidget(QStringLiteral("Split"), 200, &node, nullptr), nullptr);
+    EXPECT_EQ(ui_kit::createMenuItemWidget(QStringLiteral("menu"), 200, &node, nullptr), nullptr);
+    EXPECT_EQ(ui_kit::createMenuItemWidget(QStringLiteral("action"), 200, &node, nullptr), nullptr);
+    std::unique_ptr<QWidget> split(ui_kit::createMenuItemWidget(QStringLiteral("split"), 200, &node, nullptr));
+    EXPECT_EQ(split->size(), QSize(200, 1));
+    NewMenuObject parent(nullptr, nullptr, 1.0);
+    NewMenuObject child(nullptr, &parent, 1.0);
+    child.item_width = 320;
+    std::unique_ptr<QWidget> bitrate(
+        ui_kit::createMenuItemWidget(QStringLiteral("quality_custom_control"), 999, &child, nullptr));
+    EXPECT_EQ(bitrate->width(), 318);
+}
+
+TEST(RoundMenuTest, RowsSeparatorsMaskAndOneTrigger) {
+    ui_kit::RoundMenuWidget menu;
+    ui_kit::buildRoundMenuItems(
+        &menu, {
+                   {1, QStringLiteral("common/tray/show"), QStringLiteral("Show main interface"), false, 0},
+                   {0, {}, {}, false, 1},
+                   {2, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), true, 0},
+                   {3, QStringLiteral("common/tray/quit"), QStringLiteral("Quit"), false, 0},
+               });
+    EXPECT_EQ(menu.width(), 126);
+    QSignalSpy triggered(&menu, &ui_kit::RoundMenuWidget::actionTriggered);
+    menu.popup(QPoint(300, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 5000));
+    QList<ui_kit::RoundMenuItem*> rows = menu.findChildren<ui_kit::RoundMenuItem*>();
+    ASSERT_EQ(rows.size(), 3);
+    for (ui_kit::RoundMenuItem* row : rows) EXPECT_EQ(row->height(), 28);
+    ui_kit::RoundMenuItem* disabled = rows[1];
+    EXPECT_EQ(disabled->state(), 3);
+    ASSERT_NE(disabled->mask(), nullptr);
+    EXPECT_TRUE(disabled->mask()->isVisibleTo(disabled));
+    QTest::mouseClick(disabled, Qt::LeftButton);
+    EXPECT_EQ(triggered.count(), 0);
+    // Press, move out and release outside: no click.
+    QTest::mousePress(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 50));
+    EXPECT_EQ(triggered.count(), 0);
+    QTest::mouseClick(rows[0], Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_EQ(triggered.count(), 1);
+    EXPECT_EQ(triggered[0][0].toInt(), 1);
+    disabled->setItemEnabled(true);
+    EXPECT_FALSE(disabled->mask()->isVisibleTo(disabled));
+    disabled->setItemEnabled(false);
+    EXPECT_TRUE(disabled->mask()->isVisibleTo(disabled));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The menu tests run against a real X server with a window manager: menus
+// pop up, map and take clicks as they do in the client. The application
+// offers every event to the theme hook, as the client's does.
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include "client_ui/uikit/theme/theme_color.h"
+#include "tests/support/xvfb_display.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<orvo_test::XvfbDisplay> gDisplay;
+
+class MenuTestApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        ui_kit::onThemeStyleEvent(receiver, event);
+        return QApplication::notify(receiver, event);
+    }
+};
+
+}  // namespace
+
+namespace kit_test {
+orvo_test::XvfbDisplay* display() { return gDisplay.get(); }
+}  // namespace kit_test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    gDisplay = std::make_unique<orvo_test::XvfbDisplay>();
+    if (!gDisplay->ok() || !gDisplay->startWindowManager()) {
+        std::fprintf(stderr, "menu tests: no X server: %s\n", gDisplay->error().c_str());
+        return 1;
+    }
+    gDisplay->exportDisplay();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("NO_AT_BRIDGE", "1");
+    qunsetenv("QT_SCALE_FACTOR");
+    int result = 0;
+    {
+        MenuTestApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    gDisplay.reset();
+    return result;
+}

@@ -1,0 +1,1 @@
+#include "client_ui/uikit/menu/tests/method_recorder.h"

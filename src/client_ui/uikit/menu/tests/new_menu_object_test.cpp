@@ -1,0 +1,229 @@
+#include "client_ui/uikit/menu/new_menu_object.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/menu_resource.h"
+#include "client_ui/uikit/menu/menu_text.h"
+#include "client_ui/uikit/menu/tests/menu_test_support.h"
+#include "client_ui/uikit/menu/tests/method_recorder.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using menu_test::actionNamed;
+using menu_test::MethodRecorder;
+using ui_kit::NewMenuObject;
+
+std::unique_ptr<NewMenuObject> load(const char* resource, QObject* methodObject) {
+    return std::unique_ptr<NewMenuObject>(
+        NewMenuObject::fromResource(methodObject, ui_kit::findMenuResource(QString::fromLatin1(resource)), 1.0));
+}
+
+QStringList childNames(const NewMenuObject* node) {
+    QStringList names;
+    for (const NewMenuObject* child : node->children()) names << child->menu_name;
+    return names;
+}
+
+TEST(MenuDescriptionTest, DescriptionsLoadWithTheirDefaults) {
+    MethodRecorder recorder;
+    for (const char* name :
+         {"desktop_menu.xml", "new_menu.xml", "cloud_new_menu.xml", "help_menu.xml", "remote_refresh_menu.xml",
+          "remote_verify_type_menu.xml", "screen_menu.xml", "viewing_mode_window_menu.xml"})
+        EXPECT_NE(load(name, &recorder), nullptr) << name;
+    EXPECT_EQ(ui_kit::findMenuResource(QStringLiteral("missing.xml")), nullptr);
+    EXPECT_EQ(NewMenuObject::fromResource(&recorder, nullptr, 1.0), nullptr);
+
+    auto menu = load("new_menu.xml", &recorder);
+    EXPECT_EQ(menu->menu_name, QStringLiteral("new_menu"));
+    EXPECT_EQ(menu->children().size(), 15);
+    EXPECT_EQ(load("screen_menu.xml", &recorder)->menu_name, QStringLiteral("root"));
+    EXPECT_EQ(load("screen_menu.xml", &recorder)->children().size(), 4);
+
+    const NewMenuObject* quit = menu->findItem(QStringLiteral("quit_control"));
+    EXPECT_TRUE(quit->red_text);
+    EXPECT_FALSE(quit->deferred);
+    const NewMenuObject* next = menu->findItem(QStringLiteral("switch_next_screen"));
+    EXPECT_TRUE(next->deferred);  // not given: deferred
+    EXPECT_FALSE(next->red_text);
+    EXPECT_TRUE(menu->findItem(QStringLiteral("volume_control"))->check_state);  // not given: checked
+    EXPECT_FALSE(menu->findItem(QStringLiteral("true_color"))->visible);
+    EXPECT_EQ(menu->findItem(QStringLiteral("value_frame_max"))->int_param, 2147483647);
+    EXPECT_EQ(menu->findItem(QStringLiteral("controlled_restore_volume"))->depends_on,
+              QStringLiteral("controlled_silent"));
+    // Icons: plain actions keep the resource path, item widgets the stem.
+    EXPECT_EQ(menu->findItem(QStringLiteral("display"))->right_icon,
+              QStringLiteral(":/control/menu/new_menu_triangle.svg"));
+    EXPECT_EQ(menu->findItem(QStringLiteral("follow_local"))->left_icon, QStringLiteral("control/menu/new_menu_radio"));
+}
+
+TEST(MenuDescriptionTest, IconPaths) {
+    EXPECT_EQ(ui_kit::menuIconResourcePath("triangle"), QStringLiteral(":/control/menu/new_menu_triangle.svg"));
+    EXPECT_EQ(ui_kit::menuIconResourcePath("new_menu_radio.svg"), QStringLiteral(":/control/menu/new_menu_radio.svg"));
+    EXPECT_EQ(ui_kit::menuIconResourcePath("control/menu/icon_more"), QStringLiteral(":/control/menu/icon_more.svg"));
+    EXPECT_EQ(ui_kit::menuIconResourcePath(""), QString());
+}
+
+TEST(MenuDescriptionTest, TreeBuiltAfterTheEnglishPassShowsEnglish) {
+    ui_text::assign_ui_texts();
+    MethodRecorder recorder;
+    auto menu = load("new_menu.xml", &recorder);
+    EXPECT_EQ(menu->findItem(QStringLiteral("display"))->text, QStringLiteral("Display"));
+    const NewMenuObject* silent = menu->findItem(QStringLiteral("controlled_silent"));
+    EXPECT_EQ(silent->unchecked_notice_text,
+              QStringLiteral("When enabled, the controlled device is muted. You can still play sound from the "
+                             "controlled device."));
+    EXPECT_EQ(menu->findItem(QStringLiteral("quit_control"))->text, QStringLiteral("退出远控"));
+}
+
+TEST(MenuChangeListTest, InsertsUpdatesAndRestyles) {
+    MethodRecorder recorder;
+    auto menu = load("viewing_mode_window_menu.xml", &recorder);
+    const QString root = menu->menu_name;
+    auto insert = [](int operation, const QString& text, const QString& anchor) {
+        QVariantMap keys{{"text", text}, {"type", QStringLiteral("radio_button")}};
+        if (!anchor.isEmpty()) keys.insert(QStringLiteral("anchor"), anchor);
+        return MenuItemSpec{keys, operation, QStringLiteral("viewing_mode_window_menu")};
+    };
+    menu->buildMenu({
+        insert(ui_kit::kInsertAfter, "last", ""),
+        insert(ui_kit::kInsertBefore, "first", ""),
+        insert(ui_kit::kInsertAfter, "after_fit", "fit_window"),
+        insert(ui_kit::kInsertBefore, "before_keep", "keep_size"),
+        insert(ui_kit::kInsertAfter, "dropped", "no_such_anchor"),
+        {{{"visible", 1}, {"int_param", 7}}, ui_kit::kUpdate, QStringLiteral("keep_size")},
+        {{{"check_state", 2}}, ui_kit::kUpdate, QStringLiteral("fit_window")},
+        {{{"shortcut", QStringLiteral("Ctrl+K")}}, ui_kit::kRestyle, QStringLiteral("fit_window")},
+        {{{"visible", 2}}, ui_kit::kUpdate, QStringLiteral("missing_target")},
+        {{{"visible", 1}}, 9, QStringLiteral("fit_window")},
+    });
+    EXPECT_EQ(childNames(menu.get()),
+              (QStringList{"first", "fit_window", "after_fit", "before_keep", "keep_size", "last"}));
+    const NewMenuObject* keep = menu->findItem(QStringLiteral("keep_size"));
+    EXPECT_FALSE(keep->visible);
+    EXPECT_EQ(keep->int_param, 7);
+    const NewMenuObject* fit = menu->findItem(QStringLiteral("fit_window"));
+    EXPECT_TRUE(fit->check_state);
+    EXPECT_TRUE(fit->visible);  // the unknown operation changed nothing
+    EXPECT_EQ(fit->shortcut, QStringLiteral("Ctrl+K"));
+    EXPECT_EQ(menu->findItem(QStringLiteral("after_fit"))->menu_name, QStringLiteral("after_fit"));
+    (void)root;
+}
+
+TEST(MenuChangeListTest, ColourTokensOutsideTheTableFallBack) {
+    MethodRecorder recorder;
+    auto menu = load("desktop_menu.xml", &recorder);
+    NewMenuObject* refresh = menu->findItem(QStringLiteral("refresh_device"));
+    const struct {
+        QVariant value;
+        bool kept;
+    } cases[] = {
+        {int(client::theme::kTextRed201), true},
+        {int(client::theme::kCount) - 1, true},
+        {int(client::theme::kCount), false},  // in the old 0..276 range but past the table
+        {276, false},
+        {-1, false},
+        {QStringLiteral("red"), false},
+        {QVariant(), false},
+    };
+    for (const auto& c : cases) {
+        menu->buildMenu({{{{"text_color_token", c.value}}, ui_kit::kUpdate, QStringLiteral("refresh_device")}});
+        EXPECT_EQ(refresh->text_color_token.has_value(), c.kept) << c.value.toString().toStdString();
+    }
+    // An entry whose token fell back shows its default colour.
+    refresh->buildMenu({{{{"text_color_token", 999}}, ui_kit::kUpdate, QStringLiteral("refresh_device")}});
+    ui_kit::MenuTextItemWidget widget(240, refresh, nullptr);
+    EXPECT_EQ(widget.textLabel()->textColor(), client::theme::kTextDeepPrimary);
+}
+
+TEST(MenuChangeListTest, ItemWidths) {
+    NewMenuObject root(nullptr, nullptr, 1.0);
+    NewMenuObject menuEntry(nullptr, &root, 1.0);
+    menuEntry.type = QStringLiteral("menu");
+    menuEntry.text = QStringLiteral("ab");
+    EXPECT_EQ(menuEntry.itemWidth(), 200);
+    menuEntry.text = QString(200, QLatin1Char('w'));
+    EXPECT_EQ(menuEntry.itemWidth(), 310);
+    menuEntry.item_width = 282;
+    EXPECT_EQ(menuEntry.itemWidth(), 282);
+}
+
+// Items in the form of the descriptions, for the separator rule.
+ui_kit::MenuResourceItem entry(const char* name, const char* type, const char* visible = nullptr) {
+    ui_kit::MenuResourceItem item{};
+    item.menu_name = name;
+    item.type = type;
+    item.visible = visible;
+    item.deferred = "false";
+    return item;
+}
+
+TEST(MenuPopulateTest, SeparatorsOnlyBetweenVisibleContent) {
+    menu_test::cacheFolder();
+    static const ui_kit::MenuResourceItem items[] = {
+        entry("split_first", "split"),    entry("a", "action"),           entry("split_double_1", "split"),
+        entry("split_double_2", "split"), entry("b", "action"),           entry("split_hidden_after", "split"),
+        entry("c", "action", "false"),    entry("split_header", "split"), entry("header", "section_header"),
+        entry("split_before_d", "split"), entry("d", "action"),           entry("split_last", "split"),
+    };
+    static const ui_kit::MenuResource description{"test_menu", items, std::size(items)};
+    auto* tree = NewMenuObject::fromResource(nullptr, &description, 1.0);
+    std::unique_ptr<ui_kit::CustomMenu> menu(tree->createRootMenu(false, nullptr));
+    QStringList shown;
+    for (QAction* action : menu->actions()) shown << action->objectName();
+    EXPECT_EQ(shown, (QStringList{"a", "split_double_2", "b", "header", "split_before_d", "d"}));
+    EXPECT_EQ(menu->objectName(), QStringLiteral("test_menu"));
+    EXPECT_EQ(menu->property("menu_name").toString(), QStringLiteral("root"));
+    EXPECT_EQ(NewMenuObject::nodeOf(menu.get()), tree);
+    EXPECT_EQ(NewMenuObject::nodeOf(actionNamed(menu.get(), "d")), tree->findItem("d"));
+}
+
+TEST(MenuTriggerTest, RadioGroupsChecksAndTheClosingGuard) {
+    menu_test::cacheFolder();
+    MethodRecorder recorder;
+    auto menu = load("new_menu.xml", &recorder);
+    for (const char* name : {"value_frame_max", "value_frame_60", "controlled_silent", "controlled_restore_volume"})
+        menu->findItem(name)->deferred = false;
+    NewMenuObject* max = menu->findItem(QStringLiteral("value_frame_max"));
+    NewMenuObject* sixty = menu->findItem(QStringLiteral("value_frame_60"));
+    max->setCheckState(true);
+
+    sixty->trigger(ui_kit::kMenuKindRadio);
+    EXPECT_TRUE(sixty->check_state);
+    EXPECT_FALSE(max->check_state);
+    ASSERT_EQ(recorder.calls.size(), 1);
+    EXPECT_EQ(recorder.calls[0].intParam, 60);
+    // Until the owner resets the flag, nothing else runs.
+    max->trigger(ui_kit::kMenuKindRadio);
+    max->setValue(5);
+    max->invokeAndClose();
+    EXPECT_EQ(recorder.calls.size(), 1);
+    EXPECT_FALSE(max->check_state);
+
+    ui_kit::setMenuClosing(&recorder, false);
+    NewMenuObject* silent = menu->findItem(QStringLiteral("controlled_silent"));
+    NewMenuObject* restore = menu->findItem(QStringLiteral("controlled_restore_volume"));
+    silent->trigger(ui_kit::kMenuKindCheck);
+    EXPECT_TRUE(silent->check_state);
+    EXPECT_TRUE(restore->check_state);
+    ui_kit::setMenuClosing(&recorder, false);
+    silent->trigger(ui_kit::kMenuKindCheck);
+    EXPECT_FALSE(silent->check_state);
+    EXPECT_FALSE(restore->check_state);
+    EXPECT_EQ(recorder.calls.last().method, QStringLiteral("onControlledMute"));
+
+    // Kind 5 selects and calls but keeps the menus open.
+    ui_kit::setMenuClosing(&recorder, false);
+    max->trigger(ui_kit::kMenuKindRadioKeepOpen);
+    EXPECT_TRUE(max->check_state);
+    EXPECT_FALSE(sixty->check_state);
+    EXPECT_FALSE(ui_kit::isMenuClosing(&recorder));
+}
+
+}  // namespace

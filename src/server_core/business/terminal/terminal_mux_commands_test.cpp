@@ -1,0 +1,206 @@
+// The pieces of the server's tmux commands that need no tmux session: what a
+// tmux command's environment holds and where it may run, the server pid read
+// back, and the verified window rename driven by a scripted tmux.
+
+#include "server_core/business/terminal/terminal_mux_commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "shared/terminal/terminal_names.h"
+#include "tests/support/temp_dir.h"
+
+namespace host::business::terminal {
+namespace {
+
+TEST(MuxCommands, TmuxRunsWithItsSocketInTheUsersRuntimeFolderAndNoTraceOfAnEnclosingTmux) {
+    platform::UserProcessContext user;
+    user.uid = 1234;
+    user.environment = {
+        "HOME=/home/u", "TMUX=/tmp/tmux-1234/default,1,0", "TMUX_PANE=%1", "TMUX_TMPDIR=/tmp", "TERMINFO=/x", "LANG=C"};
+    const std::vector<std::string> environment = muxEnvironment(user, "/opt/orvo/share/terminfo");
+    const std::vector<std::string> expected = {
+        "HOME=/home/u", "LANG=C", "TMUX_TMPDIR=/run/user/1234", "TERMINFO=/opt/orvo/share/terminfo",
+        "TERMINFO_DIRS=/opt/orvo/share/terminfo:/etc/terminfo:/lib/terminfo:/usr/share/terminfo"};
+    EXPECT_EQ(environment, expected) << "a folder in /tmp could be taken first by another user";
+}
+
+// tmux keeps its socket folder inside TMUX_TMPDIR: a runtime folder someone
+// else owns or may write would let them take that folder first.
+TEST(MuxCommands, RuntimeFolderMustBeTheUsersAndPrivate) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a root-owned parent folder";
+    const orvo_test::TempDir root("orvo-runtime-");
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    const std::filesystem::path folder = root / "1234";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory_symlink(folder, root / "link");
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t folderMode;
+        mode_t parentMode;
+        unsigned uid;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"the user's, 0700", folder, 0700, 0755, 0, true},
+        {"group-writable", folder, 0770, 0755, 0, false},
+        {"writable by all", folder, 01777, 0755, 0, false},
+        {"another user's", folder, 0700, 0755, 1234, false},
+        {"a link to it", root / "link", 0700, 0755, 0, false},
+        {"missing", root / "absent", 0700, 0755, 0, false},
+        {"in a folder all may write", folder, 0700, 01777, 0, false},
+        {"relative", "1234", 0700, 0755, 0, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chmod(root.path().c_str(), c.parentMode), 0);
+        EXPECT_EQ(isPrivateRuntimeFolder(c.path, c.uid), c.usable) << c.what;
+    }
+    ::chmod(root.path().c_str(), 0755);
+}
+
+TEST(MuxCommands, NoTmuxRunsWithoutTheUsersRuntimeFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs tmux as another user";
+    platform::UserProcessContext nobody;
+    nobody.uid = 65534;
+    nobody.gid = 65534;
+    nobody.groups = {65534};
+    nobody.environment = {"HOME=/"};
+    if (std::filesystem::exists(muxTmpDirectoryFor(nobody.uid))) GTEST_SKIP() << "nobody has a runtime folder here";
+    const TerminalProcessResult result =
+        runMuxCommand({"/usr/bin/tmux", "/dev/null", "session1"}, {"-V"}, nobody, "/usr/share/terminfo",
+                      std::chrono::steady_clock::now() + std::chrono::seconds(10), {});
+    EXPECT_EQ(result.error, EACCES) << "tmux ran, exit " << result.exitCode << ": " << result.output;
+    EXPECT_TRUE(result.output.empty());
+}
+
+TEST(MuxCommands, ServerPidOutputTable) {
+    struct Case {
+        const char* output;
+        std::optional<uint32_t> pid;
+    };
+    const Case cases[] = {{"1234\r\n", 1234u},          {"1234", 1234u},      {"4294967295\n", 4294967295u},
+                          {"0", std::nullopt},          {"", std::nullopt},   {"\r\n", std::nullopt},
+                          {"12a", std::nullopt},        {"-5", std::nullopt}, {"99999999999", std::nullopt},
+                          {"4294967296", std::nullopt}, {" 12", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(parseMuxServerPid(c.output), c.pid) << "'" << c.output << "'";
+}
+
+TEST(MuxCommands, GuardedKillNamesTheServerPid) {
+    EXPECT_EQ(guardedKillArguments("session3", 4711),
+              (std::vector<std::string>{"if-shell", "-F", "-t", "session3", "#{==:#{pid},4711}",
+                                        "kill-session -t session3"}));
+}
+
+// A tmux window whose name the scripted steps read and write; a step can be
+// made to fail, and the read-back can be made to lie.
+struct ScriptedWindow {
+    std::string name = "bash";
+    std::string failing;                  // this step fails
+    std::optional<std::string> readBack;  // what verify reads instead of the name
+    std::vector<std::string> steps;
+
+    MuxRenameStep step() {
+        return
+            [this](const std::string& operation, const std::string& argument, std::string* output, std::string& error) {
+                steps.push_back(operation + (argument.empty() ? "" : ":" + argument));
+                if (operation == failing) {
+                    error = "orvo_mux_rename_" + operation + "_failed";
+                    return false;
+                }
+                if (operation == "read_window_name") *output = name + "\n";
+                if (operation == "verify_window_name") *output = readBack.value_or(name) + "\r\n";
+                if (operation == "rename_window" || operation == "rollback_window_name") name = argument;
+                return true;
+            };
+    }
+};
+
+TEST(MuxCommands, RenameReadsTitlesRenamesAndVerifies) {
+    ScriptedWindow window;
+    std::string error = "stale";
+    EXPECT_TRUE(runMuxRenameSequence("build", window.step(), error)) << error;
+    EXPECT_EQ(window.name, "build");
+    EXPECT_EQ(window.steps, (std::vector<std::string>{"read_window_name", "set_titles_string", "set_titles",
+                                                      "rename_window:build", "verify_window_name"}));
+}
+
+TEST(MuxCommands, RenameFailuresTable) {
+    struct Case {
+        const char* what;
+        std::string startName;
+        std::string failing;
+        std::optional<std::string> readBack;
+        std::string error;
+        std::string nameAfter;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"the read fails",
+         "bash",
+         "read_window_name",
+         std::nullopt,
+         "orvo_mux_rename_read_window_name_failed",
+         "bash",
+         {"read_window_name"}},
+        {"the window has no name",
+         "",
+         "",
+         std::nullopt,
+         "orvo_mux_rename_read_window_name_empty",
+         "",
+         {"read_window_name"}},
+        {"titles cannot be set",
+         "bash",
+         "set_titles",
+         std::nullopt,
+         "orvo_mux_rename_set_titles_failed",
+         "bash",
+         {"read_window_name", "set_titles_string", "set_titles"}},
+        {"the rename fails",
+         "bash",
+         "rename_window",
+         std::nullopt,
+         "orvo_mux_rename_rename_window_failed",
+         "bash",
+         {"read_window_name", "set_titles_string", "set_titles", "rename_window:build"}},
+        {"another name reads back",
+         "bash",
+         "",
+         std::string("other"),
+         "orvo_mux_rename_verify_window_name_mismatch",
+         "bash",
+         {"read_window_name", "set_titles_string", "set_titles", "rename_window:build", "verify_window_name",
+          "rollback_window_name:bash"}},
+        {"the read-back fails",
+         "bash",
+         "verify_window_name",
+         std::nullopt,
+         "orvo_mux_rename_verify_window_name_mismatch",
+         "bash",
+         {"read_window_name", "set_titles_string", "set_titles", "rename_window:build", "verify_window_name",
+          "rollback_window_name:bash"}},
+    };
+    for (const Case& c : cases) {
+        ScriptedWindow window;
+        window.name = c.startName;
+        window.failing = c.failing;
+        window.readBack = c.readBack;
+        std::string error;
+        EXPECT_FALSE(runMuxRenameSequence("build", window.step(), error)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(window.name, c.nameAfter) << c.what;
+        EXPECT_EQ(window.steps, c.steps) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace host::business::terminal

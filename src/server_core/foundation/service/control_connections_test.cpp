@@ -1,0 +1,100 @@
+#include "server_core/foundation/service/control_connections.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace server {
+namespace {
+
+using Clock = ControlConnections::Clock;
+
+// A connection whose peer end the test writes; the service end is
+// non-blocking, as accepted.
+struct Pair {
+    int service = -1;
+    int peer = -1;
+    Pair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            service = fds[0];
+            peer = fds[1];
+            fcntl(service, F_SETFL, O_NONBLOCK);
+        }
+    }
+    ~Pair() {
+        if (peer >= 0) close(peer);
+    }
+};
+
+// What poll would report: readable wherever the peer wrote or closed.
+std::vector<pollfd> polled(const ControlConnections& connections) {
+    std::vector<pollfd> entries;
+    connections.appendPollEntries(entries);
+    for (pollfd& entry : entries) poll(&entry, 1, 0);
+    return entries;
+}
+
+TEST(ControlConnectionsTest, AConnectionLeavesWhenItsRequestIsInOrItsTimeIsUp) {
+    struct Case {
+        const char* what;
+        std::string sent;
+        bool peerCloses;
+        bool doneAtOnce;  // else only once its second is up
+    };
+    const Case cases[] = {
+        {"a whole request", "ENSURE\n", false, true},
+        {"a peer that closed", "ENS", true, true},
+        {"a request cut short", "ENSURE", false, false},
+        {"silence", "", false, false},
+        {"an upgrade still missing lines", "UPGRADE\na\nb\n", false, false},
+        {"4096 bytes without a newline", std::string(4096, 'x'), false, true},
+    };
+    for (const Case& c : cases) {
+        Pair pair;
+        ASSERT_GE(pair.service, 0);
+        ControlConnections connections;
+        const Clock::time_point start = Clock::now();
+        connections.add(pair.service, ucred{}, start);
+        if (!c.sent.empty()) {
+            ASSERT_EQ(write(pair.peer, c.sent.data(), c.sent.size()), ssize_t(c.sent.size()));
+        }
+        if (c.peerCloses) {
+            close(pair.peer);
+            pair.peer = -1;
+        }
+        std::vector<pollfd> entries = polled(connections);
+        std::vector<ControlConnections::Connection> done = connections.takeFinished(entries.data(), start);
+        EXPECT_EQ(done.size(), c.doneAtOnce ? 1u : 0u) << c.what;
+        if (done.empty()) {
+            EXPECT_LE(connections.waitLimitMs(300, start), 1000) << c.what;
+            entries = polled(connections);
+            done = connections.takeFinished(entries.data(), start + ControlConnections::kReadBudget);
+            ASSERT_EQ(done.size(), 1u) << c.what << ": its time is up";
+        }
+        EXPECT_EQ(done[0].buffer, c.sent) << c.what << ": evaluated with what came";
+        EXPECT_EQ(connections.size(), 0u);
+        close(done[0].fd);
+    }
+}
+
+TEST(ControlConnectionsTest, TheSetIsBoundedAndClosesWhatItHolds) {
+    ControlConnections connections;
+    std::vector<Pair> pairs(ControlConnections::kMaxConnections);
+    for (Pair& pair : pairs) {
+        EXPECT_FALSE(connections.full());
+        connections.add(pair.service, ucred{}, Clock::now());
+    }
+    EXPECT_TRUE(connections.full());
+    connections.closeAll();
+    EXPECT_EQ(connections.size(), 0u);
+    char byte;
+    EXPECT_EQ(read(pairs[0].peer, &byte, 1), 0) << "the service's end was closed";
+}
+
+}  // namespace
+}  // namespace server

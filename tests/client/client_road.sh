@@ -1,0 +1,399 @@
+#!/usr/bin/env bash
+# The GUI client orvo on this machine, as root:
+#
+#   tests/client/client_road.sh BUILD_DIR [--bench]
+#
+# In private mount and network namespaces (tmpfs on /tmp, /run,
+# /var/lib/Hollin, /opt/orvo and the test user's home) it starts the user's
+# desktop (Xvfb :99, openbox, a tray host), a private system bus with
+# logind's mock holding the user's session, the user's bus, the engine's
+# relay, the backend stand-in and orvo_service activated on
+# "/run/orvo-control.sock". orvo is installed beside orvo_service and
+# orvo_server, as the service's admission expects, and runs as the user:
+# first signed out, then with the stored identity of the stand-in's account.
+# Prints one line per check and "client_road result=passed|failed" last.
+# ORVO_CLIENT_LOGS=DIR keeps the logs and screenshots there. With --bench
+# (built with -DORVO_BUILD_BENCHMARKS=ON) it measures instead how long orvo
+# takes from its start until its login window is mapped, beside a minimal Qt
+# Widgets program mapping one window, and prints the ratio last.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: client_road.sh BUILD_DIR [--bench]}" && pwd)
+bench=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+support=$(cd "$here/../support" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+if [ "$(id -u)" != 0 ]; then
+  echo "client_road result=skipped reason=needs_root"
+  exit 77
+fi
+if [ -z "${ORVO_CLIENT_NAMESPACE:-}" ]; then
+  exec env ORVO_CLIENT_NAMESPACE=1 unshare -m -n --propagation private "$0" "$@"
+fi
+ip link set lo up
+
+user=orvotest
+id -u "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null || true
+uid=$(id -u "$user")
+gid=$(id -g "$user")
+as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
+
+# A /tmp of its own; a checkout or build folder under /tmp stays reachable.
+kept=()
+for dir in "$repo" "$build_dir"; do
+  case "$dir/" in /tmp/*) kept+=("$dir") ;; esac
+done
+kept_fds=()
+for dir in "${kept[@]}"; do
+  exec {fd}<"$dir"
+  kept_fds+=("$fd")
+done
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+for i in "${!kept[@]}"; do
+  mkdir -p "${kept[$i]}"
+  mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[$i]}" "${kept[$i]}"
+  eval "exec ${kept_fds[$i]}<&-"
+done
+work=$(mktemp -d /tmp/orvo-client.XXXXXX)
+chmod 0755 "$work"
+pids=()
+failures=0
+
+cleanup() {
+  local status=$?
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  [ -f "$work/dbus.pids" ] && xargs -r kill <"$work/dbus.pids" 2>/dev/null || true
+  if [ -n "${ORVO_CLIENT_LOGS:-}" ]; then
+    mkdir -p "$ORVO_CLIENT_LOGS"
+    client_log >"$ORVO_CLIENT_LOGS/client.log" 2>&1 || true
+    for folder in /opt/orvo/log/*/log/; do
+      [ -d "$folder" ] || continue
+      "$repo/scripts/read-log" --key "$work/log-key.pem" "$folder" \
+        >"$ORVO_CLIENT_LOGS/$(basename "$(dirname "$folder")").log" 2>&1 || true
+    done
+    rm -rf "$ORVO_CLIENT_LOGS/road" "$ORVO_CLIENT_LOGS/machine"
+    cp -r "$work/logs" "$ORVO_CLIENT_LOGS/road" 2>/dev/null || true
+    cp -r /var/lib/Hollin/orvo "$ORVO_CLIENT_LOGS/machine" 2>/dev/null || true
+    cp "$work"/*.png "$ORVO_CLIENT_LOGS/" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+check() {
+  local name=$1
+  shift
+  if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
+}
+
+start() {
+  local log=$1
+  shift
+  if [ "$1" = as_user ]; then
+    shift
+    set -- setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"
+  fi
+  "$@" >"$work/logs/$log.log" 2>&1 &
+  pids+=($!)
+}
+
+mkdir -p "$work/logs"
+openssl genrsa -out "$work/log-key.pem" 2048 2>/dev/null
+openssl rsa -in "$work/log-key.pem" -pubout -out "$work/log-key.pub" 2>/dev/null
+chmod 0644 "$work/log-key.pub"
+export ZRB_LOG_PUBLIC_KEY_FILE="$work/log-key.pub" ZRB_LOG_KEY_ID=client-road
+for folder in /run /var/lib/Hollin /opt/orvo; do
+  mkdir -p "$folder"
+  mount -t tmpfs -o mode=0755 tmpfs "$folder"
+done
+home=$(getent passwd "$user" | cut -d: -f6)
+if [ -d "$home" ]; then
+  mount -t tmpfs -o mode=0755 tmpfs "$home"
+elif [ "$(dirname "$home")" != / ]; then
+  mkdir -p "$(dirname "$home")"
+  mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$home")"
+  mkdir "$home"
+fi
+chown "$uid:$gid" "$home"
+mkdir -m 1777 /tmp/.X11-unix
+
+# ---- The installation: the client beside the service and the server.
+mkdir -p /opt/orvo/bin
+for program in orvo_service orvo_server orvo_healthd orvo orvo-cli; do
+  install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
+done
+
+# ---- The user's desktop, with a tray host.
+mkdir -p "$work/xauth"
+chmod 0755 "$work/xauth"
+install -m 0600 -o "$uid" -g "$gid" /dev/null "$work/xauth/Xauthority"
+start xvfb99 Xvfb :99 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$work/xauth/Xauthority"
+wait_for 10 test -S /tmp/.X11-unix/X99
+start openbox as_user env DISPLAY=:99 HOME="$home" openbox
+start trayer as_user env DISPLAY=:99 HOME="$home" trayer --edge top --align right --widthtype request --height 24
+
+# ---- The buses: the system bus with logind's mock, the user's bus.
+bus_config() {  # type socket
+  cat <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$1</type>
+  <listen>unix:path=$2</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+}
+mkdir -p /run/dbus "/run/user/$uid"
+chown "$uid:$gid" "/run/user/$uid"
+chmod 0700 "/run/user/$uid"
+bus_config system /run/dbus/system_bus_socket >"$work/system.conf"
+bus_config session "/run/user/$uid/bus" >"$work/session.conf"
+chmod 0644 "$work/system.conf" "$work/session.conf"
+dbus-daemon --config-file="$work/system.conf" --fork --print-pid=1 >>"$work/dbus.pids"
+as_user dbus-daemon --config-file="$work/session.conf" --fork --print-pid=1 >>"$work/dbus.pids"
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket
+user_bus=unix:path=/run/user/$uid/bus
+has_name() {  # address name
+  gdbus call --address "$1" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$2" 2>/dev/null | grep -q true
+}
+start logind env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" /usr/bin/python3 -m dbusmock --system --template logind
+wait_for 10 has_name "$DBUS_SYSTEM_BUS_ADDRESS" org.freedesktop.login1
+logind() { gdbus call --system --dest org.freedesktop.login1 "$@"; }
+logind --object-path /org/freedesktop/login1 --method org.freedesktop.DBus.Mock.AddMethod \
+  org.freedesktop.login1.Manager GetSessionByPID u o "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')" >/dev/null
+logind --object-path /org/freedesktop/login1 --method org.freedesktop.DBus.Mock.AddSession c1 seat0 "$uid" "$user" true >/dev/null
+logind --object-path /org/freedesktop/login1/session/c1 --method org.freedesktop.DBus.Mock.UpdateProperties \
+  org.freedesktop.login1.Session \
+  "{'Type': <'x11'>, 'Display': <':99'>, 'Leader': <uint32 $$>, 'TimestampMonotonic': <uint64 1111>}" >/dev/null
+start user_manager as_user env DBUS_SESSION_BUS_ADDRESS="$user_bus" /usr/bin/python3 -m dbusmock --session \
+  org.freedesktop.systemd1 /org/freedesktop/systemd1 org.freedesktop.systemd1.Manager
+wait_for 10 has_name "$user_bus" org.freedesktop.systemd1
+# The service manager of the machine, as orvo-cli status asks it about the service.
+start systemd env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" /usr/bin/python3 -m dbusmock --system --template systemd
+wait_for 10 has_name "$DBUS_SYSTEM_BUS_ADDRESS" org.freedesktop.systemd1
+systemd() { gdbus call --system --dest org.freedesktop.systemd1 --object-path "$@" >/dev/null; }
+systemd /org/freedesktop/systemd1 --method org.freedesktop.DBus.Mock.AddMethod org.freedesktop.systemd1.Manager \
+  LoadUnit s o "ret = dbus.ObjectPath(self.units[args[0]])"
+systemd /org/freedesktop/systemd1 --method org.freedesktop.DBus.Mock.AddMockUnit orvo.service
+systemd /org/freedesktop/systemd1/unit/orvo_service --method org.freedesktop.DBus.Mock.UpdateProperties \
+  org.freedesktop.systemd1.Unit "{'LoadState': <'loaded'>, 'ActiveState': <'active'>}"
+
+gdbus call --address "$user_bus" --dest org.freedesktop.systemd1 --object-path /org/freedesktop/systemd1 \
+  --method org.freedesktop.DBus.Mock.AddProperty org.freedesktop.systemd1.Manager Environment \
+  "<['XDG_RUNTIME_DIR=/run/user/$uid', 'DISPLAY=:99', 'XAUTHORITY=$work/xauth/Xauthority', 'DBUS_SESSION_BUS_ADDRESS=$user_bus', 'LANG=C.UTF-8']>" >/dev/null
+
+# ---- The relay and the backend stand-in, with an account signed in before.
+start relay "$build_dir/bin/zodizazuvov_relay" --listen 127.0.0.1:0 --port-file "$work/relay.port"
+wait_for 10 test -s "$work/relay.port"
+phone=13800001234
+token=ut-stored-$$
+account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
+signing_key=DemoSigningKey0123456789
+mkdir -p "$work/backend"
+start backend /usr/bin/python3 "$support/backend_standin.py" --workdir "$work/backend" --signing-key "$signing_key" \
+  --relay "127.0.0.1:$(cat "$work/relay.port")" --account "$phone:$token"
+wait_for 30 test -s "$work/backend/port"
+port=$(cat "$work/backend/port")
+chmod 0644 "$work/backend/cert.pem" "$work/backend/reply_pub.pem"
+mkdir -p /var/lib/Hollin/orvo
+cat >/var/lib/Hollin/orvo/install_config.ini <<EOF
+[Backend]
+production_base_url=https://127.0.0.1:$port
+cdn_base_url=https://business.orvo.test:$port
+production_connect_ip=127.0.0.1
+primary_connect_ip=127.0.0.1
+cdn_connect_ip=127.0.0.1
+test_connect_ip=127.0.0.1
+lan_report_base_url=https://127.0.0.1:$port
+event_report_base_url=https://127.0.0.1:$port
+signing_key=$signing_key
+reply_public_key_file=$work/backend/reply_pub.pem
+ca_bundle=$work/backend/cert.pem
+EOF
+chmod 0644 /var/lib/Hollin/orvo/install_config.ini
+
+# ---- The service, activated on its control socket.
+start service systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID \
+  -l /run/orvo-control.sock /opt/orvo/bin/orvo_service
+wait_for 10 test -S /run/orvo-control.sock
+chmod 0666 /run/orvo-control.sock
+
+# ---- The client, as the user.
+client_logs="$work/client-logs"
+install -d -m 0700 -o "$uid" -g "$gid" "$client_logs" "$home/data"
+user_env=(HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus"
+  DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" NO_AT_BRIDGE=1 ZRB_LOG_ROOT="$client_logs"
+  ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=client-road PATH="$work/bin:$PATH")
+# Web pages open through the desktop's URL opener: this one records them.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "$@" >>%s/opened-urls\n' "$work" >"$work/bin/xdg-open"
+chmod 0755 "$work/bin/xdg-open"
+chmod 0777 "$work"
+client=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo)
+cli() { as_user env "${user_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
+client_log() { "$repo/scripts/read-log" --key "$work/log-key.pem" "$client_logs/client/log" 2>/dev/null; }
+logged() { client_log | grep -qF -- "$1"; }
+endpoint() { ls /run/user/"$uid"/orvo-utils-local-socket-"$uid"/*.sock 2>/dev/null | head -1; }
+say() { as_user timeout 5 socat -t 3 - "UNIX-CONNECT:$(endpoint)" <<<"$1" 2>/dev/null || true; }
+visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+server_running() { pgrep -x orvo_server >/dev/null; }
+shot() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$work/$1.png" 2>/dev/null || true; }
+
+if [ "$bench" = --bench ]; then
+  peer_program="$build_dir/src/apps/client/orvo_client_window_peer"
+  [ -x "$peer_program" ] || { echo "client_road_bench result=skipped reason=peer_not_built"; exit 77; }
+  install -m 0755 "$peer_program" /opt/orvo/bin/
+  peer=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo_client_window_peer)
+  # Milliseconds from the start of "$@" until a window named $1 is mapped.
+  time_window() {
+    local name=$1
+    shift
+    local begin end pid
+    begin=$(date +%s%N)
+    "$@" >/dev/null 2>&1 &
+    pid=$!
+    DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" timeout 60 xdotool search --sync --onlyvisible --name "^$name\$" >/dev/null
+    end=$(date +%s%N)
+    kill -USR1 "$pid" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo $(((end - begin) / 1000000))
+  }
+  ours=()
+  peers=()
+  for round in 1 2 3 4 5; do
+    peers+=("$(time_window PeerWindow "${peer[@]}" PeerWindow)")
+    ours+=("$(time_window LoginWindow "${client[@]}")")
+    wait_for 20 sh -c "! pgrep -x orvo_server >/dev/null" || true
+    echo "round=$round orvo_ms=${ours[-1]} peer_ms=${peers[-1]}"
+  done
+  median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+  ours_ms=$(median "${ours[@]}")
+  peer_ms=$(median "${peers[@]}")
+  echo "pair WindowOpen  ours=${ours_ms} ms  peer=${peer_ms} ms  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  peer: minimal Qt Widgets window"
+  exit 0
+fi
+
+# No graphical session: a clear line and exit 0.
+set +e
+as_user env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" /opt/orvo/bin/orvo 2>"$work/logs/nodisplay.err"
+nodisplay=$?
+set -e
+no_display_skipped() {
+  [ $nodisplay = 0 ] && grep -q "client_start result=skipped reason=graphical_session_unavailable" "$work/logs/nodisplay.err"
+}
+check no_display no_display_skipped
+
+# ---- Signed out: the login window.
+start orvo1 "${client[@]}"
+orvo1=${pids[-1]}
+check login_window wait_for 60 visible LoginWindow
+shot signed-out
+check home_hidden_signed_out sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^HomePageMainWindow\$' >/dev/null 2>&1"
+check server_started wait_for 20 server_running
+check service_accepted wait_for 20 logged "client_service_request result=accepted"
+check ping_pong [ "$(say ping)" = pong ]
+check unknown_command [ "$(say cmd:no_such_command)" = "resp:error:Command not supported on this platform" ]
+# orvo-cli answers through the running client; the exit code tells whether
+# the request succeeded, the text what came back.
+cli_to() {  # name words...
+  local name=$1
+  shift
+  cli "$@" >"$work/logs/cli-$name.out" 2>&1
+}
+check cli_version cli_to version version
+check cli_version_text grep -q "V4\." "$work/logs/cli-version.out"
+check cli_status cli_to status status
+check cli_status_service grep -q "running" "$work/logs/cli-status.out"
+check cli_assist cli_to assist assist status
+# Nobody is signed in yet: the client itself refuses.
+cli_to device_signed_out device list || true
+check cli_device_signed_out grep -q "User not logged in" "$work/logs/cli-device_signed_out.out"
+
+# A second start hands its line over and ends with 0.
+set +e
+timeout 20 "${client[@]}"; second=$?
+timeout 20 "${client[@]}" --auto-run; second_auto=$?
+timeout 20 "${client[@]}" "zoremote://external/home?tab=assist"; second_link=$?
+timeout 20 "${client[@]}" "zoremote://internal/close"; internal=$?
+set -e
+check second_start [ "$second $second_auto $second_link" = "0 0 0" ]
+check second_start_link wait_for 10 logged "deeplink_command_received origin=local_socket route=home"
+check internal_link_exit [ $internal = 1 ]
+check first_still_running kill -0 "$orvo1"
+
+# SIGUSR1 quits in order; "132" stops the session's server.
+kill -USR1 "$orvo1"
+set +e
+wait_for 20 sh -c "! kill -0 $orvo1 2>/dev/null"
+wait "$orvo1"; quit_status=$?
+set -e
+check sigusr1_exit [ $quit_status = 0 ]
+check sigusr1_shutdown wait_for 10 logged "Action: ZoGuestStop, Status: Success"
+service_logged() { "$repo/scripts/read-log" --key "$work/log-key.pem" /opt/orvo/log/service/log 2>/dev/null | grep -qF -- "$1"; }
+check server_stopped wait_for 20 service_logged "process_stop result=success process=server"
+
+# ---- The stored identity of the account: the home window.
+# Plain values, as an older installation left them: the server takes them
+# over into its protected form on the first read.
+/usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini "$token" "$account_id" <<'EOF'
+import sys
+path, token, user = sys.argv[1:]
+try:
+    lines = open(path).read().splitlines()
+except FileNotFoundError:
+    lines = []
+drop = ("token", "token_v2", "userId", "userId_v2")
+kept = [l for l in lines if l.split("=")[0].strip() not in drop]
+if "[General]" not in kept:
+    kept.insert(0, "[General]")
+at = kept.index("[General]") + 1
+kept[at:at] = ["token=" + token, "userId=" + user]
+open(path, "w").write("\n".join(kept) + "\n")
+EOF
+start orvo2 "${client[@]}"
+orvo2=${pids[-1]}
+check home_window wait_for 60 visible HomePageMainWindow
+shot signed-in
+check login_hidden_signed_in sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
+inhibits() {
+  gdbus call --system --dest org.freedesktop.login1 --object-path /org/freedesktop/login1 \
+    --method org.freedesktop.DBus.Mock.GetMethodCalls Inhibit 2>/dev/null
+}
+check cli_device_signed_in cli_to device_signed_in device list
+check keep_awake wait_for 10 sh -c "$(declare -f inhibits); inhibits | grep -q idle"
+kill -USR1 "$orvo2"
+set +e
+wait "$orvo2"; quit2=$?
+set -e
+check signed_in_exit [ $quit2 = 0 ]
+
+if [ $failures = 0 ]; then
+  echo "client_road result=passed"
+else
+  echo "client_road result=failed failures=$failures logs=${ORVO_CLIENT_LOGS:-unset}"
+  exit 1
+fi
