@@ -114,12 +114,13 @@ bool StreamFrames::takeCursor(const spa_buffer& buffer) {
 void StreamFrames::compose(Picture& out, bool withCursor) const {
     out = picture_;
     if (!withCursor || !cursor_.visible || cursor_.bgra.empty()) return;
-    const int left = cursor_.x - cursor_.hotX;
-    const int top = cursor_.y - cursor_.hotY;
-    for (int cy = std::max(0, -top); cy < cursor_.height && top + cy < out.height; ++cy) {
+    // 64 bits: position and hotspot are the producer's, any 32-bit values.
+    const std::int64_t left = std::int64_t{cursor_.x} - cursor_.hotX;
+    const std::int64_t top = std::int64_t{cursor_.y} - cursor_.hotY;
+    for (std::int64_t cy = std::max<std::int64_t>(0, -top); cy < cursor_.height && top + cy < out.height; ++cy) {
         const std::uint8_t* source = cursor_.bgra.data() + static_cast<std::size_t>(cy) * cursor_.width * 4;
-        std::uint8_t* target = out.row(top + cy);
-        for (int cx = std::max(0, -left); cx < cursor_.width && left + cx < out.width; ++cx) {
+        std::uint8_t* target = out.row(static_cast<int>(top + cy));
+        for (std::int64_t cx = std::max<std::int64_t>(0, -left); cx < cursor_.width && left + cx < out.width; ++cx) {
             const std::uint8_t* s = source + cx * 4;
             std::uint8_t* t = target + (left + cx) * 4;
             const unsigned alpha = s[3];
