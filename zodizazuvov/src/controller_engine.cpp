@@ -287,6 +287,13 @@ protected:
                 });
                 return;
             case FrameType::kLoginFailed:
+                // A controller that just left may still hold the room on the
+                // relay, which has not yet seen its connection end: ask again
+                // while the connect budget lasts.
+                if (frame.payload == "room_busy" && rejoinLater(room)) {
+                    log_.write("room_state handle=%u state=busy_retrying", h);
+                    return;
+                }
                 log_.write("room_state handle=%u state=login_refused", h);
                 fire.push_back([cb = callbacks_, h] {
                     if (cb.onConnectionStateCodeChange) cb.onConnectionStateCodeChange(h, kZodStateLoginRefused);

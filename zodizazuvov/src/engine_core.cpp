@@ -360,6 +360,16 @@ void EngineCore::dropRoom(std::uint32_t handle) {
     loop_.removeLink(handle);
 }
 
+bool EngineCore::rejoinLater(Room& room) {
+    if (std::chrono::steady_clock::now() + room.retryDelta >= room.deadline) return false;
+    room.linkUp = false;
+    room.joined = false;
+    room.link.reset();
+    loop_.removeLink(room.handle);
+    loop_.postDelayed(room.retryDelta, [this, handle = room.handle] { connectNext(handle); });
+    return true;
+}
+
 }  // namespace zodizazuvov
 
 namespace zodizazuvov {

@@ -161,6 +161,9 @@ protected:
 
     // Called with mutex_ held: forgets the room and closes its link.
     void dropRoom(std::uint32_t handle);
+    // Called with mutex_ held: closes the room's link and joins again after
+    // the retry delta; false (nothing done) once the connect budget is spent.
+    bool rejoinLater(Room& room);
 
     // A signalling push (no name) or a report event, for either table.
     template <typename Callbacks>

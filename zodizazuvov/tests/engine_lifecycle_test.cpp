@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,7 +104,9 @@ SessionHandle_t createRoom(StreamerControlledInterface* cd, const std::string& t
     return cd->CreateRoom(&config);
 }
 
-SessionHandle_t login(StreamerControllerInterface* cr, const std::string& token, const std::string& server) {
+// connectTimeoutMs 0: the engine's own connect budget.
+SessionHandle_t login(StreamerControllerInterface* cr, const std::string& token, const std::string& server,
+                      int32_t connectTimeoutMs = 0) {
     const char* servers[1] = {server.c_str()};
     int32_t lengths[1] = {static_cast<int32_t>(server.size())};
     StreamerRoomLoginInfo info{};
@@ -111,6 +115,7 @@ SessionHandle_t login(StreamerControllerInterface* cr, const std::string& token,
     info.signalServers = servers;
     info.signalServerLengths = lengths;
     info.signalServerCount = 1;
+    info.wsConnectTimeoutMs = connectTimeoutMs;
     return cr->LoginRoom(&info);
 }
 
@@ -448,19 +453,43 @@ TEST(EngineLifecycle, AControllerLeavingWithDataHeldBackFreesTheRoom) {
     cd->Finalize();
 }
 
+// A second controller is not let in while the first holds the room: its
+// login is asked again within its connect budget, so a controller that just
+// left (whose end the relay has not yet seen) never makes it fail, and one
+// that stays makes it fail once the budget is spent.
 TEST(EngineLifecycle, ARoomTakesOneControllerAtATime) {
     InProcessRelay relay;
+    const auto logDir = std::filesystem::temp_directory_path() / ("zod-busy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(logDir);
     auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
     auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
     ASSERT_EQ(cd->Initialize("", "", "busy"), 0);
-    ASSERT_EQ(cr->Init("", "", "busy"), 0);
+    ASSERT_EQ(cr->Init(logDir.c_str(), "", "busy"), 0);
     const auto s = connect(cd, cr, relay.address(), "busy-room");
-    const auto second = login(cr, "busy-room", relay.address());
-    ASSERT_NE(second, 0u);
-    EXPECT_TRUE(g_cr.waitFor("room " + std::to_string(second) + " 3"));
+    const auto waiting = login(cr, "busy-room", relay.address());
+    ASSERT_NE(waiting, 0u);
+    const auto logFile = logDir / "zodizazuvov_controller_busy.log";
+    const std::string refused = "room_state handle=" + std::to_string(waiting) + " state=busy_retrying";
+    const std::string failed = "room " + std::to_string(waiting) + " " + std::to_string(kControllerRoomFailed);
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream in(logFile);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find(refused) != std::string::npos || g_cr.waitFor(failed, 0ms);
+    })) << "the relay never refused the second login";
+    ASSERT_FALSE(g_cr.waitFor(failed, 0ms)) << "a room held for now failed the login at once";
     EXPECT_EQ(cr->SendTextData(s.controller, "still", 5), 0) << "the first controller keeps its session";
+    cr->ExitRoom(s.controller);
+    EXPECT_EQ(loginOutcome(waiting), kControllerRoomLogined) << "the login was not asked again once the room was free";
+
+    const auto refusedForGood = login(cr, "busy-room", relay.address(), 300);
+    ASSERT_NE(refusedForGood, 0u);
+    EXPECT_EQ(loginOutcome(refusedForGood), kControllerRoomFailed);
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(waiting, &start), 0);
+    EXPECT_TRUE(g_cr.waitFor("peer " + std::to_string(waiting) + " 5")) << "the holder keeps its room";
     cr->Release();
     cd->Finalize();
+    std::filesystem::remove_all(logDir);
 }
 
 // The relay drops a connection that sends garbage and keeps serving the rest.
