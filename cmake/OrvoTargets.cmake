@@ -57,15 +57,17 @@ function(orvo_add_library name)
 endfunction()
 
 # orvo_add_tests(name LABEL label DIRS d... [SOURCES f...] [LIBS l...]
-#                [OWN_MAIN] [SERIAL] [TIMEOUT s] [PCH h...])
+#                [OWN_MAIN] [SERIAL] [LOCK name] [TIMEOUT s] [PCH h...])
 # One test program per library; every gtest case becomes a ctest test under
 # the label, so `ctest -L label` runs one subsystem. SERIAL keeps the cases
-# of this program from running at the same time as each other.
+# of this program from running at the same time as each other; LOCK names a
+# lock shared with other programs (their cases run one at a time, and never
+# beside those of another program holding the same lock).
 function(orvo_add_tests name)
   if(NOT ORVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "OWN_MAIN;SERIAL" "LABEL;TIMEOUT" "DIRS;SOURCES;LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(arg "OWN_MAIN;SERIAL" "LABEL;TIMEOUT;LOCK" "DIRS;SOURCES;LIBS;PCH" ${ARGN})
   _orvo_glob_tests(globbed ${arg_DIRS})
   if(NOT globbed AND NOT arg_SOURCES)
     return()
@@ -82,7 +84,9 @@ function(orvo_add_tests name)
     set(arg_TIMEOUT 120)
   endif()
   set(props LABELS "${arg_LABEL}" TIMEOUT ${arg_TIMEOUT})
-  if(arg_SERIAL)
+  if(arg_LOCK)
+    list(APPEND props RESOURCE_LOCK ${arg_LOCK})
+  elseif(arg_SERIAL)
     list(APPEND props RESOURCE_LOCK ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
