@@ -1,6 +1,6 @@
 #pragma once
 
-// The X display the kit's tests run on: one Xvfb with openbox per test
+// The X display widget tests run on: one Xvfb with openbox per test
 // program, started by the test main before the application exists. Null when
 // no X server could be started (tests that need one skip).
 

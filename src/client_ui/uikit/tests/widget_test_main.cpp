@@ -1,6 +1,7 @@
-// The menu tests run against a real X server with a window manager: menus
-// pop up, map and take clicks as they do in the client. The application
-// offers every event to the theme hook, as the client's does.
+// The main of every widget test program (the kit's, the menus', each window
+// family's): the tests run against a real X server with a window manager
+// (moves, resizes and stacking go through openbox), inside one application
+// whose notify offers every event to the theme hook, as the client's does.
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 #include "client_ui/uikit/theme/theme_color.h"
@@ -17,7 +18,7 @@ namespace {
 
 std::unique_ptr<orvo_test::XvfbDisplay> gDisplay;
 
-class MenuTestApplication : public QApplication {
+class WidgetTestApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
@@ -35,9 +36,10 @@ orvo_test::XvfbDisplay* display() { return gDisplay.get(); }
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
     gDisplay = std::make_unique<orvo_test::XvfbDisplay>();
     if (!gDisplay->ok() || !gDisplay->startWindowManager()) {
-        std::fprintf(stderr, "menu tests: no X server: %s\n", gDisplay->error().c_str());
+        std::fprintf(stderr, "widget tests: no X server: %s\n", gDisplay->error().c_str());
         return 1;
     }
     gDisplay->exportDisplay();
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     qunsetenv("QT_SCALE_FACTOR");
     int result = 0;
     {
-        MenuTestApplication application(argc, argv);
+        WidgetTestApplication application(argc, argv);
         result = RUN_ALL_TESTS();
     }
     gDisplay.reset();
