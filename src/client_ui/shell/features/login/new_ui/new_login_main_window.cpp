@@ -422,6 +422,7 @@ void showLoginErrorDialog(const QString& text, std::function<void()> onClosed) {
                      &ui_kit::CommonContentBox::sigCloseWindow);
     window->pendingErrorBoxCallback_ = std::move(onClosed);
     window->showMessageFrame(box, true, kEnterClosesOnly);
+    ORVO_LOG_INFO(kTag) << "login_error_dialog result=shown";
 }
 
 void showUserAgreementBox() {
