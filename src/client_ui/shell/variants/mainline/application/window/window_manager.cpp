@@ -94,6 +94,7 @@ void WindowManager::reset() {
     delete splash_;
     splash_ = nullptr;
     powerMaintainer_.reset();
+    fileTransferWindows_.reset();
     homeWindow_.reset();
     loginWindow_.reset();
     lockWindow_.reset();
@@ -187,6 +188,7 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         return nullptr;
     }
     homeWindow_ = createHomePageMainWindow(context);
+    fileTransferWindows_ = createFileTransferWindows(context);
     PlaceholderWindow* home = homeWindow_.get();
     QObject::connect(home, &PlaceholderWindow::sigCloseWindow, application_,
                      [app = application_] { app->onMainWindowCloseRequested(); });
