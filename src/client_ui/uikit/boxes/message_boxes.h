@@ -47,7 +47,7 @@ public:
     void setCheckBoxVisible(bool visible);
     void setCheckBoxText(const QString& text);
     bool isCheckBoxChecked() const;
-    void emitCloseWindow() { emit sigCloseWindow(); }
+    void emitCloseWindow() { Q_EMIT sigCloseWindow(); }
 
     static QFont titleFont();
     static int titleTextWidth() { return 400; }
@@ -59,12 +59,12 @@ public:
     QWidget* loadingWidget() const { return loading_; }
     SpinIconWidget* spinner() const { return spinner_; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigConfirmClicked();
     void sigCancelClicked();
 
-private slots:
+private Q_SLOTS:
     void onOkClicked();
     void onCancelClicked();
 
@@ -103,11 +103,11 @@ public:
     HtmlLabel* contentLabel() const { return content_; }
     TextPushButton* button() const { return button_; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
 
-private slots:
-    void onCancelClicked() { emit sigCloseWindow(); }
+private Q_SLOTS:
+    void onCancelClicked() { Q_EMIT sigCloseWindow(); }
 
 private:
     HtmlLabel* content_;

@@ -31,7 +31,7 @@ public:
     void setSubContent(const QString& text) { subContentText_ = text; }
     void setCheckBoxVisible(bool visible);
     void setCheckBoxText(const QString& text);
-    void emitCloseWindow() { emit sigCloseWindow(); }
+    void emitCloseWindow() { Q_EMIT sigCloseWindow(); }
     static QFont titleFont();
     static int titleTextWidth() { return 424; }
 
@@ -44,14 +44,14 @@ public:
     QWidget* loadingWidget() const { return loading_; }
     QCheckBox* checkBox() const { return checkBox_; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigConfirmClicked();
     void sigDoneClicked();
     void sigCancelClicked();
     void sigCheckBoxtoggled(bool checked);
 
-private slots:
+private Q_SLOTS:
     void onOkClicked();
     void onDoneClicked();
     void onCancelClicked();

@@ -24,7 +24,7 @@ public:
     int minOffset() const { return minOffset_; }
     void setScrollRange(int minOffset);
 
-signals:
+Q_SIGNALS:
     void sendMoveScene(double ratio);
 
 protected:
@@ -45,7 +45,7 @@ public:
     MenuScrollScene* scene() const { return scene_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
 
-private slots:
+private Q_SLOTS:
     void onVerticalScroll(double ratio);
     void onSceneMove(double ratio);
 

@@ -4,10 +4,31 @@
 #include <QString>
 #include <QVariant>
 
+#include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
+#pragma push_macro("emit")
+#undef emit
+#include "client_core/model/model_context.h"
+#pragma pop_macro("emit")
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
+namespace {
+
+// The manager and the relay of the home frame's requests to it; the relay
+// goes first, so no request reaches a manager being destroyed.
+class FileTransferWindows : public QObject {
+public:
+    explicit FileTransferWindows(std::shared_ptr<client_core::homeframe::HomeFrameModel> homeFrame)
+        : requests_(std::move(homeFrame), &manager_) {}
+
+private:
+    client_ui::file_transfer::HomeFileTransferWindowManager manager_;
+    client_ui::file_transfer::HomeFileTransferRequests requests_;
+};
+
+}  // namespace
 
 std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::ModelContext*) {
     return std::make_unique<PlaceholderWindow>(QStringLiteral("HomePageMainWindow"));
@@ -21,6 +42,10 @@ std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm) {
     auto window = std::make_unique<PlaceholderWindow>(QStringLiteral("SafeLockWindow"));
     window->setProperty("assistanceForm", assistanceForm);
     return window;
+}
+
+std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context) {
+    return std::make_unique<FileTransferWindows>(context ? context->homeFrameModel() : nullptr);
 }
 
 void showFeedbackWindow(const QString& url) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QObject;
 class QString;
 class QWidget;
 
@@ -22,6 +23,9 @@ class PlaceholderWindow;
 std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::ModelContext* context);
 std::unique_ptr<PlaceholderWindow> createLoginWindow(client_core::model::ModelContext* context);
 std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm);
+// The home window's file-transfer windows (at most one per device), opened
+// and closed on the home frame's requests while the returned object lives.
+std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context);
 // The embedded feedback page for a filled address.
 void showFeedbackWindow(const QString& url);
 

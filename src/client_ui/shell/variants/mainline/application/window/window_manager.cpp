@@ -96,6 +96,7 @@ void WindowManager::reset() {
     // Session windows go first: they stop their video while the client
     // core still runs.
     videoWindows_.reset();
+    fileTransferWindows_.reset();
     homeWindow_.reset();
     loginWindow_.reset();
     lockWindow_.reset();
@@ -190,6 +191,7 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     homeWindow_ = createHomePageMainWindow(context);
     if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
     openRequestedTestSession();
+    fileTransferWindows_ = createFileTransferWindows(context);
     PlaceholderWindow* home = homeWindow_.get();
     QObject::connect(home, &PlaceholderWindow::sigCloseWindow, application_,
                      [app = application_] { app->onMainWindowCloseRequested(); });

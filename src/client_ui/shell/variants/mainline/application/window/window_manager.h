@@ -93,6 +93,7 @@ private:
     QPointer<QSystemTrayIcon> trayIcon_;
     QSplashScreen* splash_ = nullptr;
     std::unique_ptr<PlaceholderWindow> homeWindow_;
+    std::unique_ptr<QObject> fileTransferWindows_;
     std::unique_ptr<PlaceholderWindow> loginWindow_;
     std::unique_ptr<PlaceholderWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
