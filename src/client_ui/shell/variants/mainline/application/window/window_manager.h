@@ -26,6 +26,9 @@ class SafeLockPresenter;
 namespace client_ui::video_ui {
 class HomeVideoWindowManager;
 }
+namespace client_ui::login {
+class LoginTopLevelWindow;
+}
 
 namespace client_ui::mainline {
 
@@ -94,7 +97,7 @@ private:
     QSplashScreen* splash_ = nullptr;
     std::unique_ptr<PlaceholderWindow> homeWindow_;
     std::unique_ptr<QObject> fileTransferWindows_;
-    std::unique_ptr<PlaceholderWindow> loginWindow_;
+    std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
     std::unique_ptr<PlaceholderWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
     // Owned here until the home window's content takes it over.
