@@ -75,13 +75,13 @@ public:
     // Selects the row from code, as a click would; whether it was taken.
     bool triggerClick() { return onItemClicked(); }
 
-signals:
+Q_SIGNALS:
     void sigAnimationStart();
     void sigAnimationEnd();
     void sigStatusChanged(ui_kit::WindowMouseStatus status);
     void sigDbClicked();
 
-public slots:
+public Q_SLOTS:
     void onAnimationChanged(QAbstractAnimation* current);
     void onAnimationFinished();
 

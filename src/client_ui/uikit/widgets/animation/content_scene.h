@@ -60,7 +60,7 @@ public:
     // before they tear down or rebuild the children.
     void clearAnimations();
 
-private slots:
+private Q_SLOTS:
     void onAnimationFinished();
 
 private:

@@ -32,7 +32,7 @@ public:
     void stopAnimation();
     bool isAnimating() const { return animating_; }
 
-public slots:
+public Q_SLOTS:
     void onAnimationFinished();
 
 protected:

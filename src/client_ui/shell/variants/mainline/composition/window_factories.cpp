@@ -1,7 +1,22 @@
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 
+#include "client_core/login/presenter/login_presenter.h"
+#include "client_core/model/model_context.h"
+
+// The feature headers spell their signal sections with Qt's keywords, which
+// this library turns off for the client core's headers.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#undef emit
+#undef slots
+#undef signals
+
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QVariant>
 
 #include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
@@ -34,8 +49,12 @@ std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::
     return std::make_unique<PlaceholderWindow>(QStringLiteral("HomePageMainWindow"));
 }
 
-std::unique_ptr<PlaceholderWindow> createLoginWindow(client_core::model::ModelContext*) {
-    return std::make_unique<PlaceholderWindow>(QStringLiteral("LoginWindow"));
+std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context) {
+    auto* content = new client_ui::login::NewLoginMainWindow(
+        client_ui::login::kSmsQrLogin, QUuid::createUuid().toString(QUuid::WithoutBraces), QString());
+    LoginModel* model = context ? context->loginModel().get() : nullptr;
+    content->setPresenter(std::make_unique<LoginPresenter>(content, model));
+    return std::make_unique<client_ui::login::LoginTopLevelWindow>(content);
 }
 
 std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm) {

@@ -4,6 +4,9 @@
 // this library turns off for the client core's headers.
 #define signals Q_SIGNALS
 #include "client_ui/uikit/menu/round_menu_widget.h"
+#define slots Q_SLOTS
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#undef slots
 #undef signals
 
 #include <QApplication>
@@ -248,8 +251,11 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
 void WindowManager::showLoginWindow(bool show) {
     if (!loginWindow_) {
         loginWindow_ = createLoginWindow(core() ? core()->modelContext() : nullptr);
-        QObject::connect(loginWindow_.get(), &PlaceholderWindow::sigCloseWindow, application_,
+        QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigCloseWindow, application_,
                          [app = application_] { app->onMainWindowCloseRequested(); });
+        // Queued: the window goes away in the handler, after its signal.
+        QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigLoginSucceeded, application_,
+                         [this] { onSignedIn(); }, Qt::QueuedConnection);
         centerOnScreen(loginWindow_.get());
     }
     if (show) {
