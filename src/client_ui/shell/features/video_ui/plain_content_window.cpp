@@ -40,6 +40,7 @@ VideoTransform PlainContentWindow::fitTransform(const QSize& target, const QSize
 void PlainContentWindow::showScreen(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight) {
     screenId_ = screenId;
     remoteSize_ = QSize(pixelWidth, pixelHeight);
+    videoWidget_->setVideoResolution(pixelWidth, pixelHeight);
     layoutVideo();
 }
 

@@ -117,6 +117,9 @@ public:
     void setSuperScreenFlag(bool superScreen) override { m_superScreen = superScreen; }
     bool superScreenFlag() const override { return m_superScreen; }
     void onStartReconnect() override { m_bStartReconnect = true; }
+    void setCursorType(int32_t cursorType) override;
+    void setCustomCursor(const ConnectionCustomCursor& cursor) override;
+    void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
 
     bool promoteSiblingToPrimary();
     void becomePrimary();
