@@ -4,6 +4,9 @@
 // this library turns off for the client core's headers.
 #define signals Q_SIGNALS
 #include "client_ui/uikit/menu/round_menu_widget.h"
+#define slots Q_SLOTS
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#undef slots
 #undef signals
 
 #include <QApplication>
@@ -91,6 +94,7 @@ void WindowManager::reset() {
     delete splash_;
     splash_ = nullptr;
     powerMaintainer_.reset();
+    fileTransferWindows_.reset();
     homeWindow_.reset();
     loginWindow_.reset();
     lockWindow_.reset();
@@ -184,6 +188,7 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         return nullptr;
     }
     homeWindow_ = createHomePageMainWindow(context);
+    fileTransferWindows_ = createFileTransferWindows(context);
     PlaceholderWindow* home = homeWindow_.get();
     QObject::connect(home, &PlaceholderWindow::sigCloseWindow, application_,
                      [app = application_] { app->onMainWindowCloseRequested(); });
@@ -246,8 +251,11 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
 void WindowManager::showLoginWindow(bool show) {
     if (!loginWindow_) {
         loginWindow_ = createLoginWindow(core() ? core()->modelContext() : nullptr);
-        QObject::connect(loginWindow_.get(), &PlaceholderWindow::sigCloseWindow, application_,
+        QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigCloseWindow, application_,
                          [app = application_] { app->onMainWindowCloseRequested(); });
+        // Queued: the window goes away in the handler, after its signal.
+        QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigLoginSucceeded, application_,
+                         [this] { onSignedIn(); }, Qt::QueuedConnection);
         centerOnScreen(loginWindow_.get());
     }
     if (show) {

@@ -23,6 +23,9 @@ class RoundMenuWidget;
 namespace client_core::safe_lock {
 class SafeLockPresenter;
 }
+namespace client_ui::login {
+class LoginTopLevelWindow;
+}
 
 namespace client_ui::mainline {
 
@@ -87,7 +90,8 @@ private:
     QPointer<QSystemTrayIcon> trayIcon_;
     QSplashScreen* splash_ = nullptr;
     std::unique_ptr<PlaceholderWindow> homeWindow_;
-    std::unique_ptr<PlaceholderWindow> loginWindow_;
+    std::unique_ptr<QObject> fileTransferWindows_;
+    std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
     std::unique_ptr<PlaceholderWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
     bool showOnCreate_ = false;
