@@ -26,6 +26,9 @@ class SafeLockPresenter;
 namespace client_ui::login {
 class LoginTopLevelWindow;
 }
+namespace client_ui::safe_lock {
+class SafeLockWindow;
+}
 
 namespace client_ui::mainline {
 
@@ -92,7 +95,7 @@ private:
     std::unique_ptr<PlaceholderWindow> homeWindow_;
     std::unique_ptr<QObject> fileTransferWindows_;
     std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
-    std::unique_ptr<PlaceholderWindow> lockWindow_;
+    std::unique_ptr<client_ui::safe_lock::SafeLockWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
     bool showOnCreate_ = false;
     bool ready_ = false;
