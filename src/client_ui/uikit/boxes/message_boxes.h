@@ -9,11 +9,15 @@
 
 #include "client_ui/uikit/theme/theme_color_token.h"
 
+#include "client_ui/uikit/boxes/box_title.h"
+
 #include <QWidget>
 
 class QCheckBox;
 
 namespace ui_kit {
+
+class ZrbMultiLineTextEdit;
 
 class HtmlLabel;
 class PngLabel;
@@ -49,6 +53,13 @@ public:
     bool isCheckBoxChecked() const;
     void emitCloseWindow() { Q_EMIT sigCloseWindow(); }
 
+    // Title layout options, read by the next setMessage: a wrapped title of
+    // at most maxLines lines whose marker is shortened until it fits.
+    void setMultiLineTitle(bool on) { titleOptions_.multiLine = on; }
+    void setTitleMaxLines(int lines) { titleOptions_.maxLines = lines; }
+    void setTitleElisionMarker(const QString& marker) { titleOptions_.elisionMarker = marker; }
+    ZrbMultiLineTextEdit* titleEditor() const { return titleEditor_; }
+
     static QFont titleFont();
     static int titleTextWidth() { return 400; }
 
@@ -74,6 +85,8 @@ private:
     void enterLoadingState();
 
     ThemedLabel* title_;
+    ZrbMultiLineTextEdit* titleEditor_;
+    BoxTitleOptions titleOptions_;
     HtmlLabel* content_;
     TextPushButton* ok_;
     TextPushButton* cancel_;
