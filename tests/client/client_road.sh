@@ -198,6 +198,33 @@ check second_start_link wait_for 10 logged "deeplink_command_received origin=loc
 check internal_link_exit [ $internal = 1 ]
 check first_still_running kill -0 "$orvo1"
 
+# ---- Sign-in through the login window, as a user would: the phone number,
+# the agreement box, the code request, a wrong code (its error box), then
+# the stand-in's code. Points are the window's own (808 pixels wide), from
+# its top-left, scaled as the client scales its windows for the screen.
+x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool "$@"; }
+login_win=$(x search --onlyvisible --name '^LoginWindow$' | head -1)
+eval "$(x getwindowgeometry --shell "$login_win")"
+click_at() { x mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
+code_field() { click_at 509 254; x key ctrl+a BackSpace; }
+click_at 584 208
+x type --delay 30 "$phone"
+click_at 442 404
+click_at 654 254
+check sms_code_requested wait_for 20 grep -q "\"path\": \"/api/v1/security/mobile/code" "$work/backend/requests.log"
+code_field
+x type --delay 30 135790
+x key Return
+check wrong_code_error wait_for 30 logged "login_error_dialog result=shown"
+shot login-wrong-code
+x key Return
+code_field
+x type --delay 30 246810
+x key Return
+check sms_sign_in wait_for 60 visible HomePageMainWindow
+check login_window_gone sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
+shot signed-in-by-sms
+
 # SIGUSR1 quits in order; "132" stops the session's server.
 kill -USR1 "$orvo1"
 set +e

@@ -16,7 +16,6 @@ namespace {
 class BuiltMenu {
 public:
     BuiltMenu(const char* resource, const MenuChangeList& changes) {
-        ui_text::assign_ui_texts();
         root_.reset(client_ui::common::createMenuFromResource(resource, &receiver_, 1.0));
         root_->buildMenu(changes);
     }
@@ -33,6 +32,13 @@ public:
 private:
     QObject receiver_;
     std::unique_ptr<ui_kit::NewMenuObject> root_;
+};
+
+// The entries carry the English texts, so the table switches before any
+// list is built.
+class SessionMenuEntriesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui_text::assign_ui_texts(); }
 };
 
 SessionMenuState sessionOn(int platform) {
@@ -53,7 +59,7 @@ QVector<DisplayMode> macModes(int count) {
     return modes;
 }
 
-TEST(SessionMenuEntriesTest, MacModesGoToTheTopAndTheRestIntoOtherResolutions) {
+TEST_F(SessionMenuEntriesTest, MacModesGoToTheTopAndTheRestIntoOtherResolutions) {
     {
         SCOPED_TRACE("five modes, external display");
         SessionMenuState s = sessionOn(kPlatformMacOs);
@@ -81,7 +87,7 @@ TEST(SessionMenuEntriesTest, MacModesGoToTheTopAndTheRestIntoOtherResolutions) {
     }
 }
 
-TEST(SessionMenuEntriesTest, ModeTextsAndParameters) {
+TEST_F(SessionMenuEntriesTest, ModeTextsAndParameters) {
     EXPECT_EQ(resolutionItemText({1440, 900, 2880, 1800}), "1440 × 900 (HiDPI)");
     EXPECT_EQ(resolutionItemText({1920, 1080, 1920, 1080}), "1920 × 1080");
     EXPECT_EQ(resolutionItemText({0, 0, 2880, 1800}), "0 × 0");
@@ -95,7 +101,7 @@ TEST(SessionMenuEntriesTest, ModeTextsAndParameters) {
     EXPECT_EQ(menu.item("1440 × 900 (HiDPI)")->method, "changeScreenResolution");
 }
 
-TEST(SessionMenuEntriesTest, LinuxPeerComparesPixelSizes) {
+TEST_F(SessionMenuEntriesTest, LinuxPeerComparesPixelSizes) {
     SessionMenuState s = sessionOn(kPlatformLinux);
     s.modes = {{1920, 1080, 3840, 2160}, {1280, 720, 1280, 720}};
     s.currentMode = {1920, 1080, 3840, 2160};
@@ -116,7 +122,7 @@ TEST(SessionMenuEntriesTest, LinuxPeerComparesPixelSizes) {
     EXPECT_FALSE(following.checked("3840 × 2160"));
 }
 
-TEST(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
+TEST_F(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
     SessionMenuState s = sessionOn(kPlatformWindows);
     s.captureSettingLevel = 5;
     s.scales = {100, 125, 150, 175, 200, 225, 250};
@@ -141,7 +147,7 @@ TEST(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
     EXPECT_EQ(none.item("Scale")->method, "dpiScaleSetting");
 }
 
-TEST(SessionMenuEntriesTest, ScreenEntryFollowsTheScreenKind) {
+TEST_F(SessionMenuEntriesTest, ScreenEntryFollowsTheScreenKind) {
     SessionMenuState s = sessionOn(kPlatformLinux);
     s.captureSettingLevel = 5;
     s.superScreen = true;
@@ -164,7 +170,7 @@ TEST(SessionMenuEntriesTest, ScreenEntryFollowsTheScreenKind) {
     EXPECT_EQ(assisted.item("Switch to super screen"), nullptr);
 }
 
-TEST(SessionMenuEntriesTest, QualityFrameRateAndColourEntries) {
+TEST_F(SessionMenuEntriesTest, QualityFrameRateAndColourEntries) {
     SessionMenuState s = sessionOn(kPlatformLinux);
     s.qualityLevel = 1;  // the old low-cost level becomes custom at 1 Mbit/s
     s.frameRate = 90;
@@ -190,7 +196,7 @@ TEST(SessionMenuEntriesTest, QualityFrameRateAndColourEntries) {
     EXPECT_EQ(odd.item("quality_bluray")->text, "Original Image 30M");
 }
 
-TEST(SessionMenuEntriesTest, SecuritySection) {
+TEST_F(SessionMenuEntriesTest, SecuritySection) {
     SessionMenuState s = sessionOn(kPlatformWindows);
     // An outdated peer that can be upgraded still offers every privacy mode
     // its platform has.
@@ -212,7 +218,7 @@ TEST(SessionMenuEntriesTest, SecuritySection) {
     EXPECT_FALSE(assist.visible("safety"));
 }
 
-TEST(SessionMenuEntriesTest, WindowStateShortcutsAndChildWindows) {
+TEST_F(SessionMenuEntriesTest, WindowStateShortcutsAndChildWindows) {
     SessionMenuState s = sessionOn(kPlatformLinux);
     s.fullScreen = true;
     s.childWindow = true;
@@ -226,7 +232,7 @@ TEST(SessionMenuEntriesTest, WindowStateShortcutsAndChildWindows) {
     EXPECT_FALSE(menu.visible("wow_queue_notify_tool"));
 }
 
-TEST(SessionMenuEntriesTest, ScreenTabMenuGetsOnlyTheDisplayEntries) {
+TEST_F(SessionMenuEntriesTest, ScreenTabMenuGetsOnlyTheDisplayEntries) {
     SessionMenuState s = sessionOn(kPlatformWindows);
     s.modes = {{1920, 1080, 1920, 1080}};
     s.currentMode = s.originalMode = {1920, 1080, 1920, 1080};

@@ -1,26 +1,70 @@
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 
+#include "client_core/login/presenter/login_presenter.h"
+#include "client_core/model/model_context.h"
+
+// The feature headers spell their signal sections with Qt's keywords, which
+// this library turns off for the client core's headers.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#undef emit
+#undef slots
+#undef signals
+
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QVariant>
 
+#include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
+#pragma push_macro("emit")
+#undef emit
+#include "client_core/model/model_context.h"
+#pragma pop_macro("emit")
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
+namespace {
+
+// The manager and the relay of the home frame's requests to it; the relay
+// goes first, so no request reaches a manager being destroyed.
+class FileTransferWindows : public QObject {
+public:
+    explicit FileTransferWindows(std::shared_ptr<client_core::homeframe::HomeFrameModel> homeFrame)
+        : requests_(std::move(homeFrame), &manager_) {}
+
+private:
+    client_ui::file_transfer::HomeFileTransferWindowManager manager_;
+    client_ui::file_transfer::HomeFileTransferRequests requests_;
+};
+
+}  // namespace
 
 std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::ModelContext*) {
     return std::make_unique<PlaceholderWindow>(QStringLiteral("HomePageMainWindow"));
 }
 
-std::unique_ptr<PlaceholderWindow> createLoginWindow(client_core::model::ModelContext*) {
-    return std::make_unique<PlaceholderWindow>(QStringLiteral("LoginWindow"));
+std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context) {
+    auto* content = new client_ui::login::NewLoginMainWindow(
+        client_ui::login::kSmsQrLogin, QUuid::createUuid().toString(QUuid::WithoutBraces), QString());
+    LoginModel* model = context ? context->loginModel().get() : nullptr;
+    content->setPresenter(std::make_unique<LoginPresenter>(content, model));
+    return std::make_unique<client_ui::login::LoginTopLevelWindow>(content);
 }
 
 std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm) {
     auto window = std::make_unique<PlaceholderWindow>(QStringLiteral("SafeLockWindow"));
     window->setProperty("assistanceForm", assistanceForm);
     return window;
+}
+
+std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context) {
+    return std::make_unique<FileTransferWindows>(context ? context->homeFrameModel() : nullptr);
 }
 
 void showFeedbackWindow(const QString& url) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QObject;
 class QString;
 class QWidget;
 
@@ -15,13 +16,22 @@ namespace client_core::model {
 class ModelContext;
 }
 
+namespace client_ui::login {
+class LoginTopLevelWindow;
+}
+
 namespace client_ui::mainline {
 
 class PlaceholderWindow;
 
 std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::ModelContext* context);
-std::unique_ptr<PlaceholderWindow> createLoginWindow(client_core::model::ModelContext* context);
+// The sign-in window on its phone/QR-code page, with its presenter over
+// the context's login model (none without a context).
+std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);
 std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm);
+// The home window's file-transfer windows (at most one per device), opened
+// and closed on the home frame's requests while the returned object lives.
+std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context);
 // The embedded feedback page for a filled address.
 void showFeedbackWindow(const QString& url);
 
