@@ -22,12 +22,14 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/power_maintainer.h"
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_text_rows.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
@@ -94,6 +96,9 @@ void WindowManager::reset() {
     delete splash_;
     splash_ = nullptr;
     powerMaintainer_.reset();
+    // Session windows go first: they stop their video while the client
+    // core still runs.
+    videoWindows_.reset();
     fileTransferWindows_.reset();
     homeWindow_.reset();
     loginWindow_.reset();
@@ -101,8 +106,7 @@ void WindowManager::reset() {
 }
 
 void WindowManager::closeSessionWindows() {
-    // Session windows belong to the home window's family; none are open
-    // while the home window is a placeholder.
+    if (videoWindows_) videoWindows_->closeAllDeviceWindows();
 }
 
 void WindowManager::onTrayMenuAction(int id) {
@@ -188,6 +192,8 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         return nullptr;
     }
     homeWindow_ = createHomePageMainWindow(context);
+    if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
+    openRequestedTestSession();
     fileTransferWindows_ = createFileTransferWindows(context);
     PlaceholderWindow* home = homeWindow_.get();
     QObject::connect(home, &PlaceholderWindow::sigCloseWindow, application_,
@@ -262,6 +268,38 @@ void WindowManager::showLoginWindow(bool show) {
         loginWindow_->show();
         loginWindow_->raise();
     }
+}
+
+// Until the home window can start sessions, tests start one here: with
+// ORVO_TEST_SESSION_DEVICE set (a device id, or "self" for this machine's
+// own device), a session to that device opens as soon as this machine's
+// device is registered.
+void WindowManager::openRequestedTestSession() {
+    const QByteArray wanted = qgetenv("ORVO_TEST_SESSION_DEVICE");
+    if (wanted.isEmpty()) return;
+    auto* timer = new QTimer(application_);
+    timer->setInterval(100);
+    auto tries = std::make_shared<int>(600);
+    QObject::connect(timer, &QTimer::timeout, application_, [this, timer, tries, wanted] {
+        client_core::ClientCore* clientCore = core();
+        auto login = clientCore && clientCore->modelContext() ? clientCore->modelContext()->loginModel() : nullptr;
+        const bool ready = login && login->isDeviceReady();
+        if (!ready && --*tries > 0) return;
+        timer->deleteLater();
+        if (!ready || !videoWindows_) {
+            ORVO_LOG_WARN(kTag) << "test_session_open result=failed reason=device_not_ready";
+            return;
+        }
+        video_ui::HomeControlSessionRequest request;
+        request.deviceId = wanted == "self" ? login->deviceId() : wanted.toStdString();
+        request.source = "test_session";
+        request.displayName = L"orvo-desk";
+        request.remoteVersion = shared::business_state::getAppVersion();
+        request.platform = 8;
+        ORVO_LOG_INFO(kTag) << "test_session_open result=requested device_id=" << request.deviceId;
+        videoWindows_->startControlSession(request, {}, 60);
+    });
+    timer->start();
 }
 
 void WindowManager::onSignedIn() {

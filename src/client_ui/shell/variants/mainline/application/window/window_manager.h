@@ -23,6 +23,9 @@ class RoundMenuWidget;
 namespace client_core::safe_lock {
 class SafeLockPresenter;
 }
+namespace client_ui::video_ui {
+class HomeVideoWindowManager;
+}
 namespace client_ui::login {
 class LoginTopLevelWindow;
 }
@@ -59,6 +62,8 @@ public:
     QWidget* homeWindow() const;
     QWidget* loginWindow() const;
     QWidget* lockWindow() const;
+    // The registry of session windows; null before the home window exists.
+    video_ui::HomeVideoWindowManager* videoWindowManager() const { return videoWindows_.get(); }
     QSplashScreen* splashScreen() const { return splash_; }
     void setSplashScreen(QSplashScreen* splash) { splash_ = splash; }
     bool showOnCreate() const { return showOnCreate_; }
@@ -82,6 +87,7 @@ private:
     void onSafeLockWindowCloseRequested();
     void showLoginWindow(bool show);
     void setHardLock(bool value);
+    void openRequestedTestSession();
     bool hardLock() const;
 
     MarrowApplication* application_;
@@ -94,6 +100,8 @@ private:
     std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
     std::unique_ptr<PlaceholderWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
+    // Owned here until the home window's content takes it over.
+    std::unique_ptr<video_ui::HomeVideoWindowManager> videoWindows_;
     bool showOnCreate_ = false;
     bool ready_ = false;
 };
