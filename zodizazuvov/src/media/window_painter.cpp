@@ -63,7 +63,8 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
         if (area.empty()) return true;
     }
     // Target pixel (x, y) shows picture pixel ((x - transX) / xScale, ...).
-    std::vector<int> columns(area.width);
+    std::vector<int>& columns = columns_;
+    columns.resize(static_cast<std::size_t>(area.width));
     for (int x = 0; x < area.width; ++x) {
         columns[x] = static_cast<int>(std::floor((area.x + x + 0.5f - t.transX) / t.xScale));
     }
@@ -96,9 +97,17 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
 void WindowPainter::put(std::uint32_t window, const Rect& area) {
     const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 4;
     const int stripRows = std::max<int>(1, static_cast<int>((maxRequestBytes_ - 64) / rowBytes));
-    std::vector<std::uint8_t> strip;
+    std::vector<std::uint8_t>& strip = strip_;
     for (int y = area.y; y < area.y + area.height; y += stripRows) {
         const int rows = std::min(stripRows, area.y + area.height - y);
+        if (area.x == 0 && area.width == canvasWidth_) {
+            // Whole rows lie one after another in the canvas already.
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, depth_,
+                          static_cast<std::uint32_t>(rowBytes * rows),
+                          canvas_.data() + static_cast<std::size_t>(y) * rowBytes);
+            continue;
+        }
         strip.resize(rowBytes * rows);
         for (int r = 0; r < rows; ++r) {
             std::memcpy(strip.data() + r * rowBytes,

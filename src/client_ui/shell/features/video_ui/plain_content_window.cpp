@@ -11,10 +11,6 @@
 
 namespace client_ui::video_ui {
 
-SessionContent* createSessionContent(VideoMainWindow* window, const QString& deviceId, int /*sessionKind*/) {
-    return new PlainContentWindow(window, deviceId);
-}
-
 PlainContentWindow::PlainContentWindow(VideoMainWindow* window, const QString& deviceId)
     : SessionContent(window), window_(window) {
     setObjectName("VideoContentWindow");

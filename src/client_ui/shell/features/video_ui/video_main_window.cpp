@@ -295,6 +295,10 @@ void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/
     if (screenId == currentScreenId() && m_contentWindow) m_contentWindow->showScreen(screenId, width, height);
 }
 
+void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
+    if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
+}
+
 void VideoMainWindow::showScreenInContent(int32_t screenId) {
     for (const auto& source : m_screens) {
         if (source.id != screenId) continue;

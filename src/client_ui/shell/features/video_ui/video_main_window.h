@@ -115,6 +115,7 @@ public:
                             std::vector<shared::streaming::ScreenSource>& remaining) override;
     void addScreenTab(const shared::streaming::ScreenSource& source) override;
     void stopAllVideo() override;
+    void applyVideoModeLayout(bool resetOffset) override;
     void onFrameRectChanged(bool changed, int32_t screenId,
                             const client_core::video::ConnectionFrameRectWithScreen& rect) override;
     void onConnectedSuccess() override;

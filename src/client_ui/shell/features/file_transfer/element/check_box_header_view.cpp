@@ -12,6 +12,7 @@ namespace client_ui::file_transfer {
 CheckBoxHeaderView::CheckBoxHeaderView(Qt::Orientation orientation, QWidget* parent)
     : QHeaderView(orientation, parent),
       labels_{ui_text::kName2, ui_text::kDateModified, ui_text::kType, ui_text::kSize} {
+    qRegisterMetaType<Qt::SortOrder>("Qt::SortOrder");
     setMouseTracking(true);
     setSectionsClickable(true);
 }

@@ -31,7 +31,7 @@ TableListLoadingWidget::TableListLoadingWidget(QWidget* parent) : QWidget(parent
 void TableListLoadingWidget::stopLoading() { spinner_->setSpinning(false); }
 
 void TableListLoadingWidget::onMainWindowResized(const QSize& new_size) {
-    if (isVisible()) resize(new_size);
+    if (!isHidden()) resize(new_size);
 }
 
 void TableListLoadingWidget::paintEvent(QPaintEvent*) {

@@ -21,7 +21,7 @@ public:
     ui_kit::SpinIconWidget* spinner() const { return spinner_; }
 
 public Q_SLOTS:
-    // Follows the covered area only while shown.
+    // Follows the covered area until it is hidden.
     void onMainWindowResized(const QSize& new_size);
 
 protected:

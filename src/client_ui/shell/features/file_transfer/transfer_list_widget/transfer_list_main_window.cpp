@@ -1,6 +1,5 @@
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 
-#include <QAbstractEventDispatcher>
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -192,16 +191,21 @@ TransferListMainWindow::TransferListMainWindow(QWidget* parent) : QWidget(parent
     connect(removeComplete_, &ui_kit::SvgPushButton::btnClicked, this,
             &TransferListMainWindow::onRemoveCompletedBtnClicked);
     connect(this, &TransferListMainWindow::sendStartReadHistory, this, &TransferListMainWindow::onStartReadHistory);
-    // The buttons follow the rows whenever the event loop is about to wait,
-    // so any number of row changes in one pass costs one refresh.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-        idleConnection_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                                  &TransferListMainWindow::refreshButtons);
-    }
     QTimer::singleShot(0, this, &TransferListMainWindow::startUp);
 }
 
-TransferListMainWindow::~TransferListMainWindow() { disconnect(idleConnection_); }
+TransferListMainWindow::~TransferListMainWindow() = default;
+
+// The buttons follow the rows once per turn of the event loop, however many
+// rows changed in it: a progress tick of every running task costs one refresh.
+void TransferListMainWindow::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refreshButtons();
+    });
+}
 
 void TransferListMainWindow::startUp() {
     model_ = new TransferListModel(this);
@@ -209,6 +213,10 @@ void TransferListMainWindow::startUp() {
     connect(model_, &TransferListModel::sendPauseTask, this, &TransferListMainWindow::sendPauseTask);
     connect(model_, &TransferListModel::sendResumeTask, this, &TransferListMainWindow::sendResumeTask);
     table_->setModel(model_);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TransferListMainWindow::scheduleRefresh);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TransferListMainWindow::scheduleRefresh);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &TransferListMainWindow::scheduleRefresh);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &TransferListMainWindow::scheduleRefresh);
     delegate_ = new TransferListDelegate(this);
     connect(delegate_, &TransferListDelegate::sendLeftBtnClicked, this, &TransferListMainWindow::onLeftBtnClicked,
             Qt::QueuedConnection);

@@ -5,8 +5,8 @@
 // all, clear all, remove finished) and the table with one row per task. It
 // turns clicks into requests and relays the model's requests to the content
 // window; it reads the device's history once at start-up and covers the
-// table until that answer arrives. The buttons follow the rows' states each
-// time the event loop goes idle.
+// table until that answer arrives. The buttons follow the rows' states,
+// refreshed once per turn of the event loop.
 //
 // Threading: GUI thread only.
 
@@ -106,6 +106,7 @@ protected:
 
 private:
     void startUp();
+    void scheduleRefresh();
     bool peerCanPause();
     void reportStateEvent(const ::file_transfer::TaskStateChange& event, TransferType type,
                           const std::string& reportText);
@@ -122,7 +123,7 @@ private:
     TableListLoadingWidget* cover_ = nullptr;
     bool startAllFrozen_ = false;
     bool pauseAllFrozen_ = false;
-    QMetaObject::Connection idleConnection_;
+    bool refreshPending_ = false;
 };
 
 }  // namespace client_ui::file_transfer
