@@ -45,10 +45,13 @@ extern "C" int LinuxWindowSetState(LinuxWindow* window, const LinuxWindowSize* s
         code = zodizazuvov::media::RenderWindows::instance().setState(window, size, transform);
     }
     if (auto* log = zodizazuvov::renderLog()) {
-        log->write("linux_window_set_state code=%d window=0x%llx size=%dx%d transform=%s%g,%g,%g,%g", code,
-                   windowIdOf(window), size ? size->width : -1, size ? size->height : -1, transform ? "" : "none",
-                   transform ? transform->xScale : 0.0, transform ? transform->yScale : 0.0,
-                   transform ? transform->transX : 0.0, transform ? transform->transY : 0.0);
+        char change[96] = "none";
+        if (transform) {
+            std::snprintf(change, sizeof change, "%g,%g,%g,%g", transform->xScale, transform->yScale, transform->transX,
+                          transform->transY);
+        }
+        log->write("linux_window_set_state code=%d window=0x%llx size=%dx%d transform=%s", code, windowIdOf(window),
+                   size ? size->width : -1, size ? size->height : -1, change);
     }
     return code;
 }

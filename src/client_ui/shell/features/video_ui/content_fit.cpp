@@ -42,9 +42,9 @@ ScrollLayout computeScrollLayout(const ScrollLayoutInput& in) {
     return out;
 }
 
-VideoTransform computeStreamerTransform(int sourceWidth, int sourceHeight, int cropWidth, int cropHeight, int cropLeft,
-                                        int cropTop, float scaleX, float scaleY) {
-    VideoTransform out;
+StreamerTransform computeStreamerTransform(int sourceWidth, int sourceHeight, int cropWidth, int cropHeight,
+                                           int cropLeft, int cropTop, float scaleX, float scaleY) {
+    StreamerTransform out;
     if (sourceWidth <= 0 || sourceHeight <= 0 || cropWidth <= 0 || cropHeight <= 0 || !positiveFinite(scaleX) ||
         !positiveFinite(scaleY)) {
         return out;

@@ -43,13 +43,15 @@ struct ScrollLayout {
     bool operator==(const ScrollLayout&) const = default;
 };
 
-struct VideoTransform {
+// The scale and translation of the engine picture for a crop (the render
+// surface takes it as its VideoTransform).
+struct StreamerTransform {
     float x_scale = 1.0f;
     float y_scale = 1.0f;
     float trans_x = 0.0f;
     float trans_y = 0.0f;
 
-    bool operator==(const VideoTransform&) const = default;
+    bool operator==(const StreamerTransform&) const = default;
 };
 
 struct FrameSize {
@@ -73,8 +75,8 @@ ScrollLayout computeScrollLayout(const ScrollLayoutInput& input);
 
 // Scale and translation handed to the engine's window for a crop of a frame;
 // the identity for invalid sizes or scales.
-VideoTransform computeStreamerTransform(int sourceWidth, int sourceHeight, int cropWidth, int cropHeight, int cropLeft,
-                                        int cropTop, float scaleX, float scaleY);
+StreamerTransform computeStreamerTransform(int sourceWidth, int sourceHeight, int cropWidth, int cropHeight,
+                                           int cropLeft, int cropTop, float scaleX, float scaleY);
 
 // The frame size before the engine's scaling; (0, 0) when it cannot be known.
 FrameSize sourceFrameSize(int renderedWidth, int renderedHeight, float xScale, float yScale);

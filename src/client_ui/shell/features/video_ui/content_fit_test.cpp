@@ -45,11 +45,11 @@ TEST(ContentFitTest, ScrollLayoutCases) {
 
 TEST(ContentFitTest, StreamerTransformTranslatesOnlyCroppedAxes) {
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1130, 490, 1.0f, 1.0f),
-              (VideoTransform{1.0f, 1.0f, -1130.0f, -490.0f}));
+              (StreamerTransform{1.0f, 1.0f, -1130.0f, -490.0f}));
     // The zoomed frame fits in width: no horizontal translation.
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 1000, 400, 30, 40, 0.5f, 0.5f),
-              (VideoTransform{0.5f, 0.5f, 0.0f, -40.0f}));
-    const VideoTransform identity;
+              (StreamerTransform{0.5f, 0.5f, 0.0f, -40.0f}));
+    const StreamerTransform identity;
     EXPECT_EQ(computeStreamerTransform(0, 1080, 790, 590, 1, 1, 1.0f, 1.0f), identity);
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1, 1, 0.0f, 1.0f), identity);
     EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1, 1, std::numeric_limits<float>::infinity(), 1.0f),

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
@@ -14,11 +16,18 @@ namespace {
 
 constexpr const char* kTag = "Client.VideoMgr";
 
-// The session's connection model can be made: the client core and its
-// models are up.
-bool hasControlConnection(const std::string& deviceId) {
+// The device's connection model, made for the request when the home page
+// has not made it yet; false when the client core cannot.
+bool hasControlConnection(const HomeControlSessionRequest& request) {
     client_core::ClientCore* core = client_core::ClientCore::instance();
-    return !deviceId.empty() && core && core->modelContext();
+    if (request.deviceId.empty() || !core || !core->modelContext()) return false;
+    auto model = core->modelContext()->findConnectionModel(request.deviceId, false);
+    if (!model) {
+        model = core->modelContext()
+                    ->ensureControlConnectionModel(request.deviceId, request.platform, request.auxName)
+                    .lock();
+    }
+    return model != nullptr;
 }
 
 }  // namespace
@@ -60,7 +69,7 @@ QRect HomeVideoWindowManager::defaultPlacement(const QRect& available) {
 void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest& request,
                                                  const SessionLaunchContext& /*launch*/, int refreshRate) {
     if (closing_ || request.deviceId.empty()) return;
-    if (!hasControlConnection(request.deviceId)) {
+    if (!hasControlConnection(request)) {
         ORVO_LOG_WARN(kTag) << "home_control_session_start result=failed reason=connection_model_unavailable device_id="
                             << request.deviceId;
         return;

@@ -13,17 +13,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <map>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "client_core/video/model/video_model.h"
-#include "client_ui/shell/features/video_ui/video_main_window.h"
-
-class QScreen;
+class QRect;
 
 namespace client_ui::video_ui {
+
+class VideoMainWindow;
+struct VideoWindowCloneOptions;
 
 struct SessionLaunchContext {
     std::string first;

@@ -11,10 +11,6 @@
 
 namespace client_ui::video_ui {
 
-SessionContent* createSessionContent(VideoMainWindow* window, const QString& deviceId, int /*sessionKind*/) {
-    return new PlainContentWindow(window, deviceId);
-}
-
 PlainContentWindow::PlainContentWindow(VideoMainWindow* window, const QString& deviceId)
     : SessionContent(window), window_(window) {
     setObjectName("VideoContentWindow");
@@ -44,6 +40,7 @@ VideoTransform PlainContentWindow::fitTransform(const QSize& target, const QSize
 void PlainContentWindow::showScreen(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight) {
     screenId_ = screenId;
     remoteSize_ = QSize(pixelWidth, pixelHeight);
+    videoWidget_->setVideoResolution(pixelWidth, pixelHeight);
     layoutVideo();
 }
 

@@ -27,6 +27,8 @@ public:
     virtual void showScreen(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight) = 0;
     // Frames of the shown screen arrive.
     virtual void onFrameShown() = 0;
+    // The session's video mode or view-only zoom changed.
+    virtual void onVideoModeChanged(bool /*applyNow*/) {}
 
 Q_SIGNALS:
     // The content asks its window to close (queued to the window).

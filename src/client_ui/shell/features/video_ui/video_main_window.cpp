@@ -16,6 +16,7 @@
 
 #include "client_core/util/control_define.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -291,6 +292,10 @@ void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/
     if (screenId == currentScreenId() && m_contentWindow) m_contentWindow->showScreen(screenId, width, height);
 }
 
+void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
+    if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
+}
+
 void VideoMainWindow::showScreenInContent(int32_t screenId) {
     for (const auto& source : m_screens) {
         if (source.id != screenId) continue;
@@ -348,6 +353,37 @@ void VideoMainWindow::onConnectedSuccess() {
 void VideoMainWindow::showVideoSessionError(int32_t screenId, int32_t code, const std::string& detail) {
     ORVO_LOG_WARN(kTag) << "video_session_error screen_id=" << screenId << " code=" << code << " detail=" << detail;
     if (m_closeRetryPending) retryRefusedClose();
+}
+
+// ---- The remote cursor, for the screen this window shows.
+
+void VideoMainWindow::setCursorType(int32_t cursorType) {
+    if (m_videoWidget) m_videoWidget->setStandardCursor(static_cast<uint32_t>(cursorType));
+}
+
+void VideoMainWindow::setCustomCursor(const ConnectionCustomCursor& cursor) {
+    if (!m_videoWidget) return;
+    // A shape without a screen applies while the remote desktop is locked
+    // (its secure desktop has no screen of its own).
+    if (!client_core::video::cursorUpdateMatchesWindow(currentScreenId(), cursor.screen_id, tabCount(),
+                                                       m_videoWidget->isRemoteDesktopLocked())) {
+        return;
+    }
+    CustomCursorShape shape;
+    shape.id = cursor.cursor_type;
+    shape.byteValue = cursor.byte_value;
+    shape.posX = cursor.pos_x;
+    shape.posY = cursor.pos_y;
+    shape.width = cursor.width;
+    shape.height = cursor.height;
+    shape.xScale = cursor.coordinate_x_scale;
+    shape.yScale = cursor.coordinate_y_scale;
+    shape.screenId = cursor.screen_id;
+    m_videoWidget->setCustomCursor(shape);
+}
+
+void VideoMainWindow::onSecureDesktopState(const ConnectionSecureDesktopState& state) {
+    if (m_videoWidget) m_videoWidget->setRemoteDesktopLocked(state.is_locked);
 }
 
 void VideoMainWindow::stopAllVideo() {

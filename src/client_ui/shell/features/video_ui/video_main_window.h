@@ -102,6 +102,7 @@ public:
                             std::vector<shared::streaming::ScreenSource>& remaining) override;
     void addScreenTab(const shared::streaming::ScreenSource& source) override;
     void stopAllVideo() override;
+    void applyVideoModeLayout(bool resetOffset) override;
     void onFrameRectChanged(bool changed, int32_t screenId,
                             const client_core::video::ConnectionFrameRectWithScreen& rect) override;
     void onConnectedSuccess() override;
@@ -116,6 +117,9 @@ public:
     void setSuperScreenFlag(bool superScreen) override { m_superScreen = superScreen; }
     bool superScreenFlag() const override { return m_superScreen; }
     void onStartReconnect() override { m_bStartReconnect = true; }
+    void setCursorType(int32_t cursorType) override;
+    void setCustomCursor(const ConnectionCustomCursor& cursor) override;
+    void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
 
     bool promoteSiblingToPrimary();
     void becomePrimary();

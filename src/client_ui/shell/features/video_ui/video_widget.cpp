@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -71,6 +72,7 @@ void VideoWidget::stopRenderSurface() {
     if (impl_->stopped) return;
     inputReset();
     const int64_t seconds = (QDateTime::currentMSecsSinceEpoch() - sessionStartMs_) / 1000;
+    resetRemoteCursor();
     ORVO_LOG_INFO(kTag) << "render_surface_stopped device_id=" << deviceId_.toStdString() << " duration_s=" << seconds;
     impl_->stopped = true;
 }
@@ -225,6 +227,15 @@ bool VideoWidget::event(QEvent* event) { return QWidget::event(event); }
 void VideoWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     resizeRenderWindow();
+    if (event->size() != event->oldSize() && customCursor_.hasCursor()) {
+        bumpCursorGeneration();
+        refreshCursor();
+    }
+}
+
+void VideoWidget::enterEvent(QEvent* event) {
+    QWidget::enterEvent(event);
+    refreshCursor();
 }
 
 }  // namespace client_ui::video_ui

@@ -13,10 +13,14 @@
 //
 // Threading: GUI thread only, like every engine call made from here.
 
+#include <QCursor>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <memory>
+
+#include "client_ui/shell/features/video_ui/remote_cursor.h"
 
 class QPaintEngine;
 class VideoPresenter;
@@ -74,6 +78,25 @@ public:
     // Lifts every key and button the surface holds down on the remote side.
     void releasePressedInput();
 
+    // The remote cursor: a standard shape or a custom image of the
+    // current screen, folded with the remote desktop's lock. Custom images
+    // are built off the GUI thread and cached (20 entries).
+    void setStandardCursor(uint32_t id);
+    void setCustomCursor(const CustomCursorShape& shape);
+    void setRemoteDesktopLocked(bool locked);
+    bool isRemoteDesktopLocked() const { return lockCursorState_ == 1 || lockCursorState_ == 2; }
+    void setVideoResolution(int width, int height);
+    QSize videoResolution() const { return videoResolution_; }
+    // Chooses and sets the cursor now; false when it was left alone.
+    bool refreshCursor();
+    ResolutionMap resolutionMap() const;
+    double cursorScale() const;
+    uint64_t bumpCursorGeneration();
+    // A build's result, back on the GUI thread.
+    void onCustomCursorBuilt(const CustomCursorShape& shape, const ResolutionMap& map, uint64_t generation,
+                             const QImage& image, double scale);
+    int cachedCursorCount() const { return static_cast<int>(cursorCache_.size()); }
+
     QPaintEngine* paintEngine() const override { return nullptr; }
 
     // The engine size for a widget size and ratio: rounded, never negative.
@@ -92,6 +115,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
@@ -104,6 +128,9 @@ private:
     void sendMouseButton(QMouseEvent* event, bool pressed);
     void sendMouseMove(const QPoint& remote);
     void inputReset();
+    void applyCustomCursor();
+    void postCursorBuild();
+    void resetRemoteCursor();
     QPoint toRemote(const QPoint& local) const;
 
     std::unique_ptr<Impl> impl_;
@@ -116,6 +143,20 @@ private:
     QPoint lastSentMove_{-1, -1};
     QRect contentRect_;
     int64_t sessionStartMs_ = 0;
+    struct CursorCacheEntry {
+        CustomCursorShape shape;
+        ResolutionMap map;
+        double scale = 1.0;
+        QCursor cursor;
+    };
+    uint32_t standardCursorId_ = 0;
+    CustomCursorShape customCursor_;
+    int lockCursorState_ = 0;
+    std::deque<CursorCacheEntry> cursorCache_;
+    uint64_t cursorGeneration_ = 1;
+    uint64_t postedGeneration_ = 0;
+    uint64_t failedGeneration_ = 0;
+    QSize videoResolution_;
     QWidget* placeholder_ = nullptr;
     QWidget* statusToast_ = nullptr;
 };

@@ -68,9 +68,15 @@ void TabWidget::setTabs(const std::vector<TabInfo>& tabs, bool select) {
     }
     current_ = -1;
     if (tabs_.empty()) return;
-    const int32_t chosen = indexOf(keep) >= 0 ? keep : tabs_.front().screenId;
+    if (indexOf(keep) >= 0) {
+        // The screen shown stays: nothing to switch, nothing to report.
+        current_ = keep;
+        const QSignalBlocker blocker(bar_);
+        bar_->setCurrentIndex(indexOf(keep));
+        return;
+    }
     notify_ = select;
-    switchToScreen(chosen, select);
+    switchToScreen(tabs_.front().screenId, select);
     notify_ = true;
 }
 

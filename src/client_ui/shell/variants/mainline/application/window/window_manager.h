@@ -23,8 +23,14 @@ class RoundMenuWidget;
 namespace client_core::safe_lock {
 class SafeLockPresenter;
 }
+namespace client_ui::video_ui {
+class HomeVideoWindowManager;
+}
 namespace client_ui::login {
 class LoginTopLevelWindow;
+}
+namespace client_ui::safe_lock {
+class SafeLockWindow;
 }
 
 namespace client_ui::mainline {
@@ -59,6 +65,8 @@ public:
     QWidget* homeWindow() const;
     QWidget* loginWindow() const;
     QWidget* lockWindow() const;
+    // The registry of session windows; null before the home window exists.
+    video_ui::HomeVideoWindowManager* videoWindowManager() const { return videoWindows_.get(); }
     QSplashScreen* splashScreen() const { return splash_; }
     void setSplashScreen(QSplashScreen* splash) { splash_ = splash; }
     bool showOnCreate() const { return showOnCreate_; }
@@ -82,6 +90,7 @@ private:
     void onSafeLockWindowCloseRequested();
     void showLoginWindow(bool show);
     void setHardLock(bool value);
+    void openRequestedTestSession();
     bool hardLock() const;
 
     MarrowApplication* application_;
@@ -92,8 +101,10 @@ private:
     std::unique_ptr<PlaceholderWindow> homeWindow_;
     std::unique_ptr<QObject> fileTransferWindows_;
     std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
-    std::unique_ptr<PlaceholderWindow> lockWindow_;
+    std::unique_ptr<client_ui::safe_lock::SafeLockWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
+    // Owned here until the home window's content takes it over.
+    std::unique_ptr<video_ui::HomeVideoWindowManager> videoWindows_;
     bool showOnCreate_ = false;
     bool ready_ = false;
 };
