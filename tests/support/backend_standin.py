@@ -3,6 +3,7 @@
 
     backend_standin.py --workdir DIR --signing-key KEY [--plugin-key KEY]
                        [--sms-code CODE] [--relay HOST:PORT] [--account PHONE:TOKEN]...
+                       [--signed-in-on PHONE:TOKEN]...
 
 Where business_backend.py answers what a test scripts, this one behaves like
 the outside backend for the paths a whole session uses, so a run shows what
@@ -14,7 +15,10 @@ the signed replies to nonces, DIR/port, DIR/requests.log, DIR/routes.json
 State, in memory:
   accounts   by phone number; a code request is answered for any number and
              the sign-in takes only CODE (default "246810"), else code 1002;
-             --account starts one already signed in with TOKEN
+             --account starts one already signed in with TOKEN;
+             --signed-in-on too, and the first registered device whose
+             requests carry TOKEN is the account's, as signing in there
+             made it
   guests     made by /api/v1/guest/create
   devices    registered by /api/v1/device/linux/init, one per machine guid
              and client id; a guest made for it, or an account signing in
@@ -65,6 +69,7 @@ class State:
         self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
+        self.binding = set()  # tokens whose first device becomes the account's
 
 
 def reply(code=0, msg="ok", data=None, status=200):
@@ -148,6 +153,10 @@ class StandinHandler(business_backend.Handler):
         caller = self._caller()
         if caller is None:
             return reply(NOT_SIGNED_IN, "sign in again")
+        bearer = self.headers.get("Authorization", "")[len("Bearer "):]
+        if bearer in state.binding and self.headers.get("X-Param-device-id", "") in state.devices:
+            state.binding.discard(bearer)
+            self._bind_device(caller, state)
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
@@ -244,6 +253,8 @@ def main():
     parser.add_argument("--relay", default="")
     parser.add_argument("--account", action="append", default=[], metavar="PHONE:TOKEN",
                         help="an account already signed in with TOKEN, as a client that signed in before keeps it")
+    parser.add_argument("--signed-in-on", action="append", default=[], metavar="PHONE:TOKEN",
+                        help="as --account, and the first registered device using TOKEN is the account's")
     args = parser.parse_args()
 
     cert, key, reply_key = business_backend.make_keys(args.workdir)
@@ -253,12 +264,14 @@ def main():
     server.reply_key = reply_key
     server.lock = threading.Lock()
     server.state = State(args.sms_code, args.relay)
-    for entry in args.account:
+    for entry in args.account + args.signed_in_on:
         phone, _, token = entry.partition(":")
         account = server.state.accounts.setdefault(
             phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
                     "nickname": "user " + phone[-4:]})
         server.state.sessions[token] = ("user", account["user_id"])
+        if entry in args.signed_in_on:
+            server.state.binding.add(token)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

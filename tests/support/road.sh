@@ -25,7 +25,7 @@ pids=()
 failures=0
 
 # Skips without root; otherwise runs the script again as the first process
-# of its own mount, network and process namespaces: the displays' abstract
+# of its own mount, network, process and host-name namespaces: the displays' abstract
 # sockets, the loopback ports and the processes the programs look for are
 # then this run's alone, and whatever is left when it ends goes with it.
 road_enter() {  # name namespace-variable script args...
@@ -36,7 +36,7 @@ road_enter() {  # name namespace-variable script args...
     exit 77
   fi
   if [ -z "${!variable:-}" ]; then
-    exec env "$variable=1" unshare -m -n -p --fork --kill-child=TERM --mount-proc --propagation private "$@"
+    exec env "$variable=1" unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@"
   fi
   ip link set lo up
 }
@@ -55,6 +55,12 @@ as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
 # a folder for the caller's logs) that lives under /tmp stays reachable: it
 # is held open across the mount and bound back at its place. Sets $work.
 road_private_tmp() {  # dir...
+  road_fresh_tmp "$@"
+  work=$(mktemp -d /tmp/orvo-road.XXXXXX)
+  chmod 0755 "$work"
+  mkdir -p "$work/logs"
+}
+road_fresh_tmp() {  # dir...
   local kept=() fds=() dir fd i
   for dir in "$@"; do
     [ -n "$dir" ] || continue
@@ -71,9 +77,6 @@ road_private_tmp() {  # dir...
     eval "exec ${fds[$i]}<&-"
   done
   mkdir -m 1777 /tmp/.X11-unix
-  work=$(mktemp -d /tmp/orvo-road.XXXXXX)
-  chmod 0755 "$work"
-  mkdir -p "$work/logs"
 }
 
 # The machine's folders of the installation and the user's home, as tmpfs
@@ -121,9 +124,10 @@ check() {
   if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
 }
 
-# Starts a program in the background, its output in $work/logs/LOG.log, and
-# remembers its pid ("as_user ..." becomes setpriv itself, which turns into
-# the program: the pid is its own).
+# Starts a program in the background, its output in $work/logs/LOG.log
+# (with $road_log_prefix before LOG when set), and remembers its pid
+# ("as_user ..." becomes setpriv itself, which turns into the program: the
+# pid is its own).
 start() {
   local log=$1
   shift
@@ -131,7 +135,7 @@ start() {
     shift
     set -- setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"
   fi
-  "$@" >"$work/logs/$log.log" 2>&1 &
+  "$@" >"$work/logs/${road_log_prefix:-}$log.log" 2>&1 &
   pids+=($!)
 }
 
@@ -162,7 +166,11 @@ road_stop_all() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "road stop=forced pid=$pid program=$(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null | cut -c1-80)" >>"$work/logs/stop.log"
+      disown "$pid" 2>/dev/null
+      kill -9 "$pid" 2>/dev/null
+    fi
   done
   [ -f "$work/dbus.pids" ] && xargs -r kill <"$work/dbus.pids" 2>/dev/null || true
   road_stop_leftovers

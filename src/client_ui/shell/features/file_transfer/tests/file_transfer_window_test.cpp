@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,6 +29,7 @@
 #pragma push_macro("emit")
 #undef emit
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
 #pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
@@ -187,6 +190,31 @@ protected:
         return -1;
     }
 
+    // Opens the window and types both test folders into the path boxes.
+    FileTransferMainWindow* openAtTestFolders() {
+        FileTransferMainWindow* window = open();
+        if (!window) return nullptr;
+        if (!kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }, 30000)) return nullptr;
+        if (!kit_test::waitUntil([&] { return pane(window, true)->currentPath() == kVirtualRoot; }, 15000)) {
+            return nullptr;
+        }
+        const QString localDir = QString::fromStdString(local().string());
+        QString remoteWire = QString::fromStdString(remote().string());
+        remoteWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (!goTo(pane(window, false), localDir, localDir)) return nullptr;
+        if (!goTo(pane(window, true), QString::fromStdString(remote().string()), remoteWire)) return nullptr;
+        return window;
+    }
+
+    // Clicks the left or right row button of a transfer row.
+    static void clickRowButton(FileTransferMainWindow* window, int row, bool left) {
+        TransferListTableView* table = window->contentWindow()->transferList()->tableView();
+        const QRect cell = table->visualRect(table->model()->index(row, TransferListModel::kActionColumn));
+        const QRect button = left ? TransferListDelegate::leftButtonRect(cell) : TransferListDelegate::rightButtonRect(cell);
+        QTest::mouseMove(table->viewport(), button.center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    }
+
     orvo_test::TempDir dir_{"orvo-ft-window-"};
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;
@@ -271,6 +299,59 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     }, 15000)) << "history file " << history;
     EXPECT_EQ(statusOf(again, QStringLiteral("down.bin")), 4);
     shoot(again, "file_transfer_history");
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer
+
+namespace client_ui::file_transfer {
+namespace {
+
+std::map<std::string, QByteArray> treeOf(const fs::path& root) {
+    std::map<std::string, QByteArray> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = sha256(entry.path());
+    }
+    return files;
+}
+
+TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow) {
+    writeRandom(local() / "tree" / "a.bin", 300 * 1024 + 3, 3);
+    writeRandom(local() / "tree" / "sub" / "b.bin", 70 * 1024, 4);
+    // Large enough to be caught running: sparse, so it costs no disk to make.
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 5);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->presenter()->supportResumableTransfer(); }, 10000));
+
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("tree")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("tree")) == 4; }, 60000));
+    EXPECT_EQ(treeOf(remote() / "tree"), treeOf(local() / "tree"));
+
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+    clickSend(window, false);
+    TransferListModel* model = window->contentWindow()->transferList()->model();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return statusOf(window, QStringLiteral("big.bin")) == 3;
+    }, 30000));
+    clickRowButton(window, 0, true);  // pause
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 8; }, 30000))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
+    const std::uint64_t pausedAt = model->taskItem(0).transferedSize;
+    const SharedTaskKey key = model->taskItem(0).taskKey;
+    shoot(window, "file_transfer_paused");
+    EXPECT_LT(pausedAt, kBig) << "paused before the end";
+    EXPECT_TRUE(!fs::exists(remote() / "big.bin") || fs::file_size(remote() / "big.bin") < kBig)
+        << "the peer keeps only a partial file while paused";
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    clickRowButton(window, 0, true);  // resume
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 4; }, 60000));
+    EXPECT_EQ(model->taskItem(0).taskKey, key) << "a resumed transfer keeps its task";
+    EXPECT_EQ(sha256(remote() / "big.bin"), sha256(local() / "big.bin"));
+    EXPECT_EQ(model->rowCount(), 2);
 }
 
 }  // namespace
