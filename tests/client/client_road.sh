@@ -312,7 +312,7 @@ start orvo1 "${client[@]}"
 orvo1=${pids[-1]}
 check login_window wait_for 60 visible LoginWindow
 shot signed-out
-check home_hidden_signed_out sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^HomePageMainWindow\$' >/dev/null 2>&1"
+check home_hidden_signed_out sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^HollinZo远程\$' >/dev/null 2>&1"
 check server_started wait_for 20 server_running
 check service_accepted wait_for 20 logged "client_service_request result=accepted"
 check ping_pong [ "$(say ping)" = pong ]
@@ -376,7 +376,9 @@ open(path, "w").write("\n".join(kept) + "\n")
 EOF
 start orvo2 "${client[@]}"
 orvo2=${pids[-1]}
-check home_window wait_for 60 visible HomePageMainWindow
+# The home window is titled with the product's name.
+home_title='HollinZo远程'
+check home_window wait_for 60 visible "$home_title"
 shot signed-in
 check login_hidden_signed_in sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
 inhibits() {

@@ -24,6 +24,10 @@ namespace client_core::safe_lock {
 class SafeLockPresenter;
 }
 
+namespace client_ui::home {
+class HomePageMainWindow;
+}
+
 namespace client_ui::mainline {
 
 class MarrowApplication;
@@ -86,7 +90,7 @@ private:
     std::unique_ptr<ui_kit::RoundMenuWidget> trayMenu_;
     QPointer<QSystemTrayIcon> trayIcon_;
     QSplashScreen* splash_ = nullptr;
-    std::unique_ptr<PlaceholderWindow> homeWindow_;
+    std::unique_ptr<home::HomePageMainWindow> homeWindow_;
     std::unique_ptr<PlaceholderWindow> loginWindow_;
     std::unique_ptr<PlaceholderWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
