@@ -213,7 +213,7 @@ account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
 signing_key=DemoSigningKey0123456789
 mkdir -p "$work/backend"
 start backend /usr/bin/python3 "$support/backend_standin.py" --workdir "$work/backend" --signing-key "$signing_key" \
-  --relay "127.0.0.1:$(cat "$work/relay.port")" --account "$phone:$token"
+  --relay "127.0.0.1:$(cat "$work/relay.port")" --account "$phone:$token" --device "$phone:d-peer000001:Peer PC"
 wait_for 30 test -s "$work/backend/port"
 port=$(cat "$work/backend/port")
 chmod 0644 "$work/backend/cert.pem" "$work/backend/reply_pub.pem"
@@ -380,6 +380,15 @@ orvo2=${pids[-1]}
 home_title='HollinZo远程'
 check home_window wait_for 60 visible "$home_title"
 shot signed-in
+# The side panel lists the account's other machine; a double click on its
+# row opens the session window onto it (titled with the device's name).
+check device_row wait_for 30 logged "device_panel_items result=shown my_devices=2"
+home_window_id=$(DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$home_title\$" | head -1)
+shot device-row
+DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool mousemove --window "$home_window_id" 120 112 click --repeat 2 --delay 80 1
+check session_window wait_for 20 visible "Peer PC"
+check session_started logged "home_control_session_start requested device_id=d-peer000001"
+shot session-window
 check login_hidden_signed_in sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
 inhibits() {
   gdbus call --system --dest org.freedesktop.login1 --object-path /org/freedesktop/login1 \

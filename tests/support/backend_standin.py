@@ -21,6 +21,7 @@ State, in memory:
              on it (the request's "X-Param-device-id"), owns it
   sharing    the device's remote-assistance id and code, and whether it
              may be controlled
+  (--device registers another machine of an account before the start)
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
@@ -148,6 +149,11 @@ class StandinHandler(business_backend.Handler):
         caller = self._caller()
         if caller is None:
             return reply(NOT_SIGNED_IN, "sign in again")
+        # An account that signed in on this machine before the start (--account)
+        # owns it, as that sign-in would have made it.
+        device = state.devices.get(self.headers.get("X-Param-device-id", ""))
+        if device is not None and caller[0] == "user" and device["owner"] is None:
+            device["owner"] = caller
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
@@ -244,6 +250,8 @@ def main():
     parser.add_argument("--relay", default="")
     parser.add_argument("--account", action="append", default=[], metavar="PHONE:TOKEN",
                         help="an account already signed in with TOKEN, as a client that signed in before keeps it")
+    parser.add_argument("--device", action="append", default=[], metavar="PHONE:ID:ALIAS",
+                        help="another machine of that account, registered before (it plays the second device)")
     args = parser.parse_args()
 
     cert, key, reply_key = business_backend.make_keys(args.workdir)
@@ -259,6 +267,13 @@ def main():
             phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
                     "nickname": "user " + phone[-4:]})
         server.state.sessions[token] = ("user", account["user_id"])
+    for entry in args.device:
+        phone, device_id, alias = entry.split(":", 2)
+        account = server.state.accounts.setdefault(
+            phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
+                    "nickname": "user " + phone[-4:]})
+        server.state.devices[device_id] = {"device_id": device_id, "client_id": "peer-" + device_id, "alias": alias,
+                                           "owner": ("user", account["user_id"]), "guest": None}
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

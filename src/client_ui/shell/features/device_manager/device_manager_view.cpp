@@ -149,6 +149,7 @@ void DeviceManagerView::syncControlledCard() {
 
 void DeviceManagerView::setDeviceItems(const std::vector<client_core::navigation_panel::HomeNavigationPanelItem>& mine,
                                        const std::vector<client_core::navigation_panel::HomeNavigationPanelItem>&) {
+    ORVO_LOG_INFO(kTag) << "device_panel_items result=shown my_devices=" << mine.size();
     scene_->setMyDevices(mine);
 }
 
