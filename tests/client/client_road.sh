@@ -21,60 +21,23 @@ set -euo pipefail
 build_dir=$(cd "${1:?usage: client_road.sh BUILD_DIR [--bench]}" && pwd)
 bench=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
-support=$(cd "$here/../support" && pwd)
 repo=$(cd "$here/../.." && pwd)
+. "$repo/tests/support/road.sh"
 
-if [ "$(id -u)" != 0 ]; then
-  echo "client_road result=skipped reason=needs_root"
-  exit 77
-fi
-if [ -z "${ORVO_CLIENT_NAMESPACE:-}" ]; then
-  exec env ORVO_CLIENT_NAMESPACE=1 unshare -m -n --propagation private "$0" "$@"
-fi
-ip link set lo up
-
-user=orvotest
-id -u "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null || true
-uid=$(id -u "$user")
-gid=$(id -g "$user")
-as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
-
-# A /tmp of its own; a checkout or build folder under /tmp stays reachable.
-kept=()
-for dir in "$repo" "$build_dir"; do
-  case "$dir/" in /tmp/*) kept+=("$dir") ;; esac
-done
-kept_fds=()
-for dir in "${kept[@]}"; do
-  exec {fd}<"$dir"
-  kept_fds+=("$fd")
-done
-mount -t tmpfs -o mode=1777 tmpfs /tmp
-for i in "${!kept[@]}"; do
-  mkdir -p "${kept[$i]}"
-  mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[$i]}" "${kept[$i]}"
-  eval "exec ${kept_fds[$i]}<&-"
-done
-work=$(mktemp -d /tmp/orvo-client.XXXXXX)
-chmod 0755 "$work"
-pids=()
-failures=0
+road_enter client_road ORVO_CLIENT_NAMESPACE "$0" "$@"
+road_user
+[ -n "${ORVO_CLIENT_LOGS:-}" ] && mkdir -p "$ORVO_CLIENT_LOGS" && ORVO_CLIENT_LOGS=$(cd "$ORVO_CLIENT_LOGS" && pwd)
+road_private_tmp "$repo" "$build_dir" "${ORVO_CLIENT_LOGS:-}"
 
 cleanup() {
   local status=$?
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null || true
-  done
-  [ -f "$work/dbus.pids" ] && xargs -r kill <"$work/dbus.pids" 2>/dev/null || true
+  road_stop_all
   if [ -n "${ORVO_CLIENT_LOGS:-}" ]; then
     mkdir -p "$ORVO_CLIENT_LOGS"
     client_log >"$ORVO_CLIENT_LOGS/client.log" 2>&1 || true
     for folder in /opt/orvo/log/*/log/; do
       [ -d "$folder" ] || continue
-      "$repo/scripts/read-log" --key "$work/log-key.pem" "$folder" \
-        >"$ORVO_CLIENT_LOGS/$(basename "$(dirname "$folder")").log" 2>&1 || true
+      road_read_log "$folder" >"$ORVO_CLIENT_LOGS/$(basename "$(dirname "$folder")").log" 2>&1 || true
     done
     rm -rf "$ORVO_CLIENT_LOGS/road" "$ORVO_CLIENT_LOGS/machine"
     cp -r "$work/logs" "$ORVO_CLIENT_LOGS/road" 2>/dev/null || true
@@ -87,52 +50,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-
-check() {
-  local name=$1
-  shift
-  if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
-}
-
-start() {
-  local log=$1
-  shift
-  if [ "$1" = as_user ]; then
-    shift
-    set -- setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"
-  fi
-  "$@" >"$work/logs/$log.log" 2>&1 &
-  pids+=($!)
-}
-
-mkdir -p "$work/logs"
-openssl genrsa -out "$work/log-key.pem" 2048 2>/dev/null
-openssl rsa -in "$work/log-key.pem" -pubout -out "$work/log-key.pub" 2>/dev/null
-chmod 0644 "$work/log-key.pub"
-export ZRB_LOG_PUBLIC_KEY_FILE="$work/log-key.pub" ZRB_LOG_KEY_ID=client-road
-for folder in /run /var/lib/Hollin /opt/orvo; do
-  mkdir -p "$folder"
-  mount -t tmpfs -o mode=0755 tmpfs "$folder"
-done
-home=$(getent passwd "$user" | cut -d: -f6)
-if [ -d "$home" ]; then
-  mount -t tmpfs -o mode=0755 tmpfs "$home"
-elif [ "$(dirname "$home")" != / ]; then
-  mkdir -p "$(dirname "$home")"
-  mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$home")"
-  mkdir "$home"
-fi
-chown "$uid:$gid" "$home"
-mkdir -m 1777 /tmp/.X11-unix
+road_log_key client-road
+road_machine_folders
 
 # ---- The installation: the client beside the service and the server.
 mkdir -p /opt/orvo/bin
@@ -150,46 +69,7 @@ start openbox as_user env DISPLAY=:99 HOME="$home" openbox
 start trayer as_user env DISPLAY=:99 HOME="$home" trayer --edge top --align right --widthtype request --height 24
 
 # ---- The buses: the system bus with logind's mock, the user's bus.
-bus_config() {  # type socket
-  cat <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>$1</type>
-  <listen>unix:path=$2</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
-}
-mkdir -p /run/dbus "/run/user/$uid"
-chown "$uid:$gid" "/run/user/$uid"
-chmod 0700 "/run/user/$uid"
-bus_config system /run/dbus/system_bus_socket >"$work/system.conf"
-bus_config session "/run/user/$uid/bus" >"$work/session.conf"
-chmod 0644 "$work/system.conf" "$work/session.conf"
-dbus-daemon --config-file="$work/system.conf" --fork --print-pid=1 >>"$work/dbus.pids"
-as_user dbus-daemon --config-file="$work/session.conf" --fork --print-pid=1 >>"$work/dbus.pids"
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket
-user_bus=unix:path=/run/user/$uid/bus
-has_name() {  # address name
-  gdbus call --address "$1" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner "$2" 2>/dev/null | grep -q true
-}
-start logind env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" /usr/bin/python3 -m dbusmock --system --template logind
-wait_for 10 has_name "$DBUS_SYSTEM_BUS_ADDRESS" org.freedesktop.login1
-logind() { gdbus call --system --dest org.freedesktop.login1 "$@"; }
-logind --object-path /org/freedesktop/login1 --method org.freedesktop.DBus.Mock.AddMethod \
-  org.freedesktop.login1.Manager GetSessionByPID u o "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')" >/dev/null
-logind --object-path /org/freedesktop/login1 --method org.freedesktop.DBus.Mock.AddSession c1 seat0 "$uid" "$user" true >/dev/null
-logind --object-path /org/freedesktop/login1/session/c1 --method org.freedesktop.DBus.Mock.UpdateProperties \
-  org.freedesktop.login1.Session \
-  "{'Type': <'x11'>, 'Display': <':99'>, 'Leader': <uint32 $$>, 'TimestampMonotonic': <uint64 1111>}" >/dev/null
-start user_manager as_user env DBUS_SESSION_BUS_ADDRESS="$user_bus" /usr/bin/python3 -m dbusmock --session \
-  org.freedesktop.systemd1 /org/freedesktop/systemd1 org.freedesktop.systemd1.Manager
-wait_for 10 has_name "$user_bus" org.freedesktop.systemd1
+road_buses :99 "$work/xauth/Xauthority"
 # The service manager of the machine, as orvo-cli status asks it about the service.
 start systemd env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" /usr/bin/python3 -m dbusmock --system --template systemd
 wait_for 10 has_name "$DBUS_SYSTEM_BUS_ADDRESS" org.freedesktop.systemd1
@@ -200,45 +80,18 @@ systemd /org/freedesktop/systemd1 --method org.freedesktop.DBus.Mock.AddMockUnit
 systemd /org/freedesktop/systemd1/unit/orvo_service --method org.freedesktop.DBus.Mock.UpdateProperties \
   org.freedesktop.systemd1.Unit "{'LoadState': <'loaded'>, 'ActiveState': <'active'>}"
 
-gdbus call --address "$user_bus" --dest org.freedesktop.systemd1 --object-path /org/freedesktop/systemd1 \
-  --method org.freedesktop.DBus.Mock.AddProperty org.freedesktop.systemd1.Manager Environment \
-  "<['XDG_RUNTIME_DIR=/run/user/$uid', 'DISPLAY=:99', 'XAUTHORITY=$work/xauth/Xauthority', 'DBUS_SESSION_BUS_ADDRESS=$user_bus', 'LANG=C.UTF-8']>" >/dev/null
-
 # ---- The relay and the backend stand-in, with an account signed in before.
-start relay "$build_dir/bin/zodizazuvov_relay" --listen 127.0.0.1:0 --port-file "$work/relay.port"
-wait_for 10 test -s "$work/relay.port"
+road_relay
 phone=13800001234
 token=ut-stored-$$
 account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
-signing_key=DemoSigningKey0123456789
-mkdir -p "$work/backend"
-start backend /usr/bin/python3 "$support/backend_standin.py" --workdir "$work/backend" --signing-key "$signing_key" \
-  --relay "127.0.0.1:$(cat "$work/relay.port")" --account "$phone:$token" --device "$phone:d-peer000001:Peer PC"
-wait_for 30 test -s "$work/backend/port"
-port=$(cat "$work/backend/port")
-chmod 0644 "$work/backend/cert.pem" "$work/backend/reply_pub.pem"
+road_backend --signed-in-on "$phone:$token" --device "$phone:d-peer000001:Peer PC"
 mkdir -p /var/lib/Hollin/orvo
-cat >/var/lib/Hollin/orvo/install_config.ini <<EOF
-[Backend]
-production_base_url=https://127.0.0.1:$port
-cdn_base_url=https://business.orvo.test:$port
-production_connect_ip=127.0.0.1
-primary_connect_ip=127.0.0.1
-cdn_connect_ip=127.0.0.1
-test_connect_ip=127.0.0.1
-lan_report_base_url=https://127.0.0.1:$port
-event_report_base_url=https://127.0.0.1:$port
-signing_key=$signing_key
-reply_public_key_file=$work/backend/reply_pub.pem
-ca_bundle=$work/backend/cert.pem
-EOF
+road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
 chmod 0644 /var/lib/Hollin/orvo/install_config.ini
 
 # ---- The service, activated on its control socket.
-start service systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID \
-  -l /run/orvo-control.sock /opt/orvo/bin/orvo_service
-wait_for 10 test -S /run/orvo-control.sock
-chmod 0666 /run/orvo-control.sock
+road_service
 
 # ---- The client, as the user.
 client_logs="$work/client-logs"
@@ -253,8 +106,12 @@ chmod 0755 "$work/bin/xdg-open"
 chmod 0777 "$work"
 client=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo)
 cli() { as_user env "${user_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
-client_log() { "$repo/scripts/read-log" --key "$work/log-key.pem" "$client_logs/client/log" 2>/dev/null; }
+client_log() { road_read_log "$client_logs/client/log"; }
 logged() { client_log | grep -qF -- "$1"; }
+# The whole log is read (no early exit that would fail the pipe).
+logged_all() { client_log | grep -F -- "$1" >/dev/null; }
+# The home window is titled with the product's name.
+home_title='HollinZo远程'
 endpoint() { ls /run/user/"$uid"/orvo-utils-local-socket-"$uid"/*.sock 2>/dev/null | head -1; }
 say() { as_user timeout 5 socat -t 3 - "UNIX-CONNECT:$(endpoint)" <<<"$1" 2>/dev/null || true; }
 visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
@@ -345,6 +202,33 @@ check second_start_link wait_for 10 logged "deeplink_command_received origin=loc
 check internal_link_exit [ $internal = 1 ]
 check first_still_running kill -0 "$orvo1"
 
+# ---- Sign-in through the login window, as a user would: the phone number,
+# the agreement box, the code request, a wrong code (its error box), then
+# the stand-in's code. Points are the window's own (808 pixels wide), from
+# its top-left, scaled as the client scales its windows for the screen.
+x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool "$@"; }
+login_win=$(x search --onlyvisible --name '^LoginWindow$' | head -1)
+eval "$(x getwindowgeometry --shell "$login_win")"
+click_at() { x mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
+code_field() { click_at 509 254; x key ctrl+a BackSpace; }
+click_at 584 208
+x type --delay 30 "$phone"
+click_at 442 404
+click_at 654 254
+check sms_code_requested wait_for 20 grep -q "\"path\": \"/api/v1/security/mobile/code" "$work/backend/requests.log"
+code_field
+x type --delay 30 135790
+x key Return
+check wrong_code_error wait_for 30 logged "login_error_dialog result=shown"
+shot login-wrong-code
+x key Return
+code_field
+x type --delay 30 246810
+x key Return
+check sms_sign_in wait_for 60 visible "$home_title"
+check login_window_gone sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
+shot signed-in-by-sms
+
 # SIGUSR1 quits in order; "132" stops the session's server.
 kill -USR1 "$orvo1"
 set +e
@@ -353,7 +237,7 @@ wait "$orvo1"; quit_status=$?
 set -e
 check sigusr1_exit [ $quit_status = 0 ]
 check sigusr1_shutdown wait_for 10 logged "Action: ZoGuestStop, Status: Success"
-service_logged() { "$repo/scripts/read-log" --key "$work/log-key.pem" /opt/orvo/log/service/log 2>/dev/null | grep -qF -- "$1"; }
+service_logged() { road_read_log /opt/orvo/log/service/log | grep -qF -- "$1"; }
 check server_stopped wait_for 20 service_logged "process_stop result=success process=server"
 
 # ---- The stored identity of the account: the home window.
@@ -376,18 +260,19 @@ open(path, "w").write("\n".join(kept) + "\n")
 EOF
 start orvo2 "${client[@]}"
 orvo2=${pids[-1]}
-# The home window is titled with the product's name.
-home_title='HollinZo远程'
 check home_window wait_for 60 visible "$home_title"
 shot signed-in
 # The side panel lists the account's other machine; a double click on its
 # row opens the session window onto it (titled with the device's name).
-check device_row wait_for 30 logged "device_panel_items result=shown my_devices=2"
-home_window_id=$(DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$home_title\$" | head -1)
+check device_row wait_for 30 logged_all "device_panel_items result=shown my_devices=2"
+home_win=$(x search --onlyvisible --name "^$home_title\$" | head -1)
+eval "$(x getwindowgeometry --shell "$home_win")"
 shot device-row
-DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool mousemove --window "$home_window_id" 120 112 click --repeat 2 --delay 80 1
-check session_window wait_for 20 visible "Peer PC"
-check session_started logged "home_control_session_start requested device_id=d-peer000001"
+# The first row of "My Device": title bar 48, margin 6, section header 32,
+# then the 52-pixel row (points scaled as the client scales its windows).
+x mousemove --sync $((X + 120 * WIDTH / 920)) $((Y + 112 * WIDTH / 920)) click --repeat 2 --delay 80 1
+check session_started wait_for 20 logged_all "home_control_session_start requested device_id=d-peer000001"
+check session_window wait_for 30 visible "Peer PC"
 shot session-window
 check login_hidden_signed_in sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
 inhibits() {

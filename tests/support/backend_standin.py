@@ -3,6 +3,7 @@
 
     backend_standin.py --workdir DIR --signing-key KEY [--plugin-key KEY]
                        [--sms-code CODE] [--relay HOST:PORT] [--account PHONE:TOKEN]...
+                       [--signed-in-on PHONE:TOKEN]...
 
 Where business_backend.py answers what a test scripts, this one behaves like
 the outside backend for the paths a whole session uses, so a run shows what
@@ -14,7 +15,10 @@ the signed replies to nonces, DIR/port, DIR/requests.log, DIR/routes.json
 State, in memory:
   accounts   by phone number; a code request is answered for any number and
              the sign-in takes only CODE (default "246810"), else code 1002;
-             --account starts one already signed in with TOKEN
+             --account starts one already signed in with TOKEN;
+             --signed-in-on too, and the first registered device whose
+             requests carry TOKEN is the account's, as signing in there
+             made it
   guests     made by /api/v1/guest/create
   devices    registered by /api/v1/device/linux/init, one per machine guid
              and client id; a guest made for it, or an account signing in
@@ -66,6 +70,7 @@ class State:
         self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
+        self.binding = set()  # tokens whose first device becomes the account's
 
 
 def reply(code=0, msg="ok", data=None, status=200):
@@ -149,11 +154,10 @@ class StandinHandler(business_backend.Handler):
         caller = self._caller()
         if caller is None:
             return reply(NOT_SIGNED_IN, "sign in again")
-        # An account that signed in on this machine before the start (--account)
-        # owns it, as that sign-in would have made it.
-        device = state.devices.get(self.headers.get("X-Param-device-id", ""))
-        if device is not None and caller[0] == "user" and device["owner"] is None:
-            device["owner"] = caller
+        bearer = self.headers.get("Authorization", "")[len("Bearer "):]
+        if bearer in state.binding and self.headers.get("X-Param-device-id", "") in state.devices:
+            state.binding.discard(bearer)
+            self._bind_device(caller, state)
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
@@ -250,6 +254,8 @@ def main():
     parser.add_argument("--relay", default="")
     parser.add_argument("--account", action="append", default=[], metavar="PHONE:TOKEN",
                         help="an account already signed in with TOKEN, as a client that signed in before keeps it")
+    parser.add_argument("--signed-in-on", action="append", default=[], metavar="PHONE:TOKEN",
+                        help="as --account, and the first registered device using TOKEN is the account's")
     parser.add_argument("--device", action="append", default=[], metavar="PHONE:ID:ALIAS",
                         help="another machine of that account, registered before (it plays the second device)")
     args = parser.parse_args()
@@ -261,12 +267,14 @@ def main():
     server.reply_key = reply_key
     server.lock = threading.Lock()
     server.state = State(args.sms_code, args.relay)
-    for entry in args.account:
+    for entry in args.account + args.signed_in_on:
         phone, _, token = entry.partition(":")
         account = server.state.accounts.setdefault(
             phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
                     "nickname": "user " + phone[-4:]})
         server.state.sessions[token] = ("user", account["user_id"])
+        if entry in args.signed_in_on:
+            server.state.binding.add(token)
     for entry in args.device:
         phone, device_id, alias = entry.split(":", 2)
         account = server.state.accounts.setdefault(

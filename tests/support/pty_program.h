@@ -51,6 +51,7 @@ public:
     PtyProgram& operator=(const PtyProgram&) = delete;
 
     bool ok() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
 
     // Reads until `text` shows in what arrived since the last text found

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,8 +25,13 @@ int launchXServer(const std::vector<std::string>& arguments, pid_t& pid, std::st
     std::vector<char*> pointers;
     for (auto& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+        // A test that crashes takes its server with it instead of leaving it
+        // holding the test's output pipes open.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         dup2(ready[1], 3);  // dup2 clears close-on-exec on the copy
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {

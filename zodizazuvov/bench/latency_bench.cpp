@@ -1,10 +1,13 @@
 // End-to-end latency of a screen change on loopback at 1920x1080: a square
 // is filled on the controlled Xvfb and the time until its colour shows on
 // the controller's Xvfb is taken by polling one pixel every 0.5 ms. 100
-// changes at random gaps of 50 to 150 ms per run. The same run measures two
-// peers the same way: x11vnc viewed by xtigervncviewer (raw encoding), and
-// ffmpeg x11grab with libx264 ultrafast/zerolatency through socat into
-// ffplay.
+// changes at random gaps of 50 to 150 ms per run. The engine's controlled
+// side, its controller and the relay run as three processes
+// (zodizazuvov_peer, zodizazuvov_relay), as they do for a user. The same
+// run measures two peers the same way: x11vnc viewed by xtigervncviewer
+// (raw encoding), and ffmpeg x11grab with libx264 ultrafast/zerolatency
+// through socat into ffplay. Each run's time is the median of its changes,
+// so the ratios printed last are ratios of medians.
 //
 //   zodizazuvov_latency_bench [--benchmark_filter=...]
 //
@@ -13,9 +16,6 @@
 // of the changes, cpu_ms the CPU the carrying processes (not the X servers,
 // not the probe) spent per change, missed changes that never showed.
 #include <benchmark/benchmark.h>
-
-#include <X11/Xlib.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,13 +28,12 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "relay_server.h"
 #include "zodizazuvov/tests/engine_test_support.h"
+#include "zodizazuvov/tests/peer_process.h"
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb_display.h"
@@ -70,18 +69,6 @@ double cpuSecondsOf(pid_t pid) {
         if (i == 15) stime = std::stoul(field);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The measurement shared by all three: `cpu` reports the carrying
@@ -125,9 +112,7 @@ void measure(benchmark::State& state, XClient& desk, XClient& viewer, const std:
             latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         std::sort(latencies.begin(), latencies.end());
-        double total = 0;
-        for (double l : latencies) total += l;
-        state.SetIterationTime(latencies.empty() ? 2.0 : total / static_cast<double>(latencies.size()) / 1000.0);
+        state.SetIterationTime(latencies.empty() ? 2.0 : latencies[latencies.size() / 2] / 1000.0);
     }
     auto percentile = [&](double p) {
         return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))];
@@ -145,82 +130,38 @@ struct Screens {
 
 // ---------------------------------------------------------------- engine --
 
-std::atomic<int> g_room{-1};
-std::atomic<int> g_login{-1};
-std::atomic<int> g_peer{-1};
-
 void BM_EngineLatency(benchmark::State& state) {
+    using zodizazuvov::testing::ChildLines;
     Screens screens;
     if (!screens.desk.ok() || !screens.viewer.ok()) return state.SkipWithError("no Xvfb");
-    g_room = g_login = g_peer = -1;
-    zodizazuvov::relay::RelayServer relay;
-    relay.listen({"127.0.0.1", 0});
-    std::thread relayThread([&] { relay.run(); });
-    ::setenv("DISPLAY", screens.desk.name().c_str(), 1);
-    StreamerControlledCallbacks cdCallbacks{};
-    cdCallbacks.onRoomState = [](SessionHandle_t, ControlledRoomState s) { g_room = s; };
-    StreamerControllerCallbacks crCallbacks{};
-    crCallbacks.onRoomState = [](SessionHandle_t, ControllerRoomState s) { g_login = s; };
-    crCallbacks.onPeerConnectionState = [](SessionHandle_t, PeerConnectionState s, PeerUnavailableReason) { g_peer = s; };
-    auto* cd = ExchangeControlledInterface(&cdCallbacks);
-    auto* cr = ExchangeControllerInterface(&crCallbacks);
-    cd->Initialize("", "", "bench");
-    cr->Init("", "", "bench");
-    std::string server = "127.0.0.1:" + std::to_string(relay.port());
-    char* servers[1] = {server.data()};
-    const std::string token = "latency";
-    StreamerRoomConfig config{};
-    config.token = token.data();
-    config.tokenLength = static_cast<std::int32_t>(token.size());
-    config.signalServers = servers;
-    config.signalServerCount = 1;
-    const auto controlled = cd->CreateRoom(&config);
-    while (g_room != 2) std::this_thread::sleep_for(1ms);
-    const char* loginServers[1] = {server.c_str()};
-    StreamerRoomLoginInfo login{};
-    login.token = token.data();
-    login.tokenLength = config.tokenLength;
-    login.signalServers = loginServers;
-    login.signalServerCount = 1;
-    const auto controller = cr->LoginRoom(&login);
-    while (g_login != 2) std::this_thread::sleep_for(1ms);
-    StreamerSessionStartInfo start{};
-    cr->StartSession(controller, &start);
-    while (g_peer != 5) std::this_thread::sleep_for(1ms);
-
-    Display* display = XOpenDisplay(screens.viewer.name().c_str());
-    LinuxWindow window{};
-    window.kind = 1;
-    window.display = display;
-    window.windowId = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, 0, 0);
-    window.width = 1920;
-    window.height = 1080;
-    window.scaleX = window.scaleY = 1.f;
-    XMapWindow(display, window.windowId);
-    XSync(display, False);
-    LinuxWindowInit(&window);
-    StreamerVideoCaptureParam param{};
-    param.fps = 60;
-    param.captureType = kVideoCaptureScreen;
-    param.resolutionWidth = 1920;
-    param.resolutionHeight = 1080;
-    cd->StartVideoCapture(controlled, &param);
-    const StreamerVideoRenderInfo render{&window, 0, 0};
-    cr->VideoRenderStart(controller, &render);
+    zodizazuvov::testing::RelayChild relay;
+    const std::string peer = zodizazuvov::testing::peerProgram();
+    ChildLines controlled({peer, "controlled"}, {{"ZODIZAZUVOV_PEER_DISPLAY", screens.desk.name()}});
+    ChildLines controller({peer, "controller"}, {{"ZODIZAZUVOV_PEER_DISPLAY", screens.viewer.name()}});
+    controlled.request("init");
+    controller.request("init");
+    const long room = controlled.request("create latency " + relay.address());
+    if (!controlled.expect("room " + std::to_string(room) + " 2")) return state.SkipWithError("no room");
+    const long session = controller.request("login latency " + relay.address());
+    if (!controller.expect("room " + std::to_string(session) + " 2")) return state.SkipWithError("no login");
+    controller.request("start " + std::to_string(session));
+    if (!controller.expect("peer " + std::to_string(session) + " 5")) return state.SkipWithError("no session");
+    if (controlled.request("screen " + std::to_string(room) + " 0 60") != 0 ||
+        controller.request("window " + std::to_string(session) + " 0 1920 1080") != 0) {
+        return state.SkipWithError("no video");
+    }
     {
         XClient desk(screens.desk.name());
         XClient viewer(screens.viewer.name());
-        // The engine's threads, without the probe (this thread).
-        const double probeStart = threadCpuSeconds();
-        measure(state, desk, viewer, [&] { return processCpuSeconds() - (threadCpuSeconds() - probeStart); });
+        measure(state, desk, viewer, [&] {
+            return cpuSecondsOf(controlled.pid()) + cpuSecondsOf(controller.pid()) + cpuSecondsOf(relay.pid());
+        });
     }
-    cr->Release();
-    cd->Finalize();
-    LinuxWindowDeinit(&window);
-    XCloseDisplay(display);
+    controller.write("quit");
+    controlled.write("quit");
+    controller.terminate();
+    controlled.terminate();
     relay.stop();
-    relayThread.join();
-    ::unsetenv("DISPLAY");
 }
 BENCHMARK(BM_EngineLatency)->Arg(200)->Arg(1080)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -111,6 +111,7 @@ int EngineCore::initialize(const char* logPath, const char* configPath, const ch
     const bool configPresent = ::access(configPath, R_OK) == 0;
     log_.write("engine_initialize result=success side=%s config_present=%d",
                side_ == Side::kControlled ? "controlled" : "controller", configPresent ? 1 : 0);
+    if (side_ == Side::kController) setRenderLog(&log_);
     loop_.start();
     initialized_ = true;
     loop_.postDelayed(kProbeInterval, [this] { probeRooms(); });
@@ -129,6 +130,7 @@ void EngineCore::finalize() {
     std::lock_guard lock(mutex_);
     onFinalize();
     rooms.swap(rooms_);
+    if (side_ == Side::kController && renderLog() == &log_) setRenderLog(nullptr);
     log_.write("engine_finalize result=success");
     log_.close();
 }

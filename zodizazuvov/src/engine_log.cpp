@@ -1,9 +1,10 @@
 #include "engine_log.h"
 
+#include <sys/time.h>
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
-#include <sys/time.h>
 
 namespace zodizazuvov {
 
@@ -44,5 +45,13 @@ void EngineLog::write(const char* format, ...) {
     }
     if (toStderr) std::fprintf(stderr, "zodizazuvov %s\n", line);
 }
+
+namespace {
+std::atomic<EngineLog*> renderLogInstance{nullptr};
+}  // namespace
+
+void setRenderLog(EngineLog* log) { renderLogInstance.store(log); }
+
+EngineLog* renderLog() { return renderLogInstance.load(); }
 
 }  // namespace zodizazuvov

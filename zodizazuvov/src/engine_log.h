@@ -22,4 +22,9 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The controller's log while its engine is initialised, where the render
+// surface functions record their calls; null otherwise.
+void setRenderLog(EngineLog* log);
+EngineLog* renderLog();
+
 }  // namespace zodizazuvov

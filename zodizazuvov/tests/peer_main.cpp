@@ -6,6 +6,9 @@
 //
 // Commands: init | create TOKEN SERVER [BUDGET_MS] | login TOKEN SERVER [BUDGET_MS] | start H OPTIONS
 // | send H CHANNEL LENGTH SEED | capture H TRACK WIDTH HEIGHT | stats H
+// | screen H TRACK FPS (controlled: monitor 0 of DISPLAY as the track)
+// | window H TRACK WIDTH HEIGHT (controller: paints the track into a new
+//   window of that size at the corner of DISPLAY)
 // | capability | stop H | exit H | destroy H | clear H | hook RULE...
 // | finalize | quit
 #include <cinttypes>
@@ -19,6 +22,9 @@
 
 #include "peer_wire.h"
 #include "zodizazuvov/zodizazuvov.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -185,6 +191,30 @@ int run(const std::string& line) {
         p.fps = 30;
         p.screenId = static_cast<std::int32_t>(p.videoTrackIndex) + 10;
         return g_controlled->StartVideoCapture(h, &p);
+    }
+    if (verb == "screen") {
+        StreamerVideoCaptureParam p{};
+        in >> p.videoTrackIndex >> p.fps;
+        p.captureType = kVideoCaptureScreen;
+        return g_controlled->StartVideoCapture(h, &p);
+    }
+    if (verb == "window") {
+        static LinuxWindow window{};
+        int track = 0;
+        in >> track >> window.width >> window.height;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return -1;
+        window.kind = 1;
+        window.display = display;
+        window.windowId = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                              static_cast<unsigned>(window.width),
+                                              static_cast<unsigned>(window.height), 0, 0, 0);
+        window.scaleX = window.scaleY = 1.f;
+        XMapWindow(display, window.windowId);
+        XSync(display, False);
+        LinuxWindowInit(&window);
+        const StreamerVideoRenderInfo render{&window, track, 0};
+        return g_controller->VideoRenderStart(h, &render);
     }
     if (verb == "audio") {  // controlled: send the desktop's output as a track
         StreamerAudioCaptureParam p{};

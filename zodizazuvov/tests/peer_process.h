@@ -42,6 +42,7 @@ public:
     std::vector<std::string> lines();
     // Ends the child (SIGTERM, then SIGKILL) and waits for it.
     void terminate();
+    pid_t pid() const { return pid_; }
 
 private:
     void readLoop(int fd);
@@ -64,6 +65,7 @@ public:
     std::uint16_t port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     void stop() { child_.terminate(); }
+    pid_t pid() const { return child_.pid(); }
 
 private:
     ChildLines child_;

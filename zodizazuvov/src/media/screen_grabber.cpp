@@ -49,6 +49,19 @@ struct ScreenGrabber::Impl {
     Picture full;  // the area at its own size
     int pointerX = -1;
     int pointerY = -1;
+    // Damage since the last grab, in root coordinates; collected into an
+    // XFixes region so that a grab reads only what changed.
+    xcb_xfixes_region_t damageRegion = 0;
+    Rect pendingDamage;
+    // What `full` holds (between unscaled grabs: the caller's picture): a
+    // whole read of this area, and the cursor drawn where (in the picture's
+    // coordinates).
+    bool fullValid = false;
+    Rect fullArea;  // the root rectangle `full` was read from
+    Rect cursorDrawn;
+    // The picture the last grab filled, and what it changed there.
+    const std::uint8_t* lastOut = nullptr;
+    Rect lastChange;
 
     // What to read: a picture of width x height, of which `visible` (in the
     // picture's coordinates, the same as the drawable's) can be read from
@@ -165,16 +178,20 @@ struct ScreenGrabber::Impl {
             area.visible.height != area.height) {
             full.resize(area.width, area.height);  // black where nothing is read
         }
-        if (area.visible.empty()) return true;
-        // The visible part, in the drawable's coordinates.
-        const Rect r{area.visible.x + area.originX, area.visible.y + area.originY, area.visible.width,
-                     area.visible.height};
+        return readPart(area, area.visible);
+    }
+
+    // Reads `part` (in the picture's coordinates, inside the visible part)
+    // into `full`.
+    bool readPart(const Area& area, const Rect& part) {
+        if (part.empty()) return true;
+        // The part, in the drawable's coordinates.
+        const Rect r{part.x + area.originX, part.y + area.originY, part.width, part.height};
         const std::size_t rowBytes = static_cast<std::size_t>(r.width) * 4;
         const std::size_t bytes = rowBytes * r.height;
         auto place = [&](const std::uint8_t* rows, int firstRow, int count) {
             for (int y = 0; y < count; ++y) {
-                std::memcpy(full.row(area.visible.y + firstRow + y) + area.visible.x * 4, rows + rowBytes * y,
-                            rowBytes);
+                std::memcpy(full.row(part.y + firstRow + y) + part.x * 4, rows + rowBytes * y, rowBytes);
             }
         };
         if (shm && ensureShm(bytes)) {
@@ -202,14 +219,16 @@ struct ScreenGrabber::Impl {
         return true;
     }
 
-    void drawCursor(const Area& area) {
+    // Draws the cursor into `full`; returns where (clipped to the picture).
+    Rect drawCursor(const Area& area) {
         Freed reply{xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr)};
-        if (!reply) return;
+        if (!reply) return {};
         pointerX = reply->x;
         pointerY = reply->y;
         const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(reply.reply);
         const int left = reply->x - reply->xhot - area.rootX;
         const int top = reply->y - reply->yhot - area.rootY;
+        const Rect drawn = clip({left, top, reply->width, reply->height}, full.width, full.height);
         for (int cy = 0; cy < reply->height; ++cy) {
             const int y = top + cy;
             if (y < 0 || y >= full.height) continue;
@@ -226,6 +245,73 @@ struct ScreenGrabber::Impl {
                 }
             }
         }
+        return drawn;
+    }
+
+    static Rect clip(const Rect& r, int width, int height) {
+        const int left = std::max(0, r.x);
+        const int top = std::max(0, r.y);
+        const int right = std::min(width, r.x + r.width);
+        const int bottom = std::min(height, r.y + r.height);
+        if (right <= left || bottom <= top) return {};
+        return {left, top, right - left, bottom - top};
+    }
+
+    // Drops queued DAMAGE events (what they report is in the region taken
+    // next); true when there was one.
+    bool drainDamageEvents() {
+        bool changed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            if (damageEvent && (event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) changed = true;
+            std::free(event);
+        }
+        return changed;
+    }
+
+    // Moves the damage reported so far into `pendingDamage`; false when it
+    // cannot be known (then the whole area is read).
+    bool takeDamage() {
+        if (!damage || !damageRegion) return false;
+        drainDamageEvents();
+        xcb_damage_subtract(connection, damage, XCB_NONE, damageRegion);
+        Freed reply{xcb_xfixes_fetch_region_reply(connection, xcb_xfixes_fetch_region(connection, damageRegion), nullptr)};
+        if (!reply) return false;
+        const xcb_rectangle_t& e = reply->extents;
+        pendingDamage = pendingDamage.united({e.x, e.y, e.width, e.height});
+        return true;
+    }
+
+    // Reads what changed since the last grab into `full` (all of it when
+    // that cannot be known) and draws the cursor; sets what changed.
+    bool readChanges(const Area& area, Rect& changed) {
+        const bool damageKnown = takeDamage();
+        const Rect rootArea{area.rootX, area.rootY, area.width, area.height};
+        const bool partial = damageKnown && fullValid && options.target != Target::kWindow &&
+                             rootArea.x == fullArea.x && rootArea.y == fullArea.y &&
+                             rootArea.width == fullArea.width && rootArea.height == fullArea.height &&
+                             full.width == area.width && full.height == area.height;
+        if (!partial) {
+            fullValid = false;
+            if (!read(area)) return false;
+            pendingDamage = {};
+            fullValid = options.target != Target::kWindow;
+            fullArea = rootArea;
+            changed = {0, 0, full.width, full.height};
+        } else {
+            const Rect damaged{pendingDamage.x - area.rootX, pendingDamage.y - area.rootY, pendingDamage.width,
+                               pendingDamage.height};
+            // The cursor drawn last time is read again from the screen.
+            const Rect part = clip(damaged.united(cursorDrawn), full.width, full.height);
+            if (!readPart(area, part)) return false;
+            pendingDamage = {};
+            changed = part;
+        }
+        cursorDrawn = {};
+        if (options.drawCursor && fixes) {
+            cursorDrawn = drawCursor(area);
+            changed = changed.united(cursorDrawn);
+        }
+        return true;
     }
 
     bool pointerMoved() {
@@ -283,6 +369,10 @@ FrameSource::Status ScreenGrabber::open() {
         d.damage = xcb_generate_id(d.connection);
         xcb_damage_create(d.connection, d.damage, d.root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
         d.damageEvent = damageExt->first_event;
+        if (d.fixes) {
+            d.damageRegion = xcb_generate_id(d.connection);
+            xcb_xfixes_create_region(d.connection, d.damageRegion, 0, nullptr);
+        }
         xcb_flush(d.connection);
     }
     if (d.lost()) return Status::kLost;
@@ -294,10 +384,45 @@ FrameSource::Status ScreenGrabber::grab(Picture& out) {
     Impl& d = *impl_;
     if (d.lost()) return Status::kLost;
     Impl::Area area;
-    if (!d.locate(area) || !d.read(area)) return Status::kLost;
-    if (d.options.drawCursor && d.fixes) d.drawCursor(area);
-    fitPicture(d.full, d.options.maxWidth, d.options.maxHeight, out);
+    if (!d.locate(area)) return Status::kLost;
+    const int maxW = d.options.maxWidth > 0 ? d.options.maxWidth : area.width;
+    const int maxH = d.options.maxHeight > 0 ? d.options.maxHeight : area.height;
+    Rect changed;
+    if (area.width > maxW || area.height > maxH) {
+        if (!d.readChanges(area, changed)) {
+            d.fullValid = false;
+            return Status::kLost;
+        }
+        fitPicture(d.full, d.options.maxWidth, d.options.maxHeight, out);
+        d.lastOut = nullptr;
+        return Status::kOk;
+    }
+    // Unscaled, the picture the caller keeps is the one read into: the
+    // previous grab's picture comes back in and only what changed is read
+    // over it, so no frame is copied whole.
+    const bool continuing = d.lastOut != nullptr && out.pixels.data() == d.lastOut;
+    if (continuing) {
+        std::swap(d.full, out);
+    } else {
+        d.fullValid = false;
+    }
+    const bool ok = d.readChanges(area, changed);
+    std::swap(d.full, out);
+    if (!ok) {
+        d.fullValid = false;
+        d.lastOut = nullptr;
+        return Status::kLost;
+    }
+    d.lastChange = continuing ? changed : Rect{0, 0, out.width, out.height};
+    d.lastOut = out.pixels.data();
     return Status::kOk;
+}
+
+Rect ScreenGrabber::lastChange(const Picture& picture) const {
+    if (impl_->lastOut == nullptr || impl_->lastOut != picture.pixels.data()) {
+        return {0, 0, picture.width, picture.height};
+    }
+    return impl_->lastChange;
 }
 
 FrameSource::Wait ScreenGrabber::waitForChange(int timeoutMs) {
@@ -305,16 +430,16 @@ FrameSource::Wait ScreenGrabber::waitForChange(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const bool watchPointer = d.options.drawCursor && d.fixes;
     for (;;) {
-        bool changed = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(d.connection)) {
-            if (d.damageEvent && (event->response_type & 0x7f) == d.damageEvent + XCB_DAMAGE_NOTIFY) changed = true;
-            std::free(event);
-        }
+        const bool changed = d.drainDamageEvents();
         if (d.lost()) return Wait::kLost;
         if (changed) {
-            // NON_EMPTY reports once until the damage is emptied again.
-            xcb_damage_subtract(d.connection, d.damage, XCB_NONE, XCB_NONE);
-            xcb_flush(d.connection);
+            // NON_EMPTY reports once until the damage is emptied again: the
+            // grab that follows takes it (into its region, to read only
+            // that); without a region it is emptied here.
+            if (!d.damageRegion) {
+                xcb_damage_subtract(d.connection, d.damage, XCB_NONE, XCB_NONE);
+                xcb_flush(d.connection);
+            }
             return Wait::kChanged;
         }
         if (watchPointer && d.pointerMoved()) return Wait::kChanged;

@@ -40,6 +40,10 @@ public:
     // Without the DAMAGE extension every wait ends in kChanged after the
     // timeout. With the cursor drawn in, a pointer move counts as a change.
     Wait waitForChange(int timeoutMs) override;
+    // With DAMAGE and XFIXES, a monitor's grab reads only what changed
+    // since the previous one (and where the cursor was drawn), and says so
+    // here; otherwise the whole picture.
+    Rect lastChange(const Picture& picture) const override;
     std::string implName() const override;
 
 private:

@@ -39,17 +39,27 @@ bool tileDiffers(const Picture& a, const Picture& b, const Rect& r) {
     return false;
 }
 
-// The tile's one colour, when every pixel has it.
+bool rowIsSolid(const std::uint8_t* line, int width, std::uint32_t colour) {
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, line + x * 4, 4);
+        if ((v & 0xffffff) != (colour & 0xffffff)) return false;
+    }
+    return true;
+}
+
+// The tile's one colour, when every pixel has it. Rows equal to the first
+// are found by memcmp, a pixel loop only looks at rows that differ from it
+// (in the unused byte, at most).
 std::optional<std::uint32_t> solidColour(const Picture& p, const Rect& r) {
     std::uint32_t first;
-    std::memcpy(&first, p.row(r.y) + r.x * 4, 4);
-    for (int y = r.y; y < r.y + r.height; ++y) {
+    const std::uint8_t* top = p.row(r.y) + r.x * 4;
+    std::memcpy(&first, top, 4);
+    if (!rowIsSolid(top, r.width, first)) return std::nullopt;
+    const std::size_t bytes = static_cast<std::size_t>(r.width) * 4;
+    for (int y = r.y + 1; y < r.y + r.height; ++y) {
         const std::uint8_t* line = p.row(y) + r.x * 4;
-        for (int x = 0; x < r.width; ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, line + x * 4, 4);
-            if ((v & 0xffffff) != (first & 0xffffff)) return std::nullopt;
-        }
+        if (std::memcmp(line, top, bytes) != 0 && !rowIsSolid(line, r.width, first)) return std::nullopt;
     }
     return first;
 }
@@ -78,17 +88,43 @@ void Picture::resize(int w, int h) {
     pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
 }
 
-TileEncoder::Output TileEncoder::encode(const Picture& picture, bool key, int compressionLevel) {
+TileEncoder::Output TileEncoder::encode(const Picture& picture, bool key, int compressionLevel,
+                                       const Rect* changedWithin) {
     Output out;
-    key = key || reference_.width != picture.width || reference_.height != picture.height;
     out.key = key;
+    out.tiles = encodeInto(out.bitstream, picture, out.key, compressionLevel, changedWithin);
+    return out;
+}
+
+int TileEncoder::encodeInto(std::string& out, const Picture& picture, bool& key, int compressionLevel,
+                            const Rect* changedWithin) {
+    key = key || reference_.width != picture.width || reference_.height != picture.height;
     const int columns = (picture.width + kTileSide - 1) / kTileSide;
     const int rows = (picture.height + kTileSide - 1) / kTileSide;
+    // The tiles to look at: all of them, or those the changed area touches.
+    int firstColumn = 0, lastColumn = columns, firstRow = 0, lastRow = rows;
+    if (!key && changedWithin != nullptr) {
+        const Rect& c = *changedWithin;
+        if (c.empty()) {
+            lastColumn = lastRow = 0;
+        } else {
+            firstColumn = std::clamp(c.x / kTileSide, 0, columns);
+            firstRow = std::clamp(c.y / kTileSide, 0, rows);
+            lastColumn = std::clamp((c.x + c.width + kTileSide - 1) / kTileSide, firstColumn, columns);
+            lastRow = std::clamp((c.y + c.height + kTileSide - 1) / kTileSide, firstRow, rows);
+        }
+    }
     lastTiles_.clear();
     lastWasWhole_ = key;
-    std::string tiles;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
+    // The tiles go straight after the header; their count is filled in last.
+    wire::appendU32(out, static_cast<std::uint32_t>(picture.width));
+    wire::appendU32(out, static_cast<std::uint32_t>(picture.height));
+    out.push_back(static_cast<char>(key ? kKeyFlag : 0));
+    const std::size_t countAt = out.size();
+    wire::appendU32(out, 0);
+    std::string& tiles = out;
+    for (int row = firstRow; row < lastRow; ++row) {
+        for (int column = firstColumn; column < lastColumn; ++column) {
             const Rect r = tileRect(column, row, picture.width, picture.height);
             if (!key && !tileDiffers(picture, reference_, r)) continue;
             lastTiles_.emplace_back(column, row);
@@ -122,13 +158,11 @@ TileEncoder::Output TileEncoder::encode(const Picture& picture, bool key, int co
             tiles.append(reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
         }
     }
-    out.tiles = static_cast<int>(lastTiles_.size());
-    wire::appendU32(out.bitstream, static_cast<std::uint32_t>(picture.width));
-    wire::appendU32(out.bitstream, static_cast<std::uint32_t>(picture.height));
-    out.bitstream.push_back(static_cast<char>(key ? kKeyFlag : 0));
-    wire::appendU32(out.bitstream, static_cast<std::uint32_t>(out.tiles));
-    out.bitstream += tiles;
-    return out;
+    const int count = static_cast<int>(lastTiles_.size());
+    std::string countBytes;
+    wire::appendU32(countBytes, static_cast<std::uint32_t>(count));
+    std::memcpy(out.data() + countAt, countBytes.data(), 4);
+    return count;
 }
 
 std::string TileEncoder::unchanged(int width, int height) {
@@ -188,10 +222,10 @@ TileDecoder::Result TileDecoder::decode(std::string_view bitstream, Rect* damage
         switch (static_cast<Method>(*method)) {
             case Method::kSolid: {
                 if (data->size() != 4) return Result::kMalformed;
-                for (int y = r.y; y < r.y + r.height; ++y) {
-                    std::uint8_t* line = picture_.row(y) + r.x * 4;
-                    for (int x = 0; x < r.width; ++x) std::memcpy(line + x * 4, data->data(), 4);
-                }
+                // One row by pixels, the others copied from it.
+                std::uint8_t* top = picture_.row(r.y) + r.x * 4;
+                for (int x = 0; x < r.width; ++x) std::memcpy(top + x * 4, data->data(), 4);
+                for (int y = r.y + 1; y < r.y + r.height; ++y) std::memcpy(picture_.row(y) + r.x * 4, top, rowBytes);
                 area = area.united(r);
                 continue;
             }

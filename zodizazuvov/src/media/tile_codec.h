@@ -51,8 +51,15 @@ public:
 
     // Encodes `picture` against the reference (every tile when `key`, or
     // when there is no reference of that size). `compressionLevel` 0 sends
-    // raw pixels, 1 to 9 deflates them.
-    Output encode(const Picture& picture, bool key, int compressionLevel);
+    // raw pixels, 1 to 9 deflates them. With `changedWithin`, the caller
+    // vouches that the picture equals the reference outside that area, and
+    // only the tiles it touches are compared.
+    Output encode(const Picture& picture, bool key, int compressionLevel, const Rect* changedWithin = nullptr);
+    // The same, appending the bitstream to `out` (a buffer the caller keeps
+    // across frames, so that a frame costs no allocation); returns the
+    // number of tiles and sets `key`.
+    int encodeInto(std::string& out, const Picture& picture, bool& key, int compressionLevel,
+                   const Rect* changedWithin = nullptr);
     // A frame that changes nothing, for a reference of that size.
     static std::string unchanged(int width, int height);
     // Makes the last encoded picture the reference; call only once it was

@@ -57,6 +57,37 @@ TEST(TileCodec, ChangesArriveExactlyAndOnlyChangedTilesTravel) {
     }
 }
 
+// With a changed area, tiles outside it are taken as they are; changes
+// inside it still arrive exactly, also across a tile border.
+TEST(TileCodec, OnlyTilesTouchingTheChangedAreaAreCompared) {
+    TileEncoder encoder;
+    TileDecoder decoder;
+    Picture picture = noise(300, 200, 3);
+    ASSERT_EQ(decoder.decode(encoder.encode(picture, true, 1).bitstream, nullptr), TileDecoder::Result::kOk);
+    encoder.commit(picture);
+    struct Case {
+        Rect change;
+        Rect within;
+        int tiles;
+    };
+    for (const auto& c : {Case{{60, 60, 10, 10}, {60, 60, 10, 10}, 4},  // four tiles meet there
+                          Case{{0, 0, 1, 1}, {0, 0, 300, 200}, 1},
+                          Case{{290, 130, 10, 10}, {280, 120, 20, 20}, 1}}) {
+        fill(picture, c.change, 0x123456 + c.tiles);
+        const auto out = encoder.encode(picture, false, 1, &c.within);
+        EXPECT_EQ(out.tiles, c.tiles);
+        encoder.commit(picture);
+        ASSERT_EQ(decoder.decode(out.bitstream, nullptr), TileDecoder::Result::kOk);
+        EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+    }
+    // A change outside the area is not looked for; an empty area finds nothing.
+    fill(picture, {200, 10, 5, 5}, 0xabcdef);
+    const Rect elsewhere{0, 128, 64, 64};
+    EXPECT_EQ(encoder.encode(picture, false, 1, &elsewhere).tiles, 0);
+    const Rect none;
+    EXPECT_EQ(encoder.encode(picture, false, 1, &none).tiles, 0);
+}
+
 // A frame that was encoded but not sent leaves the reference alone, so the
 // next frame still carries the change.
 TEST(TileCodec, AnUncommittedFrameLeavesTheReference) {

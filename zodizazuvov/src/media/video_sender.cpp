@@ -96,6 +96,7 @@ void VideoSender::run() {
         if (!waitForBudget()) break;
         lastGrab = lastSent = std::max(due, Clock::now() - interval);
         if (grabber.grab(picture) != FrameSource::Status::kOk) break;
+        changedSinceSent_ = changedSinceSent_.united(grabber.lastChange(picture));
         sendOne(picture, true);
     }
     if (!stop_ && hooks_.failed) hooks_.failed(kCaptureFailureCode);
@@ -121,6 +122,11 @@ void VideoSender::spend(std::size_t bytes) {
     if (settings_.maxBitsPerSecond > 0) budgetBits_ -= static_cast<double>(bytes) * 8;
 }
 
+// Writes a little-endian u32 over four bytes already in `out`.
+void VideoSender::patchU32(std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) payload_[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
 bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
     const auto start = Clock::now();
     const long queued = hooks_.queued ? hooks_.queued() : 0;
@@ -134,30 +140,43 @@ bool VideoSender::sendOne(const Picture& picture, bool grabbed) {
         ++stats_.framesDropped;
         return false;
     }
-    TileEncoder::Output out;
+    // The payload is built in place in a buffer kept across frames: a
+    // large frame would otherwise cost fresh pages (and their faults) in
+    // several copies each time.
+    const std::uint32_t seq = ++seq_;
+    payload_.clear();
+    payload_.push_back(static_cast<char>(wire::PeerKind::kVideoFrame));
+    wire::appendI32(payload_, track_);
+    wire::appendU32(payload_, seq);
+    wire::appendU32(payload_, 0);  // base sequence, known once encoded
+    wire::appendU32(payload_, 0);  // encode time, known once encoded
+    bool key = false;
     if (grabbed) {
-        out = encoder_.encode(picture, keyWanted_.exchange(false), settings_.compressionLevel);
+        key = keyWanted_.exchange(false);
+        encoder_.encodeInto(payload_, picture, key, settings_.compressionLevel, key ? nullptr : &changedSinceSent_);
     } else {
-        out.bitstream = TileEncoder::unchanged(picture.width, picture.height);
+        payload_ += TileEncoder::unchanged(picture.width, picture.height);
     }
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-    const std::uint32_t seq = ++seq_;
-    const auto payload =
-        videoFramePayload(track_, seq, out.key ? 0 : seq - 1, static_cast<std::uint32_t>(micros), out.bitstream);
-    if (!hooks_.send(payload)) {
+    patchU32(9, key ? 0 : seq - 1);
+    patchU32(13, static_cast<std::uint32_t>(micros));
+    if (!hooks_.send(payload_)) {
         --seq_;
-        if (out.key) keyWanted_ = true;
+        if (key) keyWanted_ = true;
         unsent_ = unsent_ || grabbed;
         std::lock_guard lock(mutex_);
         ++stats_.framesDropped;
         return false;
     }
-    if (grabbed) encoder_.commit(picture);
+    if (grabbed) {
+        encoder_.commit(picture);
+        changedSinceSent_ = {};
+    }
     unsent_ = false;
-    spend(payload.size());
+    spend(payload_.size());
     std::lock_guard lock(mutex_);
     if (grabbed) ++stats_.framesSent;
-    stats_.bytesSent += payload.size();
+    stats_.bytesSent += payload_.size();
     stats_.encodeMsTotal += static_cast<double>(micros) / 1000.0;
     stats_.width = picture.width;
     stats_.height = picture.height;

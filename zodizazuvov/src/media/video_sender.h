@@ -68,6 +68,7 @@ public:
 private:
     void run();
     bool sendOne(const Picture& picture, bool grabbed);
+    void patchU32(std::size_t at, std::uint32_t value);
     // Waits while the bit budget is spent; false when stopped meanwhile.
     bool waitForBudget();
     void spend(std::size_t bytes);
@@ -82,6 +83,10 @@ private:
     TileEncoder encoder_;
     std::uint32_t seq_ = 0;
     bool unsent_ = false;  // a grabbed change was dropped: the next frame re-encodes
+    // Where the pictures grabbed since the last frame sent may differ from
+    // it: only those tiles are compared.
+    Rect changedSinceSent_;
+    std::string payload_;  // the frame being sent; its room is kept
     std::atomic<bool> stop_{false};
     std::atomic<bool> keyWanted_{true};
     mutable std::mutex mutex_;

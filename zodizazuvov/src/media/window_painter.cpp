@@ -63,10 +63,17 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
         if (area.empty()) return true;
     }
     // Target pixel (x, y) shows picture pixel ((x - transX) / xScale, ...).
-    std::vector<int> columns(area.width);
+    std::vector<int>& columns = columns_;
+    columns.resize(static_cast<std::size_t>(area.width));
     for (int x = 0; x < area.width; ++x) {
         columns[x] = static_cast<int>(std::floor((area.x + x + 0.5f - t.transX) / t.xScale));
     }
+    // Unscaled, the columns a row shows that lie inside the picture are one
+    // run, copied at once.
+    const bool oneToOne = t.xScale == 1.f && t.yScale == 1.f && !columns.empty() &&
+                          columns.back() - columns.front() == area.width - 1;
+    const int runStart = oneToOne ? std::clamp(-columns.front(), 0, area.width) : 0;
+    const int runEnd = oneToOne ? std::clamp(picture.width - columns.front(), runStart, area.width) : 0;
     for (int y = area.y; y < area.y + area.height; ++y) {
         std::uint8_t* target = canvas_.data() + (static_cast<std::size_t>(y) * width + area.x) * 4;
         const int sy = static_cast<int>(std::floor((y + 0.5f - t.transY) / t.yScale));
@@ -75,6 +82,13 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
             continue;
         }
         const std::uint8_t* source = picture.row(sy);
+        if (oneToOne) {
+            std::memset(target, 0, static_cast<std::size_t>(runStart) * 4);
+            std::memcpy(target + runStart * 4, source + (columns.front() + runStart) * 4,
+                        static_cast<std::size_t>(runEnd - runStart) * 4);
+            std::memset(target + runEnd * 4, 0, static_cast<std::size_t>(area.width - runEnd) * 4);
+            continue;
+        }
         for (int x = 0; x < area.width; ++x) {
             const int sx = columns[x];
             if (sx < 0 || sx >= picture.width) {
@@ -96,9 +110,17 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
 void WindowPainter::put(std::uint32_t window, const Rect& area) {
     const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 4;
     const int stripRows = std::max<int>(1, static_cast<int>((maxRequestBytes_ - 64) / rowBytes));
-    std::vector<std::uint8_t> strip;
+    std::vector<std::uint8_t>& strip = strip_;
     for (int y = area.y; y < area.y + area.height; y += stripRows) {
         const int rows = std::min(stripRows, area.y + area.height - y);
+        if (area.x == 0 && area.width == canvasWidth_) {
+            // Whole rows lie one after another in the canvas already.
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, depth_,
+                          static_cast<std::uint32_t>(rowBytes * rows),
+                          canvas_.data() + static_cast<std::size_t>(y) * rowBytes);
+            continue;
+        }
         strip.resize(rowBytes * rows);
         for (int r = 0; r < rows; ++r) {
             std::memcpy(strip.data() + r * rowBytes,

@@ -41,6 +41,9 @@ private:
     int paintedHeight_ = 0;
     std::size_t maxRequestBytes_ = 0;
     std::vector<std::uint8_t> canvas_;  // the window area, BGRX
+    // Kept across paints, so that a frame costs no fresh pages.
+    std::vector<int> columns_;
+    std::vector<std::uint8_t> strip_;
     int canvasWidth_ = 0;
     int canvasHeight_ = 0;
 };

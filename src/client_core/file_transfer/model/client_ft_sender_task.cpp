@@ -299,8 +299,12 @@ void FileSenderTask::sendNextFile() {
             finishWith(hasError() ? qz_pb::FT_IO_ERROR : qz_pb::FT_SUCCEEDED);
             return;
         }
+        // The record already names this file when the previous one's
+        // complete counted it done: writing it again would only repeat the
+        // same bytes (and their syncs) once per file.
+        const bool recordChanges = metaData.file_index != entryIndex + 1;
         setCurrentFileIndex(entryIndex + 1);
-        saveMetaData();
+        if (recordChanges) saveMetaData();
         const SourceEntry& entry = entries[static_cast<std::size_t>(entryIndex)];
         if (action() == FileTransferOverwriteAction::Skip && existingNames.count(entry.relativePath) > 0) {
             ORVO_LOG_WARN(kTag) << "file_transfer_item result=skipped reason=already_exists" << taskDescription();
@@ -393,6 +397,7 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
         return;
     }
     addTransferred(static_cast<std::int64_t>(point));
+    bytesRead = point;
     sendNextBlock();
 }
 
@@ -407,8 +412,14 @@ bool FileSenderTask::readNextBlock() {
         return false;
     }
     std::string& buffer = blockData();
-    buffer.resize(kBlockBytes);  // room again after a short last block
+    // Room for what the scan found left and one byte more (so the last
+    // block also meets the end), a whole block at most: growing the buffer
+    // fills the new room, which would cost a small file more than its bytes.
+    const SourceEntry* entry = currentEntry();
+    const std::uint64_t left = entry != nullptr && entry->size > bytesRead ? entry->size - bytesRead : 0;
+    buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, left + 1)));
     const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), source);
+    bytesRead += count;
     buffer.resize(count);
     if (count > 0) {
         pendingBytes = count;

@@ -83,6 +83,8 @@ private:
     // read buffer, and a refused block stays there until it is taken.
     qz_pb::RpcRequest blockRequest;
     std::uint64_t pendingBytes = 0;
+    // Offset in the current source after the last read.
+    std::uint64_t bytesRead = 0;
     std::int32_t blockCount = 0;
     std::int32_t lastSentBlock = 0;
     std::int32_t lastConfirmedBlock = 0;

@@ -93,6 +93,7 @@ std::uint64_t FileTransferTaskManager::createTransfer(std::int32_t type, const s
     }
     ORVO_LOG_INFO(kTag) << "ft_task_created: " << (type == Receive ? "receive" : "send") << ", task_id=" << id
                         << ", task_key=" << key;
+    postScheduling();
     return key;
 }
 
@@ -269,7 +270,20 @@ void FileTransferTaskManager::tick() {
     scheduleTasks();
 }
 
+// Waiting for the next tick would hold every new transfer back by up to a
+// second; the scheduler runs on the control runner instead, since a task's
+// start scans its source and must not run on the creating (window) thread.
+void FileTransferTaskManager::postScheduling() {
+    std::weak_ptr<FileTransferTaskManager> weak = weak_from_this();
+    postControl(
+        [weak] {
+            if (auto self = weak.lock()) self->scheduleTasks();
+        },
+        0);
+}
+
 void FileTransferTaskManager::scheduleTasks() {
+    std::lock_guard scheduling(schedulingMutex_);
     std::vector<std::shared_ptr<BaseTask>> ready;
     {
         std::lock_guard lock(mutex_);

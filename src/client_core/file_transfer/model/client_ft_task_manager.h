@@ -13,10 +13,13 @@
 //
 // Threading: create operations and pauseTask run on the caller's thread;
 // dispatchRequest/dispatchResponse on the thread that delivers the peer's
-// messages; the tick and the scheduler on the timer's thread; cancel and
-// stop jobs on the control runner (the poster given at construction). One
-// mutex guards the list; it is held while the tick calls onTimer, never
-// while start, onRequest, onResponse, pause or cancel run. Signals are
+// messages; the tick on the timer's thread; the scheduler there and, right
+// after a transfer is created, on the control runner, so that a new
+// transfer starts at once instead of at the next tick; cancel and stop jobs
+// on the control runner (the poster given at construction). One mutex
+// guards the list; it is held while the tick calls onTimer, never while
+// start, onRequest, onResponse, pause or cancel run. A second mutex makes
+// one scheduler run at a time, so no waiting task is started twice. Signals are
 // emitted on the task's thread; subscribers re-post to their own threads.
 // Always owned by a shared pointer.
 
@@ -116,11 +119,13 @@ private:
     std::shared_ptr<BaseTask> findById(std::int64_t requestId) const;
     void tick();
     void scheduleTasks();
+    void postScheduling();
     void runCancel(std::uint64_t key);
 
     std::shared_ptr<shared::feature_flags::FeatureHelper> featureHelper_;
     ControlPoster controlPoster_;
     mutable std::mutex mutex_;
+    std::mutex schedulingMutex_;
     std::vector<TaskEntry> tasks_;
     utils::Timer timer_{0, 1000};
 };

@@ -41,13 +41,21 @@ TEST_F(TaskManagerTest, DuplicateTransfersAreRefusedWhileLiveAndKeysCarryTheirId
     EXPECT_NE(manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"a.txt", 0, 0), 0u);
 }
 
-TEST_F(TaskManagerTest, AtMostFiveDownloadsRunAndTheSixthStartsWhenOneEnds) {
-    std::vector<std::uint64_t> keys;
-    for (int i = 0; i < 6; ++i) {
-        keys.push_back(manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"f" + std::to_wstring(i), 0, 0));
-    }
+TEST_F(TaskManagerTest, NewDownloadsStartAtOnceUpToFiveAndTheSixthStartsWhenOneEnds) {
+    auto create = [&](int i) {
+        return manager_->createReceiveTask(L"/remote", files_.path().wstring(), L"f" + std::to_wstring(i), 0, 0);
+    };
+    std::vector<std::uint64_t> keys{create(0)};
     std::vector<Sent> started;
-    while (auto sent = wire_.nextRequest(Request::kSendRequest, 1500ms)) started.push_back(*sent);
+    auto first = wire_.nextRequest(Request::kSendRequest);
+    ASSERT_TRUE(first);
+    started.push_back(*first);
+    // The timer's first tick has passed: the next ones start without it.
+    for (int i = 1; i < 6; ++i) keys.push_back(create(i));
+    flushControl();
+    for (const Sent& sent : wire_.drain()) {
+        if (sent.isRequest && sent.ftpRequest().which_case() == Request::kSendRequest) started.push_back(sent);
+    }
     ASSERT_EQ(started.size(), 5u);
     EXPECT_EQ(manager_->taskState(keys[5]), Waiting);
     Response refused;
@@ -101,7 +109,14 @@ TEST_F(TaskManagerTest, StopAllStopsRunningTransfersWithAnEventAndWaitingOnesSil
     accepted.mutable_send_response()->set_err(qz_pb::FT_SUCCEEDED);
     dispatch(accepted, send->request.request_header().request_id());
     ASSERT_TRUE(recorder_.waitState(running, Running));
+    // Five active uploads keep the sixth waiting.
+    files_.writeFile("up.txt", "data");
+    for (int i = 0; i < FileTransferTaskManager::kMaxActivePerDirection; ++i) {
+        manager_->createSendTask(files_.path().wstring(), L"/remote/" + std::to_wstring(i), L"up.txt", 0, 0);
+        ASSERT_TRUE(wire_.nextRequest(Request::kReceiveRequest));
+    }
     const std::uint64_t waiting = manager_->createSendTask(files_.path().wstring(), L"/remote", L"missing", 0, 0);
+    flushControl();
     manager_->stopAllTasks();
     flushControl();
     EXPECT_EQ(recorder_.lastState(running), Stopped);

@@ -1,6 +1,7 @@
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 
 #include "client_core/file_transfer/model/file_transfer_model.h"
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "shared/protocols/qz_pb/main.pb.h"
@@ -87,6 +88,7 @@ void FileTransferPresenter::subscribe(ControlConnectionModel& c, bool connect) {
     link(c.upgradeDecompressedSignal, makeSignalSlot<>(this, &P::onUpgradeDecompressed));
     link(c.systemMetricsSignal, makeSignalSlot<const SystemMetricsData>(this, &P::onSystemMetricsEvent));
     link(c.upgradeStepSignal, makeSignalSlot<const int>(this, &P::onUpgradeStep));
+    link(c.connectionStepSignal, makeSignalSlot<const int32_t>(this, &P::onConnectionStep));
     link(c.textMessageSignal, makeSignalSlot<const qz_pb::Message>(this, &P::onMessage));
     link(c.fileMessageSignal, makeSignalSlot<const qz_pb::Message>(this, &P::onMessage));
 }
@@ -229,6 +231,21 @@ void FileTransferPresenter::onToastBtnClicked() {
 
 void FileTransferPresenter::requestPeerUpgrade(bool force, ReleaseTriggerScene scene) {
     if (auto connection = this->connection()) connection->sendRealseTrigger(force, scene);
+}
+
+void FileTransferPresenter::requestDesktopControl() {
+    auto* core = client_core::ClientCore::instance();
+    if (core == nullptr || core->modelContext() == nullptr) return;
+    if (auto homeFrame = core->modelContext()->homeFrameModel()) {
+        client_core::homeframe::HomeFrameDeviceControlRequest request;
+        request.deviceId = deviceId_;
+        request.source = "desktop";
+        homeFrame->requestDeviceControl(request);
+    }
+}
+
+void FileTransferPresenter::onConnectionStep(const int32_t& step) {
+    toView([step](IFileTransferView& view) { view.onConnectionStepNotice(step); });
 }
 
 void FileTransferPresenter::onMessage(const qz_pb::Message& message) { model_->handleMessage(message); }

@@ -65,6 +65,8 @@ public:
     void requestSystemMetrics();
     void onToastBtnClicked();
     void requestPeerUpgrade(bool force, ReleaseTriggerScene scene);
+    // Asks the home frame to open the device's remote desktop.
+    void requestDesktopControl();
 
     FileTransferModel* model() const { return model_.get(); }
 
@@ -88,6 +90,7 @@ private:
     void onTaskState(const TaskStateChange& event);
     void onTaskProgress(const TaskProgressChange& event);
     void onSpeedState(const std::uint32_t& state);
+    void onConnectionStep(const int32_t& step);
 
     std::unique_ptr<FileTransferModel> model_;
     std::string deviceId_;

@@ -28,6 +28,10 @@ public:
     // true: the peer denied access to a listing; false: its authorisation is pending.
     virtual void showFileAccessNotice(bool denied) = 0;
     virtual void onSpeedStateChanged(std::uint32_t state) = 0;
+    // The connection step reached while the session starts: 0 connecting to
+    // the server, 1 setting up the session, 2 syncing, 3 a peer-to-peer
+    // notice, 4 optimising the route.
+    virtual void onConnectionStepNotice(std::int32_t /*step*/) {}
 };
 
 }  // namespace file_transfer

@@ -394,6 +394,25 @@ public:
         if (model_) model_->finishControlledUpgrade(source, step);
     }
 
+    // What the session menu shows and asks (video_presenter_menu.cpp). The
+    // screen queries answer "unknown screen" values for an id not in the
+    // list; the sound requests are false unless the peer took them.
+    int32_t peerPlatform() const;
+    bool isRemoteAssistSession() const;
+    bool isCaptureSettingSupported(int32_t level) const;
+    bool isSuperScreenSource(int32_t screen) const;
+    bool isVirtualScreenSource(int32_t screen) const;
+    bool isBuiltInDisplay(int32_t screen) const;
+    shared::streaming::ScreenSource::Rect originalDisplayMode(int32_t screen) const;
+    // The level chosen (0 clear, 2 high definition, 3 original, 4
+    // automatic, 5 custom) and the automatic mode's current one.
+    int32_t qualityLevel(int32_t* autoLevel = nullptr) const;
+    int32_t frameRate() const;
+    bool isTrueColorOn() const;
+    bool isHdrOn() const;
+    bool muteControlledSound(bool mute);
+    bool restoreSoundAfterConnect(bool restore);
+
     bool isCurrentRelay() const { return current_is_relay_; }
     int32_t connectErrorCode() const { return connect_error_code_; }
     void setControlMode(int32_t mode) { control_mode_ = mode; }

@@ -776,6 +776,8 @@ extern const QString &kFileSendFailedPleaseRetry;  // 文件发送失败，请�
 extern const QString &kFileReceiveFailedPleaseRetry;  // 文件接收失败，请重试
 extern const QString &kInsufficientDiskSpacePleaseCleanUpAnd;  // 磁盘空间不足，请清理后重试
 extern const QString &kPermissionDeniedCannotTransfer;  // 文件权限获取失败，无法传输
+extern const QString &kFileReadOrWriteFailedPleaseRetry;  // 文件读写失败，请重试
+extern const QString &kTransferCanceled;  // 传输已取消
 
 // Transfer list (`client_ui::file_transfer::TransferListModel`)
 extern const QString &kStatus;  // 状态
@@ -1168,7 +1170,7 @@ extern const QString &kEnterAn816CharacterSecurityPassword;  // 请输入８-16�
 extern const QString &kPasswordsDoNotMatchPleaseTryAgain;  // 密码不一致，请重新输入。
 extern const QString &kSaveAndLock;  // 保存并锁定
 
-inline constexpr int kRowCount = 998;
+inline constexpr int kRowCount = 1000;
 inline constexpr int kCoreTextCount = 25;
 
 // Switches every row to its English text, in declaration order. Allocates

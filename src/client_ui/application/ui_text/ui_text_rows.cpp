@@ -650,6 +650,8 @@ QString kFileSendFailedPleaseRetry_row = QStringLiteral("文件发送失败，�
 QString kFileReceiveFailedPleaseRetry_row = QStringLiteral("文件接收失败，请重试");
 QString kInsufficientDiskSpacePleaseCleanUpAnd_row = QStringLiteral("磁盘空间不足，请清理后重试");
 QString kPermissionDeniedCannotTransfer_row = QStringLiteral("文件权限获取失败，无法传输");
+QString kFileReadOrWriteFailedPleaseRetry_row = QStringLiteral("文件读写失败，请重试");
+QString kTransferCanceled_row = QStringLiteral("传输已取消");
 QString kStatus_row = QStringLiteral("状态");
 QString kSendPath_row = QStringLiteral("发送路径");
 QString kReceivePath_row = QStringLiteral("接收路径");
@@ -1651,6 +1653,8 @@ const QString &kFileSendFailedPleaseRetry = kFileSendFailedPleaseRetry_row;
 const QString &kFileReceiveFailedPleaseRetry = kFileReceiveFailedPleaseRetry_row;
 const QString &kInsufficientDiskSpacePleaseCleanUpAnd = kInsufficientDiskSpacePleaseCleanUpAnd_row;
 const QString &kPermissionDeniedCannotTransfer = kPermissionDeniedCannotTransfer_row;
+const QString &kFileReadOrWriteFailedPleaseRetry = kFileReadOrWriteFailedPleaseRetry_row;
+const QString &kTransferCanceled = kTransferCanceled_row;
 const QString &kStatus = kStatus_row;
 const QString &kSendPath = kSendPath_row;
 const QString &kReceivePath = kReceivePath_row;
@@ -2652,6 +2656,8 @@ void assign_ui_texts()
     kFileReceiveFailedPleaseRetry_row = QStringLiteral("File receive failed, please retry.");
     kInsufficientDiskSpacePleaseCleanUpAnd_row = QStringLiteral("Insufficient disk space. Please clean up and try again.");
     kPermissionDeniedCannotTransfer_row = QStringLiteral("Permission denied, cannot transfer.");
+    kFileReadOrWriteFailedPleaseRetry_row = QStringLiteral("File read or write failed. Please retry.");
+    kTransferCanceled_row = QStringLiteral("Transfer canceled");
     kStatus_row = QStringLiteral("Status");
     kSendPath_row = QStringLiteral("Send path");
     kReceivePath_row = QStringLiteral("Receive path");
@@ -3689,6 +3695,8 @@ const QString *rowAt(int index)
         &kFileReceiveFailedPleaseRetry_row,
         &kInsufficientDiskSpacePleaseCleanUpAnd_row,
         &kPermissionDeniedCannotTransfer_row,
+        &kFileReadOrWriteFailedPleaseRetry_row,
+        &kTransferCanceled_row,
         &kStatus_row,
         &kSendPath_row,
         &kReceivePath_row,

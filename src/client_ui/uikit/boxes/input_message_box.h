@@ -27,7 +27,7 @@ public:
     // Once, right after construction.
     void setup(const QString& title, const QString& text, int maxLength, const QString& confirmText);
     void setInputPattern(const QString& pattern, bool uppercase);
-    void emitCloseWindow() { emit sigCloseWindow(); }
+    void emitCloseWindow() { Q_EMIT sigCloseWindow(); }
     bool isWaiting() const { return waiting_; }
 
     ThemedLabel* titleLabel() const { return title_; }
@@ -38,17 +38,17 @@ public:
     TextPushButton* cancelButton() const { return cancel_; }
     QWidget* loadingWidget() const { return loading_; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigInputedText(QString text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private slots:
+private Q_SLOTS:
     void onTextChanged(const QString& text);
     void onOkClicked();
-    void onCancelClicked() { emit sigCloseWindow(); }
+    void onCancelClicked() { Q_EMIT sigCloseWindow(); }
 
 private:
     bool canConfirm() const;

@@ -8,6 +8,7 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/multi_line_text_edit.h"
 
 #include <QCheckBox>
 
@@ -37,6 +38,8 @@ CommandMessageBox::CommandMessageBox(QWidget* parent) : QWidget(parent) {
     resize(448, 184);
     title_ = place<ThemedLabel>(this, "titleLabel", {24, 24, 400, 24});
     title_->setTextPixelSize(18);
+    titleEditor_ = new ZrbMultiLineTextEdit(this);
+    titleEditor_->hide();
     content_ = place<HtmlLabel>(this, "contentLabel", {24, 60, 400, 20});
     content_->setWordWrap(true);
     ok_ = place<TextPushButton>(this, "okBtn", {24, 128, 196, 32});
@@ -73,10 +76,9 @@ void CommandMessageBox::setMessage(const QString& title, const QString& content,
     titleEmpty_ = title.isEmpty();
     contentEmpty_ = content.isEmpty();
     int y = 24;
+    titleEditor_->hide();
     if (!titleEmpty_) {
-        title_->setText(title);
-        title_->show();
-        y = title_->height() + 24;
+        y = layoutBoxTitle(title, titleOptions_, titleFont(), titleTextWidth(), title_, titleEditor_) + 24;
     } else {
         title_->hide();
     }

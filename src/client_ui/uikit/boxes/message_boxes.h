@@ -9,11 +9,15 @@
 
 #include "client_ui/uikit/theme/theme_color_token.h"
 
+#include "client_ui/uikit/boxes/box_title.h"
+
 #include <QWidget>
 
 class QCheckBox;
 
 namespace ui_kit {
+
+class ZrbMultiLineTextEdit;
 
 class HtmlLabel;
 class PngLabel;
@@ -47,7 +51,14 @@ public:
     void setCheckBoxVisible(bool visible);
     void setCheckBoxText(const QString& text);
     bool isCheckBoxChecked() const;
-    void emitCloseWindow() { emit sigCloseWindow(); }
+    void emitCloseWindow() { Q_EMIT sigCloseWindow(); }
+
+    // Title layout options, read by the next setMessage: a wrapped title of
+    // at most maxLines lines whose marker is shortened until it fits.
+    void setMultiLineTitle(bool on) { titleOptions_.multiLine = on; }
+    void setTitleMaxLines(int lines) { titleOptions_.maxLines = lines; }
+    void setTitleElisionMarker(const QString& marker) { titleOptions_.elisionMarker = marker; }
+    ZrbMultiLineTextEdit* titleEditor() const { return titleEditor_; }
 
     static QFont titleFont();
     static int titleTextWidth() { return 400; }
@@ -59,12 +70,12 @@ public:
     QWidget* loadingWidget() const { return loading_; }
     SpinIconWidget* spinner() const { return spinner_; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigConfirmClicked();
     void sigCancelClicked();
 
-private slots:
+private Q_SLOTS:
     void onOkClicked();
     void onCancelClicked();
 
@@ -74,6 +85,8 @@ private:
     void enterLoadingState();
 
     ThemedLabel* title_;
+    ZrbMultiLineTextEdit* titleEditor_;
+    BoxTitleOptions titleOptions_;
     HtmlLabel* content_;
     TextPushButton* ok_;
     TextPushButton* cancel_;
@@ -103,11 +116,11 @@ public:
     HtmlLabel* contentLabel() const { return content_; }
     TextPushButton* button() const { return button_; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
 
-private slots:
-    void onCancelClicked() { emit sigCloseWindow(); }
+private Q_SLOTS:
+    void onCancelClicked() { Q_EMIT sigCloseWindow(); }
 
 private:
     HtmlLabel* content_;

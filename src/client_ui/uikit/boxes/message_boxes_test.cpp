@@ -3,6 +3,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/utils/multi_line_text_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,38 @@ TEST(ErrorMessageBox, DefaultsAndLayout) {
 
     box.setMessage("Title", "One line");
     EXPECT_EQ(box.contentLabel()->y(), box.titleLabel()->height() + 24 + 8);
+}
+
+}  // namespace
+
+namespace {
+
+// A wrapped title shortens its marker, keeps what surrounds it whole, stays
+// within its lines and pushes the content down; a later single-line layout
+// puts the label back.
+TEST(CommandMessageBox, MultiLineTitleShortensItsMarker) {
+    ui_kit::CommandMessageBox box;
+    const QString device = QString("Workstation-in-the-back-office-").repeated(6);
+    const QString title = QString("Disconnect <b>%1</b> from this account now?").arg(device);
+    box.setMultiLineTitle(true);
+    box.setTitleMaxLines(2);
+    box.setTitleElisionMarker(device);
+    box.setMessage(title, "Content", "OK");
+    const QString shown = box.titleEditor()->toPlainText();
+    EXPECT_TRUE(box.titleLabel()->isHidden());
+    EXPECT_FALSE(box.titleEditor()->isHidden());
+    EXPECT_TRUE(shown.startsWith("Disconnect <b>Workstation")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("...</b> from this account now?")) << shown.toStdString();
+    EXPECT_LT(shown.size(), title.size());
+    const int lineHeight = QFontMetrics(ui_kit::CommandMessageBox::titleFont()).lineSpacing();
+    EXPECT_LE(box.titleEditor()->height(), 2 * lineHeight + 4);
+    EXPECT_GT(box.titleEditor()->height(), lineHeight);
+    EXPECT_EQ(box.contentLabel()->y(), box.titleEditor()->height() + 24 + 12);
+
+    box.setMultiLineTitle(false);
+    box.setMessage("Short", "Content", "OK");
+    EXPECT_TRUE(box.titleEditor()->isHidden());
+    EXPECT_FALSE(box.titleLabel()->isHidden());
 }
 
 }  // namespace

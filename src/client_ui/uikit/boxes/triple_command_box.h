@@ -7,11 +7,15 @@
 // Content texts are rich text by contract (see setPlainMessage).
 // GUI thread only.
 
+#include "client_ui/uikit/boxes/box_title.h"
+
 #include <QWidget>
 
 class QCheckBox;
 
 namespace ui_kit {
+
+class ZrbMultiLineTextEdit;
 
 class HtmlLabel;
 class SpinIconWidget;
@@ -31,7 +35,14 @@ public:
     void setSubContent(const QString& text) { subContentText_ = text; }
     void setCheckBoxVisible(bool visible);
     void setCheckBoxText(const QString& text);
-    void emitCloseWindow() { emit sigCloseWindow(); }
+    void emitCloseWindow() { Q_EMIT sigCloseWindow(); }
+    // Title layout options, read by the next setMessage: a wrapped title of
+    // at most maxLines lines whose marker is shortened until it fits.
+    void setMultiLineTitle(bool on) { titleOptions_.multiLine = on; }
+    void setTitleMaxLines(int lines) { titleOptions_.maxLines = lines; }
+    void setTitleElisionMarker(const QString& marker) { titleOptions_.elisionMarker = marker; }
+    ZrbMultiLineTextEdit* titleEditor() const { return titleEditor_; }
+
     static QFont titleFont();
     static int titleTextWidth() { return 424; }
 
@@ -44,14 +55,14 @@ public:
     QWidget* loadingWidget() const { return loading_; }
     QCheckBox* checkBox() const { return checkBox_; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigConfirmClicked();
     void sigDoneClicked();
     void sigCancelClicked();
     void sigCheckBoxtoggled(bool checked);
 
-private slots:
+private Q_SLOTS:
     void onOkClicked();
     void onDoneClicked();
     void onCancelClicked();
@@ -60,6 +71,8 @@ private:
     void enterLoadingState();
 
     ThemedLabel* title_;
+    ZrbMultiLineTextEdit* titleEditor_;
+    BoxTitleOptions titleOptions_;
     HtmlLabel* content_;
     TextPushButton* ok_;
     TextPushButton* cancel_;

@@ -2,6 +2,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/utils/multi_line_text_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,17 @@ TEST(TripleCommandBox, ButtonsReportAndWaitingKeepsDone) {
     quiet.doneButton()->click();
     quiet.cancelButton()->click();
     EXPECT_EQ(closes.count(), 0);
+}
+
+TEST(TripleCommandBox, MultiLineTitleWrapsAtItsOwnWidth) {
+    ui_kit::TripleCommandBox box;
+    box.setMultiLineTitle(true);
+    box.setTitleMaxLines(3);
+    box.setMessage(QString("A title long enough to wrap. ").repeated(4), "", "Set up", "Done");
+    ASSERT_FALSE(box.titleEditor()->isHidden());
+    EXPECT_TRUE(box.titleLabel()->isHidden());
+    EXPECT_EQ(box.titleEditor()->width(), ui_kit::TripleCommandBox::titleTextWidth());
+    EXPECT_EQ(box.height(), 24 + box.titleEditor()->height() + 104);
 }
 
 }  // namespace

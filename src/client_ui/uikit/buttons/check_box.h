@@ -71,7 +71,7 @@ public:
     const QString& currentIconPath() const { return currentIcon_; }
     SingleLineOpticallyAlignedLabel* label() const { return label_; }
 
-signals:
+Q_SIGNALS:
     void toggled(bool checked);
     void clicked();
 

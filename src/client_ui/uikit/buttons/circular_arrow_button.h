@@ -24,7 +24,7 @@ public:
     qreal arrowRotation() const;
     QPropertyAnimation* animation() const { return animation_; }
 
-signals:
+Q_SIGNALS:
     void buttonClicked();
 
 protected:

@@ -41,7 +41,7 @@ public:
     SvgLabel* icon() const { return icon_; }
     SingleLineOpticallyAlignedLabel* label() const { return label_; }
 
-signals:
+Q_SIGNALS:
     void sigButtonClicked();
 
 protected:
@@ -78,7 +78,7 @@ public:
 
     static void setBlockMsForTesting(int ms);
 
-signals:
+Q_SIGNALS:
     void btnClicked();
 
 protected:

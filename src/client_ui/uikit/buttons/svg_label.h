@@ -42,7 +42,7 @@ public:
     const QStringList& paths() const { return paths_; }
     const QString& currentImage() const { return currentImage_; }
 
-signals:
+Q_SIGNALS:
     void clicked(int index);
     void sendHover(bool on, int index);
 

@@ -40,7 +40,7 @@ public:
     // The image loaded last (for checks).
     const QString& currentImage() const { return currentImage_; }
 
-signals:
+Q_SIGNALS:
     void btnClicked();
     void sendHover(bool hover);
 
@@ -77,7 +77,7 @@ public:
 
     const QString& currentImage() const { return currentImage_; }
 
-signals:
+Q_SIGNALS:
     void btnClicked();
 
 protected:

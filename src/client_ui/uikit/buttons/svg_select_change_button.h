@@ -24,7 +24,7 @@ public:
     int visualState() const { return state_; }
     void setContentMargin(const QMargins& margins);
 
-signals:
+Q_SIGNALS:
     void btnClicked();
 
 protected:
@@ -52,10 +52,10 @@ public:
     bool isExpanded() const { return expanded_; }
     bool isAnimating() const;
 
-signals:
+Q_SIGNALS:
     void sigAnimationFinished(bool expand);
 
-public slots:
+public Q_SLOTS:
     void onTimer();
 
 protected:

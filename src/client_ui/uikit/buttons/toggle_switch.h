@@ -37,12 +37,12 @@ public:
     bool isAnimating() const;
     int visualState() const { return state_; }
 
-signals:
+Q_SIGNALS:
     void valueChanged(bool is_on);
     void sigTurnOnClick();
     void sigSwitchClick(bool will_state);
 
-protected slots:
+protected Q_SLOTS:
     void onTimeout();
     void onFreezeTimeOut();
 
@@ -110,7 +110,7 @@ public:
     const QString& currentImage() const { return currentImage_; }
     SingleLineOpticallyAlignedLabel* label() const { return label_; }
 
-signals:
+Q_SIGNALS:
     void btnClicked(bool checked);
 
 protected:

@@ -30,7 +30,7 @@ public:
     // Return or Enter: confirms the hovered row, else the current one.
     bool confirmByKey(QKeyEvent* event);
 
-signals:
+Q_SIGNALS:
     void focusOut();
     void itemConfirmed(QModelIndex index);
 
@@ -65,7 +65,7 @@ public:
     void hidePopup() override;
     void hidePopupAnimated(std::function<void()> done);
 
-public slots:
+public Q_SLOTS:
     void onItemPressed(const QModelIndex& index);
 
 protected:
@@ -90,7 +90,7 @@ public:
     void setMaximumFitWidth(int width) { maximumFitWidth_ = width; }
     void fitWidth();
 
-signals:
+Q_SIGNALS:
     void currentIndexChanged(int index);
     void sizeChange();
 

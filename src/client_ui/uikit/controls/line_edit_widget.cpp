@@ -25,7 +25,7 @@ QValidator::State UpperCaseValidator::validate(QString& input, int& pos) const {
 LineEditWidget::LineEditWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
 
 QString LineEditWidget::editStyleSheet(ThemeColorToken color) {
-    return QStringLiteral("font-family:\"Microsoft YaHei UI\";font-size:14px;color:%1;border-style:none;")
+    return QStringLiteral("font-family:\"Microsoft YaHei UI\";font-size:14px;color:%1;border-style:none;background:transparent;")
         .arg(themeColorCss(color));
 }
 

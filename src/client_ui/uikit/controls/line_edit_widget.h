@@ -72,7 +72,7 @@ public:
     QPixmap buildBackgroundPixmap() const;
     static QString editStyleSheet(client::theme::ThemeColorToken color);
 
-signals:
+Q_SIGNALS:
     void sigTextChanged(QString text);
 
 protected:
@@ -80,7 +80,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private slots:
+private Q_SLOTS:
     void onClearBtnClicked();
     void onTextChanged(const QString& text);
 

@@ -91,6 +91,10 @@ TEST(LineEditWidget, ReadOnlyLookAndErrorBorder) {
     EXPECT_EQ(f.edit->text(), "kept");
     f.edit->setMouseStatus(7);
     EXPECT_EQ(f.edit->mouseStatus(), ui_kit::LineEditWidget::kReadOnly);
+    // The field shows the disabled grey behind its text, not a white edit.
+    const QImage readOnly = f.edit->grab().toImage();
+    const QRect inner = f.edit->edit()->geometry();
+    EXPECT_EQ(readOnly.pixelColor(inner.right() - 4, inner.center().y()).name().toStdString(), "#f5f5f5");
 
     f.edit->setError(true);
     const QImage image = f.edit->grab().toImage();

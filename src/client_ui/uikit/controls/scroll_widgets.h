@@ -25,7 +25,7 @@ public:
     int scrollRange() const { return scrollRange_; }
     int mouseState() const { return state_; }
 
-signals:
+Q_SIGNALS:
     void sendVerticalScroll(double scroll_ratio);
 
 protected:
@@ -53,7 +53,7 @@ public:
     void setScrollRatio(double ratio) { slider_->setScrollRatio(ratio); }
     VerticalScrollSlider* slider() const { return slider_; }
 
-signals:
+Q_SIGNALS:
     void sendVerticalScroll(double scroll_ratio);
 
 protected:
@@ -79,7 +79,7 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private slots:
+private Q_SLOTS:
     void onTimerOut();
 
 private:

@@ -53,10 +53,10 @@ public:
     // Seconds are multiplied by this (tests shorten it).
     static void setMillisecondsPerSecondForTesting(int ms);
 
-signals:
+Q_SIGNALS:
     void sendBtnClicked();
 
-public slots:
+public Q_SLOTS:
     void toastTimeout();
     void onParentMoved();
 

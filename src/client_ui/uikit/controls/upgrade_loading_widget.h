@@ -32,10 +32,10 @@ public:
 
     static void setTickMsForTesting(int ms);
 
-signals:
+Q_SIGNALS:
     void sendReconnectTimeOut();
 
-private slots:
+private Q_SLOTS:
     void onTimeout();
 
 protected:

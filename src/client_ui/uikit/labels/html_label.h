@@ -49,7 +49,7 @@ public:
     explicit CustomLinkLabel(QWidget* parent = nullptr);
     void setLinkRect(const QRect& rect) { linkRect_ = rect; }
 
-signals:
+Q_SIGNALS:
     void customLinkHovered(QString link);
 
 protected:

@@ -54,7 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private slots:
+private Q_SLOTS:
     void onAboutToShow();
     void onAnimationFinished();
 

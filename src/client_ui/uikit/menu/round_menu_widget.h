@@ -34,7 +34,7 @@ public:
     int id() const { return id_; }
     MenuMaskWidget* mask() const { return mask_; }
 
-signals:
+Q_SIGNALS:
     void clicked(int action_id);
 
 protected:
@@ -57,7 +57,7 @@ public:
     // Highlights the row of `active` and clears every other row.
     void syncHoverStates(QAction* active);
 
-signals:
+Q_SIGNALS:
     void actionTriggered(int action_id);
 
 protected:

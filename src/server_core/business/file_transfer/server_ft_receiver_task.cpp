@@ -359,7 +359,10 @@ FileReceivingTask::ResumeOutcome FileReceivingTask::findResumeRecord(RpcId reque
 
 std::int32_t FileReceivingTask::chooseTargetPath(const fs::path& target, fs::path& chosen) {
     chosen = target;
-    const bool conflict = pathExists(target) || pathExists(withSuffix(target, kTempSuffix));
+    // Both looks in one trip to the file thread (the calls inside run there
+    // directly): each trip is a thread hand-off.
+    bool conflict = false;
+    deps.runFileOperation([&] { conflict = pathExists(target) || pathExists(withSuffix(target, kTempSuffix)); });
     if (!conflict || strategy > qz_pb::FOS_RESUME || strategy < 0) return qz_pb::FT_SUCCEEDED;
     if (strategy == qz_pb::FOS_SKIP) return qz_pb::FT_CANCELED;
     if (strategy == qz_pb::FOS_OVERRIDE) {
@@ -482,11 +485,17 @@ void FileReceivingTask::sendResult(RpcId requestId, std::int32_t code) {
 
 void FileReceivingTask::finalizeCurrentFile(std::int32_t code) {
     closeCurrentFile();
-    if (tempPath.empty() || !pathExists(tempPath)) return;
+    if (tempPath.empty()) return;
+    // The look and the rename share one trip to the file thread.
+    bool tempThere = false;
+    std::error_code error;
+    deps.runFileOperation([&] {
+        tempThere = pathExists(tempPath);
+        if (tempThere && code == qz_pb::FT_SUCCEEDED) file_access::rename(tempPath, targetPath, error, deps);
+    });
+    if (!tempThere) return;
     if (code != qz_pb::FT_PAUSED) {
         if (code == qz_pb::FT_SUCCEEDED) {
-            std::error_code error;
-            file_access::rename(tempPath, targetPath, error, deps);
             if (error) {
                 ORVO_LOG_ERROR(kTag) << "file_receive_finalize result=failed code=" << error.value() << taskText();
             } else {

@@ -170,6 +170,8 @@ void FileSenderTask::startNextFile() {
     lastBlockId = 0;
     lastConfirmedBlock = 0;
     endOfFile = false;
+    sourceDrained = false;
+    drainedFileThere = false;
     if (currentIndex >= static_cast<std::int32_t>(entries.size())) {
         ORVO_LOG_INFO(kTag) << "All files sent for" << taskText();
         const std::int32_t code = failed ? qz_pb::FT_UNSPECIFIED : qz_pb::FT_SUCCEEDED;
@@ -251,22 +253,28 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
         return;
     }
     closeCurrentFile();
-    if (deps.runFileOperation([&] { file.open(currentPath, std::ios::binary | std::ios::in); })) {
-        file.setstate(std::ios::failbit);
-    }
-    if (!file.is_open()) {
+    // Opening and positioning share one trip to the file thread: each trip
+    // is a thread hand-off, which is most of a small file's time here.
+    bool positioned = false;
+    int openErrno = 0;
+    const std::error_code gate = deps.runFileOperation([&] {
+        file.open(currentPath, std::ios::binary | std::ios::in);
+        openErrno = errno;
+        positioned = file.is_open() && confirm.resume_point() <= static_cast<std::uint64_t>(INT64_MAX) &&
+                     utils::seekInputTo(file, static_cast<std::int64_t>(confirm.resume_point()), entry.size);
+    });
+    if (gate) file.setstate(std::ios::failbit);
+    if (gate || !file.is_open()) {
+        if (!gate) errno = openErrno;
+        if (file.is_open()) closeCurrentFile();
         const std::int32_t code = shared::file_transfer::transferResultFromErrno();
         ORVO_LOG_ERROR(kTag) << "file_send result=failed stage=open code=" << code << taskText();
         setErrorCode(code);
         sendComplete(code, true);
         return;
     }
-    bool positioned = false;
-    const std::error_code gate = deps.runFileOperation([&] {
-        positioned = confirm.resume_point() <= static_cast<std::uint64_t>(INT64_MAX) &&
-                     utils::seekInputTo(file, static_cast<std::int64_t>(confirm.resume_point()), entry.size);
-    });
-    if (gate || !positioned) {
+    bytesLeft = std::max<std::int64_t>(0, entry.size - static_cast<std::int64_t>(confirm.resume_point()));
+    if (!positioned) {
         ORVO_LOG_ERROR(kTag) << "Failed to resume" << taskText();
         closeCurrentFile();
         setErrorCode(qz_pb::FT_FILE_NOT_RESUMABLE);
@@ -342,25 +350,37 @@ bool FileSenderTask::readNextBlock() {
         return false;
     }
     std::string& buffer = blockData();
-    buffer.resize(kTransferBlockBytes);  // room again after a short last block
     std::streamsize count = 0;
-    bool atEnd = false;
-    if (deps.runFileOperation([&] {
-            file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            count = file.gcount();
-            atEnd = file.eof();
-        })) {
-        file.setstate(std::ios::badbit);
-        count = 0;
+    bool atEnd = sourceDrained;
+    bool stillThere = drainedFileThere;
+    if (!sourceDrained) {
+        // Room for what is left and one byte more (a whole block at most):
+        // growing the buffer fills the new room, which for a small file
+        // would cost more than its bytes.
+        buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kTransferBlockBytes, bytesLeft + 1)));
+        if (deps.runFileOperation([&] {
+                file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                count = file.gcount();
+                atEnd = file.eof();
+                // Whether the file is still there at its end, looked at in
+                // the same trip.
+                std::error_code error;
+                stillThere = atEnd && fs::exists(currentPath, error);
+            })) {
+            file.setstate(std::ios::badbit);
+            count = 0;
+            atEnd = stillThere = false;
+        }
+        buffer.resize(static_cast<std::size_t>(count));
+        bytesLeft = std::max<std::int64_t>(0, bytesLeft - count);
+        sourceDrained = atEnd;
+        drainedFileThere = stillThere;
     }
-    buffer.resize(static_cast<std::size_t>(count));
     if (count > 0) {
         bufferedBytes = count;
         ++blockCount;
         return true;
     }
-    std::error_code error;
-    const bool stillThere = atEnd && file_access::exists(currentPath, error, deps);
     if (stillThere) {
         ORVO_LOG_INFO(kTag) << "File sent completely for" << taskText();
         closeCurrentFile();

@@ -84,6 +84,13 @@ private:
     std::int32_t lastBlockId = 0;
     std::int32_t lastConfirmedBlock = 0;
     bool endOfFile = false;
+    // The source's end was met by the last read, and whether the file was
+    // still there then: the next read needs no trip to the file thread.
+    bool sourceDrained = false;
+    bool drainedFileThere = false;
+    // What the listing's size leaves to read: each read asks for one byte
+    // more, so that a file's last block also finds its end.
+    std::int64_t bytesLeft = 0;
     std::wstring folderName;
     bool isFolder = false;
     // Counts files started, so that a pump posted for one file stops there.

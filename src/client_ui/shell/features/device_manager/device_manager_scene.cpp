@@ -197,8 +197,18 @@ void DeviceManagerScene::hideControlledCard() {
 }
 
 void DeviceManagerScene::relayout() {
-    layout_->activate();
-    setFixedHeight(qMax(layout_->sizeHint().height(), 1));
+    // Every row and card has a fixed height: the scene is as tall as the
+    // sum, so the scroll area scrolls instead of squeezing rows.
+    myLayout_->invalidate();
+    layout_->invalidate();
+    int height = 0;
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden() || child->testAttribute(Qt::WA_WState_ExplicitShowHide) == false) {
+            height += child->minimumHeight();
+        }
+    }
+    height += 8;  // the gap above the remote-assistance section
+    setFixedHeight(qMax(height, 1));
 }
 
 }  // namespace client_ui::device_manager

@@ -1,10 +1,10 @@
+#include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/menu/widgets/menu_scroll_widget.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace {
@@ -47,9 +47,11 @@ TEST(MenuScrollTest, ShortListsShowWholeAndLongOnesScroll) {
     ScrollTree longList(28, 600);  // 898 px of content
     ui_kit::MenuScrollWidget list(282, &longList.node, nullptr);
     EXPECT_EQ(list.height(), 600);
-    QScrollBar* bar = list.viewport()->scrollBar();
+    ui_kit::VerticalScrollBar* bar = list.viewport()->scrollBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->height(), 584);
+    ui_kit::VerticalScrollSlider* slider = bar->slider();
+    EXPECT_NEAR(double(slider->height()) / bar->height(), 600.0 / 898, 0.01);
     ui_kit::MenuScrollScene* scene = list.viewport()->scene();
     EXPECT_EQ(scene->minOffset(), 600 - 898);
 
@@ -57,12 +59,13 @@ TEST(MenuScrollTest, ShortListsShowWholeAndLongOnesScroll) {
     EXPECT_EQ(scene->y(), 0);
     wheel(scene, -120);
     EXPECT_EQ(scene->y(), -120);
-    EXPECT_NEAR(double(bar->value()) / bar->maximum(), 120.0 / 298, 0.01);
+    EXPECT_NEAR(double(slider->y()) / slider->scrollRange(), 120.0 / 298, 0.01);
     for (int i = 0; i < 5; ++i) wheel(scene, -120);
     EXPECT_EQ(scene->y(), -298);
-    bar->setValue(0);
+    EXPECT_EQ(slider->y(), slider->scrollRange());
+    slider->scrollToTrackPosition(0);  // a press on the track's top
     EXPECT_EQ(scene->y(), 0);
-    bar->setValue(bar->maximum());
+    slider->scrollToTrackPosition(bar->height());
     EXPECT_EQ(scene->y(), -298);
 }
 

@@ -1,20 +1,14 @@
 #include "client_ui/uikit/menu/widgets/menu_scroll_widget.h"
 
+#include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
 
-#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
 
 namespace ui_kit {
-namespace {
-
-constexpr int kBarWidth = 6;
-// The bar works in these units so that its value is a ratio of the range.
-constexpr int kBarSteps = 10000;
-
-}  // namespace
+namespace {}  // namespace
 
 MenuScrollScene::MenuScrollScene(QWidget* parent) : QWidget(parent) {}
 
@@ -67,13 +61,9 @@ void MenuScrollViewport::load(NewMenuObject* node, int width) {
     scene_->load(node, width);
     const int content = scene_->contentHeight();
     if (content > maxHeight_ && maxHeight_ > 16) {
-        scrollBar_ = new QScrollBar(Qt::Vertical, this);
-        scrollBar_->setRange(0, kBarSteps);
-        scrollBar_->setPageStep(int(double(kBarSteps) * maxHeight_ / content));
-        scrollBar_->setFixedSize(kBarWidth, maxHeight_ - 16);
-        scrollBar_->move(width - kBarWidth - 4, 8);
-        connect(scrollBar_, &QScrollBar::valueChanged, this,
-                [this](int value) { onVerticalScroll(double(value) / kBarSteps); });
+        scrollBar_ = new VerticalScrollBar(maxHeight_ - 16, this, double(maxHeight_) / content);
+        scrollBar_->move(width - scrollBar_->width() - 4, 8);
+        connect(scrollBar_, &VerticalScrollBar::sendVerticalScroll, this, &MenuScrollViewport::onVerticalScroll);
         scene_->setScrollRange(maxHeight_ - content);
     } else {
         // Without a usable maximum the list shows whole.
@@ -87,9 +77,7 @@ void MenuScrollViewport::onVerticalScroll(double ratio) {
 }
 
 void MenuScrollViewport::onSceneMove(double ratio) {
-    if (!scrollBar_) return;
-    const QSignalBlocker quiet(scrollBar_);
-    scrollBar_->setValue(int(ratio * kBarSteps));
+    if (scrollBar_) scrollBar_->setScrollRatio(ratio);
 }
 
 MenuScrollWidget::MenuScrollWidget(int width, NewMenuObject* node, QWidget* parent)

@@ -2,13 +2,13 @@
 
 // "scroll_menu": a long list of choices (resolutions, scales) shown as item
 // widgets stacked in a viewport of at most `max_height`, scrolled by the wheel
-// and by a thin scroll bar. GUI thread only.
+// and by the kit's thin scroll bar. GUI thread only.
 
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 
-class QScrollBar;
-
 namespace ui_kit {
+
+class VerticalScrollBar;
 
 class MenuScrollScene : public QWidget {
     Q_OBJECT
@@ -24,7 +24,7 @@ public:
     int minOffset() const { return minOffset_; }
     void setScrollRange(int minOffset);
 
-signals:
+Q_SIGNALS:
     void sendMoveScene(double ratio);
 
 protected:
@@ -43,16 +43,16 @@ public:
 
     void load(NewMenuObject* node, int width);
     MenuScrollScene* scene() const { return scene_; }
-    QScrollBar* scrollBar() const { return scrollBar_; }
+    VerticalScrollBar* scrollBar() const { return scrollBar_; }
 
-private slots:
+private Q_SLOTS:
     void onVerticalScroll(double ratio);
     void onSceneMove(double ratio);
 
 private:
     int maxHeight_ = 0;
     MenuScrollScene* scene_;
-    QScrollBar* scrollBar_ = nullptr;
+    VerticalScrollBar* scrollBar_ = nullptr;
 };
 
 class MenuScrollWidget : public MenuItemWidget {

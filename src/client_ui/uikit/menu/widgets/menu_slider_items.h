@@ -22,7 +22,7 @@ public:
 
     void setWheelAndKeysBlocked(bool blocked) { wheelAndKeysBlocked_ = blocked; }
 
-signals:
+Q_SIGNALS:
     void sigMouseReleased(int value);
 
 protected:
@@ -57,7 +57,7 @@ public:
     MenuValueSlider* slider() const { return slider_; }
     SvgLabel* icon() const { return icon_; }
 
-public slots:
+public Q_SLOTS:
     void setVolume(int volume);
 
 private:
@@ -77,7 +77,7 @@ public:
     void setChecked(bool checked);
     bool isChecked() const { return checked_; }
 
-signals:
+Q_SIGNALS:
     void sigClicked(bool checked);
 
 protected:
@@ -109,7 +109,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-private slots:
+private Q_SLOTS:
     void onItemClicked(bool checked);
     void onSliderValueChanged(int value);
     void onMouseReleased(int value);

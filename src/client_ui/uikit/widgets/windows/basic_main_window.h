@@ -88,7 +88,7 @@ public:
     // (tests shorten them).
     static void setRecoveryIntervalsForTesting(int firstMs, int laterMs);
 
-public slots:
+public Q_SLOTS:
     void showFullScreen();
     virtual void onHandleScreenAdded(QScreen* screen);
     virtual void onPrimaryScreenChanged(QScreen* newPrimary);
@@ -111,7 +111,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
-private slots:
+private Q_SLOTS:
     void onTitleBarDestroyed();
     void onScreenChanged(QScreen* screen);
     void onDpiChanged();

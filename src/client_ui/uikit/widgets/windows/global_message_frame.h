@@ -40,17 +40,17 @@ public:
     // The auto-close interval (tests shorten it).
     static void setAutoCloseMsForTesting(int ms);
 
-signals:
+Q_SIGNALS:
     void sigTimeOutClose();
     void sigOkBtnClicked(int param);
     void sigCloseWindow();
     void sigWebViewVisible(bool visible);
     void sigWindowDestroyed();
 
-public slots:
+public Q_SLOTS:
     void onRefreshPosition();
 
-private slots:
+private Q_SLOTS:
     void onTimer();
     void onSetBlockMove(bool block) { moveBlocked_ = block; }
     void onDpiChanged();

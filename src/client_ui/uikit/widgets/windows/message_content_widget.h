@@ -28,9 +28,9 @@ public:
     virtual QRect dragArea() const;
     // Where the content sits in a parent of that size; centred by default.
     virtual QPoint centeredPositionIn(int width, int height) const;
-    void requestBlockMove(bool block) { emit sigBlockMove(block); }
+    void requestBlockMove(bool block) { Q_EMIT sigBlockMove(block); }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigBlockMove(bool block);
 };

@@ -26,14 +26,14 @@ class ModalContentBase : public QWidget {
     Q_OBJECT
 public:
     explicit ModalContentBase(QWidget* parent = nullptr);
-    void setBackBtnVisible(bool visible) { emit sigBackBtnVisible(visible); }
+    void setBackBtnVisible(bool visible) { Q_EMIT sigBackBtnVisible(visible); }
 
     virtual bool needsCloseConfirmation() const;
     virtual void onBackRequested();
     virtual void onCloseConfirmed();
     virtual void closeConfirmationTexts(QString& title, QString& content, QString& confirmText);
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigBackBtnVisible(bool visible);
 };
@@ -55,10 +55,10 @@ public:
     QRect dragArea() const override;
     QPoint centeredPositionIn(int width, int height) const override;
 
-signals:
+Q_SIGNALS:
     void sigWindowMoved();
 
-protected slots:
+protected Q_SLOTS:
     void onClose();
     void onBack();
     void onQuitQuestionBoxClose();
@@ -92,8 +92,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-private slots:
-    void onClose() { emit sigCloseWindow(); }
+private Q_SLOTS:
+    void onClose() { Q_EMIT sigCloseWindow(); }
 
 private:
     QWidget* content_ = nullptr;
@@ -107,16 +107,16 @@ public:
                     QWidget* parent);
     void setRoundCorners(bool on) { roundCorners_ = on; }
 
-signals:
+Q_SIGNALS:
     void sigCloseWindow();
     void sigConfirmClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-private slots:
+private Q_SLOTS:
     void onCancelClicked();
-    void onConfirmClicked() { emit sigConfirmClicked(); }
+    void onConfirmClicked() { Q_EMIT sigConfirmClicked(); }
 
 private:
     bool roundCorners_ = true;

@@ -11,6 +11,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_handler.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
@@ -66,6 +67,7 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
         setupApplicationFont();
         initOnce();
         initClientCore();
+        terminalHosts_ = std::make_unique<client_ui::terminal::TerminalHostRegistry>();
         windowManager_ = std::make_unique<WindowManager>(this, lockPresenter());
         deeplinkCommandHandler_->start();
         auto upgradeOptions = client_core::upgrade::UpgradeCoordinator::defaultOptions();
@@ -99,6 +101,8 @@ void MarrowApplication::releaseMembers() {
     sessionContext_.reset();
     lifecycle_.reset();
     launchCommandController_.reset();
+    // After the command handler: its terminal bridges leave the registry.
+    terminalHosts_.reset();
     deeplinkCommandDispatcher_.reset();
     deeplinkCommandHandler_.reset();
     if (clientCore_) {

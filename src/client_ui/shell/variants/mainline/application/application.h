@@ -40,6 +40,10 @@ namespace client_ui::core_bridge {
 class ClientCoreUiDelegate;
 }
 
+namespace client_ui::terminal {
+class TerminalHostRegistry;
+}
+
 namespace client_ui::mainline {
 
 class ApplicationLifecycle;
@@ -82,6 +86,8 @@ public:
     LaunchCommandController* launchCommandController() const { return launchCommandController_.get(); }
     SessionContext* sessionContext() const { return sessionContext_.get(); }
     WindowManager* windowManager() const { return windowManager_.get(); }
+    // The local terminal hosts of this client (orvo-cli in terminal emulators).
+    client_ui::terminal::TerminalHostRegistry* terminalHostRegistry() const { return terminalHosts_.get(); }
     ApplicationLifecycle* lifecycle() const { return lifecycle_.get(); }
     client_core::upgrade::UpgradeCoordinator* upgradeCoordinator() const { return upgradeCoordinator_.get(); }
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter() const { return lockPresenter_; }
@@ -138,6 +144,7 @@ private:
     std::unique_ptr<ApplicationLifecycle> lifecycle_;
     std::unique_ptr<SessionContext> sessionContext_;
     std::unique_ptr<WindowManager> windowManager_;
+    std::unique_ptr<client_ui::terminal::TerminalHostRegistry> terminalHosts_;
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
     std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;
     bool activationPending_ = false;

@@ -1,60 +1,100 @@
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 
-// The kit's window headers spell their slot sections with Qt's keywords,
-// which this library turns off for the client core's headers.
+#include "client_core/login/presenter/login_presenter.h"
+#include "client_core/model/model_context.h"
+#include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+
+// The feature headers spell their signal sections with Qt's keywords, which
+// this library turns off for the client core's headers.
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
+#define emit Q_EMIT
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#undef emit
 #undef slots
 #undef signals
 
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QVariant>
-#include <map>
-#include <string>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
+#pragma push_macro("emit")
+#undef emit
+#include "client_core/model/model_context.h"
+#pragma pop_macro("emit")
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
+namespace {
 
-std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context) {
+// The manager and the relay of the home frame's requests to it; the relay
+// goes first, so no request reaches a manager being destroyed.
+class FileTransferWindows : public QObject {
+public:
+    explicit FileTransferWindows(std::shared_ptr<client_core::homeframe::HomeFrameModel> homeFrame)
+        : requests_(std::move(homeFrame), &manager_) {}
+
+private:
+    client_ui::file_transfer::HomeFileTransferWindowManager manager_;
+    client_ui::file_transfer::HomeFileTransferRequests requests_;
+};
+
+}  // namespace
+
+std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
+                                                                 video_ui::HomeVideoWindowManager* sessions) {
     auto window = std::make_unique<home::HomePageMainWindow>();
-    if (context) window->assemble(std::make_unique<home::HomePageAssembler>(context, &openDeviceSessionWindow));
+    if (!context) return window;
+    QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
+    QPointer<home::HomePageMainWindow> host(window.get());
+    auto launcher = [manager, host](const client_core::homeframe::HomeControlSessionLaunch& launch) {
+        if (!manager) return;
+        video_ui::HomeControlSessionRequest request;
+        request.deviceId = launch.request.deviceId;
+        request.source = launch.request.source;
+        request.viewMode = launch.request.viewModeEntry;
+        request.displayName = launch.deviceName;
+        request.remoteVersion = launch.clientVersion;
+        request.platform = static_cast<int32_t>(launch.platform);
+        request.windowKind = static_cast<int32_t>(launch.windowMode);
+        request.force = launch.forceStart;
+        const auto& details = launch.request.details;
+        const video_ui::SessionLaunchContext source{details[0], details[1], details[2], details[3]};
+        QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
+        manager->startControlSession(request, source, screen ? qRound(screen->refreshRate()) : 60);
+    };
+    window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(launcher)));
     return window;
 }
 
-void openDeviceSessionWindow(const client_core::homeframe::HomeControlSessionLaunch& launch) {
-    // One session window per device until the session window family's own
-    // manager takes over: the window is reused and raised.
-    static std::map<std::string, QPointer<PlaceholderWindow>> windows;
-    QPointer<PlaceholderWindow>& window = windows[launch.request.deviceId];
-    if (!window) {
-        window = new PlaceholderWindow(QStringLiteral("VideoMainWindow"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setProperty("deviceId", QString::fromStdString(launch.request.deviceId));
-        window->setWindowTitle(QString::fromStdWString(launch.deviceName));
-        window->resize(800, 500);
-        ORVO_LOG_INFO("Client.Home") << "session_window_open result=created device_id=" << launch.request.deviceId;
-    } else {
-        ORVO_LOG_INFO("Client.Home") << "session_window_open result=reused device_id=" << launch.request.deviceId;
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context) {
+    auto* content = new client_ui::login::NewLoginMainWindow(
+        client_ui::login::kSmsQrLogin, QUuid::createUuid().toString(QUuid::WithoutBraces), QString());
+    LoginModel* model = context ? context->loginModel().get() : nullptr;
+    content->setPresenter(std::make_unique<LoginPresenter>(content, model));
+    return std::make_unique<client_ui::login::LoginTopLevelWindow>(content);
 }
 
-std::unique_ptr<PlaceholderWindow> createLoginWindow(client_core::model::ModelContext*) {
-    return std::make_unique<PlaceholderWindow>(QStringLiteral("LoginWindow"));
+std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
+    std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm) {
+    if (!presenter) presenter = std::make_shared<client_core::safe_lock::SafeLockPresenter>(nullptr);
+    return std::make_unique<client_ui::safe_lock::SafeLockWindow>(std::move(presenter), assistanceForm);
 }
 
-std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm) {
-    auto window = std::make_unique<PlaceholderWindow>(QStringLiteral("SafeLockWindow"));
-    window->setProperty("assistanceForm", assistanceForm);
-    return window;
+std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context) {
+    return std::make_unique<FileTransferWindows>(context ? context->homeFrameModel() : nullptr);
 }
 
 void showFeedbackWindow(const QString& url) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QObject;
 class QString;
 class QWidget;
 
@@ -20,17 +21,38 @@ struct HomeControlSessionLaunch;
 namespace client_ui::home {
 class HomePageMainWindow;
 }
+namespace client_ui::video_ui {
+class HomeVideoWindowManager;
+}
+
+namespace client_ui::login {
+class LoginTopLevelWindow;
+}
+namespace client_ui::safe_lock {
+class SafeLockWindow;
+}
+namespace client_core::safe_lock {
+class SafeLockPresenter;
+}
 
 namespace client_ui::mainline {
 
 class PlaceholderWindow;
 
-// The home window, assembled over the context when there is one.
-std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context);
-// Opens or reuses the session window of the launch's device.
-void openDeviceSessionWindow(const client_core::homeframe::HomeControlSessionLaunch& launch);
-std::unique_ptr<PlaceholderWindow> createLoginWindow(client_core::model::ModelContext* context);
-std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm);
+// The home window, assembled over the context when there is one; its
+// session starts go to `sessions` (not owned; it outlives the window).
+std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
+                                                                 video_ui::HomeVideoWindowManager* sessions);
+// The sign-in window on its phone/QR-code page, with its presenter over
+// the context's login model (none without a context).
+std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);
+// The client-lock window over the shell's shared lock presenter; the
+// assistance form is the lock that remote assistance of this machine set.
+std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
+    std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm);
+// The home window's file-transfer windows (at most one per device), opened
+// and closed on the home frame's requests while the returned object lives.
+std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context);
 // The embedded feedback page for a filled address.
 void showFeedbackWindow(const QString& url);
 

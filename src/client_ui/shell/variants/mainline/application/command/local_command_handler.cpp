@@ -9,6 +9,8 @@
 #include "client_core/cli/cli_presenter.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_ui/shell/features/terminal/terminal_bridge_services.h"
+#include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
@@ -64,12 +66,7 @@ LocalMessageResult LocalCommandHandler::handleMessage(const QByteArray& line, QL
     const int nul = line.indexOf('\0');
     const QByteArray text = nul < 0 ? line : line.left(nul);
     ORVO_LOG_INFO(kTag) << "receive local command, payload_length=" << text.size();
-    if (text.startsWith("cmd:terminal:")) {
-        // The terminal bridge of the terminal windows is not part of this
-        // client yet.
-        writeError(connection, kUnsupported);
-        return Handled;
-    }
+    if (text.startsWith("cmd:terminal:")) return startTerminalBridge(text, connection);
     if (!text.startsWith("cmd:")) {
         DeeplinkCommandDispatcher* dispatcher = application_ ? application_->deeplinkCommandDispatcher() : nullptr;
         if (dispatcher && dispatcher->dispatch(line.constData(), line.size(), DeeplinkOrigin::LocalSocket) !=
@@ -146,7 +143,37 @@ void LocalCommandHandler::reportCliExecution(const QByteArray& payload) {
     shared::reporting::reportFields("event_cli_execution", std::move(fields));
 }
 
+LocalMessageResult LocalCommandHandler::startTerminalBridge(const QByteArray& line, QLocalSocket* connection) {
+    using client_ui::terminal::TerminalIpcBridge;
+    client_ui::terminal::TerminalCommand command;
+    std::optional<client_ui::terminal::TerminalHostMetadata> metadata;
+    QString error;
+    if (!TerminalIpcBridge::parseCommand(line, command, metadata, error)) {
+        writeError(connection, error.toUtf8());
+        return Handled;
+    }
+    if (!application_ || !application_->isLoggedIn()) {
+        writeError(connection, "Application is not logged in");
+        return Handled;
+    }
+    auto* bridge = new TerminalIpcBridge(
+        connection, std::move(command), std::move(metadata),
+        client_ui::terminal::clientBridgeServices(application_->clientCore(), application_->terminalHostRegistry()),
+        this);
+    terminalBridges_.insert(connection, bridge);
+    connect(bridge, &QObject::destroyed, this, [this, connection] { terminalBridges_.remove(connection); });
+    bridge->start();
+    return Taken;
+}
+
 void LocalCommandHandler::stop() {
+    const auto bridges = terminalBridges_.values();
+    terminalBridges_.clear();
+    for (const QPointer<client_ui::terminal::TerminalIpcBridge>& bridge : bridges) {
+        if (!bridge) continue;
+        bridge->finish();
+        delete bridge.data();
+    }
     if (presenter_) {
         presenter_->shutdown();
         presenter_.reset();

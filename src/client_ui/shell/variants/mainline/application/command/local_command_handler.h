@@ -24,6 +24,9 @@ class QLocalSocket;
 namespace client_core::cli {
 class CliPresenter;
 }
+namespace client_ui::terminal {
+class TerminalIpcBridge;
+}
 
 namespace client_ui::mainline {
 
@@ -47,12 +50,15 @@ private:
     uint64_t registerRequest(QLocalSocket* connection);
     void reportCliExecution(const QByteArray& payload);
     static void writeError(QLocalSocket* connection, const QByteArray& message);
+    // Hands a "cmd:terminal:" connection to a terminal bridge.
+    LocalMessageResult startTerminalBridge(const QByteArray& line, QLocalSocket* connection);
 
     MarrowApplication* application_;
     std::unique_ptr<client_core::cli::CliPresenter> presenter_;
     uint64_t nextRequestId_ = 1;
     QHash<quint64, QPointer<QLocalSocket>> pendingRequests_;
     std::function<bool()> isClientLocked_;
+    QHash<QLocalSocket*, QPointer<client_ui::terminal::TerminalIpcBridge>> terminalBridges_;
 };
 
 }  // namespace client_ui::mainline

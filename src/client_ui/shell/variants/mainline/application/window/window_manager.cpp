@@ -12,6 +12,10 @@
 // this library turns off for the client core's headers.
 #define signals Q_SIGNALS
 #include "client_ui/uikit/menu/round_menu_widget.h"
+#define slots Q_SLOTS
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
+#undef slots
 #undef signals
 
 #include <QApplication>
@@ -27,12 +31,14 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/power_maintainer.h"
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_text_rows.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
@@ -99,14 +105,17 @@ void WindowManager::reset() {
     delete splash_;
     splash_ = nullptr;
     powerMaintainer_.reset();
+    // Session windows go first: they stop their video while the client
+    // core still runs.
+    videoWindows_.reset();
+    fileTransferWindows_.reset();
     homeWindow_.reset();
     loginWindow_.reset();
     lockWindow_.reset();
 }
 
 void WindowManager::closeSessionWindows() {
-    // Session windows belong to the home window's family; none are open
-    // while the home window is a placeholder.
+    if (videoWindows_) videoWindows_->closeAllDeviceWindows();
 }
 
 void WindowManager::onTrayMenuAction(int id) {
@@ -191,7 +200,10 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         ORVO_LOG_ERROR(kTag) << "home_runtime_create result=failed reason=mainline home model context is unavailable";
         return nullptr;
     }
-    homeWindow_ = createHomePageMainWindow(context);
+    if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
+    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get());
+    openRequestedTestSession();
+    fileTransferWindows_ = createFileTransferWindows(context);
     home::HomePageMainWindow* home = homeWindow_.get();
     QObject::connect(home, &home::HomePageMainWindow::sigCloseWindow, application_,
                      [app = application_] { app->onMainWindowCloseRequested(); });
@@ -254,14 +266,49 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
 void WindowManager::showLoginWindow(bool show) {
     if (!loginWindow_) {
         loginWindow_ = createLoginWindow(core() ? core()->modelContext() : nullptr);
-        QObject::connect(loginWindow_.get(), &PlaceholderWindow::sigCloseWindow, application_,
+        QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigCloseWindow, application_,
                          [app = application_] { app->onMainWindowCloseRequested(); });
+        // Queued: the window goes away in the handler, after its signal.
+        QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigLoginSucceeded, application_,
+                         [this] { onSignedIn(); }, Qt::QueuedConnection);
         centerOnScreen(loginWindow_.get());
     }
     if (show) {
         loginWindow_->show();
         loginWindow_->raise();
     }
+}
+
+// Until the home window can start sessions, tests start one here: with
+// ORVO_TEST_SESSION_DEVICE set (a device id, or "self" for this machine's
+// own device), a session to that device opens as soon as this machine's
+// device is registered.
+void WindowManager::openRequestedTestSession() {
+    const QByteArray wanted = qgetenv("ORVO_TEST_SESSION_DEVICE");
+    if (wanted.isEmpty()) return;
+    auto* timer = new QTimer(application_);
+    timer->setInterval(100);
+    auto tries = std::make_shared<int>(600);
+    QObject::connect(timer, &QTimer::timeout, application_, [this, timer, tries, wanted] {
+        client_core::ClientCore* clientCore = core();
+        auto login = clientCore && clientCore->modelContext() ? clientCore->modelContext()->loginModel() : nullptr;
+        const bool ready = login && login->isDeviceReady();
+        if (!ready && --*tries > 0) return;
+        timer->deleteLater();
+        if (!ready || !videoWindows_) {
+            ORVO_LOG_WARN(kTag) << "test_session_open result=failed reason=device_not_ready";
+            return;
+        }
+        video_ui::HomeControlSessionRequest request;
+        request.deviceId = wanted == "self" ? login->deviceId() : wanted.toStdString();
+        request.source = "test_session";
+        request.displayName = L"orvo-desk";
+        request.remoteVersion = shared::business_state::getAppVersion();
+        request.platform = 8;
+        ORVO_LOG_INFO(kTag) << "test_session_open result=requested device_id=" << request.deviceId;
+        videoWindows_->startControlSession(request, {}, 60);
+    });
+    timer->start();
 }
 
 void WindowManager::onSignedIn() {
@@ -321,9 +368,14 @@ QWidget* WindowManager::showSafeLockWindow(bool show, bool keep, const std::stri
     }
     if (keep) setHardLock(true);
     if (!lockWindow_) {
-        lockWindow_ = createSafeLockWindow(trigger == "assistance");
-        QObject::connect(lockWindow_.get(), &PlaceholderWindow::sigCloseWindow, application_,
+        lockWindow_ = createSafeLockWindow(lockPresenter_, trigger == "assistance");
+        using client_ui::safe_lock::SafeLockWindow;
+        QObject::connect(lockWindow_.get(), &SafeLockWindow::sigCloseWindow, application_,
                          [this] { onSafeLockWindowCloseRequested(); });
+        QObject::connect(lockWindow_.get(), &SafeLockWindow::sigMinimizeRequested, application_,
+                         [this] { minimizeActiveWindow(); });
+        QObject::connect(lockWindow_.get(), &SafeLockWindow::sigHideRequested, application_,
+                         [this] { hideActiveWindow(); });
     }
     bool minimized = false;
     bool hidden = false;
@@ -364,9 +416,12 @@ void WindowManager::closeSafeLockWindow(bool force) {
     const bool existed = lockWindow_ != nullptr;
     bool minimized = false;
     bool lockHidden = false;
+    bool disconnected = false;
     if (lockWindow_) {
         minimized = lockWindow_->isMinimized();
         lockHidden = lockWindow_->isHidden();
+        disconnected = lockWindow_->disconnectRequested();
+        lockWindow_->hide();
         lockWindow_.release()->deleteLater();
     }
     if (homeWindow_) {
@@ -375,6 +430,10 @@ void WindowManager::closeSafeLockWindow(bool force) {
             homeWindow_->hide();
         } else if (minimized) {
             homeWindow_->showMinimized();
+        } else if (disconnected) {
+            // The controllers were just disconnected: the home window comes
+            // back once their session windows had time to go.
+            QTimer::singleShot(500, application_, [this] { onActiveWindow(); });
         } else {
             onActiveWindow();
         }

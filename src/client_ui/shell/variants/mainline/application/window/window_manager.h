@@ -23,6 +23,15 @@ class RoundMenuWidget;
 namespace client_core::safe_lock {
 class SafeLockPresenter;
 }
+namespace client_ui::video_ui {
+class HomeVideoWindowManager;
+}
+namespace client_ui::login {
+class LoginTopLevelWindow;
+}
+namespace client_ui::safe_lock {
+class SafeLockWindow;
+}
 
 namespace client_ui::home {
 class HomePageMainWindow;
@@ -60,6 +69,8 @@ public:
     QWidget* homeWindow() const;
     QWidget* loginWindow() const;
     QWidget* lockWindow() const;
+    // The registry of session windows; null before the home window exists.
+    video_ui::HomeVideoWindowManager* videoWindowManager() const { return videoWindows_.get(); }
     QSplashScreen* splashScreen() const { return splash_; }
     void setSplashScreen(QSplashScreen* splash) { splash_ = splash; }
     bool showOnCreate() const { return showOnCreate_; }
@@ -83,6 +94,7 @@ private:
     void onSafeLockWindowCloseRequested();
     void showLoginWindow(bool show);
     void setHardLock(bool value);
+    void openRequestedTestSession();
     bool hardLock() const;
 
     MarrowApplication* application_;
@@ -91,9 +103,12 @@ private:
     QPointer<QSystemTrayIcon> trayIcon_;
     QSplashScreen* splash_ = nullptr;
     std::unique_ptr<home::HomePageMainWindow> homeWindow_;
-    std::unique_ptr<PlaceholderWindow> loginWindow_;
-    std::unique_ptr<PlaceholderWindow> lockWindow_;
+    std::unique_ptr<QObject> fileTransferWindows_;
+    std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
+    std::unique_ptr<client_ui::safe_lock::SafeLockWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
+    // Owned here until the home window's content takes it over.
+    std::unique_ptr<video_ui::HomeVideoWindowManager> videoWindows_;
     bool showOnCreate_ = false;
     bool ready_ = false;
 };

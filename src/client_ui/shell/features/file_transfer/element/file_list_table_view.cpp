@@ -1,0 +1,202 @@
+#include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/utils/image_render.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::file_transfer {
+namespace {
+
+constexpr const char* kTag = "Client.Transfer";
+
+const char* const kScrollBarStyle =
+    "QScrollBar:vertical{margin:10px 2px 10px 2px;background:rgba(252,252,252,217);width:14px;border-radius:5px;"
+    "padding:0px;}"
+    "QScrollBar::handle:vertical{width:2px;background:rgba(0,0,0,115);margin:0px 4px;border-radius:1px;"
+    "min-height:50px;}"
+    "QScrollBar::handle:vertical:hover{width:14px;border-radius:5px;margin:0px;}"
+    "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{border:none;}"
+    "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"
+    "QScrollBar:horizontal{margin:2px 10px 2px 10px;background:rgba(252,252,252,217);height:14px;"
+    "border-radius:5px;padding:0px;}"
+    "QScrollBar::handle:horizontal{height:2px;background:rgba(0,0,0,115);margin:4px 0px;border-radius:1px;"
+    "min-width:50px;}"
+    "QScrollBar::handle:horizontal:hover{height:14px;border-radius:5px;margin:0px;}"
+    "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{border:none;}"
+    "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal{background:transparent;}";
+
+const char* const kTableStyle =
+    "QTableView{border:none;border-top:1px solid rgb(217, 217, 217);background:transparent;"
+    "selection-background-color:rgb(220, 220, 220);selection-color:rgb(0, 0, 0);"
+    "font-size:14px;font-family:Microsoft YaHei UI;}"
+    "QHeaderView{background:transparent;font-size:14px;font-family:Microsoft YaHei UI;}"
+    "QHeaderView::section{background:transparent;font-size:14px;font-family:Microsoft YaHei UI;border:none;"
+    "border-left:1px solid rgb(217, 217, 217);padding-top:4px;padding-left:7px;}";
+
+}  // namespace
+
+FileListTableView::FileListTableView(QWidget* parent) : QTableView(parent) {
+    qRegisterMetaType<MenuActionOperate>("client_ui::file_transfer::MenuActionOperate");
+    setAttribute(Qt::WA_MouseTracking);
+    setMouseTracking(true);
+    menu_ = new ui_kit::CustomMenu(true, false, false, this, devicePixelRatioF());
+    const std::pair<const QString*, const char*> entries[] = {{&ui_text::kDelete, "delete"},
+                                                               {&ui_text::kRename, "rename"},
+                                                               {&ui_text::kNewFolder, "new_folder"},
+                                                               {&ui_text::kSelectAll, "select_all"}};
+    for (int i = 0; i < 4; ++i) {
+        auto* action = new QAction(*entries[i].first, menu_);
+        action->setData(i);
+        action->setIcon(QIcon(ui_kit::renderSvgPixmap(itemIconPath(QLatin1String(entries[i].second)), QSize(20, 20),
+                                                      devicePixelRatioF())));
+        connect(action, &QAction::triggered, this, &FileListTableView::onCustomMenuTriggered);
+        menu_->addAction(action);
+        actions_[i] = action;
+    }
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &FileListTableView::onCustomMenuRequested);
+}
+
+FileListTableView::~FileListTableView() {
+    if (watchingPresses_) qApp->removeEventFilter(this);
+}
+
+QAction* FileListTableView::menuAction(MenuActionOperate operate) const { return actions_[operate]; }
+
+void FileListTableView::setColumnWidths(int w) {
+    const int c1 = static_cast<int>(0.35f * static_cast<float>(w));
+    const int c2 = static_cast<int>(0.15f * static_cast<float>(w));
+    const int d = static_cast<int>(0.3f * static_cast<float>(w));
+    const int rest = w - c1 - c2;
+    const int t = rest - d;
+    const int c0 = t < 121 ? d : rest - 120;
+    const int c3 = t < 120 ? t : 120;
+    setColumnWidth(0, c0);
+    setColumnWidth(1, c1);
+    setColumnWidth(2, c2);
+    setColumnWidth(3, c3);
+}
+
+void FileListTableView::initTableView() {
+    setShowGrid(false);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    verticalHeader()->hide();
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked);
+    setColumnWidths(width());
+    QHeaderView* header = horizontalHeader();
+    header->setMinimumSectionSize(60);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft);
+    for (int i = 0; i < 4; ++i) header->setSectionResizeMode(i, QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setFixedHeight(28);
+    verticalHeader()->setDefaultSectionSize(36);
+    verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
+    horizontalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
+    setStyleSheet(QLatin1String(kTableStyle));
+}
+
+void FileListTableView::resizeEvent(QResizeEvent* event) {
+    const int w = event->size().width();
+    if (w != lastWidth_) {
+        lastWidth_ = w;
+        setColumnWidths(w);
+    }
+    QTableView::resizeEvent(event);
+}
+
+void FileListTableView::mousePressEvent(QMouseEvent* event) {
+    Q_EMIT rowClicked(indexAt(event->pos()));
+    QTableView::mousePressEvent(event);
+}
+
+void FileListTableView::mouseMoveEvent(QMouseEvent* event) {
+    Q_EMIT hoverIndexChanged(indexAt(event->pos()));
+    QTableView::mouseMoveEvent(event);
+}
+
+void FileListTableView::prepareMenu(const QPoint& pos) {
+    const QModelIndex index = indexAt(pos);
+    if (index.isValid() && model()) {
+        actions_[kDelete]->setVisible(true);
+        const int selectedRows = selectionModel() ? selectionModel()->selectedRows(0).size() : 0;
+        actions_[kRename]->setVisible(selectedRows == 1);
+        actions_[kNewFolder]->setVisible(false);
+        menuIndex_ = index;
+    } else {
+        actions_[kDelete]->setVisible(false);
+        actions_[kRename]->setVisible(false);
+        actions_[kNewFolder]->setVisible(true);
+        menuIndex_ = QModelIndex();
+    }
+    actions_[kSelectAll]->setVisible(true);
+}
+
+void FileListTableView::onCustomMenuRequested(const QPoint& pos) {
+    prepareMenu(pos);
+    menu_->exec(QCursor::pos());
+}
+
+void FileListTableView::onCustomMenuTriggered(bool) {
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action) return;
+    Q_EMIT menuActionTrigger(menuIndex_, static_cast<MenuActionOperate>(action->data().toInt()));
+    menuIndex_ = QModelIndex();
+}
+
+void FileListTableView::openRenameEditor(int row) {
+    if (!model()) return;
+    lastEditingIndex_ = model()->index(row, 0);
+    openPersistentEditor(lastEditingIndex_);
+    if (!watchingPresses_) {
+        qApp->installEventFilter(this);
+        watchingPresses_ = true;
+    }
+}
+
+void FileListTableView::openNewFolderEditor(int row) {
+    openRenameEditor(row);
+    if (verticalScrollBar()->isVisible()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (horizontalScrollBar()->isVisible()) horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+}
+
+void FileListTableView::closeRenameEditor() {
+    if (!lastEditingIndex_.isValid()) {
+        ORVO_LOG_WARN(kTag) << "lastEditingIndex is invalid, ignore";
+        return;
+    }
+    if (!isPersistentEditorOpen(lastEditingIndex_)) return;
+    closePersistentEditor(lastEditingIndex_);
+    lastEditingIndex_ = QPersistentModelIndex();
+    clearSelection();
+    if (verticalScrollBar()->isVisible()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (watchingPresses_) {
+        qApp->removeEventFilter(this);
+        watchingPresses_ = false;
+    }
+}
+
+// A press anywhere while a name editor is open commits the edit when it lies
+// outside the editor, as leaving the field would.
+bool FileListTableView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && lastEditingIndex_.isValid()) {
+        auto* delegate = qobject_cast<FileListDelegate*>(itemDelegate());
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPos();
+        if (delegate && delegate->commitEditorOnOutsideClick(global)) closeRenameEditor();
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+}  // namespace client_ui::file_transfer

@@ -1,0 +1,45 @@
+#include "client_ui/shell/features/file_transfer/element/table_list_loading_widget.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+namespace client_ui::file_transfer {
+
+TableListLoadingWidget::TableListLoadingWidget(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TableListLoadingWidgetClass"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addStretch(1);
+    spinner_ = new ui_kit::SpinIconWidget(this);
+    spinner_->setObjectName(QStringLiteral("loadingLabel"));
+    spinner_->setFixedSize(28, 28);
+    spinner_->setImageName(QStringLiteral("file_transfer/file_transfer_loading.svg"));
+    spinner_->setSpinning(true);
+    row->addWidget(spinner_);
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addStretch(1);
+}
+
+void TableListLoadingWidget::stopLoading() { spinner_->setSpinning(false); }
+
+void TableListLoadingWidget::onMainWindowResized(const QSize& new_size) {
+    if (!isHidden()) resize(new_size);
+}
+
+void TableListLoadingWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ui_kit::themeColor(client::theme::kBorderWhiteAlpha153));
+    painter.drawRect(rect());
+}
+
+}  // namespace client_ui::file_transfer

@@ -1,0 +1,81 @@
+#pragma once
+
+// The small services every widget inside a file-transfer window uses:
+// finding the window it sits in (the nearest ancestor named
+// "FileTransferMainWindow"), that window's device id, toast and prompts;
+// path, size and text helpers; the rows built from engine entries; and the
+// process-wide icon cache the item views paint from.
+//
+// Threading: GUI thread only; the icon cache has no lock.
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <vector>
+
+#include "client_ui/shell/features/file_transfer/file_transfer_types.h"
+
+class QObject;
+
+namespace file_transfer {
+struct FileItem;
+}
+
+namespace client_ui::file_transfer {
+
+class FileTransferMainWindow;
+
+using MessageBoxCallback = std::function<void(MessageBoxReturnButtonType)>;
+// One FileTransferOverwriteAction value per conflicting name, in order.
+using ConflictBoxCallback = std::function<void(const QVector<int>&)>;
+
+// --- The enclosing window ---
+FileTransferMainWindow* findFileTransferWindow(QObject* object);
+QString controlledDeviceIdOf(QObject* object);
+void showToastIn(QObject* object, int kind, const QString& text);
+void showMessageBox(QObject* object, MessageBoxCallback callback, const QString& title, const QString& content,
+                    const QString& button1, const QString& button2, const QString& button3);
+void showConflictBox(QObject* object, ConflictBoxCallback callback, const QStringList& names);
+
+// --- Paths and texts ---
+// Splits at the last separator ('/' for a path that starts with '/', else
+// the later of '/' and '\'). False, with a warning and both outputs empty,
+// when there is no separator or it is the last character.
+bool splitFilePath(const QString& fullPath, QString* folder, QString* name);
+QString elideFileName(const QString& name);
+// The kit's font at a pixel size and weight (50 normal), as the texts of
+// the window are measured.
+QString elideTextForFont(const QString& text, int width, int pixelSize, Qt::TextElideMode mode, int weight);
+int textWidthForFont(const QString& text, int pixelSize, int weight);
+// "<user data>/file_transfer/", created on first use; empty without a user
+// data directory.
+QString fileTransferDataDirectory(bool ensureExists);
+bool isActiveStatus(int status);
+bool isPausedStatus(int status);
+QString formatFileSize(std::uint64_t bytes);
+// "hh:mm:ss", each part at least two digits.
+QString formatRemainingTime(std::int64_t seconds);
+
+// --- Rows from engine entries ---
+QString folderIconKey(const QString& iconType, int platform);
+QString fileTypeText(int fileType, const QString& iconType);
+FileListItem makeFileListItem(const ::file_transfer::FileItem& entry, int platform);
+QVector<FileListItem> makeFileListItems(const std::vector<::file_transfer::FileItem>& entries, int platform);
+
+// --- Icon cache ---
+// Renders every icon again when the ratio differs from the cached one.
+void refreshIconCache(double devicePixelRatio);
+double iconCacheRatio();
+QIcon cachedIcon(const QString& name);
+QString iconAlias(const QString& suffix);
+QIcon checkBoxIcon(bool checked, bool hovered);
+// State 0 normal, 1 hover, 2 clicked, 3 disabled.
+QIcon buttonIcon(const QString& name, int state);
+QString itemIconPath(const QString& name);
+// The icon of a decoration key: the key's own icon, else its suffix alias,
+// else "other".
+QIcon fileIcon(const QString& key);
+
+}  // namespace client_ui::file_transfer

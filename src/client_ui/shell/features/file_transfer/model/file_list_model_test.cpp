@@ -1,0 +1,213 @@
+// The file pane's model: rows from engine entries, cell texts, renames,
+// sorting and check marks, checked against Qt's model tester.
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
+#include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+
+namespace client_ui::file_transfer {
+namespace {
+
+::file_transfer::FileItem entry(const wchar_t* name, const wchar_t* path, int type, const wchar_t* icon = L"",
+                                std::uint64_t size = 0, std::uint64_t modified = 0) {
+    ::file_transfer::FileItem item;
+    item.displayName = name;
+    item.filePath = path;
+    item.fileType = type;
+    item.iconType = icon;
+    item.fileSize = size;
+    item.modifiedTimestamp = modified;
+    return item;
+}
+
+::file_transfer::FileAccessResult listing(const wchar_t* path, std::vector<::file_transfer::FileItem> items,
+                                          int code = 0) {
+    ::file_transfer::FileAccessResult result;
+    result.path = path;
+    result.code = code;
+    result.items = std::move(items);
+    return result;
+}
+
+TEST(FileListFormat, SizesAndRemainingTimes) {
+    const std::pair<std::uint64_t, const char*> sizes[] = {
+        {0, "0 KB"},          {1, "1.00 KB"},          {1024, "1.00 KB"},           {1025, "1.00 KB"},
+        {1536, "1.50 KB"},    {1048576, "1.00 MB"},    {1073741824, "1.00 GB"},    {1099511627776ULL, "1.00 TB"}};
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(formatFileSize(bytes), QLatin1String(text)) << bytes;
+    const std::pair<int, const char*> times[] = {
+        {59, "00:00:59"}, {3725, "01:02:05"}, {86399, "23:59:59"}, {360000, "100:00:00"}};
+    for (const auto& [seconds, text] : times) EXPECT_EQ(formatRemainingTime(seconds), QLatin1String(text));
+}
+
+TEST(FileListRows, BuiltFromEngineEntries) {
+    struct Case {
+        ::file_transfer::FileItem entry;
+        int platform;
+        QString name, iconKey, typeText;
+    } cases[] = {
+        {entry(L"Downloads", L"/home/u/Downloads", 0, L"download"), 8, ui_text::kDownloads, "linux_download",
+         ui_text::kFolder},
+        {entry(L"Downloads", L"D:\\Downloads", 0, L"download"), 0, ui_text::kDownloads, "download", ui_text::kFolder},
+        {entry(L"a.zip", L"/a.zip", 3, L".zip"), 8, "a.zip", ".zip", "zip"},
+        {entry(L"C:", L"C:", 2, L"disk"), 0, "C:", "disk", ui_text::kDisk},
+        {entry(L"noext", L"/noext", 3, L""), 8, "noext", "", ui_text::kFile},
+        {entry(L"pc", L":/", 0, L"my_computer"), 8, ui_text::kThisPC, "my_computer", ui_text::kFolder},
+        {entry(L"plain", L"/plain", 0, L""), 8, "plain", "linux_folder", ui_text::kFolder},
+    };
+    for (const Case& c : cases) {
+        const FileListItem item = makeFileListItem(c.entry, c.platform);
+        EXPECT_EQ(item.name, c.name);
+        EXPECT_EQ(item.iconKey, c.iconKey) << item.name.toStdString();
+        EXPECT_EQ(item.typeText, c.typeText) << item.name.toStdString();
+        EXPECT_FALSE(item.checked);
+    }
+}
+
+class FileListModelTest : public ::testing::Test {
+protected:
+    FileListModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+
+    void load(const wchar_t* path, std::vector<::file_transfer::FileItem> items, const QString& select = {}) {
+        model.applyListing(listing(path, std::move(items)), 8, select, false, kNavigate);
+    }
+};
+
+TEST_F(FileListModelTest, ListingReplacesRowsAndNamesTheRowToSelect) {
+    QSignalSpy read(&model, &FileListModel::sendReadFolder);
+    QSignalSpy count(&model, &FileListModel::sendCheckStateChanged);
+    load(L"/home", {entry(L"a", L"/home/a", 0), entry(L"user", L"/home/user", 0), entry(L"user", L"/home/user2", 3)},
+         QStringLiteral("user"));
+    EXPECT_EQ(model.currentPath(), QStringLiteral("/home"));
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0][1].toInt(), 1) << "the first row of that name";
+    ASSERT_EQ(count.size(), 1);
+    EXPECT_EQ(count[0][0].toInt(), 1) << "announced before the row is checked";
+    EXPECT_EQ(model.checkedCount(), 0);
+}
+
+TEST_F(FileListModelTest, RootEntryOfTheRootListingIsHiddenOnlyInFirstPlace) {
+    load(L":/", {entry(L"pc", L":/", 0, L"my_computer"), entry(L"/", L"/", 2, L"disk")});
+    ASSERT_EQ(model.itemCount(), 1);
+    EXPECT_EQ(model.item(0).fullPath, QStringLiteral("/"));
+    load(L":/", {entry(L"/", L"/", 2, L"disk"), entry(L"pc", L":/", 0, L"my_computer")});
+    EXPECT_EQ(model.itemCount(), 2);
+    load(L"/x", {entry(L"pc", L":/", 0, L"my_computer")});
+    EXPECT_EQ(model.itemCount(), 1);
+}
+
+TEST_F(FileListModelTest, FailedAndCancelledReadsKeepTheRows) {
+    load(L"/home", {entry(L"a", L"/home/a", 3)});
+    QSignalSpy failed(&model, &FileListModel::sendReadFolderFailed);
+    model.applyListing(listing(L"/x", {}, ::file_transfer::kCallbackCanceled), 8, {}, false, kNavigate);
+    EXPECT_EQ(failed.size(), 0);
+    model.applyListing(listing(L"/x", {}, ::file_transfer::kCallbackListFailed), 8, {}, false, kInputPath);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toInt(), int(::file_transfer::kCallbackListFailed));
+    EXPECT_EQ(failed[0][1].value<ReadFolderSourceType>(), kInputPath);
+    EXPECT_EQ(model.itemCount(), 1);
+    EXPECT_EQ(model.currentPath(), QStringLiteral("/home"));
+}
+
+TEST_F(FileListModelTest, WithoutPresenterAReadFailsAtOnceAsDisconnected) {
+    QSignalSpy failed(&model, &FileListModel::sendReadFolderFailed);
+    model.readItems(QStringLiteral("/"), {}, false, kPresetPath);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed[0][0].toInt(), int(::file_transfer::kCallbackDisconnected));
+}
+
+TEST_F(FileListModelTest, CellTexts) {
+    load(L"/d", {entry(L"dir", L"/d/dir", 0, L"", 4096, 0), entry(L"link", L"/d/link", 1, L"", 7, 0),
+                 entry(L"f.txt", L"/d/f.txt", 3, L".txt", 1536, 1700000000)});
+    const auto text = [&](int row, int column) { return model.index(row, column).data().toString(); };
+    EXPECT_EQ(text(0, 3), QStringLiteral("--  "));
+    EXPECT_EQ(text(1, 3), QStringLiteral("1.00 KB  ")) << "a directory link shows its size";
+    EXPECT_EQ(text(2, 3), QStringLiteral("1.50 KB  "));
+    EXPECT_EQ(text(0, 1), QStringLiteral("--"));
+    EXPECT_TRUE(text(2, 1).startsWith(QStringLiteral("2023/11/1")));
+    EXPECT_EQ(model.index(2, 0).data(Qt::DecorationRole).toString(), QStringLiteral(".txt"));
+    EXPECT_EQ(model.index(1, 0).data(Qt::DecorationRole).toString(), QStringLiteral("file"));
+    EXPECT_EQ(model.index(0, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+}
+
+TEST_F(FileListModelTest, RenamesAreChecked) {
+    load(L"/d", {entry(L"a.txt", L"/d/a.txt", 3), entry(L"C:", L"C:", 2), entry(L"D:\\", L"D:\\", 2),
+                 entry(L"deep", L"D:\\deep", 0)});
+    QSignalSpy refused(&model, &FileListModel::sendRenameFolderError);
+    QSignalSpy accepted(&model, &FileListModel::sendRenameFolderSuccess);
+    EXPECT_TRUE(model.setData(model.index(0, 0), QStringLiteral("a.txt"), Qt::EditRole));
+    EXPECT_EQ(refused.size() + accepted.size(), 0) << "an unchanged name emits nothing";
+    for (const char* bad : {"", ".", "..", ":/", "x/y", "x\\y"}) {
+        model.setData(model.index(0, 0), QString::fromLatin1(bad), Qt::EditRole);
+    }
+    model.setData(model.index(1, 0), QStringLiteral("E"), Qt::EditRole);
+    model.setData(model.index(2, 0), QStringLiteral("E"), Qt::EditRole);
+    EXPECT_EQ(refused.size(), 8);
+    EXPECT_EQ(accepted.size(), 0);
+    EXPECT_TRUE(model.setData(model.index(3, 0), QStringLiteral("deeper"), Qt::EditRole));
+    ASSERT_EQ(accepted.size(), 1);
+    EXPECT_EQ(accepted[0][1].toString(), QStringLiteral("D:\\deep"));
+    EXPECT_FALSE(model.setData(model.index(0, 1), QStringLiteral("x"), Qt::EditRole));
+}
+
+TEST_F(FileListModelTest, SortingIsStableAndSizeTiesGoByName) {
+    load(L"/d", {entry(L"b", L"/d/b", 3, L"", 5), entry(L"A", L"/d/A", 3, L"", 5), entry(L"a", L"/d/a", 3, L"", 1),
+                 entry(L"c", L"/d/c", 0, L"", 9)});
+    const auto names = [&] { return model.itemNames().join(QLatin1Char(',')); };
+    model.sortItems(3, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("a,A,b,c"));
+    model.sortItems(3, Qt::DescendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
+    model.sortItems(0, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("A,a,b,c")) << "case-only differences keep their order";
+    model.sortItems(0, Qt::DescendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
+    model.sortItems(7, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringLiteral("c,b,A,a"));
+}
+
+TEST_F(FileListModelTest, SelectionSetsMarksAndRowEditsFollowAnswers) {
+    load(L"/d", {entry(L"a", L"/d/a", 3), entry(L"b", L"/d/b", 3), entry(L"c.txt", L"/d/c.txt", 3)});
+    QSignalSpy count(&model, &FileListModel::sendCheckStateChanged);
+    model.applySelection({0, 1, 2}, {2});
+    EXPECT_EQ(count.last()[0].toInt(), 2);
+    QVector<FileListItem> checked;
+    model.checkedItems(checked);
+    ASSERT_EQ(checked.size(), 2);
+    EXPECT_EQ(checked[1].name, QStringLiteral("b"));
+
+    model.removeItem(QStringLiteral("/d/none"));
+    EXPECT_EQ(count.last()[0].toInt(), 2) << "an unknown path still reports the count";
+    model.removeItem(QStringLiteral("/d/a"));
+    EXPECT_EQ(count.last()[0].toInt(), 1);
+
+    model.renameItem(QStringLiteral("c.txt"), QStringLiteral("c.pdf"));
+    EXPECT_EQ(model.item(1).iconKey, QStringLiteral(".pdf"));
+    model.updateItemPath(QStringLiteral("/d/c.txt"), QStringLiteral("/d/c.pdf"));
+    EXPECT_EQ(model.item(1).fullPath, QStringLiteral("/d/c.pdf"));
+    const int row = model.addNewFolder(QStringLiteral("/d/New"));
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(model.item(row).name, QStringLiteral("New"));
+    EXPECT_EQ(model.item(row).iconKey, QStringLiteral("folder")) << "no presenter: platform 0";
+    EXPECT_EQ(model.addNewFolder(QStringLiteral("D:\\x\\Neu")), 3);
+    EXPECT_EQ(model.item(3).name, QStringLiteral("Neu"));
+}
+
+TEST_F(FileListModelTest, CheckBoxAndDoubleClickRoles) {
+    load(L"/d", {entry(L"f", L"/d/f", 3), entry(L"l", L"/d/l", 1)});
+    QSignalSpy checked(&model, &FileListModel::sendItemChecked);
+    EXPECT_TRUE(model.setData(model.index(0, 0), true, Qt::CheckStateRole));
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_FALSE(model.index(0, 0).data(Qt::CheckStateRole).toBool()) << "the mark comes back through the selection";
+    QSignalSpy failed(&model, &FileListModel::sendReadFolderFailed);
+    EXPECT_FALSE(model.setData(model.index(0, 0), 0, Qt::UserRole));
+    EXPECT_FALSE(model.setData(model.index(1, 0), 0, Qt::UserRole));
+    EXPECT_EQ(failed.size(), 0) << "files and directory links open nothing";
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer

@@ -1,0 +1,244 @@
+// The transfer list's model and its history file.
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <limits>
+
+#pragma push_macro("emit")
+#undef emit
+#include "client_core/file_transfer/model/client_ft_events.h"
+#include "client_core/file_transfer/model/client_task_base.h"
+#pragma pop_macro("emit")
+#include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
+#include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
+#include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"
+#include "client_ui/application/ui_text/ui_text.h"
+
+namespace client_ui::file_transfer {
+namespace {
+
+FileListItem file(const QString& name, int type = kEntryFile, std::uint64_t size = 10) {
+    FileListItem item;
+    item.name = name;
+    item.fullPath = QStringLiteral("/src/") + name;
+    item.fileType = type;
+    item.size = size;
+    return item;
+}
+
+TransferItem row(SharedTaskKey key, int status, TransferType type = kUpload) {
+    TransferItem item;
+    item.taskKey = key;
+    item.displayName = QStringLiteral("n%1").arg(key);
+    item.sendPath = QStringLiteral("/src/n%1").arg(key);
+    item.recvPath = QStringLiteral("D:\\in");
+    item.status = status;
+    item.type = type;
+    return item;
+}
+
+::file_transfer::TaskStateChange state(SharedTaskKey key, int newState, int code = 0) {
+    ::file_transfer::TaskStateChange change;
+    change.key = key;
+    change.newState = newState;
+    change.errorCode = code;
+    return change;
+}
+
+class TransferListModelTest : public ::testing::Test {
+protected:
+    TransferListModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(TransferListModelTest, NewTasksGoOnTopInTheirOrder) {
+    model.addTransferTasks({1, 2}, {file("old1"), file("old2")}, QStringLiteral("/dst"), kUpload);
+    model.addTransferTasks({3, 4, 5}, {file("a"), file("b"), file("c")}, QStringLiteral("D:\\in"), kDownload);
+    ASSERT_EQ(model.rowCount(), 5);
+    const QStringList expected = {"a", "b", "c", "old1", "old2"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(model.taskItem(i).displayName, expected[i]);
+    const TransferItem first = model.taskItem(0);
+    EXPECT_EQ(first.speed, QStringLiteral("0KB/s"));
+    EXPECT_EQ(first.leftTime, QStringLiteral("--:--:--"));
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.type, kDownload);
+    EXPECT_EQ(first.recvPath, QStringLiteral("D:\\in"));
+}
+
+TEST_F(TransferListModelTest, StatesMapToRowStatuses) {
+    model.addTransferTasks({7}, {file("f")}, QStringLiteral("/dst"), kDownload);
+    const std::pair<int, int> table[] = {{::file_transfer::Waiting, 1},  {::file_transfer::Starting, 2},
+                                         {::file_transfer::Running, 3},  {::file_transfer::Succeeded, 4},
+                                         {::file_transfer::Stopped, 7},  {::file_transfer::Paused, 8},
+                                         {::file_transfer::Failed, 6},   {42, 6}};
+    for (const auto& [taskState, status] : table) {
+        QString recv;
+        EXPECT_EQ(model.updateTaskState(state(7, taskState, 9), recv), kDownload);
+        EXPECT_EQ(recv, QStringLiteral("/dst"));
+        EXPECT_EQ(model.taskItem(0).status, status) << taskState;
+    }
+    QString recv;
+    model.updateTaskState(state(7, ::file_transfer::Canceled, 7), recv);
+    EXPECT_EQ(model.taskItem(0).status, 6);
+    EXPECT_EQ(model.taskItem(0).failed_code, 7);
+    EXPECT_EQ(model.updateTaskState(state(99, ::file_transfer::Running), recv), kUpload) << "unknown key";
+}
+
+TEST_F(TransferListModelTest, ProgressShowsHundredOnlyWhenComplete) {
+    model.addTransferTasks({1}, {file("f")}, QStringLiteral("/dst"), kUpload);
+    const struct {
+        std::int64_t total, done;
+        int percent;
+    } table[] = {{1000, 999, 99}, {1000, 1000, 100}, {0, 5, 100}, {1000, 250, 25}};
+    for (const auto& step : table) {
+        ::file_transfer::TaskProgressChange change;
+        change.key = 1;
+        change.totalSize = step.total;
+        change.transferred = step.done;
+        change.speed = 1536.7;
+        change.remainingSeconds = 3725;
+        model.updateTaskProgress(change);
+        EXPECT_EQ(model.taskItem(0).progressPercent, step.percent) << step.total << "/" << step.done;
+    }
+    EXPECT_EQ(model.taskItem(0).speed, QStringLiteral("1.50 KB/s"));
+    EXPECT_EQ(model.taskItem(0).leftTime, QStringLiteral("01:02:05"));
+}
+
+TEST_F(TransferListModelTest, SizeTextByKindAndStatus) {
+    TransferItem folder = row(1, 1);
+    folder.fileType = kEntryDirectory;
+    EXPECT_EQ(TransferListModel::sizeText(folder), QStringLiteral("--  "));
+    folder.status = 3;
+    EXPECT_EQ(TransferListModel::sizeText(folder), QStringLiteral("0 KB  "));
+    TransferItem waitingFile = row(2, 1);
+    waitingFile.fileSize = 2048;
+    EXPECT_EQ(TransferListModel::sizeText(waitingFile), QStringLiteral("2.00 KB  "));
+}
+
+TEST_F(TransferListModelTest, BulkOperations) {
+    model.appendHistoryItems({row(1, 4), row(2, 5), row(3, 6), row(4, 8), row(5, 3)});
+    QSignalSpy resume(&model, &TransferListModel::sendResumeTask);
+    QSignalSpy terminate(&model, &TransferListModel::sendTerminateTask);
+    QSignalSpy pause(&model, &TransferListModel::sendPauseTask);
+    model.startAllTasks();
+    ASSERT_EQ(resume.size(), 1);
+    const auto items = resume[0][0].value<ResumeTaskItems>();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_FALSE(items[0].resume);
+    EXPECT_FALSE(items[1].resume);
+    EXPECT_TRUE(items[2].resume);
+    model.pauseAllTasks();
+    ASSERT_EQ(pause.size(), 1) << "only the row read back as running, now waiting";
+    EXPECT_EQ(pause[0][0].value<SharedTaskKey>(), 5u);
+    model.removeFinishedTasks();
+    EXPECT_EQ(terminate.size(), 2);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.taskItem(0).status, 5) << "a status-5 row from an old file stays";
+    TransferStatusCount count;
+    model.transferStatusCount(count);
+    EXPECT_EQ(count.active, 1);
+    EXPECT_EQ(count.failed, 1);
+    EXPECT_EQ(count.paused, 1);
+    model.clearUnfinishedTasks();
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+TEST_F(TransferListModelTest, HistoryResumesInterruptedRowsAfterExistingOnes) {
+    model.addTransferTasks({9}, {file("new")}, QStringLiteral("/dst"), kUpload);
+    QSignalSpy resume(&model, &TransferListModel::sendResumeTask);
+    model.appendHistoryItems({row(1, 3), row(2, 7), row(3, 8), row(4, 2)});
+    ASSERT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.taskItem(0).displayName, QStringLiteral("new"));
+    EXPECT_EQ(model.taskItem(1).status, 1);
+    EXPECT_EQ(model.taskItem(2).status, 1);
+    EXPECT_EQ(model.taskItem(3).status, 8);
+    ASSERT_EQ(resume.size(), 1);
+    const auto items = resume[0][0].value<ResumeTaskItems>();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[0].resume);
+    EXPECT_TRUE(items[1].resume);
+    EXPECT_FALSE(items[2].resume) << "a row still waiting starts afresh";
+}
+
+TEST(TransferListHistory, RoundTripKeepsEveryValue) {
+    TransferItem item = row(std::numeric_limits<std::uint64_t>::max(), 8, kDownload);
+    item.fileType = 0;
+    item.iconType = QStringLiteral("linux_folder");
+    item.speed = QStringLiteral("1.25 MB/s");
+    item.leftTime = QStringLiteral("00:01:00");
+    item.progressPercent = 45;
+    item.modifiedTimestamp = 1700000000;
+    item.transferedSize = (1ULL << 60) + 1;
+    item.fileSize = (1ULL << 62) + 3;
+    item.failed_code = 6;
+    const QByteArray text = encodeHistory({item});
+    EXPECT_TRUE(text.contains("\"taskKey\": \"18446744073709551615\""));
+    QVector<TransferItem> back;
+    QString error;
+    ASSERT_TRUE(decodeHistory(text, &back, &error));
+    ASSERT_EQ(back.size(), 1);
+    const TransferItem& got = back[0];
+    EXPECT_EQ(got.taskKey, item.taskKey);
+    EXPECT_EQ(got.transferedSize, item.transferedSize);
+    EXPECT_EQ(got.fileSize, item.fileSize);
+    EXPECT_EQ(got.speed, item.speed);
+    EXPECT_EQ(got.status, 8);
+    EXPECT_EQ(got.type, kDownload);
+    EXPECT_EQ(got.failed_code, 6);
+    EXPECT_EQ(got.iconType, item.iconType);
+}
+
+TEST(TransferListHistory, BadFilesGiveEmptyLists) {
+    QVector<TransferItem> items;
+    QString error;
+    EXPECT_FALSE(decodeHistory("", &items, &error)) << "an empty file is a parse error";
+    EXPECT_TRUE(decodeHistory("{}", &items, &error));
+    EXPECT_TRUE(items.isEmpty());
+    EXPECT_FALSE(decodeHistory("[{\"taskKey\":", &items, &error));
+    EXPECT_TRUE(decodeHistory("[1, {\"status\": 4, \"taskKey\": \"x\"}]", &items, &error));
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1].taskKey, 0u);
+    EXPECT_EQ(items[1].status, 4);
+}
+
+TEST(TransferListHistory, OnlyPlainDeviceIdsNameAFile) {
+    const std::pair<const char*, bool> table[] = {
+        {"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", true}, {"device", true}, {"", false},  {".", false},
+        {"..", false}, {"../../etc/passwd", false}, {"a/b", false}, {"a\\b", false}, {"a\nb", false}};
+    for (const auto& [name, plain] : table) {
+        EXPECT_EQ(isPlainHistoryName(QString::fromLatin1(name)), plain) << name;
+        if (!plain) EXPECT_TRUE(historyFilePath(QString::fromLatin1(name)).isEmpty()) << name;
+    }
+}
+
+TEST(TransferListDelegateText, FailureTextsNameTheirCause) {
+    EXPECT_EQ(TransferListDelegate::failureText(4, kUpload), ui_text::kPermissionDeniedCannotTransfer);
+    EXPECT_EQ(TransferListDelegate::failureText(5, kUpload), ui_text::kInsufficientDiskSpacePleaseCleanUpAnd);
+    EXPECT_EQ(TransferListDelegate::failureText(6, kUpload), ui_text::kFileReadOrWriteFailedPleaseRetry)
+        << "an I/O error is not a full disk";
+    EXPECT_EQ(TransferListDelegate::failureText(7, kDownload), ui_text::kTransferCanceled)
+        << "a cancelled task is not a failure";
+    EXPECT_EQ(TransferListDelegate::failureText(11, kUpload), ui_text::kFileChangedResumeNotSupported);
+    EXPECT_EQ(TransferListDelegate::failureText(2, kUpload), ui_text::kFileSendFailedPleaseRetry);
+    EXPECT_EQ(TransferListDelegate::failureText(2, kDownload), ui_text::kFileReceiveFailedPleaseRetry);
+}
+
+TEST(TransferListDelegateButtons, ByStatusAndDirection) {
+    using D = TransferListDelegate;
+    EXPECT_EQ(D::leftButton(3, kUpload), D::kPauseTask);
+    EXPECT_EQ(D::leftButton(4, kUpload), D::kNone);
+    EXPECT_EQ(D::leftButton(4, kDownload), D::kOpenLocalFolder);
+    EXPECT_EQ(D::leftButton(6, kUpload), D::kRetryFileTransfer);
+    EXPECT_EQ(D::leftButton(8, kDownload), D::kResumeTask);
+    EXPECT_EQ(D::rightButton(6), D::kRemoveTask);
+    EXPECT_EQ(D::rightButton(5), D::kTerminateFileTransfer);
+    const QRect cell(100, 0, 86, 36);
+    EXPECT_EQ(D::leftButtonRect(cell).left(), 113);
+    EXPECT_EQ(D::leftButtonRect(cell).right(), 140);
+    EXPECT_EQ(D::rightButtonRect(cell).left(), 144);
+    EXPECT_EQ(D::rightButtonRect(cell).right(), 171);
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer

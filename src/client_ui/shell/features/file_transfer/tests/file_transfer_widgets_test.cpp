@@ -1,0 +1,314 @@
+// The widgets of the file-transfer window on a real X display: the loading
+// page, path helpers, the file table's columns and menu, the header, the
+// prompts, the pane title rows, the path box and the window manager's
+// registry.
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
+#include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
+#include "client_ui/shell/features/file_transfer/element/message_box_window.h"
+#include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_title.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/file_transfer/loading_widget/loading_widget.h"
+#include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::file_transfer {
+namespace {
+
+class FileTransferWidgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        refreshIconCache(1.0);
+    }
+};
+
+TEST_F(FileTransferWidgets, LoadingPageFollowsConnectionSteps) {
+    LoadingWidget page;
+    EXPECT_EQ(page.stepLabel()->text(), ui_text::kConnectingToServer);
+    const std::pair<int, const QString*> table[] = {{1, &ui_text::kSettingUpRemoteSession},
+                                                    {3, &ui_text::kSettingUpRemoteSession},
+                                                    {2, &ui_text::kSyncingConnectionInfo},
+                                                    {5, &ui_text::kSyncingConnectionInfo},
+                                                    {-1, &ui_text::kSyncingConnectionInfo},
+                                                    {4, &ui_text::kOptimizingRoute}};
+    for (const auto& [step, text] : table) {
+        page.setStep(step);
+        EXPECT_EQ(page.stepLabel()->text(), *text) << step;
+    }
+}
+
+TEST(FileTransferPaths, ParentsAndSplits) {
+    const struct {
+        const char* path;
+        const char* parent;
+        const char* child;
+    } parents[] = {{"/home/user", "/home", "user"}, {"/home", "/", "home"}, {"/", ":/", ""},
+                   {"D:", ":/", ""},                {"D:\\", ":/", ""},    {":/", ":/", ""},
+                   {"\\tmp\\x\\", "\\tmp", "x"},    {"name", "name", ""}};
+    for (const auto& c : parents) {
+        QString child;
+        EXPECT_EQ(parentPath(QLatin1String(c.path), &child), QLatin1String(c.parent)) << c.path;
+        EXPECT_EQ(child, QLatin1String(c.child)) << c.path;
+    }
+    const struct {
+        const char* path;
+        bool ok;
+        const char* folder;
+        const char* name;
+    } splits[] = {{"/a.txt", true, "/", "a.txt"},          {"/x/y/a.txt", true, "/x/y", "a.txt"},
+                  {"C:\\d\\a.txt", true, "C:\\d", "a.txt"}, {"\\tmp\\a", true, "\\tmp", "a"},
+                  {"/x/", false, "", ""},                  {"bare", false, "", ""}};
+    for (const auto& c : splits) {
+        QString folder, name;
+        EXPECT_EQ(splitFilePath(QLatin1String(c.path), &folder, &name), c.ok) << c.path;
+        EXPECT_EQ(folder, QLatin1String(c.folder)) << c.path;
+        EXPECT_EQ(name, QLatin1String(c.name)) << c.path;
+    }
+}
+
+TEST(FileTransferIcons, AliasesAndRatioRefresh) {
+    refreshIconCache(1.0);
+    EXPECT_EQ(iconAlias(QStringLiteral(".jpg")), QStringLiteral("file_picture"));
+    EXPECT_EQ(iconAlias(QStringLiteral(".mp3")), QStringLiteral("file_video"));
+    EXPECT_FALSE(cachedIcon(QStringLiteral("folder")).isNull());
+    EXPECT_FALSE(fileIcon(QStringLiteral(".unknown")).isNull()) << "falls back to other";
+    EXPECT_EQ(cachedIcon(QStringLiteral("folder")).availableSizes().value(0), QSize(22, 22));
+    refreshIconCache(2.0);
+    EXPECT_EQ(iconCacheRatio(), 2.0);
+    EXPECT_EQ(cachedIcon(QStringLiteral("folder")).availableSizes().value(0), QSize(44, 44));
+    refreshIconCache(1.0);
+}
+
+TEST_F(FileTransferWidgets, FileTableColumnsAndMenu) {
+    FileListTableView table;
+    FileListModel model;
+    table.setModel(&model);
+    const struct {
+        int width, c0, c1, c2, c3;
+    } widths[] = {{1000, 380, 350, 150, 120}, {500, 150, 175, 75, 100}, {333, 99, 116, 49, 69}};
+    for (const auto& w : widths) {
+        table.setColumnWidths(w.width);
+        EXPECT_EQ(table.columnWidth(0), w.c0) << w.width;
+        EXPECT_EQ(table.columnWidth(1), w.c1) << w.width;
+        EXPECT_EQ(table.columnWidth(2), w.c2) << w.width;
+        EXPECT_EQ(table.columnWidth(3), w.c3) << w.width;
+        EXPECT_EQ(w.c0 + w.c1 + w.c2 + w.c3, w.width);
+    }
+    table.prepareMenu(QPoint(5, 5));  // an empty table: empty space
+    EXPECT_FALSE(table.menuAction(kDelete)->isVisible());
+    EXPECT_FALSE(table.menuAction(kRename)->isVisible());
+    EXPECT_TRUE(table.menuAction(kNewFolder)->isVisible());
+    EXPECT_TRUE(table.menuAction(kSelectAll)->isVisible());
+    QSignalSpy trigger(&table, &FileListTableView::menuActionTrigger);
+    table.menuAction(kNewFolder)->trigger();
+    ASSERT_EQ(trigger.size(), 1);
+    EXPECT_FALSE(trigger[0][0].toModelIndex().isValid());
+    EXPECT_EQ(trigger[0][1].value<MenuActionOperate>(), kNewFolder);
+}
+
+TEST_F(FileTransferWidgets, HeaderChecksAndSorts) {
+    QTableView table;
+    FileListModel model;
+    table.setModel(&model);
+    auto* header = new CheckBoxHeaderView(Qt::Horizontal, &table);
+    table.setHorizontalHeader(header);
+    table.resize(600, 200);
+    for (int i = 0; i < 4; ++i) table.setColumnWidth(i, 120);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    QSignalSpy checks(header, &CheckBoxHeaderView::signalCheckStateChanged);
+    QSignalSpy sorts(header, &CheckBoxHeaderView::signalSortStateChanged);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(17, 13));
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_TRUE(checks[0][0].toBool());
+    EXPECT_EQ(sorts.size(), 0) << "the check box does not sort";
+    const QPoint typeSection(2 * 120 + 60, 13);
+    // Clicks apart, as a user makes them: two quick ones would be a double click.
+    const auto click = [&](const QPoint& at) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at,
+                          QApplication::doubleClickInterval() + 20);
+    };
+    click(typeSection);
+    click(typeSection);
+    click(QPoint(120 + 60, 13));
+    ASSERT_EQ(sorts.size(), 3);
+    EXPECT_EQ(sorts[0][0].toInt(), 2);
+    EXPECT_EQ(sorts[0][1].toInt(), int(Qt::AscendingOrder));
+    EXPECT_EQ(sorts[1][1].toInt(), int(Qt::DescendingOrder));
+    EXPECT_EQ(sorts[2][0].toInt(), 1);
+    EXPECT_EQ(sorts[2][1].toInt(), int(Qt::AscendingOrder));
+    click(QPoint(2 * 120 + 1, 13));
+    QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::NoModifier, typeSection);
+    EXPECT_EQ(sorts.size(), 3) << "section edges and right clicks do not sort";
+    EXPECT_EQ(checks.size(), 1);
+}
+
+TEST_F(FileTransferWidgets, ContentLinesBreakOnce) {
+    const QString shortText = QString(16, QChar(0x6587));
+    EXPECT_EQ(breakContentLine(shortText, 10), shortText) << "16 characters never break";
+    bool broken = false;
+    const QString longText = QString(40, QChar(0x6587));
+    const QString result = breakContentLine(longText, 224, &broken);
+    EXPECT_TRUE(broken);
+    EXPECT_EQ(result.count(QLatin1Char('\n')), 1);
+    // A text that overflows only at its last character keeps two on line two.
+    const int perChar = textWidthForFont(QString(QChar(0x6587)), 14, QFont::Normal);
+    const QString edge = QString(20, QChar(0x6587));
+    const QString edgeBroken = breakContentLine(edge, perChar * 19 + perChar / 2);
+    EXPECT_EQ(edgeBroken.indexOf(QLatin1Char('\n')), 18);
+}
+
+TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {
+    QWidget host;
+    host.resize(800, 500);
+    auto* box = new MultiMessageBoxWindow(&host);
+    box->setFileNames({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QSignalSpy answers(box, &MultiMessageBoxWindow::sendReturnBtnClicked);
+    host.show();
+    box->show();
+    QTest::mouseClick(box->card()->button(2), Qt::LeftButton);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->card()->contentLabel()->text().startsWith(QLatin1Char('b')));
+    QTest::mouseClick(box->card()->checkAllButton(), Qt::LeftButton);
+    QTest::mouseClick(box->card()->button(3), Qt::LeftButton);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0][0].value<QVector<int>>(), (QVector<int>{1, 2, 2}));
+
+    auto* single = new MultiMessageBoxWindow(&host);
+    single->setFileNames({QStringLiteral("only")});
+    EXPECT_TRUE(single->card()->checkAllButton()->isHidden());
+    EXPECT_EQ(single->card()->iconLabel()->pos(), QPoint(24, 64));
+    QSignalSpy none(single, &MultiMessageBoxWindow::sendReturnBtnClicked);
+    single->closeWithoutReturn();
+    EXPECT_EQ(none.size(), 0);
+
+    auto* prompt = new MessageBoxWindow(&host);
+    prompt->setButtonTexts(QString(), QStringLiteral("no"), QString());
+    EXPECT_FALSE(prompt->card()->button(1)->isHidden());
+    EXPECT_EQ(prompt->card()->button(1)->text(), QStringLiteral("ok"));
+    EXPECT_FALSE(prompt->card()->button(2)->isHidden());
+    EXPECT_TRUE(prompt->card()->button(3)->isHidden());
+}
+
+TEST_F(FileTransferWidgets, TitleRowsCountAndElide) {
+    LocalTitleWidget title;
+    title.setSelectedCount(0);
+    EXPECT_TRUE(title.selectedLabel()->isHidden());
+    EXPECT_FALSE(title.sendButton()->isIconEnabled());
+    title.setSelectedCount(1000);
+    EXPECT_FALSE(title.selectedLabel()->isHidden());
+    EXPECT_EQ(title.selectedLabel()->text(), ui_text::kSelected1FileS.arg(QStringLiteral("999+")));
+    EXPECT_TRUE(title.sendButton()->isIconEnabled());
+    title.setTitle(QString(60, QLatin1Char('w')));
+    EXPECT_LE(title.titleLabel()->maximumWidth(), 222);
+    EXPECT_TRUE(title.titleLabel()->text().contains(QChar(0x2026)));
+    title.setTitle(QStringLiteral("pc"));
+    EXPECT_EQ(title.titleLabel()->text(), QStringLiteral("pc"));
+}
+
+TEST_F(FileTransferWidgets, PathBoxTypedPaths) {
+    FileComboBox box;
+    box.setSide(1);
+    QSignalSpy chosen(&box, &FileComboBox::sendSelectPath);
+    box.lineEdit()->setText(QStringLiteral("  D:/data  "));
+    box.onLineEditReturn();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("D:\\data")) << "the peer's separator, no existence check";
+    EXPECT_EQ(chosen[0][1].value<ReadFolderSourceType>(), kInputPath);
+    box.setPath(QStringLiteral("C:"));
+    EXPECT_EQ(box.lineEdit()->text(), QStringLiteral("C:\\"));
+    EXPECT_EQ(box.currentPath(), QStringLiteral("C:"));
+    box.lineEdit()->setText(QStringLiteral("C:"));
+    box.onLineEditReturn();
+    EXPECT_EQ(chosen.size(), 1) << "the current path again emits nothing";
+
+    FileComboBox local;
+    local.setSide(0);
+    QSignalSpy localChosen(&local, &FileComboBox::sendSelectPath);
+    local.lineEdit()->setText(QStringLiteral("/proc/self/status"));
+    local.onLineEditReturn();
+    ASSERT_EQ(localChosen.size(), 1);
+    EXPECT_EQ(localChosen[0][0].toString(), QStringLiteral("/proc/self")) << "a file names its folder";
+    local.lineEdit()->setText(QStringLiteral("/no/such/folder"));
+    local.onLineEditReturn();
+    EXPECT_EQ(localChosen.size(), 1);
+}
+
+TEST_F(FileTransferWidgets, ManagerKeepsOneWindowPerDevice) {
+    HomeFileTransferWindowManager manager;
+    client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+    request.source = "device_page";
+    manager.openWindow(request, 60);
+    EXPECT_FALSE(manager.hasWindow(""));
+    for (const char* id : {"d1", "d2", "d3"}) {
+        request.deviceId = id;
+        manager.openWindow(request, 60);
+    }
+    FileTransferMainWindow* first = manager.window("d1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), QStringLiteral("FileTransferMainWindow"));
+    request.deviceId = "d1";
+    manager.openWindow(request, 60);
+    EXPECT_EQ(manager.window("d1"), first) << "a second request raises the same window";
+    first->close();
+    EXPECT_FALSE(manager.hasWindow("d1")) << "gone from the registry as it closes";
+    manager.openWindow(request, 60);
+    EXPECT_TRUE(manager.hasWindow("d1"));
+    manager.closeAllWindows();
+    EXPECT_FALSE(manager.hasWindow("d1"));
+    EXPECT_FALSE(manager.hasWindow("d2"));
+    EXPECT_FALSE(manager.hasWindow("d3"));
+}
+
+TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {
+    HomeFileTransferWindowManager manager;
+    client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+    request.deviceId = "prompt-dev";
+    manager.openWindow(request, 60);
+    FileTransferMainWindow* window = manager.window("prompt-dev");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(findFileTransferWindow(window->loadingWidget()), window);
+    EXPECT_EQ(controlledDeviceIdOf(window->loadingWidget()), QStringLiteral("prompt-dev"));
+    QWidget outside;
+    EXPECT_TRUE(controlledDeviceIdOf(&outside).isEmpty());
+    showToastIn(&outside, 3, QStringLiteral("nothing"));
+
+    int firstAnswers = 0;
+    window->showMessageBox([&](MessageBoxReturnButtonType) { ++firstAnswers; }, QStringLiteral("t"),
+                           QStringLiteral("c"), QStringLiteral("ok"), QString(), QString());
+    QPointer<MessageBoxWindow> first = window->messageBox();
+    MessageBoxReturnButtonType answer = kNoButton;
+    window->showMessageBox([&](MessageBoxReturnButtonType a) { answer = a; }, QStringLiteral("t2"),
+                           QStringLiteral("c2"), QStringLiteral("ok"), QStringLiteral("no"), QString());
+    EXPECT_TRUE(first.isNull()) << "the older prompt is closed and deleted";
+    EXPECT_EQ(firstAnswers, 0) << "without an answer";
+    QTest::mouseClick(window->messageBox()->card()->button(2), Qt::LeftButton);
+    EXPECT_EQ(answer, kRightBtn2);
+    EXPECT_EQ(window->messageBox()->geometry(), QRect(QPoint(0, 0), window->size()));
+    window->resize(1100, 700);
+    EXPECT_EQ(window->messageBox()->size(), QSize(1100, 700)) << "prompts follow the window";
+    window->close();
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer

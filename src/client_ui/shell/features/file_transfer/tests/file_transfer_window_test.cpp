@@ -1,0 +1,277 @@
+// The file-transfer window against a real controlled side: the controlled
+// machine's file-transfer module (orvo_file_transfer_test_peer) behind the
+// engine stand-in's relay and the business backend stand-in. The window is
+// opened through its manager and driven as a user would: paths typed into
+// the path boxes, rows checked by their check boxes, the send buttons
+// clicked, the conflict prompt answered. Files travel both ways byte-exact,
+// and the transfer list comes back from the device's history when the
+// window opens again.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWindow>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#pragma push_macro("emit")
+#undef emit
+#include "client_core/connection/controller_wrapper.h"
+#include "client_core/main/client_core.h"
+#pragma pop_macro("emit")
+#include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
+#include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
+#include "client_ui/shell/features/file_transfer/element/file_tool_bar_widget.h"
+#include "client_ui/shell/features/file_transfer/element/message_box_window.h"
+#include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_content_window.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "peer_process.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace client_ui::file_transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void writeRandom(const fs::path& path, std::size_t bytes, unsigned seed) {
+    fs::create_directories(path.parent_path());
+    std::mt19937 random(seed);
+    std::string data(bytes, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+QByteArray sha256(const fs::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+void giveTo(const fs::path& root, uid_t uid) {
+    if (geteuid() != 0) return;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) (void)lchown(entry.path().c_str(), uid, uid);
+    (void)lchown(root.c_str(), uid, uid);
+}
+
+void shoot(QWidget* window, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty() || !window) return;
+    QTest::qWait(150);
+    window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
+class FileTransferWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        const auto user = geteuid() == 0 ? orvo_test::ensureTestUser() : std::optional<uid_t>(geteuid());
+        if (!user) GTEST_SKIP() << "no test user";
+        uid_ = *user;
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "user-data").string()));
+        fs::create_directory(dir_.path() / "ftp_metadata");
+        chmod((dir_.path() / "ftp_metadata").c_str(), 01777);
+        shared::business_state::setMachineDataDirectoryOverride(dir_.path());
+        fs::create_directories(remote());
+        fs::create_directories(local());
+        chmod(dir_.path().c_str(), 0755);
+        ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
+        const std::string data = "{\"token\":\"ft-room\",\"signaling_list\":[\"" + relay_.address() +
+                                 "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
+        backend_.setRoutes("{\"/api/v1/room/join/by_device/ft-dev\":{\"status\":200,\"code\":0,\"msg\":\"m\","
+                           "\"data\":" + data + "}}");
+        writeRandom(local() / "up.bin", 3 * 1024 * 1024 + 17, 1);
+        writeRandom(remote() / "down.bin", 2 * 1024 * 1024 + 5, 2);
+        giveTo(remote(), uid_);
+        peer_ = std::make_unique<zodizazuvov::testing::ChildLines>(std::vector<std::string>{
+            ORVO_FT_TEST_PEER, "ft-room", relay_.address(), std::to_string(uid_),
+            dir_.path().native(), (remote() / "inbox").native()});
+        ASSERT_TRUE(peer_->expect("room ", 10s).has_value());
+        ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
+        shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        ASSERT_EQ(core_->streamerController()->init(L"", L"test"), 0);
+    }
+
+    void TearDown() override {
+        manager_.reset();
+        QTest::qWait(50);
+        if (core_) {
+            core_.reset();
+            shared::business_api::stop();
+        }
+        peer_.reset();
+        shared::business_state::setMachineDataDirectoryOverride({});
+    }
+
+    fs::path remote() const { return dir_.path() / "remote"; }
+    fs::path local() const { return dir_.path() / "local"; }
+
+    FileTransferMainWindow* open() {
+        client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+        request.deviceId = "ft-dev";
+        request.source = "device_page";
+        manager_->openWindow(request, 60);
+        return manager_->window("ft-dev");
+    }
+
+    static FileListContentWidget* pane(FileTransferMainWindow* window, bool remoteSide) {
+        auto* content = window->contentWindow();
+        if (!content) return nullptr;
+        return remoteSide ? content->remotePane()->contentWidget() : content->localPane()->contentWidget();
+    }
+
+    // Types a folder into a pane's path box and waits for its listing.
+    static bool goTo(FileListContentWidget* pane, const QString& typed, const QString& listed) {
+        QLineEdit* edit = pane->toolBar()->pathBox()->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return kit_test::waitUntil([&] { return pane->currentPath() == listed; }, 15000);
+    }
+
+    static int rowOf(FileListContentWidget* pane, const QString& name) {
+        return pane->model() ? pane->model()->itemNames().indexOf(name) : -1;
+    }
+
+    // Presses the row's check box as a user would.
+    static void check(FileListContentWidget* pane, int row) {
+        FileListTableView* table = pane->tableView();
+        const QRect cell = table->visualRect(pane->model()->index(row, 0));
+        const QPoint box(cell.left() + 17, cell.top() + cell.height() / 2);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, box);
+    }
+
+    static void clickSend(FileTransferMainWindow* window, bool remoteSide) {
+        auto* content = window->contentWindow();
+        SideMainWindow* side = remoteSide ? static_cast<SideMainWindow*>(content->remotePane()) : content->localPane();
+        QTest::mouseClick(side->titleWidget()->sendButton(), Qt::LeftButton);
+    }
+
+    static int statusOf(FileTransferMainWindow* window, const QString& name) {
+        const auto* model = window->contentWindow()->transferList()->model();
+        if (!model) return -1;
+        for (const TransferItem& item : model->items()) {
+            if (item.displayName == name) return item.status;
+        }
+        return -1;
+    }
+
+    orvo_test::TempDir dir_{"orvo-ft-window-"};
+    orvo_test::BusinessBackend backend_;
+    zodizazuvov::testing::RelayChild relay_;
+    uid_t uid_ = 0;
+    std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;
+    testing::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<HomeFileTransferWindowManager> manager_ = std::make_unique<HomeFileTransferWindowManager>();
+};
+
+TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
+    FileTransferMainWindow* window = open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->stackedWidget()->currentIndex(), 0) << "the loading page first";
+    shoot(window, "file_transfer_loading");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }, 30000)) << "never connected";
+    EXPECT_EQ(window->stackedWidget()->currentIndex(), 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, false)->model() && pane(window, true)->model(); }, 15000));
+    // Both panes start at the root of their side once the preset path came.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, true)->currentPath() == kVirtualRoot; }, 15000));
+    EXPECT_FALSE(pane(window, true)->loadingCover()) << "the remote pane's cover goes with its first listing";
+
+    const QString localDir = QString::fromStdString(local().string());
+    const QString remoteDir = QString::fromStdString(remote().string());
+    QString remoteWire = remoteDir;
+    remoteWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    ASSERT_TRUE(goTo(pane(window, false), localDir, localDir));
+    ASSERT_TRUE(goTo(pane(window, true), remoteDir, remoteWire)) << "the peer lists in its separator form";
+    ASSERT_GE(rowOf(pane(window, true), QStringLiteral("down.bin")), 0);
+    shoot(window, "file_transfer_both_sides");
+
+    // Upload: check up.bin on this machine and send it to the device's folder.
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("up.bin")));
+    ASSERT_EQ(pane(window, false)->model()->checkedCount(), 1);
+    EXPECT_TRUE(window->contentWindow()->localPane()->titleWidget()->sendButton()->isIconEnabled());
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("up.bin")) == 4; }, 60000))
+        << "status " << statusOf(window, QStringLiteral("up.bin"));
+    EXPECT_EQ(sha256(remote() / "up.bin"), sha256(local() / "up.bin"));
+    EXPECT_EQ(pane(window, false)->model()->checkedCount(), 0) << "sending clears the marks";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(pane(window, true), QStringLiteral("up.bin")) >= 0; }))
+        << "the device's pane refreshes when the upload into it ends";
+
+    // Download: check down.bin on the device and send it here.
+    check(pane(window, true), rowOf(pane(window, true), QStringLiteral("down.bin")));
+    clickSend(window, true);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("down.bin")) == 4; }, 60000));
+    EXPECT_EQ(sha256(local() / "down.bin"), sha256(remote() / "down.bin"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(pane(window, false), QStringLiteral("down.bin")) >= 0; }));
+    TransferListMainWindow* list = window->contentWindow()->transferList();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return list->removeCompleteButton()->isIconEnabled(); }));
+    EXPECT_FALSE(list->pauseAllButton()->isIconEnabled());
+    EXPECT_FALSE(list->startAllButton()->isIconEnabled());
+    EXPECT_TRUE(list->titleWidget()->selectedLabel()->isVisible());
+    EXPECT_EQ(list->titleWidget()->selectedLabel()->text(), ui_text::kTransferred1FileS.arg(2));
+    shoot(window, "file_transfer_after_transfers");
+
+    // The same name again: the conflict prompt asks, and "Replace" overwrites.
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("up.bin")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->conflictBox() && window->conflictBox()->isVisible(); }));
+    shoot(window, "file_transfer_conflict");
+    QTest::mouseClick(window->conflictBox()->card()->button(2), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto* model = window->contentWindow()->transferList()->model();
+        return model->rowCount() == 3 && model->taskItem(0).status == 4;
+    }, 60000));
+    EXPECT_FALSE(fs::exists(remote() / "up(1).bin")) << "replaced, not kept beside";
+    EXPECT_EQ(sha256(remote() / "up.bin"), sha256(local() / "up.bin"));
+
+    // Closing saves the list; the next window of the device shows it again.
+    window->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->hasWindow("ft-dev"); }));
+    const fs::path history = dir_.path() / "user-data" / "orvo" / "file_transfer" / "ft-dev_list.json";
+    QTest::qWait(10);
+    FileTransferMainWindow* again = open();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return again->contentWindow() != nullptr; }, 30000));
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto* model = again->contentWindow()->transferList()->model();
+        return model && model->rowCount() == 3;
+    }, 15000)) << "history file " << history;
+    EXPECT_EQ(statusOf(again, QStringLiteral("down.bin")), 4);
+    shoot(again, "file_transfer_history");
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer

@@ -1,0 +1,37 @@
+#pragma once
+
+// The client core's way to the GUI thread in the window tests: tasks are
+// queued to the application's event loop, as the shell's delegate does.
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#pragma push_macro("emit")
+#undef emit
+#include "client_core/main/ui_delegate.h"
+#pragma pop_macro("emit")
+
+namespace client_ui::file_transfer::testing {
+
+class QtUiDelegate : public client_core::IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [task = std::move(task), delayMs] {
+                if (delayMs == 0) {
+                    task();
+                } else {
+                    QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), task);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 1; }
+    std::string systemTimeZoneId() override { return "UTC"; }
+    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
+};
+
+}  // namespace client_ui::file_transfer::testing

@@ -1,0 +1,58 @@
+#include "client_ui/shell/features/login/new_ui/user_agree_message_box.h"
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/login/new_ui/agreement_widgets.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+
+namespace client_ui::login {
+
+UserAgreeMessageBox::UserAgreeMessageBox(QWidget* parent)
+    : QWidget(parent),
+      titleLabel_(new ui_kit::ThemedLabel(this)),
+      contentLabel_(new ui_kit::HtmlLabel(this)),
+      cancelBtn_(new ui_kit::TextPushButton(this)),
+      okBtn_(new ui_kit::TextPushButton(this)) {
+    setObjectName(QStringLiteral("UserAgreeMessageBoxClass"));
+    setFixedSize(448, 208);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel_->setGeometry(24, 24, 400, 24);
+    titleLabel_->setTextPixelSize(18);
+    titleLabel_->setPlainText(ui_text::kPleaseReadAndAgreeToTheFollowing);
+    contentLabel_->setObjectName(QStringLiteral("contentLabel"));
+    contentLabel_->setGeometry(24, 60, 400, 44);
+    ui_kit::applyLabelTextStyle(contentLabel_, client::theme::kTextBrand, 14, 400);
+    contentLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    contentLabel_->setWordWrap(true);
+    contentLabel_->setOpenExternalLinks(true);
+    ui_kit::setLinkLabelText(contentLabel_, [this] { return agreementText(); });
+    cancelBtn_->setObjectName(QStringLiteral("cancelBtn"));
+    cancelBtn_->setGeometry(228, 152, 196, 32);
+    cancelBtn_->setButtonType(ui_kit::TextPushButton::kSecondary);
+    cancelBtn_->setText(ui_text::kCancel);
+    okBtn_->setObjectName(QStringLiteral("okBtn"));
+    okBtn_->setGeometry(24, 152, 196, 32);
+    okBtn_->setButtonType(ui_kit::TextPushButton::kPrimary);
+    okBtn_->setText(ui_text::kAgreeAndContinue);
+    connect(okBtn_, &QPushButton::clicked, this, &UserAgreeMessageBox::onOkBtnClicked);
+    connect(cancelBtn_, &QPushButton::clicked, this, &UserAgreeMessageBox::sigCloseWindow);
+    okBtn_->setFocus();
+    okBtn_->setDefault(true);
+}
+
+QString UserAgreeMessageBox::agreementText() const {
+    const mainline::AgreementLinks& links = mainline::agreementLinks();
+    return QStringLiteral("<p>%1%2%3%4</p>")
+        .arg(ui_kit::makeLinkHtml(contentLabel_, links.userAgreement, ui_text::kTermsOfService),
+             ui_kit::makeLinkHtml(contentLabel_, links.privacyPolicy, ui_text::kPrivacyPolicy),
+             ui_kit::makeLinkHtml(contentLabel_, links.childrenPrivacy, ui_text::kChildrensPrivacyPolicy),
+             ui_kit::makeLinkHtml(contentLabel_, links.sharingList, ui_text::kThirdPartyServiceSharingList));
+}
+
+void UserAgreeMessageBox::onOkBtnClicked() {
+    Q_EMIT sigOkClicked();
+    Q_EMIT sigCloseWindow();
+}
+
+}  // namespace client_ui::login

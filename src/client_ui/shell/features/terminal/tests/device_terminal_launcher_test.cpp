@@ -1,0 +1,115 @@
+// What the launcher runs: the argument vector, and a real launch through a
+// recording launcher script beside a stand-in orvo-cli.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "client_ui/shell/features/terminal/device_terminal_launcher.h"
+#include "client_ui/shell/features/terminal/terminal_host_registry.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::terminal {
+namespace {
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(dir_.path()).mkpath("terminal-launcher");
+        setLauncherProgramDirectory(dir_.path());
+    }
+    void TearDown() override { setLauncherProgramDirectory(QString()); }
+
+    void write(const QString& name, const QByteArray& text, bool executable) {
+        QFile file(QDir(dir_.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        if (executable) file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(LauncherTest, ArgumentsKeepEveryValueOneWordAndThePeersNameAfterTheEnd) {
+    struct Case {
+        const char* name;
+        TerminalLaunchRequest request;
+        QStringList tail;  // after "term -d <device>"
+    };
+    const QString local = QStringLiteral("--local-host-token tok --local-host-kind linux_terminal");
+    const Case cases[] = {
+        {"new", {"dev", 8, 0, false, "", true},
+         QStringList{"new"} + local.split(' ') + QStringList{"--local-session-name=终端远控", "--local-window-name", "win"}},
+        {"attach", {"dev", 8, 7, true, "work; rm -rf ~", false},
+         QStringList{"attach"} + local.split(' ') +
+             QStringList{"--local-session-name=work; rm -rf ~", "--local-window-name", "win", "--local-session-id", "7", "--",
+                         "work; rm -rf ~"}},
+        {"attach, name like an option", {"dev", 8, 7, true, "--help", false},
+         QStringList{"attach"} + local.split(' ') +
+             QStringList{"--local-session-name=--help", "--local-window-name", "win", "--local-session-id", "7", "--", "--help"}},
+        {"attach, no name", {"dev", 8, 0, false, "", false},
+         QStringList{"attach"} + local.split(' ') + QStringList{"--local-session-name=终端远控", "--local-window-name", "win"}},
+    };
+    for (const Case& c : cases) {
+        const QStringList arguments = terminalLauncherArguments(c.request, "tok", "win");
+        const QStringList head{path("terminal-launcher/xdg-terminal-exec"), "--title=win", "--", path("orvo-cli"),
+                               "term", "-d", "dev"};
+        EXPECT_EQ(arguments, head + c.tail) << c.name << ": " << arguments.join(' ').toStdString();
+    }
+}
+
+TEST_F(LauncherTest, LaunchRunsTheScriptWithItsEnvironmentAndWaitsForTheHost) {
+    write("orvo-cli", "#!/bin/sh\nexit 0\n", true);
+    // The script records its words one per line, and part of its environment.
+    write("terminal-launcher/xdg-terminal-exec",
+          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+          "printf '%s\\n' \"$XDG_DATA_DIRS\" \"$XTE_EXECARG_COMPAT\" \"${LD_LIBRARY_PATH-unset}\" > "
+          "\"$(dirname \"$0\")/env\"\n",
+          false);
+    qputenv("XDG_DATA_DIRS", "");
+    qputenv("LD_LIBRARY_PATH", "/should/not/pass");
+    TerminalHostRegistry registry;
+    TerminalLaunchRequest request{"dev", 8, 0, false, "", true};
+    ASSERT_EQ(launchDeviceTerminal(request, &registry), Started);
+    EXPECT_EQ(registry.hostCount("dev"), 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QFile::exists(path("terminal-launcher/env")); }));
+    QFile env(path("terminal-launcher/env"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QFileInfo(env).size() > 0; }));
+    env.open(QIODevice::ReadOnly);
+    const QList<QByteArray> lines = env.readAll().split('\n');
+    qunsetenv("LD_LIBRARY_PATH");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], ("/usr/local/share:/usr/share:" + path("terminal-launcher/share")).toUtf8());
+    EXPECT_EQ(lines[1], "true");
+    EXPECT_EQ(lines[2], "unset");
+
+    // Opening an existing session that has no host yet starts nothing more
+    // than one launch; a second launch for the same pending session is
+    // answered "started" without a new entry.
+    TerminalLaunchRequest attach{"dev", 8, 4, true, "s", false};
+    ASSERT_EQ(launchDeviceTerminal(attach, &registry), Started);
+    EXPECT_EQ(registry.hostCount("dev"), 2);
+    EXPECT_EQ(launchDeviceTerminal(attach, &registry), Started);
+    EXPECT_EQ(registry.hostCount("dev"), 2);
+}
+
+TEST_F(LauncherTest, NothingStartsWithoutItsPrograms) {
+    TerminalHostRegistry registry;
+    TerminalLaunchRequest request{"dev", 8, 0, false, "", true};
+    EXPECT_EQ(launchDeviceTerminal(request, &registry), Failed);  // no orvo-cli
+    write("orvo-cli", "#!/bin/sh\n", false);
+    EXPECT_EQ(launchDeviceTerminal(request, &registry), Failed);  // not executable
+    write("orvo-cli", "#!/bin/sh\n", true);
+    EXPECT_EQ(launchDeviceTerminal(request, &registry), Failed);  // no launcher script
+    EXPECT_EQ(launchDeviceTerminal({"", 8, 0, false, "", true}, &registry), Failed);
+    EXPECT_EQ(launchDeviceTerminal({"-x", 8, 0, false, "", true}, &registry), Failed);
+    EXPECT_EQ(launchDeviceTerminal(request, nullptr), Failed);
+    EXPECT_EQ(registry.hostCount("dev"), 0);
+}
+
+}  // namespace
+}  // namespace client_ui::terminal

@@ -1,0 +1,187 @@
+// The registry against real processes: socat on a pseudo-terminal (or on
+// pipes) connected to a real local socket stands in for orvo-cli, and the
+// registry is told that socat is the installed orvo-cli.
+
+#include <gtest/gtest.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "client_ui/shell/features/terminal/terminal_host_registry.h"
+#include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/pty_program.h"
+
+namespace client_ui::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSocat = "/usr/bin/socat";
+
+class TerminalHostRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFileInfo::exists(kSocat)) GTEST_SKIP() << "socat is not installed";
+        registry_ = std::make_unique<TerminalHostRegistry>(QString::fromLatin1(kSocat));
+        registry_->setDisplayForTesting(nullptr, false);
+        ASSERT_TRUE(server_.listen(dir_.filePath("endpoint")));
+    }
+    void TearDown() override {
+        delete bridge_.data();
+    }
+
+    // socat on a terminal, connected to the endpoint; the bridge holds the
+    // server's side of that connection.
+    bool connectHostOnTerminal() {
+        pty_ = std::make_unique<orvo_test::PtyProgram>(
+            std::vector<std::string>{kSocat, "-,raw,echo=0", "UNIX-CONNECT:" + dir_.filePath("endpoint").toStdString()},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"});
+        hostPid_ = static_cast<uint32_t>(pty_->pid());
+        return accept();
+    }
+    bool connectHostOnPipes() {
+        piped_.start(kSocat, {"-", "UNIX-CONNECT:" + dir_.filePath("endpoint")});
+        if (!piped_.waitForStarted(5000)) return false;
+        hostPid_ = static_cast<uint32_t>(piped_.processId());
+        return accept();
+    }
+    bool accept() {
+        if (!kit_test::waitUntil([&] { return server_.hasPendingConnections(); }, 10000)) return false;
+        TerminalIpcBridge::Services services;
+        services.hosts = registry_.get();
+        bridge_ = new TerminalIpcBridge(server_.nextPendingConnection(), {"dev"}, std::nullopt, services, nullptr);
+        return true;
+    }
+
+    TerminalHostMetadata expected(const QString& token = QStringLiteral("tok-1")) const {
+        TerminalHostMetadata metadata;
+        metadata.token = token;
+        metadata.deviceId = QStringLiteral("dev");
+        metadata.kind = kTerminalHostLinux;
+        metadata.windowName = QStringLiteral("orvo-terminal-w");
+        metadata.sessionName = QStringLiteral("s");
+        return metadata;
+    }
+    TerminalHostMetadata reported() const {
+        TerminalHostMetadata metadata = expected();
+        metadata.processId = hostPid_;
+        return metadata;
+    }
+
+    QTemporaryDir dir_;
+    QLocalServer server_;
+    std::unique_ptr<TerminalHostRegistry> registry_;
+    std::unique_ptr<orvo_test::PtyProgram> pty_;
+    QProcess piped_;
+    QPointer<TerminalIpcBridge> bridge_;
+    uint32_t hostPid_ = 0;
+};
+
+TEST_F(TerminalHostRegistryTest, TheExpectedHostOnATerminalRegistersWithoutWindowWhenThereIsNoDisplay) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    QSignalSpy registered(registry_.get(), &TerminalHostRegistry::linuxHostRegistered);
+    // Without a display the window is never required.
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, /*allowWithoutWindow=*/false));
+    ASSERT_EQ(registered.count(), 1);
+    EXPECT_EQ(registered.at(0).at(0).toString(), QStringLiteral("tok-1"));
+    const TerminalHostEntry* entry = registry_->entry(QStringLiteral("tok-1"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->pending);
+    EXPECT_EQ(entry->window, 0u);
+    EXPECT_NE(entry->hostStartTime, 0u);
+    // An attached host whose session is not known yet counts for any session.
+    EXPECT_TRUE(registry_->hasAttachedHost(QStringLiteral("dev"), 42));
+    EXPECT_EQ(registry_->hostCount(QStringLiteral("dev")), 1);
+    // Registering twice is refused: the entry is no longer pending.
+    EXPECT_FALSE(registry_->registerHost(reported(), bridge_, true));
+}
+
+TEST_F(TerminalHostRegistryTest, RefusesAHostThatIsNotTheExpectedOne) {
+    struct Case {
+        const char* name;
+        std::function<void(TerminalHostMetadata&)> change;
+    };
+    const Case cases[] = {
+        {"pid differs from the peer's", [](TerminalHostMetadata& m) { m.processId += 1; }},
+        {"device", [](TerminalHostMetadata& m) { m.deviceId = "other"; }},
+        {"window name", [](TerminalHostMetadata& m) { m.windowName = "orvo-terminal-x"; }},
+        {"session name", [](TerminalHostMetadata& m) { m.sessionName = "t"; }},
+        {"session known on one side", [](TerminalHostMetadata& m) {
+             m.sessionId = 3;
+             m.hasSessionId = true;
+         }},
+        {"kind", [](TerminalHostMetadata& m) { m.kind = kTerminalHostUnknown; }},
+        {"token", [](TerminalHostMetadata& m) { m.token = "tok-2"; }},
+    };
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    for (const Case& c : cases) {
+        TerminalHostMetadata metadata = reported();
+        c.change(metadata);
+        EXPECT_FALSE(registry_->registerHost(metadata, bridge_, true)) << c.name;
+    }
+    // Another installed program than the one connected.
+    TerminalHostRegistry other(QStringLiteral("/bin/true"));
+    other.setDisplayForTesting(nullptr, false);
+    ASSERT_TRUE(other.expectHost(expected()));
+    EXPECT_FALSE(other.registerHost(reported(), bridge_, true));
+    // The unchanged metadata still registers: nothing above consumed the entry.
+    EXPECT_TRUE(registry_->registerHost(reported(), bridge_, true));
+}
+
+TEST_F(TerminalHostRegistryTest, RefusesAHostWhoseInputAndOutputAreNotATerminal) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnPipes());
+    EXPECT_FALSE(registry_->registerHost(reported(), bridge_, true));
+    piped_.kill();
+    piped_.waitForFinished(5000);
+}
+
+TEST_F(TerminalHostRegistryTest, ExpectedHostsAreUniquePerTokenAndSession) {
+    TerminalHostMetadata first = expected();
+    first.sessionId = 9;
+    first.hasSessionId = true;
+    EXPECT_TRUE(registry_->expectHost(first));
+    EXPECT_FALSE(registry_->expectHost(first));  // same token
+    TerminalHostMetadata sameSession = first;
+    sameSession.token = QStringLiteral("tok-2");
+    EXPECT_FALSE(registry_->expectHost(sameSession));
+    TerminalHostMetadata zeroSession = expected(QStringLiteral("tok-3"));
+    zeroSession.hasSessionId = true;
+    EXPECT_FALSE(registry_->expectHost(zeroSession));
+    EXPECT_FALSE(registry_->expectHost(expected(QString())));
+    // A pending host answers "pending" and can be cancelled once.
+    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 9), kHostPending);
+    EXPECT_TRUE(registry_->cancelExpectedHost(QStringLiteral("tok-1")));
+    EXPECT_FALSE(registry_->cancelExpectedHost(QStringLiteral("tok-1")));
+    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 9), kNoLiveHost);
+}
+
+TEST_F(TerminalHostRegistryTest, RenamesReachTheHostAndAGoneHostIsDroppedOnActivation) {
+    ASSERT_TRUE(registry_->expectHost(expected()));
+    ASSERT_TRUE(connectHostOnTerminal());
+    ASSERT_TRUE(registry_->registerHost(reported(), bridge_, true));
+    ASSERT_TRUE(registry_->bindSession(bridge_, 5, QStringLiteral("s")));
+    EXPECT_FALSE(registry_->bindSession(bridge_, 0, QStringLiteral("s")));
+    // The current name needs no message.
+    EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("s")));
+    EXPECT_TRUE(registry_->renameSession(QStringLiteral("dev"), 5, QStringLiteral("build")));
+    EXPECT_TRUE(pty_->waitFor("build", 5s)) << "the host did not receive the new name";
+    EXPECT_FALSE(registry_->renameSession(QStringLiteral("dev"), 6, QStringLiteral("x")));
+
+    // The host's process ends: opening the session again starts a new one.
+    ::kill(pty_->pid(), SIGKILL);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ::waitpid(pty_->pid(), nullptr, WNOHANG) == pty_->pid(); }));
+    EXPECT_EQ(registry_->activateHost(QStringLiteral("dev"), 5), kNoLiveHost);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return registry_->hostCount(QStringLiteral("dev")) == 0; }));
+}
+
+}  // namespace
+}  // namespace client_ui::terminal

@@ -1,0 +1,193 @@
+// The bridge on a real local socket pair, in front of the client's terminal
+// connection registry over a scripted control connection.
+
+#include <gtest/gtest.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include "client_core/terminal/terminal_connection_registry.h"
+#include "client_core/terminal/tests/terminal_test_fakes.h"
+#include "client_ui/shell/features/terminal/terminal_host_registry.h"
+#include "client_ui/shell/features/terminal/terminal_ipc_bridge.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::terminal {
+namespace {
+
+using terminal_connection::testing::FakeHost;
+using terminal_connection::testing::makeFrame;
+using FrameType = shared::terminal::FrameType;
+
+constexpr uint32_t kHandle = 77;
+
+class TerminalBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override { connectPair(); }
+    void connectPair() {
+        const QString name = dir_.filePath(QStringLiteral("endpoint%1").arg(++pairs_));
+        server_.close();
+        client_.abort();
+        received_.clear();
+        ASSERT_TRUE(server_.listen(name));
+        client_.connectToServer(name);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return server_.hasPendingConnections(); }));
+        serverSide_ = server_.nextPendingConnection();
+        ASSERT_TRUE(client_.waitForConnected(2000));
+    }
+
+    // A bridge for the request line, started the way the command handler does.
+    void startBridge(const QByteArray& line, bool peerUp = true) {
+        host_->link->handle = kHandle;
+        host_->link->pbConnected = peerUp;
+        TerminalCommand command;
+        std::optional<TerminalHostMetadata> metadata;
+        QString error;
+        ASSERT_TRUE(TerminalIpcBridge::parseCommand(line, command, metadata, error)) << error.toStdString();
+        TerminalIpcBridge::Services services;
+        services.connections = &connections_;
+        services.hosts = &hosts_;
+        services.x11Available = false;
+        bridge_ = new TerminalIpcBridge(serverSide_, command, metadata, services, nullptr);
+        bridge_->start();
+    }
+
+    // Everything the client received within the time, once `done` holds.
+    template <typename Done>
+    QByteArray receiveUntil(Done done, int ms = 3000) {
+        kit_test::waitUntil(
+            [&] {
+                received_ += client_.readAll();
+                return done(received_);
+            },
+            ms);
+        return received_;
+    }
+    void send(const QByteArray& bytes) {
+        client_.write(bytes);
+        client_.flush();
+    }
+
+    std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
+    terminal_connection::TerminalConnectionRegistry connections_{host_};
+    TerminalHostRegistry hosts_;
+    QTemporaryDir dir_;
+    QLocalServer server_;
+    QLocalSocket client_;
+    QLocalSocket* serverSide_ = nullptr;
+    QPointer<TerminalIpcBridge> bridge_;
+    QByteArray received_;
+    int pairs_ = 0;
+};
+
+TEST_F(TerminalBridgeTest, RelaysFramesBothWaysOnceAttached) {
+    // An open frame right behind the request line waits in the socket.
+    std::string open;
+    shared::terminal::encodeFrame(makeFrame(FrameType::open, 0, "{}"), open);
+    send(lengthPrefixed(QByteArray::fromStdString(open)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return serverSide_->bytesAvailable() > 0; }));
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+    const QByteArray answer = receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+    EXPECT_TRUE(answer.contains("resp:OK")) << answer.toStdString();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !host_->link->sentFrames().empty(); }));
+    EXPECT_EQ(host_->link->sentFrames().front().type, static_cast<uint8_t>(FrameType::open));
+
+    host_->link->deliverFrame(static_cast<uint8_t>(FrameType::open_resp), 3, R"({"code":0,"message":"ok"})");
+    host_->link->deliverFrame(static_cast<uint8_t>(FrameType::stdout_data), 3, "output");
+    const QByteArray got = receiveUntil([](const QByteArray& r) { return r.contains("output"); });
+    const int at = got.lastIndexOf("TERM");
+    ASSERT_GE(at, 4) << got.toStdString();
+    EXPECT_EQ(got.mid(at - 4, 4), QByteArray("\x16\x00\x00\x00", 4));  // 16 + 6 bytes
+    EXPECT_EQ(got.mid(at + 16), QByteArray("output"));
+
+    // Keys typed into the session go out as they came.
+    std::string keys;
+    shared::terminal::encodeFrame(makeFrame(FrameType::stdin_data, 3, "ls\r"), keys);
+    send(lengthPrefixed(QByteArray::fromStdString(keys)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return host_->link->sentFrames().size() == 2; }));
+    EXPECT_EQ(host_->link->sentFrames().back().payload, "ls\r");
+    EXPECT_TRUE(bridge_ && bridge_->isAttached());
+}
+
+TEST_F(TerminalBridgeTest, ProgressLinesComeBeforeTheAnswerAndStopAfterIt) {
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})", /*peerUp=*/false);
+    ASSERT_TRUE(bridge_);
+    // The backend hands the room over; the control session then comes up.
+    ASSERT_TRUE(host_->pendingTakeover);
+    host_->pendingTakeover({200, 0, "ok"});
+    host_->link->connectPeer(kHandle);
+    const QByteArray got = receiveUntil([](const QByteArray& r) { return r.endsWith("resp:OK"); });
+    EXPECT_TRUE(got.startsWith("progress:")) << got.toStdString();
+    EXPECT_TRUE(got.endsWith("\nresp:OK")) << got.toStdString();
+    bridge_->onTerminalProgress("late_stage");
+    receiveUntil([](const QByteArray&) { return false; }, 100);
+    EXPECT_FALSE(received_.contains("late_stage"));
+}
+
+TEST_F(TerminalBridgeTest, BadInputEndsTheBridgeWithItsReason) {
+    struct Case {
+        const char* name;
+        QByteArray payload;  // already length-prefixed
+        const char* message;
+    };
+    std::string badTerm;
+    shared::terminal::encodeFrame(makeFrame(FrameType::stdin_data, 1, "abc"), badTerm);
+    badTerm.push_back('!');  // size disagrees with the length field
+    QByteArray foreign;
+    {
+        qz_pb::Message message;  // an envelope, but no terminal request
+        message.mutable_rpc_request()->mutable_request_header()->set_request_id(3);
+        message.mutable_rpc_request()->mutable_fps_setting();
+        const std::string bytes = message.SerializeAsString();
+        foreign = lengthPrefixed(QByteArray::fromStdString(bytes.empty() ? std::string("x") : bytes));
+    }
+    const QByteArray renameKind("TLOC\x01\x03\x01\x00z", 9);
+    const Case cases[] = {
+        {"zero length", QByteArray("\0\0\0\0", 4), "Invalid IPC frame"},
+        {"too long", QByteArray("\x01\x00\x10\x00", 4), "Invalid IPC frame"},
+        {"term size", lengthPrefixed(QByteArray::fromStdString(badTerm)), "Invalid terminal frame"},
+        {"tloc kind 3", lengthPrefixed(renameKind), "Invalid terminal host session binding"},
+        {"envelope", foreign, "Invalid terminal message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectPair();
+        startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+        receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+        send(c.payload);
+        const QByteArray got = receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); });
+        EXPECT_TRUE(got.contains(QByteArray("\"message\":\"") + c.message + "\"")) << got.toStdString();
+        EXPECT_TRUE(got.contains(R"({"exit_code":-1})")) << got.toStdString();
+        EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+    }
+}
+
+TEST_F(TerminalBridgeTest, AttachRefusalsAnswerBeforeTheFramedPhase) {
+    host_->device.status = std::string("OFFLINE");
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+    EXPECT_EQ(receiveUntil([](const QByteArray& r) { return r.endsWith("\n"); }),
+              QByteArray(R"(resp:error:{"code":110,"message":"Device is offline"})" "\n"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+}
+
+TEST_F(TerminalBridgeTest, AnUnknownHostIsRefusedAfterItsLastAttempt) {
+    startBridge(
+        R"(cmd:terminal:{"device_id":"dev-1","local_host_token":"tok","local_host_kind":"linux_terminal","local_window_name":"w","local_session_name":"s","local_process_id":5})");
+    EXPECT_EQ(receiveUntil([](const QByteArray& r) { return !r.isEmpty(); }),
+              QByteArray("resp:error:Terminal host is unavailable"));
+    EXPECT_TRUE(host_->link->sessionStarts.empty());
+}
+
+TEST_F(TerminalBridgeTest, FinishSendsExitZeroOnlyWhileConnected) {
+    startBridge(R"(cmd:terminal:{"device_id":"dev-1"})");
+    receiveUntil([](const QByteArray& r) { return r.contains("resp:OK"); });
+    bridge_->finish();
+    EXPECT_TRUE(receiveUntil([](const QByteArray& r) { return r.contains("exit_code"); })
+                    .contains(R"({"exit_code":0})"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return bridge_.isNull(); }));
+}
+
+}  // namespace
+}  // namespace client_ui::terminal

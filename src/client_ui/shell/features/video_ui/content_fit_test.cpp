@@ -1,0 +1,113 @@
+#include "client_ui/shell/features/video_ui/content_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace client_ui::video_ui {
+namespace {
+
+TEST(ContentFitTest, ScrollLayoutCases) {
+    struct Case {
+        const char* name;
+        ScrollLayoutInput in;
+        ScrollLayout expected;
+    };
+    const Case cases[] = {
+        {"frame larger than area: both bars, offset clamped",
+         {800, 600, 1920, 1080, 10, 10, 2000, -5, 1.0},
+         {true, true, 790, 590, 790, 590, 790, 590, 0, 0, 1130, 490, 1130, 0}},
+        {"frame smaller than area: no bars, offset forced to 0",
+         {800, 600, 640, 480, 10, 10, 50, 50, 1.0},
+         {false, false, 800, 600, 800, 600, 800, 600, 0, 0, 0, 0, 0, 0}},
+        {"only wider: the horizontal bar alone, full height",
+         {800, 600, 1000, 500, 10, 10, 100, 0, 1.0},
+         {true, false, 800, 590, 800, 590, 800, 590, 0, 0, 200, 0, 100, 0}},
+        // 795 columns hold the 795-wide frame until the vertical bar takes
+        // its 10: the horizontal bar follows from the vertical one.
+        {"a bar needed because the other one takes room",
+         {795, 600, 795, 700, 10, 10, 0, 0, 1.0},
+         {true, true, 785, 590, 785, 590, 785, 590, 0, 0, 10, 110, 0, 0}},
+        {"device pixel ratio 2",
+         {400, 300, 1920, 1080, 10, 10, 3000, 3000, 2.0},
+         {true, true, 390, 290, 780, 580, 390, 290, 0, 0, 1140, 500, 1140, 500}},
+        {"empty area is invalid", {0, 600, 1920, 1080, 10, 10, 0, 0, 1.0}, {}},
+        {"no content is invalid", {800, 600, 0, 1080, 10, 10, 0, 0, 1.0}, {}},
+        {"zero ratio is invalid", {800, 600, 1920, 1080, 10, 10, 0, 0, 0.0}, {}},
+        {"NaN ratio is invalid", {800, 600, 1920, 1080, 10, 10, 0, 0, std::nan("")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(computeScrollLayout(c.in), c.expected);
+    }
+}
+
+TEST(ContentFitTest, StreamerTransformTranslatesOnlyCroppedAxes) {
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1130, 490, 1.0f, 1.0f),
+              (StreamerTransform{1.0f, 1.0f, -1130.0f, -490.0f}));
+    // The zoomed frame fits in width: no horizontal translation.
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 1000, 400, 30, 40, 0.5f, 0.5f),
+              (StreamerTransform{0.5f, 0.5f, 0.0f, -40.0f}));
+    const StreamerTransform identity;
+    EXPECT_EQ(computeStreamerTransform(0, 1080, 790, 590, 1, 1, 1.0f, 1.0f), identity);
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1, 1, 0.0f, 1.0f), identity);
+    EXPECT_EQ(computeStreamerTransform(1920, 1080, 790, 590, 1, 1, std::numeric_limits<float>::infinity(), 1.0f),
+              identity);
+}
+
+TEST(ContentFitTest, SourceFrameSizeUndoesTheEngineScale) {
+    EXPECT_EQ(sourceFrameSize(960, 540, 0.5f, 0.5f), (FrameSize{1920, 1080}));
+    EXPECT_EQ(sourceFrameSize(1920, 1080, 1.0f, 1.0f), (FrameSize{1920, 1080}));
+    EXPECT_EQ(sourceFrameSize(0, 540, 0.5f, 0.5f), (FrameSize{}));
+    EXPECT_EQ(sourceFrameSize(960, 540, -1.0f, 0.5f), (FrameSize{}));
+    EXPECT_EQ(sourceFrameSize(960, 540, std::nanf(""), 0.5f), (FrameSize{}));
+    // A vanishing scale would give a size past int.
+    EXPECT_EQ(sourceFrameSize(960, 540, 1e-30f, 1e-30f), (FrameSize{}));
+}
+
+// The frame pixel under the anchor stays under it after the zoom, within a
+// device pixel, wherever the clamping at the frame's edges leaves room.
+TEST(ContentFitTest, ZoomKeepsTheAnchoredFramePointInPlace) {
+    const int frameW = 1920, frameH = 1080, viewW = 800, viewH = 600;
+    struct Case {
+        int cropLeft, cropTop;
+        double oldZoom, newZoom;
+        int anchorX, anchorY;
+    };
+    const Case cases[] = {{500, 200, 1.0, 1.5, 400, 300},
+                          {0, 0, 1.0, 2.0, 100, 100},
+                          {800, 300, 2.0, 1.25, 700, 50},
+                          {1000, 400, 1.0, 1.1, 799, 599}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.oldZoom << "->" << c.newZoom);
+        const CropOffset next = computeZoomOffset(frameW, frameH, viewW, viewH, c.cropLeft, c.cropTop, c.oldZoom,
+                                                  c.newZoom, c.anchorX, c.anchorY);
+        const double frameXBefore = (c.anchorX + c.cropLeft) / c.oldZoom;
+        const double frameXAfter = (c.anchorX + next.left) / c.newZoom;
+        const double frameYBefore = (c.anchorY + c.cropTop) / c.oldZoom;
+        const double frameYAfter = (c.anchorY + next.top) / c.newZoom;
+        EXPECT_NEAR(frameXAfter, frameXBefore, 1.0);
+        EXPECT_NEAR(frameYAfter, frameYBefore, 1.0);
+    }
+}
+
+TEST(ContentFitTest, ZoomOffsetClampsAndRejectsBadInput) {
+    // Zooming out until the frame fits: no offset left.
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1000, 400, 1.0, 0.25, 400, 300), (CropOffset{0, 0}));
+    // Zoom in at the bottom-right corner: the offset is held at the range end.
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 1120, 480, 1.0, 4.0, 800, 600), (CropOffset{6880, 3720}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 0.0, 2.0, 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 0, 600, 7, 9, 1.0, 2.0, 1, 1), (CropOffset{7, 9}));
+    EXPECT_EQ(computeZoomOffset(1920, 1080, 800, 600, 7, 9, 1.0, std::nan(""), 1, 1), (CropOffset{7, 9}));
+}
+
+TEST(ContentFitTest, ViewingZoomStaysWithinItsBounds) {
+    EXPECT_DOUBLE_EQ(clampViewingZoom(5.0), 4.0);
+    EXPECT_DOUBLE_EQ(clampViewingZoom(0.1), 0.25);
+    EXPECT_DOUBLE_EQ(clampViewingZoom(1.5), 1.5);
+    EXPECT_DOUBLE_EQ(clampViewingZoom(std::nan("")), 1.0);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

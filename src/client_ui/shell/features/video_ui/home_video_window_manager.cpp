@@ -1,0 +1,269 @@
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr const char* kTag = "Client.VideoMgr";
+
+// The device's connection model, made for the request when the home page
+// has not made it yet; false when the client core cannot.
+bool hasControlConnection(const HomeControlSessionRequest& request) {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    if (request.deviceId.empty() || !core || !core->modelContext()) return false;
+    auto model = core->modelContext()->findConnectionModel(request.deviceId, false);
+    if (!model) {
+        model = core->modelContext()
+                    ->ensureControlConnectionModel(request.deviceId, request.platform, request.auxName)
+                    .lock();
+    }
+    return model != nullptr;
+}
+
+}  // namespace
+
+HomeVideoWindowManager::HomeVideoWindowManager() = default;
+
+HomeVideoWindowManager::~HomeVideoWindowManager() {
+    closing_ = true;
+    std::vector<QPointer<VideoMainWindow>> all;
+    for (auto& [id, group] : deviceGroups_) {
+        for (const auto& window : group.windows) {
+            if (window) all.push_back(window);
+        }
+    }
+    bool allClosed = true;
+    for (const auto& window : all) {
+        if (window && !window->closeSessionWindow()) allClosed = false;
+    }
+    if (!allClosed) {
+        ORVO_LOG_WARN(kTag) << "video_window_shutdown result=blocked reason=stop_completion_unconfirmed";
+        // No window is left behind: each goes through its own close, which
+        // tries again once the engine answers and then deletes the window.
+        for (const auto& window : all) {
+            if (window) window->requestCloseAsBusinessTransition();
+        }
+        return;
+    }
+    deviceGroups_.clear();
+    for (const auto& window : all) delete window.data();
+}
+
+QRect HomeVideoWindowManager::defaultPlacement(const QRect& available) {
+    const int width = std::max(1, available.width() * 8 / 10);
+    const int height = std::clamp(available.height() * 8 / 10 + 40, 1, std::max(1, available.height()));
+    return QRect(available.left() + (available.width() - width) / 2,
+                 available.top() + (available.height() - height) / 2, width, height);
+}
+
+void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest& request,
+                                                 const SessionLaunchContext& /*launch*/, int refreshRate) {
+    if (closing_ || request.deviceId.empty()) return;
+    if (!hasControlConnection(request)) {
+        ORVO_LOG_WARN(kTag) << "home_control_session_start result=failed reason=connection_model_unavailable device_id="
+                            << request.deviceId;
+        return;
+    }
+    if (auto found = deviceGroups_.find(request.deviceId); found != deviceGroups_.end()) {
+        purgeDeadWindows(found->second);
+        if (found->second.windows.empty()) {
+            deviceGroups_.erase(found);
+        } else {
+            if (found->second.closing) return;
+            bringGroupToFront(found->second);
+            if (request.viewMode && request.windowKind == 1) {
+                VideoMainWindow* first = firstLiveWindow(found->second);
+                if (!first) {
+                    ORVO_LOG_WARN(kTag) << "view_mode_entry result=ignored reason=window_unavailable device_id="
+                                        << request.deviceId;
+                } else if (!first->presenter()) {
+                    ORVO_LOG_WARN(kTag) << "view_mode_entry result=ignored reason=presenter_unavailable device_id="
+                                        << request.deviceId;
+                } else {
+                    ORVO_LOG_INFO(kTag) << "view_mode_entry result=existing_window_requested device_id="
+                                        << request.deviceId;
+                    first->presenter()->requestInitialViewMode(true);
+                }
+            }
+            return;
+        }
+    }
+    auto* window = new VideoMainWindow(QString::fromStdString(request.deviceId),
+                                       QString::fromStdString(request.auxName), request.windowKind);
+    const std::string nameUtf8 = QString::fromStdWString(request.displayName).toStdString();
+    if (!window->initialise(nameUtf8, QString::fromStdWString(request.displayName),
+                            QString::fromStdString(request.remoteVersion), request.platform)) {
+        window->closeSessionWindow();
+        delete window;
+        ORVO_LOG_WARN(kTag) << "home_control_session_start result=failed reason=window_initialization_failed";
+        return;
+    }
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
+    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
+    if (window->presenter()) window->presenter()->requestInitialViewMode(request.viewMode);
+    client_core::video::VideoSessionRequest session;
+    session.remoteAssist = false;
+    session.forceJoin = request.force;
+    session.viewMode = request.viewMode;
+    session.refreshRate = refreshRate;
+    session.source = request.source;
+    window->startVideoSession(session);
+    registerNormalWindow(request.deviceId, window);
+    restoreWindowPlacement(window);
+    window->raise();
+    window->activateWindow();
+}
+
+void HomeVideoWindowManager::restoreWindowPlacement(VideoMainWindow* window) {
+    window->show();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        ORVO_LOG_ERROR(kTag) << "video_window_restore result=failed reason=default_screen_unavailable";
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    ORVO_LOG_INFO(kTag) << "video_window_restore default_screen name=" << screen->name().toStdString()
+                        << " geometry=" << available.x() << "," << available.y() << "," << available.width() << "x"
+                        << available.height();
+    if (available.width() <= 0 || available.height() <= 0) return;
+    const QRect placement = defaultPlacement(available);
+    if (window->windowHandle()) window->windowHandle()->setScreen(screen);
+    window->resize(placement.size());
+    window->move(placement.topLeft());
+}
+
+void HomeVideoWindowManager::registerNormalWindow(const std::string& deviceId, VideoMainWindow* window) {
+    WindowGroup& group = deviceGroups_[deviceId];
+    group.windows.emplace_back(window);
+    QPointer<HomeVideoWindowManager> self(this);
+    window->setCloneWindowFactory([self](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        return self ? self->cloneWindow(source, options) : nullptr;
+    });
+    connect(window, &QObject::destroyed, this,
+            [this, deviceId](QObject* gone) { unregisterNormalWindow(deviceId, gone); });
+}
+
+void HomeVideoWindowManager::unregisterNormalWindow(const std::string& deviceId, QObject* window) {
+    auto found = deviceGroups_.find(deviceId);
+    if (found == deviceGroups_.end()) return;
+    auto& windows = found->second.windows;
+    windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                 [window](const QPointer<VideoMainWindow>& w) {
+                                     return !w || static_cast<QObject*>(w.data()) == window;
+                                 }),
+                  windows.end());
+    if (windows.empty()) deviceGroups_.erase(found);
+}
+
+VideoMainWindow* HomeVideoWindowManager::cloneWindow(VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+    if (closing_ || !source) return nullptr;
+    for (auto& [deviceId, group] : deviceGroups_) {
+        if (group.closing) continue;
+        const bool holds = std::any_of(group.windows.begin(), group.windows.end(),
+                                       [source](const auto& w) { return w && w.data() == source; });
+        if (!holds) continue;
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            window->closeSessionWindow();
+            delete window;
+            return nullptr;
+        }
+        registerNormalWindow(deviceId, window);
+        return window;
+    }
+    ORVO_LOG_WARN(kTag) << "video_window_clone result=failed reason=source_not_registered";
+    return nullptr;
+}
+
+bool HomeVideoWindowManager::closeGroupWindows(WindowGroup& group) {
+    group.closing = true;
+    const auto windows = group.windows;  // a close may unregister meanwhile
+    bool all = true;
+    for (const auto& window : windows) {
+        if (window && !window->requestCloseAsBusinessTransition()) all = false;
+    }
+    return all;
+}
+
+void HomeVideoWindowManager::closeDeviceWindows(const std::string& deviceId, bool byUser) {
+    if (closing_) return;
+    auto found = deviceGroups_.find(deviceId);
+    if (found == deviceGroups_.end()) return;
+    if (byUser) {
+        for (const auto& window : found->second.windows) {
+            if (window) window->closeControlWindowByUserSlot(true);
+        }
+    }
+    // The group may go while its windows close: work on a copy of the key.
+    const std::string key = deviceId;
+    auto again = deviceGroups_.find(key);
+    if (again != deviceGroups_.end()) closeGroupWindows(again->second);
+}
+
+bool HomeVideoWindowManager::closeAllDeviceWindows() {
+    if (closing_) return true;
+    std::vector<std::string> keys;
+    for (const auto& [id, group] : deviceGroups_) keys.push_back(id);
+    bool all = true;
+    for (const auto& key : keys) {
+        auto found = deviceGroups_.find(key);
+        if (found != deviceGroups_.end() && !closeGroupWindows(found->second)) all = false;
+    }
+    return all;
+}
+
+void HomeVideoWindowManager::updateDeviceWindows(const std::string& deviceId, const QString& name,
+                                                 const std::string& version, bool versionChanged) {
+    auto found = deviceGroups_.find(deviceId);
+    if (found == deviceGroups_.end()) return;
+    for (const auto& window : found->second.windows) {
+        if (!window) continue;
+        window->updateDeviceName(name);
+        if (versionChanged) window->updateControlledVersion(QString::fromStdString(version));
+    }
+}
+
+std::vector<VideoMainWindow*> HomeVideoWindowManager::deviceWindows(const std::string& deviceId) const {
+    std::vector<VideoMainWindow*> live;
+    auto found = deviceGroups_.find(deviceId);
+    if (found == deviceGroups_.end()) return live;
+    for (const auto& window : found->second.windows) {
+        if (window) live.push_back(window.data());
+    }
+    return live;
+}
+
+void HomeVideoWindowManager::purgeDeadWindows(WindowGroup& group) {
+    group.windows.erase(std::remove_if(group.windows.begin(), group.windows.end(), [](const auto& w) { return !w; }),
+                        group.windows.end());
+}
+
+void HomeVideoWindowManager::bringGroupToFront(WindowGroup& group) {
+    for (const auto& window : group.windows) {
+        if (!window) continue;
+        if (window->isMinimized()) window->showNormal();
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+VideoMainWindow* HomeVideoWindowManager::firstLiveWindow(const WindowGroup& group) {
+    for (const auto& window : group.windows) {
+        if (window) return window.data();
+    }
+    return nullptr;
+}
+
+}  // namespace client_ui::video_ui

@@ -1,0 +1,92 @@
+#pragma once
+
+// The home window's registry of session windows: one group of windows per
+// device and one per remote-assist connection. It opens the window of a
+// session the home page starts (never a second group for a key that still
+// has a live window), places it, makes clone windows for a registered
+// window, and closes a device's windows or all of them. The manager never
+// owns a window: windows delete themselves when closed, and the registry
+// holds guarded pointers.
+//
+// Threading: GUI thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QRect;
+
+namespace client_ui::video_ui {
+
+class VideoMainWindow;
+struct VideoWindowCloneOptions;
+
+struct SessionLaunchContext {
+    std::string first;
+    std::string second;
+    std::string third;
+    std::string fourth;
+};
+
+// A device control session the home page starts.
+struct HomeControlSessionRequest {
+    std::string deviceId;
+    std::string source;
+    bool viewMode = false;
+    std::wstring displayName;
+    std::string auxName;
+    std::string remoteVersion;
+    int32_t platform = 0;
+    int32_t windowKind = 1;
+    bool force = false;
+};
+
+class HomeVideoWindowManager : public QObject {
+    Q_OBJECT
+
+public:
+    HomeVideoWindowManager();
+    // Closes every window; deletes them when all closed, else leaves them
+    // to their own close (logged).
+    ~HomeVideoWindowManager() override;
+
+    void startControlSession(const HomeControlSessionRequest& request, const SessionLaunchContext& launch,
+                             int refreshRate);
+    void closeDeviceWindows(const std::string& deviceId, bool byUser);
+    bool closeAllDeviceWindows();
+    void updateDeviceWindows(const std::string& deviceId, const QString& name, const std::string& version,
+                             bool versionChanged);
+    VideoMainWindow* cloneWindow(VideoMainWindow* source, const VideoWindowCloneOptions& options);
+
+    // The live windows of a device, in the order they were registered.
+    std::vector<VideoMainWindow*> deviceWindows(const std::string& deviceId) const;
+    bool isClosing() const { return closing_; }
+
+    // The default placement in an available area: 80 % of its width and
+    // 80 % of its height plus 40, centred.
+    static QRect defaultPlacement(const QRect& available);
+
+private:
+    struct WindowGroup {
+        std::vector<QPointer<VideoMainWindow>> windows;
+        std::string remoteAssistId;
+        bool closing = false;
+    };
+
+    void registerNormalWindow(const std::string& deviceId, VideoMainWindow* window);
+    void unregisterNormalWindow(const std::string& deviceId, QObject* window);
+    void restoreWindowPlacement(VideoMainWindow* window);
+    bool closeGroupWindows(WindowGroup& group);
+    static void purgeDeadWindows(WindowGroup& group);
+    static void bringGroupToFront(WindowGroup& group);
+    static VideoMainWindow* firstLiveWindow(const WindowGroup& group);
+
+    std::unordered_map<std::string, WindowGroup> deviceGroups_;
+    bool closing_ = false;
+};
+
+}  // namespace client_ui::video_ui

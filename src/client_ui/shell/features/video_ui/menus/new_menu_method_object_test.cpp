@@ -1,0 +1,185 @@
+#include "client_ui/shell/features/video_ui/menus/new_menu_method_object.h"
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/menus/session_menu_state.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QMetaObject>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+namespace client_ui::video_ui {
+namespace {
+
+// A content window that records what the menu asks of it.
+class RecordingHost : public QWidget, public VideoMenuHost {
+public:
+    RecordingHost() { setObjectName("VideoContentWindow"); }
+    QStringList calls;
+    int tabs = 1;
+    int platform = kPlatformLinux;
+    bool sessionWindow = true;
+
+    bool hasSessionWindow() const override { return sessionWindow; }
+    bool isChildWindow() const override { return false; }
+    bool isFullScreen() const override { return false; }
+    bool isMiniMode() const override { return false; }
+    int devicePlatform() const override { return platform; }
+    QString peerVersion() const override { return "4.2.0.0"; }
+    int screenTabCount() const override { return tabs; }
+    void forwardToTabs(int value) override { calls << QString("forwardToTabs %1").arg(value); }
+    void toggleMiniMode() override { calls << "toggleMiniMode"; }
+    void requestMiniWindowOpacity(bool preview, const QString& source, double opacity) override {
+        calls << QString("opacity %1 %2 %3").arg(preview).arg(source).arg(opacity);
+    }
+    void showToast(int kind, const QString& text, int seconds) override {
+        calls << QString("toast %1 %2 %3").arg(kind).arg(text).arg(seconds);
+    }
+    void showPrivacyScreensaverSettings() override { calls << "privacySettings"; }
+    void quitControl() override { calls << "quitControl"; }
+    void switchFullScreen() override { calls << "switchFullScreen"; }
+    void showOnlyVirtualScreenTip() override { calls << "onlyVirtualScreen"; }
+    void showRemoveVirtualDisplayMessageBox(int id, const QString& name) override {
+        calls << QString("removeVirtual %1 %2").arg(id).arg(name);
+    }
+    void requestVersionControlView(int screen, bool any, int content) override {
+        calls << QString("versionView %1 %2 %3").arg(screen).arg(any).arg(content);
+    }
+    void showSwitchSuperScreenMessageBox(int screen) override { calls << QString("switchSuper %1").arg(screen); }
+    void showFpsNotSupportSuperScreenMessageBox(int screen, int requested, int effective) override {
+        calls << QString("fpsBox %1 %2 %3").arg(screen).arg(requested).arg(effective);
+    }
+    void preparePrivacyScreensaverGuide() override { calls << "guide"; }
+    void clearPendingPrivacyScreensaverRequest() override { calls << "clearPending"; }
+    void startFileTransfer() override { calls << "fileTransfer"; }
+    void requestMouseMode(int mode) override { calls << QString("mouseMode %1").arg(mode); }
+    void closeViewingToolbar(const QString& source) override { calls << "closeToolbar " + source; }
+    bool peerProvidesSound() const override { return true; }
+    QSize localDisplaySize() const override { return {1920, 1080}; }
+};
+
+struct PresenterFixture {
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model;
+    std::shared_ptr<VideoPresenter> presenter;
+    PresenterFixture() {
+        peer->peerPlatform = kPlatformLinux;
+        model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+        presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+    }
+};
+
+void invoke(QObject* object, const char* method, int intParam, const QString& text = {}) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(object, method, Q_ARG(int, intParam), Q_ARG(QString, text))) << method;
+}
+
+class NewMenuMethodObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui_text::assign_ui_texts(); }
+};
+
+TEST_F(NewMenuMethodObjectTest, NextScreenNeedsASecondTab) {
+    RecordingHost host;
+    auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
+    invoke(methods, "switchToNextScreen", 0);
+    host.tabs = 2;
+    invoke(methods, "switchToNextScreen", 0);
+    EXPECT_EQ(host.calls,
+              (QStringList{"toast 0 The current remote window has only 1 screen, so switching is not needed. 3",
+                           "forwardToTabs 0"}));
+}
+
+TEST_F(NewMenuMethodObjectTest, ActionsWithoutTheirWindowDoNothing) {
+    QObject notAWindow;
+    auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &notAWindow);
+    for (const char* action : {"quitControl", "switchToNextScreen", "onToggleMiniWindow", "changeFullScreen",
+                               "removeVirtualDisplay", "switchSuperScreen", "onSetPrivacyScreensaver", "onFileTransfer",
+                               "onPrivateScreen", "onSmartMouse", "changeColorSampling"}) {
+        invoke(methods, action, 0, "true_color");
+    }
+    SUCCEED();
+}
+
+TEST_F(NewMenuMethodObjectTest, MenuKindFourMayNotSteerTheSession) {
+    RecordingHost host;
+    PresenterFixture f;
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 4, &host);
+    for (const char* action : {"changeFullScreen", "onToggleMiniWindow", "switchToNextScreen", "onWindowOpacityChanged",
+                               "onSmartMouse", "switchSuperScreen"}) {
+        invoke(methods, action, 0);
+    }
+    // Only the switch asks for the upgrade view, since it checks the peer
+    // before the presenter; nothing reaches the session.
+    for (const QString& call : host.calls) EXPECT_TRUE(call.startsWith("versionView")) << call.toStdString();
+    EXPECT_TRUE(f.peer->messages.empty());
+}
+
+TEST_F(NewMenuMethodObjectTest, QualityChoiceIsKeptEvenWhenThePresenterRefuses) {
+    RecordingHost host;
+    auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
+    invoke(methods, "changeVideoQuality", 8, "custom");
+    EXPECT_EQ(methods->qualityCode(), 5);
+    EXPECT_EQ(methods->customBitrate(), 8000000u);
+    EXPECT_EQ(methods->qualityName(), "custom");
+    invoke(methods, "changeVideoQuality", 0, "nonsense");
+    EXPECT_EQ(methods->qualityCode(), 5);
+}
+
+TEST_F(NewMenuMethodObjectTest, VirtualDisplayRemovalAndMouseModes) {
+    RecordingHost host;
+    PresenterFixture f;
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
+    // No screens known: the count is 0, so the removal asks to confirm.
+    invoke(methods, "removeVirtualDisplay", 7);
+    invoke(methods, "removeVirtualDisplay", -1);
+    invoke(methods, "onSmartMouse", 1);  // already on: nothing
+    invoke(methods, "onSmartMouse", 0);
+    invoke(methods, "onControlledMouse", 0);
+    invoke(methods, "onMasterControlMouse", 0);
+    EXPECT_EQ(host.calls, (QStringList{"removeVirtual 7 ", "mouseMode 0", "mouseMode 2", "mouseMode 1"}));
+}
+
+TEST_F(NewMenuMethodObjectTest, FailedPeerRequestsShowTheRetryToast) {
+    RecordingHost host;
+    PresenterFixture f;
+    f.peer->present = false;
+    auto* methods = new NewMenuMethodObject(f.presenter.get(), "dev-1", 0, 1, &host);
+    invoke(methods, "onControlledMute", 0);
+    invoke(methods, "onPrivateScreen", 0);
+    const QString toast = "toast 3 Please check the network status or try again. 3";
+    EXPECT_EQ(host.calls, (QStringList{toast, "clearPending", toast}));
+}
+
+TEST_F(NewMenuMethodObjectTest, OpacityIsClampedAndTheWindowLookupsWalkParents) {
+    RecordingHost host;
+    auto* methods = new NewMenuMethodObject(nullptr, "dev-1", 0, 1, &host);
+    invoke(methods, "onWindowOpacityChanged", 3);
+    EXPECT_EQ(host.calls, QStringList{"opacity 1 control center 0.1"});
+
+    QWidget child(&host);
+    EXPECT_EQ(findVideoContentWindow(&child), &host);
+    EXPECT_EQ(findVideoMainWindow(&child), nullptr);
+    EXPECT_EQ(findVideoContentWindow(nullptr), nullptr);
+    showVideoToast(&child, 0, "hello");
+    EXPECT_EQ(host.calls.last(), "toast 0 hello 3");
+}
+
+TEST(VideoMenuPlacementTest, MenuStaysInsideWindowAndScreen) {
+    // The right anchor would push the menu past the window: left anchor.
+    EXPECT_EQ(videoMenuPosition({900, 40}, {950, 40}, 300, 1000, 0), QPoint(600, 40));
+    // Room on the right: the menu's left edge sits at the right anchor.
+    EXPECT_EQ(videoMenuPosition({900, 40}, {500, 60}, 300, 1000, 0), QPoint(500, 60));
+    // Never left of the screen.
+    EXPECT_EQ(videoMenuPosition({100, 40}, {100, 40}, 300, 1000, 0), QPoint(0, 40));
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

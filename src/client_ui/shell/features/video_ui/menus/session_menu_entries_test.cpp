@@ -1,0 +1,246 @@
+#include "client_ui/shell/features/video_ui/menus/session_menu_entries.h"
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/support/common/menu_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <memory>
+
+namespace client_ui::video_ui {
+namespace {
+
+// The compiled-in menu with the change list applied, as the kit builds it.
+class BuiltMenu {
+public:
+    BuiltMenu(const char* resource, const MenuChangeList& changes) {
+        root_.reset(client_ui::common::createMenuFromResource(resource, &receiver_, 1.0));
+        root_->buildMenu(changes);
+    }
+    ui_kit::NewMenuObject* item(const QString& name) const { return root_->findItem(name); }
+    bool visible(const QString& name) const { return item(name) && item(name)->visible; }
+    bool checked(const QString& name) const { return item(name) && item(name)->check_state; }
+    QStringList childNames(const QString& parent) const {
+        QStringList names;
+        const auto* node = parent == "root" ? root_.get() : item(parent);
+        for (const auto* child : node->children()) names << child->menu_name;
+        return names;
+    }
+
+private:
+    QObject receiver_;
+    std::unique_ptr<ui_kit::NewMenuObject> root_;
+};
+
+// The entries carry the English texts, so the table switches before any
+// list is built.
+class SessionMenuEntriesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui_text::assign_ui_texts(); }
+};
+
+SessionMenuState sessionOn(int platform) {
+    SessionMenuState s;
+    s.hasPresenter = true;
+    s.platform = platform;
+    s.localWidth = 2560;
+    s.localHeight = 1440;
+    s.supported = {"follow_local",  "smart_mouse", "disconnect_lock", "remote_mute",
+                   "screen_chroma", "screen_hdr",  "custom_bitrate",  "file_trans_v4"};
+    s.listed = s.supported;
+    return s;
+}
+
+QVector<DisplayMode> macModes(int count) {
+    QVector<DisplayMode> modes;
+    for (int i = 0; i < count; ++i) modes.append({1000 + 100 * i, 700 + 50 * i, 1000 + 100 * i, 700 + 50 * i});
+    return modes;
+}
+
+TEST_F(SessionMenuEntriesTest, MacModesGoToTheTopAndTheRestIntoOtherResolutions) {
+    {
+        SCOPED_TRACE("five modes, external display");
+        SessionMenuState s = sessionOn(kPlatformMacOs);
+        s.modes = macModes(5);
+        s.builtInDisplay = false;
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        const QStringList top = menu.childNames("display");
+        ASSERT_GE(top.size(), 6);
+        EXPECT_EQ(menu.item(top[0])->type, "label");  // the notice comes first
+        EXPECT_EQ(top.mid(1, 5), (QStringList{"1000 × 700", "1100 × 750", "1200 × 800", "1300 × 850", "1400 × 900"}));
+        EXPECT_FALSE(menu.visible("resolution_ratio"));
+        EXPECT_FALSE(menu.visible("follow_remote"));
+    }
+    {
+        SCOPED_TRACE("eight modes, built-in display");
+        SessionMenuState s = sessionOn(kPlatformMacOs);
+        s.modes = macModes(8);
+        s.currentMode = s.modes[6];
+        BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+        EXPECT_EQ(menu.childNames("display").first(), "1000 × 700");
+        EXPECT_EQ(menu.childNames("resolution_ratio_menu"), (QStringList{"1500 × 950", "1600 × 1000", "1700 × 1050"}));
+        EXPECT_TRUE(menu.checked("resolution_ratio"));
+        EXPECT_TRUE(menu.checked("1600 × 1000"));
+        EXPECT_FALSE(menu.checked("1500 × 950"));
+    }
+}
+
+TEST_F(SessionMenuEntriesTest, ModeTextsAndParameters) {
+    EXPECT_EQ(resolutionItemText({1440, 900, 2880, 1800}), "1440 × 900 (HiDPI)");
+    EXPECT_EQ(resolutionItemText({1920, 1080, 1920, 1080}), "1920 × 1080");
+    EXPECT_EQ(resolutionItemText({0, 0, 2880, 1800}), "0 × 0");
+
+    SessionMenuState s = sessionOn(kPlatformMacOs);
+    s.modes = {{1440, 900, 2880, 1800}};
+    MenuChangeList list = buildSessionMenuChanges(s);
+    BuiltMenu menu("new_menu.xml", list);
+    ASSERT_NE(menu.item("1440 × 900 (HiDPI)"), nullptr);
+    EXPECT_EQ(menu.item("1440 × 900 (HiDPI)")->string_param, "1440x900x2880x1800");
+    EXPECT_EQ(menu.item("1440 × 900 (HiDPI)")->method, "changeScreenResolution");
+}
+
+TEST_F(SessionMenuEntriesTest, LinuxPeerComparesPixelSizes) {
+    SessionMenuState s = sessionOn(kPlatformLinux);
+    s.modes = {{1920, 1080, 3840, 2160}, {1280, 720, 1280, 720}};
+    s.currentMode = {1920, 1080, 3840, 2160};
+    s.originalMode = {1280, 720, 1280, 720};
+    BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_EQ(menu.childNames("resolution_ratio_menu"), (QStringList{"3840 × 2160", "1280 × 720"}));
+    EXPECT_TRUE(menu.checked("3840 × 2160"));
+    EXPECT_TRUE(menu.checked("resolution_ratio"));
+    EXPECT_FALSE(menu.checked("follow_remote"));
+    EXPECT_EQ(menu.item("follow_remote")->text, "Follow Client Resolution (1280 × 720)");
+    EXPECT_EQ(menu.item("follow_local")->text, "Keep Host Resolution (2560 × 1440)");
+
+    // The local display matching the remote one checks "follow local".
+    s.localWidth = 3840;
+    s.localHeight = 2160;
+    BuiltMenu following("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_TRUE(following.checked("follow_local"));
+    EXPECT_FALSE(following.checked("3840 × 2160"));
+}
+
+TEST_F(SessionMenuEntriesTest, ScalesSplitAtTwoHundredPercent) {
+    SessionMenuState s = sessionOn(kPlatformWindows);
+    s.captureSettingLevel = 5;
+    s.scales = {100, 125, 150, 175, 200, 225, 250};
+    s.currentScale = 225;
+    s.recommendedScale = 150;
+    BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+    const QStringList display = menu.childNames("display");
+    const int otherScale = display.indexOf("other_scale");
+    EXPECT_EQ(display.mid(otherScale - 5, 5),
+              (QStringList{"Scale: 100%", "Scale: 125%", "Scale: 150%(Recommend)", "Scale: 175%", "Scale: 200%"}));
+    EXPECT_EQ(menu.childNames("other_scale_menu"), (QStringList{"Scale: 225%", "Scale: 250%"}));
+    EXPECT_TRUE(menu.checked("other_scale"));
+    EXPECT_TRUE(menu.checked("Scale: 225%"));
+    EXPECT_FALSE(menu.checked("Scale: 150%(Recommend)"));
+    EXPECT_EQ(menu.item("Scale: 125%")->int_param, 125);
+
+    s.scales.clear();
+    BuiltMenu none("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_FALSE(none.visible("other_scale"));
+    ASSERT_NE(none.item("Scale"), nullptr);
+    EXPECT_FALSE(none.checked("Scale"));
+    EXPECT_EQ(none.item("Scale")->method, "dpiScaleSetting");
+}
+
+TEST_F(SessionMenuEntriesTest, ScreenEntryFollowsTheScreenKind) {
+    SessionMenuState s = sessionOn(kPlatformLinux);
+    s.captureSettingLevel = 5;
+    s.superScreen = true;
+    s.virtualScreen = true;
+    s.listed.insert("manual_super_screen");
+    BuiltMenu super("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_NE(super.item("Exit Universal Screen"), nullptr);
+    EXPECT_EQ(super.item("Remove Virtual Screen"), nullptr);
+    EXPECT_EQ(super.item("Switch to super screen"), nullptr);
+
+    s.superScreen = false;
+    BuiltMenu virtualScreen("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_EQ(virtualScreen.item("Remove Virtual Screen")->method, "removeVirtualDisplay");
+
+    s.virtualScreen = false;
+    BuiltMenu plain("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_EQ(plain.item("Switch to super screen")->method, "switchSuperScreen");
+    s.remoteAssist = true;
+    BuiltMenu assisted("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_EQ(assisted.item("Switch to super screen"), nullptr);
+}
+
+TEST_F(SessionMenuEntriesTest, QualityFrameRateAndColourEntries) {
+    SessionMenuState s = sessionOn(kPlatformLinux);
+    s.qualityLevel = 1;  // the old low-cost level becomes custom at 1 Mbit/s
+    s.frameRate = 90;
+    s.trueColorAvailable = true;
+    s.trueColorOn = true;
+    s.autoQualityLevel = 2;
+    BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_TRUE(menu.checked("quality_custom"));
+    EXPECT_EQ(menu.item("quality_custom")->int_param, 1);
+    EXPECT_TRUE(menu.checked("value_frame_120"));
+    EXPECT_EQ(menu.item("quality_auto")->text, "Auto (High Definition)");
+    EXPECT_TRUE(menu.visible("true_color"));
+    EXPECT_TRUE(menu.checked("true_color"));
+    EXPECT_FALSE(menu.checked("normal_color"));
+
+    s.frameRate = 45;
+    s.qualityLevel = 3;
+    BuiltMenu odd("new_menu.xml", buildSessionMenuChanges(s));
+    for (const char* item : {"value_frame_30", "value_frame_60", "value_frame_120", "value_frame_max"}) {
+        EXPECT_FALSE(odd.checked(item)) << item;
+    }
+    EXPECT_TRUE(odd.checked("quality_bluray"));
+    EXPECT_EQ(odd.item("quality_bluray")->text, "Original Image 30M");
+}
+
+TEST_F(SessionMenuEntriesTest, SecuritySection) {
+    SessionMenuState s = sessionOn(kPlatformWindows);
+    // An outdated peer that can be upgraded still offers every privacy mode
+    // its platform has.
+    s.supported.insert("controlled_update");
+    s.listed.insert("screen_privacy_enhanced");
+    s.listed.insert("privacy_wallpaper");
+    s.privacyMode = 2;
+    s.autoLockCode = 0;
+    BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_TRUE(menu.visible("safety"));
+    EXPECT_TRUE(menu.visible("privacy_screen_turn_off_display"));
+    EXPECT_TRUE(menu.visible("privacy_screen_black_screen"));
+    EXPECT_TRUE(menu.checked("privacy_screen_black_screen"));
+    EXPECT_FALSE(menu.checked("controlled_auto_lock"));
+    EXPECT_FALSE(menu.item("controlled_auto_lock")->enable);
+
+    s.menuKind = 2;
+    BuiltMenu assist("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_FALSE(assist.visible("safety"));
+}
+
+TEST_F(SessionMenuEntriesTest, WindowStateShortcutsAndChildWindows) {
+    SessionMenuState s = sessionOn(kPlatformLinux);
+    s.fullScreen = true;
+    s.childWindow = true;
+    s.shortcuts = QHash<QString, QString>{{"toggle_fullscreen", "Ctrl+Alt+Y"}};
+    BuiltMenu menu("new_menu.xml", buildSessionMenuChanges(s));
+    EXPECT_FALSE(menu.visible("fullscreen"));
+    EXPECT_TRUE(menu.visible("quit_fullscreen"));
+    EXPECT_EQ(menu.item("quit_fullscreen")->shortcut, "Ctrl+Alt+Y");
+    EXPECT_EQ(menu.item("hide_ball")->shortcut, "");  // no binding, no text
+    EXPECT_FALSE(menu.visible("quit_control"));
+    EXPECT_FALSE(menu.visible("wow_queue_notify_tool"));
+}
+
+TEST_F(SessionMenuEntriesTest, ScreenTabMenuGetsOnlyTheDisplayEntries) {
+    SessionMenuState s = sessionOn(kPlatformWindows);
+    s.modes = {{1920, 1080, 1920, 1080}};
+    s.currentMode = s.originalMode = {1920, 1080, 1920, 1080};
+    BuiltMenu menu("screen_menu.xml", buildScreenMenuChanges(s));
+    EXPECT_TRUE(menu.checked("follow_remote"));
+    EXPECT_EQ(menu.childNames("resolution_ratio_menu"), QStringList{"1920 × 1080"});
+    EXPECT_NE(menu.item("Scale"), nullptr);  // no scale list: the single entry
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

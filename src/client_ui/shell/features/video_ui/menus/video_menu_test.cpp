@@ -1,0 +1,129 @@
+#include "client_ui/shell/features/video_ui/menus/video_menu.h"
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+
+#include <memory>
+
+namespace client_ui::video_ui {
+namespace {
+
+class ContentStandIn : public QWidget, public VideoMenuHost {
+    Q_OBJECT
+public:
+    ContentStandIn() { setObjectName("VideoContentWindow"); }
+    bool hasSessionWindow() const override { return false; }
+    bool isChildWindow() const override { return false; }
+    bool isFullScreen() const override { return false; }
+    bool isMiniMode() const override { return false; }
+    int devicePlatform() const override { return 8; }
+    QString peerVersion() const override { return "4.2.0.0"; }
+    int screenTabCount() const override { return 1; }
+    void forwardToTabs(int) override {}
+    void toggleMiniMode() override {}
+    void requestMiniWindowOpacity(bool, const QString&, double) override {}
+    void showToast(int, const QString&, int) override {}
+    void showPrivacyScreensaverSettings() override {}
+    void quitControl() override { ++quits; }
+    void switchFullScreen() override {}
+    void showOnlyVirtualScreenTip() override {}
+    void showRemoveVirtualDisplayMessageBox(int, const QString&) override {}
+    void requestVersionControlView(int, bool, int) override {}
+    void showSwitchSuperScreenMessageBox(int) override {}
+    void showFpsNotSupportSuperScreenMessageBox(int, int, int) override {}
+    void preparePrivacyScreensaverGuide() override {}
+    void clearPendingPrivacyScreensaverRequest() override {}
+    void startFileTransfer() override {}
+    void requestMouseMode(int) override {}
+    void closeViewingToolbar(const QString&) override {}
+    bool peerProvidesSound() const override { return true; }
+    QSize localDisplaySize() const override { return {1920, 1080}; }
+    int quits = 0;
+
+Q_SIGNALS:
+    void sigCloseMenu();
+};
+
+QMenu* openVideoMenu() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (menu && menu->property("is_video_menu").toBool() && menu->isVisible()) return menu;
+    }
+    return nullptr;
+}
+
+QAction* actionNamed(QMenu* menu, const QString& name) {
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == name) return action;
+    }
+    return nullptr;
+}
+
+void shoot(QMenu* menu, const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (folder.isEmpty()) return;
+    menu->screen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
+}
+
+TEST(VideoMenuTest, SessionMenuOpensGatesItsEntriesAndClosesOnRequest) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    static orvo_test::TempDir cache;
+    ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
+    ui_kit::CustomMenu::setAnimationDurations(0, 0);
+    ui_text::assign_ui_texts();
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    peer->peerPlatform = 8;
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    VideoPresenter presenter(model, "dev-1", "Office PC");
+
+    ContentStandIn content;
+    content.resize(800, 500);
+    content.show();
+    setVideoMenuModalForTesting(false);
+    showVideoMenu(0, &presenter, "dev-1", QPoint(700, 60), QPoint(700, 60), &content, 1);
+    ASSERT_TRUE(kit_test::waitUntil([] { return openVideoMenu() != nullptr; }));
+    QMenu* menu = openVideoMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::qWait(100);
+    EXPECT_NE(actionNamed(menu, "display"), nullptr);
+    QAction* quit = actionNamed(menu, "quit_control");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(quit->isEnabled());
+    shoot(menu, "session_menu");
+
+    // The Peripherals entries the menu does not reach stay disabled.
+    QAction* peripheral = actionNamed(menu, "peripheral");
+    if (peripheral && peripheral->menu()) {
+        QMenu* sub = peripheral->menu();
+        onVideoMenuAboutToShow(sub);
+        onVideoMenuAboutToShow(sub);  // a second opening hooks nothing twice
+        if (QAction* shortcuts = actionNamed(sub, "shortcut_keyboard_config")) EXPECT_FALSE(shortcuts->isEnabled());
+    }
+
+    Q_EMIT content.sigCloseMenu();
+    EXPECT_TRUE(kit_test::waitUntil([] { return openVideoMenu() == nullptr; }));
+    delete menu;
+    setVideoMenuModalForTesting(true);
+
+    // Kind 4 shows nothing.
+    showVideoMenu(0, &presenter, "dev-1", QPoint(700, 60), QPoint(700, 60), &content, 4);
+    EXPECT_EQ(openVideoMenu(), nullptr);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+#include "video_menu_test.moc"

@@ -1,0 +1,162 @@
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_records.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QLayout>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace client_ui::video_ui {
+namespace {
+
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) widget->grab().save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
+}
+
+class StatisticsWidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+    }
+};
+
+TEST_F(StatisticsWidgetsTest, BallShowsTheFiguresInTheirLevelColours) {
+    StatisticsBallWidget ball;
+    EXPECT_EQ(ball.size(), QSize(96, 136));
+    EXPECT_TRUE(ball.testAttribute(Qt::WA_TransparentForMouseEvents));
+    StatisticsBallData data;
+    data.connectedSeconds = 90061;
+    data.protocol = "udp";
+    data.connectionType = "relay";
+    data.frameRate = 60;
+    data.bitRate = 2500000;
+    data.pictureQuality = "1080p";
+    data.frameDelay = 16.5;
+    data.frameDelayLevel = 1;
+    data.networkDelay = 1200;
+    data.networkDelayLevel = 2;
+    data.lossRate = 0.0001;
+    ball.setAlertState(1);
+    ball.updateStatistics(data);
+    auto text = [&](const char* name) { return ball.label(name)->text(); };
+    EXPECT_EQ(text("timeLabel"), "25:01:01");
+    EXPECT_EQ(text("protocalLabel"), "UDP relay");
+    EXPECT_EQ(text("frameRateContent"), "60 fps");
+    EXPECT_EQ(text("bandWidthLabel"), "2.5 Mbps");
+    EXPECT_EQ(text("currentDelayLabel"), "999+ ms");
+    EXPECT_EQ(text("frameDelayContent"), "16.5 ms frm.");
+    EXPECT_EQ(text("lossPacketRateContent"), "0.1% loss");
+    EXPECT_EQ(text("pictureQualityContent"), "1080p");
+    EXPECT_EQ(ball.label("timeLabel")->textColor(), client::theme::kTextPerformanceDanger);
+    EXPECT_EQ(ball.label("frameDelayContent")->textColor(), client::theme::kTextPerformanceWarning);
+    EXPECT_EQ(ball.label("currentDelayLabel")->textColor(), client::theme::kTextPerformanceDanger);
+    EXPECT_EQ(ball.label("lossPacketRateContent")->textColor(), client::theme::kTextWhiteAlpha179);
+
+    ball.setAlertState(0);
+    ball.updateStatistics(data);
+    EXPECT_EQ(ball.label("timeLabel")->textColor(), client::theme::kTextWhiteAlpha179);
+    ball.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ball));
+    shoot(&ball, "statistics_ball");
+}
+
+TEST_F(StatisticsWidgetsTest, PanelRowsFollowTheModeAndTheReport) {
+    StatisticsPanel full(nullptr, 0);
+    StatisticsPanel compact(nullptr, 1);
+    EXPECT_GE(full.width(), 296);
+    EXPECT_NE(full.valueOf(ui_text::kClientDeviceIP), nullptr);
+    EXPECT_EQ(compact.valueOf(ui_text::kClientDeviceIP), nullptr);
+    EXPECT_EQ(compact.valueOf(ui_text::kClientVersion), nullptr);
+    EXPECT_EQ(compact.layout()->contentsMargins().top(), 4);
+    EXPECT_EQ(full.layout()->contentsMargins().top(), 0);
+    EXPECT_LT(compact.sizeHint().height(), full.sizeHint().height());
+
+    StatisticsPanelData data;
+    data.networkDelay = 999;
+    data.frameRate = 30;
+    data.frameDelay = 1000;
+    data.bitRate = 1000;
+    data.lossRate = 0.05;
+    data.protocol = "udp";
+    data.connectionType = "LAN";
+    data.peerAddress = "10.0.0.2";
+    data.encoderKind = "hardware";
+    data.decoderKind = "software";
+    data.captureMethod = "";
+    data.signalLevel = 2;
+    full.updateStatistics(data);
+    EXPECT_EQ(full.titleText(), "Network Latency: 999 ms");
+    EXPECT_EQ(full.valueOf(ui_text::kFrameRate)->text(), "30 fps");
+    EXPECT_EQ(full.valueOf(ui_text::kFrameLatency)->text(), "999+ ms");
+    EXPECT_EQ(full.valueOf(ui_text::kBandwidthUsage)->text(), "1000 bps");
+    EXPECT_EQ(full.valueOf(ui_text::kPacketLoss)->text(), "5.0%");
+    EXPECT_EQ(full.valueOf(ui_text::kEncryption)->text(), "UDP Secure Connection On Lan");
+    EXPECT_EQ(full.valueOf(ui_text::kClientDeviceIP)->text(), "10.0.0.2");
+    EXPECT_EQ(full.valueOf(ui_text::kLocalDeviceIP)->text(), " ");  // empty shows a space
+    EXPECT_EQ(full.valueOf(ui_text::kCodec)->text(), "Hardware Encoding/Software Decoding");
+    EXPECT_EQ(full.valueOf(ui_text::kCapture)->text(), "Unknown");
+    EXPECT_EQ(full.signalIndex(), 2);
+    data.networkDelay = 999.5;
+    data.signalLevel = 5;
+    full.updateStatistics(data);
+    EXPECT_EQ(full.titleText(), "Network Latency: 999+ ms");
+    EXPECT_EQ(full.signalIndex(), 0);
+
+    QSignalSpy closed(&full, &StatisticsPanel::windowClosed);
+    full.move(100, 100);
+    full.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&full));
+    shoot(&full, "statistics_panel");
+    full.close();
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(StatisticsWidgetsTest, DelayReasonNoticeAndItsCheckBox) {
+    DelayReasonWindow window;
+    EXPECT_EQ(window.size(), QSize(348, 188));
+    DelayReasonTips* tips = window.tips();
+    QSignalSpy answers(&window, &DelayReasonWindow::sendNoShowDelayReason);
+
+    window.setDelayReason(4);
+    EXPECT_EQ(window.iconName(), "common/message_box/delay_reason_capability");
+    EXPECT_EQ(tips->contentText(), ui_text::kLimitedByDevicePerformanceTheImageMay);
+    window.setDelayReason(2);
+    EXPECT_EQ(window.iconName(), "common/message_box/delay_reason_network");
+    window.setDelayReason(10);
+    EXPECT_EQ(tips->contentText(), "");
+    EXPECT_EQ(window.iconName(), "common/message_box/delay_reason_network");  // the icon stays
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(tips->okButton(), Qt::LeftButton);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_FALSE(answers.takeFirst().at(0).toBool());
+
+    // The words toggle the box once per left press; other presses do not.
+    QTest::mousePress(tips->tipsLabel(), Qt::LeftButton);
+    QTest::mouseRelease(tips->tipsLabel(), Qt::LeftButton);
+    EXPECT_TRUE(tips->checked());
+    QTest::mousePress(tips->tipsLabel(), Qt::RightButton);
+    QTest::mouseRelease(tips->tipsLabel(), Qt::RightButton);
+    QTest::mouseClick(tips, Qt::LeftButton, {}, QPoint(300, 140));
+    EXPECT_TRUE(tips->checked());
+    window.setDelayReason(1);
+    shoot(&window, "delay_reason");
+    QTest::mouseClick(tips->okButton(), Qt::LeftButton);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_TRUE(answers.takeFirst().at(0).toBool());
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,146 @@
+#include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
+
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+
+namespace client_ui::video_ui {
+namespace {
+
+TEST(SuspendedBallTest, CollapseGoesToTheNearestEdge) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* name;
+        QRect ball;
+        int state;
+        QPoint position;
+    };
+    const Case cases[] = {
+        {"near the left", {10, 500, 44, 44}, 1, {0, 500}},
+        {"near the right", {1860, 500, 44, 44}, 2, {1908, 500}},
+        {"near the top", {900, 5, 44, 44}, 3, {900, 0}},
+        {"near the bottom", {900, 1030, 44, 44}, 4, {900, 1068}},
+        // Ties: left against right goes right, top against bottom goes top,
+        // a side against top or bottom goes to the side.
+        {"centred horizontally", {938, 100, 44, 44}, 3, {938, 0}},
+        {"equal side and top", {0, 0, 44, 44}, 1, {0, 0}},
+    };
+    // Equally far from the left and the right edge: right.
+    QPoint position;
+    QSize size;
+    EXPECT_EQ(SuspendedBallEx::collapseTargetFor({478, 1478, 44, 44}, {0, 0, 1001, 3000}, &position, &size), 2);
+    EXPECT_EQ(position, QPoint(989, 1478));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPoint position;
+        QSize size;
+        EXPECT_EQ(SuspendedBallEx::collapseTargetFor(c.ball, screen, &position, &size), c.state);
+        EXPECT_EQ(position, c.position);
+        EXPECT_EQ(size, c.state <= 2 ? QSize(12, 44) : QSize(44, 12));
+    }
+}
+
+TEST(SuspendedBallTest, DragSnapsToTheWindowEdges) {
+    const QRect window(100, 100, 800, 600);  // right 899, bottom 699
+    const QSize ball(44, 44);
+    EXPECT_EQ(SuspendedBallEx::snapToWindow({112, 300}, ball, window), QPoint(100, 300));
+    EXPECT_EQ(SuspendedBallEx::snapToWindow({113, 300}, ball, window), QPoint(113, 300));
+    EXPECT_EQ(SuspendedBallEx::snapToWindow({843, 643}, ball, window), QPoint(843, 643));
+    EXPECT_EQ(SuspendedBallEx::snapToWindow({844, 644}, ball, window), QPoint(856, 656));
+    EXPECT_EQ(SuspendedBallEx::snapToWindow({-500, 5000}, ball, window), QPoint(100, 656));
+}
+
+class SuspendedBallEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ball_.setCollapseState(0);
+        ball_.resize(44, 44);
+        ball_.move(400, 400);
+        ball_.showBall();
+    }
+    void send(QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, ball_.mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&ball_, &event);
+    }
+    void press(QPoint p) { send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
+    void moveTo(QPoint p) { send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+    void release(QPoint p) { send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
+
+    SuspendedBallEx ball_;
+};
+
+TEST_F(SuspendedBallEventsTest, AClickOpensTheMenuUnlessThePointerTravelled) {
+    QSignalSpy clicks(&ball_, &SuspendedBallEx::supendedBallClicked);
+    press({20, 20});
+    release({20, 20});
+    EXPECT_EQ(clicks.count(), 1);
+
+    // A tremble below the drag distance is still a click.
+    press({20, 20});
+    moveTo({21, 21});
+    release({21, 21});
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(ball_.pos(), QPoint(400, 400));
+
+    // A real drag moves the ball and opens nothing.
+    press({20, 20});
+    moveTo({20 + 3 * SuspendedBallEx::dragDistance(), 20});
+    const QPoint moved = ball_.pos();
+    release({20, 20});
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_NE(moved, QPoint(400, 400));
+}
+
+TEST_F(SuspendedBallEventsTest, MenuOpenBlocksPressesAndKeepsTheBallExpanded) {
+    QSignalSpy clicks(&ball_, &SuspendedBallEx::supendedBallClicked);
+    QSignalSpy collapses(&ball_, &SuspendedBallEx::sendCollapseState);
+    ball_.markMenuOpen();
+    press({20, 20});
+    release({20, 20});
+    EXPECT_EQ(clicks.count(), 0);
+    ball_.markMenuClosed();
+    EXPECT_TRUE(ball_.isCollapseTimerActive());
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        press({20, 20});
+        release({20, 20});
+        return clicks.count() == 1;
+    }));
+
+    QEvent leave(QEvent::Leave);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&ball_, &enter);
+    QApplication::sendEvent(&ball_, &leave);
+    EXPECT_EQ(collapses.count(), 1);
+    // The click that opens the menu stops the timer; leaving the ball while
+    // the menu is open starts nothing.
+    press({20, 20});
+    release({20, 20});
+    ball_.markMenuOpen();
+    QApplication::sendEvent(&ball_, &enter);
+    QApplication::sendEvent(&ball_, &leave);
+    EXPECT_EQ(collapses.count(), 1);
+    EXPECT_FALSE(ball_.isCollapseTimerActive());
+}
+
+TEST_F(SuspendedBallEventsTest, HoverExpandsACollapsedBallAndFadeClosesIt) {
+    ball_.setCollapseState(2);
+    ball_.move(1908, 400);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&ball_, &enter);
+    EXPECT_EQ(ball_.collapseState(), 0);
+    EXPECT_EQ(ball_.pos(), QPoint(1876, 400));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return ball_.size() == QSize(44, 44); }));
+
+    ball_.hideWithFade();
+    EXPECT_TRUE(ball_.isClosing());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !ball_.isVisible(); }, 3000));
+    EXPECT_FALSE(ball_.isClosing());
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,1 @@
+#include "client_ui/shell/features/video_ui/session_content.h"

@@ -1,0 +1,41 @@
+#pragma once
+
+// The seam between a session window and what it holds below its title
+// bar: the content window with the render surface. The session window
+// builds it with createSessionContent and hands it the screen it shows;
+// the content window fits the remote picture into the render surface and
+// keeps the presenter's view of the surface's geometry current.
+//
+// Threading: GUI thread only.
+
+#include <QWidget>
+#include <cstdint>
+
+namespace client_ui::video_ui {
+
+class VideoMainWindow;
+class VideoWidget;
+
+class SessionContent : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    virtual VideoWidget* videoWidget() const = 0;
+    // The remote screen shown, in the peer's pixels; -1 for none.
+    virtual void showScreen(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight) = 0;
+    // Frames of the shown screen arrive.
+    virtual void onFrameShown() = 0;
+    // The session's video mode or view-only zoom changed.
+    virtual void onVideoModeChanged(bool /*applyNow*/) {}
+
+Q_SIGNALS:
+    // The content asks its window to close (queued to the window).
+    void sigCloseMainWindow();
+};
+
+// The content window of a session window.
+SessionContent* createSessionContent(VideoMainWindow* window, const QString& deviceId, int sessionKind);
+
+}  // namespace client_ui::video_ui

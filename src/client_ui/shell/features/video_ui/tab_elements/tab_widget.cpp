@@ -1,0 +1,163 @@
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QTabBar>
+
+#include "client_core/video/presenter/video_presenter.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr const char* kTag = "Client.Control";
+
+}  // namespace
+
+TabWidget::TabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+    setObjectName("TabWidget");
+    setFixedHeight(40);
+    bar_->setObjectName("screen_tab_bar");
+    bar_->setTabsClosable(true);
+    bar_->setMovable(false);
+    bar_->setExpanding(false);
+    bar_->setDrawBase(false);
+    bar_->setElideMode(Qt::ElideRight);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar_);
+    layout->addStretch(1);
+    connect(bar_, &QTabBar::currentChanged, this, &TabWidget::onCurrentChanged);
+    connect(bar_, &QTabBar::tabCloseRequested, this, &TabWidget::onCloseRequested);
+}
+
+int TabWidget::indexOf(int32_t screenId) const {
+    for (size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i].screenId == screenId) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TabWidget::addOrUpdateTab(const TabInfo& info, bool select) {
+    const int at = indexOf(info.screenId);
+    if (at >= 0) {
+        tabs_[at] = info;
+        bar_->setTabText(at, info.name);
+        if (select) switchToScreen(info.screenId, true);
+        return false;
+    }
+    tabs_.push_back(info);
+    {
+        const QSignalBlocker blocker(bar_);
+        bar_->addTab(info.name);
+        bar_->setCurrentIndex(indexOf(current_));
+    }
+    if (select || current_ < 0) switchToScreen(info.screenId, true);
+    return true;
+}
+
+void TabWidget::setTabs(const std::vector<TabInfo>& tabs, bool select) {
+    if (tabs.size() == tabs_.size()) ORVO_LOG_INFO(kTag) << "Tab count is same as screen count, cnt: " << tabs.size();
+    const int32_t keep = current_;
+    {
+        const QSignalBlocker blocker(bar_);
+        while (bar_->count() > 0) bar_->removeTab(0);
+        tabs_ = tabs;
+        for (const TabInfo& tab : tabs_) bar_->addTab(tab.name);
+        bar_->setCurrentIndex(-1);
+    }
+    current_ = -1;
+    if (tabs_.empty()) return;
+    if (indexOf(keep) >= 0) {
+        // The screen shown stays: nothing to switch, nothing to report.
+        current_ = keep;
+        const QSignalBlocker blocker(bar_);
+        bar_->setCurrentIndex(indexOf(keep));
+        return;
+    }
+    notify_ = select;
+    switchToScreen(tabs_.front().screenId, select);
+    notify_ = true;
+}
+
+bool TabWidget::removeTab(int32_t screenId, bool silent) {
+    const int at = indexOf(screenId);
+    if (at < 0) return false;
+    const TabInfo removed = tabs_[at];
+    tabs_.erase(tabs_.begin() + at);
+    const bool wasCurrent = current_ == screenId;
+    {
+        const QSignalBlocker blocker(bar_);
+        bar_->removeTab(at);
+    }
+    if (wasCurrent) {
+        current_ = -1;
+        if (!tabs_.empty()) switchToScreen(tabs_[std::min<size_t>(at, tabs_.size() - 1)].screenId, true);
+    } else {
+        const QSignalBlocker blocker(bar_);
+        bar_->setCurrentIndex(indexOf(current_));
+    }
+    if (!silent) Q_EMIT tabClose(at, removed.screenId, removed.name);
+    return true;
+}
+
+bool TabWidget::switchToScreen(int32_t screenId, bool notify) {
+    if (screenId < 0) {
+        ORVO_LOG_WARN(kTag) << "screen_switch result=rejected reason=invalid_screen";
+        return false;
+    }
+    const int at = indexOf(screenId);
+    if (at < 0) {
+        ORVO_LOG_WARN(kTag) << "screen_switch result=failed reason=screen_not_found";
+        return false;
+    }
+    const int32_t last = current_;
+    current_ = screenId;
+    {
+        const QSignalBlocker blocker(bar_);
+        bar_->setCurrentIndex(at);
+    }
+    if (notify && last != screenId) Q_EMIT tabChanged(last, screenId);
+    return true;
+}
+
+void TabWidget::selectAdjacentTab(bool previous) {
+    if (tabs_.size() < 2) return;
+    const int at = indexOf(current_);
+    const int count = static_cast<int>(tabs_.size());
+    const int next = ((at < 0 ? 0 : at) + (previous ? count - 1 : 1)) % count;
+    switchToScreen(tabs_[next].screenId, true);
+}
+
+int TabWidget::tabCount() const { return static_cast<int>(tabs_.size()); }
+
+bool TabWidget::tabInfo(int32_t screenId, TabInfo* info) const {
+    const int at = indexOf(screenId);
+    if (at < 0) return false;
+    if (info) *info = tabs_[at];
+    return true;
+}
+
+int32_t TabWidget::currentScreenId() const { return current_; }
+
+void TabWidget::stopScreenRender(VideoPresenter* presenter) {
+    if (renderStopped_) {
+        ORVO_LOG_INFO(kTag) << "stopScreenRender has been called";
+        return;
+    }
+    renderStopped_ = true;
+    if (!presenter) return;
+    for (const TabInfo& tab : tabs_) presenter->stopScreenRender(tab.screenId);
+}
+
+void TabWidget::onCurrentChanged(int index) {
+    if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
+    switchToScreen(tabs_[index].screenId, notify_);
+}
+
+void TabWidget::onCloseRequested(int index) {
+    if (index < 0 || index >= static_cast<int>(tabs_.size())) return;
+    removeTab(tabs_[index].screenId, false);
+}
+
+}  // namespace client_ui::video_ui

@@ -1,0 +1,66 @@
+#pragma once
+
+// The screen tabs of a session window: one tab per remote screen the
+// window shows, each keyed by its screen id. Switching tabs reports the
+// screen left and the screen chosen; closing a tab reports its screen.
+//
+// Threading: GUI thread only.
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+class QTabBar;
+class VideoPresenter;
+
+namespace client_ui::video_ui {
+
+struct TabInfo {
+    int32_t screenId = -1;
+    QString name;
+    bool virtualScreen = false;
+};
+
+class TabWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TabWidget(QWidget* parent);
+
+    // Adds the tab or renames it; true when a tab was added.
+    bool addOrUpdateTab(const TabInfo& info, bool select);
+    // Makes the tabs those of the list, in its order, keeping the current
+    // screen when it is still listed.
+    void setTabs(const std::vector<TabInfo>& tabs, bool select);
+    // Emits tabClose unless silent; false when there is no such tab.
+    bool removeTab(int32_t screenId, bool silent);
+    // Selects the screen's tab; with notify, tabChanged is emitted.
+    bool switchToScreen(int32_t screenId, bool notify);
+    void selectAdjacentTab(bool previous);
+    int tabCount() const;
+    std::vector<TabInfo> tabs() const { return tabs_; }
+    bool tabInfo(int32_t screenId, TabInfo* info) const;
+    // -1 without a current tab.
+    int32_t currentScreenId() const;
+    // Stops the rendering of every tab once; later calls do nothing.
+    void stopScreenRender(VideoPresenter* presenter);
+    int indexOf(int32_t screenId) const;
+
+Q_SIGNALS:
+    void tabChanged(int lastScreenId, int toScreenId);
+    void tabClose(int index, int screenId, const QString& name);
+    void addTabClick();
+
+private:
+    void onCurrentChanged(int index);
+    void onCloseRequested(int index);
+
+    QTabBar* bar_;
+    std::vector<TabInfo> tabs_;
+    int32_t current_ = -1;
+    bool notify_ = true;
+    bool renderStopped_ = false;
+};
+
+}  // namespace client_ui::video_ui

@@ -1,0 +1,160 @@
+// The remote cursor: the image build's limits, the scale, and what the
+// surface shows as shapes, locks and failures come in.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "client_ui/shell/features/video_ui/remote_cursor.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+std::string pngBytes(int width, int height, QColor colour = Qt::red) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+CustomCursorShape shape(int width, int height, std::string bytes, int64_t id = 7) {
+    CustomCursorShape s;
+    s.id = id;
+    s.width = width;
+    s.height = height;
+    s.posX = width / 2;
+    s.posY = height / 2;
+    s.byteValue = std::move(bytes);
+    return s;
+}
+
+TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
+    struct Case {
+        const char* name;
+        CustomCursorShape shape;
+        double scale;
+        QSize built;  // invalid: no image
+    };
+    const std::string png32 = pngBytes(32, 32);
+    // A PNG whose own header claims far more than the peer declared.
+    const std::string huge = pngBytes(1500, 2);
+    for (const Case& c : {
+             Case{"plain", shape(32, 32, png32), 1.0, {32, 32}},
+             Case{"scaled down", shape(32, 32, png32), 0.5, {16, 16}},
+             Case{"capped at 256", shape(200, 100, pngBytes(200, 100)), 2.0, {256, 128}},
+             Case{"declared too wide", shape(5000, 32, png32), 1.0, {}},
+             Case{"declared empty", shape(0, 32, png32), 1.0, {}},
+             Case{"negative height", shape(32, -4, png32), 1.0, {}},
+             Case{"image larger than declared limit", shape(32, 32, huge), 1.0, {}},
+             Case{"not an image", shape(32, 32, "not a png at all"), 1.0, {}},
+             Case{"no bytes", shape(32, 32, ""), 1.0, {}},
+             Case{"bad scale", shape(32, 32, png32), 0.0, {}},
+         }) {
+        const QImage image = buildCursorImage(c.shape, c.scale);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.built) << c.name;
+    }
+}
+
+TEST(RemoteCursorImage, ScaleFollowsTheDrawnVideo) {
+    EXPECT_DOUBLE_EQ(customCursorScale(false, 640, 360, 1920, 1080), 1.0) << "original size";
+    EXPECT_NEAR(customCursorScale(true, 1280, 720, 1920, 1080), 2.0 / 3.0, 1e-9);
+    EXPECT_NEAR(customCursorScale(true, 1280, 1000, 1920, 1080), 2.0 / 3.0, 1e-3) << "letterboxed";
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 100, 100, 1920, 1080), 0.5) << "never below half";
+    EXPECT_DOUBLE_EQ(customCursorScale(true, 0, 100, 1920, 1080), 1.0);
+    EXPECT_EQ(standardCursorShape(32513), Qt::IBeamCursor);
+    EXPECT_EQ(standardCursorShape(32649), Qt::PointingHandCursor);
+    EXPECT_EQ(standardCursorShape(12345), Qt::ArrowCursor);
+}
+
+class RemoteCursorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kit_test::display());
+        host_ = std::make_unique<QWidget>();
+        host_->setGeometry(100, 100, 400, 300);
+        auto* layout = new QVBoxLayout(host_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        widget_ = new VideoWidget("dev-1", QString(), host_.get());
+        layout->addWidget(widget_);
+        host_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+        QCursor::setPos(widget_->mapToGlobal(widget_->rect().center()));
+        ASSERT_TRUE(
+            kit_test::waitUntil([&] { return widget_->rect().contains(widget_->mapFromGlobal(QCursor::pos())); }));
+        widget_->setVideoResolution(1920, 1080);
+    }
+    void TearDown() override {
+        widget_->stopRenderSurface();
+        widget_->deinitRenderWindow();
+        host_.reset();
+    }
+    bool customShown() const { return !widget_->cursor().pixmap().isNull(); }
+
+    std::unique_ptr<QWidget> host_;
+    VideoWidget* widget_ = nullptr;
+};
+
+TEST_F(RemoteCursorTest, ACustomShapeIsBuiltOnceAndMovesDoNotRebuildIt) {
+    CustomCursorShape caret = shape(16, 24, pngBytes(16, 24));
+    widget_->setCustomCursor(caret);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return customShown(); }));
+    EXPECT_EQ(widget_->cachedCursorCount(), 1);
+    const uint64_t generation = widget_->bumpCursorGeneration();
+    caret.xScale = 0.7;  // the same shape at another place
+    widget_->setCustomCursor(caret);
+    EXPECT_EQ(widget_->bumpCursorGeneration(), generation + 1) << "a move makes no new generation";
+}
+
+TEST_F(RemoteCursorTest, AnImageThatFailsKeepsTheCursorShownBefore) {
+    widget_->setCustomCursor(shape(16, 16, pngBytes(16, 16, Qt::green)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return customShown(); }));
+    const QPixmap before = widget_->cursor().pixmap();
+    for (const CustomCursorShape& bad :
+         {shape(16, 16, "garbage", 8), shape(100000, 16, pngBytes(16, 16), 9), shape(16, 16, pngBytes(2000, 4), 10)}) {
+        widget_->setCustomCursor(bad);
+        QTest::qWait(50);
+        EXPECT_EQ(widget_->cursor().pixmap().cacheKey(), before.cacheKey()) << "the previous cursor stays";
+    }
+    widget_->setCustomCursor(shape(20, 20, pngBytes(20, 20, Qt::blue), 11));
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return widget_->cursor().pixmap().size() == QSize(20, 20) * 0.5 ||
+               widget_->cursor().pixmap().cacheKey() != before.cacheKey();
+    })) << "a later good shape works again";
+}
+
+TEST_F(RemoteCursorTest, TheCacheHoldsTwentyShapes) {
+    for (int i = 0; i < 21; ++i) {
+        widget_->setCustomCursor(shape(8 + i, 8, pngBytes(8 + i, 8), 100 + i));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->cachedCursorCount() == std::min(i + 1, 20); })) << i;
+    }
+    EXPECT_EQ(widget_->cachedCursorCount(), 20);
+}
+
+TEST_F(RemoteCursorTest, StandardShapesAndTheRemoteLock) {
+    widget_->setStandardCursor(32513);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::IBeamCursor);
+    widget_->setStandardCursor(4242);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::ArrowCursor) << "an unknown id";
+    widget_->setStandardCursor(32649);
+    widget_->setRemoteDesktopLocked(true);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::ArrowCursor) << "locked, nothing received since";
+    widget_->setRemoteDesktopLocked(false);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::ArrowCursor) << "unlocked, nothing received since";
+    widget_->setStandardCursor(32649);
+    EXPECT_EQ(widget_->cursor().shape(), Qt::PointingHandCursor);
+    widget_->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->hasFocus(); }));
+    widget_->setCustomCursor(shape(0, 0, "", -1));
+    EXPECT_EQ(widget_->cursor().shape(), Qt::BlankCursor) << "hidden remote cursor, surface focused";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

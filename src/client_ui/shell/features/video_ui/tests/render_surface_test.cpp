@@ -1,0 +1,168 @@
+// The render surface against the engine stand-in on a real X server: the
+// engine calls it makes (read back from the controller engine's log), their
+// order through the close protocol, and the rules on transforms and sizes.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+
+#include "client_ui/shell/features/video_ui/plain_content_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+// The controller engine runs for the test so that the render functions
+// record their calls in its log.
+class RenderSurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kit_test::display());
+        ASSERT_TRUE(dir_.isValid());
+        engine_ = ExchangeControllerInterface(&callbacks_);
+        ASSERT_TRUE(engine_);
+        ASSERT_EQ(engine_->Init(dir_.path().toUtf8().constData(), "", "surface"), 0);
+        host_ = std::make_unique<QWidget>();
+        host_->resize(400, 300);
+        auto* layout = new QVBoxLayout(host_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        widget_ = new VideoWidget("dev-1", QString(), host_.get());
+        layout->addWidget(widget_);
+        host_->show();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->isVisible() && widget_->width() == 400; }));
+    }
+    void TearDown() override {
+        if (widget_ && !widget_->isRenderWindowDeinitialized()) {
+            widget_->stopRenderSurface();
+            widget_->deinitRenderWindow();
+        }
+        host_.reset();
+        ZodizazuvovTestCommand("reset");
+        if (engine_) engine_->Release();
+    }
+
+    // The log lines of one render function, in order.
+    QStringList calls(const char* event) const {
+        QFile file(dir_.path() + "/zodizazuvov_controller_surface.log");
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList found;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const int at = line.indexOf(event);
+            if (at >= 0) found << QString::fromUtf8(line.mid(at));
+        }
+        return found;
+    }
+
+    QTemporaryDir dir_;
+    StreamerControllerCallbacks callbacks_{};
+    StreamerControllerInterface* engine_ = nullptr;
+    std::unique_ptr<QWidget> host_;
+    VideoWidget* widget_ = nullptr;
+};
+
+TEST_F(RenderSurfaceTest, BindsItsNativeWindowAndLeavesOnlyThroughTheCloseProtocol) {
+    const QStringList inits = calls("linux_window_init");
+    ASSERT_EQ(inits.size(), 1);
+    EXPECT_TRUE(inits[0].startsWith("linux_window_init code=0 window=0x")) << inits[0].toStdString();
+    ASSERT_NE(widget_->nativeRenderWindowId(), 0u);
+    EXPECT_EQ(widget_->nativeRenderWindowId(), static_cast<uint64_t>(widget_->winId()));
+
+    EXPECT_FALSE(widget_->deinitRenderWindow()) << "not stopped yet";
+    EXPECT_TRUE(calls("linux_window_deinit").isEmpty());
+    widget_->stopRenderSurface();
+    EXPECT_EQ(widget_->nativeRenderWindowId(), 0u) << "a stopped surface names no window";
+    EXPECT_TRUE(widget_->deinitRenderWindow());
+    EXPECT_TRUE(widget_->deinitRenderWindow()) << "a second call makes no engine call";
+    EXPECT_EQ(calls("linux_window_deinit").size(), 1);
+    EXPECT_EQ(widget_->renderWindow(), nullptr);
+}
+
+TEST_F(RenderSurfaceTest, DestroyedWithoutTheProtocolNeverDeinitialises) {
+    delete widget_;
+    widget_ = nullptr;
+    EXPECT_TRUE(calls("linux_window_deinit").isEmpty());
+}
+
+TEST_F(RenderSurfaceTest, TransformsReachTheEngineOnlyWhenValidAndChanged) {
+    const int before = calls("linux_window_set_state").size();
+    const VideoTransform half{0.5f, 0.5f, 10.0f, 20.0f};
+    widget_->setVideoTransform(half, false);
+    widget_->setVideoTransform(half, false);
+    EXPECT_EQ(calls("linux_window_set_state").size(), before + 1) << "the same values make one call";
+    EXPECT_TRUE(calls("linux_window_set_state").last().contains("size=400x300 transform=0.5,0.5,10,20"));
+
+    widget_->setVideoTransform(half, true);
+    const QStringList forced = calls("linux_window_set_state");
+    ASSERT_EQ(forced.size(), before + 3) << "forced: an empty size first, then size and transform";
+    EXPECT_TRUE(forced[before + 1].contains("size=0x0 transform=none"));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const VideoTransform& bad : {VideoTransform{0, 1, 0, 0}, VideoTransform{1, -1, 0, 0},
+                                      VideoTransform{nan, 1, 0, 0}, VideoTransform{1, 1, inf, 0}}) {
+        widget_->setVideoTransform(bad, false);
+    }
+    EXPECT_EQ(calls("linux_window_set_state").size(), before + 3);
+    EXPECT_EQ(widget_->videoTransform().xScale, 0.5f) << "an ignored transform is not kept";
+}
+
+TEST_F(RenderSurfaceTest, ARefusedTransformIsTriedAgainWithTheSameValues) {
+    ASSERT_EQ(ZodizazuvovTestCommand("fail LinuxWindowSetState 7 times 1"), 0);
+    const VideoTransform t{0.25f, 0.25f, 0, 0};
+    widget_->setVideoTransform(t, false);
+    EXPECT_TRUE(calls("linux_window_set_state").last().startsWith("linux_window_set_state code=7"));
+    widget_->setVideoTransform(t, false);
+    EXPECT_TRUE(calls("linux_window_set_state").last().startsWith("linux_window_set_state code=0"));
+    EXPECT_EQ(widget_->videoTransform().xScale, 0.25f);
+}
+
+TEST_F(RenderSurfaceTest, AnEmptySurfaceMakesNoEngineCall) {
+    const int before = calls("linux_window_set_state").size();
+    widget_->setFixedWidth(0);
+    host_->layout()->activate();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return widget_->width() == 0; }));
+    const int resized = calls("linux_window_set_state").size();
+    widget_->setVideoTransform(VideoTransform{0.5f, 0.5f, 0, 0}, false);
+    EXPECT_EQ(calls("linux_window_set_state").size(), resized);
+    EXPECT_GE(resized, before);
+}
+
+TEST(RenderSurfaceRules, EngineSizesAndButtonCodes) {
+    struct SizeCase {
+        QSize logical;
+        double ratio;
+        QSize engine;
+    };
+    for (const SizeCase& c : {SizeCase{{101, 51}, 1.5, {152, 77}}, SizeCase{{400, 300}, 1.0, {400, 300}},
+                              SizeCase{{0, 10}, 2.0, {0, 20}}, SizeCase{{-5, 3}, 1.0, {0, 3}}}) {
+        EXPECT_EQ(VideoWidget::engineSize(c.logical, c.ratio), c.engine) << c.logical.width() << "x" << c.ratio;
+    }
+    EXPECT_EQ(VideoWidget::remoteButtonCode(Qt::LeftButton), 1);
+    EXPECT_EQ(VideoWidget::remoteButtonCode(Qt::RightButton), 2);
+    EXPECT_EQ(VideoWidget::remoteButtonCode(Qt::MiddleButton), 16);
+    EXPECT_EQ(VideoWidget::remoteButtonCode(Qt::BackButton), 32);
+    EXPECT_EQ(VideoWidget::remoteButtonCode(Qt::ForwardButton), 64);
+    EXPECT_EQ(VideoWidget::remoteButtonCode(Qt::ExtraButton3), 0);
+}
+
+TEST(RenderSurfaceRules, TheRemotePictureIsFittedWholeAndCentred) {
+    QRect picture;
+    VideoTransform t = PlainContentWindow::fitTransform({1280, 720}, {1920, 1080}, &picture);
+    EXPECT_FLOAT_EQ(t.xScale, 1280.0f / 1920.0f);
+    EXPECT_EQ(picture, QRect(0, 0, 1280, 720));
+    t = PlainContentWindow::fitTransform({1000, 1000}, {2000, 1000}, &picture);
+    EXPECT_FLOAT_EQ(t.yScale, 0.5f);
+    EXPECT_FLOAT_EQ(t.transY, 250.0f);
+    EXPECT_EQ(picture, QRect(0, 250, 1000, 500));
+    t = PlainContentWindow::fitTransform({1000, 1000}, {0, 0}, &picture);
+    EXPECT_FLOAT_EQ(t.xScale, 1.0f) << "no remote size: the neutral transform";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# A real session in the GUI client's session window, as root:
+#
+#   session_window_road.sh BUILD_DIR
+#
+# The controlled desktop (:99, an xterm holding the focus over a magenta
+# root window), the backend stand-in with a stored account, the relay and
+# orvo_service with orvo_server, as every whole-road script starts them
+# (tests/support/road.sh); then orvo, signed in with the stored identity,
+# on a display of its own (:98) opens a session to this machine in its
+# session window. The checks: the remote desktop's marker colour inside the
+# render surface, the pointer and typed keys arriving on :99, Caps Lock
+# following, and the close button ending the session on both sides with
+# one release of the render window. Prints "session_window_road
+# result=passed|failed" last. ORVO_SHOT_DIR=DIR keeps screenshots there,
+# ORVO_SESSION_LOGS=DIR the logs.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: session_window_road.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../../../../../.." && pwd)
+# shellcheck source=../../../../../../tests/support/road.sh
+source "$repo/tests/support/road.sh"
+road_enter session_window_road ORVO_SESSION_WINDOW_NAMESPACE "$0" "$@"
+road_user
+shots=${ORVO_SHOT_DIR:-}
+logs=${ORVO_SESSION_LOGS:-}
+[ -n "$shots" ] && mkdir -p "$shots" && shots=$(cd "$shots" && pwd)
+[ -n "$logs" ] && mkdir -p "$logs" && logs=$(cd "$logs" && pwd)
+road_private_tmp "$repo" "$build_dir" "$shots" "$logs"
+
+cleanup() {
+  local status=$?
+  road_stop_all
+  if [ -n "$logs" ]; then
+    rm -rf "$logs/road" "$logs/programs"
+    cp -r "$work/logs" "$logs/road" 2>/dev/null || true
+    cp -r /opt/orvo/log "$logs/programs" 2>/dev/null || true
+    for folder in "$work"/client-logs/*/log/ /opt/orvo/log/*/log/; do
+      [ -d "$folder" ] || continue
+      road_read_log "$folder" >"$logs/$(basename "$(dirname "$folder")").log" 2>&1 || true
+    done
+  fi
+  rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+road_machine_folders
+road_log_key session-window
+mkdir -p /opt/orvo/bin
+for program in orvo_service orvo_server orvo_healthd orvo; do
+  install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
+done
+road_controlled_desktop 1920x1080
+road_buses :99 "$work/xauth/Xauthority"
+road_a11y_bus
+road_pulseaudio
+road_relay
+phone=13800000000
+token=ut-stored-$$
+account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
+road_backend --account "$phone:$token"
+mkdir -p /var/lib/Hollin/orvo
+road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
+chmod 0644 /var/lib/Hollin/orvo/install_config.ini
+road_service
+
+
+# ---- The controller's own display and the client.
+start xvfb98 Xvfb :98 -screen 0 1600x900x24 -nolisten tcp -noreset
+wait_for 10 test -S /tmp/.X11-unix/X98
+controller="$work/controller"
+install -d -m 0700 -o "$uid" -g "$gid" "$controller" "$controller/data" "$work/client-logs"
+start openbox98 as_user env DISPLAY=:98 HOME="$controller" openbox
+user_env=(HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_RUNTIME_DIR="/run/user/$uid"
+  DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 NO_AT_BRIDGE=1 ZRB_LOG_ROOT="$work/client-logs"
+  ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=session-window ZODIZAZUVOV_LOG_STDERR=1
+  ORVO_TEST_SESSION_DEVICE=self)
+# The engine refuses the first two stops of the render, as while its start
+# still runs: the window's close must wait and then go through.
+echo "fail controller.VideoRenderStop 5 times 2" >"$work/engine.rules"
+chmod 0644 "$work/engine.rules"
+start orvo as_user env "${user_env[@]}" ZODIZAZUVOV_TEST_SCRIPT="$work/engine.rules" /opt/orvo/bin/orvo
+orvo_pid=${pids[-1]}
+
+on98() { DISPLAY=:98 "$@"; }
+on99() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+shot() { [ -n "$shots" ] && on98 import -window root "$shots/session_window_$1.png" 2>/dev/null || true; }
+session_window() { on98 xdotool search --onlyvisible --name '^orvo-desk$' 2>/dev/null | head -1; }
+# The colour (RRGGBB) of the client display at x,y.
+colour_at() {
+  on98 import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
+}
+geometry() {  # window -> X Y W H
+  on98 xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1]; y = p[2] }
+    /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
+}
+
+if ! wait_for 120 sh -c "DISPLAY=:98 xdotool search --onlyvisible --name '^orvo-desk\$' >/dev/null 2>&1"; then
+  echo "check_session_window result=failed"
+  echo "session_window_road result=failed reason=no_window logs=${logs:-unset}"
+  exit 1
+fi
+echo "check_session_window result=ok"
+window=$(session_window)
+read -r wx wy ww wh < <(geometry "$window")
+# The middle of the render surface (below the 40-pixel title bar) shows
+# the middle of the remote desktop: its magenta root window.
+cx=$((wx + ww / 2))
+cy=$((wy + 40 + (wh - 40) / 2))
+marker_shown() { [ "$(colour_at "$cx" "$cy" | tr a-f A-F)" = FF00FF ]; }
+check remote_picture wait_for 60 marker_shown
+shot connected
+
+# The pointer: the middle of the surface is the middle of the remote screen.
+on98 xdotool mousemove "$((cx - 50))" "$cy" sleep 0.2 mousemove "$cx" "$cy"
+near_middle() {
+  local x y
+  eval "$(on99 xdotool getmouselocation --shell 2>/dev/null | grep -E '^[XY]=')"
+  x=${X:-0} y=${Y:-0}
+  [ $((x > 940 && x < 980 && y > 520 && y < 560)) = 1 ]
+}
+check pointer wait_for 20 near_middle
+
+# Keys typed into the session window reach the focused terminal on :99.
+on98 xdotool windowactivate --sync "$window" 2>/dev/null || true
+on98 xdotool type --delay 60 "touch typed"
+on98 xdotool key Return
+check typed_file wait_for 20 test -f "$desk/typed"
+
+caps_on() { on99 xset q | grep -q 'Caps Lock: *on'; }
+caps_off() { on99 xset q | grep -q 'Caps Lock: *off'; }
+on98 xdotool key Caps_Lock
+check caps_lock_on wait_for 20 caps_on
+on98 xdotool key Caps_Lock
+check caps_lock_off wait_for 20 caps_off
+
+# The close button (top right of the title bar) ends the session.
+on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
+window_gone() { [ -z "$(session_window)" ]; }
+check window_closed wait_for 30 window_gone
+# The engine records its render and room calls on orvo's standard error.
+deinit_count() { grep -c "linux_window_deinit code=0" "$work/logs/orvo.log" || true; }
+check one_deinit test "$(deinit_count)" = 1
+check left_room wait_for 20 grep -q "room_exit result=success" "$work/logs/orvo.log"
+controlled_ended() { grep -qs "peer_session result=ended" /opt/orvo/log/*/zodizazuvov_controlled*.log /opt/orvo/log/*/*/zodizazuvov_controlled*.log; }
+check controlled_side_ended wait_for 20 controlled_ended
+# Read whole first: grep -q ending the pipe early would fail it (pipefail).
+client_logged() {
+  road_read_log "$work/client-logs/client/log" >"$work/client-log.txt" || true
+  grep -q -- "$1" "$work/client-log.txt"
+}
+close_retried() {
+  client_logged "video_window_close result=blocked reason=stop_failed" && client_logged "video_window_close result=retried"
+}
+check close_refused_then_retried wait_for 20 close_retried
+shot closed
+
+kill -USR1 "$orvo_pid" 2>/dev/null || true
+if [ $failures = 0 ]; then
+  echo "session_window_road result=passed"
+else
+  echo "session_window_road result=failed failures=$failures logs=${logs:-unset}"
+  exit 1
+fi

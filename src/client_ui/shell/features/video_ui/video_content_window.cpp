@@ -1,0 +1,620 @@
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/content_fit.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
+#include "client_ui/shell/features/video_ui/plain_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/utils/screen_utils.h"
+#include "utils/log/log.h"
+
+#include <QAbstractScrollArea>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace client_ui::video_ui {
+
+namespace {
+
+constexpr char kTag[] = "Client.Control";
+
+// The scroll bars only say where the crop lies: nothing inside the viewport
+// moves when they change (the engine draws the crop).
+class ContentScrollArea : public QAbstractScrollArea {
+public:
+    using QAbstractScrollArea::QAbstractScrollArea;
+
+protected:
+    void scrollContentsBy(int, int) override {}
+};
+
+class SignalBlock {
+public:
+    explicit SignalBlock(QAbstractScrollArea* area)
+        : horizontal_(area->horizontalScrollBar()->blockSignals(true)),
+          vertical_(area->verticalScrollBar()->blockSignals(true)),
+          area_(area) {}
+    ~SignalBlock() {
+        area_->horizontalScrollBar()->blockSignals(horizontal_);
+        area_->verticalScrollBar()->blockSignals(vertical_);
+    }
+
+private:
+    bool horizontal_;
+    bool vertical_;
+    QAbstractScrollArea* area_;
+};
+
+VideoTransform toSurfaceTransform(const StreamerTransform& t) { return {t.x_scale, t.y_scale, t.trans_x, t.trans_y}; }
+
+ui_kit::ToastType toastType(int kind) {
+    switch (kind) {
+        case 1:
+            return ui_kit::ToastType::kInfo;
+        case 2:
+            return ui_kit::ToastType::kWarning;
+        case 3:
+            return ui_kit::ToastType::kCritical;
+        default:
+            return ui_kit::ToastType::kNoIcon;
+    }
+}
+
+}  // namespace
+
+SessionContent* createSessionContent(VideoMainWindow* window, const QString& deviceId, int sessionKind) {
+    return new VideoContentWindow(window, deviceId, sessionKind);
+}
+
+VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& deviceId, int windowKind)
+    : SessionContent(window), window_(window), deviceId_(deviceId), windowKind_(windowKind) {
+    setObjectName(QStringLiteral("VideoContentWindow"));
+    scrollArea_ = new ContentScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("videoScrollArea"));
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    videoWidget_ = new VideoWidget(deviceId, QString(), scrollArea_->viewport());
+    videoWidget_->setObjectName(QStringLiteral("video_render_target"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(scrollArea_);
+    connect(scrollArea_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &VideoContentWindow::onScrollBarValueChanged);
+    connect(scrollArea_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &VideoContentWindow::onScrollBarValueChanged);
+    scrollArea_->viewport()->installEventFilter(this);
+    if (window_) window_->installEventFilter(this);
+
+    floatingBall_ = new SuspendedBallEx(this);
+    connect(floatingBall_, &SuspendedBallEx::supendedBallClicked, this, &VideoContentWindow::onShowMenu,
+            Qt::QueuedConnection);
+    connect(floatingBall_, &SuspendedBallEx::sendCollapseState, this, &VideoContentWindow::onSendCollapseState);
+}
+
+VideoContentWindow::~VideoContentWindow() {
+    // A menu opened from this window must not call into it once it is gone.
+    Q_EMIT sigCloseMenu();
+    closeVideoMenu();
+    if (window_) window_->removeEventFilter(this);
+    delete floatingBall_.data();
+    delete statisticsBall_.data();
+    delete delayReasonWindow_.data();
+    delete toast_.data();
+}
+
+VideoPresenter* VideoContentWindow::presenter() const { return window_ ? window_->presenter() : nullptr; }
+
+double VideoContentWindow::devicePixelRatio() const {
+    const double ratio = ui_kit::devicePixelRatioOf(videoWidget_, true);
+    return ratio > 0 ? ratio : 1.0;
+}
+
+QSize VideoContentWindow::frameSize() const { return pixelSize_; }
+
+// --- Fitting, zoom and crop -------------------------------------------------
+
+void VideoContentWindow::scheduleVideoLayout() {
+    if (layoutScheduled_) return;
+    layoutScheduled_ = true;
+    const uint64_t generation = ++layoutGeneration_;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != layoutGeneration_) return;
+        layoutScheduled_ = false;
+        if (pendingLayoutSource_) {
+            const char* source = pendingLayoutSource_;
+            const bool reset = pendingLayoutReset_;
+            pendingLayoutSource_ = nullptr;
+            pendingLayoutReset_ = false;
+            updateVideoLayout(reset, source);
+        } else {
+            updateVideoLayout(false, "scheduled");
+        }
+    });
+}
+
+void VideoContentWindow::updateVideoLayout(bool resetOffset, const char* source) {
+    if (!source) source = "unknown";
+    if (pendingLayoutSource_) {
+        pendingLayoutSource_ = source;
+        pendingLayoutReset_ = resetOffset;
+        scheduleVideoLayout();
+        return;
+    }
+    if (layoutInProgress_) {
+        scheduleVideoLayout();
+        return;
+    }
+    layoutInProgress_ = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{layoutInProgress_};
+
+    VideoPresenter* p = presenter();
+    if (!p) {
+        ORVO_LOG_WARN(kTag) << "video_layout result=ignored reason=dependency_unavailable source=" << source;
+        return;
+    }
+    if (resetOffset) {
+        cropOffset_ = {};
+        if (currentScreenId_ >= 0) screenCropOffsets_[currentScreenId_] = {};
+    }
+    if (!isVisible() || (window() && window()->isMinimized())) return;
+    const double dpr = devicePixelRatio();
+    const QSize area = scrollArea_->size();
+    if (area.width() <= 0 || area.height() < 1) {
+        ORVO_LOG_WARN(kTag) << "video_layout result=ignored reason=invalid_viewport source=" << source;
+        return;
+    }
+    if (p->videoMode() == 1 || pixelSize_.width() < 1 || pixelSize_.height() < 1) {
+        fitLayout(resetOffset, source);
+    } else {
+        zoomLayout(resetOffset, source);
+    }
+}
+
+void VideoContentWindow::fitLayout(bool resetOffset, const char* source) {
+    {
+        SignalBlock block(scrollArea_);
+        scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scrollArea_->horizontalScrollBar()->setRange(0, 0);
+        scrollArea_->verticalScrollBar()->setRange(0, 0);
+    }
+    cropOffset_ = {};
+    saveScreenCropOffset();
+    const double dpr = devicePixelRatio();
+    const QSize viewport = scrollArea_->viewport()->size();
+    const int w = qRound(viewport.width() * dpr);
+    const int h = qRound(viewport.height() * dpr);
+    cropRect_ = QRect(QPoint(0, 0), QPoint(w - 1, h - 1));
+    videoWidget_->setGeometry(QRect(QPoint(0, 0), viewport));
+    // The whole picture, scaled into the surface and centred in it.
+    QRect picture;
+    const VideoTransform transform = PlainContentWindow::fitTransform(QSize(w, h), pixelSize_, &picture);
+    videoWidget_->setContentRect(picture);
+    if (!pixelSize_.isEmpty()) videoWidget_->setVideoTransform(transform, false);
+    reportCrop(w, h);
+    if (VideoPresenter* p = presenter(); p && currentScreenId_ >= 0 && !picture.isEmpty()) {
+        p->setRenderRect(currentScreenId_, picture.x(), picture.y(), picture.width(), picture.height());
+    }
+    ORVO_LOG_INFO(kTag) << "video_layout result=applied source=" << source
+                        << " horizontal_scroll=0 vertical_scroll=0 crop_left=0 crop_top=0 crop_width=" << w
+                        << " crop_height=" << h << " zoom_scale=1 reset_offset=" << (resetOffset ? 1 : 0);
+}
+
+void VideoContentWindow::zoomLayout(bool resetOffset, const char* source) {
+    const double zoom = customZoom_ ? zoomScale_ : 1.0;
+    const QSize frame = frameSize();
+    ScrollLayoutInput in;
+    in.area_width = scrollArea_->width();
+    in.area_height = scrollArea_->height();
+    in.content_width = qRound(frame.width() * zoom);
+    in.content_height = qRound(frame.height() * zoom);
+    in.vertical_bar_extent = in.horizontal_bar_extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    in.requested_left = cropOffset_.x();
+    in.requested_top = cropOffset_.y();
+    in.device_pixel_ratio = devicePixelRatio();
+    const ScrollLayout layout = computeScrollLayout(in);
+    if (layout.view_device_width <= 0 || layout.view_device_height <= 0) {
+        ORVO_LOG_WARN(kTag) << "video_layout result=ignored reason=invalid_crop source=" << source;
+        return;
+    }
+    {
+        SignalBlock block(scrollArea_);
+        scrollArea_->setHorizontalScrollBarPolicy(layout.horizontal_scroll ? Qt::ScrollBarAlwaysOn
+                                                                           : Qt::ScrollBarAlwaysOff);
+        scrollArea_->setVerticalScrollBarPolicy(layout.vertical_scroll ? Qt::ScrollBarAlwaysOn
+                                                                       : Qt::ScrollBarAlwaysOff);
+        QScrollBar* horizontal = scrollArea_->horizontalScrollBar();
+        horizontal->setRange(0, layout.maximum_left);
+        horizontal->setPageStep(layout.view_device_width);
+        horizontal->setValue(layout.crop_left);
+        QScrollBar* vertical = scrollArea_->verticalScrollBar();
+        vertical->setRange(0, layout.maximum_top);
+        vertical->setPageStep(layout.view_device_height);
+        vertical->setValue(layout.crop_top);
+    }
+    cropOffset_ = QPoint(layout.crop_left, layout.crop_top);
+    saveScreenCropOffset();
+    cropRect_ = QRect(cropOffset_, QSize(layout.view_device_width, layout.view_device_height));
+    videoWidget_->setGeometry(layout.view_x, layout.view_y, layout.view_width, layout.view_height);
+    applyScrollTransform();
+    reportCrop(layout.view_device_width, layout.view_device_height);
+    ORVO_LOG_INFO(kTag) << "video_layout result=applied source=" << source
+                        << " horizontal_scroll=" << (layout.horizontal_scroll ? 1 : 0)
+                        << " vertical_scroll=" << (layout.vertical_scroll ? 1 : 0) << " crop_left=" << layout.crop_left
+                        << " crop_top=" << layout.crop_top << " crop_width=" << layout.view_device_width
+                        << " crop_height=" << layout.view_device_height << " zoom_scale=" << zoom
+                        << " reset_offset=" << (resetOffset ? 1 : 0) << " maximum_left=" << layout.maximum_left
+                        << " maximum_top=" << layout.maximum_top;
+}
+
+void VideoContentWindow::applyScrollTransform() {
+    const QSize frame = frameSize();
+    if (frame.isEmpty() || cropRect_.isEmpty()) return;
+    const float zoom = static_cast<float>(customZoom_ ? zoomScale_ : 1.0);
+    const StreamerTransform t =
+        computeStreamerTransform(frame.width(), frame.height(), cropRect_.width(), cropRect_.height(), cropRect_.left(),
+                                 cropRect_.top(), zoom, zoom);
+    videoWidget_->setVideoTransform(toSurfaceTransform(t), false);
+    const QRect picture(qRound(t.trans_x), qRound(t.trans_y), qRound(frame.width() * zoom),
+                        qRound(frame.height() * zoom));
+    videoWidget_->setContentRect(picture);
+    if (VideoPresenter* p = presenter(); p && currentScreenId_ >= 0) {
+        p->setRenderRect(currentScreenId_, picture.x(), picture.y(), picture.width(), picture.height());
+    }
+}
+
+void VideoContentWindow::reportCrop(int width, int height) {
+    if (currentScreenId_ < 0 || width <= 0 || height <= 0) return;
+    if (currentScreenId_ == reportedScreenId_ && QSize(width, height) == reportedCropSize_) return;
+    if (VideoPresenter* p = presenter()) p->setViewSize(currentScreenId_, width, height);
+    reportedScreenId_ = currentScreenId_;
+    reportedCropSize_ = QSize(width, height);
+}
+
+void VideoContentWindow::saveScreenCropOffset() {
+    if (currentScreenId_ >= 0) screenCropOffsets_[currentScreenId_] = cropOffset_;
+}
+
+void VideoContentWindow::showScreen(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight) {
+    setVideoResolution(screenId, pixelWidth, pixelHeight, pixelWidth, pixelHeight);
+}
+
+void VideoContentWindow::setVideoResolution(int screenId, int width, int height, int, int) {
+    if (width < 1 || height < 1) {
+        ORVO_LOG_WARN(kTag) << "video_resolution result=ignored reason=invalid_size width=" << width
+                            << " height=" << height;
+        return;
+    }
+    if (screenId == currentScreenId_) {
+        pixelSize_ = QSize(width, height);
+    } else {
+        if (currentScreenId_ >= 0) screenCropOffsets_[currentScreenId_] = cropOffset_;
+        const int previous = currentScreenId_;
+        cropOffset_ = screenCropOffsets_.value(screenId);
+        cropRect_.moveTopLeft(cropOffset_);
+        ORVO_LOG_INFO(kTag) << "video_crop result=screen_offset_restored screen_id=" << screenId
+                            << " crop_left=" << cropOffset_.x() << " crop_top=" << cropOffset_.y()
+                            << " previous_screen_id=" << previous;
+        currentScreenId_ = screenId;
+        pixelSize_ = QSize(width, height);
+    }
+    updateVideoLayout(false, "resolution");
+}
+
+void VideoContentWindow::onFrameShown() {
+    videoWidget_->onVideoFrameReady();
+    scheduleVideoLayout();
+}
+
+void VideoContentWindow::onVideoModeChanged(bool applyNow) {
+    VideoPresenter* p = presenter();
+    if (!p) return;
+    const int mode = p->videoMode();
+    customZoom_ = p->hasCustomViewZoom();
+    if (mode == 0 && !customZoom_) {
+        zoomScale_ = 1.0;
+    } else if (customZoom_) {
+        zoomScale_ = clampViewingZoom(p->viewZoom());
+    }
+    const bool reset = !customZoom_;
+    if (applyNow) {
+        ++layoutGeneration_;
+        layoutScheduled_ = false;
+        pendingLayoutSource_ = nullptr;
+        pendingLayoutReset_ = false;
+        ORVO_LOG_INFO(kTag) << "video_mode_layout result=applying_sync source=mode_changed reset_offset="
+                            << (reset ? 1 : 0);
+        if (mode != 0 || customZoom_) {
+            updateVideoLayout(reset, "mode_changed");
+        } else {
+            viewActualSize();
+        }
+        return;
+    }
+    pendingLayoutSource_ = "mode_changed";
+    pendingLayoutReset_ = reset;
+    scheduleVideoLayout();
+}
+
+void VideoContentWindow::setViewingZoom(double requested) {
+    const double zoom = clampViewingZoom(requested);
+    const QSize frame = frameSize();
+    if (frame.isEmpty()) {
+        zoomScale_ = zoom;
+        scheduleVideoLayout();
+        return;
+    }
+    customZoom_ = true;
+    if (cropRect_.isEmpty()) updateVideoLayout(false, "zoom_prepare");
+    if (!cropRect_.isEmpty()) {
+        const double dpr = devicePixelRatio();
+        const QPoint anchor = zoomAnchorValid_ ? QPoint(qRound(zoomAnchor_.x() * dpr), qRound(zoomAnchor_.y() * dpr))
+                                               : QPoint(cropRect_.width() / 2, cropRect_.height() / 2);
+        const CropOffset next =
+            computeZoomOffset(frame.width(), frame.height(), cropRect_.width(), cropRect_.height(), cropOffset_.x(),
+                              cropOffset_.y(), customZoom_ ? zoomScale_ : 1.0, zoom, anchor.x(), anchor.y());
+        cropOffset_ = QPoint(next.left, next.top);
+    }
+    zoomScale_ = zoom;
+    updateVideoLayout(false, "viewing_zoom");
+    zoomAnchorValid_ = false;
+    ORVO_LOG_INFO(kTag) << "view_mode_zoom result=changed percent=" << qRound(100 * zoom);
+}
+
+void VideoContentWindow::viewActualSize() {
+    screenCropOffsets_.clear();
+    cropRect_.moveTopLeft({0, 0});
+    cropOffset_ = {};
+    customZoom_ = false;
+    zoomScale_ = 1.0;
+    updateVideoLayout(true, "viewing_actual_size");
+    ORVO_LOG_INFO(kTag) << "video_crop result=reset reason=actual_size screen_id=" << currentScreenId_;
+}
+
+void VideoContentWindow::onScrollBarValueChanged() {
+    VideoPresenter* p = presenter();
+    if (!p || p->videoMode() != 0 || cropRect_.isEmpty()) return;
+    cropOffset_ = QPoint(scrollArea_->horizontalScrollBar()->value(), scrollArea_->verticalScrollBar()->value());
+    saveScreenCropOffset();
+    cropRect_.moveTopLeft(cropOffset_);
+    applyScrollTransform();
+}
+
+void VideoContentWindow::scrollBy(QPoint delta) {
+    const double dpr = devicePixelRatio();
+    QScrollBar* horizontal = scrollArea_->horizontalScrollBar();
+    QScrollBar* vertical = scrollArea_->verticalScrollBar();
+    horizontal->setValue(horizontal->value() - qRound(delta.x() * dpr));
+    vertical->setValue(vertical->value() - qRound(delta.y() * dpr));
+}
+
+void VideoContentWindow::setZoomAnchor(QPoint viewportLogical) {
+    zoomAnchor_ = viewportLogical;
+    zoomAnchorValid_ = true;
+}
+
+void VideoContentWindow::resizeEvent(QResizeEvent* event) {
+    SessionContent::resizeEvent(event);
+    scheduleVideoLayout();
+    layoutFloatingWidgets();
+}
+
+void VideoContentWindow::showEvent(QShowEvent* event) {
+    SessionContent::showEvent(event);
+    scheduleVideoLayout();
+}
+
+bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) scheduleVideoLayout();
+    if (watched == window_ && event->type() == QEvent::WindowStateChange) onWindowStateChanged();
+    if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        layoutFloatingWidgets();
+    }
+    return SessionContent::eventFilter(watched, event);
+}
+
+// --- Overlays -----------------------------------------------------------------
+
+void VideoContentWindow::layoutFloatingWidgets() {
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    if (statisticsBall_ && statisticsBall_->isVisible()) {
+        statisticsBall_->move(origin + QPoint(width() - statisticsBall_->width() - 12, 12));
+    }
+    if (delayReasonWindow_ && delayReasonWindow_->isVisible()) {
+        delayReasonWindow_->move(origin + QPoint(width() - delayReasonWindow_->width() - 12, height() - 200));
+    }
+}
+
+void VideoContentWindow::setNetworkStatusShown(bool shown) {
+    networkStatusShown_ = shown;
+    if (!shown) {
+        delete statisticsBall_.data();
+        return;
+    }
+}
+
+void VideoContentWindow::updateStatisticsBall(const StatisticsBallData& data) {
+    if (!networkStatusShown_) return;
+    if (!statisticsBall_) {
+        statisticsBall_ = new StatisticsBallWidget(this);
+        statisticsBall_->show();
+        statisticsBall_->raise();
+    }
+    statisticsBall_->updateStatistics(data);
+    layoutFloatingWidgets();
+}
+
+void VideoContentWindow::showDelayReason(int reason) {
+    if (delayReasonDeclined_) return;
+    if (!delayReasonWindow_) {
+        delayReasonWindow_ = new DelayReasonWindow(this);
+        delayReasonWindow_->setFixedSize(348, 188);
+        connect(delayReasonWindow_, &DelayReasonWindow::sendNoShowDelayReason, this, [this](bool declined) {
+            delayReasonDeclined_ = declined;
+            if (delayReasonWindow_) delayReasonWindow_->close();
+        });
+    }
+    delayReasonWindow_->setDelayReason(reason);
+    delayReasonWindow_->show();
+    layoutFloatingWidgets();
+    QPointer<DelayReasonWindow> shown = delayReasonWindow_;
+    QTimer::singleShot(10000, this, [shown] {
+        if (shown) shown->close();
+    });
+}
+
+void VideoContentWindow::onWindowStateChanged() {
+    const bool full = isFullScreen();
+    if (full == wasFullScreen_) return;
+    wasFullScreen_ = full;
+    if (full) {
+        showFloatingBall();
+    } else {
+        hideFloatingBall();
+    }
+}
+
+void VideoContentWindow::showFloatingBall() {
+    if (!floatingBall_) return;
+    QScreen* screen = ui_kit::screenOf(this, true);
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    floatingBall_->setCollapseState(0);
+    floatingBall_->resize(44, 44);
+    floatingBall_->move(area.left() + area.width() / 2 - 22, area.top() + 12);
+    floatingBall_->showBall();
+}
+
+void VideoContentWindow::hideFloatingBall() {
+    if (floatingBall_ && floatingBall_->isVisible()) floatingBall_->hideWithFade();
+}
+
+void VideoContentWindow::onSendCollapseState() {}
+
+// --- Menus ----------------------------------------------------------------
+
+void VideoContentWindow::showMenu(QPoint globalPoint) {
+    VideoPresenter* p = presenter();
+    if (!window_ || !p) return;
+    showVideoMenu(window_->currentScreenId(), p, deviceId_, globalPoint, globalPoint, this, windowKind_);
+}
+
+void VideoContentWindow::onShowMenu() {
+    if (!floatingBall_) return;
+    const QPoint anchor = floatingBall_->mapToGlobal(QPoint(floatingBall_->width(), floatingBall_->height()));
+    floatingBall_->markMenuOpen();
+    QPointer<SuspendedBallEx> ball = floatingBall_;
+    showMenu(anchor);
+    if (ball) ball->markMenuClosed();
+}
+
+void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {
+    if (VideoPresenter* p = presenter()) showScreenMenu(screenId, p, deviceId_, globalPoint, this);
+}
+
+// --- What the menu asks ---------------------------------------------------
+
+bool VideoContentWindow::hasSessionWindow() const { return window_ != nullptr; }
+bool VideoContentWindow::isChildWindow() const { return window_ && window_->isChildWindow(); }
+bool VideoContentWindow::isFullScreen() const { return window_ && window_->isFullScreen(); }
+int VideoContentWindow::devicePlatform() const { return window_ ? window_->devicePlatform() : 0; }
+QString VideoContentWindow::peerVersion() const { return window_ ? window_->peerVersion() : QString(); }
+int VideoContentWindow::screenTabCount() const { return window_ ? window_->tabCount() : 0; }
+
+void VideoContentWindow::forwardToTabs(int) {
+    VideoPresenter* p = presenter();
+    if (!window_ || !p) return;
+    const auto sources = p->screenSources();
+    if (sources.size() < 2) return;
+    const int current = window_->currentScreenId();
+    size_t next = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].id == current) next = (i + 1) % sources.size();
+    }
+    window_->switchScreen(sources[next].id, true);
+}
+
+void VideoContentWindow::toggleMiniMode() { ORVO_LOG_INFO(kTag) << "mini_window_toggle result=unavailable"; }
+
+void VideoContentWindow::requestMiniWindowOpacity(bool, const QString&, double opacity) {
+    ORVO_LOG_INFO(kTag) << "mini_window_opacity result=kept opacity=" << opacity;
+}
+
+void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
+    delete toast_.data();
+    toast_ = new ui_kit::ToastWidget(toastType(kind), text, QString(), QPoint(-1, 80), false, this);
+    toast_->showToast(seconds, true);
+}
+
+void VideoContentWindow::showPrivacyScreensaverSettings() {
+    ORVO_LOG_INFO(kTag) << "privacy_screensaver_settings result=unavailable";
+}
+
+void VideoContentWindow::quitControl() {
+    if (window_) window_->closeAsUserExit();
+}
+
+void VideoContentWindow::switchFullScreen() {
+    if (!window_) return;
+    if (window_->isFullScreen()) {
+        window_->showNormal();
+    } else {
+        window_->showFullScreen();
+    }
+}
+
+void VideoContentWindow::showOnlyVirtualScreenTip() {
+    showToast(0, ui_text::kTheCurrentRemoteConnectionReliesSolelyOn, 3);
+}
+
+void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString&) {
+    if (VideoPresenter* p = presenter()) p->removeVirtualDisplay(screenId);
+}
+
+void VideoContentWindow::requestVersionControlView(int, bool, int) {
+    showToast(0, ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade, 3);
+}
+
+void VideoContentWindow::showSwitchSuperScreenMessageBox(int) {
+    ORVO_LOG_INFO(kTag) << "super_screen_switch result=prompt_unavailable";
+}
+
+void VideoContentWindow::showFpsNotSupportSuperScreenMessageBox(int screenId, int requested, int effective) {
+    if (VideoPresenter* p = presenter()) p->updateFrameRate(screenId, requested, effective);
+}
+
+void VideoContentWindow::startFileTransfer() { ORVO_LOG_INFO(kTag) << "file_transfer result=unavailable"; }
+
+void VideoContentWindow::requestMouseMode(int mode) {
+    if (VideoPresenter* p = presenter()) p->requestMouseMode(static_cast<uint32_t>(mode));
+}
+
+void VideoContentWindow::closeViewingToolbar(const QString& source) {
+    if (VideoPresenter* p = presenter()) p->hideViewModeToolbar(source.toStdString());
+}
+
+QSize VideoContentWindow::localDisplaySize() const {
+    QScreen* screen = ui_kit::screenOf(this, true);
+    if (!screen) return {-1, -1};
+    const double ratio = ui_kit::devicePixelRatioOf(this, true);
+    return {static_cast<int>(std::lround(screen->size().width() * ratio)),
+            static_cast<int>(std::lround(screen->size().height() * ratio))};
+}
+
+}  // namespace client_ui::video_ui

@@ -1,0 +1,164 @@
+#pragma once
+
+// The content window of a session window: the render surface inside a
+// scroll area, fitted to the remote picture (fit to window, or original
+// size with scroll bars and the view-only zoom and crop), with the
+// overlays that sit over the picture (floating ball in full screen,
+// statistics ball, delay-reason notice, toast) and the session menu.
+//
+// Layout work is coalesced into at most one deferred pass, tagged with a
+// generation; a synchronous pass (a mode change) cancels a queued one, and
+// a pass never runs inside another. Crop offsets are kept per remote screen
+// until the view returns to actual size.
+//
+// Threading: GUI thread only. The presenter is asked for at each use
+// through the session window, never kept.
+
+#include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
+#include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
+#include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRect>
+
+class QAbstractScrollArea;
+class VideoPresenter;
+
+namespace client_ui::video_ui {
+
+struct StatisticsBallData;
+
+class VideoContentWindow : public SessionContent, public VideoMenuHost {
+    Q_OBJECT
+public:
+    VideoContentWindow(VideoMainWindow* window, const QString& deviceId, int windowKind);
+    ~VideoContentWindow() override;
+
+    // The session window's content.
+    VideoWidget* videoWidget() const override { return videoWidget_; }
+    void showScreen(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight) override;
+    void onFrameShown() override;
+
+    // Fitting, zoom and crop.
+    void scheduleVideoLayout();
+    void updateVideoLayout(bool resetOffset, const char* source);
+    void setVideoResolution(int screenId, int width, int height, int peerWidth, int peerHeight);
+    void onVideoModeChanged(bool applyNow);
+    void setViewingZoom(double zoom);
+    void viewActualSize();
+    void scrollBy(QPoint deltaLogical);
+    void setZoomAnchor(QPoint viewportLogical);
+    QRect cropRect() const { return cropRect_; }
+    QPoint cropOffset() const { return cropOffset_; }
+    double zoomScale() const { return zoomScale_; }
+    bool customZoom() const { return customZoom_; }
+    QAbstractScrollArea* scrollArea() const { return scrollArea_; }
+    int currentScreenId() const { return currentScreenId_; }
+
+    // The session menu at a global point, from the title bar or the ball.
+    void showMenu(QPoint globalPoint);
+    void showScreenRightMenu(int screenId, QPoint globalPoint);
+
+    // Overlays.
+    void setNetworkStatusShown(bool shown);
+    void updateStatisticsBall(const StatisticsBallData& data);
+    StatisticsBallWidget* statisticsBall() const { return statisticsBall_; }
+    void showDelayReason(int reason);
+    DelayReasonWindow* delayReasonWindow() const { return delayReasonWindow_; }
+    bool delayReasonDeclined() const { return delayReasonDeclined_; }
+    SuspendedBallEx* floatingBall() const { return floatingBall_; }
+    ui_kit::ToastWidget* toast() const { return toast_; }
+    void layoutFloatingWidgets();
+
+    // What the session menu asks of the window.
+    bool hasSessionWindow() const override;
+    bool isChildWindow() const override;
+    bool isFullScreen() const override;
+    bool isMiniMode() const override { return false; }
+    int devicePlatform() const override;
+    QString peerVersion() const override;
+    int screenTabCount() const override;
+    void forwardToTabs(int value) override;
+    void toggleMiniMode() override;
+    void requestMiniWindowOpacity(bool showPreview, const QString& source, double opacity) override;
+    void showToast(int kind, const QString& text, int seconds) override;
+    void showPrivacyScreensaverSettings() override;
+    void quitControl() override;
+    void switchFullScreen() override;
+    void showOnlyVirtualScreenTip() override;
+    void showRemoveVirtualDisplayMessageBox(int screenId, const QString& name) override;
+    void requestVersionControlView(int screenId, bool anyScreen, int content) override;
+    void showSwitchSuperScreenMessageBox(int screenId) override;
+    void showFpsNotSupportSuperScreenMessageBox(int screenId, int requested, int effective) override;
+    void preparePrivacyScreensaverGuide() override {}
+    void clearPendingPrivacyScreensaverRequest() override {}
+    void startFileTransfer() override;
+    void requestMouseMode(int mode) override;
+    void closeViewingToolbar(const QString& source) override;
+    bool peerProvidesSound() const override { return peerProvidesSound_; }
+    QSize localDisplaySize() const override;
+
+Q_SIGNALS:
+    void sigCloseMenu();
+
+public Q_SLOTS:
+    void onShowMenu();
+    void onSendCollapseState();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    VideoPresenter* presenter() const;
+    QSize frameSize() const;
+    double devicePixelRatio() const;
+    void fitLayout(bool resetOffset, const char* source);
+    void zoomLayout(bool resetOffset, const char* source);
+    void reportCrop(int width, int height);
+    void saveScreenCropOffset();
+    void onScrollBarValueChanged();
+    void applyScrollTransform();
+    void onWindowStateChanged();
+    void showFloatingBall();
+    void hideFloatingBall();
+
+    VideoMainWindow* window_;
+    QString deviceId_;
+    int windowKind_;
+    QAbstractScrollArea* scrollArea_;
+    VideoWidget* videoWidget_;
+
+    int currentScreenId_ = -1;
+    QSize pixelSize_;
+    QPoint cropOffset_;
+    QHash<int, QPoint> screenCropOffsets_;
+    QRect cropRect_;
+    int reportedScreenId_ = -1;
+    QSize reportedCropSize_;
+    double zoomScale_ = 1.0;
+    bool customZoom_ = false;
+    QPoint zoomAnchor_;
+    bool zoomAnchorValid_ = false;
+    bool layoutScheduled_ = false;
+    uint64_t layoutGeneration_ = 0;
+    const char* pendingLayoutSource_ = nullptr;
+    bool pendingLayoutReset_ = false;
+    bool layoutInProgress_ = false;
+
+    QPointer<SuspendedBallEx> floatingBall_;
+    QPointer<StatisticsBallWidget> statisticsBall_;
+    QPointer<DelayReasonWindow> delayReasonWindow_;
+    QPointer<ui_kit::ToastWidget> toast_;
+    bool networkStatusShown_ = false;
+    bool delayReasonDeclined_ = false;
+    bool wasFullScreen_ = false;
+    bool peerProvidesSound_ = true;
+};
+
+}  // namespace client_ui::video_ui

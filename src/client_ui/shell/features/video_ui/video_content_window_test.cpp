@@ -1,0 +1,177 @@
+// The content window inside a real session window on the test display: the
+// picture fitted, shown at original size with scroll bars, zoomed and
+// cropped; crop offsets kept per screen; the session menu and the floating
+// ball of full screen.
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+
+#include <memory>
+
+namespace client_ui::video_ui {
+namespace {
+
+void shoot(const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (folder.isEmpty()) return;
+    QApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
+}
+
+class VideoContentWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+        static orvo_test::TempDir cache;
+        ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));
+        ui_kit::CustomMenu::setAnimationDurations(0, 0);
+        peer_->peerPlatform = 8;
+        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
+        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
+        ASSERT_TRUE(window_->attachPresenter(presenter_));
+        window_->resize(1000, 640);
+        window_->move(100, 100);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
+        ASSERT_NE(content_, nullptr);
+    }
+    void TearDown() override {
+        if (window_) {
+            delete window_;
+        }
+    }
+    // Runs the deferred layout passes.
+    void settle() { QTest::qWait(30); }
+
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* window_ = nullptr;
+    VideoContentWindow* content_ = nullptr;
+};
+
+TEST_F(VideoContentWindowTest, FitShowsTheWholePictureWithoutScrollBars) {
+    content_->showScreen(0, 1920, 1080);
+    settle();
+    QAbstractScrollArea* area = content_->scrollArea();
+    EXPECT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    VideoWidget* surface = content_->videoWidget();
+    EXPECT_EQ(surface->geometry(), QRect(QPoint(0, 0), area->viewport()->size()));
+    EXPECT_EQ(content_->cropRect(), QRect(QPoint(0, 0), area->viewport()->size()));
+    // The picture keeps its aspect and is centred.
+    const QRect picture = surface->contentRect();
+    EXPECT_NEAR(double(picture.width()) / picture.height(), 16.0 / 9.0, 0.01);
+    EXPECT_TRUE(picture.width() == surface->width() || picture.height() == surface->height());
+    EXPECT_NEAR(picture.center().x(), surface->width() / 2, 1);
+    shoot("content_fit");
+}
+
+TEST_F(VideoContentWindowTest, OriginalSizeScrollsAndZoomCropsAroundTheAnchor) {
+    content_->showScreen(0, 1920, 1080);
+    presenter_->setVideoMode(0);
+    settle();
+    QAbstractScrollArea* area = content_->scrollArea();
+    ASSERT_EQ(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    ASSERT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    const int bar = content_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize view(area->width() - bar, area->height() - bar);
+    EXPECT_EQ(content_->videoWidget()->size(), view);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 1920 - view.width());
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 1080 - view.height());
+
+    // Scrolling moves the crop and translates the picture, nothing else.
+    area->horizontalScrollBar()->setValue(300);
+    area->verticalScrollBar()->setValue(100);
+    EXPECT_EQ(content_->cropOffset(), QPoint(300, 100));
+    EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transX, -300.f);
+    EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().transY, -100.f);
+    shoot("content_original_size");
+
+    // Zooming in keeps the frame point under the anchor.
+    const QPoint anchor(200, 150);
+    const double frameX = (anchor.x() + 300) / 1.0;
+    content_->setZoomAnchor(anchor);
+    content_->setViewingZoom(2.0);
+    settle();
+    EXPECT_DOUBLE_EQ(content_->zoomScale(), 2.0);
+    EXPECT_NEAR((anchor.x() + content_->cropOffset().x()) / 2.0, frameX, 1.0);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 3840 - view.width());
+    EXPECT_FLOAT_EQ(content_->videoWidget()->videoTransform().xScale, 2.f);
+    shoot("content_zoom");
+
+    content_->setViewingZoom(9.0);  // held at the maximum
+    EXPECT_DOUBLE_EQ(content_->zoomScale(), 4.0);
+}
+
+TEST_F(VideoContentWindowTest, EachScreenKeepsItsCropUntilActualSize) {
+    presenter_->setVideoMode(0);
+    content_->showScreen(1, 1920, 1080);
+    settle();
+    content_->scrollArea()->horizontalScrollBar()->setValue(250);
+    content_->showScreen(2, 2560, 1440);
+    settle();
+    EXPECT_EQ(content_->cropOffset(), QPoint(0, 0));
+    content_->showScreen(1, 1920, 1080);
+    settle();
+    EXPECT_EQ(content_->cropOffset().x(), 250);
+
+    content_->showScreen(1, 0, 1080);  // ignored
+    EXPECT_EQ(content_->cropOffset().x(), 250);
+    content_->viewActualSize();
+    EXPECT_EQ(content_->cropOffset(), QPoint(0, 0));
+}
+
+TEST_F(VideoContentWindowTest, MenuOpensFromTheWindowAndTheBallInFullScreen) {
+    content_->showScreen(0, 1920, 1080);
+    setVideoMenuModalForTesting(false);
+    content_->showMenu(content_->mapToGlobal(QPoint(content_->width() - 20, 10)));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->property("is_video_menu").toBool() && m->isVisible()) {
+                menu = m;
+            }
+        }
+        return menu != nullptr;
+    }));
+    QTest::qWait(50);
+    shoot("content_menu");
+    Q_EMIT content_->sigCloseMenu();
+    delete menu;
+    setVideoMenuModalForTesting(true);
+
+    content_->switchFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isFullScreen(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_->floatingBall()->isVisible(); }));
+    EXPECT_EQ(content_->floatingBall()->size(), QSize(44, 44));
+    QTest::qWait(50);
+    shoot("content_full_screen_ball");
+    content_->switchFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isFullScreen(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !content_->floatingBall()->isVisible(); }, 3000));
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,563 @@
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+
+#include <xcb/xcb.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QX11Info>
+
+#include <algorithm>
+#include <cstring>
+
+#include "client_core/util/control_define.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "utils/log/log_line.h"
+#include "utils/string/string_utils.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr const char* kTag = "Client.Control";
+// How often a close refused while the engine is busy is tried again.
+constexpr int kCloseRetryMs = 200;
+
+const char* platformWord(int platform) {
+    switch (platform) {
+        case 1:
+            return "Windows";
+        case 4:
+            return "macOS";
+        case 8:
+            return "Linux";
+        case 51:
+            return "VivirIdizavi";
+        default:
+            return "Unknown";
+    }
+}
+
+const char* closeReasonName(int reason) {
+    switch (reason) {
+        case VideoMainWindow::UserExitSession:
+            return "UserExitSession";
+        case VideoMainWindow::BusinessTransition:
+            return "BusinessTransition";
+        default:
+            return "Unknown";
+    }
+}
+
+}  // namespace
+
+VideoMainWindow::VideoMainWindow(const QString& deviceId, const QString& sessionText, int sessionKind, QWidget* parent)
+    : ui_kit::BasicMainWindow(parent), m_deviceId(deviceId), m_sessionText(sessionText), m_sessionKind(sessionKind) {
+    m_screenSource.id = -1;
+    ORVO_LOG_INFO(kTag) << "home_control_session_start state=window_created";
+    setObjectName("VideoMainWindow");
+    m_windowId = QUuid::createUuid().toString().toStdString();
+    resize(1280, 720);
+    buildTitleBar();
+    m_contentWindow = createSessionContent(this, m_deviceId, m_sessionKind);
+    m_contentWindow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_videoWidget = m_contentWindow->videoWidget();
+    connect(m_contentWindow, &SessionContent::sigCloseMainWindow, this, &VideoMainWindow::onCloseMainWindow,
+            Qt::QueuedConnection);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_title);
+    layout->addWidget(m_contentWindow, 1);
+    setTitleBar(m_title);
+    registerTitleBarWidgets(m_title);
+    setMinimumSize(640, 360);
+    m_closeRetryTimer = new QTimer(this);
+    m_closeRetryTimer->setInterval(kCloseRetryMs);
+    connect(m_closeRetryTimer, &QTimer::timeout, this, &VideoMainWindow::retryRefusedClose);
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+VideoMainWindow::~VideoMainWindow() {
+    runCloseTransition();
+    if (m_presenter) {
+        m_presenter->device_name_changed_signal_.disconnect(
+            utils::makeSignalSlot<const std::string>(this, &VideoMainWindow::onPresenterDeviceNameChanged));
+        m_presenter->removeVideoWindow(this);
+        if (!m_presenter->hasWindows()) {
+            m_presenter->reportControlEnd(static_cast<int32_t>(QGuiApplication::screens().size()));
+        }
+    }
+    delete m_contentWindow;
+    m_contentWindow = nullptr;
+    m_videoWidget = nullptr;
+}
+
+void VideoMainWindow::buildTitleBar() {
+    m_title = new QWidget(this);
+    m_title->setObjectName("VideoContentTitle");
+    m_title->setFixedHeight(40);
+    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_tabs = new TabWidget(m_title);
+    auto makeButton = [this](const char* name, const QString& text) {
+        auto* button = new QToolButton(m_title);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setAutoRaise(true);
+        button->setFixedSize(40, 40);
+        return button;
+    };
+    QToolButton* minimize = makeButton("min_button", QStringLiteral("\u2212"));
+    QToolButton* maximize = makeButton("max_button", QStringLiteral("\u25a1"));
+    m_closeButton = makeButton("close_button", QStringLiteral("\u00d7"));
+    auto* layout = new QHBoxLayout(m_title);
+    layout->setContentsMargins(8, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(minimize);
+    layout->addWidget(maximize);
+    layout->addWidget(m_closeButton);
+    connect(m_tabs, &TabWidget::tabChanged, this, &VideoMainWindow::onTabChanged);
+    connect(m_tabs, &TabWidget::tabClose, this, &VideoMainWindow::onTabClose);
+    connect(minimize, &QToolButton::clicked, this, &VideoMainWindow::onMinBtnClicked);
+    connect(maximize, &QToolButton::clicked, this, [this] { onMaxBtnClicked(!isMaximized()); });
+    connect(m_closeButton, &QToolButton::clicked, this, &VideoMainWindow::onCloseBtnClicked);
+}
+
+// ---- Session start.
+
+bool VideoMainWindow::initialise(const std::string& deviceNameUtf8, const QString& deviceName,
+                                 const QString& peerVersion, int platform) {
+    if (m_presenter) return false;
+    if (!attachPresenter(VideoPresenter::create(m_deviceId.toStdString(), deviceNameUtf8, m_sessionKind == 2))) {
+        return false;
+    }
+    onSessionStarted(deviceName, peerVersion, platform);
+    m_presenter->setControlledVersion(peerVersion.toStdString());
+    return true;
+}
+
+bool VideoMainWindow::attachPresenter(std::shared_ptr<VideoPresenter> presenter) {
+    if (m_presenter || !presenter) return false;
+    m_presenter = std::move(presenter);
+    m_presenter->addVideoWindow(this);
+    m_presenter->device_name_changed_signal_.connect(
+        utils::makeSignalSlot<const std::string>(this, &VideoMainWindow::onPresenterDeviceNameChanged));
+    return true;
+}
+
+void VideoMainWindow::onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform) {
+    ORVO_LOG_INFO(kTag) << "home_control_session_start result=connected platform=" << platformWord(platform)
+                        << " version=" << peerVersion.toStdString();
+    m_sessionStarted = true;
+    m_deviceName = deviceName;
+    m_peerVersion = peerVersion;
+    m_devicePlatform = platform;
+    const bool multiScreen = client_core::util::multiScreenVersionCheck(platform, peerVersion.toStdString());
+    ORVO_LOG_INFO(kTag) << "multi_screen_capability updated supported=" << (multiScreen ? 1 : 0);
+    setWindowTitle(m_deviceName);
+    m_isPrimary = true;
+}
+
+void VideoMainWindow::setLocalDisplayInfo(int width, int height, int adaptMode) {
+    if (!m_presenter) return;
+    m_localWidth = width;
+    m_localHeight = height;
+    m_presenter->onRemoteSessionStarted(width, height);
+    m_presenter->onVideoModeChanged(adaptMode);
+}
+
+void VideoMainWindow::startVideoSession(const client_core::video::VideoSessionRequest& request) {
+    if (m_presenter) m_presenter->startVideoSession(request);
+}
+
+void VideoMainWindow::setCloneWindowFactory(CloneWindowFactory factory) { m_cloneWindowFactory.swap(factory); }
+
+bool VideoMainWindow::clone(VideoMainWindow* clone, const VideoWindowCloneOptions& options) {
+    if (!clone || clone == this || !m_presenter || m_tabs->indexOf(options.screen.id) < 0) return false;
+    clone->m_deviceName = m_deviceName;
+    clone->m_peerVersion = m_peerVersion;
+    clone->m_devicePlatform = m_devicePlatform;
+    clone->m_sessionStarted = true;
+    clone->setWindowTitle(m_deviceName);
+    if (!clone->attachPresenter(m_presenter)) return false;
+    // The screen moves: this window stops showing it first, so that the
+    // engine draws it into the clone's surface only.
+    m_tabs->removeTab(options.screen.id, true);
+    m_screens.erase(
+        std::remove_if(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == options.screen.id; }),
+        m_screens.end());
+    clone->m_screens = {options.screen};
+    clone->m_bInitTabs = true;
+    if (options.size.isValid()) clone->resize(options.size);
+    clone->m_tabs->addOrUpdateTab(TabInfo{options.screen.id, screenName(options.screen), options.screen.isVirtual},
+                                  true);
+    return true;
+}
+
+void VideoMainWindow::updateDeviceName(const QString& name) {
+    if (m_presenter) m_presenter->setDeviceName(name.toStdWString());
+}
+
+void VideoMainWindow::updateControlledVersion(const QString& version) {
+    if (m_presenter) m_presenter->updateControlledVersion(version.toStdString());
+}
+
+void VideoMainWindow::setDeviceName(const QString& name) {
+    m_deviceName = name;
+    setWindowTitle(name);
+}
+
+void VideoMainWindow::onPresenterDeviceNameChanged(const std::string& name) {
+    setDeviceName(QString::fromStdString(name));
+}
+
+void VideoMainWindow::applyDeviceName(const std::wstring& name) { setDeviceName(QString::fromStdWString(name)); }
+
+void VideoMainWindow::applyControlledVersion(const std::string& version) {
+    ORVO_LOG_INFO(kTag) << "controller_version updated version=" << version;
+    m_peerVersion = QString::fromStdString(version);
+}
+
+int VideoMainWindow::tabCount() const { return m_tabs ? m_tabs->tabCount() : 0; }
+
+bool VideoMainWindow::videoStopped() const { return !m_videoWidget || m_videoWidget->isStopped(); }
+
+// ---- Screens.
+
+QString VideoMainWindow::screenName(const shared::streaming::ScreenSource& source) {
+    const std::wstring& name = source.identity.displayName.empty() ? source.identity.name : source.identity.displayName;
+    return name.empty() ? QString::number(source.id + 1) : QString::fromStdWString(name);
+}
+
+void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::ScreenSource>& /*previous*/,
+                                         std::vector<shared::streaming::ScreenSource>& remaining) {
+    // The primary window takes every screen no other window shows; a clone
+    // takes the screens it already shows.
+    std::vector<shared::streaming::ScreenSource> mine;
+    for (auto it = remaining.begin(); it != remaining.end();) {
+        const bool shown =
+            std::any_of(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == it->id; });
+        if (shown || (m_isPrimary && !m_bInitTabs) || (m_isPrimary && m_tabs->tabCount() == 0)) {
+            mine.push_back(*it);
+            it = remaining.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_isPrimary) {
+        for (const auto& source : remaining) mine.push_back(source);
+        remaining.clear();
+    }
+    m_screens = mine;
+    std::vector<TabInfo> tabs;
+    for (const auto& source : m_screens) tabs.push_back(TabInfo{source.id, screenName(source), source.isVirtual});
+    const bool first = !m_bInitTabs;
+    m_bInitTabs = true;
+    if (first) {
+        ORVO_LOG_INFO(kTag) << "Init device volume";
+    }
+    m_tabs->setTabs(tabs, first);
+    const int32_t current = m_tabs->currentScreenId();
+    if (current >= 0) showScreenInContent(current);
+}
+
+void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source) {
+    const auto known =
+        std::find_if(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == source.id; });
+    if (known == m_screens.end()) {
+        m_screens.push_back(source);
+    } else {
+        *known = source;
+    }
+    m_bInitTabs = true;
+    m_tabs->addOrUpdateTab(TabInfo{source.id, screenName(source), source.isVirtual}, false);
+}
+
+void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,
+                                        int32_t width, int32_t height) {
+    for (auto& source : m_screens) {
+        if (source.id == screenId) {
+            source.current.width = width;
+            source.current.height = height;
+        }
+    }
+    if (screenId == currentScreenId() && m_contentWindow) m_contentWindow->showScreen(screenId, width, height);
+}
+
+void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
+    if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
+}
+
+void VideoMainWindow::showScreenInContent(int32_t screenId) {
+    for (const auto& source : m_screens) {
+        if (source.id != screenId) continue;
+        m_screenSource = source;
+        if (m_contentWindow) m_contentWindow->showScreen(screenId, source.current.width, source.current.height);
+        return;
+    }
+}
+
+int32_t VideoMainWindow::currentScreenId() const { return m_tabs ? m_tabs->currentScreenId() : 0; }
+
+interfaces::RenderTarget VideoMainWindow::renderTargetForScreen(int32_t screenId) const {
+    return screenId == currentScreenId() ? renderTarget() : 0;
+}
+
+interfaces::RenderTarget VideoMainWindow::renderTarget() const {
+    if (!m_videoWidget || m_videoWidget->isStopped()) return 0;
+    return reinterpret_cast<interfaces::RenderTarget>(m_videoWidget->renderWindow());
+}
+
+void VideoMainWindow::switchScreen(int32_t screenId, bool notify) { m_tabs->switchToScreen(screenId, notify); }
+
+void VideoMainWindow::onTabChanged(int lastScreenId, int toScreenId) {
+    showScreenInContent(toScreenId);
+    if (!m_presenter) return;
+    m_hasStartRender = true;
+    m_presenter->switchTab(lastScreenId, toScreenId);
+}
+
+void VideoMainWindow::onTabClose(int /*index*/, int screenId, const QString& /*name*/) {
+    if (m_presenter) m_presenter->stopScreenRender(screenId);
+    m_screens.erase(std::remove_if(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == screenId; }),
+                    m_screens.end());
+    QPointer<VideoMainWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        ORVO_LOG_INFO(kTag) << "tab_count:" << self->tabCount();
+        if (self->tabCount() == 0) {
+            ORVO_LOG_INFO(kTag) << "closeMainWindow";
+            self->requestCloseAsBusinessTransition();
+        }
+    });
+}
+
+void VideoMainWindow::onFrameRectChanged(bool /*changed*/, int32_t screenId,
+                                         const client_core::video::ConnectionFrameRectWithScreen& /*rect*/) {
+    if (screenId == currentScreenId() && m_contentWindow) m_contentWindow->onFrameShown();
+    if (m_closeRetryPending) retryRefusedClose();
+}
+
+void VideoMainWindow::onConnectedSuccess() {
+    if (m_closeRetryPending) retryRefusedClose();
+}
+
+void VideoMainWindow::showVideoSessionError(int32_t screenId, int32_t code, const std::string& detail) {
+    ORVO_LOG_WARN(kTag) << "video_session_error screen_id=" << screenId << " code=" << code << " detail=" << detail;
+    if (m_closeRetryPending) retryRefusedClose();
+}
+
+// ---- The remote cursor, for the screen this window shows.
+
+void VideoMainWindow::setCursorType(int32_t cursorType) {
+    if (m_videoWidget) m_videoWidget->setStandardCursor(static_cast<uint32_t>(cursorType));
+}
+
+void VideoMainWindow::setCustomCursor(const ConnectionCustomCursor& cursor) {
+    if (!m_videoWidget) return;
+    // A shape without a screen applies while the remote desktop is locked
+    // (its secure desktop has no screen of its own).
+    if (!client_core::video::cursorUpdateMatchesWindow(currentScreenId(), cursor.screen_id, tabCount(),
+                                                       m_videoWidget->isRemoteDesktopLocked())) {
+        return;
+    }
+    CustomCursorShape shape;
+    shape.id = cursor.cursor_type;
+    shape.byteValue = cursor.byte_value;
+    shape.posX = cursor.pos_x;
+    shape.posY = cursor.pos_y;
+    shape.width = cursor.width;
+    shape.height = cursor.height;
+    shape.xScale = cursor.coordinate_x_scale;
+    shape.yScale = cursor.coordinate_y_scale;
+    shape.screenId = cursor.screen_id;
+    m_videoWidget->setCustomCursor(shape);
+}
+
+void VideoMainWindow::onSecureDesktopState(const ConnectionSecureDesktopState& state) {
+    if (m_videoWidget) m_videoWidget->setRemoteDesktopLocked(state.is_locked);
+}
+
+void VideoMainWindow::stopAllVideo() {
+    if (!m_presenter) return;
+    ORVO_LOG_INFO(kTag) << "VideoMainWindow::stopAllVideo";
+    m_tabs->stopScreenRender(m_presenter.get());
+}
+
+void VideoMainWindow::becomeBusinessWindow() { becomePrimary(); }
+
+bool VideoMainWindow::transferBusinessRole() { return promoteSiblingToPrimary(); }
+
+void VideoMainWindow::becomePrimary() {
+    if (m_isPrimary) return;
+    m_isPrimary = true;
+    setWindowTitle(m_deviceName);
+}
+
+bool VideoMainWindow::promoteSiblingToPrimary() {
+    if (!m_isPrimary) return false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* other = qobject_cast<VideoMainWindow*>(widget);
+        if (!other || other == this || other->m_deviceId != m_deviceId) continue;
+        other->becomePrimary();
+        return true;
+    }
+    return false;
+}
+
+// ---- Closing.
+
+void VideoMainWindow::onMinBtnClicked() { showMinimized(); }
+
+void VideoMainWindow::onMaxBtnClicked(bool maximize) { maximize ? showMaximized() : showNormal(); }
+
+void VideoMainWindow::onCloseBtnClicked() {
+    if (!m_presenter) return;
+    ORVO_LOG_INFO(kTag) << "VideoMainWindow::onCloseBtnClicked: nViewCount:" << m_presenter->windowCount();
+    if (!m_isPrimary) {
+        closeAsUserExit();
+        return;
+    }
+    closeSession();
+}
+
+void VideoMainWindow::closeSession() {
+    ORVO_LOG_INFO(kTag) << "VideoMainWindow::onCloseBtnClicked: close window";
+    m_closeReason = UserExitSession;
+    stopAllVideo();
+    Q_EMIT m_contentWindow->sigCloseMainWindow();
+}
+
+void VideoMainWindow::onCloseMainWindow() {
+    ORVO_LOG_INFO(kTag) << "home_control_session_end result=success reason=close_main_window";
+    m_closeReason = UserExitSession;
+    close();
+}
+
+void VideoMainWindow::closeControlWindowByUserSlot(bool byUser) {
+    m_closeByUser = byUser;
+    ORVO_LOG_INFO(kTag) << "VideoMainWindow::closeControlWindowByUserSlot, byUser:" << byUser;
+}
+
+bool VideoMainWindow::requestCloseAsBusinessTransition() {
+    ORVO_LOG_INFO(kTag) << "VideoMainWindow::requestCloseAsBusinessTransition closeReason:"
+                        << closeReasonName(BusinessTransition) << " tabCount:" << tabCount();
+    m_closeReason = BusinessTransition;
+    return close();
+}
+
+void VideoMainWindow::closeAsUserExit() {
+    m_closeReason = UserExitSession;
+    close();
+}
+
+void VideoMainWindow::interceptClose() {
+    if (isMinimized()) {
+        isMaximized() ? showMaximized() : showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+    onCloseBtnClicked();
+    ORVO_LOG_INFO(kTag) << "video_window_close result=intercepted";
+}
+
+void VideoMainWindow::runCloseTransition() {
+    if (m_closeReason != BusinessTransition) return;
+    bool promoted = false;
+    if (!m_contentWindow) {
+        ORVO_LOG_WARN(kTag) << "video_window_close_transition result=skipped reason=content_unavailable";
+    } else if (!m_presenter) {
+        ORVO_LOG_WARN(kTag) << "video_window_close_transition result=skipped reason=presenter_unavailable";
+    } else {
+        promoted = promoteSiblingToPrimary();
+    }
+    ORVO_LOG_INFO(kTag) << "VideoMainWindow::closeEvent business transition promote result:" << promoted;
+}
+
+void VideoMainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_videoWidget) return event->accept();
+    if (event->spontaneous() && !m_videoWidget->isStopped()) {
+        event->ignore();
+        interceptClose();
+        return;
+    }
+    if (!m_videoWidget->isStopped()) {
+        runCloseTransition();
+        m_closeReason = Unknown;
+    }
+    if (!closeSessionWindow()) {
+        // The engine is still starting the render: once it answers (or
+        // after a short while) the close is tried again, so a close made
+        // during the start is not lost.
+        event->ignore();
+        m_closeRetryPending = true;
+        m_closeRetryTimer->start();
+        return;
+    }
+    m_closeRetryPending = false;
+    m_closeRetryTimer->stop();
+    event->accept();
+}
+
+void VideoMainWindow::retryRefusedClose() {
+    if (!m_closeRetryPending) return;
+    ORVO_LOG_INFO(kTag) << "video_window_close result=retried";
+    m_closeRetryPending = false;
+    QPointer<VideoMainWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->close();
+    });
+}
+
+bool VideoMainWindow::closeSessionWindow() {
+    if (!m_videoWidget || m_videoWidget->isRenderWindowDeinitialized()) return true;
+    if (!m_videoWidget->isStopped()) m_videoWidget->stopRenderSurface();
+    if (m_presenter) {
+        const int32_t screen = currentScreenId();
+        if (screen >= 0 && !m_presenter->applyVideoTransform(screen, false)) {
+            ORVO_LOG_WARN(kTag) << "video_window_close result=blocked reason=stop_failed";
+            return false;
+        }
+    }
+    if (!m_videoWidget->deinitRenderWindow()) {
+        ORVO_LOG_WARN(kTag) << "video_window_close result=blocked reason=deinit_failed";
+        return false;
+    }
+    return true;
+}
+
+bool VideoMainWindow::nativeEvent(const QByteArray& eventType, void* message, long* result) {
+    if (eventType == "xcb_generic_event_t" && QX11Info::isPlatformX11()) {
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+            xcb_connection_t* connection = QX11Info::connection();
+            auto intern = [connection](const char* name) -> xcb_atom_t {
+                xcb_intern_atom_reply_t* reply =
+                    xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+                const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+                free(reply);
+                return atom;
+            };
+            if (client->format == 32 && client->window == winId() && client->type == intern("WM_PROTOCOLS") &&
+                client->data.data32[0] == intern("WM_DELETE_WINDOW")) {
+                interceptClose();
+                *result = 0;
+                return true;
+            }
+        }
+    }
+    return ui_kit::BasicMainWindow::nativeEvent(eventType, message, result);
+}
+
+}  // namespace client_ui::video_ui

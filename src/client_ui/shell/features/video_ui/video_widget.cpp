@@ -1,0 +1,241 @@
+// The common side of the render surface: the placeholder, the presenter
+// lookup and the key, button and wheel paths.
+#include "client_ui/shell/features/video_ui/video_widget.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget_impl.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr const char* kTag = "Client.Control";
+constexpr int32_t kMouseMove = 1;
+constexpr int32_t kMousePress = 2;
+constexpr int32_t kMouseRelease = 3;
+constexpr int32_t kMoveModeAbsolute = 2;
+
+bool isLockKey(int virtualKey) { return virtualKey == 20 || virtualKey == 144 || virtualKey == 145; }
+
+}  // namespace
+
+VideoWidget::VideoWidget(const QString& deviceId, const QString& desktopImageUrl, QWidget* parent)
+    : QWidget(parent),
+      impl_(std::make_unique<Impl>(this)),
+      widgetPresenter_(std::make_unique<client_core::video::VideoWidgetPresenter>()),
+      deviceId_(deviceId) {
+    initializeDisplayTree(desktopImageUrl);
+    initializePlatformSurface();
+}
+
+VideoWidget::~VideoWidget() {
+    inputReset();
+    if (impl_->engineWindow && !impl_->renderWindowDeinitialized) {
+        ORVO_LOG_WARN("") << "linux_window_deinit result=skipped reason=stop_completion_unconfirmed";
+    }
+    removeEventFilter(impl_.get());
+}
+
+void VideoWidget::initializeDisplayTree(const QString& /*desktopImageUrl*/) {
+    ORVO_LOG_INFO(kTag) << "home_control_session_start requested";
+    sessionStartMs_ = QDateTime::currentMSecsSinceEpoch();
+    // Until the first frame the surface shows a plain backdrop; the engine
+    // paints over the whole window once frames arrive.
+    placeholder_ = new QWidget(this);
+    placeholder_->setObjectName("video_placeholder");
+    placeholder_->setStyleSheet("background-color:#1b1d21;");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(placeholder_);
+}
+
+void VideoWidget::onVideoFrameReady() {
+    if (placeholder_) placeholder_->hide();
+    setAttribute(Qt::WA_PaintOnScreen);
+    if (impl_->frameShown) return;
+    impl_->frameShown = true;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void VideoWidget::stopRenderSurface() {
+    if (impl_->stopped) return;
+    inputReset();
+    const int64_t seconds = (QDateTime::currentMSecsSinceEpoch() - sessionStartMs_) / 1000;
+    resetRemoteCursor();
+    ORVO_LOG_INFO(kTag) << "render_surface_stopped device_id=" << deviceId_.toStdString() << " duration_s=" << seconds;
+    impl_->stopped = true;
+}
+
+VideoMainWindow* findVideoMainWindow(const QWidget* widget) {
+    for (QWidget* at = widget ? widget->parentWidget() : nullptr; at; at = at->parentWidget()) {
+        if (at->objectName() == QLatin1String("VideoMainWindow")) return qobject_cast<VideoMainWindow*>(at);
+    }
+    return nullptr;
+}
+
+VideoPresenter* VideoWidget::videoPresenter() const {
+    VideoMainWindow* window = findVideoMainWindow(this);
+    return window ? window->presenter() : nullptr;
+}
+
+interfaces::IVideoWindow* VideoWidget::videoWindow() const { return findVideoMainWindow(this); }
+
+int32_t VideoWidget::remoteButtonCode(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        case Qt::MiddleButton:
+            return 16;
+        case Qt::BackButton:
+            return 32;
+        case Qt::ForwardButton:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
+QPoint VideoWidget::toRemote(const QPoint& local) const {
+    const double ratio = devicePixelRatioF();
+    return QPoint(qRound(local.x() * ratio), qRound(local.y() * ratio));
+}
+
+void VideoWidget::sendMouseButton(QMouseEvent* event, bool pressed) {
+    const int32_t code = remoteButtonCode(event->button());
+    if (code == 0) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    VideoPresenter* presenter = videoPresenter();
+    interfaces::IVideoWindow* window = videoWindow();
+    if (!presenter || !window) return;
+    const QPoint remote = toRemote(QPoint(qRound(event->localPos().x()), qRound(event->localPos().y())));
+    if (pressed) {
+        pressedButtons_ |= event->button();
+    } else if (!(pressedButtons_ & event->button())) {
+        return;  // its press went to another window
+    } else {
+        pressedButtons_ &= ~event->button();
+    }
+    sendMouseMove(remote);
+    presenter->sendMouseEvent(pressed ? kMousePress : kMouseRelease, code, remote.x(), remote.y(),
+                              window->currentScreenId(), kMoveModeAbsolute, window);
+}
+
+void VideoWidget::sendMouseMove(const QPoint& remote) {
+    if (remote == lastSentMove_) return;
+    VideoPresenter* presenter = videoPresenter();
+    interfaces::IVideoWindow* window = videoWindow();
+    if (!presenter || !window) return;
+    lastSentMove_ = remote;
+    presenter->sendMouseEvent(kMouseMove, 0, remote.x(), remote.y(), window->currentScreenId(), kMoveModeAbsolute,
+                              window);
+}
+
+void VideoWidget::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (impl_->stopped) return;
+    VideoPresenter* presenter = videoPresenter();
+    interfaces::IVideoWindow* window = videoWindow();
+    if (!presenter || !window) return;
+    const QPoint delta = event->angleDelta();
+    if (delta.isNull()) return;
+    presenter->sendWheelEvent(window->currentScreenId(), delta.x(), delta.y(), window);
+}
+
+void VideoWidget::keyPressEvent(QKeyEvent* event) { handleKey(event, true); }
+
+void VideoWidget::keyReleaseEvent(QKeyEvent* event) { handleKey(event, false); }
+
+void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
+    event->accept();
+    if (impl_->stopped || !impl_->keyCodeBackend || !impl_->keyCodeBackend->isUsable()) return;
+    // X delivers an auto-repeat as release and press pairs; the peer
+    // repeats on its own, so only the first press and the last release go.
+    if (event->isAutoRepeat()) return;
+    const int virtualKey = impl_->keyCodeBackend->virtualKeyForKeycode(event->nativeScanCode());
+    if (virtualKey == 0) return;
+    VideoPresenter* presenter = videoPresenter();
+    interfaces::IVideoWindow* window = videoWindow();
+    if (!presenter || !window) return;
+    client_core::video::KeyContext context;
+    context.pressed = pressed;
+    context.keyCode = static_cast<uint32_t>(virtualKey);
+    context.releaseCode = virtualKey;
+    context.contentAvailable = true;
+    context.cursorInWindow = true;
+    context.viewingMode = presenter->isViewingMode();
+    const client_core::video::KeyDecision decision = widgetPresenter_->decideKey(context);
+    const int32_t screen = window->currentScreenId();
+    for (uint32_t code : decision.releaseKeys) {
+        presenter->sendKeyboardEvent(true, static_cast<int32_t>(code), true, screen, window, 0);
+    }
+    if (decision.showViewModeHint) presenter->showViewModeHint(window);
+    if (!decision.keyEvent) return;
+    const uint32_t lockState = isLockKey(virtualKey) ? impl_->keyCodeBackend->lockKeyState(virtualKey) : 0;
+    presenter->sendKeyboardEvent(decision.keyEvent->release, decision.keyEvent->keyCode, decision.keyEvent->interrupt,
+                                 screen, window, lockState);
+}
+
+void VideoWidget::releasePressedInput() {
+    VideoPresenter* presenter = videoPresenter();
+    interfaces::IVideoWindow* window = videoWindow();
+    const std::vector<uint32_t> keys = widgetPresenter_->releaseAllKeys();
+    if (!presenter || !window) {
+        pressedButtons_ = 0;
+        return;
+    }
+    const int32_t screen = window->currentScreenId();
+    for (uint32_t code : keys) presenter->sendKeyboardEvent(true, static_cast<int32_t>(code), true, screen, window, 0);
+    for (Qt::MouseButton button :
+         {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton, Qt::ForwardButton}) {
+        if (!(pressedButtons_ & button)) continue;
+        presenter->sendMouseEvent(kMouseRelease, remoteButtonCode(button), lastSentMove_.x(), lastSentMove_.y(), screen,
+                                  kMoveModeAbsolute, window);
+    }
+    pressedButtons_ = 0;
+}
+
+void VideoWidget::inputReset() {
+    impl_->leftButtonHeld = false;
+    releasePressedInput();
+    lastSentMove_ = QPoint(-1, -1);
+}
+
+void VideoWidget::focusOutEvent(QFocusEvent* event) {
+    // Keys held while the focus leaves would stay down on the peer.
+    releasePressedInput();
+    QWidget::focusOutEvent(event);
+}
+
+bool VideoWidget::event(QEvent* event) { return QWidget::event(event); }
+
+void VideoWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    resizeRenderWindow();
+    if (event->size() != event->oldSize() && customCursor_.hasCursor()) {
+        bumpCursorGeneration();
+        refreshCursor();
+    }
+}
+
+void VideoWidget::enterEvent(QEvent* event) {
+    QWidget::enterEvent(event);
+    refreshCursor();
+}
+
+}  // namespace client_ui::video_ui

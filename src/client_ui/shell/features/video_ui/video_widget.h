@@ -1,0 +1,164 @@
+#pragma once
+
+// The render surface of a session window: a native X11 child window into
+// which the streaming engine draws the remote screen, and which takes the
+// keyboard and mouse input that goes to the controlled machine.
+//
+// The engine window is bound with LinuxWindowInit at construction (when an
+// X display and a native window exist), sized and transformed with
+// LinuxWindowSetState, and released with LinuxWindowDeinit only through the
+// close protocol: stopRenderSurface, then the presenter stops the video,
+// then deinitRenderWindow. A surface destroyed without that protocol never
+// calls LinuxWindowDeinit: the engine may still paint into the window.
+//
+// Threading: GUI thread only, like every engine call made from here.
+
+#include <QCursor>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "client_ui/shell/features/video_ui/remote_cursor.h"
+
+class QPaintEngine;
+class VideoPresenter;
+struct LinuxWindow;
+
+namespace client_core::video {
+class VideoWidgetPresenter;
+}
+namespace interfaces {
+class IVideoWindow;
+}
+
+namespace client_ui::video_ui {
+
+struct VideoTransform {
+    float xScale = 1.0f;
+    float yScale = 1.0f;
+    float transX = 0.0f;
+    float transY = 0.0f;
+};
+
+class VideoWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    VideoWidget(const QString& deviceId, const QString& desktopImageUrl, QWidget* parent);
+    ~VideoWidget() override;
+
+    // The first frame is shown: the placeholder goes, Qt stops painting.
+    void onVideoFrameReady();
+    void setVideoTransform(const VideoTransform& transform, bool force);
+    const VideoTransform& videoTransform() const { return transform_; }
+    // Pushes the widget's device-pixel size to the engine window.
+    void resizeRenderWindow();
+
+    void stopRenderSurface();
+    bool deinitRenderWindow();
+    bool isStopped() const;
+    bool isRenderWindowDeinitialized() const;
+    // The engine window's id; 0 without one, once stopped or deinitialised.
+    uint64_t nativeRenderWindowId() const;
+    // The engine's record, or null once deinitialised or never bound.
+    LinuxWindow* renderWindow() const;
+
+    // The presenter of the session window around the surface, asked anew
+    // at each use; null when the surface is not (yet) in a session window.
+    VideoPresenter* videoPresenter() const;
+    interfaces::IVideoWindow* videoWindow() const;
+
+    QRect contentRect() const { return contentRect_; }
+    void setContentRect(const QRect& rect) { contentRect_ = rect; }
+    void setFileDropEnabled(bool enabled) { fileDropEnabled_ = enabled; }
+    bool fileDropEnabled() const { return fileDropEnabled_; }
+    bool isLeftButtonHeld() const;
+    // Lifts every key and button the surface holds down on the remote side.
+    void releasePressedInput();
+
+    // The remote cursor: a standard shape or a custom image of the
+    // current screen, folded with the remote desktop's lock. Custom images
+    // are built off the GUI thread and cached (20 entries).
+    void setStandardCursor(uint32_t id);
+    void setCustomCursor(const CustomCursorShape& shape);
+    void setRemoteDesktopLocked(bool locked);
+    bool isRemoteDesktopLocked() const { return lockCursorState_ == 1 || lockCursorState_ == 2; }
+    void setVideoResolution(int width, int height);
+    QSize videoResolution() const { return videoResolution_; }
+    // Chooses and sets the cursor now; false when it was left alone.
+    bool refreshCursor();
+    ResolutionMap resolutionMap() const;
+    double cursorScale() const;
+    uint64_t bumpCursorGeneration();
+    // A build's result, back on the GUI thread.
+    void onCustomCursorBuilt(const CustomCursorShape& shape, const ResolutionMap& map, uint64_t generation,
+                             const QImage& image, double scale);
+    int cachedCursorCount() const { return static_cast<int>(cursorCache_.size()); }
+
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+    // The engine size for a widget size and ratio: rounded, never negative.
+    static QSize engineSize(const QSize& logical, double ratio);
+    // The remote button code of a Qt button; 0 when it has none.
+    static int32_t remoteButtonCode(Qt::MouseButton button);
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    class Impl;
+
+    void initializeDisplayTree(const QString& desktopImageUrl);
+    void initializePlatformSurface();
+    bool applyRenderTransform(const VideoTransform& transform, bool force, int width, int height);
+    void handleKey(QKeyEvent* event, bool pressed);
+    void sendMouseButton(QMouseEvent* event, bool pressed);
+    void sendMouseMove(const QPoint& remote);
+    void inputReset();
+    void applyCustomCursor();
+    void postCursorBuild();
+    void resetRemoteCursor();
+    QPoint toRemote(const QPoint& local) const;
+
+    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<client_core::video::VideoWidgetPresenter> widgetPresenter_;
+    QString deviceId_;
+    VideoTransform transform_;
+    bool transformApplied_ = false;
+    bool fileDropEnabled_ = true;
+    int pressedButtons_ = 0;
+    QPoint lastSentMove_{-1, -1};
+    QRect contentRect_;
+    int64_t sessionStartMs_ = 0;
+    struct CursorCacheEntry {
+        CustomCursorShape shape;
+        ResolutionMap map;
+        double scale = 1.0;
+        QCursor cursor;
+    };
+    uint32_t standardCursorId_ = 0;
+    CustomCursorShape customCursor_;
+    int lockCursorState_ = 0;
+    std::deque<CursorCacheEntry> cursorCache_;
+    uint64_t cursorGeneration_ = 1;
+    uint64_t postedGeneration_ = 0;
+    uint64_t failedGeneration_ = 0;
+    QSize videoResolution_;
+    QWidget* placeholder_ = nullptr;
+    QWidget* statusToast_ = nullptr;
+};
+
+}  // namespace client_ui::video_ui

@@ -1,0 +1,222 @@
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/animation/animation_leaf_item.h"
+#include "client_ui/uikit/widgets/animation/content_scene.h"
+#include "client_ui/uikit/widgets/animation/scale_animation_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using kit_test::waitUntil;
+
+// A scene of three 40-pixel blocks stacked at y 0, 40 and 80.
+struct SceneFixture {
+    ui_kit::ContentScene scene;
+    QList<ui_kit::AnimationAnchorWidget*> blocks;
+
+    SceneFixture() {
+        scene.setFixedSize(200, 120);
+        for (int i = 0; i < 3; ++i) {
+            auto* block = new ui_kit::AnimationAnchorWidget(&scene);
+            block->setObjectName(QStringLiteral("block%1").arg(i));
+            block->setGeometry(0, i * 40, 200, 40);
+            blocks.append(block);
+        }
+    }
+};
+
+TEST(ContentScene, QueuedMovesRunInOrderFromWhereTheLastOneLeftOff) {
+    SceneFixture f;
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 30, 60, false, nullptr);
+    EXPECT_TRUE(f.scene.isMoving());
+    EXPECT_EQ(f.scene.height(), 150);  // grown before the slide starts
+    f.scene.moveWidgetToAnchor(f.blocks[1], false, -200, 60, false, nullptr);
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 5, 60, false, f.blocks[2]);
+    EXPECT_EQ(f.blocks[2]->y(), 80);  // the second waits for the first
+
+    ASSERT_TRUE(waitUntil([&] { return !f.scene.isMoving(); }));
+    EXPECT_EQ(f.blocks[0]->y(), 0);   // an anchor never moves itself
+    EXPECT_EQ(f.blocks[1]->y(), 75);  // 40 + 30, then + 5 by the third
+    EXPECT_EQ(f.blocks[2]->y(), 0);   // never above the top; excluded from the third
+    EXPECT_EQ(f.scene.height(), 5);   // never below 0 either
+}
+
+TEST(ContentScene, GrowingThroughAFactoryMovesSiblingsByTheNewBlocksHeight) {
+    SceneFixture f;
+    ui_kit::AnchorMoveRequest request;
+    request.anchorName = QStringLiteral("card");
+    request.expanding = true;
+    request.durationMs = 40;
+    request.anchorFactory = [&]() -> QWidget* {
+        auto* card = new ui_kit::AnimationAnchorWidget(&f.scene);
+        card->setObjectName(QStringLiteral("card"));
+        card->setGeometry(0, 40, 200, 25);
+        return card;
+    };
+    f.scene.moveWidgetToAnchor(request);
+    EXPECT_EQ(f.scene.height(), 145);
+    ASSERT_TRUE(waitUntil([&] { return !f.scene.isMoving(); }));
+    EXPECT_EQ(f.blocks[0]->y(), 0);
+    EXPECT_EQ(f.blocks[1]->y(), 65);
+    EXPECT_EQ(f.blocks[2]->y(), 105);
+
+    // The same block again, now placed: dropped, nothing moves.
+    auto* card = f.scene.findChild<ui_kit::AnimationAnchorWidget*>(QStringLiteral("card"));
+    ASSERT_TRUE(card);
+    card->setPlaced(true);
+    f.scene.moveWidgetToAnchor(request);
+    EXPECT_FALSE(f.scene.isMoving());
+    EXPECT_EQ(f.scene.height(), 145);
+    EXPECT_EQ(f.scene.findChildren<ui_kit::AnimationAnchorWidget*>(QStringLiteral("card")).size(), 1);
+}
+
+TEST(ContentScene, ShrinkingByNameHidesMarksAndDeletesTheBlock) {
+    SceneFixture f;
+    QPointer<ui_kit::AnimationAnchorWidget> middle = f.blocks[1];
+    ui_kit::AnchorMoveRequest request;
+    request.anchorName = QStringLiteral("block1");
+    request.autoDelete = true;
+    request.toggleVisibility = true;
+    request.durationMs = 60;
+    f.scene.show();
+    f.scene.moveWidgetToAnchor(request);
+    EXPECT_TRUE(middle->isRemoving());
+    EXPECT_FALSE(ui_kit::AnimationAnchorWidget::isAnchorVisible(middle));
+    // During the slide the name no longer resolves: this one fails and is skipped.
+    f.scene.moveWidgetToAnchor(request);
+    ASSERT_TRUE(waitUntil([&] { return !f.scene.isMoving() && !middle; }));
+    EXPECT_EQ(f.blocks[2]->y(), 40);
+    EXPECT_EQ(f.scene.height(), 80);
+}
+
+TEST(ContentScene, ImmediateMovesAndClearingLeaveNothingRunning) {
+    SceneFixture f;
+    f.scene.moveWidgetToAnchor(f.blocks[1], false, 10, 0, false, nullptr);
+    EXPECT_FALSE(f.scene.isMoving());  // completed inside the call
+    EXPECT_EQ(f.blocks[2]->y(), 90);
+
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 50, 5000, false, nullptr);
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 50, 5000, false, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.blocks[2]->y() > 90; }));
+    f.scene.clearAnimations();
+    EXPECT_FALSE(f.scene.isMoving());
+    const int stoppedAt = f.blocks[2]->y();
+    QTest::qWait(50);
+    EXPECT_EQ(f.blocks[2]->y(), stoppedAt);
+
+    // Unnamed anchors, zero offsets and negative durations are refused.
+    auto* unnamed = new QWidget(&f.scene);
+    f.scene.moveWidgetToAnchor(unnamed, false, 10, 10, false, nullptr);
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 0, 10, false, nullptr);
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 10, -1, false, nullptr);
+    EXPECT_FALSE(f.scene.isMoving());
+}
+
+TEST(ContentScene, AQueuedRequestWhoseAnchorWentAwayIsSkipped) {
+    SceneFixture f;
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 10, 60, false, nullptr);
+    f.scene.moveWidgetToAnchor(f.blocks[1], false, 10, 60, false, nullptr);
+    f.scene.moveWidgetToAnchor(f.blocks[0], false, 10, 60, false, nullptr);
+    delete f.blocks[1];
+    ASSERT_TRUE(waitUntil([&] { return !f.scene.isMoving(); }));
+    EXPECT_EQ(f.blocks[2]->y(), 100);  // by the first and the third only
+    EXPECT_EQ(f.scene.height(), 140);
+}
+
+// Rows of one manager, stacked in a scene.
+class RowScene : public QWidget, public ui_kit::LeafAnimationManager {
+public:
+    RowScene() {
+        for (int i = 0; i < 3; ++i) {
+            auto* row = new ui_kit::AnimationLeafItem(this);
+            row->setGeometry(0, i * ui_kit::leafItemHeight(), 200, ui_kit::leafItemHeight());
+            row->setAnimationManager(this);
+            rows.append(row);
+        }
+    }
+    QPointer<ui_kit::AnimationLeafItem> selectedLeafItem() override {
+        for (auto* row : rows) {
+            if (row->isSelected()) return row;
+        }
+        return nullptr;
+    }
+    QList<ui_kit::AnimationLeafItem*> rows;
+};
+
+TEST(AnimationLeafItem, SelectionMovesBetweenRowsUnderTheClickLock) {
+    RowScene scene;
+    scene.show();
+    QSignalSpy ends(scene.rows[2], &ui_kit::AnimationLeafItem::sigAnimationEnd);
+    EXPECT_TRUE(scene.rows[0]->triggerClick());   // nothing selected: arriving only
+    EXPECT_FALSE(scene.rows[1]->triggerClick());  // within the lock
+    ASSERT_TRUE(waitUntil([&] { return scene.rows[0]->isSelected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !scene.isBusy(); }));
+
+    EXPECT_FALSE(scene.rows[0]->triggerClick());  // selected, not reselectable
+    EXPECT_TRUE(scene.rows[2]->triggerClick());
+    ASSERT_TRUE(waitUntil([&] { return ends.count() == 1; }));
+    EXPECT_TRUE(scene.rows[2]->isSelected());
+    EXPECT_FALSE(scene.rows[0]->isSelected());
+    ASSERT_TRUE(waitUntil([&] { return !scene.isBusy(); }));
+
+    scene.rows[2]->setReselectable(true);
+    EXPECT_TRUE(scene.rows[2]->triggerClick());
+    EXPECT_EQ(ends.count(), 2);  // at once, selection unchanged
+    EXPECT_TRUE(scene.rows[2]->isSelected());
+}
+
+TEST(AnimationLeafItem, ANewerLockOutlivesAnOlderTimer) {
+    RowScene scene;
+    scene.lockFor(30);
+    scene.lockFor(400);
+    QTest::qWait(120);
+    EXPECT_TRUE(scene.isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !scene.isBusy(); }));
+}
+
+// A tile that records the states it was asked to animate.
+class RecordingTile : public ui_kit::ScaleAnimationWidget {
+public:
+    using ScaleAnimationWidget::ScaleAnimationWidget;
+    QList<int> animated;
+    int clicks = 0;
+
+protected:
+    void updateVisualState(int status) override {
+        animated.append(status);
+        auto* pause = new QPropertyAnimation(this, "windowOpacity");
+        pause->setDuration(80);
+        pause->setStartValue(1.0);
+        pause->setEndValue(1.0);
+        animationGroup()->addAnimation(pause);
+    }
+    void onClicked() override { ++clicks; }
+};
+
+TEST(ScaleAnimationWidget, ABurstOfStatesAnimatesOnlyTheLatest) {
+    RecordingTile tile;
+    tile.setGeometry(0, 0, 50, 50);
+    QCursor::setPos(1000, 700);  // far from the tile: its releases are not clicks
+    tile.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tile));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&tile, &enter);
+    QTest::mousePress(&tile, Qt::LeftButton);
+    QTest::mouseRelease(&tile, Qt::LeftButton);  // cursor not over it: ignored
+    QTest::mousePress(&tile, Qt::LeftButton);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&tile, &leave);
+    QCoreApplication::sendEvent(&tile, &enter);
+    ASSERT_TRUE(waitUntil([&] { return !tile.isAnimating(); }));
+    EXPECT_EQ(tile.animated, (QList<int>{ui_kit::kMouseHover, ui_kit::kMouseHover}));
+    EXPECT_EQ(tile.clicks, 0);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# The Debian package, installed for real, as root:
+#
+#   tests/package/package_test.sh BUILD_DIR
+#
+# Builds the .deb from the build tree (scripts/package --no-build) and, in
+# private mount, network and process namespaces, installs it with dpkg -i
+# over tmpfs copies of dpkg's database and of the folders the package
+# writes to. Checks what dpkg lists, owners and modes, the units with
+# systemd-analyze verify, the socket's enablement; starts the service from
+# the unit's own ExecStart line under systemd-socket-activate (systemd is
+# not PID 1 here) with logind's mock holding the test user's session on an
+# Xvfb display, asks it "ENSURE" as the installed client, starts the
+# autostart entry's Exec line as that user and waits for orvo's window to
+# map; then purges the package and checks that nothing of it is left.
+# Prints one line per check and "package_test result=passed|failed" last;
+# ORVO_PACKAGE_LOGS=DIR keeps the logs there.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+. "$repo/tests/support/road.sh"
+
+road_enter package_test ORVO_PACKAGE_NAMESPACE "$0" "$@"
+road_user
+[ -n "${ORVO_PACKAGE_LOGS:-}" ] && mkdir -p "$ORVO_PACKAGE_LOGS" && ORVO_PACKAGE_LOGS=$(cd "$ORVO_PACKAGE_LOGS" && pwd)
+road_private_tmp "$repo" "$build_dir" "${ORVO_PACKAGE_LOGS:-}"
+cleanup() {
+  local status=$?
+  road_stop_all
+  if [ -n "${ORVO_PACKAGE_LOGS:-}" ]; then
+    mkdir -p "$ORVO_PACKAGE_LOGS"
+    rm -rf "$ORVO_PACKAGE_LOGS/road"
+    cp -r "$work/logs" "$ORVO_PACKAGE_LOGS/road" 2>/dev/null || true
+    for folder in "$work"/client-logs/*/log/; do
+      [ -d "$folder" ] && road_read_log "$folder" >"$ORVO_PACKAGE_LOGS/$(basename "$(dirname "$folder")").log" 2>&1
+    done
+  fi
+  rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+deb=$("$repo/scripts/package" --no-build "$build_dir" "$work/package" | tail -1)
+check deb_built test -s "$deb"
+
+# ---- A machine of this run: dpkg's database and the system folders the
+# package writes to are tmpfs copies of the real ones; its own folders, /run
+# /opt and the logs start empty.
+shadow() {  # folder: its content now, on a tmpfs of this run
+  local folder=$1 copy
+  copy=$(mktemp -d "$work/shadow.XXXXXX")
+  [ -d "$folder" ] && cp -a "$folder/." "$copy/"
+  mkdir -p "$folder"
+  mount -t tmpfs -o mode=0755 tmpfs "$folder"
+  cp -a "$copy/." "$folder/"
+  rm -rf "$copy"
+}
+for folder in /var/lib/dpkg /etc/systemd/system /var/lib/systemd /lib/systemd/system /etc/xdg/autostart; do
+  shadow "$folder"
+done
+for folder in /var/log /opt /var/lib/Hollin /run; do
+  mkdir -p "$folder"
+  mount -t tmpfs -o mode=0755 tmpfs "$folder"
+done
+# The package's folder there must be able to go as dpkg removes it: /usr/lib
+# as it is, with what changes kept on a tmpfs.
+usr_lib=$(mktemp -d /tmp/orvo-usr-lib.XXXXXX)
+mount -t tmpfs -o mode=0755 tmpfs "$usr_lib"
+mkdir "$usr_lib/upper" "$usr_lib/work"
+mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$usr_lib/upper,workdir=$usr_lib/work" /usr/lib
+mkdir -p /run/lock "/run/user/$uid"
+chown "$uid:$gid" "/run/user/$uid"
+chmod 0700 "/run/user/$uid"
+
+# ---- Install.
+install_deb() { dpkg -i "$deb" >"$work/logs/dpkg-install.log" 2>&1; }
+check dpkg_install install_deb
+listed=$(dpkg -L orvo)
+expected=(
+  /opt/orvo/bin/orvo /opt/orvo/bin/orvo_service /opt/orvo/bin/orvo_server /opt/orvo/bin/orvo_healthd
+  /opt/orvo/bin/orvo-cli /opt/orvo/bin/termlink /opt/orvo/bin/orvo_webview_host /opt/orvo/bin/CodecScout
+  /opt/orvo/bin/libzodizazuvov.so /opt/orvo/bin/streamer-config.json /opt/orvo/bin/terminal-launcher/xdg-terminal-exec
+  /opt/orvo/libexec/tmux /opt/orvo/libexec/fusermount3 /opt/orvo/share/terminfo/x/xterm-256color
+  /opt/orvo/share/terminfo/t/tmux-256color /lib/systemd/system/orvo.socket /lib/systemd/system/orvo.service
+  /etc/xdg/autostart/orvo.desktop /usr/lib/orvo/orvo-gui-session-start
+)
+all_listed() {
+  local path missing=0
+  for path in "${expected[@]}"; do
+    grep -qx -- "$path" <<<"$listed" || { echo "not listed: $path" >&2; missing=1; }
+  done
+  return $missing
+}
+check dpkg_lists_files all_listed
+
+# Owner, group and mode of every file and folder the package holds.
+modes_right() {
+  local path want got bad=0
+  while IFS= read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || { echo "missing: $path" >&2; bad=1; continue; }
+    [ -L "$path" ] && continue
+    case "$path" in
+      /opt/orvo/libexec/fusermount3) want=4755 ;;
+      /opt/orvo/bin/orvo* | /opt/orvo/bin/termlink | /opt/orvo/bin/CodecScout | /opt/orvo/bin/crashpad_handler | \
+        /opt/orvo/libexec/tmux | /usr/lib/orvo/orvo-gui-session-start | /opt/orvo/bin/terminal-launcher/xdg-terminal-exec)
+        want=755 ;;
+      *) [ -d "$path" ] && want=755 || want=644 ;;
+    esac
+    got=$(stat -c '%a %U %G' "$path")
+    if [ -d "$path" ] && [ "$got" != "755 root root" ] && [[ "$path" != /opt/orvo* && "$path" != /usr/lib/orvo* ]]; then
+      continue  # a system folder the package shares, as the machine has it
+    fi
+    [ "$got" = "$want root root" ] || { echo "$path: $got, expected $want root root" >&2; bad=1; }
+  done <<<"$listed"
+  return $bad
+}
+check owners_and_modes modes_right
+
+# The programs find their libraries, the engine beside them, none in the
+# build tree.
+libraries_found() {
+  local program
+  for program in orvo orvo_service orvo_server orvo_healthd orvo-cli termlink orvo_webview_host CodecScout; do
+    if ldd "/opt/orvo/bin/$program" | grep -q "not found\|$build_dir"; then
+      echo "$program: $(ldd "/opt/orvo/bin/$program" | grep "not found\|$build_dir")" >&2
+      return 1
+    fi
+  done
+  ldd /opt/orvo/bin/orvo | grep -q "libzodizazuvov.so => /opt/orvo/bin/libzodizazuvov.so"
+}
+check libraries libraries_found
+
+if command -v systemd-analyze >/dev/null; then
+  check units_verify systemd-analyze verify /lib/systemd/system/orvo.socket /lib/systemd/system/orvo.service
+else
+  echo "check_units_verify result=skipped reason=no_systemd_analyze"
+fi
+check socket_enabled test -L /etc/systemd/system/sockets.target.wants/orvo.socket
+check socket_path grep -qx "ListenStream=/run/orvo-control.sock" /lib/systemd/system/orvo.socket
+
+# ---- The service as systemd would start it: the unit's ExecStart on the
+# socket unit's path, the socket's mode as the socket unit sets it.
+# The desktop: its X authority belongs to the user, as a display manager
+# leaves it; a tray host shows the icon of a client started in the background.
+mkdir -p "$work/xauth"
+chmod 0755 "$work/xauth"
+xauthority="$work/xauth/Xauthority"
+install -m 0600 -o "$uid" -g "$gid" /dev/null "$xauthority"
+start xvfb Xvfb :99 -screen 0 1280x800x24 -nolisten tcp -noreset -auth "$xauthority"
+wait_for 10 test -S /tmp/.X11-unix/X99
+start openbox as_user env DISPLAY=:99 XAUTHORITY="$xauthority" HOME="$home" openbox
+start trayer as_user env DISPLAY=:99 XAUTHORITY="$xauthority" HOME="$home" trayer --edge top --align right \
+  --widthtype request --height 24
+road_buses :99 "$xauthority"
+road_log_key package-test
+exec_start=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/orvo.service)
+listen=$(sed -n 's/^ListenStream=//p' /lib/systemd/system/orvo.socket)
+socket_mode=$(sed -n 's/^SocketMode=//p' /lib/systemd/system/orvo.socket)
+# shellcheck disable=SC2086
+start service systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID \
+  -l "$listen" $exec_start
+wait_for 10 test -S "$listen"
+chmod "$socket_mode" "$listen"
+
+# The service answers only the client of its own folder (or root's): this
+# asks as a program at the installed client's path.
+mount --bind "$(command -v socat)" /opt/orvo/bin/orvo
+ensure_answer=$(printf 'ENSURE\n' | timeout 10 /opt/orvo/bin/orvo -t 5 - "UNIX-CONNECT:$listen" 2>/dev/null || true)
+umount /opt/orvo/bin/orvo
+check ensure_ok [ "$ensure_answer" = OK ]
+other_answer=$(printf 'ENSURE\n' | timeout 10 socat -t 5 - "UNIX-CONNECT:$listen" 2>/dev/null || true)
+check ensure_refused_for_others [ -z "$other_answer" ]
+
+# ---- The autostart entry, started as a session manager would: its Exec
+# line, as the user, on the display.
+exec_line=$(sed -n 's/^Exec=//p' /etc/xdg/autostart/orvo.desktop)
+client_logs="$work/client-logs"
+install -d -m 0700 -o "$uid" -g "$gid" "$client_logs" "$home/data" "$home/config"
+# shellcheck disable=SC2086
+start autostart as_user env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+  XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:99 XAUTHORITY="$xauthority" NO_AT_BRIDGE=1 \
+  ZRB_LOG_ROOT="$client_logs" ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=package-test \
+  $exec_line
+client=${pids[-1]}
+# Started in the background ("--auto-run"), the client maps its tray icon.
+orvo_window_mapped() { DISPLAY=:99 XAUTHORITY="$xauthority" xdotool search --onlyvisible --class '^orvo$' >/dev/null 2>&1; }
+check autostart_window wait_for 60 orvo_window_mapped
+check autostart_is_orvo [ "$(readlink /proc/"$client"/exe)" = /opt/orvo/bin/orvo ]
+client_logged() { road_read_log "$client_logs/client/log" | grep -qF -- "$1"; }
+check client_ensure_accepted wait_for 20 client_logged "client_service_request result=accepted"
+kill -USR1 "$client" 2>/dev/null || true
+wait_for 20 sh -c "! kill -0 $client 2>/dev/null" || true
+road_stop_all
+pids=()
+if [ -n "${ORVO_PACKAGE_LOGS:-}" ]; then
+  for folder in /opt/orvo/log/*/log/; do
+    [ -d "$folder" ] && road_read_log "$folder" >"$ORVO_PACKAGE_LOGS/$(basename "$(dirname "$folder")").log" 2>&1
+  done
+fi
+
+# ---- Purge: nothing of the package stays.
+purge() { dpkg --purge orvo >"$work/logs/dpkg-purge.log" 2>&1; }
+check dpkg_purge purge
+check not_installed sh -c '! dpkg -s orvo >/dev/null 2>&1'
+left_behind() {
+  local path left=0
+  for path in $listed; do
+    case "$path" in /opt/orvo* | /usr/lib/orvo* | */orvo.socket | */orvo.service | */orvo.desktop) ;; *) continue ;; esac
+    if [ -e "$path" ] || [ -L "$path" ]; then echo "left: $path" >&2; left=1; fi
+  done
+  for path in /opt/orvo /usr/lib/orvo /var/lib/Hollin/orvo /etc/systemd/system/sockets.target.wants/orvo.socket; do
+    if [ -e "$path" ] || [ -L "$path" ]; then echo "left: $path" $(find "$path" | head -20) >&2; left=1; fi
+  done
+  if grep -rqs orvo /var/lib/systemd/deb-systemd-helper-enabled; then echo "left: systemd helper state" >&2; left=1; fi
+  return $left
+}
+check nothing_left left_behind
+
+if [ $failures = 0 ]; then
+  echo "package_test result=passed"
+else
+  echo "package_test result=failed failures=$failures"
+  exit 1
+fi

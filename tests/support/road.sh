@@ -1,0 +1,347 @@
+# The steps every whole-road script shares (tests/session/session_road.sh,
+# tests/client/client_road.sh, tests/package/package_test.sh, scripts/run):
+# sourced, never run. A script calls, in this order:
+#
+#   road_enter NAME NAMESPACE_VARIABLE "$0" "$@"   # root, own namespaces
+#   road_user                                      # $user $uid $gid $home, as_user
+#   road_private_tmp DIR...                        # /tmp of its own, DIRs kept
+#   road_machine_folders                           # tmpfs on /run, /var/lib/Hollin,
+#                                                  # /opt/orvo and the user's home
+#   road_log_key KEY_ID                            # readable encrypted logs
+#   road_buses DISPLAY XAUTHORITY                  # system bus + logind mock,
+#                                                  # user bus + service manager mock
+#   road_relay; road_backend ARGS...               # engine relay, backend stand-in
+#   road_backend_settings >FILE                    # where the programs find them
+#   road_service                                   # orvo_service on its socket
+#
+# and defines its own cleanup, which calls road_stop_all first. Helpers:
+# wait_for, check, start (remembers the pid), as_user. Everything it starts
+# lives in the script's mount, network and process namespaces, so nothing
+# is left when the script ends, and runs may go side by side.
+
+road_support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+road_repo=$(cd "$road_support/../.." && pwd)
+pids=()
+failures=0
+
+# Skips without root; otherwise runs the script again as the first process
+# of its own mount, network, process and host-name namespaces: the displays' abstract
+# sockets, the loopback ports and the processes the programs look for are
+# then this run's alone, and whatever is left when it ends goes with it.
+road_enter() {  # name namespace-variable script args...
+  local name=$1 variable=$2
+  shift 2
+  if [ "$(id -u)" != 0 ]; then
+    echo "$name result=skipped reason=needs_root"
+    exit 77
+  fi
+  if [ -z "${!variable:-}" ]; then
+    exec env "$variable=1" unshare -m -n -p -u --fork --kill-child=TERM --mount-proc --propagation private "$@"
+  fi
+  ip link set lo up
+}
+
+road_user() {
+  user=${ORVO_ROAD_USER:-orvotest}
+  id -u "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user" 2>/dev/null || true
+  uid=$(id -u "$user")
+  gid=$(id -g "$user")
+  home=$(getent passwd "$user" | cut -d: -f6)
+}
+as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
+
+# A /tmp of its own: the X servers' lock files and sockets and every file of
+# the run go when the namespace goes. Each DIR (a checkout, a build folder,
+# a folder for the caller's logs) that lives under /tmp stays reachable: it
+# is held open across the mount and bound back at its place. Sets $work.
+road_private_tmp() {  # dir...
+  road_fresh_tmp "$@"
+  work=$(mktemp -d /tmp/orvo-road.XXXXXX)
+  chmod 0755 "$work"
+  mkdir -p "$work/logs"
+}
+road_fresh_tmp() {  # dir...
+  local kept=() fds=() dir fd i
+  for dir in "$@"; do
+    [ -n "$dir" ] || continue
+    case "$dir/" in /tmp/*) kept+=("$dir") ;; esac
+  done
+  for dir in "${kept[@]}"; do
+    exec {fd}<"$dir"
+    fds+=("$fd")
+  done
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  for i in "${!kept[@]}"; do
+    mkdir -p "${kept[$i]}"
+    mount --no-canonicalize --bind "/proc/self/fd/${fds[$i]}" "${kept[$i]}"
+    eval "exec ${fds[$i]}<&-"
+  done
+  mkdir -m 1777 /tmp/.X11-unix
+}
+
+# The machine's folders of the installation and the user's home, as tmpfs
+# of this run.
+road_machine_folders() {
+  local folder
+  for folder in /run /var/lib/Hollin /opt/orvo; do
+    mkdir -p "$folder"
+    mount -t tmpfs -o mode=0755 tmpfs "$folder"
+  done
+  if [ -d "$home" ]; then
+    mount -t tmpfs -o mode=0755 tmpfs "$home"
+  elif [ "$(dirname "$home")" != / ]; then
+    mkdir -p "$(dirname "$home")"
+    mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$home")"
+    mkdir "$home"
+  fi
+  [ -d "$home" ] && chown "$uid:$gid" "$home"
+}
+
+# The programs' logs are encrypted: with a key of this run, they can be read
+# (road_read_log).
+road_log_key() {  # key-id
+  openssl genrsa -out "$work/log-key.pem" 2048 2>/dev/null
+  openssl rsa -in "$work/log-key.pem" -pubout -out "$work/log-key.pub" 2>/dev/null
+  chmod 0644 "$work/log-key.pub"
+  export ZRB_LOG_PUBLIC_KEY_FILE="$work/log-key.pub" ZRB_LOG_KEY_ID=$1
+}
+road_read_log() { "$road_repo/scripts/read-log" --key "$work/log-key.pem" "$@" 2>/dev/null; }
+
+# Waits for a condition (a command) for up to $1 seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+check() {
+  local name=$1
+  shift
+  if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
+}
+
+# Starts a program in the background, its output in $work/logs/LOG.log
+# (with $road_log_prefix before LOG when set), and remembers its pid
+# ("as_user ..." becomes setpriv itself, which turns into the program: the
+# pid is its own).
+start() {
+  local log=$1
+  shift
+  if [ "$1" = as_user ]; then
+    shift
+    set -- setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"
+  fi
+  "$@" >"$work/logs/${road_log_prefix:-}$log.log" 2>&1 &
+  pids+=($!)
+}
+
+# Every process still in this run's network namespace was started by the
+# run (a forked xclip, a server's helper): ends them.
+road_stop_leftovers() {
+  local own proc pid left
+  own=$(readlink /proc/$$/ns/net)
+  for _ in 1 2 3; do
+    left=()
+    for proc in /proc/[0-9]*; do
+      pid=${proc#/proc/}
+      [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] && [ "$(readlink "$proc/ns/net" 2>/dev/null)" = "$own" ] &&
+        left+=("$pid")
+    done
+    [ ${#left[@]} -gt 0 ] || return 0
+    kill "${left[@]}" 2>/dev/null
+    sleep 0.3
+  done
+  kill -9 "${left[@]}" 2>/dev/null || true
+}
+
+# Stops what start() started, newest first, then the buses and the rest.
+# Every step runs: a process that ended meanwhile must not cut it short.
+road_stop_all() {
+  local i pid
+  set +e
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "road stop=forced pid=$pid program=$(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null | cut -c1-80)" >>"$work/logs/stop.log"
+      disown "$pid" 2>/dev/null
+      kill -9 "$pid" 2>/dev/null
+    fi
+  done
+  [ -f "$work/dbus.pids" ] && xargs -r kill <"$work/dbus.pids" 2>/dev/null || true
+  road_stop_leftovers
+}
+
+road_bus_config() {  # type socket
+  cat <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$1</type>
+  <listen>unix:path=$2</listen>
+  <auth>EXTERNAL</auth>
+$([ "$1" = session ] && echo "  <standard_session_servicedirs/>")
+  <policy context="default">
+    <allow user="*"/><allow own="*"/><allow send_destination="*"/><allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+}
+
+has_name() {  # address name
+  gdbus call --address "$1" --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$2" 2>/dev/null | grep -q true
+}
+
+# The system bus with logind's mock holding the user's active session on
+# DISPLAY, and the user's bus with the service manager's environment. Sets
+# DBUS_SYSTEM_BUS_ADDRESS (exported) and $user_bus.
+road_buses() {  # display xauthority
+  local display=$1 xauthority=$2
+  mkdir -p /run/dbus "/run/user/$uid"
+  chown "$uid:$gid" "/run/user/$uid"
+  chmod 0700 "/run/user/$uid"
+  road_bus_config system /run/dbus/system_bus_socket >"$work/system.conf"
+  road_bus_config session "/run/user/$uid/bus" >"$work/session.conf"
+  chmod 0644 "$work/system.conf" "$work/session.conf"
+  dbus-daemon --config-file="$work/system.conf" --fork --print-pid=1 >>"$work/dbus.pids"
+  as_user dbus-daemon --config-file="$work/session.conf" --fork --print-pid=1 >>"$work/dbus.pids"
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket
+  user_bus=unix:path=/run/user/$uid/bus
+
+  start logind env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" /usr/bin/python3 -m dbusmock --system --template logind
+  wait_for 10 has_name "$DBUS_SYSTEM_BUS_ADDRESS" org.freedesktop.login1
+  road_logind --object-path /org/freedesktop/login1 --method org.freedesktop.DBus.Mock.AddMethod \
+    org.freedesktop.login1.Manager GetSessionByPID u o "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')"
+  road_logind --object-path /org/freedesktop/login1 --method org.freedesktop.DBus.Mock.AddSession c1 seat0 "$uid" "$user" true
+  road_logind --object-path /org/freedesktop/login1/session/c1 --method org.freedesktop.DBus.Mock.UpdateProperties \
+    org.freedesktop.login1.Session \
+    "{'Type': <'x11'>, 'Display': <'$display'>, 'Leader': <uint32 $$>, 'TimestampMonotonic': <uint64 1111>}"
+
+  start user_manager as_user env DBUS_SESSION_BUS_ADDRESS="$user_bus" /usr/bin/python3 -m dbusmock --session \
+    org.freedesktop.systemd1 /org/freedesktop/systemd1 org.freedesktop.systemd1.Manager
+  wait_for 10 has_name "$user_bus" org.freedesktop.systemd1
+  gdbus call --address "$user_bus" --dest org.freedesktop.systemd1 --object-path /org/freedesktop/systemd1 \
+    --method org.freedesktop.DBus.Mock.AddProperty org.freedesktop.systemd1.Manager Environment \
+    "<['XDG_RUNTIME_DIR=/run/user/$uid', 'DISPLAY=$display', 'XAUTHORITY=$xauthority', 'DBUS_SESSION_BUS_ADDRESS=$user_bus', 'LANG=C.UTF-8']>" >/dev/null
+}
+road_logind() { gdbus call --system --dest org.freedesktop.login1 "$@" >/dev/null; }
+
+# The engine's relay of $build_dir on a free loopback port. Sets $relay
+# (address:port).
+road_relay() {
+  start relay "$build_dir/bin/zodizazuvov_relay" --listen 127.0.0.1:0 --port-file "$work/relay.port"
+  wait_for 10 test -s "$work/relay.port"
+  relay="127.0.0.1:$(cat "$work/relay.port")"
+}
+
+# The business backend stand-in with the given options (after the work
+# folder, the signing key and the relay). Sets $backend_port.
+road_signing_key=DemoSigningKey0123456789
+road_backend() {  # standin-options...
+  mkdir -p "$work/backend"
+  start backend /usr/bin/python3 "$road_support/backend_standin.py" --workdir "$work/backend" \
+    --signing-key "$road_signing_key" --relay "$relay" "$@"
+  wait_for 30 test -s "$work/backend/port"
+  backend_port=$(cat "$work/backend/port")
+  chmod 0644 "$work/backend/cert.pem" "$work/backend/reply_pub.pem"
+}
+
+# The backend settings of the installation (install_config.ini) pointing at
+# the stand-in; extra lines (a plugin key) follow.
+road_backend_settings() {  # extra-lines...
+  cat <<EOF
+[Backend]
+production_base_url=https://127.0.0.1:$backend_port
+cdn_base_url=https://business.orvo.test:$backend_port
+production_connect_ip=127.0.0.1
+primary_connect_ip=127.0.0.1
+cdn_connect_ip=127.0.0.1
+test_connect_ip=127.0.0.1
+lan_report_base_url=https://127.0.0.1:$backend_port
+event_report_base_url=https://127.0.0.1:$backend_port
+signing_key=$road_signing_key
+reply_public_key_file=$work/backend/reply_pub.pem
+ca_bundle=$work/backend/cert.pem
+EOF
+  local line
+  for line in "$@"; do echo "$line"; done
+}
+
+# orvo_service of /opt/orvo/bin, activated on its control socket as systemd
+# would, with the log key and the private system bus.
+road_service() {
+  start service systemd-socket-activate -E DBUS_SYSTEM_BUS_ADDRESS -E ZRB_LOG_PUBLIC_KEY_FILE -E ZRB_LOG_KEY_ID \
+    -l /run/orvo-control.sock /opt/orvo/bin/orvo_service
+  wait_for 10 test -S /run/orvo-control.sock
+  chmod 0666 /run/orvo-control.sock
+}
+
+# The controlled desktop on :99 at SIZE: openbox, the xterm "orvo-desk" at
+# the top left holding the input focus, and the magenta root window as the
+# marker a controller must see. The X authority belongs to the user, as a
+# display manager leaves it ($work/xauth/Xauthority); $desk is the user's
+# folder there. Fails (and so ends a script under set -e) when the terminal
+# never gets the focus.
+road_controlled_desktop() {  # size
+  mkdir -p "$work/xauth"
+  chmod 0755 "$work/xauth"
+  install -m 0600 -o "$uid" -g "$gid" /dev/null "$work/xauth/Xauthority"
+  start xvfb99 Xvfb :99 -screen 0 "${1}x24" -nolisten tcp -noreset +extension RANDR -auth "$work/xauth/Xauthority"
+  wait_for 10 test -S /tmp/.X11-unix/X99
+  desk="$work/desk"
+  mkdir -p "$desk"
+  chown "$uid:$gid" "$desk"
+  DISPLAY=:99 xsetroot -solid '#ff00ff'
+  # A key's release can come late on a loaded machine; the X server's own
+  # repeat would then type the key again on the controlled desktop.
+  DISPLAY=:99 xset r off
+  start openbox as_user env DISPLAY=:99 HOME="$desk" openbox
+  start xterm as_user env DISPLAY=:99 HOME="$desk" sh -c "cd '$desk' && exec xterm -T orvo-desk -geometry 80x20+0+0 -e bash --norc --noprofile"
+  wait_for 30 sh -c "DISPLAY=:99 xdotool search --name orvo-desk >/dev/null"
+  wait_for 60 road_activate_terminal || {
+    echo "road step=desktop result=failed reason=terminal_not_focused"
+    return 1
+  }
+}
+
+# Typed keys go to the terminal: it must hold the X input focus, with the
+# window manager agreeing that it is the active window. A loaded openbox can
+# take seconds to manage the window, ignoring activation requests until then
+# (xdotool's --sync returns before it acts), so the request repeats until
+# both show the terminal.
+road_terminal_focused() {
+  local windows active focus
+  windows=$(DISPLAY=:99 xdotool search --name orvo-desk 2>/dev/null) || return 1
+  active=$(DISPLAY=:99 xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# *\(0x[0-9a-fA-F]*\).*/\1/p')
+  focus=$(DISPLAY=:99 xdotool getwindowfocus 2>/dev/null) || return 1
+  [ -n "$active" ] && grep -qx "$((active))" <<<"$windows" && grep -qx "$focus" <<<"$windows"
+}
+road_activate_terminal() {
+  road_terminal_focused && return 0
+  DISPLAY=:99 xdotool search --name orvo-desk windowactivate >/dev/null 2>&1
+  wait_for 2 road_terminal_focused
+}
+
+# A desktop session starts the accessibility bus and its registry at login;
+# a GTK program (the visible terminal's emulator) joins them as it starts.
+# Left to the first such program, their start falls inside the time a
+# terminal window has to show, which a loaded machine can use up.
+road_a11y_bus() {
+  local a11y_bus
+  a11y_bus=$(as_user gdbus call --address "$user_bus" --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)\$/\1/p") || true
+  [ -n "$a11y_bus" ] && as_user gdbus call --address "$a11y_bus" --dest org.a11y.atspi.Registry \
+    --object-path /org/a11y/atspi/registry --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || true
+}
+
+# The user's sound server with a null sink.
+road_pulseaudio() {
+  start pulseaudio as_user env XDG_RUNTIME_DIR="/run/user/$uid" HOME="$desk" pulseaudio --daemonize=no --system=false \
+    --exit-idle-time=-1 --disallow-exit -n --load="module-null-sink sink_name=demo_sink" --load=module-native-protocol-unix
+  wait_for 10 test -S "/run/user/$uid/pulse/native"
+}
