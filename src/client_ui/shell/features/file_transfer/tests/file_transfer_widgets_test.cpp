@@ -4,6 +4,7 @@
 // registry.
 
 #include <QAction>
+#include <QStackedWidget>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -33,6 +34,13 @@
 
 namespace client_ui::file_transfer {
 namespace {
+
+void shoot(QWidget* window, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty() || !window) return;
+    QTest::qWait(150);
+    window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
 
 class FileTransferWidgets : public ::testing::Test {
 protected:
@@ -293,6 +301,9 @@ TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {
     EXPECT_TRUE(controlledDeviceIdOf(&outside).isEmpty());
     showToastIn(&outside, 3, QStringLiteral("nothing"));
 
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->stackedWidget()->currentIndex(), 0) << "no session: the loading page stays";
+    shoot(window, "file_transfer_loading_page");
     int firstAnswers = 0;
     window->showMessageBox([&](MessageBoxReturnButtonType) { ++firstAnswers; }, QStringLiteral("t"),
                            QStringLiteral("c"), QStringLiteral("ok"), QString(), QString());
@@ -300,10 +311,14 @@ TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {
     MessageBoxReturnButtonType answer = kNoButton;
     window->showMessageBox([&](MessageBoxReturnButtonType a) { answer = a; }, QStringLiteral("t2"),
                            QStringLiteral("c2"), QStringLiteral("ok"), QStringLiteral("no"), QString());
-    EXPECT_TRUE(first.isNull()) << "the older prompt is closed and deleted";
+    EXPECT_TRUE(first->isHidden()) << "the older prompt is closed";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "and deleted";
     EXPECT_EQ(firstAnswers, 0) << "without an answer";
     QTest::mouseClick(window->messageBox()->card()->button(2), Qt::LeftButton);
     EXPECT_EQ(answer, kRightBtn2);
+    window->showMessageBox({}, ui_text::kNotice, ui_text::kExitingWillInterruptOngoingTransfersLeaveFile,
+                           ui_text::kConfirm3, ui_text::kCancel3, QString());
+    shoot(window, "file_transfer_close_prompt");
     EXPECT_EQ(window->messageBox()->geometry(), QRect(QPoint(0, 0), window->size()));
     window->resize(1100, 700);
     EXPECT_EQ(window->messageBox()->size(), QSize(1100, 700)) << "prompts follow the window";
