@@ -53,8 +53,9 @@ struct ScreenGrabber::Impl {
     // XFixes region so that a grab reads only what changed.
     xcb_xfixes_region_t damageRegion = 0;
     Rect pendingDamage;
-    // What `full` holds: a whole read of this area, and the cursor drawn
-    // where (in the picture's coordinates).
+    // What `full` holds (between unscaled grabs: the caller's picture): a
+    // whole read of this area, and the cursor drawn where (in the picture's
+    // coordinates).
     bool fullValid = false;
     Rect fullArea;  // the root rectangle `full` was read from
     Rect cursorDrawn;
@@ -383,37 +384,44 @@ FrameSource::Status ScreenGrabber::grab(Picture& out) {
     Impl& d = *impl_;
     if (d.lost()) return Status::kLost;
     Impl::Area area;
+    if (!d.locate(area)) return Status::kLost;
+    const int maxW = d.options.maxWidth > 0 ? d.options.maxWidth : area.width;
+    const int maxH = d.options.maxHeight > 0 ? d.options.maxHeight : area.height;
     Rect changed;
-    if (!d.locate(area) || !d.readChanges(area, changed)) {
+    if (area.width > maxW || area.height > maxH) {
+        if (!d.readChanges(area, changed)) {
+            d.fullValid = false;
+            return Status::kLost;
+        }
+        fitPicture(d.full, d.options.maxWidth, d.options.maxHeight, out);
+        d.lastOut = nullptr;
+        return Status::kOk;
+    }
+    // Unscaled, the picture the caller keeps is the one read into: the
+    // previous grab's picture comes back in and only what changed is read
+    // over it, so no frame is copied whole.
+    const bool continuing = d.lastOut != nullptr && out.pixels.data() == d.lastOut;
+    if (continuing) {
+        std::swap(d.full, out);
+    } else {
         d.fullValid = false;
+    }
+    const bool ok = d.readChanges(area, changed);
+    std::swap(d.full, out);
+    if (!ok) {
+        d.fullValid = false;
+        d.lastOut = nullptr;
         return Status::kLost;
     }
-    const int maxW = d.options.maxWidth > 0 ? d.options.maxWidth : d.full.width;
-    const int maxH = d.options.maxHeight > 0 ? d.options.maxHeight : d.full.height;
-    const bool fits = d.full.width <= maxW && d.full.height <= maxH;
-    if (fits && d.lastOut != nullptr && out.pixels.data() == d.lastOut && out.width == d.full.width &&
-        out.height == d.full.height) {
-        // `out` holds the previous grab: only the changed rows move.
-        const std::size_t bytes = static_cast<std::size_t>(changed.width) * 4;
-        for (int y = changed.y; y < changed.y + changed.height; ++y) {
-            std::memcpy(out.row(y) + changed.x * 4, d.full.row(y) + changed.x * 4, bytes);
-        }
-        d.lastChange = changed;
-    } else if (fits) {
-        out.width = d.full.width;
-        out.height = d.full.height;
-        out.pixels = d.full.pixels;  // reuses out's room when it has enough
-        d.lastChange = {0, 0, out.width, out.height};
-    } else {
-        fitPicture(d.full, d.options.maxWidth, d.options.maxHeight, out);
-        d.lastChange = {0, 0, out.width, out.height};
-    }
+    d.lastChange = continuing ? changed : Rect{0, 0, out.width, out.height};
     d.lastOut = out.pixels.data();
     return Status::kOk;
 }
 
 Rect ScreenGrabber::lastChange(const Picture& picture) const {
-    if (impl_->lastOut != picture.pixels.data()) return {0, 0, picture.width, picture.height};
+    if (impl_->lastOut == nullptr || impl_->lastOut != picture.pixels.data()) {
+        return {0, 0, picture.width, picture.height};
+    }
     return impl_->lastChange;
 }
 

@@ -39,17 +39,27 @@ bool tileDiffers(const Picture& a, const Picture& b, const Rect& r) {
     return false;
 }
 
-// The tile's one colour, when every pixel has it.
+bool rowIsSolid(const std::uint8_t* line, int width, std::uint32_t colour) {
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, line + x * 4, 4);
+        if ((v & 0xffffff) != (colour & 0xffffff)) return false;
+    }
+    return true;
+}
+
+// The tile's one colour, when every pixel has it. Rows equal to the first
+// are found by memcmp, a pixel loop only looks at rows that differ from it
+// (in the unused byte, at most).
 std::optional<std::uint32_t> solidColour(const Picture& p, const Rect& r) {
     std::uint32_t first;
-    std::memcpy(&first, p.row(r.y) + r.x * 4, 4);
-    for (int y = r.y; y < r.y + r.height; ++y) {
+    const std::uint8_t* top = p.row(r.y) + r.x * 4;
+    std::memcpy(&first, top, 4);
+    if (!rowIsSolid(top, r.width, first)) return std::nullopt;
+    const std::size_t bytes = static_cast<std::size_t>(r.width) * 4;
+    for (int y = r.y + 1; y < r.y + r.height; ++y) {
         const std::uint8_t* line = p.row(y) + r.x * 4;
-        for (int x = 0; x < r.width; ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, line + x * 4, 4);
-            if ((v & 0xffffff) != (first & 0xffffff)) return std::nullopt;
-        }
+        if (std::memcmp(line, top, bytes) != 0 && !rowIsSolid(line, r.width, first)) return std::nullopt;
     }
     return first;
 }
@@ -212,10 +222,10 @@ TileDecoder::Result TileDecoder::decode(std::string_view bitstream, Rect* damage
         switch (static_cast<Method>(*method)) {
             case Method::kSolid: {
                 if (data->size() != 4) return Result::kMalformed;
-                for (int y = r.y; y < r.y + r.height; ++y) {
-                    std::uint8_t* line = picture_.row(y) + r.x * 4;
-                    for (int x = 0; x < r.width; ++x) std::memcpy(line + x * 4, data->data(), 4);
-                }
+                // One row by pixels, the others copied from it.
+                std::uint8_t* top = picture_.row(r.y) + r.x * 4;
+                for (int x = 0; x < r.width; ++x) std::memcpy(top + x * 4, data->data(), 4);
+                for (int y = r.y + 1; y < r.y + r.height; ++y) std::memcpy(picture_.row(y) + r.x * 4, top, rowBytes);
                 area = area.united(r);
                 continue;
             }

@@ -68,6 +68,12 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
     for (int x = 0; x < area.width; ++x) {
         columns[x] = static_cast<int>(std::floor((area.x + x + 0.5f - t.transX) / t.xScale));
     }
+    // Unscaled, the columns a row shows that lie inside the picture are one
+    // run, copied at once.
+    const bool oneToOne = t.xScale == 1.f && t.yScale == 1.f && !columns.empty() &&
+                          columns.back() - columns.front() == area.width - 1;
+    const int runStart = oneToOne ? std::clamp(-columns.front(), 0, area.width) : 0;
+    const int runEnd = oneToOne ? std::clamp(picture.width - columns.front(), runStart, area.width) : 0;
     for (int y = area.y; y < area.y + area.height; ++y) {
         std::uint8_t* target = canvas_.data() + (static_cast<std::size_t>(y) * width + area.x) * 4;
         const int sy = static_cast<int>(std::floor((y + 0.5f - t.transY) / t.yScale));
@@ -76,6 +82,13 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
             continue;
         }
         const std::uint8_t* source = picture.row(sy);
+        if (oneToOne) {
+            std::memset(target, 0, static_cast<std::size_t>(runStart) * 4);
+            std::memcpy(target + runStart * 4, source + (columns.front() + runStart) * 4,
+                        static_cast<std::size_t>(runEnd - runStart) * 4);
+            std::memset(target + runEnd * 4, 0, static_cast<std::size_t>(area.width - runEnd) * 4);
+            continue;
+        }
         for (int x = 0; x < area.width; ++x) {
             const int sx = columns[x];
             if (sx < 0 || sx >= picture.width) {

@@ -13,6 +13,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+// After Qt: Xlib's macros would clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 namespace {
 
 // Runs a tool of the X display (xdotool, xwininfo) and returns its output.
@@ -201,17 +205,46 @@ TEST(BasicMainWindow, ResizedFromEachBorder) {
     }
 }
 
+// The pixels of the cursor the X server shows now, read by a client of its
+// own as a screen reader or recorder would.
+QByteArray shownCursorImage() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    int eventBase = 0, errorBase = 0;
+    QByteArray pixels;
+    if (XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+            for (int i = 0; i < image->width * image->height; ++i) {
+                const quint32 argb = static_cast<quint32>(image->pixels[i]);
+                pixels.append(reinterpret_cast<const char*>(&argb), sizeof(argb));
+            }
+            XFree(image);
+        }
+    }
+    XCloseDisplay(display);
+    return pixels;
+}
+
 TEST(BasicMainWindow, ResizeCursorOnTheBorderOnly) {
     ShownWindow shown;
     ASSERT_TRUE(shown.shown);
     auto moveTo = [&](QPoint local) { pointAt(shown.window, local); };
     moveTo({200, 150});
+    const QByteArray arrow = shownCursorImage();
+    ASSERT_FALSE(arrow.isEmpty());
     moveTo({1, 150});
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.cursor().shape() == Qt::SizeHorCursor; }));
+    QByteArray horizontal;
+    EXPECT_TRUE(kit_test::waitUntil([&] { return (horizontal = shownCursorImage()) != arrow; }));
     moveTo({398, 298});
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.cursor().shape() == Qt::SizeFDiagCursor; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] {
+        const QByteArray diagonal = shownCursorImage();
+        return diagonal != arrow && diagonal != horizontal;
+    }));
     moveTo({200, 150});
     EXPECT_TRUE(kit_test::waitUntil([&] { return shown.window.cursor().shape() == Qt::ArrowCursor; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownCursorImage() == arrow; }));
     // A child under the border takes the cursor and gets its own back after.
     shown.window.closeButton->setCursor(Qt::PointingHandCursor);
     shown.window.closeButton->setGeometry(376, 0, 24, 24);

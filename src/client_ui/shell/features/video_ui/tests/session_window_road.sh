@@ -137,8 +137,14 @@ check caps_lock_on wait_for 20 caps_on
 on98 xdotool key Caps_Lock
 check caps_lock_off wait_for 20 caps_off
 
-# The close button (top right of the title bar) ends the session.
+# The close button (top right of the title bar) asks first; Enter confirms.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
+question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
+check quit_question wait_for 20 question_shown
+shot quit_question
+frame=$(on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' | head -1)
+on98 xdotool windowactivate --sync "$frame" 2>/dev/null || true
+on98 xdotool key Return
 window_gone() { [ -z "$(session_window)" ]; }
 check window_closed wait_for 30 window_gone
 # The engine records its render and room calls on orvo's standard error.

@@ -2,6 +2,7 @@
 
 #include "client_core/login/presenter/login_presenter.h"
 #include "client_core/model/model_context.h"
+#include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 
 // The feature headers spell their signal sections with Qt's keywords, which
 // this library turns off for the client core's headers.
@@ -10,6 +11,7 @@
 #define emit Q_EMIT
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #undef emit
 #undef slots
 #undef signals
@@ -57,10 +59,10 @@ std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_
     return std::make_unique<client_ui::login::LoginTopLevelWindow>(content);
 }
 
-std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm) {
-    auto window = std::make_unique<PlaceholderWindow>(QStringLiteral("SafeLockWindow"));
-    window->setProperty("assistanceForm", assistanceForm);
-    return window;
+std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
+    std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm) {
+    if (!presenter) presenter = std::make_shared<client_core::safe_lock::SafeLockPresenter>(nullptr);
+    return std::make_unique<client_ui::safe_lock::SafeLockWindow>(std::move(presenter), assistanceForm);
 }
 
 std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context) {

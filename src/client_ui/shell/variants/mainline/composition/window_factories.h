@@ -19,6 +19,12 @@ class ModelContext;
 namespace client_ui::login {
 class LoginTopLevelWindow;
 }
+namespace client_ui::safe_lock {
+class SafeLockWindow;
+}
+namespace client_core::safe_lock {
+class SafeLockPresenter;
+}
 
 namespace client_ui::mainline {
 
@@ -28,7 +34,10 @@ std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::
 // The sign-in window on its phone/QR-code page, with its presenter over
 // the context's login model (none without a context).
 std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);
-std::unique_ptr<PlaceholderWindow> createSafeLockWindow(bool assistanceForm);
+// The client-lock window over the shell's shared lock presenter; the
+// assistance form is the lock that remote assistance of this machine set.
+std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
+    std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm);
 // The home window's file-transfer windows (at most one per device), opened
 // and closed on the home frame's requests while the returned object lives.
 std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context);

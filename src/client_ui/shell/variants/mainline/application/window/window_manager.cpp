@@ -6,6 +6,7 @@
 #include "client_ui/uikit/menu/round_menu_widget.h"
 #define slots Q_SLOTS
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #undef slots
 #undef signals
 
@@ -359,9 +360,14 @@ QWidget* WindowManager::showSafeLockWindow(bool show, bool keep, const std::stri
     }
     if (keep) setHardLock(true);
     if (!lockWindow_) {
-        lockWindow_ = createSafeLockWindow(trigger == "assistance");
-        QObject::connect(lockWindow_.get(), &PlaceholderWindow::sigCloseWindow, application_,
+        lockWindow_ = createSafeLockWindow(lockPresenter_, trigger == "assistance");
+        using client_ui::safe_lock::SafeLockWindow;
+        QObject::connect(lockWindow_.get(), &SafeLockWindow::sigCloseWindow, application_,
                          [this] { onSafeLockWindowCloseRequested(); });
+        QObject::connect(lockWindow_.get(), &SafeLockWindow::sigMinimizeRequested, application_,
+                         [this] { minimizeActiveWindow(); });
+        QObject::connect(lockWindow_.get(), &SafeLockWindow::sigHideRequested, application_,
+                         [this] { hideActiveWindow(); });
     }
     bool minimized = false;
     bool hidden = false;
@@ -402,9 +408,12 @@ void WindowManager::closeSafeLockWindow(bool force) {
     const bool existed = lockWindow_ != nullptr;
     bool minimized = false;
     bool lockHidden = false;
+    bool disconnected = false;
     if (lockWindow_) {
         minimized = lockWindow_->isMinimized();
         lockHidden = lockWindow_->isHidden();
+        disconnected = lockWindow_->disconnectRequested();
+        lockWindow_->hide();
         lockWindow_.release()->deleteLater();
     }
     if (homeWindow_) {
@@ -413,6 +422,10 @@ void WindowManager::closeSafeLockWindow(bool force) {
             homeWindow_->hide();
         } else if (minimized) {
             homeWindow_->showMinimized();
+        } else if (disconnected) {
+            // The controllers were just disconnected: the home window comes
+            // back once their session windows had time to go.
+            QTimer::singleShot(500, application_, [this] { onActiveWindow(); });
         } else {
             onActiveWindow();
         }

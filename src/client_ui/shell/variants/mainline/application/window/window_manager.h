@@ -29,6 +29,9 @@ class HomeVideoWindowManager;
 namespace client_ui::login {
 class LoginTopLevelWindow;
 }
+namespace client_ui::safe_lock {
+class SafeLockWindow;
+}
 
 namespace client_ui::mainline {
 
@@ -98,7 +101,7 @@ private:
     std::unique_ptr<PlaceholderWindow> homeWindow_;
     std::unique_ptr<QObject> fileTransferWindows_;
     std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
-    std::unique_ptr<PlaceholderWindow> lockWindow_;
+    std::unique_ptr<client_ui::safe_lock::SafeLockWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;
     // Owned here until the home window's content takes it over.
     std::unique_ptr<video_ui::HomeVideoWindowManager> videoWindows_;

@@ -1,0 +1,175 @@
+// The lock window and the set-PIN box on a real X display, driven with
+// QTest through their presenters (without a PIN store behind them, so the
+// stored-PIN answers come from the view operations themselves).
+#include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QValidator>
+
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+
+namespace client_ui::safe_lock {
+namespace {
+
+using client_core::safe_lock::SafeLockErrorInfo;
+using client_core::safe_lock::SafeLockPresenter;
+
+void saveShot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    widget->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+class SafeLockWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        presenter = std::make_shared<SafeLockPresenter>(nullptr);
+        window = std::make_unique<SafeLockWindow>(presenter, false);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void openInputPage() {
+        QTest::mouseClick(window->unlockNowButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !window->displayContainer()->isVisible(); }));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window->passwordEdit()->hasFocus(); }));
+    }
+
+    std::shared_ptr<SafeLockPresenter> presenter;
+    std::unique_ptr<SafeLockWindow> window;
+};
+
+TEST_F(SafeLockWindowTest, UnlockNowOpensThePasswordPageWhoseConfirmFollowsTheText) {
+    saveShot(window.get(), "lock_window_locked");
+    EXPECT_FALSE(window->inputContainer()->isVisible());
+    openInputPage();
+    EXPECT_TRUE(window->inputContainer()->isVisible());
+    EXPECT_FALSE(window->confirmButton()->isEnabled());
+    QTest::keyClicks(window->passwordEdit(), QStringLiteral("pass word 1234567890~!"));
+    EXPECT_EQ(window->passwordEdit()->text(), QStringLiteral("pass word 123456")) << "16 at most";
+    QString wide = QStringLiteral("密码");
+    int position = 0;
+    EXPECT_EQ(window->passwordEdit()->validator()->validate(wide, position), QValidator::Invalid)
+        << "printable ASCII only";
+    EXPECT_TRUE(window->confirmButton()->isEnabled());
+    window->passwordEdit()->clear();
+    EXPECT_FALSE(window->confirmButton()->isEnabled());
+    saveShot(window.get(), "lock_window_password");
+}
+
+TEST_F(SafeLockWindowTest, TheThirdWrongPasswordOffersTheCodeAndTheErrorBoxHoldsTheKeys) {
+    openInputPage();
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, false});
+    ASSERT_TRUE(window->errorFrame());
+    EXPECT_FALSE(window->forgotPasswordLabel()->isVisible());
+    EXPECT_FALSE(window->inputContainer()->isEnabled());
+    saveShot(window.get(), "lock_window_wrong_password");
+    // Keys reaching the window while the box is open do nothing.
+    QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    window->errorFrame()->closeFrame();
+    EXPECT_TRUE(window->inputContainer()->isEnabled());
+    EXPECT_TRUE(window->passwordEdit()->hasFocus());
+
+    window->showUnlockError(SafeLockErrorInfo{client_core::safe_lock::kWrongPassword, true});
+    window->errorFrame()->closeFrame();
+    EXPECT_TRUE(window->forgotPasswordLabel()->isVisible());
+    QTest::mouseClick(window->forgotPasswordLabel(), Qt::LeftButton);
+    EXPECT_TRUE(window->verifyCodeEdit()->isVisible());
+    EXPECT_FALSE(window->passwordEdit()->isVisible());
+    EXPECT_EQ(window->forgotPasswordLabel()->text(), QStringLiteral("使用安全密码解锁"));
+    QTest::keyClicks(window->verifyCodeEdit(), QStringLiteral("12a34567"));
+    EXPECT_EQ(window->verifyCodeEdit()->text(), QStringLiteral("123456"));
+    EXPECT_EQ(closed.count(), 0);
+}
+
+TEST_F(SafeLockWindowTest, TheCodeButtonCountsDownAndACodeUnlockEndsItAndAsksToClose) {
+    SafeLockWindow::setCountdownIntervalForTesting(20);
+    openInputPage();
+    presenter->toggleUnlockMode();
+    window->onVerifyCodeSent();
+    EXPECT_FALSE(window->getVerifyCodeButton()->isEnabled());
+    EXPECT_EQ(window->getVerifyCodeButton()->text(), QStringLiteral("重新获取 (59s)"));
+    EXPECT_TRUE(window->toast());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->getVerifyCodeButton()->text().contains("(57s)"); }));
+    QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
+    window->onUnlockSucceeded(7);
+    EXPECT_EQ(closed.count(), 0) << "an unknown method leaves the window open";
+    window->onUnlockSucceeded(client_core::safe_lock::kUnlockWithVerifyCode);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(window->getVerifyCodeButton()->isEnabled());
+    EXPECT_EQ(window->getVerifyCodeButton()->text(), QStringLiteral("获取验证码"));
+    SafeLockWindow::setCountdownIntervalForTesting(1000);
+}
+
+TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
+    QSignalSpy closed(window.get(), &SafeLockWindow::sigCloseWindow);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(closed.count(), 0);
+}
+
+class SetPinWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        window = std::make_unique<SetSafeLockPinWindow>(
+            std::make_unique<client_core::safe_lock::SetSafeLockPinPresenter>(nullptr));
+        window->init(true, false);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void type(ui_kit::LineEditWidget* entry, const QString& text) {
+        entry->edit()->setFocus();
+        QTest::keyClicks(entry->edit(), text);
+    }
+    std::unique_ptr<SetSafeLockPinWindow> window;
+};
+
+TEST_F(SetPinWindowTest, OkWaitsForTwoEightCharacterEntriesAndAMismatchGrowsTheBox) {
+    EXPECT_EQ(window->titleLabel()->text(), QStringLiteral("修改安全密码"));
+    EXPECT_EQ(window->okButton()->text(), QStringLiteral("保存"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->pinEntry()->edit()->hasFocus(); }));
+    type(window->pinEntry(), QStringLiteral("abcdefg"));
+    type(window->pinConfirm(), QStringLiteral("abcdefgh"));
+    EXPECT_FALSE(window->okButton()->isEnabled()) << "seven characters";
+    type(window->pinEntry(), QStringLiteral("X"));
+    EXPECT_TRUE(window->okButton()->isEnabled());
+    // Return submits while OK is enabled: the entries differ.
+    QTest::keyClick(window->pinEntry()->edit(), Qt::Key_Return);
+    EXPECT_TRUE(window->errorLabel()->isVisible());
+    EXPECT_EQ(window->size(), QSize(448, 356));
+    EXPECT_EQ(window->okButton()->y(), 300);
+    EXPECT_TRUE(window->okButton()->isEnabled());
+    saveShot(window.get(), "set_pin_mismatch");
+    type(window->pinConfirm(), QStringLiteral("1"));
+    EXPECT_FALSE(window->errorLabel()->isVisible());
+    EXPECT_EQ(window->size(), QSize(448, 310));
+    type(window->pinEntry(), QStringLiteral("12345678901234567890"));
+    EXPECT_EQ(window->pinEntry()->text().size(), 16);
+}
+
+TEST_F(SetPinWindowTest, ASavedPinIsReportedBeforeTheBoxAsksToClose) {
+    QStringList order;
+    QObject::connect(window.get(), &SetSafeLockPinWindow::sigPinMsgSet, [&] { order << "saved"; });
+    QObject::connect(window.get(), &SetSafeLockPinWindow::sigCloseWindow, [&] { order << "close"; });
+    window->onPinSet();
+    EXPECT_EQ(order, QStringList({"saved", "close"}));
+}
+
+}  // namespace
+}  // namespace client_ui::safe_lock

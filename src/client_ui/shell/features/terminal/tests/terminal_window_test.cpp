@@ -1,0 +1,293 @@
+// The terminal window on a real display, driven by the client core's
+// presenter over a scripted device: what each state shows, the dialogs and
+// what the user's clicks and keys send to the device.
+
+#include "client_core/terminal/presenter/terminal_management_presenter.h"
+#include "client_core/terminal/tests/management_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/shell/features/terminal/terminal_dialogs.h"
+#include "client_ui/shell/features/terminal/terminal_host_registry.h"
+#include "client_ui/shell/features/terminal/terminal_main_window.h"
+#include "client_ui/shell/features/terminal/terminal_session_list_page.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::terminal {
+namespace {
+
+using shared::terminal::FrameType;
+using terminal_management::TerminalManagementPresenter;
+using terminal_management::testing::sessionJson;
+
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    QApplication::processEvents();
+    widget->window()->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+// The texts of the visible labels under `root`.
+QStringList visibleTexts(QWidget* root) {
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(root) && !label->text().isEmpty()) texts << label->text();
+    }
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(root) && !button->text().isEmpty()) texts << button->text();
+    }
+    return texts;
+}
+
+class TerminalWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        device_.host->link->pbConnected = false;
+        device_.host->link->handle = 0;
+        auto presenter = std::make_unique<TerminalManagementPresenter>(
+            device_.makeModel(), device_.post(), [](const std::string&) { return L"构建服务器 <b>01</b>"; });
+        window_ = new TerminalMainWindow("dev-1", 8, &registry_, std::move(presenter));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    }
+    void TearDown() override { delete window_.data(); }
+
+    void connect(int32_t code = 0, const char* text = "ok") {
+        device_.host->link->connectPeer(7);
+        device_.answerLastRequest(code, text);
+    }
+    void list(const std::vector<std::string>& sessions) {
+        std::string payload = "[";
+        for (std::size_t i = 0; i < sessions.size(); ++i) payload += (i ? "," : "") + sessions[i];
+        device_.answer(FrameType::list_sessions_resp, payload + "]");
+    }
+    template <typename T>
+    T* child(const char* name) const {
+        return window_->findChild<T*>(QString::fromLatin1(name));
+    }
+    void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return widget->isVisible(); }));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+
+    terminal_management::testing::ManagementFixture device_;
+    TerminalHostRegistry registry_;
+    QPointer<TerminalMainWindow> window_;
+};
+
+TEST_F(TerminalWindowTest, WalksFromConnectingToTheSessionListShowingPeerNamesAsText) {
+    EXPECT_TRUE(visibleTexts(window_).contains(QStringLiteral("初始化连接")));
+    shoot(window_, "terminal_connecting");
+    connect();
+    list({sessionJson(3, "<i>build</i>", "running", 1700000000000ull), sessionJson(5, "deploy", "running", 1700000500000ull)});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    const QStringList texts = visibleTexts(page);
+    EXPECT_TRUE(texts.contains(QStringLiteral("构建服务器 <b>01</b>"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("已连接")));
+    auto* first = page->findChild<QWidget*>(QStringLiteral("terminalSessionItem0"));
+    ASSERT_NE(first, nullptr);
+    auto* name = first->findChild<QLabel*>(QStringLiteral("sessionNameLabel"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return name->text() == QStringLiteral("deploy"); }));
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("terminalSessionItem1"))
+                  ->findChild<QLabel*>(QStringLiteral("sessionNameLabel"))
+                  ->textFormat(),
+              Qt::PlainText);
+    EXPECT_FALSE(child<QWidget>("terminalEmptyState")->isVisible());
+    shoot(window_, "terminal_sessions");
+
+    // An empty list shows the empty state (and the presenter asks for a
+    // first session, which without a launcher script opens nothing).
+    device_.announceSessionsChanged();
+    list({});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return child<QWidget>("terminalEmptyState")->isVisible(); }));
+    EXPECT_EQ(page->findChildren<TerminalSessionItem*>().size(), 0);
+    shoot(window_, "terminal_sessions_empty");
+}
+
+TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
+    connect();
+    list({sessionJson(3, "build")});
+    auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
+    auto* more = page->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
+    ASSERT_NE(more, nullptr);
+    QSignalSpy renames(page, &TerminalSessionListPage::renameRequested);
+    Q_EMIT more->btnClicked();
+    QWidget* menu = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        menu = page->findChild<QWidget*>(QStringLiteral("terminalSessionMoreMenu"));
+        return menu && menu->isVisible();
+    }));
+    shoot(menu, "terminal_more_menu");
+    QPointer<QWidget> menuGuard(menu);
+    click(menu->findChild<QPushButton*>(QStringLiteral("terminalRenameMenuItem")));
+    ASSERT_EQ(renames.count(), 1);
+    EXPECT_EQ(renames.at(0).at(0).toUInt(), 3u);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return menuGuard.isNull() || !menuGuard->isVisible(); }));
+
+    auto* dialog = child<TerminalRenameDialog>("terminalRenameDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(window_->hasBlockingOverlay());
+    EXPECT_EQ(dialog->text(), QStringLiteral("build"));
+    auto* edit = dialog->findChild<QLineEdit*>();
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "/x");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->text() == QStringLiteral("buildx"); }));
+    shoot(window_, "terminal_rename_dialog");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !device_.host->link->sentMessages().empty(); }));
+    const auto request = device_.host->link->sentMessages().back();
+    ASSERT_TRUE(request.rpc_request().has_terminal_rename_session_req());
+    EXPECT_EQ(request.rpc_request().terminal_rename_session_req().session_id(), 3u);
+
+    // The device says the name is taken: the dialog shows it.
+    device_.answerLastRequest(3, "name_conflict");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        auto* error = dialog->findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+        return error && error->isVisible() && !error->text().isEmpty();
+    }));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+
+    // Terminating asks first; confirming sends the kill to the device.
+    Q_EMIT page->killRequested(3);
+    auto* confirm = child<QPushButton>("terminalKillConfirmButton");
+    ASSERT_NE(confirm, nullptr);
+    shoot(window_, "terminal_kill_dialog");
+    click(confirm);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::kill_session_req) == 1; }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+}
+
+TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
+    connect(2, "device_locked");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return visibleTexts(window_).contains(QStringLiteral("检测到被控端已锁屏")); }));
+    shoot(window_, "terminal_locked");
+    click(child<QPushButton>("terminalPrimaryButton"));
+    auto* dialog = child<TerminalPasswordDialog>("terminalPasswordDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("terminalPasswordConfirmButton"));
+    EXPECT_FALSE(confirm->isEnabled());
+    auto* edit = dialog->findChild<QLineEdit*>();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(edit, "  pw ");
+    EXPECT_TRUE(confirm->isEnabled());
+    click(confirm);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device_.framesOfType(FrameType::unlock_req) == 1; }));
+    EXPECT_NE(device_.lastFrame().payload.find("  pw "), std::string::npos) << "the password is sent as typed";
+    EXPECT_TRUE(visibleTexts(window_).contains(QStringLiteral("正在进行锁屏校验")));
+
+    device_.answerUnlock(1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return child<TerminalPasswordDialog>("terminalPasswordDialog") != nullptr; }));
+    QPointer<TerminalPasswordDialog> errorDialog = child<TerminalPasswordDialog>("terminalPasswordDialog");
+    dialog = errorDialog;
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->height() == 212; }));
+    EXPECT_TRUE(visibleTexts(dialog).contains(QStringLiteral("密码错误，请重试")) ||
+                visibleTexts(dialog).contains(QStringLiteral("验证失败，请重试")))
+        << visibleTexts(dialog).join('|').toStdString();
+    shoot(window_, "terminal_password_error");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(), "x");
+    EXPECT_EQ(dialog->height(), 248);
+}
+
+TEST_F(TerminalWindowTest, TheSessionLimitNoticeNamesTheLimitThePresenterKeeps) {
+    window_->showSessionLimitReached();
+    const QString limit = QString::number(TerminalManagementPresenter::kMaxSessions);
+    const QStringList texts = visibleTexts(window_->overlay());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(limit); }))
+        << texts.join('|').toStdString();
+    shoot(window_, "terminal_session_limit");
+}
+
+TEST_F(TerminalWindowTest, ClosingWithLocalTerminalsAsksFirst) {
+    TerminalHostMetadata host;
+    host.token = QStringLiteral("t1");
+    host.deviceId = QStringLiteral("dev-1");
+    host.kind = kTerminalHostLinux;
+    host.windowName = QStringLiteral("orvo-terminal-1");
+    host.sessionName = QStringLiteral("s");
+    ASSERT_TRUE(registry_.expectHost(host));
+    window_->close();
+    ASSERT_TRUE(window_);
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_TRUE(window_->hasBlockingOverlay());
+    EXPECT_TRUE(visibleTexts(window_->overlay()).contains(QStringLiteral("要退出终端远控吗？")));
+    shoot(window_, "terminal_exit_confirmation");
+    auto buttons = window_->overlay()->findChildren<QPushButton*>();
+    auto confirm = std::find_if(buttons.begin(), buttons.end(),
+                                [](QPushButton* b) { return b->text() == QStringLiteral("确认"); });
+    ASSERT_NE(confirm, buttons.end());
+    click(*confirm);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_.isNull(); }));
+    EXPECT_EQ(registry_.hostCount(QStringLiteral("dev-1")), 0);
+}
+
+struct NameCase {
+    const char* name;
+    QString text;
+    QString count;
+    bool saveEnabled;
+    const char* error;  // empty: none
+};
+
+TEST(TerminalRenameDialogTest, CountsCodePointsAndRefusesReservedCharacters) {
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const NameCase cases[] = {
+        {"plain", "build", "5/40", true, ""},
+        {"spaces only", "  ", "2/40", false, ""},
+        {"reserved", "a:b", "3/40", false, "名称不能包含控制字符或"},
+        {"control", QString("a") + QChar(7), "2/40", false, "名称不能包含控制字符或"},
+        {"long", QString(45, QLatin1Char('n')), "45/40", false, "名称不能超过40个字符"},
+        {"emoji counts once", emoji + "x", "2/40", true, ""},
+    };
+    for (const NameCase& c : cases) {
+        TerminalRenameDialog dialog;
+        dialog.setInitialName(c.text);
+        auto* count = dialog.findChild<QLabel*>(QStringLiteral("terminalRenameCount"));
+        auto* error = dialog.findChild<QLabel*>(QStringLiteral("terminalRenameError"));
+        auto* save = dialog.findChild<QPushButton*>(QStringLiteral("terminalRenameConfirmButton"));
+        EXPECT_EQ(count->text(), c.count) << c.name;
+        EXPECT_EQ(save->isEnabled(), c.saveEnabled) << c.name;
+        if (*c.error) {
+            EXPECT_TRUE(error->text().startsWith(QString::fromUtf8(c.error))) << c.name;
+        }
+        EXPECT_EQ(error->isVisibleTo(&dialog), std::string(c.error).size() > 0) << c.name;
+    }
+    // The input keeps 40 units of a longer name.
+    TerminalRenameDialog dialog;
+    dialog.setInitialName(QString(45, QLatin1Char('n')));
+    EXPECT_EQ(dialog.text().size(), 40);
+}
+
+TEST(TerminalRenameDialogTest, PastedReservedCharactersDisappearAndTheCursorFollows) {
+    TerminalRenameDialog dialog;
+    dialog.setInitialName(QString());
+    dialog.show();
+    auto* edit = dialog.findChild<QLineEdit*>();
+    edit->setFocus();
+    QTest::keyClicks(edit, "x<y>z");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog.text() == QStringLiteral("xyz"); }));
+    EXPECT_EQ(edit->cursorPosition(), 3);
+    QSignalSpy submitted(&dialog, &TerminalRenameDialog::submitted);
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("xyz"));
+}
+
+}  // namespace
+}  // namespace client_ui::terminal
