@@ -332,13 +332,34 @@ shot session-after-input
 # ---- Closing the session window ends the session on both sides.
 eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
 x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
+# The window asks first: a box of its own, whose left button confirms.
+question_box() {
+  local window name
+  for window in $(x98 xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+    name=$(x98 xdotool getwindowname "$window" 2>/dev/null) || continue
+    [[ "$name" =~ $session_title|$home_title ]] && continue
+    eval "$(x98 xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -gt 200 ] && [ "$WIDTH" -lt 900 ] && [ "$HEIGHT" -lt 400 ] && return 0
+  done
+  return 1
+}
+# The confirming button is the box's one blue area.
+click_blue_button() {
+  local file="$work/box.png" box
+  x98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fuzz 8% -fill black +opaque '#3A7BFC' \
+    -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] || return 1
+  x98 xdotool mousemove --sync $((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) \
+    $((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2)) click 1
+}
+if wait_for 10 question_box; then click_blue_button || true; fi
 session_gone() { ! x98 xdotool search --onlyvisible --name "$session_title" >/dev/null 2>&1; }
 if wait_for 30 session_gone && wait_for 30 desk_logged "controller_connection result=closed"; then
   step session_closed ok controller=window_gone desktop=connection_closed
 else
   step session_closed failed
 fi
-shot closed
 quit_client
 if [ $failures = 0 ]; then
   echo "gui_road result=passed"
