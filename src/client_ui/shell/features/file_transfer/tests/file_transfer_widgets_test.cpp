@@ -210,6 +210,11 @@ TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {
     single->closeWithoutReturn();
     EXPECT_EQ(none.size(), 0);
 
+    auto* named = new MultiMessageBoxWindow(&host);
+    named->setFileNames({QStringLiteral("<img src=x>")});
+    EXPECT_EQ(named->card()->contentLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(named->card()->contentLabel()->text().startsWith(QStringLiteral("<img src=x>")));
+
     auto* prompt = new MessageBoxWindow(&host);
     prompt->setButtonTexts(QString(), QStringLiteral("no"), QString());
     EXPECT_FALSE(prompt->card()->button(1)->isHidden());
@@ -232,6 +237,8 @@ TEST_F(FileTransferWidgets, TitleRowsCountAndElide) {
     EXPECT_TRUE(title.titleLabel()->text().contains(QChar(0x2026)));
     title.setTitle(QStringLiteral("pc"));
     EXPECT_EQ(title.titleLabel()->text(), QStringLiteral("pc"));
+    title.setTitle(QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(title.titleLabel()->textFormat(), Qt::PlainText) << "a peer's name with markup shows as text";
 }
 
 TEST_F(FileTransferWidgets, PathBoxTypedPaths) {
