@@ -268,6 +268,8 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
         ORVO_LOG_INFO(kTag) << "Init device volume";
     }
     m_tabs->setTabs(tabs, first);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=updated count=" << m_tabs->tabCount()
+                        << " current=" << m_tabs->currentScreenId();
     const int32_t current = m_tabs->currentScreenId();
     if (current >= 0) showScreenInContent(current);
 }
@@ -282,6 +284,7 @@ void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source
     }
     m_bInitTabs = true;
     m_tabs->addOrUpdateTab(TabInfo{source.id, screenName(source), source.isVirtual}, false);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=added count=" << m_tabs->tabCount() << " screen_id=" << source.id;
 }
 
 void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,
@@ -297,6 +300,13 @@ void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/
 
 void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
     if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
+}
+
+void VideoMainWindow::onPrivateScreenResponse(int32_t /*screenId*/, int32_t code, int32_t currentType,
+                                              int32_t requestedType, int64_t requestId) {
+    if (m_contentWindow) {
+        m_contentWindow->onPrivateScreenUpdated(-1, code, currentType, requestedType, static_cast<quint64>(requestId));
+    }
 }
 
 void VideoMainWindow::showScreenInContent(int32_t screenId) {
