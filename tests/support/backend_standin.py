@@ -25,6 +25,7 @@ State, in memory:
              on it (the request's "X-Param-device-id"), owns it
   sharing    the device's remote-assistance id and code, and whether it
              may be controlled
+  (--device registers another machine of an account before the start)
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
@@ -323,6 +324,8 @@ def main():
                         help="an account already signed in with TOKEN, as a client that signed in before keeps it")
     parser.add_argument("--signed-in-on", action="append", default=[], metavar="PHONE:TOKEN",
                         help="as --account, and the first registered device using TOKEN is the account's")
+    parser.add_argument("--device", action="append", default=[], metavar="PHONE:ID:ALIAS",
+                        help="another machine of that account, registered before (it plays the second device)")
     args = parser.parse_args()
 
     cert, key, reply_key = business_backend.make_keys(args.workdir)
@@ -340,6 +343,13 @@ def main():
         server.state.sessions[token] = ("user", account["user_id"])
         if entry in args.signed_in_on:
             server.state.binding.add(token)
+    for entry in args.device:
+        phone, device_id, alias = entry.split(":", 2)
+        account = server.state.accounts.setdefault(
+            phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
+                    "nickname": "user " + phone[-4:]})
+        server.state.devices[device_id] = {"device_id": device_id, "client_id": "peer-" + device_id, "alias": alias,
+                                           "owner": ("user", account["user_id"]), "guest": None}
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

@@ -268,6 +268,8 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
         ORVO_LOG_INFO(kTag) << "Init device volume";
     }
     m_tabs->setTabs(tabs, first);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=updated count=" << m_tabs->tabCount()
+                        << " current=" << m_tabs->currentScreenId();
     const int32_t current = m_tabs->currentScreenId();
     if (current >= 0) showScreenInContent(current);
 }
@@ -282,6 +284,7 @@ void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source
     }
     m_bInitTabs = true;
     m_tabs->addOrUpdateTab(TabInfo{source.id, screenName(source), source.isVirtual}, false);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=added count=" << m_tabs->tabCount() << " screen_id=" << source.id;
 }
 
 void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,

@@ -210,6 +210,11 @@ TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {
     single->closeWithoutReturn();
     EXPECT_EQ(none.size(), 0);
 
+    auto* named = new MultiMessageBoxWindow(&host);
+    named->setFileNames({QStringLiteral("<img src=x>")});
+    EXPECT_EQ(named->card()->contentLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(named->card()->contentLabel()->text().startsWith(QStringLiteral("<img src=x>")));
+
     auto* prompt = new MessageBoxWindow(&host);
     prompt->setButtonTexts(QString(), QStringLiteral("no"), QString());
     EXPECT_FALSE(prompt->card()->button(1)->isHidden());
@@ -232,6 +237,8 @@ TEST_F(FileTransferWidgets, TitleRowsCountAndElide) {
     EXPECT_TRUE(title.titleLabel()->text().contains(QChar(0x2026)));
     title.setTitle(QStringLiteral("pc"));
     EXPECT_EQ(title.titleLabel()->text(), QStringLiteral("pc"));
+    title.setTitle(QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(title.titleLabel()->textFormat(), Qt::PlainText) << "a peer's name with markup shows as text";
 }
 
 TEST_F(FileTransferWidgets, PathBoxTypedPaths) {
@@ -311,7 +318,8 @@ TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {
     MessageBoxReturnButtonType answer = kNoButton;
     window->showMessageBox([&](MessageBoxReturnButtonType a) { answer = a; }, QStringLiteral("t2"),
                            QStringLiteral("c2"), QStringLiteral("ok"), QStringLiteral("no"), QString());
-    EXPECT_TRUE(first.isNull()) << "the older prompt is closed and deleted";
+    EXPECT_TRUE(first->isHidden()) << "the older prompt is closed";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "and deleted";
     EXPECT_EQ(firstAnswers, 0) << "without an answer";
     QTest::mouseClick(window->messageBox()->card()->button(2), Qt::LeftButton);
     EXPECT_EQ(answer, kRightBtn2);
