@@ -9,6 +9,7 @@
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/private_screen_result.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace client_ui::video_ui {
@@ -107,6 +110,9 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     scrollArea_->viewport()->installEventFilter(this);
     if (window_) window_->installEventFilter(this);
 
+    if (client_core::config::ConfigStore* store = configStore()) {
+        networkStatusShown_ = store->userDevicePreferences().showNetworkStatus(deviceId_.toStdString()) == 1;
+    }
     floatingBall_ = new SuspendedBallEx(this);
     connect(floatingBall_, &SuspendedBallEx::supendedBallClicked, this, &VideoContentWindow::onShowMenu,
             Qt::QueuedConnection);
@@ -452,9 +458,25 @@ void VideoContentWindow::layoutFloatingWidgets() {
 
 void VideoContentWindow::setNetworkStatusShown(bool shown) {
     networkStatusShown_ = shown;
-    if (!shown) {
-        delete statisticsBall_.data();
-        return;
+    if (!shown) delete statisticsBall_.data();
+}
+
+void VideoContentWindow::onStatistics(const ConnectionStatistics& statistics) {
+    ballData_ = statisticsBallDataFrom(statistics, currentScreenId_, ballData_.connectedSeconds);
+    updateStatisticsBall(ballData_);
+}
+
+void VideoContentWindow::onConnectSeconds(int64_t seconds) {
+    ballData_.connectedSeconds = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
+    if (statisticsBall_) updateStatisticsBall(ballData_);
+}
+
+void VideoContentWindow::hideFloatingBall(bool hide) {
+    if (!isFullScreen()) return;
+    if (hide) {
+        hideFloatingBall();
+    } else {
+        showFloatingBall();
     }
 }
 

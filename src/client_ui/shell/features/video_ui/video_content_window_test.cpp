@@ -196,5 +196,36 @@ TEST_F(VideoContentWindowTest, PrivateScreenResultsToastAndOpenAWaitingScreensav
     EXPECT_EQ(content_->privacyDialogsOpened(), 1);
 }
 
+TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
+    content_->showScreen(0, 1920, 1080);
+    ConnectionStatistics report;
+    report.protocol = L"udp";
+    report.candidate_type = L"relay";
+    MediaStreamStatistics stream;
+    stream.screen_index = 0;
+    stream.render_framerate = 60;
+    stream.band_width = 2500000;
+    stream.current_delay = 180;
+    stream.current_packet_loss_rate = 0.0001;
+    report.media_streams.push_back(stream);
+
+    window_->updateStatistics(report);
+    EXPECT_EQ(content_->statisticsBall(), nullptr);  // switched off
+    window_->showNetworkStatus(true);
+    window_->updateStatistics(report);
+    window_->onUpdateConnectSeconds(90061);
+    ASSERT_NE(content_->statisticsBall(), nullptr);
+    EXPECT_TRUE(content_->statisticsBall()->isVisible());
+    EXPECT_EQ(content_->statisticsBall()->label("timeLabel")->text(), "25:01:01");
+    EXPECT_EQ(content_->statisticsBall()->label("protocalLabel")->text(), "UDP relay");
+    EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->text(), "180 ms");
+    EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->textColor(),
+              client::theme::kTextPerformanceDanger);
+    QTest::qWait(50);
+    shoot("content_statistics_ball");
+    window_->showNetworkStatus(false);
+    EXPECT_EQ(content_->statisticsBall(), nullptr);
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui
