@@ -381,14 +381,18 @@ void FileTransferMainWindow::showCommandBox(const QString& title, const QString&
 
 // --- Prompts and toasts ---
 
+// A prompt may be replaced from inside its own answer (the answer opens the
+// next prompt), so it is deleted once control is back in the event loop.
 void FileTransferMainWindow::closePrompts() {
     if (messageBox_) {
         messageBox_->closeWithoutReturn();
-        delete messageBox_;
+        messageBox_->deleteLater();
+        messageBox_ = nullptr;
     }
     if (conflictBox_) {
         conflictBox_->closeWithoutReturn();
-        delete conflictBox_;
+        conflictBox_->deleteLater();
+        conflictBox_ = nullptr;
     }
     if (commandFrame_) commandFrame_->closeFrame();
     commandFrame_ = nullptr;

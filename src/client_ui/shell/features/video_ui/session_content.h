@@ -29,6 +29,10 @@ public:
     virtual void onFrameShown() = 0;
     // The session's video mode or view-only zoom changed.
     virtual void onVideoModeChanged(bool /*applyNow*/) {}
+    // The controlled side answered a private screen request (request id) or
+    // reported its private screen (request id 0).
+    virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/,
+                                        int /*requestedType*/, quint64 /*requestId*/) {}
 
 Q_SIGNALS:
     // The content asks its window to close (queued to the window).

@@ -42,6 +42,18 @@ public:
     VideoWidget* videoWidget() const override { return videoWidget_; }
     void showScreen(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight) override;
     void onFrameShown() override;
+    void onPrivateScreenUpdated(int screenId, int errorCode, int currentType, int requestedType,
+                                quint64 requestId) override;
+
+    // The privacy screensaver settings, offered once per device the first
+    // time the screensaver private screen is turned on; when the private
+    // screen is not on yet, the box waits for the controlled side's
+    // success.
+    bool preparePrivacyScreensaverGuideOnce();
+    void requestPrivacyScreensaverDialogAfterPrivateScreen(bool persistConfigured);
+    void openPrivacyScreensaverDialog(bool persistConfigured);
+    bool privacyDialogPending() const { return privacyDialogPending_; }
+    int privacyDialogsOpened() const { return privacyDialogsOpened_; }
 
     // Fitting, zoom and crop.
     void scheduleVideoLayout();
@@ -94,8 +106,8 @@ public:
     void requestVersionControlView(int screenId, bool anyScreen, int content) override;
     void showSwitchSuperScreenMessageBox(int screenId) override;
     void showFpsNotSupportSuperScreenMessageBox(int screenId, int requested, int effective) override;
-    void preparePrivacyScreensaverGuide() override {}
-    void clearPendingPrivacyScreensaverRequest() override {}
+    void preparePrivacyScreensaverGuide() override;
+    void clearPendingPrivacyScreensaverRequest() override;
     void startFileTransfer() override;
     void requestMouseMode(int mode) override;
     void closeViewingToolbar(const QString& source) override;
@@ -159,6 +171,9 @@ private:
     bool delayReasonDeclined_ = false;
     bool wasFullScreen_ = false;
     bool peerProvidesSound_ = true;
+    bool privacyDialogPending_ = false;
+    bool privacyDialogPersistConfigured_ = false;
+    int privacyDialogsOpened_ = 0;
 };
 
 }  // namespace client_ui::video_ui

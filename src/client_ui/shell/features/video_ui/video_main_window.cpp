@@ -304,6 +304,13 @@ void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
     if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
 }
 
+void VideoMainWindow::onPrivateScreenResponse(int32_t /*screenId*/, int32_t code, int32_t currentType,
+                                              int32_t requestedType, int64_t requestId) {
+    if (m_contentWindow) {
+        m_contentWindow->onPrivateScreenUpdated(-1, code, currentType, requestedType, static_cast<quint64>(requestId));
+    }
+}
+
 void VideoMainWindow::showScreenInContent(int32_t screenId) {
     for (const auto& source : m_screens) {
         if (source.id != screenId) continue;

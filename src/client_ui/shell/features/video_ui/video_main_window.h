@@ -116,6 +116,8 @@ public:
     void addScreenTab(const shared::streaming::ScreenSource& source) override;
     void stopAllVideo() override;
     void applyVideoModeLayout(bool resetOffset) override;
+    void onPrivateScreenResponse(int32_t screenId, int32_t code, int32_t currentType, int32_t requestedType,
+                                 int64_t requestId) override;
     void onFrameRectChanged(bool changed, int32_t screenId,
                             const client_core::video::ConnectionFrameRectWithScreen& rect) override;
     void onConnectedSuccess() override;

@@ -311,7 +311,8 @@ TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {
     MessageBoxReturnButtonType answer = kNoButton;
     window->showMessageBox([&](MessageBoxReturnButtonType a) { answer = a; }, QStringLiteral("t2"),
                            QStringLiteral("c2"), QStringLiteral("ok"), QStringLiteral("no"), QString());
-    EXPECT_TRUE(first.isNull()) << "the older prompt is closed and deleted";
+    EXPECT_TRUE(first->isHidden()) << "the older prompt is closed";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "and deleted";
     EXPECT_EQ(firstAnswers, 0) << "without an answer";
     QTest::mouseClick(window->messageBox()->card()->button(2), Qt::LeftButton);
     EXPECT_EQ(answer, kRightBtn2);

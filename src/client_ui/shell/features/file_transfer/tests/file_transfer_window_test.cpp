@@ -34,6 +34,7 @@
 #pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
 #include "client_ui/shell/features/file_transfer/element/file_tool_bar_widget.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
@@ -352,6 +353,58 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
     EXPECT_EQ(model->taskItem(0).taskKey, key) << "a resumed transfer keeps its task";
     EXPECT_EQ(sha256(remote() / "big.bin"), sha256(local() / "big.bin"));
     EXPECT_EQ(model->rowCount(), 2);
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer
+
+namespace client_ui::file_transfer {
+namespace {
+
+TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlacesFromThePathBox) {
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    FileListContentWidget* device = pane(window, true);
+
+    // New folder: the peer picks the name, the editor opens on it, and what
+    // the user types becomes a rename on the device.
+    QTest::mouseClick(device->toolBar()->mkdirButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(device, ui_text::kNewFolder2) >= 0; }, 15000));
+    EXPECT_TRUE(fs::is_directory(remote() / ui_text::kNewFolder2.toStdString()));
+    FileListDelegate* delegate = qobject_cast<FileListDelegate*>(device->tableView()->itemDelegate());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
+    shoot(window, "file_transfer_new_folder");
+    QLineEdit* editor = delegate->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("photos"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return fs::is_directory(remote() / "photos"); }, 15000));
+    EXPECT_FALSE(fs::exists(remote() / ui_text::kNewFolder2.toStdString()));
+    const int row = rowOf(device, QStringLiteral("photos"));
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device->model()->item(row).fullPath.endsWith(QStringLiteral("\\photos")); }));
+
+    // Delete through the context menu's entry, confirmed in the prompt.
+    check(device, row);
+    device->onMenuActionTrigger(device->model()->index(row, 0), kDelete);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+    QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !fs::exists(remote() / "photos"); }, 15000));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(device, QStringLiteral("photos")) < 0; }));
+
+    // The path box's drop-down lists this machine's places; picking one reads it.
+    FileComboBox* box = pane(window, false)->toolBar()->pathBox();
+    QTest::mouseClick(box->button(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->popup() && box->popup()->isVisible(); }));
+    const auto& items = box->popup()->items();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(items.first()->displayName(), ui_text::kThisPC);
+    EXPECT_TRUE(items.last()->isChecked()) << "the current folder is no place: it follows, checked";
+    EXPECT_EQ(items.last()->fullPath(), QString::fromStdString(local().string()));
+    shoot(box->popup(), "file_transfer_places");
+    QTest::mouseClick(items.first(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, false)->currentPath() == kVirtualRoot; }));
+    EXPECT_EQ(box->lineEdit()->text(), ui_text::kThisPC);
 }
 
 }  // namespace
