@@ -28,6 +28,8 @@ CORRECTIONS = {
         "Please enter a valid phone number.",
     ("验证码错误，请重新输入。", "Login failed. Please try again."):
         "Incorrect verification code. Please try again.",
+    ("保存成功，已生效", "Saved. Restart to apply."):
+        "Saved. Now in effect.",
     ("正在使用被控端鼠标，快捷键 “%1” 可解锁鼠标", "Using remote mouse. Press Ctrl+Alt+Enter to unlock."):
         "Using remote mouse. Press \\\"%1\\\" to unlock.",
 }

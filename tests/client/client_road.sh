@@ -317,6 +317,32 @@ wait "$orvo2"; quit2=$?
 set -e
 check signed_in_exit [ $quit2 = 0 ]
 
+# ---- Signed out again (the stored identity dropped once the server is
+# gone): the QR code of the login window, scanned and then confirmed on the
+# stand-in's side, signs the account in.
+wait_for 20 sh -c "! pgrep -x orvo_server >/dev/null" || true
+/usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini <<'EOF2'
+import sys
+path = sys.argv[1]
+drop = ("token", "token_v2", "userId", "userId_v2")
+lines = open(path).read().splitlines()
+open(path, "w").write("\n".join(l for l in lines if l.split("=")[0].strip() not in drop) + "\n")
+EOF2
+start orvo3 "${client[@]}"
+orvo3=${pids[-1]}
+check qr_login_window wait_for 60 visible LoginWindow
+check qr_code_shown wait_for 30 grep -q '"path": "/api/v1/qrcode/login/status' "$work/backend/requests.log"
+echo scan >"$work/backend/qr_action"
+check qr_scanned wait_for 20 logged "qr_scan_status state=scanned_awaiting_confirm"
+shot login-qr-scanned
+echo "confirm $phone" >"$work/backend/qr_action"
+check qr_sign_in wait_for 60 visible HomePageMainWindow
+kill -USR1 "$orvo3"
+set +e
+wait "$orvo3"; quit3=$?
+set -e
+check qr_signed_in_exit [ $quit3 = 0 ]
+
 if [ $failures = 0 ]; then
   echo "client_road result=passed"
 else

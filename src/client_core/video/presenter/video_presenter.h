@@ -363,6 +363,10 @@ public:
     std::vector<shared::streaming::ScreenSource::Rect> supportedResolutions(int32_t screen) const;
     bool isPrimaryScreen(int32_t screen) const;
     bool readDevicePreference(const std::string& key) const { return model_ && model_->readDevicePreference(key); }
+    // The user asked not to be asked again for this box (per device); false
+    // without a model.
+    bool isMessageBoxSuppressed(const std::string& key) const { return readDevicePreference(key); }
+    void setMessageBoxSuppressed(const std::string& key, bool suppressed) { writeDevicePreference(key, suppressed); }
     void writeDevicePreference(const std::string& key, bool value) {
         if (model_) model_->writeDevicePreference(key, value ? 1 : 0);
     }
@@ -411,6 +415,9 @@ public:
     bool isTrueColorOn() const;
     bool isHdrOn() const;
     bool muteControlledSound(bool mute);
+    // Whether the controlled side can switch its display off (true without
+    // a session model).
+    bool supportsEnhancedPrivateScreen() const;
     bool restoreSoundAfterConnect(bool restore);
 
     bool isCurrentRelay() const { return current_is_relay_; }

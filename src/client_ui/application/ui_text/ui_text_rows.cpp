@@ -2931,7 +2931,7 @@ void assign_ui_texts()
     kDisable_row = QStringLiteral("Disable");
     kProxyIsAvailable_row = QStringLiteral("Proxy is available");
     kProxyIsNotAvailablePleaseCheckYour_row = QStringLiteral("Proxy is not available. Please check your settings.");
-    kSavedRestartToApply_row = QStringLiteral("Saved. Restart to apply.");
+    kSavedRestartToApply_row = QStringLiteral("Saved. Now in effect.");
     kEnabled_row = QStringLiteral("Enabled");
     kNoSystemProxyDetectedPleaseConfigureManually_row = QStringLiteral("No system proxy detected. Please configure manually.");
     kDisableProxy_row = QStringLiteral("Disable proxy?");

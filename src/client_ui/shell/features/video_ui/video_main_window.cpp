@@ -17,9 +17,12 @@
 #include "client_core/util/control_define.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
 
@@ -265,6 +268,8 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
         ORVO_LOG_INFO(kTag) << "Init device volume";
     }
     m_tabs->setTabs(tabs, first);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=updated count=" << m_tabs->tabCount()
+                        << " current=" << m_tabs->currentScreenId();
     const int32_t current = m_tabs->currentScreenId();
     if (current >= 0) showScreenInContent(current);
 }
@@ -279,6 +284,7 @@ void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source
     }
     m_bInitTabs = true;
     m_tabs->addOrUpdateTab(TabInfo{source.id, screenName(source), source.isVirtual}, false);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=added count=" << m_tabs->tabCount() << " screen_id=" << source.id;
 }
 
 void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,
@@ -294,6 +300,29 @@ void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/
 
 void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
     if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
+}
+
+void VideoMainWindow::updateStatistics(const ConnectionStatistics& statistics) {
+    if (m_contentWindow) m_contentWindow->onStatistics(statistics);
+}
+
+void VideoMainWindow::onUpdateConnectSeconds(int64_t seconds) {
+    if (m_contentWindow) m_contentWindow->onConnectSeconds(seconds);
+}
+
+void VideoMainWindow::showNetworkStatus(bool show) {
+    if (m_contentWindow) m_contentWindow->showNetworkStatus(show);
+}
+
+void VideoMainWindow::hideFloatingBall(bool hide) {
+    if (m_contentWindow) m_contentWindow->hideFloatingBall(hide);
+}
+
+void VideoMainWindow::onPrivateScreenResponse(int32_t /*screenId*/, int32_t code, int32_t currentType,
+                                              int32_t requestedType, int64_t requestId) {
+    if (m_contentWindow) {
+        m_contentWindow->onPrivateScreenUpdated(-1, code, currentType, requestedType, static_cast<quint64>(requestId));
+    }
 }
 
 void VideoMainWindow::showScreenInContent(int32_t screenId) {
@@ -426,7 +455,107 @@ void VideoMainWindow::onCloseBtnClicked() {
         closeAsUserExit();
         return;
     }
-    closeSession();
+    showUserQuitConfirmMessageBox();
+}
+
+void VideoMainWindow::showUserQuitConfirmMessageBox() {
+    VideoMessageBoxOptions options;
+    // The name is the device's own, set by its owner: text, never markup.
+    options.content = ui_text::kAreYouSureYouWantToExit.arg(m_deviceName.toHtmlEscaped());
+    QPointer<VideoMainWindow> self(this);
+    options.onConfirm = [self] {
+        if (self && self->m_presenter) self->closeSession();
+    };
+    showTypedMessageBox(MessageBoxHelper::kQuitControl, options);
+}
+
+// ---- Message boxes.
+
+bool VideoMainWindow::canShowMessageBox() const {
+    if (!isVisible() || isMinimized()) {
+        ORVO_LOG_WARN(kTag) << "common_message_box result=blocked reason=host_hidden_or_minimized";
+        return false;
+    }
+    return true;
+}
+
+void VideoMainWindow::showTypedMessageBox(int type, const VideoMessageBoxOptions& options) {
+    const QString key = MessageBoxHelper::typeName(type);
+    if (key.isEmpty()) return;
+    if (m_presenter && m_presenter->isMessageBoxSuppressed(key.toStdString())) {
+        if (options.onConfirm) options.onConfirm();
+        return;
+    }
+    if (!canShowMessageBox()) return;
+    VideoMessageBoxOptions withChoice = options;
+    QPointer<VideoMainWindow> self(this);
+    withChoice.onNeverShowConfirmed = [self, key](bool never) {
+        if (never && self && self->m_presenter) self->m_presenter->setMessageBoxSuppressed(key.toStdString(), true);
+    };
+    auto* box = new VideoMessageBox(nullptr);
+    box->setup(type, withChoice);
+    showInFrame(box);
+    connect(box, &VideoMessageBox::sigCloseWindow, m_messageWindow.data(), &VideoMessageFrame::closeFrame);
+    // Enter answers the question as its confirm button does.
+    m_messageWindow->setEnterKeyConfirm(true, 0);
+    connect(m_messageWindow.data(), &VideoMessageFrame::sigOkBtnClicked, box, [box] { box->onOkClicked(); });
+}
+
+void VideoMainWindow::showQuestionMessageBox(const QString& title, const QString& text, const QString& confirmText,
+                                             const QString& cancelText, std::function<void()> onConfirm,
+                                             std::function<void()> onCancel) {
+    if (!canShowMessageBox()) return;
+    auto* box = new VideoQuestionMessageBox(nullptr);
+    box->setup(title, text, confirmText, cancelText, std::move(onConfirm), std::move(onCancel));
+    showInFrame(box);
+    connect(box, &VideoQuestionMessageBox::sigCloseWindow, m_messageWindow.data(), &VideoMessageFrame::closeFrame);
+}
+
+void VideoMainWindow::showInFrame(QWidget* box) {
+    // One box at a time: a new one replaces the one shown.
+    closeMessageWindow();
+    auto* frame = new VideoMessageFrame(isMaximized(), this);
+    auto* holder = new ui_kit::CommonContentBox(box->sizeHint());
+    holder->setContentWidget(box, 80);
+    QPointer<VideoMessageFrame> guard(frame);
+    connect(frame, &VideoMessageFrame::sigWindowClose, this, [this, guard] { onMessageBoxClose(guard.data()); });
+    connect(frame, &QObject::destroyed, this, [this, frame] { onMessageBoxClose(frame); });
+    m_messageWindow = frame;
+    m_messageBoxVisible = true;
+    frame->setContentWidget(holder, true, false);
+}
+
+void VideoMainWindow::onMessageBoxClose(VideoMessageFrame* frame) {
+    // A box that was replaced reports its close after the newer one shows:
+    // only the box shown now clears the flag.
+    if (frame && m_messageWindow && frame != m_messageWindow.data()) return;
+    m_messageBoxVisible = false;
+}
+
+VideoMessageFrame* VideoMainWindow::messageWindow() const { return m_messageWindow.data(); }
+
+void VideoMainWindow::closeMessageWindow() {
+    if (VideoMessageFrame* frame = m_messageWindow) {
+        m_messageWindow = nullptr;
+        m_messageBoxVisible = false;
+        frame->closeFrame();
+    }
+}
+
+void VideoMainWindow::showFailureMessage(int32_t screenId, const std::wstring& text) {
+    if (screenId != -1 && m_tabs->indexOf(screenId) < 0) return;
+    showQuestionMessageBox(ui_text::kOperationFailed, QString::fromStdWString(text).toHtmlEscaped(), ui_text::kOK,
+                           QString(), nullptr, nullptr);
+}
+
+void VideoMainWindow::showFailureMessageWithArgument(int32_t screenId, const std::wstring& text,
+                                                     const std::wstring& argument) {
+    if (screenId != -1 && m_tabs->indexOf(screenId) < 0) return;
+    // Both come from the peer: the template's own text and the value that
+    // fills it are shown as text.
+    const QString filled =
+        QString::fromStdWString(text).toHtmlEscaped().arg(QString::fromStdWString(argument).toHtmlEscaped());
+    showQuestionMessageBox(ui_text::kOperationFailed, filled, ui_text::kOK, QString(), nullptr, nullptr);
 }
 
 void VideoMainWindow::closeSession() {
@@ -438,6 +567,7 @@ void VideoMainWindow::closeSession() {
 
 void VideoMainWindow::onCloseMainWindow() {
     ORVO_LOG_INFO(kTag) << "home_control_session_end result=success reason=close_main_window";
+    closeMessageWindow();
     m_closeReason = UserExitSession;
     close();
 }

@@ -33,6 +33,8 @@ namespace client_ui::video_ui {
 
 class SessionContent;
 class TabWidget;
+class VideoMessageFrame;
+struct VideoMessageBoxOptions;
 class VideoWidget;
 
 // What a clone window is made for: the screen it shows and its size.
@@ -92,6 +94,17 @@ public:
     bool closeSessionWindow();
     void switchScreen(int32_t screenId, bool notify);
 
+    // Session message boxes, one at a time over the window. A typed box
+    // whose "Do not show again" the user confirmed runs its confirm action
+    // at once; a hidden or minimised window shows none.
+    void showTypedMessageBox(int type, const VideoMessageBoxOptions& options);
+    void showQuestionMessageBox(const QString& title, const QString& text, const QString& confirmText,
+                                const QString& cancelText, std::function<void()> onConfirm,
+                                std::function<void()> onCancel);
+    void closeMessageWindow();
+    bool isMessageBoxVisible() const { return m_messageBoxVisible; }
+    VideoMessageFrame* messageWindow() const;
+
     // interfaces::IVideoWindow
     void applyScreenSource(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight, int32_t width,
                            int32_t height) override;
@@ -103,6 +116,12 @@ public:
     void addScreenTab(const shared::streaming::ScreenSource& source) override;
     void stopAllVideo() override;
     void applyVideoModeLayout(bool resetOffset) override;
+    void updateStatistics(const ConnectionStatistics& statistics) override;
+    void onUpdateConnectSeconds(int64_t seconds) override;
+    void showNetworkStatus(bool show) override;
+    void hideFloatingBall(bool hide) override;
+    void onPrivateScreenResponse(int32_t screenId, int32_t code, int32_t currentType, int32_t requestedType,
+                                 int64_t requestId) override;
     void onFrameRectChanged(bool changed, int32_t screenId,
                             const client_core::video::ConnectionFrameRectWithScreen& rect) override;
     void onConnectedSuccess() override;
@@ -117,6 +136,9 @@ public:
     void setSuperScreenFlag(bool superScreen) override { m_superScreen = superScreen; }
     bool superScreenFlag() const override { return m_superScreen; }
     void onStartReconnect() override { m_bStartReconnect = true; }
+    void showFailureMessage(int32_t screenId, const std::wstring& text) override;
+    void showFailureMessageWithArgument(int32_t screenId, const std::wstring& text,
+                                        const std::wstring& argument) override;
     void setCursorType(int32_t cursorType) override;
     void setCustomCursor(const ConnectionCustomCursor& cursor) override;
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
@@ -138,6 +160,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool isMoveResizeBlocked() const override { return m_messageBoxVisible; }
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
 private:
@@ -147,6 +170,10 @@ private:
     void runCloseTransition();
     void interceptClose();
     void closeSession();
+    void showUserQuitConfirmMessageBox();
+    bool canShowMessageBox() const;
+    void showInFrame(QWidget* box);
+    void onMessageBoxClose(VideoMessageFrame* frame);
     void retryRefusedClose();
     void showScreenInContent(int32_t screenId);
     static QString screenName(const shared::streaming::ScreenSource& source);
@@ -181,6 +208,8 @@ private:
     int m_localHeight = 0;
     // A close the engine refused (its start still runs) is retried.
     bool m_closeRetryPending = false;
+    bool m_messageBoxVisible = false;
+    QPointer<VideoMessageFrame> m_messageWindow;
     QTimer* m_closeRetryTimer = nullptr;
 };
 

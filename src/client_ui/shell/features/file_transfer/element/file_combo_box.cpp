@@ -58,6 +58,7 @@ FileComboBoxViewItem::FileComboBoxViewItem(QWidget* parent) : QWidget(parent) {
     text_ = new ui_kit::ThemedLabel(this);
     text_->setFixedHeight(16);
     text_->setTextPixelSize(14);
+    text_->setTextFormat(Qt::PlainText);
     layout->addWidget(check_);
     layout->addWidget(icon_);
     layout->addWidget(text_, 1);

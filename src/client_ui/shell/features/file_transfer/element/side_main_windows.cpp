@@ -38,6 +38,8 @@ SideTitleWidget::SideTitleWidget(int side, QWidget* parent) : QWidget(parent) {
     title_->setMaximumWidth(100);
     title_->setTextPixelSize(24);
     title_->setFontWeight(700);
+    // A device name is the peer's text: shown as it stands, never as markup.
+    title_->setTextFormat(Qt::PlainText);
     tag_ = new ui_kit::ThemedLabel(side == 0 ? ui_text::kLocal2 : ui_text::kRemote, this);
     tag_->setObjectName(QStringLiteral("tagLabel"));
     tag_->setFixedSize(36, 20);

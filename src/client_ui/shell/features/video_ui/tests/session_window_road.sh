@@ -4,10 +4,10 @@
 #   session_window_road.sh BUILD_DIR
 #
 # The controlled desktop (:99, an xterm holding the focus over a magenta
-# root window), the backend stand-in with a stored account, the relay and
+# root window), the backend stand-in, the relay and
 # orvo_service with orvo_server, as every whole-road script starts them
-# (tests/support/road.sh); then orvo, signed in with the stored identity,
-# on a display of its own (:98) opens a session to this machine in its
+# (tests/support/road.sh); then orvo on a display of its own (:98), with
+# this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
 # render surface, the pointer and typed keys arriving on :99, Caps Lock
 # following, and the close button ending the session on both sides with
@@ -58,10 +58,7 @@ road_buses :99 "$work/xauth/Xauthority"
 road_a11y_bus
 road_pulseaudio
 road_relay
-phone=13800000000
-token=ut-stored-$$
-account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
-road_backend --account "$phone:$token"
+road_backend
 mkdir -p /var/lib/Hollin/orvo
 road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
 chmod 0644 /var/lib/Hollin/orvo/install_config.ini
@@ -137,8 +134,14 @@ check caps_lock_on wait_for 20 caps_on
 on98 xdotool key Caps_Lock
 check caps_lock_off wait_for 20 caps_off
 
-# The close button (top right of the title bar) ends the session.
+# The close button (top right of the title bar) asks first; Enter confirms.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
+question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
+check quit_question wait_for 20 question_shown
+shot quit_question
+frame=$(on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' | head -1)
+on98 xdotool windowactivate --sync "$frame" 2>/dev/null || true
+on98 xdotool key Return
 window_gone() { [ -z "$(session_window)" ]; }
 check window_closed wait_for 30 window_gone
 # The engine records its render and room calls on orvo's standard error.

@@ -1,0 +1,208 @@
+// The settings page on a real X display: its tab strip, and the network
+// view driven through its presenter over a proxy model whose load, save,
+// detection and test are the test's own.
+#include "client_ui/shell/features/settings/network_settings_content.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include "client_ui/shell/features/settings/settings_content.h"
+#include "client_ui/shell/features/settings/settings_page.h"
+#include "client_ui/shell/features/settings/tabbed_settings_widget.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/labels/stateful_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+
+namespace client_ui::settings {
+namespace {
+
+using client_core::settings::NetworkProxyConfig;
+using client_core::settings::NetworkSettingsModel;
+
+void saveShot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    widget->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+struct ProxyBackend {
+    NetworkProxyConfig applied;
+    std::vector<NetworkProxyConfig> saved;
+    int tests = 0;
+
+    std::unique_ptr<NetworkSettingsModel> model() {
+        NetworkSettingsModel::Hooks hooks;
+        hooks.loadHook = [this] { return applied; };
+        hooks.saveHook = [this](const NetworkProxyConfig& config, int32_t) {
+            saved.push_back(config);
+            applied = config;
+        };
+        hooks.detectHook = [](auto) {};
+        hooks.testHook = [this](NetworkProxyConfig, auto) { ++tests; };  // never answers: stays busy
+        return std::make_unique<NetworkSettingsModel>(std::move(hooks));
+    }
+};
+
+void chooseMode(NetworkSettingsContent* view, int index) {
+    view->modeCombo()->setCurrentIndex(index);
+    Q_EMIT view->modeCombo()->currentIndexChanged(index);
+}
+
+void type(ui_kit::LineEditWidget* edit, const QString& text) {
+    edit->edit()->setFocus();
+    QTest::keyClicks(edit->edit(), text);
+}
+
+class NetworkSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    }
+    std::unique_ptr<NetworkSettingsContent> open() {
+        auto view = std::make_unique<NetworkSettingsContent>(backend.model(), nullptr);
+        view->resize(680, 560);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+    ProxyBackend backend;
+};
+
+TEST_F(NetworkSettingsTest, AManualProxyIsTypedTrimmedAndTestedWithTheFormLocked) {
+    backend.applied.bypass = "localhost,127.0.0.1";
+    auto view = open();
+    EXPECT_FALSE(view->formContainer()->isVisible());
+    chooseMode(view.get(), 2);
+    EXPECT_TRUE(view->formContainer()->isVisible());
+    EXPECT_FALSE(view->testButton()->isEnabled());
+    type(view->hostEdit(), QStringLiteral(" proxy.test "));
+    type(view->portEdit(), QStringLiteral("80a8012"));
+    EXPECT_EQ(view->portEdit()->text(), QStringLiteral("80801")) << "five digits, nothing else";
+    view->portEdit()->setText(QStringLiteral("3128"));
+    type(view->userEdit(), QStringLiteral(" me "));
+    EXPECT_TRUE(view->testButton()->isEnabled());
+    EXPECT_TRUE(view->enableButton()->isEnabled());
+    const auto form = view->collectForm();
+    EXPECT_EQ(form.host, "proxy.test");
+    EXPECT_EQ(form.portText, "3128");
+    EXPECT_EQ(form.username, " me ");
+    EXPECT_EQ(form.bypass, "localhost,127.0.0.1");
+    saveShot(view.get(), "settings_network_manual");
+
+    QTest::mouseClick(view->testButton(), Qt::LeftButton);
+    EXPECT_EQ(backend.tests, 1);
+    EXPECT_FALSE(view->testButton()->isVisible());
+    EXPECT_FALSE(view->modeCombo()->isEnabled());
+    EXPECT_FALSE(view->hostEdit()->isEditable());
+}
+
+TEST_F(NetworkSettingsTest, DisablingAnAppliedProxyIsConfirmedAndACancelledChoiceGoesBack) {
+    backend.applied = {2, 2, "proxy.test", 1080, "", "", ""};
+    auto view = open();
+    EXPECT_EQ(view->modeCombo()->currentIndex(), 2);
+    EXPECT_EQ(view->protocolCombo()->currentIndex(), 1) << "SOCKS5";
+    EXPECT_TRUE(view->enabledBadge()->isVisible());
+    EXPECT_TRUE(view->disableButton()->isVisible());
+
+    // Choosing "no proxy", then Escape: the combo returns to the manual mode.
+    chooseMode(view.get(), 0);
+    auto* frame = qobject_cast<ui_kit::GlobalMessageFrame*>(view->lastMessage());
+    ASSERT_NE(frame, nullptr);
+    QTest::keyClick(frame, Qt::Key_Escape);
+    EXPECT_EQ(view->modeCombo()->currentIndex(), 2);
+    EXPECT_TRUE(backend.saved.empty());
+
+    QTest::mouseClick(view->disableButton(), Qt::LeftButton);
+    frame = qobject_cast<ui_kit::GlobalMessageFrame*>(view->lastMessage());
+    ASSERT_NE(frame, nullptr);
+    auto* box = frame->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    ASSERT_EQ(backend.saved.size(), 1u);
+    EXPECT_EQ(backend.saved[0].settingType, 0);
+    EXPECT_FALSE(view->enabledBadge()->isVisible());
+    EXPECT_EQ(view->modeCombo()->currentIndex(), 0);
+}
+
+TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SettingsPage page;
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    TabbedSettingsWidget* tabs = page.tabs();
+    EXPECT_EQ(tabs->currentTab(), TabbedSettingsWidget::kGeneral);
+    EXPECT_EQ(tabs->content(TabbedSettingsWidget::kNetwork), nullptr);
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
+    EXPECT_EQ(tabs->currentTab(), TabbedSettingsWidget::kNetwork);
+    ASSERT_NE(tabs->content(TabbedSettingsWidget::kNetwork), nullptr);
+    EXPECT_TRUE(tabs->tabLabel(TabbedSettingsWidget::kNetwork)->isSelected());
+    const QWidget* label = tabs->tabLabel(TabbedSettingsWidget::kNetwork);
+    EXPECT_EQ(tabs->underline()->x(), label->x() + (label->width() - 16) / 2);
+    saveShot(&page, "settings_network_tab");
+    QWidget* network = tabs->content(TabbedSettingsWidget::kNetwork);
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
+    EXPECT_EQ(tabs->content(TabbedSettingsWidget::kNetwork), network);
+    EXPECT_FALSE(tabs->separator()->isVisible());
+}
+
+}  // namespace
+}  // namespace client_ui::settings
+
+namespace client_ui::settings {
+namespace {
+
+TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SettingsContent view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    client_core::settings::GeneralSettingsData data;
+    data.autoStart = true;
+    data.fileReceivePath = "/home/someone/" + std::string(120, 'x') + "/received";
+    view.updateGeneralSettings(data);
+    EXPECT_TRUE(view.autoStartSwitch()->value());
+    EXPECT_FALSE(view.editPathButton()->isEnabled()) << "not loaded yet";
+    EXPECT_TRUE(view.openPathButton()->isEnabled());
+    const QString shown = view.receivePathLabel()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/someone/")) && shown.endsWith(QStringLiteral("/received")) &&
+                shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    EXPECT_EQ(view.receivePathLabel()->toolTip(), QString::fromStdString(data.fileReceivePath));
+
+    data.loaded = true;
+    data.fileReceivePath.clear();
+    view.updateGeneralSettings(data);
+    EXPECT_TRUE(view.editPathButton()->isEnabled());
+    EXPECT_FALSE(view.openPathButton()->isEnabled());
+
+    // The remote boot switch only asks: a click while off leaves it off.
+    QTest::mouseClick(view.remoteBootSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(view.remoteBootSwitch()->value());
+
+    const int height = view.autoRunCard()->height();
+    view.refresh();
+    view.refresh();
+    EXPECT_EQ(view.autoRunCard()->height(), height) << "a refresh grows nothing";
+
+    view.setRealnameAuthState(true);
+    EXPECT_FALSE(view.authButton()->isEnabled());
+    EXPECT_EQ(view.authButton()->geometry().right() + 1, 600 - 16);
+    view.setRealnameAuthState(false);
+    EXPECT_EQ(view.authButton()->width(), 80);
+    EXPECT_EQ(view.authButton()->geometry().right() + 1, 600 - 16);
+    saveShot(&view, "settings_general");
+}
+
+}  // namespace
+}  // namespace client_ui::settings

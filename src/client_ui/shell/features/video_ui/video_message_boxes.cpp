@@ -1,0 +1,162 @@
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/buttons/check_box.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr int kBoxWidth = 448;
+constexpr int kTextWidth = 400;
+
+ui_kit::TextPushButton* makeButton(QWidget* parent, const char* name, ui_kit::TextPushButton::ButtonType type) {
+    auto* button = new ui_kit::TextPushButton(parent);
+    button->setObjectName(name);
+    button->setButtonType(type);
+    button->setFixedSize(196, 32);
+    button->setFocusPolicy(Qt::ClickFocus);
+    return button;
+}
+
+}  // namespace
+
+QString MessageBoxHelper::typeName(int type) {
+    static const char* const kNames[] = {
+        "kDisconnectScreen",        "kQuitControl",      "kCloseScreenTab",  "kRemoveVirtualScreen",
+        "kRemoveOnlyVirutalScreen", "kEnterSuperScreen", "kLeaveSuperScreen"};
+    if (type < 0 || type >= static_cast<int>(std::size(kNames))) return {};
+    return QString::fromLatin1(kNames[type]);
+}
+
+VideoMessageBox::VideoMessageBox(QWidget* parent)
+    : QWidget(parent),
+      title_(new ui_kit::ThemedLabel(this)),
+      content_(new ui_kit::HtmlLabel(this)),
+      neverShow_(new ui_kit::CheckBox(this)),
+      ok_(makeButton(this, "okBtn", ui_kit::TextPushButton::kPrimary)),
+      cancel_(makeButton(this, "cancelBtn", ui_kit::TextPushButton::kSecondary)) {
+    setObjectName("VideoMessageBox");
+    setFixedWidth(kBoxWidth);
+    title_->setObjectName("titleLabel");
+    title_->setWordWrap(true);
+    title_->setFixedWidth(kTextWidth);
+    content_->setObjectName("contentLabel");
+    content_->setWordWrap(true);
+    content_->setFixedWidth(kTextWidth);
+    neverShow_->setObjectName("checkAll");
+    neverShow_->setText(ui_text::kDoNotShowAgain);
+    ok_->setText(ui_text::kOK);
+    cancel_->setText(ui_text::kCancel);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    layout->addWidget(title_);
+    layout->addWidget(content_);
+    layout->addWidget(neverShow_);
+    layout->addSpacing(12);
+    layout->addLayout(buttons);
+    connect(ok_, &QPushButton::clicked, this, &VideoMessageBox::onOkClicked);
+    connect(cancel_, &QPushButton::clicked, this, &VideoMessageBox::onCancelClicked);
+}
+
+void VideoMessageBox::setup(int type, const VideoMessageBoxOptions& options) {
+    type_ = type;
+    options_ = options;
+    title_->setText(options.title);
+    title_->setVisible(!options.title.isEmpty());
+    content_->setText(options.content);
+    adjustSize();
+}
+
+bool VideoMessageBox::neverShowChecked() const { return neverShow_->isChecked(); }
+
+void VideoMessageBox::onOkClicked() {
+    // The choice is the user's only once they confirm with it.
+    if (options_.onNeverShowConfirmed) options_.onNeverShowConfirmed(neverShow_->isChecked());
+    Q_EMIT sigConfirmClicked();
+    Q_EMIT sigCloseWindow();
+    if (options_.onConfirm) options_.onConfirm();
+}
+
+void VideoMessageBox::onCancelClicked() {
+    Q_EMIT sigCloseWindow();
+    if (options_.onCancel) options_.onCancel();
+}
+
+VideoQuestionMessageBox::VideoQuestionMessageBox(QWidget* parent)
+    : QWidget(parent),
+      title_(new ui_kit::ThemedLabel(this)),
+      content_(new ui_kit::HtmlLabel(this)),
+      ok_(makeButton(this, "okBtn", ui_kit::TextPushButton::kPrimary)),
+      cancel_(makeButton(this, "cancelBtn", ui_kit::TextPushButton::kSecondary)) {
+    setObjectName("VideoQuestionMessageBox");
+    setFixedWidth(kBoxWidth);
+    title_->setObjectName("titleLabel");
+    content_->setObjectName("contentLabel");
+    content_->setWordWrap(true);
+    content_->setFixedWidth(kTextWidth);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    layout->addWidget(title_);
+    layout->addWidget(content_);
+    layout->addSpacing(12);
+    layout->addLayout(buttons);
+    connect(ok_, &QPushButton::clicked, this, &VideoQuestionMessageBox::onOkClicked);
+    connect(cancel_, &QPushButton::clicked, this, &VideoQuestionMessageBox::onCancelClicked);
+}
+
+void VideoQuestionMessageBox::setup(const QString& title, const QString& content, const QString& confirmText,
+                                    const QString& cancelText, std::function<void()> onConfirm,
+                                    std::function<void()> onCancel) {
+    onConfirm_ = std::move(onConfirm);
+    onCancel_ = std::move(onCancel);
+    title_->setText(title);
+    title_->setVisible(!title.isEmpty());
+    content_->setText(content);
+    content_->setVisible(!content.isEmpty());
+    ok_->setText(confirmText);
+    ok_->setVisible(!confirmText.isEmpty());
+    cancel_->setText(cancelText);
+    cancel_->setVisible(!cancelText.isEmpty());
+    adjustSize();
+}
+
+void VideoQuestionMessageBox::onOkClicked() {
+    if (onConfirm_) onConfirm_();
+    Q_EMIT sigCloseWindow();
+}
+
+void VideoQuestionMessageBox::onCancelClicked() {
+    if (onCancel_) onCancel_();
+    Q_EMIT sigCloseWindow();
+}
+
+VideoMessageFrame::VideoMessageFrame(bool maximized, QWidget* window)
+    : ui_kit::GlobalMessageFrame(false, true, window ? window->size() : QSize(), window), maximized_(maximized) {
+    setObjectName("VideoMessageFrame");
+    setWindowTitle(objectName());
+}
+
+void VideoMessageFrame::closeEvent(QCloseEvent* event) {
+    Q_EMIT sigWindowClose();
+    ui_kit::GlobalMessageFrame::closeEvent(event);
+}
+
+}  // namespace client_ui::video_ui
