@@ -336,7 +336,7 @@ echo scan >"$work/backend/qr_action"
 check qr_scanned wait_for 20 logged "qr_scan_status state=scanned_awaiting_confirm"
 shot login-qr-scanned
 echo "confirm $phone" >"$work/backend/qr_action"
-check qr_sign_in wait_for 60 visible HomePageMainWindow
+check qr_sign_in wait_for 60 visible "$home_title"
 kill -USR1 "$orvo3"
 set +e
 wait "$orvo3"; quit3=$?
