@@ -4,6 +4,7 @@
 
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/settings/settings_page.h"
 
 namespace client_ui::home {
 namespace {
@@ -25,7 +26,7 @@ ContentBaseView* createPage(PageKind kind, QWidget* parent) {
         case PageKind::RemoteAssist:
             return namedPage(kRemoteAssistContent, "RemoteAssistPage", parent);
         case PageKind::Settings:
-            return namedPage(kSettingsContent, "SettingsPage", parent);
+            return new client_ui::settings::SettingsPage(parent);
     }
     return nullptr;
 }
