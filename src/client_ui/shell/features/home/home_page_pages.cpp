@@ -8,6 +8,7 @@
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_ui/shell/features/settings/settings_page.h"
 
 namespace client_ui::home {
 namespace {
@@ -29,7 +30,7 @@ ContentBaseView* createPage(PageKind kind, QWidget* parent) {
         case PageKind::RemoteAssist:
             return namedPage(kRemoteAssistContent, "RemoteAssistPage", parent);
         case PageKind::Settings:
-            return namedPage(kSettingsContent, "SettingsPage", parent);
+            return new client_ui::settings::SettingsPage(parent);
     }
     return nullptr;
 }

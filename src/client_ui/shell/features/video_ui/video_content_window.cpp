@@ -14,6 +14,7 @@
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log.h"
@@ -35,6 +36,7 @@ namespace client_ui::video_ui {
 namespace {
 
 constexpr char kTag[] = "Client.Control";
+constexpr char kRemoveWithoutPrompt[] = "remove_virtual_display_no_prompt";
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
@@ -703,8 +705,39 @@ void VideoContentWindow::showOnlyVirtualScreenTip() {
     showToast(0, ui_text::kTheCurrentRemoteConnectionReliesSolelyOn, 3);
 }
 
-void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString&) {
-    if (VideoPresenter* p = presenter()) p->removeVirtualDisplay(screenId);
+void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString& name) {
+    VideoPresenter* p = presenter();
+    if (!p) return;
+    if (p->readDevicePreference(kRemoveWithoutPrompt)) {
+        p->removeVirtualDisplay(screenId);
+        return;
+    }
+    delete removalBox_.data();
+    auto* frame = new QWidget(window(), Qt::Dialog | Qt::FramelessWindowHint);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* box = new ui_kit::CommandMessageBox(frame);
+    box->setLoadingOnConfirm(false);
+    box->setCheckBoxVisible(true);
+    box->setCheckBoxText(ui_text::kDoNotShowAgain);
+    box->setCancelText(ui_text::kCancel2);
+    // The screen's name comes from the controlled side: shown as plain text.
+    box->setPlainMessage(ui_text::kAreYouSureYouWantToDelete.arg(name), QString(), ui_text::kConfirm);
+    layout->addWidget(box);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, box, screenId] {
+        VideoPresenter* current = presenter();
+        if (!current) return;
+        // "Do not show again" counts only for a confirmed removal.
+        if (box->isCheckBoxChecked()) current->writeDevicePreference(kRemoveWithoutPrompt, true);
+        current->removeVirtualDisplay(screenId);
+    });
+    connect(box, &ui_kit::CommandMessageBox::sigCloseWindow, frame, &QWidget::close);
+    removalBox_ = frame;
+    frame->adjustSize();
+    const QRect host = window()->frameGeometry();
+    frame->move(host.center() - QPoint(frame->width() / 2, frame->height() / 2));
+    frame->show();
 }
 
 void VideoContentWindow::requestVersionControlView(int, bool, int) {

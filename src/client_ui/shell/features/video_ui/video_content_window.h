@@ -87,6 +87,7 @@ public:
     bool delayReasonDeclined() const { return delayReasonDeclined_; }
     SuspendedBallEx* floatingBall() const { return floatingBall_; }
     ui_kit::ToastWidget* toast() const { return toast_; }
+    QWidget* removalBox() const { return removalBox_; }
     void layoutFloatingWidgets();
 
     // What the session menu asks of the window.
@@ -170,6 +171,7 @@ private:
     QPointer<StatisticsBallWidget> statisticsBall_;
     QPointer<DelayReasonWindow> delayReasonWindow_;
     QPointer<ui_kit::ToastWidget> toast_;
+    QPointer<QWidget> removalBox_;
     bool networkStatusShown_ = false;
     StatisticsBallData ballData_;
     bool delayReasonDeclined_ = false;

@@ -10,6 +10,7 @@
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -225,6 +226,19 @@ TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
     shoot("content_statistics_ball");
     window_->showNetworkStatus(false);
     EXPECT_EQ(content_->statisticsBall(), nullptr);
+}
+
+TEST_F(VideoContentWindowTest, VirtualScreenRemovalAsksWithThePeersNameAsPlainText) {
+    content_->showRemoveVirtualDisplayMessageBox(3, "<b>Virtual</b>");
+    ASSERT_NE(content_->removalBox(), nullptr);
+    auto* box = content_->removalBox()->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->titleLabel()->text(), "Are you sure you want to delete <b>Virtual</b>?");
+    EXPECT_EQ(box->titleLabel()->textFormat(), Qt::PlainText);
+    Q_EMIT box->sigCancelClicked();
+    Q_EMIT box->sigCloseWindow();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content_->removalBox() == nullptr; }));
+    EXPECT_TRUE(presenter_->pendingVirtualDisplayDeletes().empty());
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     void onTabChanged(int lastScreenId, int toScreenId);
     void onTabClose(int index, int screenId, const QString& name);
+    // Tears a screen off into a clone window of its own at a global point.
+    VideoMainWindow* onTabDraggedOut(int screenId, const QPoint& globalPos);
     void onMinBtnClicked();
     void onMaxBtnClicked(bool maximize);
     void onCloseBtnClicked();
@@ -170,6 +172,8 @@ private:
     void runCloseTransition();
     void interceptClose();
     void closeSession();
+    VideoMainWindow* findPrimaryWindow();
+    void handScreenBackToPrimary();
     void showUserQuitConfirmMessageBox();
     bool canShowMessageBox() const;
     void showInFrame(QWidget* box);

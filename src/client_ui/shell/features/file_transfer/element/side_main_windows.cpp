@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QStyle>
+#include <QTextDocument>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
@@ -97,7 +98,7 @@ void SideTitleWidget::setTitle(const QString& name) {
     }
     title_->setMaximumWidth(width);
     title_->setText(shown);
-    title_->setToolTip(name);
+    title_->setToolTip(Qt::convertFromPlainText(name));
     adjustSize();
 }
 

@@ -5,8 +5,10 @@
 #include <QUuid>
 #include <map>
 
+#include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/window_placement.h"
@@ -131,6 +133,75 @@ TEST(SavedPlacement, IsReadOnlyWhenAllTenValuesAreNumbers) {
     values = {{"x", "-1"}, {"y", "-1"},  {"w", "-1"},  {"h", "-1"},  {"cw", "5"},
               {"ch", "5"}, {"sl", "-1"}, {"st", "-1"}, {"sr", "-1"}, {"sb", "-1"}};
     EXPECT_FALSE(parseSavedWindowGeometry(read)) << "nothing saved";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+namespace client_ui::video_ui {
+namespace {
+
+std::vector<int32_t> tabIds(VideoMainWindow& window) {
+    std::vector<int32_t> ids;
+    for (const TabInfo& tab : window.tabWidget()->tabs()) ids.push_back(tab.screenId);
+    return ids;
+}
+
+shared::streaming::ScreenSource screen(int32_t id) {
+    shared::streaming::ScreenSource s;
+    s.id = id;
+    s.current.width = 1920;
+    s.current.height = 1080;
+    s.identity.displayName = L"Screen " + std::to_wstring(id);
+    return s;
+}
+
+TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
+    ASSERT_TRUE(kit_test::display());
+    // A session over a recording peer: its renders start and stop at once.
+    auto model = std::make_shared<client_core::video::VideoModel>(
+        "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    auto* primary = new VideoMainWindow("dev-1", "", 1);
+    primary->becomePrimary();
+    ASSERT_TRUE(primary->attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+    primary->applyScreenSources({}, remaining);
+    EXPECT_TRUE(remaining.empty()) << "the primary window takes every screen";
+    ASSERT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    primary->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(100);
+        primary->grab().save(QString::fromLocal8Bit(shots) + "/session_window_two_tabs.png");
+    }
+
+    QPointer<VideoMainWindow> clone;
+    primary->setCloneWindowFactory([&](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            delete window;
+            return static_cast<VideoMainWindow*>(nullptr);
+        }
+        return window;
+    });
+    clone = primary->onTabDraggedOut(2, QPoint(300, 300));
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
+    EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{2}));
+    EXPECT_EQ(clone->currentScreenId(), 2);
+    EXPECT_TRUE(clone->isChildWindow());
+    EXPECT_EQ(presenter->windowCount(), 2u) << "one session, two windows";
+    EXPECT_EQ(primary->onTabDraggedOut(1, QPoint(300, 300)), nullptr) << "the last tab stays";
+
+    clone->onCloseBtnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); })) << "the clone closes";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary->currentScreenId() == 2; }));
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(presenter->windowCount(), 1u);
+    EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
+    primary->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete primary;
 }
 
 }  // namespace
