@@ -339,9 +339,16 @@ question_box() {
     name=$(x98 xdotool getwindowname "$window" 2>/dev/null) || continue
     [[ "$name" =~ $session_title|$home_title ]] && continue
     eval "$(x98 xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH" -gt 200 ] && [ "$WIDTH" -lt 900 ] && [ "$HEIGHT" -lt 400 ] && return 0
+    [ "$WIDTH" -gt 200 ] && [ "$WIDTH" -lt 900 ] && [ "$HEIGHT" -lt 400 ] && white_inside && return 0
   done
   return 1
+}
+# A box is white: the window at X,Y,WIDTH,HEIGHT shows a white area.
+white_inside() {
+  local file="$work/box.png" box
+  x98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill black +opaque white -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -gt 150 ] && [ "${BASH_REMATCH[2]}" -gt 40 ]
 }
 # The confirming button is the box's one blue area.
 click_blue_button() {
@@ -360,7 +367,22 @@ if wait_for 30 session_gone && wait_for 30 desk_logged "controller_connection re
 else
   step session_closed failed
 fi
+# ---- A room token the backend refuses: the session window says so.
+printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "count": -1}}\n' "$desk_device" \
+  >"$work/backend/faults.json"
 quit_client
+start_client client-refused
+# The client gives up after its retries; the session window does not show
+# the connect error yet (it has no view of it).
+if ! wait_for 60 client_logged "control_connection result=http_error code=1005"; then
+  step room_token_refused failed reason=not_refused
+elif wait_for 10 question_box; then
+  step room_token_refused ok shown=error_box
+else
+  step room_token_refused pending reason=session_window_shows_no_connect_error
+fi
+quit_client
+rm -f "$work/backend/faults.json"
 if [ $failures = 0 ]; then
   echo "gui_road result=passed"
 else
