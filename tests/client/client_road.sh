@@ -85,7 +85,7 @@ road_relay
 phone=13800001234
 token=ut-stored-$$
 account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
-road_backend --account "$phone:$token"
+road_backend --signed-in-on "$phone:$token" --device "$phone:d-peer000001:Peer PC"
 mkdir -p /var/lib/Hollin/orvo
 road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
 chmod 0644 /var/lib/Hollin/orvo/install_config.ini
@@ -108,6 +108,10 @@ client=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}
 cli() { as_user env "${user_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
 client_log() { road_read_log "$client_logs/client/log"; }
 logged() { client_log | grep -qF -- "$1"; }
+# The whole log is read (no early exit that would fail the pipe).
+logged_all() { client_log | grep -F -- "$1" >/dev/null; }
+# The home window is titled with the product's name.
+home_title='HollinZo远程'
 endpoint() { ls /run/user/"$uid"/orvo-utils-local-socket-"$uid"/*.sock 2>/dev/null | head -1; }
 say() { as_user timeout 5 socat -t 3 - "UNIX-CONNECT:$(endpoint)" <<<"$1" 2>/dev/null || true; }
 visible() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
@@ -165,7 +169,7 @@ start orvo1 "${client[@]}"
 orvo1=${pids[-1]}
 check login_window wait_for 60 visible LoginWindow
 shot signed-out
-check home_hidden_signed_out sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^HomePageMainWindow\$' >/dev/null 2>&1"
+check home_hidden_signed_out sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^HollinZo远程\$' >/dev/null 2>&1"
 check server_started wait_for 20 server_running
 check service_accepted wait_for 20 logged "client_service_request result=accepted"
 check ping_pong [ "$(say ping)" = pong ]
@@ -221,7 +225,7 @@ x key Return
 code_field
 x type --delay 30 246810
 x key Return
-check sms_sign_in wait_for 60 visible HomePageMainWindow
+check sms_sign_in wait_for 60 visible "$home_title"
 check login_window_gone sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
 shot signed-in-by-sms
 
@@ -256,8 +260,20 @@ open(path, "w").write("\n".join(kept) + "\n")
 EOF
 start orvo2 "${client[@]}"
 orvo2=${pids[-1]}
-check home_window wait_for 60 visible HomePageMainWindow
+check home_window wait_for 60 visible "$home_title"
 shot signed-in
+# The side panel lists the account's other machine; a double click on its
+# row opens the session window onto it (titled with the device's name).
+check device_row wait_for 30 logged_all "device_panel_items result=shown my_devices=2"
+home_win=$(x search --onlyvisible --name "^$home_title\$" | head -1)
+eval "$(x getwindowgeometry --shell "$home_win")"
+shot device-row
+# The first row of "My Device": title bar 48, margin 6, section header 32,
+# then the 52-pixel row (points scaled as the client scales its windows).
+x mousemove --sync $((X + 120 * WIDTH / 920)) $((Y + 112 * WIDTH / 920)) click --repeat 2 --delay 80 1
+check session_started wait_for 20 logged_all "home_control_session_start requested device_id=d-peer000001"
+check session_window wait_for 30 visible "Peer PC"
+shot session-window
 check login_hidden_signed_in sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
 inhibits() {
   gdbus call --system --dest org.freedesktop.login1 --object-path /org/freedesktop/login1 \
@@ -270,6 +286,32 @@ set +e
 wait "$orvo2"; quit2=$?
 set -e
 check signed_in_exit [ $quit2 = 0 ]
+
+# ---- Signed out again (the stored identity dropped once the server is
+# gone): the QR code of the login window, scanned and then confirmed on the
+# stand-in's side, signs the account in.
+wait_for 20 sh -c "! pgrep -x orvo_server >/dev/null" || true
+/usr/bin/python3 - /var/lib/Hollin/orvo/user_info.ini <<'EOF2'
+import sys
+path = sys.argv[1]
+drop = ("token", "token_v2", "userId", "userId_v2")
+lines = open(path).read().splitlines()
+open(path, "w").write("\n".join(l for l in lines if l.split("=")[0].strip() not in drop) + "\n")
+EOF2
+start orvo3 "${client[@]}"
+orvo3=${pids[-1]}
+check qr_login_window wait_for 60 visible LoginWindow
+check qr_code_shown wait_for 30 grep -q '"path": "/api/v1/qrcode/login/status' "$work/backend/requests.log"
+echo scan >"$work/backend/qr_action"
+check qr_scanned wait_for 20 logged "qr_scan_status state=scanned_awaiting_confirm"
+shot login-qr-scanned
+echo "confirm $phone" >"$work/backend/qr_action"
+check qr_sign_in wait_for 60 visible "$home_title"
+kill -USR1 "$orvo3"
+set +e
+wait "$orvo3"; quit3=$?
+set -e
+check qr_signed_in_exit [ $quit3 = 0 ]
 
 if [ $failures = 0 ]; then
   echo "client_road result=passed"

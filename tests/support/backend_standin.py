@@ -25,11 +25,19 @@ State, in memory:
              on it (the request's "X-Param-device-id"), owns it
   sharing    the device's remote-assistance id and code, and whether it
              may be controlled
+  (--device registers another machine of an account before the start)
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
              /api/v1/room/join/refetch gives it again for the same token.
              Every room names the relay (--relay) in its signalling list.
+  QR codes  made by /api/v1/qrcode/gen/login, the newest one driven by the
+             test through the file DIR/qr_action ("scan", "confirm PHONE",
+             "cancel" or "expire", read and removed at the next status
+             poll); /api/v1/qrcode/login/status answers when the code's
+             status differs from the caller's "login_status" (at most 10 s
+             later), and /api/v1/login/by_qrcode signs the confirming
+             account in as the SMS sign-in does
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
@@ -44,12 +52,17 @@ import secrets
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import business_backend  # noqa: E402
 
 WRONG_CODE, UNKNOWN_DEVICE, WRONG_ROOM, NOT_SIGNED_IN, UNKNOWN_PATH = 1002, 1004, 1005, 1120, 404
+QR_EXPIRED, QR_UNKNOWN = 1190, 1191
+# Scan statuses as the status reply numbers them.
+QR_WAITING, QR_SCANNED, QR_CANCELED, QR_CONFIRMED = 1, 2, 3, 4
+QR_POLL_SECONDS = 10
 
 # Paths of reports and settings the programs send on the way; the outside
 # backend takes them and answers nothing of interest.
@@ -69,6 +82,8 @@ class State:
         self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
+        self.qr_codes = {}  # jump url -> {"token", "status", "phone", "expired"}
+        self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
 
 
@@ -117,10 +132,71 @@ class StandinHandler(business_backend.Handler):
         if route_path in self._read_json("routes.json") or route_path.startswith(self.UPLOAD_PATHS):
             return super()._answer(route_path, body)
         state = self.server.state
+        if route_path == "/api/v1/qrcode/login/status":
+            # A long poll: the lock is taken only between the looks.
+            return self._qr_status(body_json(body), state)
         with state.lock:
             return self._stateful(route_path, body_json(body), state)
 
+    def _apply_qr_action(self, state):
+        path = os.path.join(self.server.workdir, "qr_action")
+        try:
+            with open(path) as handle:
+                words = handle.read().split()
+            os.remove(path)
+        except OSError:
+            return
+        qr = state.qr_codes.get(state.newest_qr)
+        if not qr or not words:
+            return
+        self._log_line("qr_action action=%s" % words[0])
+        if words[0] == "scan":
+            qr["status"] = QR_SCANNED
+        elif words[0] == "confirm" and len(words) > 1:
+            qr["status"], qr["phone"] = QR_CONFIRMED, words[1]
+        elif words[0] == "cancel":
+            qr["status"] = QR_CANCELED
+        elif words[0] == "expire":
+            qr["expired"] = True
+
+    def _qr_status(self, request, state):
+        url, known = request.get("qrcode_jump_url", ""), request.get("login_status", QR_WAITING)
+        for _ in range(QR_POLL_SECONDS * 10):
+            with state.lock:
+                self._apply_qr_action(state)
+                qr = state.qr_codes.get(url)
+                if not qr or qr["token"] != request.get("token"):
+                    return reply(QR_UNKNOWN, "unknown qr code")
+                if qr["expired"]:
+                    return reply(QR_EXPIRED, "qr code expired")
+                if qr["status"] != known:
+                    return reply(0, "ok", {"status": qr["status"]})
+            time.sleep(0.1)
+        with state.lock:
+            return reply(0, "ok", {"status": state.qr_codes[url]["status"]})
+
+    def _sign_in(self, phone, state):
+        account = state.accounts.setdefault(
+            phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12], "nickname": "user " + phone[-4:]})
+        token = "ut-" + secrets.token_hex(16)
+        state.sessions[token] = ("user", account["user_id"])
+        self._bind_device(("user", account["user_id"]), state)
+        return reply(0, "ok", {"token": token, "user_id": account["user_id"], "nickname": account["nickname"]})
+
     def _stateful(self, path, request, state):
+        if path == "/api/v1/qrcode/gen/login":
+            url = "https://login.orvo.test/qr/" + secrets.token_hex(8)
+            token = "qt-" + secrets.token_hex(12)
+            state.qr_codes[url] = {"token": token, "status": QR_WAITING, "phone": None, "expired": False}
+            state.newest_qr = url
+            return reply(0, "ok", {"qrcode_jump_url": url, "token": token})
+        if path == "/api/v1/login/by_qrcode":
+            qr = state.qr_codes.get(request.get("qrcode_jump_url", ""))
+            if not qr or qr["token"] != request.get("token") or qr["status"] != QR_CONFIRMED or qr["expired"]:
+                self._log_line("login_refused reason=qr_not_confirmed")
+                return reply(QR_UNKNOWN, "qr code not confirmed")
+            qr["expired"] = True  # one sign-in per code
+            return self._sign_in(qr["phone"], state)
         if path == "/api/v1/security/mobile/code":
             if not request.get("mobile"):
                 return reply(1001, "mobile missing")
@@ -129,14 +205,7 @@ class StandinHandler(business_backend.Handler):
             if request.get("code") != state.sms_code or not request.get("mobile"):
                 self._log_line("login_refused reason=wrong_code mobile=%s" % request.get("mobile", ""))
                 return reply(WRONG_CODE, "wrong verification code")
-            phone = request["mobile"]
-            account = state.accounts.setdefault(
-                phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
-                        "nickname": "user " + phone[-4:]})
-            token = "ut-" + secrets.token_hex(16)
-            state.sessions[token] = ("user", account["user_id"])
-            self._bind_device(("user", account["user_id"]), state)
-            return reply(0, "ok", {"token": token, "user_id": account["user_id"], "nickname": account["nickname"]})
+            return self._sign_in(request["mobile"], state)
         if path == "/api/v1/guest/create":
             guest_id = "g-" + secrets.token_hex(6)
             token = "gt-" + secrets.token_hex(16)
@@ -255,6 +324,8 @@ def main():
                         help="an account already signed in with TOKEN, as a client that signed in before keeps it")
     parser.add_argument("--signed-in-on", action="append", default=[], metavar="PHONE:TOKEN",
                         help="as --account, and the first registered device using TOKEN is the account's")
+    parser.add_argument("--device", action="append", default=[], metavar="PHONE:ID:ALIAS",
+                        help="another machine of that account, registered before (it plays the second device)")
     args = parser.parse_args()
 
     cert, key, reply_key = business_backend.make_keys(args.workdir)
@@ -272,6 +343,13 @@ def main():
         server.state.sessions[token] = ("user", account["user_id"])
         if entry in args.signed_in_on:
             server.state.binding.add(token)
+    for entry in args.device:
+        phone, device_id, alias = entry.split(":", 2)
+        account = server.state.accounts.setdefault(
+            phone, {"user_id": "u-" + hashlib.sha256(phone.encode()).hexdigest()[:12],
+                    "nickname": "user " + phone[-4:]})
+        server.state.devices[device_id] = {"device_id": device_id, "client_id": "peer-" + device_id, "alias": alias,
+                                           "owner": ("user", account["user_id"]), "guest": None}
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

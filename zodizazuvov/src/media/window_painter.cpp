@@ -4,12 +4,52 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 namespace zodizazuvov::media {
 
 WindowPainter::~WindowPainter() {
+    releaseShared();
     if (connection_) xcb_disconnect(connection_);
+}
+
+void WindowPainter::releaseShared() {
+    if (shmSegment_ != 0 && connection_) xcb_shm_detach(connection_, shmSegment_);
+    shmSegment_ = 0;
+    if (shmAddress_ != nullptr) ::shmdt(shmAddress_);
+    shmAddress_ = nullptr;
+}
+
+void WindowPainter::resizeCanvas(int width, int height) {
+    releaseShared();
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    if (shmUsable_) {
+        const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* address = id >= 0 ? ::shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (id >= 0) ::shmctl(id, IPC_RMID, nullptr);  // freed once both sides detach
+        if (address != reinterpret_cast<void*>(-1)) {
+            const std::uint32_t segment = xcb_generate_id(connection_);
+            xcb_generic_error_t* error = xcb_request_check(
+                connection_, xcb_shm_attach_checked(connection_, segment, static_cast<std::uint32_t>(id), 1));
+            if (!error) {
+                shmSegment_ = segment;
+                shmAddress_ = address;
+                canvas_.clear();
+                canvas_.shrink_to_fit();
+                canvasBytes_ = static_cast<std::uint8_t*>(address);
+                std::memset(canvasBytes_, 0, bytes);
+                return;
+            }
+            std::free(error);
+            ::shmdt(address);
+            shmUsable_ = false;  // a server that refuses once (another host) refuses again
+        }
+    }
+    canvas_.assign(bytes, 0);
+    canvasBytes_ = canvas_.data();
 }
 
 bool WindowPainter::open(const std::string& displayName) {
@@ -20,6 +60,9 @@ bool WindowPainter::open(const std::string& displayName) {
         return false;
     }
     maxRequestBytes_ = static_cast<std::size_t>(xcb_get_maximum_request_length(connection_)) * 4;
+    std::free(xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
+    const auto* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
+    shmUsable_ = shm != nullptr && shm->present;
     return true;
 }
 
@@ -46,7 +89,7 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
     if (canvasWidth_ != width || canvasHeight_ != height) {
         canvasWidth_ = width;
         canvasHeight_ = height;
-        canvas_.assign(static_cast<std::size_t>(width) * height * 4, 0);
+        resizeCanvas(width, height);
     }
     const auto& t = state.transform;
     Rect area{0, 0, width, height};
@@ -75,7 +118,7 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
     const int runStart = oneToOne ? std::clamp(-columns.front(), 0, area.width) : 0;
     const int runEnd = oneToOne ? std::clamp(picture.width - columns.front(), runStart, area.width) : 0;
     for (int y = area.y; y < area.y + area.height; ++y) {
-        std::uint8_t* target = canvas_.data() + (static_cast<std::size_t>(y) * width + area.x) * 4;
+        std::uint8_t* target = canvasBytes_ + (static_cast<std::size_t>(y) * width + area.x) * 4;
         const int sy = static_cast<int>(std::floor((y + 0.5f - t.transY) / t.yScale));
         if (sy < 0 || sy >= picture.height) {
             std::memset(target, 0, static_cast<std::size_t>(area.width) * 4);
@@ -108,6 +151,17 @@ bool WindowPainter::paint(const Picture& picture, const Rect& damaged, const Ren
 
 // Sends the area in strips that fit one request.
 void WindowPainter::put(std::uint32_t window, const Rect& area) {
+    if (shmSegment_ != 0) {
+        xcb_shm_put_image(connection_, window, gc_, static_cast<std::uint16_t>(canvasWidth_),
+                          static_cast<std::uint16_t>(canvasHeight_), static_cast<std::uint16_t>(area.x),
+                          static_cast<std::uint16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(area.height), static_cast<std::int16_t>(area.x),
+                          static_cast<std::int16_t>(area.y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmSegment_, 0);
+        // The server reads the segment when it gets to the request: the
+        // canvas is not drawn on again before it has.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        return;
+    }
     const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 4;
     const int stripRows = std::max<int>(1, static_cast<int>((maxRequestBytes_ - 64) / rowBytes));
     std::vector<std::uint8_t>& strip = strip_;
@@ -118,13 +172,13 @@ void WindowPainter::put(std::uint32_t window, const Rect& area) {
             xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, static_cast<std::uint16_t>(area.width),
                           static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, depth_,
                           static_cast<std::uint32_t>(rowBytes * rows),
-                          canvas_.data() + static_cast<std::size_t>(y) * rowBytes);
+                          canvasBytes_ + static_cast<std::size_t>(y) * rowBytes);
             continue;
         }
         strip.resize(rowBytes * rows);
         for (int r = 0; r < rows; ++r) {
             std::memcpy(strip.data() + r * rowBytes,
-                        canvas_.data() + (static_cast<std::size_t>(y + r) * canvasWidth_ + area.x) * 4, rowBytes);
+                        canvasBytes_ + (static_cast<std::size_t>(y + r) * canvasWidth_ + area.x) * 4, rowBytes);
         }
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, static_cast<std::uint16_t>(area.width),
                       static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(y), 0,

@@ -31,6 +31,11 @@ public:
 
 private:
     void put(std::uint32_t window, const Rect& area);
+    // Makes a canvas of the window's size: in a segment shared with the X
+    // server when it takes one (a put then moves no pixels through the
+    // socket), otherwise in canvas_.
+    void resizeCanvas(int width, int height);
+    void releaseShared();
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t gc_ = 0;
@@ -40,7 +45,11 @@ private:
     int paintedWidth_ = 0;
     int paintedHeight_ = 0;
     std::size_t maxRequestBytes_ = 0;
-    std::vector<std::uint8_t> canvas_;  // the window area, BGRX
+    std::vector<std::uint8_t> canvas_;  // the window area, BGRX, without a shared segment
+    std::uint8_t* canvasBytes_ = nullptr;  // canvas_ or the shared segment
+    bool shmUsable_ = false;
+    std::uint32_t shmSegment_ = 0;
+    void* shmAddress_ = nullptr;
     // Kept across paints, so that a frame costs no fresh pages.
     std::vector<int> columns_;
     std::vector<std::uint8_t> strip_;

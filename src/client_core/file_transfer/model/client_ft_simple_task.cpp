@@ -60,8 +60,11 @@ void ClientSimpleTask::start() {
     qz_pb::RpcRequest request;
     request.mutable_request_header()->set_request_id(id());
     fillRequest(*request.mutable_file_transfer_ftp_request());
-    const bool sent = requestSender && requestSender(request, false);
+    // Running before the request leaves: on loopback the answer can arrive on
+    // the message thread before the send returns, and an answer to a task not
+    // yet running is dropped, so the caller would never hear back.
     setState(Running);
+    const bool sent = requestSender && requestSender(request, false);
     if (!sent) {
         // Nothing will answer: the caller learns it now.
         ORVO_LOG_ERROR(kTag) << "file_operation operation=" << operation()

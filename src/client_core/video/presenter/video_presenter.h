@@ -415,6 +415,9 @@ public:
     bool isTrueColorOn() const;
     bool isHdrOn() const;
     bool muteControlledSound(bool mute);
+    // Whether the controlled side can switch its display off (true without
+    // a session model).
+    bool supportsEnhancedPrivateScreen() const;
     bool restoreSoundAfterConnect(bool restore);
 
     bool isCurrentRelay() const { return current_is_relay_; }

@@ -1,5 +1,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 
+#include "shared/business/feature/feature_ability_config.h"
+
 int32_t VideoPresenter::peerPlatform() const { return model_ ? model_->peerPlatform() : 0; }
 
 bool VideoPresenter::isRemoteAssistSession() const { return model_ && model_->isRemoteAssist(); }
@@ -35,4 +37,10 @@ bool VideoPresenter::muteControlledSound(bool mute) { return model_ && model_->m
 
 bool VideoPresenter::restoreSoundAfterConnect(bool restore) {
     return model_ && model_->restoreSoundAfterConnect(restore) == 1;
+}
+
+bool VideoPresenter::supportsEnhancedPrivateScreen() const {
+    if (!model_) return true;
+    return shared::feature_ability::FeatureAbilityConfig::instance(0).isFeatureSupported(
+        model_->peerPlatform(), model_->controlledVersion(), "screen_privacy_enhanced");
 }

@@ -24,6 +24,8 @@ QWidget* showInFrame(QWidget* view, QWidget* box) {
 
 }  // namespace
 
+QWidget* showSettingsBox(QWidget* view, QWidget* box) { return showInFrame(view, box); }
+
 void showSettingsToast(QWidget* view, const QString& text) {
     auto* toast = new ui_kit::ToastWidget(ui_kit::ToastType::kInfo, text, QString(), QPoint(-1, 48), false,
                                           view->window());

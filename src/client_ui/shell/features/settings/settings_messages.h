@@ -14,6 +14,8 @@ class QWidget;
 namespace client_ui::settings {
 
 void showSettingsToast(QWidget* view, const QString& text);
+// Shows any box in a frame over the view's window; returns the frame.
+QWidget* showSettingsBox(QWidget* view, QWidget* box);
 // Returns the frame that shows the box (it deletes itself when closed).
 QWidget* showSettingsError(QWidget* view, const QString& text);
 QWidget* showSettingsConfirm(QWidget* view, const QString& content, const QString& confirmText,

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/settings_page.h"
 #include "client_ui/shell/features/settings/tabbed_settings_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -16,6 +17,9 @@
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -150,6 +154,54 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kNetwork), Qt::LeftButton);
     EXPECT_EQ(tabs->content(TabbedSettingsWidget::kNetwork), network);
     EXPECT_FALSE(tabs->separator()->isVisible());
+}
+
+}  // namespace
+}  // namespace client_ui::settings
+
+namespace client_ui::settings {
+namespace {
+
+TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SettingsContent view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    client_core::settings::GeneralSettingsData data;
+    data.autoStart = true;
+    data.fileReceivePath = "/home/someone/" + std::string(120, 'x') + "/received";
+    view.updateGeneralSettings(data);
+    EXPECT_TRUE(view.autoStartSwitch()->value());
+    EXPECT_FALSE(view.editPathButton()->isEnabled()) << "not loaded yet";
+    EXPECT_TRUE(view.openPathButton()->isEnabled());
+    const QString shown = view.receivePathLabel()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/someone/")) && shown.endsWith(QStringLiteral("/received")) &&
+                shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    EXPECT_EQ(view.receivePathLabel()->toolTip(), QString::fromStdString(data.fileReceivePath));
+
+    data.loaded = true;
+    data.fileReceivePath.clear();
+    view.updateGeneralSettings(data);
+    EXPECT_TRUE(view.editPathButton()->isEnabled());
+    EXPECT_FALSE(view.openPathButton()->isEnabled());
+
+    // The remote boot switch only asks: a click while off leaves it off.
+    QTest::mouseClick(view.remoteBootSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(view.remoteBootSwitch()->value());
+
+    const int height = view.autoRunCard()->height();
+    view.refresh();
+    view.refresh();
+    EXPECT_EQ(view.autoRunCard()->height(), height) << "a refresh grows nothing";
+
+    view.setRealnameAuthState(true);
+    EXPECT_FALSE(view.authButton()->isEnabled());
+    EXPECT_EQ(view.authButton()->geometry().right() + 1, 600 - 16);
+    view.setRealnameAuthState(false);
+    EXPECT_EQ(view.authButton()->width(), 80);
+    EXPECT_EQ(view.authButton()->geometry().right() + 1, 600 - 16);
+    saveShot(&view, "settings_general");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The settings views bring the client core's headers, whose signal type
 // has a member named like Qt's "emit" keyword: they come before Qt's.
 #include "client_ui/shell/features/settings/network_settings_content.h"
+#include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/tabbed_settings_widget.h"
 
 #include <QEvent>
@@ -89,6 +90,12 @@ void TabbedSettingsWidget::ensureContent(int index) {
     if (index < 0 || index >= kTabCount || contents_[index]) return;
     QWidget* content = nullptr;
     switch (index) {
+        case kGeneral: {
+            auto* general = new SettingsContent(container_);
+            connect(general, &SettingsContent::preventSleep, this, &TabbedSettingsWidget::preventSleep);
+            content = general;
+            break;
+        }
         case kNetwork: content = new NetworkSettingsContent(container_); break;
         default: return;  // the other tabs' views come with their own change
     }
@@ -110,9 +117,13 @@ void TabbedSettingsWidget::showTab(int index, const QString&) {
     if (index != current_) onTabClicked(index);
 }
 
-void TabbedSettingsWidget::refreshContents() {}
+void TabbedSettingsWidget::refreshContents() {
+    if (auto* general = qobject_cast<SettingsContent*>(contents_[kGeneral])) general->refresh();
+}
 
-void TabbedSettingsWidget::refreshAuthInfo() {}
+void TabbedSettingsWidget::refreshAuthInfo() {
+    if (auto* general = qobject_cast<SettingsContent*>(contents_[kGeneral])) general->refreshAuthInfo();
+}
 
 void TabbedSettingsWidget::updateContentVisibility() {
     for (int i = 0; i < kTabCount; ++i)

@@ -9,6 +9,7 @@
 #include "client_core/model/model_context.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/window_placement.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
@@ -120,13 +121,49 @@ void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest
     session.source = request.source;
     window->startVideoSession(session);
     registerNormalWindow(request.deviceId, window);
-    restoreWindowPlacement(window);
+    restoreWindowPlacement(request.deviceId, window);
     window->raise();
     window->activateWindow();
 }
 
-void HomeVideoWindowManager::restoreWindowPlacement(VideoMainWindow* window) {
+void HomeVideoWindowManager::setPlacementStore(PlacementLoader load, PlacementClearer clear) {
+    loadPlacement_ = std::move(load);
+    clearPlacement_ = std::move(clear);
+}
+
+bool HomeVideoWindowManager::restoreSavedPlacement(const std::string& deviceId, VideoMainWindow* window) {
+    if (!loadPlacement_) return false;
+    const std::optional<SavedWindowGeometry> saved = loadPlacement_(deviceId);
+    if (!saved) {
+        if (clearPlacement_ && clearPlacement_(deviceId)) {
+            ORVO_LOG_WARN(kTag) << "video_window_restore result=fallback reason=incomplete_config cleared=1";
+        }
+        return false;
+    }
+    std::vector<PlacementScreen> screens;
+    std::vector<QScreen*> qscreens;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (!screen) continue;
+        screens.push_back({screen->name(), screen->geometry(), screen->availableGeometry()});
+        qscreens.push_back(screen);
+    }
+    const PlacementCheck check = checkSavedPlacement(*saved, screens);
+    if (check.failure.empty()) {
+        if (window->windowHandle()) window->windowHandle()->setScreen(qscreens[check.screen]);
+        window->resize(check.placement.size());
+        window->move(check.placement.topLeft());
+        if (qscreens[check.screen]->availableGeometry().contains(window->geometry())) return true;
+    }
+    const std::string reason = check.failure.empty() ? "work_area_check_failed" : check.failure;
+    const bool wasCleared = clearPlacement_ && clearPlacement_(deviceId);
+    ORVO_LOG_WARN(kTag) << "video_window_restore result=fallback reason=" << reason
+                        << " cleared=" << (wasCleared ? 1 : 0);
+    return false;
+}
+
+void HomeVideoWindowManager::restoreWindowPlacement(const std::string& deviceId, VideoMainWindow* window) {
     window->show();
+    if (restoreSavedPlacement(deviceId, window)) return;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         ORVO_LOG_ERROR(kTag) << "video_window_restore result=failed reason=default_screen_unavailable";

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +26,7 @@ namespace client_ui::video_ui {
 
 class VideoMainWindow;
 struct VideoWindowCloneOptions;
+struct SavedWindowGeometry;
 
 struct SessionLaunchContext {
     std::string first;
@@ -70,6 +73,12 @@ public:
     // 80 % of its height plus 40, centred.
     static QRect defaultPlacement(const QRect& available);
 
+    // Where a device's saved placement is read and cleared (the user's
+    // settings file); without it every window opens at the default.
+    using PlacementLoader = std::function<std::optional<SavedWindowGeometry>(const std::string& deviceId)>;
+    using PlacementClearer = std::function<bool(const std::string& deviceId)>;
+    void setPlacementStore(PlacementLoader load, PlacementClearer clear);
+
 private:
     struct WindowGroup {
         std::vector<QPointer<VideoMainWindow>> windows;
@@ -79,7 +88,8 @@ private:
 
     void registerNormalWindow(const std::string& deviceId, VideoMainWindow* window);
     void unregisterNormalWindow(const std::string& deviceId, QObject* window);
-    void restoreWindowPlacement(VideoMainWindow* window);
+    void restoreWindowPlacement(const std::string& deviceId, VideoMainWindow* window);
+    bool restoreSavedPlacement(const std::string& deviceId, VideoMainWindow* window);
     bool closeGroupWindows(WindowGroup& group);
     static void purgeDeadWindows(WindowGroup& group);
     static void bringGroupToFront(WindowGroup& group);
@@ -87,6 +97,8 @@ private:
 
     std::unordered_map<std::string, WindowGroup> deviceGroups_;
     bool closing_ = false;
+    PlacementLoader loadPlacement_;
+    PlacementClearer clearPlacement_;
 };
 
 }  // namespace client_ui::video_ui

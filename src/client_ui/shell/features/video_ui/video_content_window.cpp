@@ -1,15 +1,20 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/content_fit.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/private_screen_result.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log.h"
@@ -22,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace client_ui::video_ui {
@@ -29,6 +36,7 @@ namespace client_ui::video_ui {
 namespace {
 
 constexpr char kTag[] = "Client.Control";
+constexpr char kRemoveWithoutPrompt[] = "remove_virtual_display_no_prompt";
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
@@ -72,6 +80,11 @@ ui_kit::ToastType toastType(int kind) {
     }
 }
 
+client_core::config::ConfigStore* configStore() {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    return core ? core->configStore() : nullptr;
+}
+
 }  // namespace
 
 SessionContent* createSessionContent(VideoMainWindow* window, const QString& deviceId, int sessionKind) {
@@ -99,6 +112,9 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     scrollArea_->viewport()->installEventFilter(this);
     if (window_) window_->installEventFilter(this);
 
+    if (client_core::config::ConfigStore* store = configStore()) {
+        networkStatusShown_ = store->userDevicePreferences().showNetworkStatus(deviceId_.toStdString()) == 1;
+    }
     floatingBall_ = new SuspendedBallEx(this);
     connect(floatingBall_, &SuspendedBallEx::supendedBallClicked, this, &VideoContentWindow::onShowMenu,
             Qt::QueuedConnection);
@@ -444,9 +460,25 @@ void VideoContentWindow::layoutFloatingWidgets() {
 
 void VideoContentWindow::setNetworkStatusShown(bool shown) {
     networkStatusShown_ = shown;
-    if (!shown) {
-        delete statisticsBall_.data();
-        return;
+    if (!shown) delete statisticsBall_.data();
+}
+
+void VideoContentWindow::onStatistics(const ConnectionStatistics& statistics) {
+    ballData_ = statisticsBallDataFrom(statistics, currentScreenId_, ballData_.connectedSeconds);
+    updateStatisticsBall(ballData_);
+}
+
+void VideoContentWindow::onConnectSeconds(int64_t seconds) {
+    ballData_.connectedSeconds = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
+    if (statisticsBall_) updateStatisticsBall(ballData_);
+}
+
+void VideoContentWindow::hideFloatingBall(bool hide) {
+    if (!isFullScreen()) return;
+    if (hide) {
+        hideFloatingBall();
+    } else {
+        showFloatingBall();
     }
 }
 
@@ -506,6 +538,96 @@ void VideoContentWindow::hideFloatingBall() {
 }
 
 void VideoContentWindow::onSendCollapseState() {}
+
+// --- Private screen -----------------------------------------------------------
+
+void VideoContentWindow::onPrivateScreenUpdated(int, int errorCode, int currentType, int requestedType,
+                                                quint64 requestId) {
+    if (errorCode != 0) {
+        ORVO_LOG_ERROR(kTag) << "private_screen_update result=failed code=" << errorCode
+                             << " requested_type=" << requestedType;
+    } else {
+        ORVO_LOG_INFO(kTag) << "private_screen_update result=success current_type=" << currentType
+                            << " requested_type=" << requestedType;
+    }
+    VideoPresenter* p = presenter();
+    const bool enhanced = !p || p->supportsEnhancedPrivateScreen();
+    if (errorCode != 0 && privacyDialogPending_) {
+        ORVO_LOG_WARN(kTag) << "private screen rsp failed. drop pending privacy screensaver dialog request. error_code:"
+                            << errorCode << " req_type:" << requestedType;
+    }
+    if (errorCode != 0) clearPendingPrivacyScreensaverRequest();
+    if (const auto toast = privateScreenResultToast(errorCode, currentType, requestedType, requestId, enhanced)) {
+        showToast(toast->kind, toast->text, 3);
+    }
+    if (errorCode == 0 && privacyDialogPending_) {
+        ORVO_LOG_INFO(kTag) << "private screen rsp success. open privacy screensaver dialog now. persist_configured:"
+                            << (privacyDialogPersistConfigured_ ? 1 : 0);
+        openPrivacyScreensaverDialog(privacyDialogPersistConfigured_);
+        clearPendingPrivacyScreensaverRequest();
+    }
+}
+
+void VideoContentWindow::preparePrivacyScreensaverGuide() { preparePrivacyScreensaverGuideOnce(); }
+
+bool VideoContentWindow::preparePrivacyScreensaverGuideOnce() {
+    client_core::config::ConfigStore* store = configStore();
+    const bool configured =
+        store && store->userDevicePreferences().privacyScreensaverConfigured(deviceId_.toStdString());
+    if (configured) return false;
+    ORVO_LOG_INFO(kTag) << "privacy_screensaver_guide result=prepared trigger=manual_private_screen";
+    requestPrivacyScreensaverDialogAfterPrivateScreen(true);
+    return true;
+}
+
+void VideoContentWindow::requestPrivacyScreensaverDialogAfterPrivateScreen(bool persist) {
+    if (!window_) {
+        ORVO_LOG_WARN(kTag)
+            << "request privacy screensaver dialog after private screen ready failed: main window is null";
+        clearPendingPrivacyScreensaverRequest();
+        return;
+    }
+    VideoPresenter* p = presenter();
+    if (!p) {
+        ORVO_LOG_WARN(kTag)
+            << "request privacy screensaver dialog after private screen ready failed: video presenter is null";
+        clearPendingPrivacyScreensaverRequest();
+        return;
+    }
+    const int current = p->privateScreenType();
+    ORVO_LOG_INFO(kTag) << "request privacy screensaver dialog after private screen ready. current_type:" << current
+                        << " persist_configured:" << (persist ? 1 : 0);
+    if (current != 2) {
+        privacyDialogPending_ = true;
+        privacyDialogPersistConfigured_ = persist;
+        ORVO_LOG_INFO(kTag) << "privacy screensaver dialog request pending until private screen success callback";
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "private screen already enabled. open privacy screensaver dialog immediately";
+    openPrivacyScreensaverDialog(persist);
+    clearPendingPrivacyScreensaverRequest();
+}
+
+void VideoContentWindow::openPrivacyScreensaverDialog(bool persist) {
+    ORVO_LOG_INFO(kTag) << "privacy_screensaver_dialog opened persist_configured=" << (persist ? 1 : 0);
+    ++privacyDialogsOpened_;
+    if (persist) {
+        if (client_core::config::ConfigStore* store = configStore()) {
+            store->userDevicePreferences().setPrivacyScreensaverConfigured(deviceId_.toStdString(), true);
+        }
+    }
+    if (window_) showPrivacyScreensaverSettings();
+}
+
+void VideoContentWindow::clearPendingPrivacyScreensaverRequest() {
+    if (privacyDialogPending_ || privacyDialogPersistConfigured_) {
+        ORVO_LOG_INFO(kTag) << "clear pending privacy screensaver dialog request. pending_open:"
+                            << (privacyDialogPending_ ? 1 : 0)
+                            << " pending_persist_configured:" << (privacyDialogPersistConfigured_ ? 1 : 0);
+    }
+    privacyDialogPending_ = false;
+    privacyDialogPersistConfigured_ = false;
+}
 
 // --- Menus ----------------------------------------------------------------
 
@@ -583,8 +705,39 @@ void VideoContentWindow::showOnlyVirtualScreenTip() {
     showToast(0, ui_text::kTheCurrentRemoteConnectionReliesSolelyOn, 3);
 }
 
-void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString&) {
-    if (VideoPresenter* p = presenter()) p->removeVirtualDisplay(screenId);
+void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString& name) {
+    VideoPresenter* p = presenter();
+    if (!p) return;
+    if (p->readDevicePreference(kRemoveWithoutPrompt)) {
+        p->removeVirtualDisplay(screenId);
+        return;
+    }
+    delete removalBox_.data();
+    auto* frame = new QWidget(window(), Qt::Dialog | Qt::FramelessWindowHint);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* box = new ui_kit::CommandMessageBox(frame);
+    box->setLoadingOnConfirm(false);
+    box->setCheckBoxVisible(true);
+    box->setCheckBoxText(ui_text::kDoNotShowAgain);
+    box->setCancelText(ui_text::kCancel2);
+    // The screen's name comes from the controlled side: shown as plain text.
+    box->setPlainMessage(ui_text::kAreYouSureYouWantToDelete.arg(name), QString(), ui_text::kConfirm);
+    layout->addWidget(box);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, box, screenId] {
+        VideoPresenter* current = presenter();
+        if (!current) return;
+        // "Do not show again" counts only for a confirmed removal.
+        if (box->isCheckBoxChecked()) current->writeDevicePreference(kRemoveWithoutPrompt, true);
+        current->removeVirtualDisplay(screenId);
+    });
+    connect(box, &ui_kit::CommandMessageBox::sigCloseWindow, frame, &QWidget::close);
+    removalBox_ = frame;
+    frame->adjustSize();
+    const QRect host = window()->frameGeometry();
+    frame->move(host.center() - QPoint(frame->width() / 2, frame->height() / 2));
+    frame->show();
 }
 
 void VideoContentWindow::requestVersionControlView(int, bool, int) {

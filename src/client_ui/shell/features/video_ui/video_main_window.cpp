@@ -129,6 +129,7 @@ void VideoMainWindow::buildTitleBar() {
     layout->addWidget(m_closeButton);
     connect(m_tabs, &TabWidget::tabChanged, this, &VideoMainWindow::onTabChanged);
     connect(m_tabs, &TabWidget::tabClose, this, &VideoMainWindow::onTabClose);
+    connect(m_tabs, &TabWidget::tabDraggedOut, this, &VideoMainWindow::onTabDraggedOut);
     connect(minimize, &QToolButton::clicked, this, &VideoMainWindow::onMinBtnClicked);
     connect(maximize, &QToolButton::clicked, this, [this] { onMaxBtnClicked(!isMaximized()); });
     connect(m_closeButton, &QToolButton::clicked, this, &VideoMainWindow::onCloseBtnClicked);
@@ -198,6 +199,7 @@ bool VideoMainWindow::clone(VideoMainWindow* clone, const VideoWindowCloneOption
         std::remove_if(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == options.screen.id; }),
         m_screens.end());
     clone->m_screens = {options.screen};
+    clone->m_screenSource = options.screen;
     clone->m_bInitTabs = true;
     if (options.size.isValid()) clone->resize(options.size);
     clone->m_tabs->addOrUpdateTab(TabInfo{options.screen.id, screenName(options.screen), options.screen.isVirtual},
@@ -268,6 +270,8 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
         ORVO_LOG_INFO(kTag) << "Init device volume";
     }
     m_tabs->setTabs(tabs, first);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=updated count=" << m_tabs->tabCount()
+                        << " current=" << m_tabs->currentScreenId();
     const int32_t current = m_tabs->currentScreenId();
     if (current >= 0) showScreenInContent(current);
 }
@@ -282,6 +286,7 @@ void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source
     }
     m_bInitTabs = true;
     m_tabs->addOrUpdateTab(TabInfo{source.id, screenName(source), source.isVirtual}, false);
+    ORVO_LOG_INFO(kTag) << "screen_tabs result=added count=" << m_tabs->tabCount() << " screen_id=" << source.id;
 }
 
 void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,
@@ -297,6 +302,29 @@ void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/
 
 void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
     if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
+}
+
+void VideoMainWindow::updateStatistics(const ConnectionStatistics& statistics) {
+    if (m_contentWindow) m_contentWindow->onStatistics(statistics);
+}
+
+void VideoMainWindow::onUpdateConnectSeconds(int64_t seconds) {
+    if (m_contentWindow) m_contentWindow->onConnectSeconds(seconds);
+}
+
+void VideoMainWindow::showNetworkStatus(bool show) {
+    if (m_contentWindow) m_contentWindow->showNetworkStatus(show);
+}
+
+void VideoMainWindow::hideFloatingBall(bool hide) {
+    if (m_contentWindow) m_contentWindow->hideFloatingBall(hide);
+}
+
+void VideoMainWindow::onPrivateScreenResponse(int32_t /*screenId*/, int32_t code, int32_t currentType,
+                                              int32_t requestedType, int64_t requestId) {
+    if (m_contentWindow) {
+        m_contentWindow->onPrivateScreenUpdated(-1, code, currentType, requestedType, static_cast<quint64>(requestId));
+    }
 }
 
 void VideoMainWindow::showScreenInContent(int32_t screenId) {
@@ -426,10 +454,62 @@ void VideoMainWindow::onCloseBtnClicked() {
     if (!m_presenter) return;
     ORVO_LOG_INFO(kTag) << "VideoMainWindow::onCloseBtnClicked: nViewCount:" << m_presenter->windowCount();
     if (!m_isPrimary) {
+        // A secondary window's screen goes back to the primary window; the
+        // session stays.
+        handScreenBackToPrimary();
         closeAsUserExit();
         return;
     }
     showUserQuitConfirmMessageBox();
+}
+
+VideoMainWindow* VideoMainWindow::findPrimaryWindow() {
+    if (m_isPrimary) return this;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* other = qobject_cast<VideoMainWindow*>(widget);
+        if (other && other->m_deviceId == m_deviceId && other->m_isPrimary) return other;
+    }
+    return nullptr;
+}
+
+void VideoMainWindow::handScreenBackToPrimary() {
+    VideoMainWindow* primary = findPrimaryWindow();
+    if (!primary || primary == this || m_screenSource.id < 0) return;
+    const shared::streaming::ScreenSource screen = m_screenSource;
+    primary->addScreenTab(screen);
+    QPointer<VideoMainWindow> target(primary);
+    QTimer::singleShot(0, primary, [target, id = screen.id] {
+        if (target) target->switchScreen(id, true);
+    });
+    if (primary->isMinimized()) {
+        showMinimized();
+    } else {
+        primary->raise();
+        primary->activateWindow();
+    }
+}
+
+VideoMainWindow* VideoMainWindow::onTabDraggedOut(int screenId, const QPoint& globalPos) {
+    // The last screen of a window stays: tearing it off would leave an
+    // empty window behind.
+    if (!m_cloneWindowFactory || tabCount() < 2) return nullptr;
+    const auto found =
+        std::find_if(m_screens.begin(), m_screens.end(), [&](const auto& s) { return s.id == screenId; });
+    if (found == m_screens.end()) return nullptr;
+    VideoWindowCloneOptions options;
+    options.screen = *found;
+    options.size = size();
+    VideoMainWindow* clone = m_cloneWindowFactory(this, options);
+    if (!clone) {
+        ORVO_LOG_WARN(kTag) << "video_tab_drag_out result=failed screen_id=" << screenId;
+        return nullptr;
+    }
+    ORVO_LOG_INFO(kTag) << "video_tab_drag_out result=cloned screen_id=" << screenId;
+    clone->move(globalPos - QPoint(clone->width() / 2, 20));
+    clone->show();
+    clone->raise();
+    clone->activateWindow();
+    return clone;
 }
 
 void VideoMainWindow::showUserQuitConfirmMessageBox() {

@@ -116,6 +116,12 @@ public:
     void addScreenTab(const shared::streaming::ScreenSource& source) override;
     void stopAllVideo() override;
     void applyVideoModeLayout(bool resetOffset) override;
+    void updateStatistics(const ConnectionStatistics& statistics) override;
+    void onUpdateConnectSeconds(int64_t seconds) override;
+    void showNetworkStatus(bool show) override;
+    void hideFloatingBall(bool hide) override;
+    void onPrivateScreenResponse(int32_t screenId, int32_t code, int32_t currentType, int32_t requestedType,
+                                 int64_t requestId) override;
     void onFrameRectChanged(bool changed, int32_t screenId,
                             const client_core::video::ConnectionFrameRectWithScreen& rect) override;
     void onConnectedSuccess() override;
@@ -146,6 +152,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     void onTabChanged(int lastScreenId, int toScreenId);
     void onTabClose(int index, int screenId, const QString& name);
+    // Tears a screen off into a clone window of its own at a global point.
+    VideoMainWindow* onTabDraggedOut(int screenId, const QPoint& globalPos);
     void onMinBtnClicked();
     void onMaxBtnClicked(bool maximize);
     void onCloseBtnClicked();
@@ -164,6 +172,8 @@ private:
     void runCloseTransition();
     void interceptClose();
     void closeSession();
+    VideoMainWindow* findPrimaryWindow();
+    void handScreenBackToPrimary();
     void showUserQuitConfirmMessageBox();
     bool canShowMessageBox() const;
     void showInFrame(QWidget* box);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,10 +29,12 @@
 #pragma push_macro("emit")
 #undef emit
 #include "client_core/connection/controller_wrapper.h"
+#include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
 #pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
 #include "client_ui/shell/features/file_transfer/element/file_tool_bar_widget.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
@@ -187,6 +191,31 @@ protected:
         return -1;
     }
 
+    // Opens the window and types both test folders into the path boxes.
+    FileTransferMainWindow* openAtTestFolders() {
+        FileTransferMainWindow* window = open();
+        if (!window) return nullptr;
+        if (!kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }, 30000)) return nullptr;
+        if (!kit_test::waitUntil([&] { return pane(window, true)->currentPath() == kVirtualRoot; }, 15000)) {
+            return nullptr;
+        }
+        const QString localDir = QString::fromStdString(local().string());
+        QString remoteWire = QString::fromStdString(remote().string());
+        remoteWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (!goTo(pane(window, false), localDir, localDir)) return nullptr;
+        if (!goTo(pane(window, true), QString::fromStdString(remote().string()), remoteWire)) return nullptr;
+        return window;
+    }
+
+    // Clicks the left or right row button of a transfer row.
+    static void clickRowButton(FileTransferMainWindow* window, int row, bool left) {
+        TransferListTableView* table = window->contentWindow()->transferList()->tableView();
+        const QRect cell = table->visualRect(table->model()->index(row, TransferListModel::kActionColumn));
+        const QRect button = left ? TransferListDelegate::leftButtonRect(cell) : TransferListDelegate::rightButtonRect(cell);
+        QTest::mouseMove(table->viewport(), button.center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    }
+
     orvo_test::TempDir dir_{"orvo-ft-window-"};
     orvo_test::BusinessBackend backend_;
     zodizazuvov::testing::RelayChild relay_;
@@ -271,6 +300,111 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     }, 15000)) << "history file " << history;
     EXPECT_EQ(statusOf(again, QStringLiteral("down.bin")), 4);
     shoot(again, "file_transfer_history");
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer
+
+namespace client_ui::file_transfer {
+namespace {
+
+std::map<std::string, QByteArray> treeOf(const fs::path& root) {
+    std::map<std::string, QByteArray> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = sha256(entry.path());
+    }
+    return files;
+}
+
+TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow) {
+    writeRandom(local() / "tree" / "a.bin", 300 * 1024 + 3, 3);
+    writeRandom(local() / "tree" / "sub" / "b.bin", 70 * 1024, 4);
+    // Large enough to be caught running: sparse, so it costs no disk to make.
+    constexpr std::uintmax_t kBig = 768ull * 1024 * 1024;
+    writeRandom(local() / "big.bin", 4096, 5);
+    fs::resize_file(local() / "big.bin", kBig);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->presenter()->supportResumableTransfer(); }, 10000));
+
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("tree")));
+    clickSend(window, false);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("tree")) == 4; }, 60000));
+    EXPECT_EQ(treeOf(remote() / "tree"), treeOf(local() / "tree"));
+
+    check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
+    clickSend(window, false);
+    TransferListModel* model = window->contentWindow()->transferList()->model();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        return statusOf(window, QStringLiteral("big.bin")) == 3;
+    }, 30000));
+    clickRowButton(window, 0, true);  // pause
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 8; }, 30000))
+        << "status " << statusOf(window, QStringLiteral("big.bin"));
+    const std::uint64_t pausedAt = model->taskItem(0).transferedSize;
+    const SharedTaskKey key = model->taskItem(0).taskKey;
+    shoot(window, "file_transfer_paused");
+    EXPECT_LT(pausedAt, kBig) << "paused before the end";
+    EXPECT_TRUE(!fs::exists(remote() / "big.bin") || fs::file_size(remote() / "big.bin") < kBig)
+        << "the peer keeps only a partial file while paused";
+    QTest::qWait(QApplication::doubleClickInterval() + 20);
+    clickRowButton(window, 0, true);  // resume
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 4; }, 60000));
+    EXPECT_EQ(model->taskItem(0).taskKey, key) << "a resumed transfer keeps its task";
+    EXPECT_EQ(sha256(remote() / "big.bin"), sha256(local() / "big.bin"));
+    EXPECT_EQ(model->rowCount(), 2);
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer
+
+namespace client_ui::file_transfer {
+namespace {
+
+TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlacesFromThePathBox) {
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    FileListContentWidget* device = pane(window, true);
+
+    // New folder: the peer picks the name, the editor opens on it, and what
+    // the user types becomes a rename on the device.
+    QTest::mouseClick(device->toolBar()->mkdirButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(device, ui_text::kNewFolder2) >= 0; }, 15000));
+    EXPECT_TRUE(fs::is_directory(remote() / ui_text::kNewFolder2.toStdString()));
+    FileListDelegate* delegate = qobject_cast<FileListDelegate*>(device->tableView()->itemDelegate());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
+    shoot(window, "file_transfer_new_folder");
+    QLineEdit* editor = delegate->editor();
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("photos"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return fs::is_directory(remote() / "photos"); }, 15000));
+    EXPECT_FALSE(fs::exists(remote() / ui_text::kNewFolder2.toStdString()));
+    const int row = rowOf(device, QStringLiteral("photos"));
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return device->model()->item(row).fullPath.endsWith(QStringLiteral("\\photos")); }));
+
+    // Delete through the context menu's entry, confirmed in the prompt.
+    check(device, row);
+    device->onMenuActionTrigger(device->model()->index(row, 0), kDelete);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+    QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !fs::exists(remote() / "photos"); }, 15000));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(device, QStringLiteral("photos")) < 0; }));
+
+    // The path box's drop-down lists this machine's places; picking one reads it.
+    FileComboBox* box = pane(window, false)->toolBar()->pathBox();
+    QTest::mouseClick(box->button(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box->popup() && box->popup()->isVisible(); }));
+    const auto& items = box->popup()->items();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(items.first()->displayName(), ui_text::kThisPC);
+    EXPECT_TRUE(items.last()->isChecked()) << "the current folder is no place: it follows, checked";
+    EXPECT_EQ(items.last()->fullPath(), QString::fromStdString(local().string()));
+    shoot(box->popup(), "file_transfer_places");
+    QTest::mouseClick(items.first(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, false)->currentPath() == kVirtualRoot; }));
+    EXPECT_EQ(box->lineEdit()->text(), ui_text::kThisPC);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QTabBar>
 
@@ -27,6 +28,7 @@ TabWidget::TabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar_);
     layout->addStretch(1);
+    bar_->installEventFilter(this);
     connect(bar_, &QTabBar::currentChanged, this, &TabWidget::onCurrentChanged);
     connect(bar_, &QTabBar::tabCloseRequested, this, &TabWidget::onCloseRequested);
 }
@@ -148,6 +150,26 @@ void TabWidget::stopScreenRender(VideoPresenter* presenter) {
     renderStopped_ = true;
     if (!presenter) return;
     for (const TabInfo& tab : tabs_) presenter->stopScreenRender(tab.screenId);
+}
+
+// A press on a tab that is released well away from the strip tears the tab
+// off into a window of its own (the window decides whether it may).
+bool TabWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != bar_) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        const int at = press->button() == Qt::LeftButton ? bar_->tabAt(press->pos()) : -1;
+        pressedScreen_ = at >= 0 && at < static_cast<int>(tabs_.size()) ? tabs_[at].screenId : -1;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        auto* release = static_cast<QMouseEvent*>(event);
+        const int32_t screen = pressedScreen_;
+        pressedScreen_ = -1;
+        const QRect strip = bar_->rect().adjusted(0, -30, 0, 30);
+        if (screen >= 0 && release->button() == Qt::LeftButton && !strip.contains(release->pos())) {
+            Q_EMIT tabDraggedOut(screen, release->globalPos());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TabWidget::onCurrentChanged(int index) {

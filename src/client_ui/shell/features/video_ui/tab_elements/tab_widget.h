@@ -51,6 +51,11 @@ Q_SIGNALS:
     void tabChanged(int lastScreenId, int toScreenId);
     void tabClose(int index, int screenId, const QString& name);
     void addTabClick();
+    // A tab was dragged off the strip and let go at a global position.
+    void tabDraggedOut(int screenId, const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onCurrentChanged(int index);
@@ -61,6 +66,7 @@ private:
     int32_t current_ = -1;
     bool notify_ = true;
     bool renderStopped_ = false;
+    int32_t pressedScreen_ = -1;
 };
 
 }  // namespace client_ui::video_ui

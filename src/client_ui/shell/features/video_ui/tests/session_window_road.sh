@@ -4,10 +4,10 @@
 #   session_window_road.sh BUILD_DIR
 #
 # The controlled desktop (:99, an xterm holding the focus over a magenta
-# root window), the backend stand-in with a stored account, the relay and
+# root window), the backend stand-in, the relay and
 # orvo_service with orvo_server, as every whole-road script starts them
-# (tests/support/road.sh); then orvo, signed in with the stored identity,
-# on a display of its own (:98) opens a session to this machine in its
+# (tests/support/road.sh); then orvo on a display of its own (:98), with
+# this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
 # render surface, the pointer and typed keys arriving on :99, Caps Lock
 # following, and the close button ending the session on both sides with
@@ -58,10 +58,7 @@ road_buses :99 "$work/xauth/Xauthority"
 road_a11y_bus
 road_pulseaudio
 road_relay
-phone=13800000000
-token=ut-stored-$$
-account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
-road_backend --account "$phone:$token"
+road_backend
 mkdir -p /var/lib/Hollin/orvo
 road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
 chmod 0644 /var/lib/Hollin/orvo/install_config.ini

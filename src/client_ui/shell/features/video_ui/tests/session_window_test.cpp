@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QUuid>
+#include <map>
 
+#include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/features/video_ui/window_placement.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::video_ui {
@@ -65,6 +69,139 @@ TEST(SessionWindowManager, WithoutTheClientCoreNothingOpens) {
     manager.startControlSession(request, {}, 60);
     EXPECT_TRUE(manager.closeAllDeviceWindows());
     EXPECT_EQ(manager.cloneWindow(nullptr, {}), nullptr);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+namespace client_ui::video_ui {
+namespace {
+
+SavedWindowGeometry saved(int64_t x, int64_t y, int64_t w, int64_t h, int64_t cw, int64_t ch) {
+    return SavedWindowGeometry{x, y, w, h, cw, ch, 0, 0, 1919, 1079};
+}
+
+TEST(SavedPlacement, IsUsedOnlyWhenItFitsAScreenOfThisDesktop) {
+    const std::vector<PlacementScreen> screens{{"a", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
+    struct Case {
+        const char* name;
+        SavedWindowGeometry saved;
+        std::string failure;
+        QRect placement;
+    };
+    SavedWindowGeometry otherScreen = saved(0, 0, 800, 600, 800, 560);
+    otherScreen.sr = 2559;
+    SavedWindowGeometry upsideDown = saved(0, 0, 800, 600, 800, 560);
+    upsideDown.sb = -5;
+    for (const Case& c : {
+             Case{"content limits the size", saved(100, 50, 1500, 900, 1200, 800), "", {100, 50, 1200, 840}},
+             Case{"touches the edge", saved(420, 0, 1500, 1040, 1500, 1000), "", {420, 0, 1500, 1040}},
+             Case{"one pixel past the area", saved(421, 0, 1500, 1040, 1500, 1000), "outside_work_area", {}},
+             Case{"content height overflow", saved(0, 0, 800, 600, 800, 2147483608), "invalid_config_values", {}},
+             Case{"empty size", saved(0, 0, 0, 600, 800, 560), "invalid_config_values", {}},
+             Case{"screen gone", otherScreen, "screen_not_found", {}},
+             Case{"screen edges reversed", upsideDown, "invalid_screen_geometry", {}},
+             Case{"left of the screen", saved(-10, 0, 800, 600, 800, 560), "outside_work_area", {}},
+         }) {
+        const PlacementCheck check = checkSavedPlacement(c.saved, screens);
+        EXPECT_EQ(check.failure, c.failure) << c.name;
+        if (c.failure.empty()) EXPECT_EQ(check.placement, c.placement) << c.name;
+    }
+}
+
+TEST(SavedPlacement, IsReadOnlyWhenAllTenValuesAreNumbers) {
+    std::map<std::string, std::string> values{{"x", " 10"},   {"y", "+20\t"}, {"w", "800"}, {"h", "600"},
+                                              {"cw", "800"},  {"ch", "560"},  {"sl", "0"},  {"st", "0"},
+                                              {"sr", "1919"}, {"sb", "1079"}};
+    auto read = [&](const char* key) -> std::optional<std::string> {
+        const auto found = values.find(key);
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    std::optional<SavedWindowGeometry> g = parseSavedWindowGeometry(read);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->x, 10);
+    EXPECT_EQ(g->y, 20);
+    for (const auto& [key, bad] : std::vector<std::pair<std::string, std::string>>{
+             {"w", "80O"}, {"h", ""}, {"sr", "99999999999"}, {"st", "1 2"}, {"cw", "0x20"}}) {
+        const std::string kept = values[key];
+        values[key] = bad;
+        EXPECT_FALSE(parseSavedWindowGeometry(read)) << key << "=" << bad;
+        values[key] = kept;
+    }
+    values.erase("ch");
+    EXPECT_FALSE(parseSavedWindowGeometry(read)) << "a key missing";
+    values = {{"x", "-1"}, {"y", "-1"},  {"w", "-1"},  {"h", "-1"},  {"cw", "5"},
+              {"ch", "5"}, {"sl", "-1"}, {"st", "-1"}, {"sr", "-1"}, {"sb", "-1"}};
+    EXPECT_FALSE(parseSavedWindowGeometry(read)) << "nothing saved";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+namespace client_ui::video_ui {
+namespace {
+
+std::vector<int32_t> tabIds(VideoMainWindow& window) {
+    std::vector<int32_t> ids;
+    for (const TabInfo& tab : window.tabWidget()->tabs()) ids.push_back(tab.screenId);
+    return ids;
+}
+
+shared::streaming::ScreenSource screen(int32_t id) {
+    shared::streaming::ScreenSource s;
+    s.id = id;
+    s.current.width = 1920;
+    s.current.height = 1080;
+    s.identity.displayName = L"Screen " + std::to_wstring(id);
+    return s;
+}
+
+TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
+    ASSERT_TRUE(kit_test::display());
+    // A session over a recording peer: its renders start and stop at once.
+    auto model = std::make_shared<client_core::video::VideoModel>(
+        "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    auto* primary = new VideoMainWindow("dev-1", "", 1);
+    primary->becomePrimary();
+    ASSERT_TRUE(primary->attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+    primary->applyScreenSources({}, remaining);
+    EXPECT_TRUE(remaining.empty()) << "the primary window takes every screen";
+    ASSERT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    primary->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(100);
+        primary->grab().save(QString::fromLocal8Bit(shots) + "/session_window_two_tabs.png");
+    }
+
+    QPointer<VideoMainWindow> clone;
+    primary->setCloneWindowFactory([&](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            delete window;
+            return static_cast<VideoMainWindow*>(nullptr);
+        }
+        return window;
+    });
+    clone = primary->onTabDraggedOut(2, QPoint(300, 300));
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
+    EXPECT_EQ(tabIds(*clone), (std::vector<int32_t>{2}));
+    EXPECT_EQ(clone->currentScreenId(), 2);
+    EXPECT_TRUE(clone->isChildWindow());
+    EXPECT_EQ(presenter->windowCount(), 2u) << "one session, two windows";
+    EXPECT_EQ(primary->onTabDraggedOut(1, QPoint(300, 300)), nullptr) << "the last tab stays";
+
+    clone->onCloseBtnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone.isNull(); })) << "the clone closes";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary->currentScreenId() == 2; }));
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(presenter->windowCount(), 1u);
+    EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
+    primary->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete primary;
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
+#include "client_ui/shell/features/home/home_page_assembler.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #undef emit
 #undef slots
 #undef signals
@@ -20,7 +23,10 @@
 #include <QString>
 #include <QUuid>
 #include <QVariant>
+#include <QGuiApplication>
+#include <QScreen>
 
+#include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
@@ -47,8 +53,30 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::ModelContext*) {
-    return std::make_unique<PlaceholderWindow>(QStringLiteral("HomePageMainWindow"));
+std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
+                                                                 video_ui::HomeVideoWindowManager* sessions) {
+    auto window = std::make_unique<home::HomePageMainWindow>();
+    if (!context) return window;
+    QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
+    QPointer<home::HomePageMainWindow> host(window.get());
+    auto launcher = [manager, host](const client_core::homeframe::HomeControlSessionLaunch& launch) {
+        if (!manager) return;
+        video_ui::HomeControlSessionRequest request;
+        request.deviceId = launch.request.deviceId;
+        request.source = launch.request.source;
+        request.viewMode = launch.request.viewModeEntry;
+        request.displayName = launch.deviceName;
+        request.remoteVersion = launch.clientVersion;
+        request.platform = static_cast<int32_t>(launch.platform);
+        request.windowKind = static_cast<int32_t>(launch.windowMode);
+        request.force = launch.forceStart;
+        const auto& details = launch.request.details;
+        const video_ui::SessionLaunchContext source{details[0], details[1], details[2], details[3]};
+        QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
+        manager->startControlSession(request, source, screen ? qRound(screen->refreshRate()) : 60);
+    };
+    window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(launcher)));
+    return window;
 }
 
 std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context) {

@@ -15,6 +15,15 @@ class QWidget;
 namespace client_core::model {
 class ModelContext;
 }
+namespace client_core::homeframe {
+struct HomeControlSessionLaunch;
+}
+namespace client_ui::home {
+class HomePageMainWindow;
+}
+namespace client_ui::video_ui {
+class HomeVideoWindowManager;
+}
 
 namespace client_ui::login {
 class LoginTopLevelWindow;
@@ -30,7 +39,10 @@ namespace client_ui::mainline {
 
 class PlaceholderWindow;
 
-std::unique_ptr<PlaceholderWindow> createHomePageMainWindow(client_core::model::ModelContext* context);
+// The home window, assembled over the context when there is one; its
+// session starts go to `sessions` (not owned; it outlives the window).
+std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
+                                                                 video_ui::HomeVideoWindowManager* sessions);
 // The sign-in window on its phone/QR-code page, with its presenter over
 // the context's login model (none without a context).
 std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);

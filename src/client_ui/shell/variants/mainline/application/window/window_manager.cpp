@@ -1,5 +1,13 @@
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 
+// The kit's window headers spell their slot sections with Qt's keywords,
+// which this library turns off for the client core's headers.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#include "client_ui/shell/features/home/home_page_main_window.h"
+#undef slots
+#undef signals
+
 // The kit's menu header spells its signal section with Qt's keyword, which
 // this library turns off for the client core's headers.
 #define signals Q_SIGNALS
@@ -192,12 +200,12 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         ORVO_LOG_ERROR(kTag) << "home_runtime_create result=failed reason=mainline home model context is unavailable";
         return nullptr;
     }
-    homeWindow_ = createHomePageMainWindow(context);
     if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
+    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get());
     openRequestedTestSession();
     fileTransferWindows_ = createFileTransferWindows(context);
-    PlaceholderWindow* home = homeWindow_.get();
-    QObject::connect(home, &PlaceholderWindow::sigCloseWindow, application_,
+    home::HomePageMainWindow* home = homeWindow_.get();
+    QObject::connect(home, &home::HomePageMainWindow::sigCloseWindow, application_,
                      [app = application_] { app->onMainWindowCloseRequested(); });
     auto hiddenOrMinimized = [this] {
         if (!ready_ || !lockPresenter_ || !lockPresenter_->applyHideLock()) return;
@@ -206,15 +214,15 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
                 showSafeLockWindow(true, false, "minimize", 0);
         });
     };
-    QObject::connect(home, &PlaceholderWindow::sigWindowHidden, application_, hiddenOrMinimized);
-    QObject::connect(home, &PlaceholderWindow::sigWindowMinimized, application_, hiddenOrMinimized);
-    QObject::connect(home, &PlaceholderWindow::sigWindowShown, application_, [this] {
+    QObject::connect(home, &home::HomePageMainWindow::sigWindowHidden, application_, hiddenOrMinimized);
+    QObject::connect(home, &home::HomePageMainWindow::sigWindowMinimized, application_, hiddenOrMinimized);
+    QObject::connect(home, &home::HomePageMainWindow::sigWindowShown, application_, [this] {
         if (!ready_ || !isClientLocked()) return;
         QTimer::singleShot(0, application_, [this] {
             if (homeWindow_ && isClientLocked()) onActiveWindow();
         });
     });
-    QPointer<PlaceholderWindow> guard(home);
+    QPointer<home::HomePageMainWindow> guard(home);
     QObject::connect(application_, &MarrowApplication::windowActionTriggered, home, [guard](int action) {
         if (!guard) return;
         if (action == 0) {

@@ -33,6 +33,10 @@ namespace client_ui::safe_lock {
 class SafeLockWindow;
 }
 
+namespace client_ui::home {
+class HomePageMainWindow;
+}
+
 namespace client_ui::mainline {
 
 class MarrowApplication;
@@ -98,7 +102,7 @@ private:
     std::unique_ptr<ui_kit::RoundMenuWidget> trayMenu_;
     QPointer<QSystemTrayIcon> trayIcon_;
     QSplashScreen* splash_ = nullptr;
-    std::unique_ptr<PlaceholderWindow> homeWindow_;
+    std::unique_ptr<home::HomePageMainWindow> homeWindow_;
     std::unique_ptr<QObject> fileTransferWindows_;
     std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
     std::unique_ptr<client_ui::safe_lock::SafeLockWindow> lockWindow_;

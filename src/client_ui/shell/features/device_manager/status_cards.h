@@ -1,0 +1,90 @@
+#pragma once
+
+// The two cards the side panel may show above its sections.
+//
+// SigtranOfflineCard: the signalling server is unreachable. It shows the
+// error code and a reconnect button that counts down from 15 seconds and
+// then asks for a reconnect by itself; after every request a "Connecting"
+// box stands in for the button for three seconds, then the countdown starts
+// again. The card only asks (reconnectSignalServerRequested); the panel
+// presenter reconnects.
+//
+// ControlledMessageCard: other devices control this machine and the
+// controlled-session window is collapsed into the panel; a click fades its
+// text and asks for the window to expand again.
+//
+// Threading: GUI thread only.
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QPropertyAnimation;
+
+namespace client_ui::device_manager {
+
+class SigtranOfflineCard : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kCountdownSeconds = 15;
+    static constexpr int kConnectingMs = 3000;
+
+    explicit SigtranOfflineCard(QWidget* parent = nullptr);
+
+    void setStatus(bool connected, int code);
+    int countdown() const { return countdown_; }
+    QString buttonText() const;
+    QString codeText() const;
+    bool isConnectingShown() const;
+
+Q_SIGNALS:
+    void reconnectSignalServerRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void onRetryButtonClicked();
+    void onRetryTimerTimeout();
+    void setConnecting(bool on);
+
+    QLabel* title_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* reconnect_ = nullptr;
+    QLabel* connecting_ = nullptr;
+    QTimer* retryTimer_ = nullptr;
+    int countdown_ = kCountdownSeconds;
+};
+
+class ControlledMessageCard : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(double textOpacity READ textOpacity WRITE setTextOpacity)
+
+public:
+    explicit ControlledMessageCard(QWidget* parent = nullptr);
+
+    void setControllerCount(int count);
+    void setTextShown(bool animated, bool shown);
+    double textOpacity() const { return textOpacity_; }
+    void setTextOpacity(double opacity);
+
+Q_SIGNALS:
+    void controlledExpandRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void fadeText(bool in);
+
+    QLabel* title_ = nullptr;
+    QLabel* count_ = nullptr;
+    QPropertyAnimation* animation_ = nullptr;
+    double textOpacity_ = 1.0;
+    bool fadingIn_ = false;
+};
+
+}  // namespace client_ui::device_manager

@@ -1,0 +1,217 @@
+#include "client_ui/shell/features/device_manager/device_manager_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "client_core/homepage/device_list/home_device_list_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ui_delegate.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/device_manager/device_leaf_item.h"
+#include "client_ui/shell/features/device_manager/device_manager_scene.h"
+#include "client_ui/shell/features/device_manager/status_cards.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace {
+
+using client_core::device_list::HomeDeviceListModel;
+using client_core::my_device::MyDeviceInfo;
+using client_core::my_device::MyDeviceListResult;
+using client_core::my_device::MyDeviceModel;
+using client_core::my_device::MyDeviceQueryState;
+using client_core::navigation::HomeNavigationKind;
+using client_core::navigation::HomeNavigationRequest;
+using client_core::navigation_panel::HomeNavigationPanelPresenter;
+using client_core::navigation_panel::HomeNavigationPanelStatus;
+using client_core::navigation_panel::HomeNavigationPanelStatusKind;
+using client_ui::device_manager::DeviceLeafItem;
+using client_ui::device_manager::DeviceManagerView;
+using client_ui::device_manager::SigtranOfflineCard;
+
+MyDeviceInfo device(const std::string& id, const std::wstring& name, const std::string& status = "CONNECTED") {
+    MyDeviceInfo d;
+    d.deviceId = id;
+    d.alias = name;
+    d.platform = 8;
+    d.status = status;
+    return d;
+}
+
+// The client core's GUI thread is the Qt test's own.
+class QtUiDelegate : public client_core::IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
+        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
+    }
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 1; }
+    std::string systemTimeZoneId() override { return "UTC"; }
+    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
+};
+
+// A panel over the real presenter, device-list model and my-device model;
+// only the backend's answer to the list request is scripted.
+struct Panel {
+    orvo_test::TempDir data;
+    orvo_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", data.path().string()};
+    QtUiDelegate delegate;
+    client_core::ClientCore core{&delegate};
+    std::vector<MyDeviceInfo> answer;
+    std::shared_ptr<MyDeviceModel> devices = std::make_shared<MyDeviceModel>(
+        [this](std::function<void(MyDeviceListResult)> done) {
+            MyDeviceListResult result;
+            result.success = true;
+            result.currentDeviceId = "d-me";
+            result.devices = answer;
+            done(result);
+        },
+        [](const std::string&, std::function<void(client_core::my_device::MyDeviceInfoResult)>) {});
+    std::shared_ptr<HomeDeviceListModel> model = std::make_shared<HomeDeviceListModel>();
+    DeviceManagerView view;
+
+    Panel() {
+        devices->start("test-user");
+        model->bindMyDeviceModel(devices);
+        auto presenter = std::make_unique<HomeNavigationPanelPresenter>();
+        presenter->attachDeviceListModel(model);
+        view.setPresenter(std::move(presenter));
+        view.show();
+    }
+    ~Panel() { model->unbindMyDeviceModel(); }
+    // The backend now lists these machines (this one, "d-me", among them).
+    bool publish(std::vector<MyDeviceInfo> list) {
+        answer = std::move(list);
+        answer.push_back(device("d-me", L"This machine"));
+        // One request at a time: the one the start sent ends first.
+        if (!kit_test::waitUntil([&] { return devices->queryState() != MyDeviceQueryState::Querying; })) return false;
+        devices->refreshDeviceList();
+        const size_t rows = answer.size();  // the others and the all-devices row
+        return kit_test::waitUntil([&] { return view.scene()->myDeviceRows().size() == rows; });
+    }
+};
+
+QString shownTitle(DeviceLeafItem* row) {
+    for (auto* label : row->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) return label->text();
+    }
+    return {};
+}
+
+TEST(DeviceManagerView, ListsDevicesAsPlainTextAndOpensOneOnDoubleClick) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    QSignalSpy control(&panel.view, &DeviceManagerView::deviceControlRequested);
+    QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
+    ASSERT_TRUE(panel.publish({device("d-off", L"Old laptop", "OFFLINE"), device("d-peer", L"<b>Peer</b> PC")}));
+
+    auto* scene = panel.view.scene();
+    // Online machines first, this machine not among them, all devices last.
+    ASSERT_EQ(scene->myDeviceRows().size(), 3u);
+    EXPECT_EQ(scene->myDeviceRows().front()->itemId(), QStringLiteral("d-peer"));
+    DeviceLeafItem* peer = scene->deviceRow("d-peer");
+    ASSERT_NE(peer, nullptr);
+    // Markup in a device name shows literally.
+    EXPECT_EQ(shownTitle(peer), QStringLiteral("<b>Peer</b> PC"));
+    EXPECT_EQ(scene->myDeviceRows().back()->itemId(), QStringLiteral("allDeviceId"));
+    EXPECT_EQ(shownTitle(scene->myDeviceRows().back()), ui_text::kAllDevices);
+
+    QTest::mouseDClick(peer, Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_EQ(control.count(), 1);
+    EXPECT_EQ(control.at(0).at(0).toString(), QStringLiteral("d-peer"));
+
+    // A single click navigates to the device's page; the all-devices row
+    // to the all-devices page.
+    navigation.clear();
+    QTest::mouseClick(scene->deviceRow("d-off"), Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::mouseClick(scene->myDeviceRows().back(), Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_GE(navigation.count(), 2);
+    const auto page = navigation.at(navigation.count() - 2).at(0).value<HomeNavigationRequest>();
+    EXPECT_EQ(page.kind, HomeNavigationKind::DeviceDetail);
+    EXPECT_EQ(page.deviceId, "d-off");
+    EXPECT_EQ(navigation.last().at(0).value<HomeNavigationRequest>().kind, HomeNavigationKind::AllDevice);
+
+    // A rebuilt list replaces the rows; a row for a removed device is gone.
+    ASSERT_TRUE(panel.publish({device("d-off", L"Old laptop", "OFFLINE")}));
+    EXPECT_EQ(scene->deviceRow("d-peer"), nullptr);
+}
+
+TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    ASSERT_TRUE(panel.publish({device("d-peer", L"Peer")}));
+    HomeNavigationRequest route;
+    route.kind = HomeNavigationKind::DeviceDetail;
+    route.deviceId = "d-peer";
+    panel.view.setCurrentRoute(route);
+    EXPECT_TRUE(panel.view.scene()->deviceRow("d-peer")->isSelected());
+    EXPECT_FALSE(panel.view.scene()->myDeviceRows().back()->isSelected());
+
+    QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
+    QTest::mouseClick(panel.view.settingsItem(), Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_EQ(navigation.count(), 1);
+    EXPECT_EQ(navigation.at(0).at(0).value<HomeNavigationRequest>().kind, HomeNavigationKind::Settings);
+    EXPECT_TRUE(panel.view.settingsItem()->isSelected());
+}
+
+TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    auto* scene = panel.view.scene();
+    panel.view.requestControlledCard(true);
+    panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::ControlledSession, 0, false});
+    EXPECT_NE(scene->controlledCard(), nullptr);
+
+    panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::SignalingOffline, -100, false});
+    EXPECT_EQ(scene->controlledCard(), nullptr);
+    SigtranOfflineCard* card = scene->offlineCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->codeText().contains(QStringLiteral("-100")));
+    // The same report again keeps the card; a new code updates it in place.
+    panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::SignalingOffline, -100, false});
+    panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::SignalingOffline, -7, false});
+    EXPECT_EQ(scene->offlineCard(), card);
+    EXPECT_TRUE(card->codeText().contains(QStringLiteral("-7")));
+
+    panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::ControlledSession, 0, false});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return scene->offlineCard() == nullptr; }));
+    EXPECT_NE(scene->controlledCard(), nullptr);
+    panel.view.releaseControlledCard();
+    EXPECT_EQ(scene->controlledCard(), nullptr);
+}
+
+TEST(SigtranOfflineCard, CountsDownAndAsksOnceForEachReconnect) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    SigtranOfflineCard card;
+    card.show();
+    QSignalSpy reconnect(&card, &SigtranOfflineCard::reconnectSignalServerRequested);
+    card.setStatus(false, -100);
+    EXPECT_EQ(card.buttonText(), ui_text::kReconnect1s.arg(15));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card.countdown() == 14; }, 3000));
+    EXPECT_EQ(card.buttonText(), ui_text::kReconnect1s.arg(14));
+    EXPECT_EQ(reconnect.count(), 0);
+
+    // Pressing asks at once, stops the countdown and shows the connecting
+    // box; three seconds later the countdown starts again from 15.
+    card.findChild<QPushButton*>(QStringLiteral("reconnectBtn"))->click();
+    EXPECT_EQ(reconnect.count(), 1);
+    EXPECT_TRUE(card.isConnectingShown());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !card.isConnectingShown(); }, 5000));
+    EXPECT_EQ(card.buttonText(), ui_text::kReconnect1s.arg(15));
+    EXPECT_EQ(reconnect.count(), 1);
+
+    // Connected again: the countdown stops where it was.
+    card.setStatus(true, 0);
+    const int left = card.countdown();
+    QTest::qWait(1200);
+    EXPECT_EQ(card.countdown(), left);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "client_ui/shell/features/home/home_account_view.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+namespace client_ui::home {
+namespace {
+
+constexpr int kPopupWidth = 240;
+
+}  // namespace
+
+HomeAccountView::HomeAccountView(QWidget* hostWindow) : QObject(hostWindow), hostWindow_(hostWindow) {
+    setObjectName(QStringLiteral("HomeAccountView"));
+}
+
+HomeAccountView::~HomeAccountView() {
+    presenter_.reset();
+    delete popup_;
+}
+
+void HomeAccountView::setPresenter(std::unique_ptr<client_core::account::AccountPresenter> presenter) {
+    if (!presenter || presenter_) return;
+    presenter_ = std::move(presenter);
+}
+
+QString HomeAccountView::shownName() const { return name_ ? name_->text() : QString(); }
+
+void HomeAccountView::onUserInfoClicked(const QRect& globalRect) {
+    anchor_ = globalRect;
+    if (presenter_) presenter_->onAccountEntryRequested();
+}
+
+void HomeAccountView::build(bool userMode) {
+    if (popup_ && userMode_ == userMode) return;
+    delete popup_;
+    userMode_ = userMode;
+    confirmingLogout_ = false;
+    popup_ = new QWidget(hostWindow_, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    popup_->setObjectName(QStringLiteral("HomeAccountPopup"));
+    popup_->setFixedWidth(kPopupWidth);
+    popup_->setStyleSheet(QStringLiteral("#HomeAccountPopup{background:@ThemeColor(kFillSolidWhite);"
+                                         "border:1px solid @ThemeColor(kBorderBlackAlpha15);border-radius:8px;}"
+                                         "QPushButton{height:32px;border-radius:6px;font-size:14px;"
+                                         "background:@ThemeColor(kFillBrand);color:@ThemeColor(kTextInversePrimary);}"));
+    popup_->installEventFilter(this);
+    auto* layout = new QVBoxLayout(popup_);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    name_ = new QLabel(popup_);
+    name_->setObjectName(QStringLiteral("nameLabel"));
+    name_->setTextFormat(Qt::PlainText);
+    name_->setWordWrap(true);
+    QFont font = name_->font();
+    font.setPixelSize(userMode ? 16 : 14);
+    font.setBold(userMode);
+    name_->setFont(font);
+    name_->setText(userMode ? ui_text::kKerrowinUser : ui_text::kSignInToAccessAllKerrowinFeatures);
+    layout->addWidget(name_);
+    action_ = new QPushButton(userMode ? ui_text::kQuit : ui_text::kLogIn, popup_);
+    action_->setObjectName(QString::fromLatin1(userMode ? "logoutBtn" : "loginBtn"));
+    action_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(action_);
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (!presenter_) return;
+        if (!userMode_) {
+            presenter_->openLoginWindow();
+        } else if (!confirmingLogout_) {
+            presenter_->requestLogoutConfirmation();
+        } else {
+            closeAccountPopup();
+            Q_EMIT logoutConfirmed();
+        }
+    });
+}
+
+void HomeAccountView::showGuestAccount() {
+    build(false);
+    if (!popup_) return;
+    popup_->adjustSize();
+    popup_->move(anchor_.bottomRight().x() - kPopupWidth + 1, anchor_.bottom() + 2);
+    popup_->show();
+}
+
+void HomeAccountView::showUserAccount() {
+    build(true);
+    if (!popup_) return;
+    popup_->adjustSize();
+    popup_->move(anchor_.bottomRight().x() - kPopupWidth + 1, anchor_.bottom() + 2);
+    popup_->show();
+    if (presenter_) presenter_->onUserAccountShown();
+}
+
+void HomeAccountView::showUserInfo(const client_core::account::AccountViewModel& model) {
+    if (!name_ || !userMode_) return;
+    name_->setText(model.name.empty() ? ui_text::kKerrowinUser : QString::fromStdString(model.name));
+}
+
+void HomeAccountView::closeAccountPopup() {
+    if (popup_) popup_->hide();
+}
+
+void HomeAccountView::showLogoutConfirmation() {
+    if (!name_ || !action_) return;
+    confirmingLogout_ = true;
+    name_->setText(ui_text::kLogOut + QLatin1Char('\n') + ui_text::kLoggingOutWillInterruptActiveSessionsAnd);
+    action_->setText(ui_text::kOK);
+    popup_->adjustSize();
+}
+
+void HomeAccountView::requestLoginWindow() {
+    closeAccountPopup();
+    Q_EMIT loginRequested();
+}
+
+bool HomeAccountView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popup_ && event->type() == QEvent::Hide) {
+        confirmingLogout_ = false;
+        if (userMode_ && action_) action_->setText(ui_text::kQuit);
+        Q_EMIT collapsed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace client_ui::home

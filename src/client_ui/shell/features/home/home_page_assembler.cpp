@@ -1,0 +1,56 @@
+#include "client_ui/shell/features/home/home_page_assembler.h"
+
+#include "client_core/homepage/account/presenter/account_presenter.h"
+#include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
+#include "client_core/homepage/title_bar/home_title_bar_presenter.h"
+#include "client_core/login/model/login_model.h"
+#include "client_core/model/home_upgrade_model.h"
+#include "client_core/model/model_context.h"
+#include "client_ui/shell/features/home/home_account_view.h"
+
+namespace client_ui::home {
+
+HomePageAssembler::HomePageAssembler(client_core::model::ModelContext* context, SessionLauncher sessionLauncher)
+    : context_(context), sessionLauncher_(std::move(sessionLauncher)) {}
+
+HomePageAssembler::~HomePageAssembler() = default;
+
+LoginModel* HomePageAssembler::loginModel() const { return context_ ? context_->loginModel().get() : nullptr; }
+
+std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter>
+HomePageAssembler::createNavigationPanelPresenter() const {
+    auto presenter = std::make_unique<client_core::navigation_panel::HomeNavigationPanelPresenter>();
+    if (!context_) return presenter;
+    presenter->attachLoginModel(loginModel());
+    presenter->attachDeviceListModel(context_->homeDeviceListModel());
+    presenter->attachSignalingModel(context_->signalingStatusModel());
+    return presenter;
+}
+
+std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> HomePageAssembler::createTitleBarPresenter() const {
+    // The upgrade data port arrives with the self-upgrade window family;
+    // without one the title bar offers no upgrade.
+    auto upgrade = std::make_shared<client_core::homepage::upgrade::UpgradeModel>(nullptr);
+    auto presenter = std::make_unique<client_core::title_bar::HomeTitleBarPresenter>(std::move(upgrade));
+    if (!context_) return presenter;
+    presenter->setLoginModel(loginModel());
+    presenter->attachMessageCenterModel(context_->messageCenterModel());
+    return presenter;
+}
+
+std::unique_ptr<client_core::homeframe::HomeFramePresenter> HomePageAssembler::createHomeFramePresenter() const {
+    auto presenter = std::make_unique<client_core::homeframe::HomeFramePresenter>();
+    if (!context_) return presenter;
+    presenter->attachModelContext(context_);
+    presenter->attachLoginModel(loginModel());
+    presenter->setControlledSessionModel(context_->homeControlledSessionModel());
+    return presenter;
+}
+
+HomeAccountView* HomePageAssembler::createAccountView(QWidget* hostWindow) const {
+    auto* view = new HomeAccountView(hostWindow);
+    view->setPresenter(std::make_unique<client_core::account::AccountPresenter>(view, loginModel()));
+    return view;
+}
+
+}  // namespace client_ui::home

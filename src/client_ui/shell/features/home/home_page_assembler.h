@@ -1,0 +1,48 @@
+#pragma once
+
+// Builds the home presenters over the client core's models and binds each
+// to the widget of the home window that implements its view. The shell
+// creates it over the model context and hands it to the window's assemble;
+// the window keeps it.
+//
+// Threading: GUI thread only.
+
+#include <memory>
+
+#include "client_ui/shell/features/home/home_page_content.h"
+
+namespace client_core::model {
+class ModelContext;
+}
+namespace client_core::navigation_panel {
+class HomeNavigationPanelPresenter;
+}
+namespace client_core::title_bar {
+class HomeTitleBarPresenter;
+}
+
+namespace client_ui::home {
+
+class HomeAccountView;
+
+class HomePageAssembler {
+public:
+    // The context is not owned; it outlives the home window.
+    HomePageAssembler(client_core::model::ModelContext* context, SessionLauncher sessionLauncher);
+    ~HomePageAssembler();
+
+    client_core::model::ModelContext* context() const { return context_; }
+    LoginModel* loginModel() const;
+    const SessionLauncher& sessionLauncher() const { return sessionLauncher_; }
+
+    std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> createNavigationPanelPresenter() const;
+    std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> createTitleBarPresenter() const;
+    std::unique_ptr<client_core::homeframe::HomeFramePresenter> createHomeFramePresenter() const;
+    HomeAccountView* createAccountView(QWidget* hostWindow) const;
+
+private:
+    client_core::model::ModelContext* context_;
+    SessionLauncher sessionLauncher_;
+};
+
+}  // namespace client_ui::home

@@ -1,0 +1,134 @@
+#pragma once
+
+// The home window below its title bar: the side panel on the left and the
+// page view on the right. It is the view of the home frame presenter, routes
+// navigation through the navigation coordinator and its scene host, and
+// hands session starts to the session launcher the shell gives it. Other
+// windows reach it through mainWindowDelegate().
+//
+// Threading: GUI thread only. A side-panel control request is carried out
+// 300 ms later with the content as context.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
+#include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
+#include "client_ui/shell/features/home/main_window_delegate.h"
+
+class LoginModel;
+
+namespace client_core::navigation {
+class HomeNavigationCoordinator;
+}
+namespace ui_kit {
+class ToastWidget;
+}
+
+namespace client_ui::device_manager {
+class DeviceManagerView;
+}
+
+namespace client_ui::home {
+
+class HomePageSceneHost;
+class HomePageView;
+
+// Opens or reuses the session window of a device (the session window
+// family's manager, given by the shell).
+using SessionLauncher = std::function<void(const client_core::homeframe::HomeControlSessionLaunch&)>;
+
+class HomePageContent : public QWidget,
+                        public IMainWindowDelegate,
+                        public client_core::homeframe::IHomeFrameView {
+    Q_OBJECT
+
+public:
+    static constexpr int kControlDelayMs = 300;
+
+    explicit HomePageContent(QWidget* parent = nullptr);
+    ~HomePageContent() override;
+
+    // The composition; called once by the assembly. Takes both presenters.
+    void initializeLinuxRuntime(std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> panel,
+                                std::unique_ptr<client_core::homeframe::HomeFramePresenter> frame,
+                                SessionLauncher sessionLauncher, LoginModel* loginModel);
+
+    device_manager::DeviceManagerView* sidePanel() const { return sidePanel_; }
+    client_core::homeframe::HomeFramePresenter* framePresenter() const { return framePresenter_.get(); }
+    void forwardWindowAction(int action);
+    void changeAppLoginType();
+    bool closeAllSessionWindows();
+    // Records the route the scene host now shows.
+    void setCurrentPageRoute(const client_core::navigation::HomeNavigationRequest& request);
+    const QString& currentPageRoute() const { return currentPageRoute_; }
+    bool isUserLoggedIn() const { return userLoggedIn_; }
+
+    // IMainWindowDelegate
+    void showToast(const QString& text, int kind) override;
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest& request) override;
+    QWidget* pageView() const override;
+    QWidget* currentContentPage() const override { return currentPage_; }
+    void setCurrentContentPage(QWidget* page) override;
+    bool hasActiveControlSession(const std::string& deviceId) const override;
+    void refreshDeviceList() override;
+    void logout(bool serverRequest) override;
+
+    // IHomeFrameView
+    void setLoginState(const client_core::homeframe::HomeFrameLoginStatus& status) override;
+    bool navigate(const client_core::navigation::HomeNavigationRequest& request) override;
+    void refreshNavigationPanel(int reason) override;
+    void openFileTransferWindow(const client_core::homeframe::HomeFrameFileTransferOpenRequest& request) override;
+    bool hasFileTransferWindow(const std::string& deviceId) override;
+    void showFileTransferUnavailable(bool unsupported, const std::wstring& deviceName) override;
+    void confirmFileTransferTakeover(const client_core::homeframe::HomeFrameFileTransferTakeover& takeover) override;
+    void closeAllFileTransferWindows() override;
+    void refreshAssistFileTransferSetting() override;
+    void openRemoteAssistControlWindow(
+        const client_core::remote_assist::RemoteAssistControlWindowRequestData& request) override;
+    void onDeviceListChanged(const client_core::my_device::MyDeviceDeviceListChangedEvent& event) override;
+    void showSignalServerUnavailable() override;
+    void showForcedUpgradeRequired() override;
+    void confirmOccupiedDeviceControl(const client_core::homeframe::HomeFrameOccupiedDevicePrompt& prompt) override;
+    void startControlSession(const client_core::homeframe::HomeControlSessionLaunch& launch) override;
+    void closeDeviceSessionWindows(const std::string& deviceId, bool promptTerminalConnection,
+                                   bool closeByUser) override;
+    void updateDevice(const std::string& deviceId, const std::wstring& name, const std::string& clientVersion,
+                      bool online) override;
+    void forceLogout() override;
+    void showDeviceListQueryFailed(const client_core::my_device::MyDeviceQueryFinishedEvent& event) override;
+    void showRenameResult(bool success, const std::string& deviceId, const std::wstring& alias) override;
+    void onLoggedOut() override;
+    void setSignalServerState(bool connected, int32_t errorCode) override;
+    void applyRemoteAssistSetting(const shared::misc::remote_assist::RemoteAssistSettingInfo& info) override;
+    void onRemoteAssistRequestReceived(const std::string& controlId, const std::wstring& requesterName) override;
+    void onRemoteAssistRequestCancelled(const shared::misc::remote_assist::RemoteAssistRequest& request) override;
+
+Q_SIGNALS:
+    void sendConnectState(bool connected);
+    void preventSleep(int prevent);
+    void contentPageChanged();
+    // The user asked to sign out; the shell returns to the login window.
+    void logoutRequested();
+
+public Q_SLOTS:
+    void onNavigationPanelDeviceControlRequested(const QString& deviceId);
+
+private:
+    device_manager::DeviceManagerView* sidePanel_ = nullptr;
+    HomePageView* pageView_ = nullptr;
+    std::unique_ptr<HomePageSceneHost> sceneHost_;
+    std::unique_ptr<client_core::navigation::HomeNavigationCoordinator> coordinator_;
+    std::unique_ptr<client_core::homeframe::HomeFramePresenter> framePresenter_;
+    SessionLauncher sessionLauncher_;
+    LoginModel* loginModel_ = nullptr;
+    QPointer<QWidget> currentPage_;
+    QPointer<ui_kit::ToastWidget> toast_;
+    QString currentPageRoute_;
+    bool userLoggedIn_ = false;
+    bool signalServerConnected_ = false;
+};
+
+}  // namespace client_ui::home

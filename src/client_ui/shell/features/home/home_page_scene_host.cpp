@@ -1,0 +1,72 @@
+#include "client_ui/shell/features/home/home_page_scene_host.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/home/home_page_content.h"
+#include "client_ui/shell/features/home/home_page_pages.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::home {
+namespace {
+
+using client_core::navigation::HomeNavigationKind;
+
+constexpr const char* kDeviceIdProperty = "contentDeviceId";
+
+}  // namespace
+
+bool HomePageSceneHost::showRoute(const client_core::navigation::HomeNavigationRequest& request) {
+    QWidget* view = content_ ? content_->pageView() : nullptr;
+    if (!view) {
+        ORVO_LOG_WARN("") << "home_route result=skipped reason=content_unavailable";
+        return false;
+    }
+    switch (request.kind) {
+        case HomeNavigationKind::DeviceDetail:
+            if (!showDevicePage(QString::fromStdString(request.deviceId))) return false;
+            break;
+        case HomeNavigationKind::AllDevice:
+            content_->setCurrentContentPage(createPage(PageKind::AllDevices, view));
+            break;
+        case HomeNavigationKind::FavoriteDevice:
+            ORVO_LOG_INFO("") << "kFavoriteDevice";
+            content_->setCurrentContentPage(createPage(PageKind::FavoriteDevices, view));
+            break;
+        case HomeNavigationKind::RemoteAssist:
+            ORVO_LOG_INFO("") << "Start Remote Assistant";
+            if (auto* page = qobject_cast<ContentBaseView*>(content_->currentContentPage());
+                page && page->contentType() == kRemoteAssistContent) {
+                ORVO_LOG_INFO("") << "Reuse current Remote Assistant page";
+            } else {
+                content_->setCurrentContentPage(createPage(PageKind::RemoteAssist, view));
+            }
+            break;
+        case HomeNavigationKind::Settings:
+            content_->setCurrentContentPage(createPage(PageKind::Settings, view));
+            break;
+        default:
+            return false;
+    }
+    content_->setCurrentPageRoute(request);
+    return true;
+}
+
+bool HomePageSceneHost::showDevicePage(const QString& deviceId) {
+    if (auto* page = qobject_cast<ContentBaseView*>(content_->currentContentPage())) {
+        const bool devicePage = page->contentType() == kDeviceContent || page->contentType() == 5;
+        if (devicePage && page->property(kDeviceIdProperty).toString() == deviceId) return true;
+    }
+    ContentBaseView* page = createDevicePage(deviceId, content_->pageView());
+    if (!page) {
+        ORVO_LOG_WARN("") << "device_detail_route result=failed reason=snapshot_unavailable";
+        return false;
+    }
+    page->setProperty(kDeviceIdProperty, deviceId);
+    content_->setCurrentContentPage(page);
+    return true;
+}
+
+}  // namespace client_ui::home

@@ -1,0 +1,116 @@
+// The rule editor as the user types into it on a real display.
+
+#include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::port_mapping {
+namespace {
+
+class RuleEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    }
+    static QLineEdit* edit(QWidget* editor, const char* name) {
+        auto* field = editor->findChild<ui_kit::LineEditWidget*>(QString::fromLatin1(name));
+        return field ? field->edit() : nullptr;
+    }
+    static QPushButton* save(QWidget* editor) { return editor->findChild<QPushButton*>(QStringLiteral("saveBtn")); }
+    static void type(QWidget* editor, const char* name, const QString& text) {
+        QLineEdit* line = edit(editor, name);
+        line->setFocus();
+        QTest::keyClicks(line, text);
+    }
+    static void shoot(QWidget* widget, const char* name) {
+        const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+        if (dir.isEmpty()) return;
+        QApplication::processEvents();
+        widget->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+    }
+};
+
+TEST_F(RuleEditorTest, SaveNeedsAllFourFieldsAndTheFieldsFilterWhatCanBeTyped) {
+    PortMappingRuleEditor editor;
+    editor.setAutoFillBackground(true);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    EXPECT_FALSE(save(&editor)->isEnabled());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return edit(&editor, "nameEdit")->hasFocus(); }));
+
+    struct Case {
+        const char* field;
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {"localPortEdit", "80a8x0", "8080"},
+        {"localPortEdit", "123456", "12345"},  // a sixth digit is refused
+        {"targetHostEdit", "localhost", "ca"},  // only address characters
+        {"targetHostEdit", "192.168.1.10", "192.168.1.10"},
+        {"targetHostEdit", "fe80::1", "fe80::1"},
+        {"nameEdit", QString(40, QLatin1Char('n')), QString(32, QLatin1Char('n'))},
+    };
+    for (const Case& c : cases) {
+        edit(&editor, c.field)->clear();
+        type(&editor, c.field, c.typed);
+        EXPECT_EQ(edit(&editor, c.field)->text(), c.kept) << c.field << " " << c.typed.toStdString();
+    }
+    edit(&editor, "nameEdit")->setText(QStringLiteral("  "));
+    type(&editor, "targetPortEdit", "8000");
+    EXPECT_FALSE(save(&editor)->isEnabled()) << "a name of blanks only";
+    edit(&editor, "nameEdit")->setText(QStringLiteral("web <b>x</b>"));
+    EXPECT_TRUE(save(&editor)->isEnabled());
+    shoot(&editor, "port_mapping_rule_editor");
+
+    QSignalSpy saved(&editor, &PortMappingRuleEditor::saveRequested);
+    QSignalSpy cancelled(&editor, &PortMappingRuleEditor::cancelled);
+    QTest::keyClick(edit(&editor, "targetPortEdit"), Qt::Key_Return);
+    EXPECT_EQ(saved.count(), 1);
+    const auto draft = editor.collectDraft();
+    EXPECT_EQ(draft.name, "web <b>x</b>");
+    EXPECT_EQ(draft.localPort, 12345);
+    EXPECT_EQ(draft.targetHost, "fe80::1");
+    EXPECT_EQ(draft.targetPort, 8000);
+
+    edit(&editor, "localPortEdit")->clear();
+    EXPECT_FALSE(save(&editor)->isEnabled());
+    QTest::keyClick(edit(&editor, "targetPortEdit"), Qt::Key_Return);
+    EXPECT_EQ(saved.count(), 1) << "Return with save disabled does nothing";
+    QTest::keyClick(edit(&editor, "targetPortEdit"), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 1);
+}
+
+TEST_F(RuleEditorTest, FieldErrorsStayUntilTheirFieldChanges) {
+    PortMappingRuleEditor editor({"db", 0, "10.0.0.5", 5432});
+    editor.show();
+    EXPECT_EQ(edit(&editor, "localPortEdit")->text(), QString()) << "port 0 shows empty";
+    EXPECT_FALSE(save(&editor)->isEnabled());
+    editor.showFieldErrors({true, false, false, true});
+    auto errorText = [&](const char* name) {
+        return editor.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    EXPECT_EQ(errorText("nameErrorLabel"), QStringLiteral("无效项"));
+    EXPECT_EQ(errorText("targetPortErrorLabel"), QStringLiteral("无效项"));
+    EXPECT_TRUE(errorText("localPortErrorLabel").isEmpty());
+    shoot(&editor, "port_mapping_rule_editor_errors");
+    type(&editor, "targetPortEdit", "1");
+    EXPECT_TRUE(errorText("targetPortErrorLabel").isEmpty());
+    EXPECT_EQ(errorText("nameErrorLabel"), QStringLiteral("无效项"));
+    EXPECT_TRUE(editor.findChild<ui_kit::LineEditWidget*>(QStringLiteral("nameEdit"))->error());
+    EXPECT_FALSE(editor.findChild<ui_kit::LineEditWidget*>(QStringLiteral("targetPortEdit"))->error());
+}
+
+}  // namespace
+}  // namespace client_ui::port_mapping
