@@ -31,8 +31,8 @@ public:
     virtual void onVideoModeChanged(bool /*applyNow*/) {}
     // The controlled side answered a private screen request (request id) or
     // reported its private screen (request id 0).
-    virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/,
-                                        int /*requestedType*/, quint64 /*requestId*/) {}
+    virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/, int /*requestedType*/,
+                                        quint64 /*requestId*/) {}
 
 Q_SIGNALS:
     // The content asks its window to close (queued to the window).
