@@ -130,10 +130,9 @@ road_pulseaudio
 road_relay
 phone=13800001234
 sms_code=246810
-token=ut-controller-$$
 desk_token=ut-desk-$$
 account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
-road_backend --sms-code "$sms_code" --signed-in-on "$phone:$token" --signed-in-on "$phone:$desk_token"
+road_backend --sms-code "$sms_code" --signed-in-on "$phone:$desk_token"
 road_backend_settings >"$work/backend.ini"
 chmod 0644 "$work/backend.ini"
 mkdir -p /var/lib/Hollin/orvo
@@ -226,25 +225,141 @@ step() {  # name result [fields...]
 # The colour of the :98 screen at a point, as RRGGBB.
 colour_at() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: 2>/dev/null | cut -c1-6; }
 
-# ---- Signed out: the login window.
-start_client client-signed-out
+# ---- Sign-in through the login window: the phone number, the agreement
+# box, the code request, a wrong code (its error box), then the code the
+# backend sent. Points are the window's own (808 pixels wide), from its
+# top-left, scaled as the client scales its windows for the screen.
+start_client client
 if wait_for 60 visible '^LoginWindow$'; then step login_window ok; else step login_window failed; fi
 shot login
-quit_client
-
-# ---- Signed in. Until the login window takes the SMS code, the stored
-# identity of the account signs the client in, as after an earlier sign-in.
-on_controller /usr/bin/python3 "$work/identity.py" /var/lib/Hollin/orvo/user_info.ini "$token" "$account_id"
-start_client client
+login_window=$(window_of '^LoginWindow$')
+eval "$(x98 xdotool getwindowgeometry --shell "$login_window")"
+click_at() { x98 xdotool mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
+code_field() { click_at 509 254; x98 xdotool key ctrl+a BackSpace; }
+click_at 584 208
+x98 xdotool type --delay 30 "$phone"
+click_at 442 404
+click_at 654 254
+code_requested() { grep -q '"path": "/api/v1/security/mobile/code' "$work/backend/requests.log"; }
+if wait_for 20 code_requested; then step sms_code_requested ok; else step sms_code_requested failed; fi
+code_field
+x98 xdotool type --delay 30 135790
+x98 xdotool key Return
+if wait_for 30 client_logged "login_error_dialog result=shown"; then
+  step wrong_sms_code ok shown=error_box
+else
+  step wrong_sms_code failed
+fi
+shot login-wrong-code
+x98 xdotool key Return
+code_field
+x98 xdotool type --delay 30 "$sms_code"
+x98 xdotool key Return
 home_title='^(HomePageMainWindow|HollinZo远程)$'
-if wait_for 60 visible "$home_title"; then step home_window ok sign_in=stored_identity; else step home_window failed; fi
+if wait_for 60 visible "$home_title"; then step sign_in ok method=sms_code; else step sign_in failed; fi
 listed() { cli device list >"$work/logs/device-list.out" 2>&1 && grep -q "orvo-desk" "$work/logs/device-list.out"; }
 if wait_for 30 listed; then step device_listed ok device=orvo-desk; else step device_listed failed; fi
 shot home
 
-# ---- The session window: not in the client yet.
-step session_window pending reason=window_not_built
+# ---- The session window. Until the home window opens devices, the client
+# starts again (signed in by what the sign-in stored) with the desktop
+# machine named as the session to open.
+desk_device=$(sed -n 's/^orvo-desk (\(d-[0-9a-f]*\)).*/\1/p' "$work/logs/device-list.out" | head -1)
+quit_client
+client_env+=(ORVO_TEST_SESSION_DEVICE="$desk_device")
+start_client client-session
+session_title='^orvo-desk$'
+desk_logged() { road_read_log /opt/orvo/log/server/log | grep -qF -- "$1"; }
+if wait_for 90 visible "$session_title"; then step session_window ok opened=test_session; else step session_window failed; fi
+session_window=$(window_of "$session_title")
 
+# The desktop inside the render surface: the magenta of :99's root fills
+# the part of the window that shows the remote screen; within it the xterm
+# sits at the top left, as on :99 (1280x720).
+marker_shown() {
+  local shot_file="$work/marker.png" box
+  eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
+  x98 import -window root "$shot_file" 2>/dev/null || return 1
+  box=$(convert "$shot_file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill black +opaque '#ff00ff' \
+    -format '%@' info: 2>/dev/null) || return 1
+  # WxH+X+Y of the magenta, relative to the window.
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  content_w=${BASH_REMATCH[1]} content_h=${BASH_REMATCH[2]}
+  content_x=$((X + BASH_REMATCH[3])) content_y=$((Y + BASH_REMATCH[4]))
+  [ "$content_w" -gt 200 ] && [ $((content_w * 720 - content_h * 1280)) -lt $((content_w * 720 / 50)) ] &&
+    [ $((content_h * 1280 - content_w * 720)) -lt $((content_h * 1280 / 50)) ] || return 1
+  [ "$(colour_at "$shot_file" $((content_x + content_w * 3 / 4)) $((content_y + content_h / 2)))" = FF00FF ] &&
+    [ "$(colour_at "$shot_file" $((content_x + content_w / 5)) $((content_y + content_h / 5)))" = FFFFFF ]
+}
+if wait_for 30 marker_shown; then
+  step desktop_shown ok "content=${content_w}x${content_h}+${content_x}+${content_y}" marker=magenta terminal=top_left
+else
+  step desktop_shown failed
+fi
+shot session
+
+# ---- Typing into the xterm of :99 through the session window: a click on
+# the terminal's place, then keys.
+typed_file="$work/desk/gui-typed"
+x98 xdotool mousemove --sync $((content_x + content_w / 5)) $((content_y + content_h / 5)) click 1
+x98 xdotool type --delay 40 "touch gui-typed"
+x98 xdotool key Return
+if wait_for 30 test -f "$typed_file"; then step typed ok file=desk/gui-typed; else step typed failed; fi
+
+# ---- Text copied both ways.
+clipboard_is() {  # x-command text
+  [ "$("$1" xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null)" = "$2" ]
+}
+# The desktop's side of the clipboard lives in its user's orvo, under the
+# home window's content; until that content is built, nothing there takes
+# the relayed text.
+desk_clipboard_ready() { road_read_log "$work/desk-client-logs/client/log" | grep -q "role=controlled"; }
+clipboard_step() {  # name x-command text
+  if wait_for 30 clipboard_is "$2" "$3"; then
+    step "$1" ok
+  elif desk_clipboard_ready; then
+    step "$1" failed
+  else
+    step "$1" pending reason=desktop_clipboard_manager_not_built
+  fi
+}
+printf 'from the controller %s' $$ | x98 xclip -selection clipboard -i 2>/dev/null
+clipboard_step clipboard_to_desktop x99 "from the controller $$"
+printf 'from the desktop %s' $$ | x99 xclip -selection clipboard -i 2>/dev/null
+clipboard_step clipboard_to_controller x98 "from the desktop $$"
+shot session-after-input
+
+# ---- Closing the session window ends the session on both sides.
+eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
+x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
+# The window asks first: a box of its own, whose left button confirms.
+question_box() {
+  local window name
+  for window in $(x98 xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+    name=$(x98 xdotool getwindowname "$window" 2>/dev/null) || continue
+    [[ "$name" =~ $session_title|$home_title ]] && continue
+    eval "$(x98 xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -gt 200 ] && [ "$WIDTH" -lt 900 ] && [ "$HEIGHT" -lt 400 ] && return 0
+  done
+  return 1
+}
+# The confirming button is the box's one blue area.
+click_blue_button() {
+  local file="$work/box.png" box
+  x98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fuzz 8% -fill black +opaque '#3A7BFC' \
+    -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] || return 1
+  x98 xdotool mousemove --sync $((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) \
+    $((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2)) click 1
+}
+if wait_for 10 question_box; then click_blue_button || true; fi
+session_gone() { ! x98 xdotool search --onlyvisible --name "$session_title" >/dev/null 2>&1; }
+if wait_for 30 session_gone && wait_for 30 desk_logged "controller_connection result=closed"; then
+  step session_closed ok controller=window_gone desktop=connection_closed
+else
+  step session_closed failed
+fi
 quit_client
 if [ $failures = 0 ]; then
   echo "gui_road result=passed"

@@ -353,16 +353,16 @@ void FileTransferMainWindow::showNotControllableBox() {
 void FileTransferMainWindow::showCommandBox(const QString& title, const QString& content, const QString& confirmText,
                                             const QString& cancelText, bool withIcon,
                                             std::function<void()> confirmAction) {
-    closePrompts();
     if (terminated_) return;
+    closePrompts();
     auto* box = new ui_kit::CommandMessageBox();
     box->setLoadingOnConfirm(false);
+    box->setMessage(title, content, confirmText, withIcon ? 348 : 400);
+    box->setCancelText(cancelText);
     if (withIcon) {
         box->setIcon(QStringLiteral("common/message_box/warning_icon"));
         box->showIcon(true, false);
     }
-    box->setCancelText(cancelText);
-    box->setMessage(title, content, confirmText, withIcon ? 348 : 400);
     QPointer<FileTransferMainWindow> guard(this);
     connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [guard, confirmAction] {
         if (!guard || guard->terminated_) return;
@@ -410,9 +410,12 @@ void FileTransferMainWindow::showToast(int kind, const QString& text, const QStr
     toast_->showToast(seconds);
 }
 
+// Once the session ended, the disconnection prompt is the last word: a later
+// prompt neither shows nor takes its place (the window would stay open with
+// nothing to close it by).
 MessageBoxWindow* FileTransferMainWindow::openMessageBox() {
-    closePrompts();
     if (terminated_) return nullptr;
+    closePrompts();
     auto* box = new MessageBoxWindow(this);
     messageBox_ = box;
     connect(this, &FileTransferMainWindow::sendResized, box, &MessageBoxWindow::onMainWindowResized);
@@ -443,8 +446,8 @@ void FileTransferMainWindow::showMessageBox(MessageBoxCallback callback, const Q
 }
 
 void FileTransferMainWindow::showConflictBox(ConflictBoxCallback callback, const QStringList& names) {
-    closePrompts();
     if (terminated_ || names.isEmpty()) return;
+    closePrompts();
     auto* box = new MultiMessageBoxWindow(this);
     conflictBox_ = box;
     connect(this, &FileTransferMainWindow::sendResized, box, &MultiMessageBoxWindow::onMainWindowResized);

@@ -26,19 +26,9 @@ using client_core::navigation::HomeNavigationTrigger;
 constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
 
-QPointer<HomePageContent>& liveContent() {
-    static QPointer<HomePageContent> content;
-    return content;
-}
-
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
 }  // namespace
-
-IMainWindowDelegate* mainWindowDelegate() {
-    HomePageContent* content = liveContent();
-    return content;
-}
 
 HomePageContent::HomePageContent(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HomePageContent"));
@@ -50,10 +40,11 @@ HomePageContent::HomePageContent(QWidget* parent) : QWidget(parent) {
     pageView_ = new HomePageView(this);
     pageView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(pageView_);
-    liveContent() = this;
+    setMainWindowDelegate(this);
 }
 
 HomePageContent::~HomePageContent() {
+    if (mainWindowDelegate() == this) setMainWindowDelegate(nullptr);
     if (framePresenter_) {
         framePresenter_->detachView();
         framePresenter_->detachModelContext();

@@ -16,7 +16,7 @@
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
-#include "client_ui/shell/features/home/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 
 class LoginModel;
 

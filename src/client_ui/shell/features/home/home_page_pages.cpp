@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
 
 namespace client_ui::home {
@@ -18,7 +19,7 @@ ContentBaseView* namedPage(int type, const char* className, QWidget* parent) {
 ContentBaseView* createPage(PageKind kind, QWidget* parent) {
     switch (kind) {
         case PageKind::AllDevices:
-            return namedPage(kAllDeviceContent, "AllDeviceView", parent);
+            return new all_device::AllDeviceView(parent);
         case PageKind::FavoriteDevices:
             return namedPage(kFavoriteDeviceContent, "FavoriteDeviceView", parent);
         case PageKind::RemoteAssist:

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -93,7 +94,8 @@ void TerminalSessionItem::setSession(uint32_t sessionId, const QString& name, co
     updateNameElision();
     // The label's final width is known only once the layout ran.
     QTimer::singleShot(0, this, [this] { updateNameElision(); });
-    nameLabel_->setToolTip(name);
+    // Tool tips render markup: peer names go in escaped.
+    nameLabel_->setToolTip(Qt::convertFromPlainText(name));
     createdAtLabel_->setText(createdAtText);
 }
 
@@ -204,7 +206,7 @@ void TerminalSessionListPage::setSessions(const QString& deviceName, int connect
                                           const std::vector<terminal_management::TerminalSessionViewItem>& sessions) {
     deviceNameLabel_->setText(
         QFontMetrics(deviceNameLabel_->font()).elidedText(deviceName, Qt::ElideRight, kDeviceNameWidth));
-    deviceNameLabel_->setToolTip(deviceName);
+    deviceNameLabel_->setToolTip(Qt::convertFromPlainText(deviceName));
     statusLabel_->setText(statusText(connectionStatus));
     QColor dot = ui_kit::themeColor(connectionStatus == 1   ? kFillGreenAlpha77
                                     : connectionStatus == 2 ? kTextRed201

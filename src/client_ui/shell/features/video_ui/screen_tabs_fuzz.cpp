@@ -28,9 +28,17 @@ QApplication& application() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     application();
-    client_ui::video_ui::VideoMainWindow window("dev-fuzz", "", 1);
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.becomePrimary();
+    // One window for every input (a window per input would make the runs
+    // slow): each input starts from an empty list.
+    static auto* shared = [] {
+        auto* made = new client_ui::video_ui::VideoMainWindow("dev-fuzz", "", 1);
+        made->setAttribute(Qt::WA_DeleteOnClose, false);
+        made->becomePrimary();
+        return made;
+    }();
+    client_ui::video_ui::VideoMainWindow& window = *shared;
+    std::vector<shared::streaming::ScreenSource> none;
+    window.applyScreenSources({}, none);
     size_t at = 0;
     while (at + 11 <= size) {
         const uint8_t op = data[at];

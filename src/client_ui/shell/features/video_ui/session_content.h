@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <cstdint>
 
+struct ConnectionStatistics;
+
 namespace client_ui::video_ui {
 
 class VideoMainWindow;
@@ -31,8 +33,14 @@ public:
     virtual void onVideoModeChanged(bool /*applyNow*/) {}
     // The controlled side answered a private screen request (request id) or
     // reported its private screen (request id 0).
-    virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/, int /*requestedType*/,
-                                        quint64 /*requestId*/) {}
+    virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/,
+                                        int /*requestedType*/, quint64 /*requestId*/) {}
+    // A statistics report of the session, and the session time in seconds.
+    virtual void onStatistics(const ConnectionStatistics& /*statistics*/) {}
+    virtual void onConnectSeconds(int64_t /*seconds*/) {}
+    // The network-status switch and the floating ball's hide item.
+    virtual void showNetworkStatus(bool /*show*/) {}
+    virtual void hideFloatingBall(bool /*hide*/) {}
 
 Q_SIGNALS:
     // The content asks its window to close (queued to the window).

@@ -9,10 +9,12 @@
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/private_screen_result.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log.h"
@@ -25,6 +27,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace client_ui::video_ui {
@@ -32,6 +36,7 @@ namespace client_ui::video_ui {
 namespace {
 
 constexpr char kTag[] = "Client.Control";
+constexpr char kRemoveWithoutPrompt[] = "remove_virtual_display_no_prompt";
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
@@ -107,6 +112,9 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     scrollArea_->viewport()->installEventFilter(this);
     if (window_) window_->installEventFilter(this);
 
+    if (client_core::config::ConfigStore* store = configStore()) {
+        networkStatusShown_ = store->userDevicePreferences().showNetworkStatus(deviceId_.toStdString()) == 1;
+    }
     floatingBall_ = new SuspendedBallEx(this);
     connect(floatingBall_, &SuspendedBallEx::supendedBallClicked, this, &VideoContentWindow::onShowMenu,
             Qt::QueuedConnection);
@@ -452,9 +460,25 @@ void VideoContentWindow::layoutFloatingWidgets() {
 
 void VideoContentWindow::setNetworkStatusShown(bool shown) {
     networkStatusShown_ = shown;
-    if (!shown) {
-        delete statisticsBall_.data();
-        return;
+    if (!shown) delete statisticsBall_.data();
+}
+
+void VideoContentWindow::onStatistics(const ConnectionStatistics& statistics) {
+    ballData_ = statisticsBallDataFrom(statistics, currentScreenId_, ballData_.connectedSeconds);
+    updateStatisticsBall(ballData_);
+}
+
+void VideoContentWindow::onConnectSeconds(int64_t seconds) {
+    ballData_.connectedSeconds = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
+    if (statisticsBall_) updateStatisticsBall(ballData_);
+}
+
+void VideoContentWindow::hideFloatingBall(bool hide) {
+    if (!isFullScreen()) return;
+    if (hide) {
+        hideFloatingBall();
+    } else {
+        showFloatingBall();
     }
 }
 
@@ -681,8 +705,39 @@ void VideoContentWindow::showOnlyVirtualScreenTip() {
     showToast(0, ui_text::kTheCurrentRemoteConnectionReliesSolelyOn, 3);
 }
 
-void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString&) {
-    if (VideoPresenter* p = presenter()) p->removeVirtualDisplay(screenId);
+void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString& name) {
+    VideoPresenter* p = presenter();
+    if (!p) return;
+    if (p->readDevicePreference(kRemoveWithoutPrompt)) {
+        p->removeVirtualDisplay(screenId);
+        return;
+    }
+    delete removalBox_.data();
+    auto* frame = new QWidget(window(), Qt::Dialog | Qt::FramelessWindowHint);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* box = new ui_kit::CommandMessageBox(frame);
+    box->setLoadingOnConfirm(false);
+    box->setCheckBoxVisible(true);
+    box->setCheckBoxText(ui_text::kDoNotShowAgain);
+    box->setCancelText(ui_text::kCancel2);
+    // The screen's name comes from the controlled side: shown as plain text.
+    box->setPlainMessage(ui_text::kAreYouSureYouWantToDelete.arg(name), QString(), ui_text::kConfirm);
+    layout->addWidget(box);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, box, screenId] {
+        VideoPresenter* current = presenter();
+        if (!current) return;
+        // "Do not show again" counts only for a confirmed removal.
+        if (box->isCheckBoxChecked()) current->writeDevicePreference(kRemoveWithoutPrompt, true);
+        current->removeVirtualDisplay(screenId);
+    });
+    connect(box, &ui_kit::CommandMessageBox::sigCloseWindow, frame, &QWidget::close);
+    removalBox_ = frame;
+    frame->adjustSize();
+    const QRect host = window()->frameGeometry();
+    frame->move(host.center() - QPoint(frame->width() / 2, frame->height() / 2));
+    frame->show();
 }
 
 void VideoContentWindow::requestVersionControlView(int, bool, int) {

@@ -17,6 +17,7 @@
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_records.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -30,8 +31,6 @@ class VideoPresenter;
 
 namespace client_ui::video_ui {
 
-struct StatisticsBallData;
-
 class VideoContentWindow : public SessionContent, public VideoMenuHost {
     Q_OBJECT
 public:
@@ -44,6 +43,10 @@ public:
     void onFrameShown() override;
     void onPrivateScreenUpdated(int screenId, int errorCode, int currentType, int requestedType,
                                 quint64 requestId) override;
+    void onStatistics(const ConnectionStatistics& statistics) override;
+    void onConnectSeconds(int64_t seconds) override;
+    void showNetworkStatus(bool show) override { setNetworkStatusShown(show); }
+    void hideFloatingBall(bool hide) override;
 
     // The privacy screensaver settings, offered once per device the first
     // time the screensaver private screen is turned on; when the private
@@ -84,6 +87,7 @@ public:
     bool delayReasonDeclined() const { return delayReasonDeclined_; }
     SuspendedBallEx* floatingBall() const { return floatingBall_; }
     ui_kit::ToastWidget* toast() const { return toast_; }
+    QWidget* removalBox() const { return removalBox_; }
     void layoutFloatingWidgets();
 
     // What the session menu asks of the window.
@@ -167,7 +171,9 @@ private:
     QPointer<StatisticsBallWidget> statisticsBall_;
     QPointer<DelayReasonWindow> delayReasonWindow_;
     QPointer<ui_kit::ToastWidget> toast_;
+    QPointer<QWidget> removalBox_;
     bool networkStatusShown_ = false;
+    StatisticsBallData ballData_;
     bool delayReasonDeclined_ = false;
     bool wasFullScreen_ = false;
     bool peerProvidesSound_ = true;

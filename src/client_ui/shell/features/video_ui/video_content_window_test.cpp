@@ -10,6 +10,7 @@
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -194,6 +195,50 @@ TEST_F(VideoContentWindowTest, PrivateScreenResultsToastAndOpenAWaitingScreensav
     // A later result opens nothing more.
     window_->onPrivateScreenResponse(0, 0, 2, 2, 7);
     EXPECT_EQ(content_->privacyDialogsOpened(), 1);
+}
+
+TEST_F(VideoContentWindowTest, StatisticsBallFollowsTheNetworkStatusSwitch) {
+    content_->showScreen(0, 1920, 1080);
+    ConnectionStatistics report;
+    report.protocol = L"udp";
+    report.candidate_type = L"relay";
+    MediaStreamStatistics stream;
+    stream.screen_index = 0;
+    stream.render_framerate = 60;
+    stream.band_width = 2500000;
+    stream.current_delay = 180;
+    stream.current_packet_loss_rate = 0.0001;
+    report.media_streams.push_back(stream);
+
+    window_->updateStatistics(report);
+    EXPECT_EQ(content_->statisticsBall(), nullptr);  // switched off
+    window_->showNetworkStatus(true);
+    window_->updateStatistics(report);
+    window_->onUpdateConnectSeconds(90061);
+    ASSERT_NE(content_->statisticsBall(), nullptr);
+    EXPECT_TRUE(content_->statisticsBall()->isVisible());
+    EXPECT_EQ(content_->statisticsBall()->label("timeLabel")->text(), "25:01:01");
+    EXPECT_EQ(content_->statisticsBall()->label("protocalLabel")->text(), "UDP relay");
+    EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->text(), "180 ms");
+    EXPECT_EQ(content_->statisticsBall()->label("currentDelayLabel")->textColor(),
+              client::theme::kTextPerformanceDanger);
+    QTest::qWait(50);
+    shoot("content_statistics_ball");
+    window_->showNetworkStatus(false);
+    EXPECT_EQ(content_->statisticsBall(), nullptr);
+}
+
+TEST_F(VideoContentWindowTest, VirtualScreenRemovalAsksWithThePeersNameAsPlainText) {
+    content_->showRemoveVirtualDisplayMessageBox(3, "<b>Virtual</b>");
+    ASSERT_NE(content_->removalBox(), nullptr);
+    auto* box = content_->removalBox()->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->titleLabel()->text(), "Are you sure you want to delete <b>Virtual</b>?");
+    EXPECT_EQ(box->titleLabel()->textFormat(), Qt::PlainText);
+    Q_EMIT box->sigCancelClicked();
+    Q_EMIT box->sigCloseWindow();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content_->removalBox() == nullptr; }));
+    EXPECT_TRUE(presenter_->pendingVirtualDisplayDeletes().empty());
 }
 
 }  // namespace

@@ -304,6 +304,22 @@ void VideoMainWindow::applyVideoModeLayout(bool /*resetOffset*/) {
     if (m_contentWindow) m_contentWindow->onVideoModeChanged(true);
 }
 
+void VideoMainWindow::updateStatistics(const ConnectionStatistics& statistics) {
+    if (m_contentWindow) m_contentWindow->onStatistics(statistics);
+}
+
+void VideoMainWindow::onUpdateConnectSeconds(int64_t seconds) {
+    if (m_contentWindow) m_contentWindow->onConnectSeconds(seconds);
+}
+
+void VideoMainWindow::showNetworkStatus(bool show) {
+    if (m_contentWindow) m_contentWindow->showNetworkStatus(show);
+}
+
+void VideoMainWindow::hideFloatingBall(bool hide) {
+    if (m_contentWindow) m_contentWindow->hideFloatingBall(hide);
+}
+
 void VideoMainWindow::onPrivateScreenResponse(int32_t /*screenId*/, int32_t code, int32_t currentType,
                                               int32_t requestedType, int64_t requestId) {
     if (m_contentWindow) {

@@ -116,6 +116,10 @@ public:
     void addScreenTab(const shared::streaming::ScreenSource& source) override;
     void stopAllVideo() override;
     void applyVideoModeLayout(bool resetOffset) override;
+    void updateStatistics(const ConnectionStatistics& statistics) override;
+    void onUpdateConnectSeconds(int64_t seconds) override;
+    void showNetworkStatus(bool show) override;
+    void hideFloatingBall(bool hide) override;
     void onPrivateScreenResponse(int32_t screenId, int32_t code, int32_t currentType, int32_t requestedType,
                                  int64_t requestId) override;
     void onFrameRectChanged(bool changed, int32_t screenId,

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTimer>
 
 // The client core's signals have a member named emit, which Qt defines away.
@@ -58,6 +59,7 @@ FileComboBoxViewItem::FileComboBoxViewItem(QWidget* parent) : QWidget(parent) {
     text_ = new ui_kit::ThemedLabel(this);
     text_->setFixedHeight(16);
     text_->setTextPixelSize(14);
+    text_->setTextFormat(Qt::PlainText);
     layout->addWidget(check_);
     layout->addWidget(icon_);
     layout->addWidget(text_, 1);
@@ -83,7 +85,7 @@ void FileComboBoxViewItem::setCurrentPathItem(const QString& path, int width, co
     icon_->setToggleSvg(iconPath_, QMargins());
     bool elided = false;
     text_->setText(ui_kit::elideTextMeasured(path, width - 76, text_->font(), Qt::ElideRight, nullptr, &elided));
-    if (elided) text_->setToolTip(path);
+    if (elided) text_->setToolTip(Qt::convertFromPlainText(path));
     setChecked(true);
 }
 

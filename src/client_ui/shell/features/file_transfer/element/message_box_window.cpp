@@ -108,6 +108,8 @@ MessageBoxCard::MessageBoxCard(QWidget* parent) : QWidget(parent) {
     content_ = makeLabel(this, "contentLabel", QRect(72, 56, kContentWidth, 40));
     content_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     content_->setWordWrap(false);
+    // The text carries file names from either side: never markup.
+    content_->setTextFormat(Qt::PlainText);
     buttons_[0] = makeButton(this, "btnRight_1", QRect(238, 126, 70, 25));
     buttons_[0]->setDefault(true);
     buttons_[1] = makeButton(this, "btnRight_2", QRect(160, 126, 70, 25));
@@ -191,6 +193,8 @@ MultiMessageBoxCard::MultiMessageBoxCard(QWidget* parent) : QWidget(parent) {
     content_ = makeLabel(this, "contentLabel", QRect(72, 44, kContentWidth, 40));
     content_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     content_->setWordWrap(false);
+    // The text carries file names from either side: never markup.
+    content_->setTextFormat(Qt::PlainText);
     buttons_[0] = makeButton(this, "btnRight_1", QRect(238, 142, 70, 25));
     buttons_[0]->setDefault(true);
     buttons_[0]->setText(ui_text::kKeepBoth);

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QStyle>
+#include <QTextDocument>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
@@ -38,6 +39,8 @@ SideTitleWidget::SideTitleWidget(int side, QWidget* parent) : QWidget(parent) {
     title_->setMaximumWidth(100);
     title_->setTextPixelSize(24);
     title_->setFontWeight(700);
+    // A device name is the peer's text: shown as it stands, never as markup.
+    title_->setTextFormat(Qt::PlainText);
     tag_ = new ui_kit::ThemedLabel(side == 0 ? ui_text::kLocal2 : ui_text::kRemote, this);
     tag_->setObjectName(QStringLiteral("tagLabel"));
     tag_->setFixedSize(36, 20);
@@ -95,7 +98,7 @@ void SideTitleWidget::setTitle(const QString& name) {
     }
     title_->setMaximumWidth(width);
     title_->setText(shown);
-    title_->setToolTip(name);
+    title_->setToolTip(Qt::convertFromPlainText(name));
     adjustSize();
 }
 

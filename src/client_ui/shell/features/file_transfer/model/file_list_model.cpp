@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
+#include <QTextDocument>
 #include <algorithm>
 
 // The client core's signals have a member named emit, which Qt defines away.
@@ -83,8 +84,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
             if (!item.iconKey.isEmpty()) return item.iconKey;
             return item.fileType != kEntryDirectory ? QStringLiteral("file") : QStringLiteral("folder");
         case Qt::EditRole:
-        case Qt::ToolTipRole:
             return column == 0 ? QVariant(item.name) : QVariant();
+        case Qt::ToolTipRole:
+            // Tool tips render anything that looks like markup: a name from
+            // the controlled side goes in escaped.
+            return column == 0 ? QVariant(Qt::convertFromPlainText(item.name)) : QVariant();
         case Qt::TextAlignmentRole:
             return column == 3 ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ForegroundRole:

@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "client_ui/application/ui_text/ui_text.h"
@@ -132,6 +133,21 @@ TEST_F(FileListModelTest, CellTexts) {
     EXPECT_EQ(model.index(2, 0).data(Qt::DecorationRole).toString(), QStringLiteral(".txt"));
     EXPECT_EQ(model.index(1, 0).data(Qt::DecorationRole).toString(), QStringLiteral("file"));
     EXPECT_EQ(model.index(0, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+}
+
+TEST_F(FileListModelTest, NamesWithMarkupShowLiterallyInToolTips) {
+    const std::wstring names[] = {L"<b>bold</b>", L"<img src=\"/etc/hostname\">", L"a &amp; b", L"x  y"};
+    std::vector<::file_transfer::FileItem> items;
+    for (const std::wstring& name : names) items.push_back(entry(name.c_str(), (L"/d/" + name).c_str(), 3));
+    load(L"/d", std::move(items));
+    ASSERT_EQ(model.itemCount(), 4);
+    for (int row = 0; row < model.itemCount(); ++row) {
+        // A tool tip is rendered as rich text when it looks like markup.
+        QTextDocument shown;
+        shown.setHtml(model.index(row, 0).data(Qt::ToolTipRole).toString());
+        EXPECT_EQ(shown.toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')), model.item(row).name);
+        EXPECT_EQ(model.index(row, 0).data(Qt::EditRole).toString(), model.item(row).name) << "edited as it is";
+    }
 }
 
 TEST_F(FileListModelTest, RenamesAreChecked) {

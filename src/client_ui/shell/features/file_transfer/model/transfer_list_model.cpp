@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
 
 #include <QDir>
+#include <QTextDocument>
 
 // The client core's signals have a member named emit, which Qt defines away.
 #pragma push_macro("emit")
@@ -78,8 +79,9 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
             }
             return column == kSizeColumn || column >= kColumnCount ? QVariant() : QVariant(int(item.type));
         case Qt::ToolTipRole:
-            if (column == kSendPathColumn) return item.sendPath;
-            if (column == kRecvPathColumn) return item.recvPath;
+            // Paths of the controlled side, escaped: tool tips render markup.
+            if (column == kSendPathColumn) return Qt::convertFromPlainText(item.sendPath);
+            if (column == kRecvPathColumn) return Qt::convertFromPlainText(item.recvPath);
             return {};
         case Qt::TextAlignmentRole:
             return column == kSizeColumn ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);

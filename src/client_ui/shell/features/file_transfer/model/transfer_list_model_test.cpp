@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -64,6 +65,17 @@ TEST_F(TransferListModelTest, NewTasksGoOnTopInTheirOrder) {
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.type, kDownload);
     EXPECT_EQ(first.recvPath, QStringLiteral("D:\\in"));
+}
+
+TEST_F(TransferListModelTest, PathsWithMarkupShowLiterallyInToolTips) {
+    model.addTransferTasks({1}, {file(QStringLiteral("<b>x</b>"))}, QStringLiteral("/in/<i>y</i>"), kDownload);
+    const auto shown = [&](int column) {
+        QTextDocument document;
+        document.setHtml(model.index(0, column).data(Qt::ToolTipRole).toString());
+        return document.toPlainText();
+    };
+    EXPECT_EQ(shown(TransferListModel::kSendPathColumn), model.taskItem(0).sendPath);
+    EXPECT_EQ(shown(TransferListModel::kRecvPathColumn), model.taskItem(0).recvPath);
 }
 
 TEST_F(TransferListModelTest, StatesMapToRowStatuses) {

@@ -26,11 +26,16 @@
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/loading_widget/loading_widget.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#pragma push_macro("emit")
+#undef emit
+#include "client_core/connection/guest_text_message_handler.h"
+#pragma pop_macro("emit")
 
 namespace client_ui::file_transfer {
 namespace {
@@ -210,6 +215,11 @@ TEST_F(FileTransferWidgets, ConflictPromptAnswersEachNameOrAllRemaining) {
     single->closeWithoutReturn();
     EXPECT_EQ(none.size(), 0);
 
+    auto* named = new MultiMessageBoxWindow(&host);
+    named->setFileNames({QStringLiteral("<img src=x>")});
+    EXPECT_EQ(named->card()->contentLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(named->card()->contentLabel()->text().startsWith(QStringLiteral("<img src=x>")));
+
     auto* prompt = new MessageBoxWindow(&host);
     prompt->setButtonTexts(QString(), QStringLiteral("no"), QString());
     EXPECT_FALSE(prompt->card()->button(1)->isHidden());
@@ -232,6 +242,8 @@ TEST_F(FileTransferWidgets, TitleRowsCountAndElide) {
     EXPECT_TRUE(title.titleLabel()->text().contains(QChar(0x2026)));
     title.setTitle(QStringLiteral("pc"));
     EXPECT_EQ(title.titleLabel()->text(), QStringLiteral("pc"));
+    title.setTitle(QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(title.titleLabel()->textFormat(), Qt::PlainText) << "a peer's name with markup shows as text";
 }
 
 TEST_F(FileTransferWidgets, PathBoxTypedPaths) {
@@ -322,6 +334,104 @@ TEST_F(FileTransferWidgets, WindowShowsOnePromptAtATime) {
     EXPECT_EQ(window->messageBox()->geometry(), QRect(QPoint(0, 0), window->size()));
     window->resize(1100, 700);
     EXPECT_EQ(window->messageBox()->size(), QSize(1100, 700)) << "prompts follow the window";
+    window->close();
+}
+
+}  // namespace
+}  // namespace client_ui::file_transfer
+
+namespace client_ui::file_transfer {
+namespace {
+
+FileTransferMainWindow* openWindow(HomeFileTransferWindowManager& manager, const char* id) {
+    client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+    request.deviceId = id;
+    manager.openWindow(request, 60);
+    return manager.window(id);
+}
+
+TEST_F(FileTransferWidgets, DisconnectionPromptClosesTheWindow) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "lost-dev");
+    ASSERT_NE(window, nullptr);
+    window->onDeviceDisconnected();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->messageBox() && window->messageBox()->isVisible(); }));
+    EXPECT_TRUE(window->isTerminated());
+    int answered = 0;
+    window->showMessageBox([&](MessageBoxReturnButtonType) { ++answered; }, QStringLiteral("t"), QStringLiteral("c"),
+                           QStringLiteral("ok"), QString(), QString());
+    ASSERT_NE(window->messageBox(), nullptr) << "a later prompt does not replace the disconnection prompt";
+    EXPECT_TRUE(window->messageBox()->isVisible());
+    shoot(window, "file_transfer_disconnected");
+    QPointer<FileTransferMainWindow> guard(window);
+    QTest::mouseClick(window->messageBox()->card()->button(1), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); })) << "closing the prompt closes the window";
+    EXPECT_FALSE(manager.hasWindow("lost-dev"));
+    EXPECT_EQ(answered, 0);
+}
+
+TEST_F(FileTransferWidgets, NotControllableBoxWinsOverALaterDisconnection) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "refusing-dev");
+    ASSERT_NE(window, nullptr);
+    SystemMetricsData metrics;
+    metrics.controlAllowed = 2;
+    window->onSystemMetrics(metrics);
+    EXPECT_EQ(window->errorFrame(), nullptr) << "allowed: nothing";
+    metrics.controlAllowed = 1;
+    window->onSystemMetrics(metrics);
+    ASSERT_NE(window->errorFrame(), nullptr);
+    ui_kit::GlobalMessageFrame* frame = window->errorFrame();
+    window->onSystemMetrics(metrics);
+    EXPECT_EQ(window->errorFrame(), frame) << "shown once";
+    window->onDeviceDisconnected();
+    QTest::qWait(50);
+    EXPECT_EQ(window->messageBox(), nullptr) << "no disconnection prompt over the error box";
+    EXPECT_FALSE(window->isTerminated());
+    window->resize(1200, 700);
+    EXPECT_EQ(frame->size(), QSize(1200, 700)) << "the error frame follows the window";
+    shoot(window, "file_transfer_not_controllable");
+    window->close();
+}
+
+TEST_F(FileTransferWidgets, UpgradePanelCoversUntilTheSessionIsBack) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "upgrading-dev");
+    ASSERT_NE(window, nullptr);
+    setSessionWindowQuery([](const QString& id) { return id == QLatin1String("with-session"); });
+    window->showToast(0, QStringLiteral("t"), QString(), 3);
+    window->onControlledUpgradeStarted();
+    ASSERT_NE(window->upgradePanel(), nullptr);
+    EXPECT_TRUE(window->upgradePanel()->isVisible());
+    EXPECT_EQ(window->upgradePanel()->pos(), QPoint(0, 36));
+    EXPECT_EQ(window->toast(), nullptr) << "the toast goes";
+    shoot(window, "file_transfer_upgrading");
+    window->onPbConnected();
+    EXPECT_FALSE(window->upgradePanel()->isVisible()) << "hidden when the session is back";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }));
+
+    FileTransferMainWindow* other = openWindow(manager, "with-session");
+    QPointer<FileTransferMainWindow> guard(other);
+    other->onControlledUpgradeStarted();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); })) << "the session window deals with it";
+    setSessionWindowQuery({});
+    window->close();
+}
+
+TEST_F(FileTransferWidgets, PermissionNoticeOffersTheDesktop) {
+    HomeFileTransferWindowManager manager;
+    FileTransferMainWindow* window = openWindow(manager, "guarded-dev");
+    ASSERT_NE(window, nullptr);
+    window->showFileAccessNotice(true);
+    ASSERT_NE(window->commandFrame(), nullptr);
+    EXPECT_TRUE(window->commandFrame()->isVisible());
+    auto* box = window->commandFrame()->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->cancelButton()->text(), ui_text::kGotIt4);
+    EXPECT_EQ(box->okButton()->text(), ui_text::kEnterDesktop);
+    shoot(window, "file_transfer_permission");
+    window->showMessageBox({}, QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("ok"), QString(), QString());
+    EXPECT_EQ(window->commandFrame(), nullptr) << "one prompt at a time";
     window->close();
 }
 

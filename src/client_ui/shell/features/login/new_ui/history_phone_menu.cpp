@@ -10,6 +10,12 @@
 
 namespace client_ui::login {
 
+HistoryEntryParts splitHistoryEntry(const QString& entry) {
+    const QStringList parts = entry.split(QLatin1Char(' '));
+    if (parts.size() >= 2) return {parts.at(0), parts.at(1)};
+    return {QString(), entry};
+}
+
 HistoryPhoneMenuItem::HistoryPhoneMenuItem(const QString& entry, QWidget* parent)
     : QWidget(parent), entry_(entry), textLabel_(new ui_kit::ThemedLabel(this)),
       deleteBtn_(new ui_kit::SvgPushButton(this)) {
@@ -24,10 +30,7 @@ HistoryPhoneMenuItem::HistoryPhoneMenuItem(const QString& entry, QWidget* parent
     connect(deleteBtn_, &ui_kit::SvgPushButton::btnClicked, this, &HistoryPhoneMenuItem::onDeleteBtnClicked);
 }
 
-QString HistoryPhoneMenuItem::shownText() const {
-    const QStringList parts = entry_.split(QLatin1Char(' '));
-    return parts.size() >= 2 ? parts.at(1) : entry_;
-}
+QString HistoryPhoneMenuItem::shownText() const { return splitHistoryEntry(entry_).number; }
 
 void HistoryPhoneMenuItem::onDeleteBtnClicked() { Q_EMIT deleteBtnClicked(entry_); }
 

@@ -17,6 +17,15 @@ class ThemedLabel;
 
 namespace client_ui::login {
 
+// A remembered entry ("+44 7700900123", or a bare number) as area code and
+// number: the parts before and after the first space when there are at
+// least two parts (empty parts kept), else no area code and the whole entry.
+struct HistoryEntryParts {
+    QString areaCode;
+    QString number;
+};
+HistoryEntryParts splitHistoryEntry(const QString& entry);
+
 class HistoryPhoneMenuItem : public QWidget {
     Q_OBJECT
 public:

@@ -397,13 +397,9 @@ void NormalLoginWindow::onHistoryMenuClicked() {
 }
 
 void NormalLoginWindow::onMenuItemClicked(const QString& phone_number) {
-    const QStringList parts = phone_number.split(QLatin1Char(' '));
-    if (parts.size() >= 2) {
-        areaCodeButton_->setAreaCode(parts.at(0));
-        phoneNumberEdit_->setText(parts.at(1));
-        return;
-    }
-    phoneNumberEdit_->setText(phone_number);
+    const HistoryEntryParts parts = splitHistoryEntry(phone_number);
+    if (!parts.areaCode.isNull()) areaCodeButton_->setAreaCode(parts.areaCode);
+    phoneNumberEdit_->setText(parts.number);
 }
 
 void NormalLoginWindow::onDeleteBtnClicked(const QString& phone_number) {

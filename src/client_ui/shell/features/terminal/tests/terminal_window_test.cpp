@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
@@ -105,6 +106,17 @@ TEST_F(TerminalWindowTest, WalksFromConnectingToTheSessionListShowingPeerNamesAs
                   ->findChild<QLabel*>(QStringLiteral("sessionNameLabel"))
                   ->textFormat(),
               Qt::PlainText);
+    // Tool tips render anything that looks like markup.
+    const auto toolTipShown = [](const QWidget* widget) {
+        QTextDocument document;
+        document.setHtml(widget->toolTip());
+        return document.toPlainText();
+    };
+    EXPECT_EQ(toolTipShown(page->findChild<QWidget*>(QStringLiteral("terminalSessionItem1"))
+                               ->findChild<QLabel*>(QStringLiteral("sessionNameLabel"))),
+              QStringLiteral("<i>build</i>"));
+    EXPECT_EQ(toolTipShown(page->findChild<QLabel*>(QStringLiteral("terminalDeviceName"))),
+              QStringLiteral("构建服务器 <b>01</b>"));
     EXPECT_FALSE(child<QWidget>("terminalEmptyState")->isVisible());
     shoot(window_, "terminal_sessions");
 

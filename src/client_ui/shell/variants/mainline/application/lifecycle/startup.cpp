@@ -12,6 +12,7 @@
 #include <QSplashScreen>
 #include <QTranslator>
 
+#include "client_core/clipboard/model/connection_clipboard_binding.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
@@ -140,6 +141,9 @@ void MarrowApplication::initClientCore() {
     shared::business_api::init(false, "orvo", 0, shared::business_state::getAppVersion(),
                                shared::environment::getInstallChannel(), paths.userDataDirectory);
 
+    // A session shares the clipboard with the peer through the clipboard
+    // core; a connection made before this has none.
+    client_core::clipboard::installConnectionClipboard();
     uiDelegate_ = std::make_unique<core_bridge::ClientCoreUiDelegate>();
     if (clientCore_) clientCore_->stop();
     clientCore_ = std::make_unique<client_core::ClientCore>(uiDelegate_.get());

@@ -7,6 +7,7 @@
 // Threading: GUI thread only.
 
 #include <QString>
+#include <string>
 
 class QWidget;
 
@@ -32,5 +33,7 @@ public:
 };
 
 IMainWindowDelegate* mainWindowDelegate();
+// The home content registers itself while it lives (null unregisters).
+void setMainWindowDelegate(IMainWindowDelegate* delegate);
 
 }  // namespace client_ui::home

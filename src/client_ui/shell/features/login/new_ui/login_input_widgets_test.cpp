@@ -1,0 +1,147 @@
+// The login page's small widgets on a real X display: the digit boxes of a
+// verification code (paste through the real clipboard, Backspace across
+// boxes), the remembered-number menu and its rows, and the page's history.
+#include "client_core/login/presenter/login_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/shell/features/login/new_ui/area_code_button.h"
+#include "client_ui/shell/features/login/new_ui/history_phone_menu.h"
+#include "client_ui/shell/features/login/new_ui/login_submit_button.h"
+#include "client_ui/shell/features/login/new_ui/normal_login_window.h"
+#include "client_ui/shell/features/login/new_ui/one_click_login_pages.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/shell/features/login/new_ui/verify_code_edit.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::login {
+namespace {
+
+TEST(LoginInputParsing, PastedCodesAndHistoryEntries) {
+    struct Paste {
+        const char* text;
+        const char* code;
+    };
+    for (const Paste& c : {Paste{"123456", "123456"}, Paste{"1 2 3 4 5 6", "123456"}, Paste{"12345", ""},
+                           Paste{"1234567", ""}, Paste{"12a456", ""}, Paste{"１２３４５６", ""}, Paste{"", ""}}) {
+        EXPECT_EQ(pastedVerificationCode(QString::fromUtf8(c.text)), QString::fromUtf8(c.code)) << c.text;
+    }
+    EXPECT_EQ(splitHistoryEntry(QStringLiteral("+44 7700900123")).areaCode, QStringLiteral("+44"));
+    EXPECT_EQ(splitHistoryEntry(QStringLiteral("+44 7700900123")).number, QStringLiteral("7700900123"));
+    EXPECT_TRUE(splitHistoryEntry(QStringLiteral("13800001234")).areaCode.isNull());
+    EXPECT_EQ(splitHistoryEntry(QStringLiteral("13800001234")).number, QStringLiteral("13800001234"));
+}
+
+class LoginInputWidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    }
+};
+
+TEST_F(LoginInputWidgetsTest, ASixDigitPasteFillsTheBoxesAndBackspaceWalksBack) {
+    VerifyCodeEdit edit(6);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    QSignalSpy finished(&edit, &VerifyCodeEdit::codeInputFinished);
+    QApplication::clipboard()->setText(QStringLiteral("1 2 3 4 5"));
+    edit.boxes().first()->setFocus();
+    QTest::keySequence(edit.boxes().first(), QKeySequence::Paste);
+    EXPECT_EQ(finished.count(), 0) << "five digits are refused";
+    QApplication::clipboard()->setText(QStringLiteral("2 4 6 8 1 0"));
+    QTest::keySequence(edit.boxes().first(), QKeySequence::Paste);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("246810"));
+    EXPECT_EQ(edit.code(), QStringLiteral("246810"));
+    EXPECT_TRUE(edit.isComplete());
+
+    // Backspace in the filled last box empties it and selects the digit
+    // before; Backspace in an empty box empties the one before.
+    // As on a display, the release reaches the box that has the focus then.
+    auto backspace = [](QWidget* box) {
+        QTest::keyPress(box, Qt::Key_Backspace);
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Backspace);
+    };
+    CodeLineEdit* last = edit.boxes().last();
+    last->setFocus();
+    backspace(last);
+    EXPECT_TRUE(last->text().isEmpty());
+    EXPECT_TRUE(edit.boxes().at(4)->hasFocus());
+    EXPECT_EQ(edit.boxes().at(4)->selectedText(), QStringLiteral("1"));
+    last->setFocus();
+    backspace(last);
+    EXPECT_TRUE(edit.boxes().at(4)->text().isEmpty());
+    EXPECT_TRUE(edit.boxes().at(4)->hasFocus());
+}
+
+TEST_F(LoginInputWidgetsTest, TheMenuSizesToItsRowsAndRowsShowNumbersOnly) {
+    HistoryPhoneMenu menu({QStringLiteral("+86 13800001234"), QStringLiteral("+44 7700900123"),
+                           QStringLiteral("5550100")});
+    EXPECT_EQ(menu.size(), QSize(258, 142));
+    ASSERT_EQ(menu.items().size(), 3);
+    EXPECT_EQ(menu.items().at(1)->shownText(), QStringLiteral("7700900123"));
+    EXPECT_EQ(menu.items().at(2)->shownText(), QStringLiteral("5550100"));
+    QSignalSpy deleted(&menu, &HistoryPhoneMenu::deleteBtnClicked);
+    menu.items().at(1)->onDeleteBtnClicked();
+    ASSERT_EQ(deleted.count(), 1);
+    EXPECT_EQ(deleted.at(0).at(0).toString(), QStringLiteral("+44 7700900123")) << "the whole entry";
+}
+
+TEST_F(LoginInputWidgetsTest, AnEntryFillsThePageAndDeletingTheLastHidesTheHistory) {
+    NormalLoginWindow page({QStringLiteral("+44 7700900123")}, kSmsQrLogin);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_TRUE(page.historyButton()->isVisibleTo(&page));
+    EXPECT_EQ(page.clearPhoneButton()->pos(), QPoint(238, 8));
+    page.onMenuItemClicked(QStringLiteral("+44 7700900123"));
+    EXPECT_EQ(page.areaCodeButton()->areaCode(), QStringLiteral("+44"));
+    EXPECT_EQ(page.phoneNumberEdit()->text(), QStringLiteral("7700900123"));
+    EXPECT_EQ(page.phoneNumberEdit()->maxLength(), 11) << "a remembered entry keeps the limit";
+    QSignalSpy deleted(&page, &NormalLoginWindow::sendDeletePhone);
+    page.onDeleteBtnClicked(QStringLiteral("+44 7700900123"));
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_FALSE(page.historyButton()->isVisibleTo(&page));
+    EXPECT_EQ(page.clearPhoneButton()->pos(), QPoint(266, 8));
+    page.setCountryCode(QStringLiteral("86"));
+    EXPECT_TRUE(page.areaCodeButton()->isMainlandCode());
+    EXPECT_EQ(page.phoneNumberEdit()->maxLength(), 11);
+}
+
+}  // namespace
+}  // namespace client_ui::login
+
+namespace client_ui::login {
+namespace {
+
+TEST(OneClickPageTest, AnEarlierLoadingTimerDoesNotEndALaterSignIn) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    OneClickLoginPage::setLoadingTimeoutForTesting(300);
+    PoBoOneClickLoginPage page;
+    page.setTokenLoginContext(QStringLiteral("tok"), QStringLiteral("1380000"));
+    EXPECT_EQ(page.accountLabel()->text(), QStringLiteral("138******"));
+    page.startLoading();
+    page.stopLoading();
+    QTest::qWait(150);
+    page.startLoading();  // the second sign-in starts 150 ms into the first timer
+    QTest::qWait(200);    // the first timer has fired by now
+    EXPECT_TRUE(page.loginButton()->isLoading());
+    QSignalSpy submitted(&page, &OneClickLoginPage::sigOneKeyLogin);
+    page.onLoginBtnClicked();
+    EXPECT_EQ(submitted.count(), 0) << "no second submit while one runs";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !page.loginButton()->isLoading(); }, 2000));
+    page.onLoginBtnClicked();
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted.at(0).at(0).toString(), QStringLiteral("tok"));
+    EXPECT_FALSE(submitted.at(0).at(1).toBool());
+    OneClickLoginPage::setLoadingTimeoutForTesting(5000);
+}
+
+}  // namespace
+}  // namespace client_ui::login

@@ -1,0 +1,110 @@
+// The port-mapping window and its manager on a real display. Without a
+// client core the presenter knows no device, so every window asks to be
+// closed as soon as it opens: the view operations below run within the
+// window's first event-loop turn, as the presenter would call them.
+
+#include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
+#include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::port_mapping {
+namespace {
+
+QStringList texts(QWidget* root) {
+    QStringList found;
+    for (QLabel* label : root->findChildren<QLabel*>()) found << label->text();
+    for (QPushButton* button : root->findChildren<QPushButton*>()) found << button->text();
+    return found;
+}
+
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    widget->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name) + ".png"));
+}
+
+class PortMappingWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    }
+};
+
+TEST_F(PortMappingWindowTest, StatusBarShowsEachStateAndTheSpinnerOnlyAfterAFailure) {
+    PortMappingStatusBar bar;
+    struct Step {
+        int status;
+        const char* text;
+        bool retry;
+        bool spinner;
+    };
+    const Step steps[] = {
+        {2, "连接失败", true, false}, {0, "连接中...", false, true}, {1, "已连接", false, false},
+        {0, "连接中...", false, false}, {3, "设备离线，无法使用端口映射", false, false}, {4, "连接失败", true, false},
+        {0, "连接中...", false, true}, {9, "", false, false},
+    };
+    for (const Step& step : steps) {
+        bar.setStatus(step.status);
+        EXPECT_EQ(bar.statusText(), QString::fromUtf8(step.text)) << step.status;
+        EXPECT_EQ(bar.isRetryShown(), step.retry) << step.status;
+        EXPECT_EQ(bar.isSpinnerShown(), step.spinner) << step.status;
+    }
+}
+
+TEST_F(PortMappingWindowTest, WindowShowsRulesAndOneDialogAtATime) {
+    PortMappingMainWindow window("dev-1", false, "test", 60);
+    ::port_mapping::PortMappingViewState state;
+    state.title = "构建服务器";
+    state.status = ::port_mapping::PortMappingViewStatus::Connected;
+    ::port_mapping::PortMappingRuleInfo web;
+    web.id = 1;
+    web.name = "web";
+    web.localPort = 18080;
+    web.targetHost = "127.0.0.1";
+    web.targetPort = 8000;
+    web.active = true;
+    web.statusKnown = true;
+    state.rules = {web};
+    window.render(state);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("构建服务器"));
+    EXPECT_EQ(window.statusBar()->statusText(), QStringLiteral("已连接"));
+    EXPECT_EQ(window.content()->model()->rowCount(), 1);
+    shoot(&window, "port_mapping_window");
+
+    window.openRuleEditor(std::nullopt);
+    ASSERT_NE(window.ruleEditor(), nullptr);
+    ASSERT_NE(window.overlay(), nullptr);
+    shoot(&window, "port_mapping_window_editor");
+    // A confirm box replaces the editor: only one dialog at a time.
+    window.confirmDeleteRule(1, "web");
+    EXPECT_EQ(window.ruleEditor(), nullptr);
+    EXPECT_TRUE(texts(window.overlay()).contains(QStringLiteral("确定要删除该规则吗？")));
+    window.showRuleLimitReached(50);
+    EXPECT_TRUE(texts(window.overlay()).contains(QStringLiteral("最多只能添加 50 条映射规则。")))
+        << texts(window.overlay()).join('|').toStdString();
+    shoot(&window, "port_mapping_window_limit");
+}
+
+TEST_F(PortMappingWindowTest, ManagerOpensOneWindowPerDeviceAndForgetsItOnceDestroyed) {
+    HomePortMappingWindowManager manager([] { return 60; });
+    manager.openWindow("", false, "test");
+    manager.openWindow("unknown-device", false, "test");
+    QPointer<PortMappingMainWindow> window = manager.window("unknown-device");
+    ASSERT_TRUE(window);
+    // The presenter knows no such device and closes the window.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(manager.window("unknown-device"), nullptr);
+}
+
+}  // namespace
+}  // namespace client_ui::port_mapping

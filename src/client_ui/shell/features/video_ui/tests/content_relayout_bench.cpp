@@ -1,0 +1,90 @@
+// One relayout of the session content at original size (scroll bars, crop,
+// render transform and the presenter's view size) after a resize of the
+// session window, beside a plain QScrollArea holding a picture-sized widget
+// resized the same way, in the same run on the same X server.
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "tests/support/benchmark_pairs.h"
+#include "tests/support/xvfb_display.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using client_ui::video_ui::VideoContentWindow;
+using client_ui::video_ui::VideoMainWindow;
+
+template <typename Done>
+void waitFor(Done done) {
+    for (int i = 0; i < 10000 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+void BM_ContentRelayout(benchmark::State& state) {
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+    auto* window = new VideoMainWindow("dev-1", "Office PC", 1);
+    window->attachPresenter(presenter);
+    window->resize(1000, 640);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    auto* content = window->findChild<VideoContentWindow*>("VideoContentWindow");
+    content->showScreen(0, 1920, 1080);
+    presenter->setVideoMode(0);
+    int step = 0;
+    for (auto _ : state) {
+        const int width = 900 + (++step % 2) * 100;
+        window->resize(width, 640);
+        waitFor([&] {
+            return content->scrollArea()->horizontalScrollBar()->maximum() == 1920 - content->videoWidget()->width() &&
+                   content->videoWidget()->width() < width - 10 && content->videoWidget()->width() > width - 40;
+        });
+    }
+    delete window;
+}
+
+void BM_PlainScrollAreaResize(benchmark::State& state) {
+    QScrollArea area;
+    auto* picture = new QWidget;
+    picture->setFixedSize(1920, 1080);
+    area.setWidget(picture);
+    area.resize(1000, 640);
+    area.show();
+    (void)QTest::qWaitForWindowExposed(&area);
+    int step = 0;
+    for (auto _ : state) {
+        const int width = 900 + (++step % 2) * 100;
+        area.resize(width, 640);
+        waitFor([&] {
+            return area.horizontalScrollBar()->maximum() == 1920 - area.viewport()->width() &&
+                   area.viewport()->width() < width && area.viewport()->width() > width - 40;
+        });
+    }
+}
+
+BENCHMARK(BM_ContentRelayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScrollAreaResize)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok() || !display.startWindowManager()) return 1;
+    display.exportDisplay();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    return orvo_bench::runBenchmarksWithPairs(
+        argc, argv,
+        {{"BM_ContentRelayout", "BM_PlainScrollAreaResize", "QScrollArea with a 1920x1080 widget, same resizes"}});
+}
