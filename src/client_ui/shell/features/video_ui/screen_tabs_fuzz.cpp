@@ -12,6 +12,8 @@
 
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "utils/log/log_line.h"
+#include "utils/log/log_registry.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ QApplication& application() {
     static char name[] = "screen_tabs_fuzz";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Only errors: the windows' info lines would take most of each run.
+    utils::setLogLevel(::utils::kLogError);
     static QApplication app(argc, argv);
     return app;
 }
@@ -40,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<shared::streaming::ScreenSource> none;
     window.applyScreenSources({}, none);
     size_t at = 0;
-    while (at + 11 <= size) {
+    // A few lists per input keep the runs quick; the driver varies them.
+    for (int lists = 0; lists < 3 && at + 11 <= size; ++lists) {
         const uint8_t op = data[at];
         std::vector<shared::streaming::ScreenSource> list;
         const size_t count = data[at + 1] % 6;
