@@ -29,6 +29,8 @@ public:
     virtual void setCurrentContentPage(QWidget* page) = 0;
     virtual bool hasActiveControlSession(const std::string& deviceId) const = 0;
     virtual void refreshDeviceList() = 0;
+    // Opens the device's desktop (a session window) when the device allows it.
+    virtual void startDesktopControl(const std::string& deviceId) = 0;
     virtual void logout(bool serverRequest) = 0;
 };
 

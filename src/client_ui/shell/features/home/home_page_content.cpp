@@ -167,6 +167,10 @@ void HomePageContent::refreshDeviceList() {
     if (framePresenter_) framePresenter_->refreshDeviceList();
 }
 
+void HomePageContent::startDesktopControl(const std::string& deviceId) {
+    if (framePresenter_) framePresenter_->startDesktopControl(deviceId);
+}
+
 void HomePageContent::logout(bool serverRequest) {
     ORVO_LOG_INFO(kTag) << "logout_flow result=requested server_request=" << serverRequest;
     if (serverRequest && framePresenter_) {

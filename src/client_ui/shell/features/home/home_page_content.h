@@ -74,6 +74,7 @@ public:
     void setCurrentContentPage(QWidget* page) override;
     bool hasActiveControlSession(const std::string& deviceId) const override;
     void refreshDeviceList() override;
+    void startDesktopControl(const std::string& deviceId) override;
     void logout(bool serverRequest) override;
 
     // IHomeFrameView
