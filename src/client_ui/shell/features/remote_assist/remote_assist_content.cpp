@@ -88,6 +88,8 @@ RemoteAssistContent::RemoteAssistContent(QWidget* parent, std::optional<bool> co
     buildPartnerCard();
     copiedTimer_ = new QTimer(this);
     copiedTimer_->setSingleShot(true);
+    // A coarse timer may fire up to 5% early and cut the minimum short.
+    copiedTimer_->setTimerType(Qt::PreciseTimer);
     connect(copiedTimer_, &QTimer::timeout, this, &RemoteAssistContent::removeCopiedTip);
 
     // Placeholders until the first render; the card stays greyed till then.
