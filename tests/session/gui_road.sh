@@ -313,7 +313,7 @@ clipboard_is() {  # x-command text
 # The desktop's side of the clipboard lives in its user's orvo, under the
 # home window's content; until that content is built, nothing there takes
 # the relayed text.
-desk_clipboard_ready() { road_read_log "$work/desk-client-logs/client/log" | grep -q "role=controlled"; }
+desk_clipboard_ready() { road_read_log "$work/desk-client-logs/client/log" | grep -q "clipboard_start result=success callbacks_bound=1 role=controlled"; }
 clipboard_step() {  # name x-command text
   if wait_for 30 clipboard_is "$2" "$3"; then
     step "$1" ok
@@ -332,35 +332,40 @@ shot session-after-input
 # ---- Closing the session window ends the session on both sides.
 eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
 x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
-# The window asks first: a box of its own, whose left button confirms.
+# The window asks first, in a box whose confirming button is the one blue
+# area on the screen.
 question_box() {
-  local window name
-  for window in $(x98 xdotool search --onlyvisible --name '.*' 2>/dev/null); do
-    name=$(x98 xdotool getwindowname "$window" 2>/dev/null) || continue
-    [[ "$name" =~ $session_title|$home_title ]] && continue
-    eval "$(x98 xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH" -gt 200 ] && [ "$WIDTH" -lt 900 ] && [ "$HEIGHT" -lt 400 ] && return 0
-  done
-  return 1
-}
-# The confirming button is the box's one blue area.
-click_blue_button() {
   local file="$work/box.png" box
   x98 import -window root "$file" 2>/dev/null || return 1
-  box=$(convert "$file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fuzz 8% -fill black +opaque '#3A7BFC' \
-    -format '%@' info: 2>/dev/null)
-  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] || return 1
-  x98 xdotool mousemove --sync $((X + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) \
-    $((Y + BASH_REMATCH[4] + BASH_REMATCH[2] / 2)) click 1
+  box=$(convert "$file" -fuzz 8% -fill black +opaque '#3A7BFC' -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  [ "${BASH_REMATCH[1]}" -gt 60 ] && [ "${BASH_REMATCH[1]}" -lt 600 ] && [ "${BASH_REMATCH[2]}" -gt 15 ] || return 1
+  button_x=$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
 }
-if wait_for 10 question_box; then click_blue_button || true; fi
+if wait_for 10 question_box; then x98 xdotool mousemove --sync "$button_x" "$button_y" click 1; fi
 session_gone() { ! x98 xdotool search --onlyvisible --name "$session_title" >/dev/null 2>&1; }
 if wait_for 30 session_gone && wait_for 30 desk_logged "controller_connection result=closed"; then
   step session_closed ok controller=window_gone desktop=connection_closed
 else
   step session_closed failed
+  shot close-failed
+fi
+# ---- A room token the backend refuses: the session window says so.
+printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "count": -1}}\n' "$desk_device" \
+  >"$work/backend/faults.json"
+quit_client
+start_client client-refused
+# The client gives up after its retries; the session window does not show
+# the connect error yet (it has no view of it).
+if ! wait_for 60 client_logged "control_connection result=http_error code=1005"; then
+  step room_token_refused failed reason=not_refused
+elif wait_for 10 question_box; then
+  step room_token_refused ok shown=error_box
+else
+  step room_token_refused pending reason=session_window_shows_no_connect_error
 fi
 quit_client
+rm -f "$work/backend/faults.json"
 if [ $failures = 0 ]; then
   echo "gui_road result=passed"
 else
