@@ -2,8 +2,13 @@
 // the test user under Xvfb: commands go in as frames, the replies and events
 // that come back are decoded with the channel codec.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <QJsonArray>
 #include <filesystem>
@@ -76,23 +81,33 @@ protected:
         if (!display_->ok()) GTEST_SKIP() << display_->error();
     }
 
-    HostRun run(const std::string& input, const char* mode = "--embedded") {
+    std::vector<std::string> hostCommand(const char* mode) const {
         std::vector<std::string> argv = {hostProgram(), mode};
         if (::geteuid() == 0)
             argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
                                        "--clear-groups", "--"});
+        return argv;
+    }
+
+    std::map<std::string, std::optional<std::string>> hostEnvironment() const {
+        std::map<std::string, std::optional<std::string>> environment = {
+            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt},
+            {"WEBKIT_FORCE_SANDBOX", std::nullopt},
+            {"DISPLAY", display_->name()},
+            {"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+        if (!runtime_.empty()) environment["XDG_RUNTIME_DIR"] = runtime_;
+        return environment;
+    }
+
+    HostRun run(const std::string& input, const char* mode = "--embedded") {
         orvo_test::ProcessOptions options;
-        options.environment = {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt},
-                               {"WEBKIT_FORCE_SANDBOX", std::nullopt},
-                               {"DISPLAY", display_->name()},
-                               {"HOME", home_.path().string()},
-                               {"XDG_DATA_HOME", (home_ / "data").string()},
-                               {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                               {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
-        if (!runtime_.empty()) options.environment["XDG_RUNTIME_DIR"] = runtime_;
+        options.environment = hostEnvironment();
         options.standardInput = input;
-        const orvo_test::ProcessResult result = orvo_test::runProcess(argv, options);
+        const orvo_test::ProcessResult result = orvo_test::runProcess(hostCommand(mode), options);
         HostRun run;
         run.exitCode = result.exitCode;
         WebViewFrameDecoder decoder;
@@ -109,6 +124,117 @@ protected:
     std::string runtime_;
     std::unique_ptr<orvo_test::XvfbDisplay> display_;
 };
+
+// A host the test talks to frame by frame while it runs.
+class HostSession {
+public:
+    HostSession(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+        int input[2], output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+            for (const auto& [name, value] : env)
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+            std::vector<char*> args;
+            for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        in_ = input[1];
+        out_ = output[0];
+    }
+    ~HostSession() {
+        if (in_ >= 0) ::close(in_);
+        if (out_ >= 0) ::close(out_);
+        if (pid_ > 0 && exitCode_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const HostMessage& message) {
+        const QByteArray frame = encodeWebViewFrame(message);
+        ASSERT_EQ(::write(in_, frame.constData(), frame.size()), frame.size());
+    }
+
+    // Reads until a frame with this action and kind arrives; every frame on
+    // the way is kept in `seen`.
+    const HostMessage* waitFor(const QString& action, Kind kind) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (std::size_t next = 0;;) {
+            for (; next < seen.size(); ++next)
+                if (seen[next].action == action && seen[next].kind == kind) return &seen[next];
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fd{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+            char buffer[65536];
+            const ssize_t count = ::read(out_, buffer, sizeof buffer);
+            if (count <= 0) return nullptr;
+            QVector<HostMessage> frames;
+            if (!decoder_.decode(QByteArray(buffer, static_cast<int>(count)), &frames)) return nullptr;
+            seen.insert(seen.end(), frames.begin(), frames.end());
+        }
+    }
+
+    int wait() {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+        return exitCode_;
+    }
+
+    std::vector<HostMessage> seen;
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int exitCode_ = -1;
+    WebViewFrameDecoder decoder_;
+};
+
+TEST_F(WebViewHostChannelTest, PageLoadsAnnounceTheirGenerationAndOtherOriginsAreRefused) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    ASSERT_NE(host.waitFor("configure", Kind::Reply), nullptr);
+
+    host.send(command("navigate", 2, {{"url", "about:blank"}}, 1));
+    const HostMessage* finished = host.waitFor("navigation_finished", Kind::Event);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->generation, 1u);
+    EXPECT_EQ(finished->payload, (QJsonObject{{"ok", true}, {"url", "about:blank"}}));
+    const HostMessage* history = host.waitFor("history", Kind::Event);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->payload.value("can_go_back"), QJsonValue(false));
+
+    // The page tries to leave for a host outside the allowed origins.
+    host.send(command(
+        "load_html", 3,
+        {{"url", "about:blank"}, {"html", "<script>location.href = 'https://elsewhere.orvo.test/';</script>"}}, 2));
+    const HostMessage* refused = host.waitFor("error", Kind::Event);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->payload.value("code").toString(), "origin_rejected");
+    EXPECT_EQ(refused->generation, 2u);
+
+    host.send(command("close", 4));
+    ASSERT_NE(host.waitFor("closed", Kind::Event), nullptr);
+    EXPECT_EQ(host.wait(), 0);
+    // Each load was announced once, under the number its command carried,
+    // after the command's reply.
+    std::vector<std::pair<std::string, std::uint64_t>> order;
+    for (const HostMessage& message : host.seen)
+        if (message.action == "navigation_started" || message.action == "navigate" || message.action == "load_html")
+            order.emplace_back(message.action.toStdString(), message.generation);
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{
+                         {"navigate", 1}, {"navigation_started", 1}, {"load_html", 2}, {"navigation_started", 2}}));
+}
 
 TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {
     const HostRun host = run(

@@ -35,6 +35,7 @@ constexpr int kMaxUserAgent = 2048;
 constexpr int kMaxProxyText = 4096;
 constexpr int kMaxWindowSide = 16384;
 constexpr int kMaxNavigationUrl = 16384;
+constexpr int kMaxChooserFiles = 16;
 
 bool isTextWithoutNul(const QJsonValue& value, int maxLength) {
     if (!value.isString()) return false;
@@ -70,10 +71,7 @@ std::vector<std::string> proxyIgnoreList(const QString& bypass) {
 HostRuntime::HostRuntime(WebKitGtkApi& api) : api_(api) {}
 
 HostRuntime::~HostRuntime() {
-    if (pendingChooser_ != nullptr) {
-        api_.webkit_file_chooser_request_cancel(pendingChooser_);
-        api_.g_object_unref(pendingChooser_);
-    }
+    cancelPendingChooser();
     if (cancellable_ != nullptr) {
         api_.g_cancellable_cancel(cancellable_);
         api_.g_object_unref(cancellable_);
@@ -130,6 +128,7 @@ int HostRuntime::setUp() {
     cancellable_ = api_.g_cancellable_new();
 
     api_.gtk_container_add(window_, webView_);
+    connectPageSignals();
     void* settings = api_.webkit_web_view_get_settings(webView_);
     api_.webkit_settings_set_enable_developer_extras(settings, 0);
     api_.webkit_settings_set_enable_write_console_messages_to_stdout(settings, 0);
@@ -176,16 +175,19 @@ void HostRuntime::close(bool failure) {
     if (closing_) return;
     closing_ = true;
     failed_ = failed_ || failure;
-    if (pendingChooser_ != nullptr) {
-        api_.webkit_file_chooser_request_cancel(pendingChooser_);
-        api_.g_object_unref(pendingChooser_);
-        pendingChooser_ = nullptr;
-    }
+    cancelPendingChooser();
     if (cancellable_ != nullptr) api_.g_cancellable_cancel(cancellable_);
     if (timer_ != 0) api_.g_source_remove(timer_);
     timer_ = api_.g_timeout_add(kCloseDeadlineMs, &HostRuntime::onDeadlineThunk, this);
     if (failure) event("error", QJsonObject{{"code", "host_failure"}});
     event("closed");
+}
+
+void HostRuntime::cancelPendingChooser() {
+    if (pendingChooser_ == nullptr) return;
+    api_.webkit_file_chooser_request_cancel(pendingChooser_);
+    api_.g_object_unref(pendingChooser_);
+    pendingChooser_ = nullptr;
 }
 
 void HostRuntime::quit(bool failure) {
@@ -409,11 +411,7 @@ void HostRuntime::navigation(const HostMessage& message) {
         return reply(message, false, {}, "no_history");
     }
 
-    if (pendingChooser_ != nullptr) {
-        api_.webkit_file_chooser_request_cancel(pendingChooser_);
-        api_.g_object_unref(pendingChooser_);
-        pendingChooser_ = nullptr;
-    }
+    cancelPendingChooser();
     pendingEvaluations_ = 0;
     if (cancellable_ != nullptr) {
         api_.g_cancellable_cancel(cancellable_);
@@ -442,8 +440,37 @@ void HostRuntime::pageCommand(const HostMessage& message) {
         // run yet: no page is ever ready for a script.
         return reply(message, false, {}, "page_unavailable");
     }
-    // No file chooser is ever opened without the page signals.
-    reply(message, false, {}, "no_pending_file_chooser");
+    const QJsonValue request = message.payload.value("request");
+    if (!request.isDouble() || request.toDouble() <= 0 || pendingChooser_ == nullptr ||
+        request.toDouble() != static_cast<double>(chooserSerial_)) {
+        cancelPendingChooser();
+        return reply(message, false, {}, "no_pending_file_chooser");
+    }
+    if (message.action == "file_chooser_cancel") {
+        cancelPendingChooser();
+        return reply(message, true, {}, {});
+    }
+    const QJsonValue files = message.payload.value("files");
+    const QJsonArray list = files.toArray();
+    std::vector<std::string> paths;
+    bool valid = files.isArray() && !list.isEmpty() && list.size() <= kMaxChooserFiles;
+    for (const QJsonValue& file : list) {
+        const std::string path = file.toString().toStdString();
+        valid = valid && file.isString() && !path.empty() && path.front() == '/' && path.size() <= 4096 &&
+                path.find('\0') == std::string::npos;
+        paths.push_back(path);
+    }
+    if (!valid) {
+        cancelPendingChooser();
+        return reply(message, false, {}, "invalid_files");
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& path : paths) pointers.push_back(path.c_str());
+    pointers.push_back(nullptr);
+    api_.webkit_file_chooser_request_select_files(pendingChooser_, pointers.data());
+    api_.g_object_unref(pendingChooser_);
+    pendingChooser_ = nullptr;
+    reply(message, true, {}, {});
 }
 
 }  // namespace client_ui::webview

@@ -20,6 +20,7 @@
 namespace client_ui::webview {
 
 struct WebKitGtkApi;
+struct HostPageSignals;
 
 // Exit codes of set-up failures, before anything is written.
 inline constexpr int kHostExitNoX11 = 5;
@@ -31,6 +32,8 @@ inline constexpr int kHostExitStorage = 9;
 inline constexpr std::size_t kHostOutputQueueLimit = 2097152;
 
 class HostRuntime {
+    friend struct HostPageSignals;
+
 public:
     explicit HostRuntime(WebKitGtkApi& api);
     ~HostRuntime();
@@ -72,6 +75,20 @@ private:
     void navigation(const HostMessage& message);
     void pageCommand(const HostMessage& message);
     void event(const QString& action, const QJsonObject& payload = {});
+    void cancelPendingChooser();
+
+    // Page events and policies (host_page_events.cpp).
+    void connectPageSignals();
+    QString currentPageUrl() const;
+    void onLoadChanged(int loadEvent);
+    bool onLoadFailed();
+    void onWebProcessTerminated();
+    bool onDecidePolicy(void* decision, int decisionType);
+    bool onPermissionRequest(void* request);
+    void onDownloadStarted(void* download);
+    bool onRunFileChooser(void* request);
+    bool onAuthenticate(void* request);
+    bool onDeleteEvent();
 
     WebKitGtkApi& api_;
     void* window_ = nullptr;
@@ -98,6 +115,7 @@ private:
     bool failed_ = false;
     bool commandNavigationPending_ = false;
     bool loading_ = true;
+    bool loadFailed_ = false;
     bool embedded_ = false;
 };
 
