@@ -274,6 +274,36 @@ x mousemove --sync $((X + 120 * WIDTH / 920)) $((Y + 112 * WIDTH / 920)) click -
 check session_started wait_for 20 logged_all "home_control_session_start requested device_id=d-peer000001"
 check session_window wait_for 30 visible "Peer PC"
 shot session-window
+# The all-devices page: this machine first, then the other one; its details
+# rename it and remove it at the backend, and the lists follow.
+standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }
+home_click() { x mousemove --sync $((X + $1 * WIDTH / 920)) $((Y + $2 * WIDTH / 920)) click 1; }
+x windowactivate --sync "$home_win" 2>/dev/null || true
+home_click 120 166
+check all_devices_page wait_for 20 logged_all "all_device_list result=shown total=2"
+sleep 1
+shot all-devices
+home_click 810 227
+check detail_dialog wait_for 10 visible "设备详情"
+shot device-detail
+detail_win=$(x search --onlyvisible --name "^设备详情\$" | head -1)
+eval "$(x getwindowgeometry --shell "$detail_win")"
+detail_click() { x mousemove --sync $((X + $1 * WIDTH / 440)) $((Y + $2 * WIDTH / 440)) click 1; }
+cli_lists() { cli device list 2>/dev/null | grep -F -- "$1" >/dev/null; }
+cli_not_lists() { ! cli_lists "$1"; }
+# Its buttons sit at the bottom right: rename, then remove.
+detail_click 254 $((HEIGHT * 440 / WIDTH - 36))
+x type --delay 30 "Renamed PC"
+x key Return
+check rename_reached_backend wait_for 20 standin_logged "device_renamed device=d-peer000001 alias=Renamed PC"
+check rename_listed wait_for 30 cli_lists "Renamed PC (d-peer000001)"
+shot device-renamed
+eval "$(x getwindowgeometry --shell "$detail_win")"
+detail_click 370 $((HEIGHT * 440 / WIDTH - 36))
+x key space
+check remove_reached_backend wait_for 20 standin_logged "device_removed device=d-peer000001"
+check remove_listed wait_for 30 cli_not_lists d-peer000001
+shot device-removed
 check login_hidden_signed_in sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --name '^LoginWindow\$' >/dev/null 2>&1"
 inhibits() {
   gdbus call --system --dest org.freedesktop.login1 --object-path /org/freedesktop/login1 \

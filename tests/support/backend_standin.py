@@ -25,7 +25,8 @@ State, in memory:
              on it (the request's "X-Param-device-id"), owns it
   sharing    the device's remote-assistance id and code, and whether it
              may be controlled
-  (--device registers another machine of an account before the start)
+  (--device registers another machine of an account before the start;
+             its owner renames it, removes it and reads its detail rows)
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
@@ -270,6 +271,10 @@ class StandinHandler(business_backend.Handler):
             return reply(0, "ok", {})
         if path in ("/api/v1/device/groups/of/my", "/api/v1/device/list"):
             return self._device_list(path, caller, state)
+        if path.startswith("/api/v1/device/"):
+            answer = self._device_operation(path, request, caller, state)
+            if answer is not None:
+                return answer
         if path == "/api/v1/user/logout":
             token = self.headers.get("Authorization", "")[len("Bearer "):]
             state.sessions.pop(token, None)
@@ -298,6 +303,32 @@ class StandinHandler(business_backend.Handler):
     def _own_device(device_id, caller, state):
         device = state.devices.get(device_id)
         return device if device is not None and caller in (device["owner"], device["guest"]) else None
+
+    def _device_operation(self, path, request, caller, state):
+        """Rename (PUT /api/v1/device/ID), remove (POST .../ID/unbind) and the
+        detail rows (GET .../ID/detail) of one of the caller's devices."""
+        rest = path[len("/api/v1/device/"):]
+        device_id, _, action = rest.partition("/")
+        device_id = urllib.parse.unquote(device_id)
+        if action not in ("", "unbind", "detail") or (action == "" and self.command != "PUT"):
+            return None
+        device = self._own_device(device_id, caller, state)
+        if device is None:
+            self._log_line("device_refused reason=unknown_device device=%s action=%s" % (device_id, action or "rename"))
+            return reply(UNKNOWN_DEVICE, "no such device")
+        if action == "detail":
+            return reply(0, "ok", {"details": device.get("details", [["系统", "Debian GNU/Linux 12"],
+                                                                      ["设备ID", device_id]])})
+        if action == "unbind":
+            device["owner"] = None
+            self._log_line("device_removed device=%s" % device_id)
+            return reply(0, "ok", {})
+        alias = request.get("alias", "")
+        if not alias:
+            return reply(1001, "alias missing")
+        device["alias"] = alias
+        self._log_line("device_renamed device=%s alias=%s" % (device_id, alias))
+        return reply(0, "ok", {"device_id": device_id, "alias": alias})
 
     def _device_list(self, path, caller, state):
         current = self.headers.get("X-Param-device-id", "")

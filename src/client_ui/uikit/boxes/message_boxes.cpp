@@ -4,13 +4,12 @@
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/svg_icon_check_box.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/multi_line_text_edit.h"
-
-#include <QCheckBox>
 
 namespace ui_kit {
 
@@ -57,13 +56,8 @@ CommandMessageBox::CommandMessageBox(QWidget* parent) : QWidget(parent) {
     icon_->hide();
     pngIcon_ = place<PngLabel>(this, "pngIconLabel", {24, 24, 36, 36});
     pngIcon_->hide();
-    checkBox_ = new QCheckBox(this);
+    checkBox_ = new SvgIconCheckBox(this);
     checkBox_->setFixedSize(400, 16);
-    checkBox_->setStyleSheet(QStringLiteral("QCheckBox{background:%1;}QCheckBox::indicator:checked{image:url(%2);}"
-                                            "QCheckBox::indicator:unchecked{image:url(%3);}")
-                                 .arg(themeColorCss(kFillTransparent),
-                                      QStringLiteral(":/common/checkbox/checkbox_selected.svg"),
-                                      QStringLiteral(":/common/checkbox/checkbox_no_selected.svg")));
     checkBox_->hide();
 }
 

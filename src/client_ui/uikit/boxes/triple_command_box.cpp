@@ -4,11 +4,10 @@
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/svg_icon_check_box.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/multi_line_text_edit.h"
-
-#include <QCheckBox>
 
 namespace ui_kit {
 
@@ -51,9 +50,8 @@ TripleCommandBox::TripleCommandBox(QWidget* parent) : QWidget(parent) {
                                 .arg(loading_->objectName(), cssRgba(themeColor(kFillBrandAlpha204)),
                                      cssRgba(themeColor(kBorderWhiteAlpha20))));
     loading_->hide();
-    checkBox_ = new QCheckBox(this);
+    checkBox_ = new SvgIconCheckBox(this);
     checkBox_->setFixedSize(400, 16);
-    checkBox_->setStyleSheet(QStringLiteral("QCheckBox{background:%1;}").arg(cssRgba(themeColor(kFillTransparent))));
     connect(checkBox_, &QCheckBox::toggled, this, &TripleCommandBox::sigCheckBoxtoggled);
     checkBox_->hide();
     subContent_ = new HtmlLabel(this);

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "client_ui/uikit/theme/theme_color.h"
@@ -56,7 +57,7 @@ void DeviceLeafItem::setTitle(const QString& title) {
     const int width = 240 - (kIconLeft + kIconSize + 10) - 12;
     title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, width));
     title_->setProperty("fullText", title);
-    setToolTip(title.toHtmlEscaped());
+    setToolTip(Qt::convertFromPlainText(title));
 }
 
 QString DeviceLeafItem::title() const { return title_->property("fullText").toString(); }

@@ -18,11 +18,7 @@
 #include <memory>
 #include <string>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/presenter/file_transfer_view.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
 

@@ -8,11 +8,7 @@
 #include <QPixmap>
 #include <cmath>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/model/file_data_engine.h"
-#pragma pop_macro("emit")
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/support/common/file_cache.h"

@@ -3,11 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/main/client_core.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 
 namespace client_ui::file_transfer {

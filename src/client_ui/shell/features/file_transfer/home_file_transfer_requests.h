@@ -9,11 +9,8 @@
 
 #include <memory>
 
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/homepage/homeframe/model/home_frame_requests.h"
 #include "utils/thread_runtime/weak_callback.h"
-#pragma pop_macro("emit")
 
 namespace client_core::homeframe {
 class HomeFrameModel;

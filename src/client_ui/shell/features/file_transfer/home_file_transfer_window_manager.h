@@ -14,11 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/homepage/homeframe/model/home_frame_requests.h"
-#pragma pop_macro("emit")
 
 namespace client_ui::file_transfer {
 

@@ -47,6 +47,15 @@ std::unique_ptr<client_core::homeframe::HomeFramePresenter> HomePageAssembler::c
     return presenter;
 }
 
+std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter>
+HomePageAssembler::createControlledSessionPresenter() const {
+    auto presenter = std::make_unique<client_core::controlled_session::HomeControlledSessionPresenter>();
+    if (!context_) return presenter;
+    presenter->setSafeLockModel(context_->safeLockModel());
+    presenter->setModel(context_->homeControlledSessionModel().get());
+    return presenter;
+}
+
 HomeAccountView* HomePageAssembler::createAccountView(QWidget* hostWindow) const {
     auto* view = new HomeAccountView(hostWindow);
     view->setPresenter(std::make_unique<client_core::account::AccountPresenter>(view, loginModel()));

@@ -39,6 +39,10 @@ public:
     std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> createTitleBarPresenter() const;
     std::unique_ptr<client_core::homeframe::HomeFramePresenter> createHomeFramePresenter() const;
     HomeAccountView* createAccountView(QWidget* hostWindow) const;
+    // Bound to the controlled-session model, and that model given to the
+    // home frame presenter too.
+    std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> createControlledSessionPresenter()
+        const;
 
 private:
     client_core::model::ModelContext* context_;

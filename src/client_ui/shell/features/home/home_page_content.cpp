@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QDateTime>
 #include <QTimer>
 
 #include "client_core/homepage/navigation/home_navigation_coordinator.h"
@@ -10,6 +11,7 @@
 #include "client_core/login/model/login_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/home/home_page_scene_host.h"
 #include "client_ui/shell/features/home/home_page_view.h"
@@ -26,19 +28,9 @@ using client_core::navigation::HomeNavigationTrigger;
 constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
 
-QPointer<HomePageContent>& liveContent() {
-    static QPointer<HomePageContent> content;
-    return content;
-}
-
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
 }  // namespace
-
-IMainWindowDelegate* mainWindowDelegate() {
-    HomePageContent* content = liveContent();
-    return content;
-}
 
 HomePageContent::HomePageContent(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HomePageContent"));
@@ -50,10 +42,16 @@ HomePageContent::HomePageContent(QWidget* parent) : QWidget(parent) {
     pageView_ = new HomePageView(this);
     pageView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(pageView_);
-    liveContent() = this;
+    setMainWindowDelegate(this);
 }
 
 HomePageContent::~HomePageContent() {
+    if (mainWindowDelegate() == this) setMainWindowDelegate(nullptr);
+    if (controlledPresenter_) {
+        controlledPresenter_->detachView();
+        controlledPresenter_->detachModel();
+    }
+    delete controlledWindow_;
     if (framePresenter_) {
         framePresenter_->detachView();
         framePresenter_->detachModelContext();
@@ -94,6 +92,77 @@ void HomePageContent::initializeLinuxRuntime(
     initial.kind = HomeNavigationKind::AllDevice;
     initial.trigger = HomeNavigationTrigger::Auto;
     navigateTo(initial);
+}
+
+void HomePageContent::setControlledSessionPresenter(
+    std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> presenter) {
+    if (controlledPresenter_) controlledPresenter_->detachView();
+    controlledPresenter_ = std::move(presenter);
+    if (controlledPresenter_) controlledPresenter_->attachView(this);
+}
+
+controlled_window::ControlledWindow* HomePageContent::controlledWindow() const { return controlledWindow_; }
+
+// ---- IHomeControlledSessionView
+
+void HomePageContent::showRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
+    if (session.isSecondScreen()) return;
+    ORVO_LOG_INFO(kTag) << "controlled_window result=shown controller_id=" << session.deviceId;
+    if (!controlledWindow_) {
+        controlledWindow_ = new controlled_window::ControlledWindow(window());
+        connect(controlledWindow_, &controlled_window::ControlledWindow::disconnectRequested, this,
+                [this](const QString& controllerId) {
+                    ORVO_LOG_INFO(kTag) << "controlled_disconnect result=requested controller_id="
+                                        << controllerId.toStdString();
+                    // One incoming session at a time: the shown controller's.
+                    if (controlledWindow_ && controlledWindow_->controllerId() == controllerId && controlledPresenter_) {
+                        controlledPresenter_->requestLocalDisconnect();
+                    }
+                });
+    }
+    controlledWindow_->showController(QString::fromStdString(session.deviceId), QString::fromStdString(session.alias),
+                                      QDateTime::currentMSecsSinceEpoch());
+    if (QWidget* host = window()) {
+        controlledWindow_->move(host->geometry().topRight() - QPoint(controlledWindow_->width() + 16, -64));
+    }
+    controlledWindow_->show();
+    controlledWindow_->raise();
+    sidePanel_->requestControlledCard(true);
+    Q_EMIT sendConnectState(true);
+}
+
+void HomePageContent::updateRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
+    if (!controlledWindow_ || session.isSecondScreen()) return;
+    if (controlledWindow_->controllerId() != QString::fromStdString(session.deviceId)) showRemoteControl(session);
+}
+
+void HomePageContent::hideRemoteControl() {
+    ORVO_LOG_INFO(kTag) << "controlled_window result=hidden";
+    if (controlledWindow_) controlledWindow_->close();
+    sidePanel_->releaseControlledCard();
+    Q_EMIT sendConnectState(false);
+}
+
+void HomePageContent::setSecondScreenActive(bool active, const client_core::controlled_session::ControlledSessionInfo&) {
+    ORVO_LOG_INFO(kTag) << "second_screen_state active=" << active;
+}
+
+void HomePageContent::setControlledApplicationState(bool connected,
+                                                    const client_core::controlled_session::ControlledSessionInfo&) {
+    ORVO_LOG_INFO(kTag) << "controlled_application_state connected=" << connected;
+}
+
+void HomePageContent::showRemoteAssistNotification(bool connected,
+                                                   const client_core::controlled_session::ControlledSessionInfo&) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_notification connected=" << connected;
+}
+
+void HomePageContent::showRemoteAssistDisconnectLoginReminder() {}
+void HomePageContent::applyRemoteAssistSafeLock(int) {}
+void HomePageContent::releaseRemoteAssistSafeLock() {}
+
+void HomePageContent::checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo& session) {
+    ORVO_LOG_INFO(kTag) << "controlled_session_end action=lock_check controller_id=" << session.deviceId;
 }
 
 void HomePageContent::forwardWindowAction(int action) {
@@ -174,6 +243,10 @@ bool HomePageContent::hasActiveControlSession(const std::string& deviceId) const
 
 void HomePageContent::refreshDeviceList() {
     if (framePresenter_) framePresenter_->refreshDeviceList();
+}
+
+void HomePageContent::startDesktopControl(const std::string& deviceId) {
+    if (framePresenter_) framePresenter_->startDesktopControl(deviceId);
 }
 
 void HomePageContent::logout(bool serverRequest) {

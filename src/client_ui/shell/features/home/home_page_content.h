@@ -14,9 +14,10 @@
 #include <functional>
 #include <memory>
 
+#include "client_core/homepage/controlled_session/presenter/home_controlled_session_presenter.h"
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
-#include "client_ui/shell/features/home/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 
 class LoginModel;
 
@@ -30,6 +31,9 @@ class ToastWidget;
 namespace client_ui::device_manager {
 class DeviceManagerView;
 }
+namespace client_ui::controlled_window {
+class ControlledWindow;
+}
 
 namespace client_ui::home {
 
@@ -42,6 +46,7 @@ using SessionLauncher = std::function<void(const client_core::homeframe::HomeCon
 
 class HomePageContent : public QWidget,
                         public IMainWindowDelegate,
+                        public client_core::controlled_session::IHomeControlledSessionView,
                         public client_core::homeframe::IHomeFrameView {
     Q_OBJECT
 
@@ -55,6 +60,10 @@ public:
     void initializeLinuxRuntime(std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> panel,
                                 std::unique_ptr<client_core::homeframe::HomeFramePresenter> frame,
                                 SessionLauncher sessionLauncher, LoginModel* loginModel);
+    // Takes the incoming-session presenter and becomes its view.
+    void setControlledSessionPresenter(
+        std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> presenter);
+    controlled_window::ControlledWindow* controlledWindow() const;
 
     device_manager::DeviceManagerView* sidePanel() const { return sidePanel_; }
     client_core::homeframe::HomeFramePresenter* framePresenter() const { return framePresenter_.get(); }
@@ -74,7 +83,22 @@ public:
     void setCurrentContentPage(QWidget* page) override;
     bool hasActiveControlSession(const std::string& deviceId) const override;
     void refreshDeviceList() override;
+    void startDesktopControl(const std::string& deviceId) override;
     void logout(bool serverRequest) override;
+
+    // IHomeControlledSessionView
+    void showRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) override;
+    void updateRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) override;
+    void hideRemoteControl() override;
+    void setSecondScreenActive(bool active, const client_core::controlled_session::ControlledSessionInfo& session) override;
+    void setControlledApplicationState(bool connected,
+                                       const client_core::controlled_session::ControlledSessionInfo& session) override;
+    void showRemoteAssistNotification(bool connected,
+                                      const client_core::controlled_session::ControlledSessionInfo& session) override;
+    void showRemoteAssistDisconnectLoginReminder() override;
+    void applyRemoteAssistSafeLock(int platform) override;
+    void releaseRemoteAssistSafeLock() override;
+    void checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo& session) override;
 
     // IHomeFrameView
     void setLoginState(const client_core::homeframe::HomeFrameLoginStatus& status) override;
@@ -122,6 +146,8 @@ private:
     std::unique_ptr<HomePageSceneHost> sceneHost_;
     std::unique_ptr<client_core::navigation::HomeNavigationCoordinator> coordinator_;
     std::unique_ptr<client_core::homeframe::HomeFramePresenter> framePresenter_;
+    std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> controlledPresenter_;
+    QPointer<controlled_window::ControlledWindow> controlledWindow_;
     SessionLauncher sessionLauncher_;
     LoginModel* loginModel_ = nullptr;
     QPointer<QWidget> currentPage_;

@@ -57,6 +57,7 @@ void HomePageMainWindow::assemble(std::unique_ptr<HomePageAssembler> assembler) 
     content_->initializeLinuxRuntime(assembler_->createNavigationPanelPresenter(),
                                      assembler_->createHomeFramePresenter(), assembler_->sessionLauncher(),
                                      assembler_->loginModel());
+    content_->setControlledSessionPresenter(assembler_->createControlledSessionPresenter());
     accountView_ = assembler_->createAccountView(this);
     connect(titleBar_, &HomePageTitle::sendUserInfoClicked, accountView_, &HomeAccountView::onUserInfoClicked);
     connect(accountView_, &HomeAccountView::loginRequested, this, &HomePageMainWindow::sigLoginRequested);

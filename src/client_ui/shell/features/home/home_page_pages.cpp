@@ -2,7 +2,13 @@
 
 #include <QString>
 
+#include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/device_data/ui/device_desktop_view.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
+#include "client_ui/shell/features/settings/settings_page.h"
 
 namespace client_ui::home {
 namespace {
@@ -18,20 +24,27 @@ ContentBaseView* namedPage(int type, const char* className, QWidget* parent) {
 ContentBaseView* createPage(PageKind kind, QWidget* parent) {
     switch (kind) {
         case PageKind::AllDevices:
-            return namedPage(kAllDeviceContent, "AllDeviceView", parent);
+            return new all_device::AllDeviceView(parent);
         case PageKind::FavoriteDevices:
             return namedPage(kFavoriteDeviceContent, "FavoriteDeviceView", parent);
         case PageKind::RemoteAssist:
             return namedPage(kRemoteAssistContent, "RemoteAssistPage", parent);
         case PageKind::Settings:
-            return namedPage(kSettingsContent, "SettingsPage", parent);
+            return new client_ui::settings::SettingsPage(parent);
     }
     return nullptr;
 }
 
 ContentBaseView* createDevicePage(const QString& deviceId, QWidget* parent) {
-    if (deviceId.isEmpty()) return nullptr;
-    return namedPage(kDeviceContent, "DeviceDesktopView", parent);
+    auto* core = client_core::ClientCore::instance();
+    auto* context = core ? core->modelContext() : nullptr;
+    auto devices = context ? context->myDeviceModel() : nullptr;
+    const auto snapshot = devices ? devices->deviceSnapshot(deviceId.toStdString()) : std::nullopt;
+    if (!snapshot) return nullptr;
+    auto* page = new device_data::DeviceDesktopView(parent);
+    if (page->loadDevice(*snapshot)) return page;
+    delete page;
+    return nullptr;
 }
 
 }  // namespace client_ui::home

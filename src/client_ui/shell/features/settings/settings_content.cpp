@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/real_name/realname_auth_widget.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
 #include "client_ui/uikit/boxes/triple_command_box.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -304,8 +305,21 @@ void SettingsContent::setRealnameAuthState(bool verified) {
 }
 
 void SettingsContent::showRealNameAuth() {
-    ORVO_LOG_WARN(kTag) << "realname_window result=unavailable";
-    showSettingsError(this, ::ui_text::kOperationFailed);
+    static QPointer<client_ui::auth::RealnameAuthWidget> open;
+    if (!open) {
+        open = new client_ui::auth::RealnameAuthWidget(this);
+        open->setWindowFlags(open->windowFlags() | Qt::Window);
+        open->setWindowModality(Qt::ApplicationModal);
+        open->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<SettingsContent> self(this);
+        open->setSuccessCallback([self] {
+            if (self) self->presenter_->refreshAuthInfo();
+        });
+    }
+    const QRect host = window()->frameGeometry();
+    open->move(host.center() - QPoint(open->width() / 2, open->height() / 2));
+    open->show();
+    open->raise();
 }
 
 void SettingsContent::showAuthLoginRequired() {

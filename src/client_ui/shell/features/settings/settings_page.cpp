@@ -9,7 +9,10 @@
 namespace client_ui::settings {
 
 SettingsPage::SettingsPage(QWidget* parent, const QString& initialSection)
-    : QWidget(parent), tabs_(nullptr), initialSection_(initialSection) {
+    : client_ui::home::ContentBaseView(client_ui::home::kSettingsContent, parent),
+      tabs_(nullptr),
+      initialSection_(initialSection) {
+    setObjectName(QStringLiteral("SettingsPage"));
     setFixedSize(680, 632);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -30,8 +33,8 @@ SettingsPage::SettingsPage(QWidget* parent, const QString& initialSection)
     connect(tabs_, &TabbedSettingsWidget::preventSleep, this, &SettingsPage::preventSleep);
 }
 
-void SettingsPage::showPage(bool) {
-    show();
+void SettingsPage::showContent(bool animated) {
+    client_ui::home::ContentBaseView::showContent(animated);
     if (initialSection_.isEmpty()) return;
     const QString section = initialSection_;
     initialSection_.clear();

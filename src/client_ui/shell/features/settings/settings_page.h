@@ -6,21 +6,21 @@
 // Threading: GUI thread only.
 
 #include <QString>
-#include <QWidget>
+
+#include "client_ui/shell/features/all_device/content_base_view.h"
 
 namespace client_ui::settings {
 
 class TabbedSettingsWidget;
 
-class SettingsPage : public QWidget {
+class SettingsPage : public client_ui::home::ContentBaseView {
     Q_OBJECT
 public:
-    static constexpr int kContentType = 6;
-
     // `initialSection` opens the keyboard tab at that section on first show.
     explicit SettingsPage(QWidget* parent = nullptr, const QString& initialSection = QString());
 
-    void showPage(bool animated);
+    // The home window's page show; the first one honours the initial section.
+    void showContent(bool animated) override;
     void showTab(int index, const QString& section);
     void refreshContents();
     void refreshAuthInfo();

@@ -82,4 +82,15 @@ QImage buildCursorImage(const CustomCursorShape& shape, double scale) {
                         Qt::SmoothTransformation);
 }
 
+QPoint cursorHotSpot(const CustomCursorShape& shape, QSize image, double ratio) {
+    if (image.isEmpty() || shape.width <= 0 || shape.height <= 0 || !std::isfinite(ratio) || ratio <= 0) return {};
+    // Clamped before the conversion: a peer's position far off the image
+    // would not fit an int once scaled.
+    const auto place = [ratio](int32_t position, int32_t declared, int shown) {
+        const double scaled = std::trunc(shown * static_cast<double>(position) / declared / ratio);
+        return static_cast<int>(std::clamp(scaled, 0.0, static_cast<double>(shown - 1)));
+    };
+    return {place(shape.posX, shape.width, image.width()), place(shape.posY, shape.height, image.height())};
+}
+
 }  // namespace client_ui::video_ui

@@ -9,6 +9,8 @@
 // Threading: the functions are pure and may run on any thread.
 
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <Qt>
 #include <cstdint>
 #include <string>
@@ -60,5 +62,10 @@ double customCursorScale(bool fitToWindow, int widgetWidth, int widgetHeight, in
 // side (a larger one is shrunk keeping its aspect); null when the declared
 // size or the byte count is out of bounds or the bytes do not decode.
 QImage buildCursorImage(const CustomCursorShape& shape, double scale);
+
+// The hot spot of `shape` on its built image shown at device pixel `ratio`:
+// the peer's position scaled like the image, kept on the image whatever
+// position the peer sends.
+QPoint cursorHotSpot(const CustomCursorShape& shape, QSize image, double ratio);
 
 }  // namespace client_ui::video_ui

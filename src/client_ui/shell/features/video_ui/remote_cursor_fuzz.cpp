@@ -1,5 +1,6 @@
 // A peer's cursor shape (size, hot spot, image bytes) into the image build:
-// never crashes, and whatever comes out is within the shown limit.
+// never crashes, whatever comes out is within the shown limit, and the hot
+// spot lies on the image.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!image.isNull() &&
         (image.width() > client_ui::video_ui::kMaxCursorSide || image.height() > client_ui::video_ui::kMaxCursorSide)) {
         std::abort();
+    }
+    if (!image.isNull()) {
+        const QPoint hotSpot = client_ui::video_ui::cursorHotSpot(shape, image.size(), 1.0 + (data[16] >> 4));
+        if (hotSpot.x() < 0 || hotSpot.y() < 0 || hotSpot.x() >= image.width() || hotSpot.y() >= image.height()) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -23,10 +23,8 @@ QCursor cursorFromImage(const CustomCursorShape& shape, const QImage& image, dou
     if (image.isNull()) return {};
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(ratio);
-    const int hx = static_cast<int>(std::trunc(image.width() * static_cast<double>(shape.posX) / shape.width / ratio));
-    const int hy =
-        static_cast<int>(std::trunc(static_cast<double>(shape.posY) / shape.height * image.height() / ratio));
-    return QCursor(pixmap, std::clamp(hx, 0, image.width() - 1), std::clamp(hy, 0, image.height() - 1));
+    const QPoint hotSpot = cursorHotSpot(shape, image.size(), ratio);
+    return QCursor(pixmap, hotSpot.x(), hotSpot.y());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QWidgetAction>
 
 #include <memory>
@@ -133,7 +134,7 @@ TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
     silent->menu_name = QStringLiteral("silent");
     silent->check_state = false;
     silent->left_icon = QStringLiteral("control/menu/new_menu_checked");
-    silent->text = QString(80, QLatin1Char('x'));
+    silent->text = QStringLiteral("<i>") + QString(80, QLatin1Char('x')) + QStringLiteral("</i>");
     silent->notice_text = QStringLiteral("n");
     silent->checked_notice_text = QStringLiteral("checked notice");
     silent->unchecked_notice_text = QStringLiteral("unchecked notice");
@@ -143,7 +144,9 @@ TEST(MenuItemWidgetTest, TextItemsElideDependAndRefresh) {
 
     ui_kit::MenuCheckItemWidget check(240, silent, nullptr);
     EXPECT_TRUE(check.textElided());
-    EXPECT_EQ(check.textLabel()->toolTip(), silent->text);
+    QTextDocument toolTip;  // rendered as tool tips render it
+    toolTip.setHtml(check.textLabel()->toolTip());
+    EXPECT_EQ(toolTip.toPlainText(), silent->text);
     EXPECT_FALSE(check.leftIcon()->isVisibleTo(&check));
     EXPECT_TRUE(check.noticeLabel()->text().contains(QStringLiteral("unchecked notice")));
     EXPECT_GT(check.height(), 32);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace ui_kit {
 namespace {
@@ -77,7 +78,8 @@ void MenuTextItemWidget::build(int width, const Options& options) {
     textLabel_->setTextFormat(Qt::PlainText);
     textLabel_->setText(shown);
     textLabel_->setGeometry(textLeft_, 5, textWidth, 22);
-    textLabel_->setToolTip(textElided_ ? node_->text : QString());
+    // Tool tips render markup, and item texts may be names from a peer.
+    textLabel_->setToolTip(textElided_ ? Qt::convertFromPlainText(node_->text) : QString());
 
     if (!node_->text_follow_icon.isEmpty()) {
         followIcon_ = new SvgLabel(this);
@@ -149,7 +151,7 @@ void MenuTextItemWidget::applyTextStyle(bool on) {
 
 void MenuTextItemWidget::setItemEnabled(bool enabled) {
     state_ = enabled ? kItemNormal : kItemDisabled;
-    textLabel_->setToolTip(enabled && textElided_ ? node_->text : QString());
+    textLabel_->setToolTip(enabled && textElided_ ? Qt::convertFromPlainText(node_->text) : QString());
     applyTextStyle(enabled);
     update();
 }

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -168,7 +169,7 @@ void MenuCustomBitrateOptionWidget::init(int width, bool checked, const QString&
     textLabel_->setText(shown);
     applyLabelTextStyle(textLabel_, kTextDeepPrimary, 14, 400);
     textLabel_->setGeometry(40, 2, textWidth, 22);
-    textLabel_->setToolTip(elided ? text : QString());
+    textLabel_->setToolTip(elided ? Qt::convertFromPlainText(text) : QString());
     setFixedSize(width, 26);
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "client_core/homepage/device_list/home_device_list_model.h"
@@ -110,7 +111,8 @@ TEST(DeviceManagerView, ListsDevicesAsPlainTextAndOpensOneOnDoubleClick) {
     Panel panel;
     QSignalSpy control(&panel.view, &DeviceManagerView::deviceControlRequested);
     QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
-    ASSERT_TRUE(panel.publish({device("d-off", L"Old laptop", "OFFLINE"), device("d-peer", L"<b>Peer</b> PC")}));
+    ASSERT_TRUE(
+        panel.publish({device("d-off", L"R&D laptop", "OFFLINE"), device("d-peer", L"<b>Peer</b> PC")}));
 
     auto* scene = panel.view.scene();
     // Online machines first, this machine not among them, all devices last.
@@ -120,6 +122,15 @@ TEST(DeviceManagerView, ListsDevicesAsPlainTextAndOpensOneOnDoubleClick) {
     ASSERT_NE(peer, nullptr);
     // Markup in a device name shows literally.
     EXPECT_EQ(shownTitle(peer), QStringLiteral("<b>Peer</b> PC"));
+    // The tool tip as Qt shows it: rich text only when it looks like markup.
+    const auto tipShown = [](const QWidget* row) {
+        const QString tip = row->toolTip();
+        QTextDocument document;
+        document.setHtml(tip);
+        return Qt::mightBeRichText(tip) ? document.toPlainText() : tip;
+    };
+    EXPECT_EQ(tipShown(peer), QStringLiteral("<b>Peer</b> PC"));
+    EXPECT_EQ(tipShown(scene->deviceRow("d-off")), QStringLiteral("R&D laptop"));
     EXPECT_EQ(scene->myDeviceRows().back()->itemId(), QStringLiteral("allDeviceId"));
     EXPECT_EQ(shownTitle(scene->myDeviceRows().back()), ui_text::kAllDevices);
 

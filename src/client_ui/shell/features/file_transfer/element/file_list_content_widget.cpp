@@ -6,11 +6,7 @@
 #include <QStyleOption>
 #include <QTimer>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
-#pragma pop_macro("emit")
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"

@@ -18,11 +18,7 @@
 #include <QWidget>
 #include <memory>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/model/file_data_engine.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/element/file_list_table_view.h"
 #include "client_ui/shell/features/file_transfer/element/table_list_loading_widget.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_types.h"

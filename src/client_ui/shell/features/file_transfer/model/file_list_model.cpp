@@ -6,11 +6,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
-#pragma pop_macro("emit")
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/uikit/theme/theme_color.h"

@@ -13,11 +13,7 @@
 #include <QVector>
 #include <memory>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/model/file_data_engine.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/file_transfer_types.h"
 
 namespace file_transfer {

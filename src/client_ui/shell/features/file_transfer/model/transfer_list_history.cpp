@@ -6,11 +6,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/main/client_core.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "utils/log/log_line.h"
 #include "utils/system/file_names.h"

@@ -3,12 +3,8 @@
 #include <QDir>
 #include <QTextDocument>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/model/client_ft_events.h"
 #include "client_core/file_transfer/model/client_task_base.h"
-#pragma pop_macro("emit")
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"

@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/model/client_ft_events.h"
 #include "client_core/file_transfer/model/client_task_base.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"

@@ -32,10 +32,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/connection/guest_text_message_handler.h"
-#pragma pop_macro("emit")
 
 namespace client_ui::file_transfer {
 namespace {

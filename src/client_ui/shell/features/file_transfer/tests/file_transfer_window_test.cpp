@@ -26,12 +26,9 @@
 
 #include <gtest/gtest.h>
 
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"

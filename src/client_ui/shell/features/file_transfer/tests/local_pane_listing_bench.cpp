@@ -12,11 +12,8 @@
 #include <fstream>
 #include <memory>
 
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
-#pragma pop_macro("emit")
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"

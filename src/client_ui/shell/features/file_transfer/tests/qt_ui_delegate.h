@@ -7,10 +7,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/main/ui_delegate.h"
-#pragma pop_macro("emit")
 
 namespace client_ui::file_transfer::testing {
 

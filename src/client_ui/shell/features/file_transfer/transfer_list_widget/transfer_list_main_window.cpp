@@ -10,13 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 
-// The client core's signals have a member named emit, which Qt defines away.
-#pragma push_macro("emit")
-#undef emit
 #include "client_core/file_transfer/model/client_ft_events.h"
 #include "client_core/file_transfer/model/client_task_base.h"
 #include "client_core/main/client_core.h"
-#pragma pop_macro("emit")
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/table_list_loading_widget.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"

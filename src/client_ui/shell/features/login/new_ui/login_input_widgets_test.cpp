@@ -103,7 +103,12 @@ TEST_F(LoginInputWidgetsTest, AnEntryFillsThePageAndDeletingTheLastHidesTheHisto
     page.onMenuItemClicked(QStringLiteral("+44 7700900123"));
     EXPECT_EQ(page.areaCodeButton()->areaCode(), QStringLiteral("+44"));
     EXPECT_EQ(page.phoneNumberEdit()->text(), QStringLiteral("7700900123"));
-    EXPECT_EQ(page.phoneNumberEdit()->maxLength(), 11) << "a remembered entry keeps the limit";
+    EXPECT_EQ(page.phoneNumberEdit()->maxLength(), 13) << "the limit of the entry's code";
+    page.onMenuItemClicked(QStringLiteral("+49 151234567890"));
+    EXPECT_EQ(page.phoneNumberEdit()->text(), QStringLiteral("151234567890")) << "a longer number is not cut";
+    page.onMenuItemClicked(QStringLiteral("+86 13800138000"));
+    EXPECT_EQ(page.phoneNumberEdit()->maxLength(), 11);
+    EXPECT_EQ(page.phoneNumberEdit()->text(), QStringLiteral("13800138000"));
     QSignalSpy deleted(&page, &NormalLoginWindow::sendDeletePhone);
     page.onDeleteBtnClicked(QStringLiteral("+44 7700900123"));
     EXPECT_EQ(deleted.count(), 1);

@@ -398,7 +398,9 @@ void NormalLoginWindow::onHistoryMenuClicked() {
 
 void NormalLoginWindow::onMenuItemClicked(const QString& phone_number) {
     const HistoryEntryParts parts = splitHistoryEntry(phone_number);
-    if (!parts.areaCode.isNull()) areaCodeButton_->setAreaCode(parts.areaCode);
+    // The limit follows the entry's own code before the number goes in: a
+    // longer foreign number under the "+86" limit would be cut short.
+    if (!parts.areaCode.isNull()) setCountryCode(parts.areaCode);
     phoneNumberEdit_->setText(parts.number);
 }
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <algorithm>
 
 #include "client_core/video/presenter/video_presenter.h"
 #include "utils/log/log_line.h"
@@ -61,10 +62,21 @@ bool TabWidget::addOrUpdateTab(const TabInfo& info, bool select) {
 void TabWidget::setTabs(const std::vector<TabInfo>& tabs, bool select) {
     if (tabs.size() == tabs_.size()) ORVO_LOG_INFO(kTag) << "Tab count is same as screen count, cnt: " << tabs.size();
     const int32_t keep = current_;
+    // A list from the peer may name a screen twice: it gets one tab.
+    std::vector<TabInfo> unique;
+    for (const TabInfo& tab : tabs) {
+        const bool seen =
+            std::any_of(unique.begin(), unique.end(), [&](const TabInfo& t) { return t.screenId == tab.screenId; });
+        if (seen) {
+            ORVO_LOG_WARN(kTag) << "screen_tabs result=duplicate_dropped screen_id=" << tab.screenId;
+        } else {
+            unique.push_back(tab);
+        }
+    }
     {
         const QSignalBlocker blocker(bar_);
         while (bar_->count() > 0) bar_->removeTab(0);
-        tabs_ = tabs;
+        tabs_ = std::move(unique);
         for (const TabInfo& tab : tabs_) bar_->addTab(tab.name);
         bar_->setCurrentIndex(-1);
     }

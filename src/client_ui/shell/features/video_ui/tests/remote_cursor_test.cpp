@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
+#include <limits>
 #include <memory>
 
 #include "client_ui/shell/features/video_ui/remote_cursor.h"
@@ -60,6 +61,29 @@ TEST(RemoteCursorImage, IsBuiltWithinItsLimits) {
          }) {
         const QImage image = buildCursorImage(c.shape, c.scale);
         EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.built) << c.name;
+    }
+}
+
+TEST(RemoteCursorImage, HotSpotStaysOnTheImageWhateverThePeerSends) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        int32_t x, y;
+        QSize image;
+        double ratio;
+        QPoint expected;
+    } cases[] = {
+        {8, 4, {48, 48}, 1.0, {24, 12}},       // scaled with the image
+        {8, 4, {48, 48}, 2.0, {12, 6}},        // in logical pixels
+        {kMax, kMax, {48, 48}, 1.0, {47, 47}},  // far past the image
+        {kMin, -3, {48, 48}, 1.0, {0, 0}},
+        {16, 16, {48, 48}, 1.0, {47, 47}},     // on the far edge
+    };
+    for (const Case& c : cases) {
+        CustomCursorShape s = shape(16, 16, "x");
+        s.posX = c.x;
+        s.posY = c.y;
+        EXPECT_EQ(cursorHotSpot(s, c.image, c.ratio), c.expected) << c.x << "," << c.y << " ratio " << c.ratio;
     }
 }
 

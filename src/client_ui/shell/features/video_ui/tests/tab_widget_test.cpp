@@ -34,6 +34,9 @@ TEST(TabWidget, ListsKeepTheCurrentScreenAndReportSwitches) {
     EXPECT_FALSE(tabs.switchToScreen(-1, true));
     EXPECT_EQ(tabs.currentScreenId(), 5);
 
+    tabs.setTabs({{5, "B"}, {7, "C"}, {5, "B again"}}, true);
+    EXPECT_EQ(ids(tabs), (std::vector<int32_t>{5, 7})) << "a screen listed twice gets one tab";
+
     EXPECT_FALSE(tabs.addOrUpdateTab({7, "C2"}, false)) << "a known screen is renamed, not added";
     EXPECT_TRUE(tabs.addOrUpdateTab({8, "D"}, false));
     EXPECT_EQ(ids(tabs), (std::vector<int32_t>{5, 7, 8}));

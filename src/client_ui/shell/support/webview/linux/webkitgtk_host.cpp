@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client_ui/shell/support/webview/linux/host_runtime.h"
 #include "client_ui/shell/support/webview/linux/webkitgtk_api.h"
 #include "utils/log/log_line.h"
 
@@ -30,9 +31,10 @@ bool bindToParent() {
     return ::getppid() == parent;
 }
 
-// The page runtime (window, channel, commands) is not part of this build
-// yet: a bound host closes at once as after a failure.
-int runHostRuntime(WebKitGtkApi& /*api*/, bool /*embedded*/) { return kHostExitFailed; }
+int runHostRuntime(WebKitGtkApi& api, bool embedded) {
+    HostRuntime runtime(api);
+    return runtime.run(embedded);
+}
 
 }  // namespace
 

@@ -5,9 +5,10 @@
 // the run of the host runtime. Main thread only.
 //
 // Exit codes: 0 closed cleanly, 1 closed after a failure, 2 run as root or
-// the parent is missing or cannot be bound, 3 WebKitGTK unavailable, 7 the
-// web sandbox is disabled by the environment. Nothing is written to the
-// standard output before the runtime runs.
+// the parent is missing or cannot be bound, 3 WebKitGTK unavailable, 5 no
+// X11 display, 6 the standard streams cannot be set up, 7 the web sandbox is
+// disabled or unavailable, 8 the page bridge cannot be registered, 9 no web
+// storage. Nothing is written to the standard output before "ready".
 
 namespace client_ui::webview {
 

@@ -7,6 +7,7 @@
 // Threading: GUI thread only.
 
 #include <QString>
+#include <string>
 
 class QWidget;
 
@@ -28,9 +29,13 @@ public:
     virtual void setCurrentContentPage(QWidget* page) = 0;
     virtual bool hasActiveControlSession(const std::string& deviceId) const = 0;
     virtual void refreshDeviceList() = 0;
+    // Opens the device's desktop (a session window) when the device allows it.
+    virtual void startDesktopControl(const std::string& deviceId) = 0;
     virtual void logout(bool serverRequest) = 0;
 };
 
 IMainWindowDelegate* mainWindowDelegate();
+// The home content registers itself while it lives (null unregisters).
+void setMainWindowDelegate(IMainWindowDelegate* delegate);
 
 }  // namespace client_ui::home

@@ -1,0 +1,296 @@
+#include "client_ui/shell/features/all_device/all_device_view.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "client_core/homepage/navigation/home_navigation.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/all_device_item.h"
+#include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/theme/theme_color.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::all_device {
+namespace {
+
+using client_core::all_device::AllDeviceGroup;
+using client_core::all_device::AllDeviceItemAction;
+using client_core::all_device::AllDeviceItemActionType;
+using client_core::all_device::AllDeviceItemInfo;
+using client::theme::ThemeColorToken;
+
+constexpr const char* kTag = "Client.Device";
+constexpr int kToastWarning = 2;
+constexpr int kErrorLaterMs = 300;
+
+QString groupTitle(AllDeviceGroup group) {
+    switch (group) {
+        case AllDeviceGroup::kDesktop:
+            return ui_text::kPC;
+        case AllDeviceGroup::kMobile:
+            return ui_text::kPhoneTablet;
+        case AllDeviceGroup::kTv:
+            return ui_text::kTV;
+    }
+    return {};
+}
+
+QLabel* textLabel(const QString& text, int pixelSize, bool bold, ThemeColorToken colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ui_kit::themeColor(colour));
+    label->setPalette(palette);
+    return label;
+}
+
+std::wstring wide(const QString& text) { return text.toStdWString(); }
+
+}  // namespace
+
+AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter)
+    : home::ContentBaseView(home::kAllDeviceContent, parent), presenter_(std::move(presenter)) {
+    setObjectName(QStringLiteral("AllDeviceView"));
+    scrollArea_ = new ui_kit::VerticalScrollArea(false, this);
+    scrollArea_->setGeometry(0, 0, 680, 632);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setStyleSheet(QStringLiteral("background:transparent;"));
+    scene_ = new QWidget(scrollArea_);
+    scene_->setObjectName(QStringLiteral("AllDeviceScene"));
+    scene_->setFixedWidth(680);
+    auto* layout = new QVBoxLayout(scene_);
+    layout->setContentsMargins(40, 20, 40, 20);
+    layout->setSpacing(12);
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    layout->addWidget(textLabel(ui_text::kAllDevices, 20, true, ThemeColorToken::kTextPrimary, scene_));
+    guest_ = textLabel(ui_text::kLogInToAccessYourPersonalDevices, 14, false, ThemeColorToken::kTextBlackAlpha153, scene_);
+    guest_->setObjectName(QStringLiteral("GuestDefaultWidget"));
+    guest_->hide();
+    layout->addWidget(guest_);
+    list_ = new QVBoxLayout;
+    list_->setSpacing(8);
+    layout->addLayout(list_);
+    addCard_ = new QWidget(scene_);
+    addCard_->setObjectName(QStringLiteral("AddDeviceWidget"));
+    addCard_->setStyleSheet(QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
+                                           "border-radius:8px;}"));
+    auto* card = new QVBoxLayout(addCard_);
+    card->setContentsMargins(20, 16, 20, 16);
+    card->addWidget(textLabel(ui_text::kAddDevices, 14, true, ThemeColorToken::kTextPrimary, addCard_));
+    card->addWidget(textLabel(ui_text::kAfterLoggingIntoKerrowinOnOtherDevices, 12, false,
+                              ThemeColorToken::kTextBlackAlpha153, addCard_));
+    addCard_->hide();
+    layout->addWidget(addCard_);
+    layout->addStretch(1);
+    scrollArea_->setWidget(scene_);
+    if (!presenter_) presenter_ = std::make_unique<client_core::all_device::AllDevicePresenter>();
+    presenter_->attachView(this);
+    presenter_->onViewReady();
+}
+
+AllDeviceView::~AllDeviceView() {
+    presenter_->detachView();
+    delete detail_;
+}
+
+AllDeviceItem* AllDeviceView::row(const QString& deviceId) const {
+    for (AllDeviceItem* item : rows_) {
+        if (item->deviceId() == deviceId) return item;
+    }
+    return nullptr;
+}
+
+DeviceDetailDialog* AllDeviceView::detailDialog() const { return detail_; }
+bool AllDeviceView::isGuestLayout() const { return !guest_->isHidden(); }
+
+void AllDeviceView::showUserLayout() {
+    guest_->hide();
+    clearList();
+}
+
+void AllDeviceView::showGuestLayout() {
+    clearList();
+    addCard_->hide();
+    guest_->show();
+}
+
+void AllDeviceView::clearList() {
+    for (QWidget* widget : groupWidgets_) delete widget;
+    groupWidgets_.clear();
+    rows_.clear();
+    records_.clear();
+}
+
+void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListPage& page) {
+    clearList();
+    for (const auto& section : page.sections) {
+        if (section.items.empty()) continue;
+        auto* header = textLabel(QStringLiteral("%1 (%2)").arg(groupTitle(section.group)).arg(section.items.size()), 14,
+                                 true, ThemeColorToken::kTextBlackAlpha153, scene_);
+        header->setObjectName(QStringLiteral("GroupButton"));
+        list_->addWidget(header);
+        groupWidgets_.push_back(header);
+        for (const auto& record : sortedDevices(section.items)) {
+            auto* item = new AllDeviceItem(record, scene_);
+            records_[item->deviceId()] = {record.deviceName, !record.isCurrentDevice};
+            connect(item, &AllDeviceItem::clicked, this,
+                    [this](const QString& id) { presenter_->onDeviceItemActivated(id.toStdString()); });
+            connect(item, &AllDeviceItem::infoClicked, this, [this](const QString& id) {
+                const auto& [name, removeAble] = records_[id];
+                presenter_->onItemActionRequested({AllDeviceItemActionType::kShowDetail, id.toStdString(), name, removeAble});
+            });
+            list_->addWidget(item);
+            groupWidgets_.push_back(item);
+            rows_.push_back(item);
+        }
+    }
+    addCard_->setVisible(!guest_->isVisible());
+}
+
+void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {
+    ORVO_LOG_INFO(kTag) << "all_device_list result=shown total=" << stats.totalCount;
+}
+
+void AllDeviceView::reportAddDeviceGuideClicked(int32_t deviceCount) {
+    ORVO_LOG_INFO(kTag) << "add_device_guide action=clicked device_count=" << deviceCount;
+}
+
+void AllDeviceView::reportAddDeviceGuideClosed(int32_t deviceCount) {
+    ORVO_LOG_INFO(kTag) << "add_device_guide action=closed device_count=" << deviceCount;
+}
+
+void AllDeviceView::showAddDeviceGuide() { addCard_->show(); }
+void AllDeviceView::closeAddDeviceGuide() { addCard_->hide(); }
+
+void AllDeviceView::openDevicePage(const std::string& deviceId) {
+    auto* delegate = home::mainWindowDelegate();
+    if (!delegate) return;
+    client_core::navigation::HomeNavigationRequest request;
+    request.kind = client_core::navigation::HomeNavigationKind::DeviceDetail;
+    request.deviceId = deviceId;
+    request.originSection = client_core::navigation::kOriginMyDevices;
+    delegate->navigateTo(request);
+}
+
+void AllDeviceView::openDetail(const AllDeviceItemInfo& info, bool listStep) {
+    delete detail_;
+    detail_ = new DeviceDetailDialog(QString::fromStdString(info.deviceId), QString::fromStdWString(info.deviceName),
+                                     info.removeAble, window());
+    detailForListStep_ = listStep;
+    DeviceDetailDialog* dialog = detail_;
+    connect(dialog, &DeviceDetailDialog::renameRequested, this, [this] { presenter_->onDetailRenameRequested(); });
+    connect(dialog, &DeviceDetailDialog::removeRequested, this, [this] { presenter_->onDetailRemoveRequested(); });
+    connect(dialog, &DeviceDetailDialog::renameConfirmed, this, [this](const QString& name) {
+        if (detailForListStep_) {
+            presenter_->onRenameConfirmed(wide(name));
+        } else {
+            presenter_->onDetailRenameConfirmed(wide(name));
+        }
+    });
+    connect(dialog, &DeviceDetailDialog::removeConfirmed, this, [this] {
+        if (detailForListStep_) {
+            presenter_->onRemoveConfirmed();
+        } else {
+            presenter_->onDetailRemoveConfirmed();
+        }
+    });
+    connect(dialog, &DeviceDetailDialog::closed, this, [this, dialog] {
+        if (!detailForListStep_) presenter_->onDetailDialogClosed();
+        dialog->deleteLater();
+    });
+    dialog->adjustSize();
+    if (QWidget* host = window()) dialog->move(host->geometry().center() - dialog->rect().center());
+    dialog->show();
+    if (!listStep) presenter_->onDetailDeviceShown(info.deviceId);
+}
+
+void AllDeviceView::showDeviceDetail(const AllDeviceItemInfo& info) { openDetail(info, false); }
+
+void AllDeviceView::showRenamePrompt(const AllDeviceItemInfo& info) {
+    openDetail(info, true);
+    detail_->showRenameStep();
+}
+
+void AllDeviceView::openSettingsPage(const AllDeviceItemAction&) {
+    auto* delegate = home::mainWindowDelegate();
+    if (!delegate) return;
+    client_core::navigation::HomeNavigationRequest request;
+    request.kind = client_core::navigation::HomeNavigationKind::Settings;
+    delegate->navigateTo(request);
+}
+
+void AllDeviceView::showRemoveConfirm(const AllDeviceItemInfo& info) {
+    openDetail(info, true);
+    detail_->showRemoveStep();
+}
+
+void AllDeviceView::closeRenamePrompt() {
+    if (detail_ && detailForListStep_) detail_->close();
+}
+
+void AllDeviceView::showDetailRenamePrompt(const AllDeviceItemInfo&) {
+    if (detail_) detail_->showRenameStep();
+}
+
+void AllDeviceView::showDetailRemoveConfirm(const AllDeviceItemInfo&) {
+    if (detail_) detail_->showRemoveStep();
+}
+
+void AllDeviceView::closeDetailPrompt() {
+    if (detail_) detail_->closeStep();
+}
+
+void AllDeviceView::showError() {
+    if (auto* delegate = home::mainWindowDelegate()) delegate->showToast(ui_text::kOperationFailed, kToastWarning);
+}
+
+void AllDeviceView::showDetailError() { showError(); }
+
+void AllDeviceView::showDetailErrorLater() {
+    QTimer::singleShot(kErrorLaterMs, this, [this] { showError(); });
+}
+
+void AllDeviceView::showDetailSystemInfo(const client_core::all_device::AllDeviceDetailInfo& info) {
+    if (!detail_ || detail_->deviceId() != QString::fromStdString(info.deviceId)) return;
+    std::vector<std::pair<QString, QString>> rows;
+    for (const auto& [label, value] : info.items) {
+        rows.emplace_back(QString::fromStdWString(label), QString::fromStdWString(value));
+    }
+    detail_->setRows(rows);
+    if (QWidget* host = window()) detail_->move(host->geometry().center() - detail_->rect().center());
+}
+
+void AllDeviceView::updateDetailDevice(const AllDeviceItemInfo& info) {
+    if (detail_ && detail_->deviceId() == QString::fromStdString(info.deviceId)) {
+        detail_->setDeviceName(QString::fromStdWString(info.deviceName));
+    }
+}
+
+void AllDeviceView::showDetailRenamed(const AllDeviceItemInfo& info) {
+    updateDetailDevice(info);
+    if (detail_) detail_->closeStep();
+    reloadLists();
+}
+
+void AllDeviceView::closeDeviceDetail() {
+    // The presenter closes the details only after a removal went through.
+    if (detail_) detail_->close();
+    reloadLists();
+}
+
+void AllDeviceView::reloadLists() {
+    // No push tells this client about its own change: both lists are read
+    // again, this page's and the side panel's.
+    presenter_->onViewReady();
+    if (auto* delegate = home::mainWindowDelegate()) delegate->refreshDeviceList();
+}
+
+}  // namespace client_ui::all_device

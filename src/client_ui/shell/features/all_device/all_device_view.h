@@ -1,0 +1,91 @@
+#pragma once
+
+// The "All Devices" page: the signed-in account's devices in groups
+// (computers, phones and tablets, TVs), a card inviting the user to add
+// devices, and the device details with rename and remove; for a guest an
+// invitation to sign in. It owns the all-devices presenter and is its view:
+// rows and buttons become presenter calls, the presenter's answers are shown
+// here.
+//
+// Threading: GUI thread only.
+
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "client_core/homepage/all_device/presenter/all_device_presenter.h"
+#include "client_ui/shell/features/all_device/content_base_view.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ui_kit {
+class VerticalScrollArea;
+}
+
+namespace client_ui::all_device {
+
+class AllDeviceItem;
+class DeviceDetailDialog;
+
+class AllDeviceView : public home::ContentBaseView, public client_core::all_device::IAllDeviceView {
+    Q_OBJECT
+
+public:
+    // Without a presenter the page binds one to the client core's models.
+    explicit AllDeviceView(QWidget* parent,
+                           std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter = nullptr);
+    ~AllDeviceView() override;
+
+    const std::vector<AllDeviceItem*>& rows() const { return rows_; }
+    AllDeviceItem* row(const QString& deviceId) const;
+    DeviceDetailDialog* detailDialog() const;
+    bool isGuestLayout() const;
+
+    // IAllDeviceView
+    void showUserLayout() override;
+    void showGuestLayout() override;
+    void showDeviceList(const client_core::all_device::AllDeviceListPage& page) override;
+    void reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) override;
+    void reportAddDeviceGuideClicked(int32_t deviceCount) override;
+    void reportAddDeviceGuideClosed(int32_t deviceCount) override;
+    void showAddDeviceGuide() override;
+    void closeAddDeviceGuide() override;
+    void openDevicePage(const std::string& deviceId) override;
+    void showDeviceDetail(const client_core::all_device::AllDeviceItemInfo& info) override;
+    void showRenamePrompt(const client_core::all_device::AllDeviceItemInfo& info) override;
+    void openSettingsPage(const client_core::all_device::AllDeviceItemAction& action) override;
+    void showRemoveConfirm(const client_core::all_device::AllDeviceItemInfo& info) override;
+    void closeRenamePrompt() override;
+    void showDetailRenamePrompt(const client_core::all_device::AllDeviceItemInfo& info) override;
+    void showDetailRemoveConfirm(const client_core::all_device::AllDeviceItemInfo& info) override;
+    void closeDetailPrompt() override;
+    void showDetailError() override;
+    void showDetailErrorLater() override;
+    void showDetailSystemInfo(const client_core::all_device::AllDeviceDetailInfo& info) override;
+    void updateDetailDevice(const client_core::all_device::AllDeviceItemInfo& info) override;
+    void showDetailRenamed(const client_core::all_device::AllDeviceItemInfo& info) override;
+    void closeDeviceDetail() override;
+
+private:
+    void clearList();
+    void openDetail(const client_core::all_device::AllDeviceItemInfo& info, bool listStep);
+    void showError();
+    void reloadLists();
+
+    std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter_;
+    ui_kit::VerticalScrollArea* scrollArea_ = nullptr;
+    QWidget* scene_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    QLabel* guest_ = nullptr;
+    QWidget* addCard_ = nullptr;
+    std::vector<AllDeviceItem*> rows_;
+    std::vector<QWidget*> groupWidgets_;
+    std::map<QString, std::pair<std::wstring, bool>> records_;
+    QPointer<DeviceDetailDialog> detail_;
+    // The detail dialog opened for a row's rename or remove (not the
+    // details themselves): its confirmation goes to the list operations.
+    bool detailForListStep_ = false;
+};
+
+}  // namespace client_ui::all_device

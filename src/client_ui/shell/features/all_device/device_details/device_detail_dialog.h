@@ -1,0 +1,76 @@
+#pragma once
+
+// The details of one device, over the home window: its name, the rows the
+// backend reports (shown as plain text, never as markup), and the rename and
+// remove operations with their second steps (a name field with "Save", a
+// confirmation). It only asks; the all-devices presenter decides and
+// answers through the page.
+//
+// Threading: GUI thread only.
+
+#include <QString>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace client_ui::all_device {
+
+class DeviceDetailDialog : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxNameLength = 32;
+
+    DeviceDetailDialog(const QString& deviceId, const QString& name, bool removeAble, QWidget* host);
+
+    const QString& deviceId() const { return deviceId_; }
+    QString shownName() const;
+    QStringList shownRows() const;
+    bool isRenaming() const;
+    bool isConfirmingRemove() const;
+    QLineEdit* nameField() const { return nameField_; }
+    QPushButton* renameButton() const { return rename_; }
+    QPushButton* removeButton() const { return remove_; }
+    QPushButton* confirmButton() const { return confirm_; }
+
+    void setDeviceName(const QString& name);
+    void setRows(const std::vector<std::pair<QString, QString>>& rows);
+    void showRenameStep();
+    void showRemoveStep();
+    // Back to the plain details (a step ended or failed).
+    void closeStep();
+
+Q_SIGNALS:
+    void renameRequested();
+    void removeRequested();
+    void renameConfirmed(const QString& name);
+    void removeConfirmed();
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    enum class Step { None, Rename, Remove };
+    void setStep(Step step);
+
+    QString deviceId_;
+    QLabel* name_ = nullptr;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+    QLabel* removeText_ = nullptr;
+    QPushButton* rename_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    Step step_ = Step::None;
+};
+
+}  // namespace client_ui::all_device

@@ -1,0 +1,238 @@
+// The remote-assistance content on a real display: this device's ID and
+// code as rendered, the code dots, show/hide, copy & share through the X
+// clipboard, the copied bubble's minimum time, availability and the partner
+// entry's submit paths.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/remote_assist/device_id_format.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+namespace client_ui::remote_assist {
+namespace {
+
+using client_core::remote_assist::RemoteAssistRefreshType;
+using client_core::remote_assist::RemoteAssistSettingsViewData;
+
+RemoteAssistSettingsViewData settings() {
+    RemoteAssistSettingsViewData data;
+    data.enabled = true;
+    data.settingsEnabled = true;
+    data.hasAssistId = true;
+    data.assistId = "123456789";
+    data.verifyCode = "ab12cd34";
+    return data;
+}
+
+class RemoteAssistContentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        content_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&content_));
+    }
+    template <typename T = QWidget>
+    T* child(const char* name) const {
+        return content_.findChild<T*>(QLatin1String(name));
+    }
+    QLineEdit* codeEdit() const { return child<QLineEdit>("localCodeEdit"); }
+    QLineEdit* partnerEdit() const { return child<QWidget>("remoteIdEdit")->findChild<QLineEdit*>(); }
+    // The field is transparent: grab it over its card's white background.
+    QImage grabCode() const { return child("localWidget")->grab(codeEdit()->geometry()).toImage(); }
+    void shot(const char* name) {
+        const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+        if (!dir.isEmpty()) content_.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name)));
+    }
+
+    RemoteAssistContent content_{nullptr, true};
+};
+
+TEST(InsertGroupSpaces, GroupsByThreeWithoutTrailingBlank) {
+    const struct {
+        const char* in;
+        int group;
+        const char* out;
+    } cases[] = {{"123456789", 3, "123 456 789"}, {"12345678", 3, "123 456 78"}, {"---------", 3, "--- --- ---"},
+                 {"123", 3, "123"},               {"", 3, ""},                   {"12345", 0, "12345"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(insertGroupSpaces(QString::fromLatin1(c.in), c.group), QString::fromLatin1(c.out)) << c.in;
+    }
+}
+
+TEST_F(RemoteAssistContentTest, RendersTheIdGroupedAndTheCodeAsDots) {
+    content_.renderRemoteAssistSettings(settings());
+    EXPECT_EQ(child<QLabel>("localIDLabel")->text(), QStringLiteral("123 456 789"));
+    EXPECT_EQ(codeEdit()->text(), QStringLiteral("ab12cd34"));
+    EXPECT_EQ(codeEdit()->echoMode(), QLineEdit::Password);
+    shot("remote_assist_content_hidden.png");
+
+    // Eight 7 x 7 dots 14 px apart, centres from 3.5 px at mid-height.
+    const auto dotColourAt = [&](int i) {
+        const QImage image = grabCode();
+        const QRect area = codeEdit()->contentsRect();
+        return image.pixelColor(area.left() + 14 * i + 3, area.top() + area.height() / 2);
+    };
+    for (int i = 0; i < 8; ++i) EXPECT_LT(dotColourAt(i).lightness(), 120) << "dot " << i;
+    const QImage image = grabCode();
+    const QRect area = codeEdit()->contentsRect();
+    EXPECT_GT(image.pixelColor(area.left() + 14 * 8 + 3, area.top() + area.height() / 2).lightness(), 200)
+        << "no ninth dot";
+    EXPECT_GT(image.pixelColor(area.left() + 10, area.top() + area.height() / 2).lightness(), 200)
+        << "the gap between two dots is empty";
+
+    const QColor active = dotColourAt(0);
+    content_.setSettingsEnabled(false);
+    EXPECT_GT(dotColourAt(0).lightness(), active.lightness() + 40) << "greyed dots are lighter";
+}
+
+TEST_F(RemoteAssistContentTest, ShowHideToggleIsRememberedAcrossContents) {
+    content_.renderRemoteAssistSettings(settings());
+    QMetaObject::invokeMethod(&content_, "onSwitchCodeState");
+    EXPECT_EQ(codeEdit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(codeEdit()->font().pixelSize(), 22);
+    shot("remote_assist_content_shown.png");
+    {
+        RemoteAssistContent reopened;
+        EXPECT_FALSE(reopened.isCodeHidden()) << "the last choice holds for a new page";
+    }
+    auto wide = settings();
+    wide.verifyCode = "WWWWWWWWWWWWWWWW";
+    content_.renderRemoteAssistSettings(wide);
+    EXPECT_EQ(codeEdit()->font().pixelSize(), 16) << "a code too wide for the field is drawn smaller";
+    QMetaObject::invokeMethod(&content_, "onSwitchCodeState");
+    EXPECT_TRUE(content_.isCodeHidden());
+    RemoteAssistContent reopened;
+    EXPECT_TRUE(reopened.isCodeHidden());
+}
+
+TEST_F(RemoteAssistContentTest, RefreshHintJoinsItsPiecesWithNothingBetween) {
+    auto data = settings();
+    data.refreshType = RemoteAssistRefreshType::EveryHour;
+    data.refreshHintMode = 1;
+    content_.renderRemoteAssistSettings(data);
+    auto* hint = child<QLabel>("localCodeFreshLabel");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), ui_text::kEveryHour + ui_text::kRefresh);
+    data.refreshHintMode = 2;
+    content_.renderRemoteAssistSettings(data);
+    EXPECT_EQ(hint->text(), ui_text::kTemporary + ui_text::kBullet + ui_text::kEveryHour + ui_text::kRefresh);
+    data.refreshHintMode = 0;
+    data.refreshType = static_cast<RemoteAssistRefreshType>(9);
+    content_.renderRemoteAssistSettings(data);
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(content_.refreshTypeText(data.refreshType), ui_text::kAfterRemoteSessionEnds);
+}
+
+TEST_F(RemoteAssistContentTest, ShareTextReachesTheXClipboard) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) GTEST_SKIP() << "xclip is not installed";
+    const auto pasted = [] {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        // The clipboard owner is this process: keep its event loop turning.
+        kit_test::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    };
+    client_core::remote_assist::RemoteAssistShareTextData share{"123456789", "ab12cd34", "https://x.example/a?b=1", 0};
+    content_.copyShareText(share);
+    EXPECT_EQ(pasted(), ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice3.arg(
+                            QStringLiteral("123456789"), QStringLiteral("ab12cd34"), QStringLiteral("https://x.example/a?b=1")));
+    share.shareMode = 2;
+    content_.copyShareText(share);
+    const QString noCode = pasted();
+    EXPECT_FALSE(noCode.contains(QStringLiteral("ab12cd34")));
+    EXPECT_TRUE(noCode.contains(QStringLiteral("123456789")));
+    share.shareMode = 7;
+    content_.copyShareText(share);
+    EXPECT_EQ(pasted(), noCode) << "an unknown mode copies nothing";
+}
+
+TEST_F(RemoteAssistContentTest, CopiedBubbleStaysAtLeastHalfASecond) {
+    auto* copy = child<QPushButton>("copyBtn");
+    content_.hideCopiedTip();
+    EXPECT_TRUE(copy->isVisible()) << "nothing to hide: the button is simply shown";
+
+    QElapsedTimer shown;
+    shown.start();
+    content_.showCopiedTip();
+    content_.showCopiedTip();
+    const auto bubbles = content_.findChildren<QWidget*>(QStringLiteral("copyWidget"));
+    EXPECT_EQ(std::count_if(bubbles.begin(), bubbles.end(), [](QWidget* w) { return w->isVisible(); }), 1)
+        << "one bubble";
+    EXPECT_FALSE(copy->isVisible());
+    shot("remote_assist_content_copied.png");
+    content_.hideCopiedTip();
+    EXPECT_FALSE(copy->isVisible()) << "hidden too early";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return copy->isVisible(); }));
+    EXPECT_GE(shown.elapsed(), 495);
+
+    content_.showCopiedTip();
+    QTest::qWait(520);
+    content_.hideCopiedTip();
+    EXPECT_TRUE(copy->isVisible()) << "after half a second it goes at once";
+}
+
+TEST_F(RemoteAssistContentTest, UnavailableDeviceEmptiesAndGreysTheCard) {
+    content_.renderRemoteAssistSettings(settings());
+    content_.setPageAvailability({false, true});
+    EXPECT_TRUE(child("localUnavailableLabel")->isVisible());
+    EXPECT_TRUE(child<QLabel>("localIDLabel")->text().isEmpty());
+    EXPECT_TRUE(codeEdit()->text().isEmpty());
+    EXPECT_FALSE(child("copyBtn")->isEnabled());
+    shot("remote_assist_content_unavailable.png");
+    content_.renderRemoteAssistSettings(settings());
+    EXPECT_FALSE(child("copyBtn")->isEnabled()) << "stays greyed until the device is supported again";
+    EXPECT_TRUE(child("localUnavailableLabel")->isVisible());
+    content_.setPageAvailability({true, true});
+    content_.renderRemoteAssistSettings(settings());
+    EXPECT_TRUE(child("copyBtn")->isEnabled());
+    EXPECT_FALSE(child("localUnavailableLabel")->isVisible());
+}
+
+TEST_F(RemoteAssistContentTest, PartnerIdSubmitsTrimmedByClickAndReturn) {
+    QSignalSpy submitted(&content_, &RemoteAssistContent::sigInputSubmitRequested);
+    QSignalSpy typed(&content_, &RemoteAssistContent::sigRemoteAssistIdInputChanged);
+    partnerEdit()->setFocus();
+    QTest::keyClicks(partnerEdit(), QStringLiteral("12a3 456-7890"));
+    EXPECT_EQ(partnerEdit()->text(), QStringLiteral("123456789")) << "digits only, at most nine";
+    ASSERT_FALSE(typed.isEmpty());
+    EXPECT_EQ(typed.last()[0].toString(), QStringLiteral("123456789"));
+    QTest::keyClick(partnerEdit(), Qt::Key_Return);
+    ASSERT_EQ(submitted.count(), 1);
+    EXPECT_EQ(submitted[0][0].toString(), QStringLiteral("123456789"));
+    EXPECT_TRUE(submitted[0][1].toString().isEmpty());
+    EXPECT_FALSE(submitted[0][2].toBool());
+
+    content_.setConnectEnabled(true);
+    auto* connect = child<ui_kit::LoadingButton>("connBtn");
+    QTest::mouseClick(connect->button(), Qt::LeftButton);
+    EXPECT_EQ(submitted.count(), 2);
+
+    const int before = typed.count();
+    content_.setPartnerIdText(QStringLiteral("987654321"), true);
+    EXPECT_EQ(typed.count(), before) << "text written by the page is not reported as typing";
+    EXPECT_TRUE(child("smartPasteInputHighlight")->isVisible());
+    shot("remote_assist_content_partner_highlight.png");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !child("smartPasteInputHighlight")->isVisible(); }));
+
+    content_.setConnectLoading(true);
+    EXPECT_TRUE(content_.isConnectLoading());
+}
+
+}  // namespace
+}  // namespace client_ui::remote_assist

@@ -1,0 +1,89 @@
+// The wizard's result page on a real display: the QR code decoded by
+// zbarimg, the error states, and the expiry of the code on screen only.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "client_ui/shell/features/remote_boot/check_result_page.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::remote_boot {
+namespace {
+
+class CheckResultPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        page_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+    }
+    QLabel* qr() const { return page_.findChild<QLabel*>(QStringLiteral("qrCodeLabl")); }
+    QString shot(const char* name) {
+        const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+        const QString path = QDir(dir.isEmpty() ? temp_.path() : QString::fromLocal8Bit(dir))
+                                 .filePath(QString::fromLatin1(name) + ".png");
+        page_.grab().save(path);
+        return path;
+    }
+
+    QTemporaryDir temp_;
+    CheckResultPage page_;
+};
+
+TEST_F(CheckResultPageTest, ShowsAQrCodeThatDecodesToTheLink) {
+    if (!QFileInfo::exists("/usr/bin/zbarimg")) GTEST_SKIP() << "zbarimg is not installed";
+    page_.setContent(QStringLiteral("138****0000 <b>x</b>"));
+    const QString link = QStringLiteral("https://orvo.example/wol/confirm?device=dev-1&t=5f2c9a");
+    page_.showQrCode(link);
+    ASSERT_TRUE(qr()->isVisible());
+    const QString image = shot("remote_boot_result_qr");
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), image});
+    ASSERT_TRUE(zbar.waitForFinished(20000));
+    EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), link);
+    auto* content = page_.findChild<QLabel*>(QStringLiteral("contentLabel"));
+    EXPECT_TRUE(content->text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << "the account shows as text";
+}
+
+TEST_F(CheckResultPageTest, ErrorsOfferRetryAndHideTheCode) {
+    QSignalSpy retries(&page_, &CheckResultPage::sigRetryRequested);
+    for (const bool expired : {true, false}) {
+        page_.showQrCode(QStringLiteral("https://orvo.example/x"));
+        page_.showQrCodeError(expired);
+        EXPECT_FALSE(qr()->isVisible());
+        EXPECT_EQ(page_.findChild<QLabel*>(QStringLiteral("errorLabel"))->text(),
+                  expired ? QStringLiteral("二维码已失效") : QStringLiteral("二维码加载失败"));
+        auto* retry = page_.findChild<QPushButton*>(QStringLiteral("errorRetryBtn"));
+        ASSERT_TRUE(retry->isVisible());
+        QTest::mouseClick(retry, Qt::LeftButton);
+    }
+    EXPECT_EQ(retries.count(), 2);
+    shot("remote_boot_result_error");
+}
+
+TEST_F(CheckResultPageTest, ANewerCodeReplacesTheOlderCodesExpiry) {
+    // Margins of 1.5 s on each side keep this true on a loaded machine.
+    page_.setQrCodeLifetimeForTesting(4000);
+    QSignalSpy expired(&page_, &CheckResultPage::sigQrCodeExpired);
+    QElapsedTimer clock;
+    clock.start();
+    page_.showQrCode(QStringLiteral("https://orvo.example/first"));
+    QTest::qWait(2000);
+    const qint64 second = clock.elapsed();
+    page_.showQrCode(QStringLiteral("https://orvo.example/second"));
+    // Past the first code's time, well before the second's.
+    kit_test::waitUntil([&] { return clock.elapsed() >= 4500; }, 10000);
+    if (clock.elapsed() < second + 4000) EXPECT_EQ(expired.count(), 0) << "the older code expired the newer one";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return expired.count() == 1; }, 10000));
+}
+
+}  // namespace
+}  // namespace client_ui::remote_boot

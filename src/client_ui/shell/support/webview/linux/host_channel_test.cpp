@@ -1,0 +1,217 @@
+// Drives the real orvo_webview_host over its standard input and output, as
+// the test user under Xvfb: commands go in as frames, the replies and events
+// that come back are decoded with the channel codec.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client_ui/shell/support/webview/webview_frame.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+#include "tests/support/xvfb_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using client_ui::webview::encodeWebViewFrame;
+using client_ui::webview::HostMessage;
+using client_ui::webview::WebViewFrameDecoder;
+using Kind = HostMessage::Kind;
+
+std::string hostProgram() { return (fs::path(ORVO_BINARY_DIR) / "bin" / "orvo_webview_host").string(); }
+
+HostMessage command(const QString& action, std::uint64_t id, QJsonObject payload = {}, std::uint64_t generation = 0) {
+    return HostMessage{Kind::Command, action, id, generation, payload};
+}
+
+QJsonObject configurePayload(QJsonArray origins = {"https://pages.orvo.test"}, QJsonObject proxy = {{"mode", 1}}) {
+    return QJsonObject{{"origins", origins}, {"user_agent", ""}, {"proxy", proxy}};
+}
+
+std::string frames(const std::vector<HostMessage>& messages) {
+    std::string bytes;
+    for (const HostMessage& message : messages) bytes += encodeWebViewFrame(message).toStdString();
+    return bytes;
+}
+
+struct HostRun {
+    int exitCode = -1;
+    bool decoded = false;
+    std::vector<HostMessage> messages;
+
+    const HostMessage* find(const QString& action, Kind kind) const {
+        for (const HostMessage& message : messages)
+            if (message.action == action && message.kind == kind) return &message;
+        return nullptr;
+    }
+    std::vector<std::string> actions() const {
+        std::vector<std::string> result;
+        for (const HostMessage& message : messages) result.push_back(message.action.toStdString());
+        return result;
+    }
+};
+
+class WebViewHostChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+        uid_ = ::geteuid();
+        if (uid_ == 0) {
+            const auto user = orvo_test::ensureTestUser();
+            if (!user) GTEST_SKIP() << "no test user";
+            if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is missing";
+            uid_ = *user;
+            const passwd* entry = ::getpwuid(uid_);
+            gid_ = entry != nullptr ? entry->pw_gid : uid_;
+            ASSERT_EQ(::chown(home_.path().c_str(), uid_, gid_), 0);
+            runtime_ = orvo_test::ensureUserRuntimeDirectory(uid_).string();
+        }
+        display_ = std::make_unique<orvo_test::XvfbDisplay>("800x600x24");
+        if (!display_->ok()) GTEST_SKIP() << display_->error();
+    }
+
+    HostRun run(const std::string& input, const char* mode = "--embedded") {
+        std::vector<std::string> argv = {hostProgram(), mode};
+        if (::geteuid() == 0)
+            argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                                       "--clear-groups", "--"});
+        orvo_test::ProcessOptions options;
+        options.environment = {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt},
+                               {"WEBKIT_FORCE_SANDBOX", std::nullopt},
+                               {"DISPLAY", display_->name()},
+                               {"HOME", home_.path().string()},
+                               {"XDG_DATA_HOME", (home_ / "data").string()},
+                               {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                               {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+        if (!runtime_.empty()) options.environment["XDG_RUNTIME_DIR"] = runtime_;
+        options.standardInput = input;
+        const orvo_test::ProcessResult result = orvo_test::runProcess(argv, options);
+        HostRun run;
+        run.exitCode = result.exitCode;
+        WebViewFrameDecoder decoder;
+        QVector<HostMessage> decoded;
+        run.decoded = decoder.decode(QByteArray::fromStdString(result.out), &decoded) && decoder.isAtFrameBoundary();
+        run.messages.assign(decoded.begin(), decoded.end());
+        if (run.exitCode < 0 || run.messages.empty()) ADD_FAILURE() << "host output missing; stderr: " << result.err;
+        return run;
+    }
+
+    orvo_test::TempDir home_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::string runtime_;
+    std::unique_ptr<orvo_test::XvfbDisplay> display_;
+};
+
+TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {
+    const HostRun host = run(
+        frames({command("configure", 1, configurePayload()),
+                command("visibility", 2, {{"visible", true}, {"width", 320}, {"height", 200}}), command("close", 3)}));
+    ASSERT_TRUE(host.decoded);
+    EXPECT_EQ(host.exitCode, 0);
+    EXPECT_EQ(host.actions(), (std::vector<std::string>{"ready", "configure", "visibility", "closed"}));
+    const HostMessage& ready = host.messages.front();
+    EXPECT_EQ(ready.kind, Kind::Event);
+    EXPECT_GT(ready.payload.value("window").toString().toULongLong(), 0u);
+    EXPECT_EQ(ready.payload.value("api").toString(), "4.1");
+    const HostMessage* configured = host.find("configure", Kind::Reply);
+    ASSERT_NE(configured, nullptr);
+    EXPECT_EQ(configured->id, 1u);
+    EXPECT_EQ(configured->payload, (QJsonObject{{"ok", true}, {"value", ""}, {"error", ""}}));
+    EXPECT_TRUE(fs::is_directory(home_ / "data" / "Hollin" / "orvo" / "webviewcache" / "data"));
+
+    // The end of input between frames is a clean close as well.
+    const HostRun ended = run(frames({command("configure", 1, configurePayload())}), "--standalone");
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(ended.actions(), (std::vector<std::string>{"ready", "configure", "closed"}));
+}
+
+TEST_F(WebViewHostChannelTest, ProtocolViolationsCloseWithHostFailure) {
+    const std::string configure = frames({command("configure", 1, configurePayload())});
+    const std::string truncated = encodeWebViewFrame(command("close", 9)).left(7).toStdString();
+    const struct {
+        const char* name;
+        std::string input;
+        bool endsInput = false;  // nothing may follow it
+    } cases[] = {
+        {"zero length", configure + std::string(4, '\0')},
+        {"not json", configure + std::string("\0\0\0\x03{x}", 7)},
+        {"truncated frame at end of input", configure + truncated, true},
+        {"repeated id", configure + frames({command("visibility", 1, {{"visible", false}})})},
+        {"decreasing id", frames({command("configure", 7, configurePayload()), command("close", 1)})},
+        {"reply kind from the client", frames({HostMessage{Kind::Reply, "close", 1, 0, {}}})},
+        {"command before configure", frames({command("visibility", 1, {{"visible", true}})})},
+        {"second configure", configure + frames({command("configure", 2, configurePayload())})},
+        {"bad origin", frames({command("configure", 1, configurePayload({"http://pages.orvo.test"}))})},
+        {"width without height", configure + frames({command("visibility", 2, {{"visible", true}, {"width", 300}})})},
+        {"width too large",
+         configure + frames({command("visibility", 2, {{"visible", true}, {"width", 16385}, {"height", 10}})})},
+        {"navigation skipping a generation", configure + frames({command("navigate", 2, {{"url", "about:blank"}}, 2)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A command after the violation is never executed.
+        const std::string after = c.endsInput ? "" : frames({command("visibility", 50, {{"visible", true}})});
+        const HostRun host = run(c.input + after);
+        ASSERT_TRUE(host.decoded);
+        EXPECT_EQ(host.exitCode, 1);
+        ASSERT_GE(host.messages.size(), 3u);
+        const HostMessage& error = host.messages[host.messages.size() - 2];
+        EXPECT_EQ(error.action, "error");
+        EXPECT_EQ(error.payload.value("code").toString(), "host_failure");
+        EXPECT_EQ(host.messages.back().action, "closed");
+        EXPECT_EQ(host.find("visibility", Kind::Reply), nullptr);
+    }
+}
+
+TEST_F(WebViewHostChannelTest, RefusedProxyLeavesTheHostUnconfiguredAndWithoutItsOrigins) {
+    const QJsonObject goodProxy{{"mode", 2},
+                                {"url", "http://127.0.0.1:8080"},
+                                {"username", "u"},
+                                {"password", "p"},
+                                {"bypass", " localhost ;;10.0.0.0/8"}};
+    const std::vector<QJsonObject> refused = {
+        {},
+        {{"mode", 1.5}},
+        {{"mode", 3}},
+        {{"mode", 2}, {"url", "http://127.0.0.1:8080/"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
+        {{"mode", 2}, {"url", "http://127.0.0.1"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
+        {{"mode", 2}, {"url", "http://a:b@127.0.0.1:8080"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
+        {{"mode", 2}, {"url", "ftp://127.0.0.1:8080"}, {"username", ""}, {"password", ""}, {"bypass", ""}},
+    };
+    std::vector<HostMessage> commands;
+    std::uint64_t id = 0;
+    for (const QJsonObject& proxy : refused) {
+        QJsonObject payload = configurePayload({"https://refused.orvo.test"});
+        if (proxy.isEmpty())
+            payload.remove("proxy");
+        else
+            payload["proxy"] = proxy;
+        commands.push_back(command("configure", ++id, payload));
+    }
+    commands.push_back(command("configure", ++id, configurePayload({"https://pages.orvo.test"}, goodProxy)));
+    // Only the origin of the accepted configure may be navigated to.
+    commands.push_back(command("navigate", ++id, {{"url", "https://refused.orvo.test/"}}, 1));
+    commands.push_back(command("close", ++id));
+
+    const HostRun host = run(frames(commands));
+    ASSERT_TRUE(host.decoded);
+    EXPECT_EQ(host.exitCode, 0);
+    std::vector<std::string> errors;
+    for (const HostMessage& message : host.messages)
+        if (message.kind == Kind::Reply) errors.push_back(message.payload.value("error").toString().toStdString());
+    std::vector<std::string> expected(refused.size(), "invalid_proxy");
+    expected.push_back("");
+    expected.push_back("origin_rejected");
+    EXPECT_EQ(errors, expected);
+    EXPECT_EQ(host.messages.back().action, "closed");
+}
+
+}  // namespace
