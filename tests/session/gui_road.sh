@@ -201,7 +201,7 @@ quit_client() {
   wait_for 30 sh -c "! kill -0 $client_pid 2>/dev/null" || true
 }
 cli() { on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
-client_logged() { road_read_log "$client_logs/client/log" | grep -qF -- "$1"; }
+client_logged() { road_log_has "$client_logs/client/log" "$1"; }
 visible() { x98 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 window_of() { x98 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 shot_index=0
@@ -281,7 +281,7 @@ open_session() {  # log-name-of-a-restart
   opened=test_session
   wait_for 90 visible "$session_title"
 }
-desk_logged() { road_read_log /opt/orvo/log/server/log | grep -qF -- "$1"; }
+desk_logged() { road_log_has /opt/orvo/log/server/log "$1"; }
 if open_session client-session; then step session_window ok "opened=$opened"; else step session_window failed; fi
 session_window=$(window_of "$session_title")
 
@@ -325,7 +325,9 @@ clipboard_is() {  # x-command text
 # The desktop's side of the clipboard lives in its user's orvo, under the
 # home window's content; until that content is built, nothing there takes
 # the relayed text.
-desk_clipboard_ready() { road_read_log "$work/desk-client-logs/client/log" | grep -q "clipboard_start result=success callbacks_bound=1 role=controlled"; }
+desk_clipboard_ready() {
+  road_log_has "$work/desk-client-logs/client/log" "clipboard_start result=success callbacks_bound=1 role=controlled"
+}
 clipboard_step() {  # name x-command text
   if wait_for 30 clipboard_is "$2" "$3"; then
     step "$1" ok
