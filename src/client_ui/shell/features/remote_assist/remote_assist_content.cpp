@@ -88,6 +88,7 @@ RemoteAssistContent::RemoteAssistContent(QWidget* parent, std::optional<bool> co
     buildPartnerCard();
     copiedTimer_ = new QTimer(this);
     copiedTimer_->setSingleShot(true);
+    copiedTimer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may end the minimum time early
     connect(copiedTimer_, &QTimer::timeout, this, &RemoteAssistContent::removeCopiedTip);
 
     // Placeholders until the first render; the card stays greyed till then.

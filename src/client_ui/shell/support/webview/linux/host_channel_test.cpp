@@ -163,6 +163,19 @@ public:
         ASSERT_EQ(::write(in_, frame.constData(), frame.size()), frame.size());
     }
 
+    // Writes until done or the host stops reading; false on the latter.
+    bool sendBytes(const std::string& bytes) {
+        const auto previous = ::signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::write(in_, bytes.data() + done, bytes.size() - done);
+            if (count <= 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        ::signal(SIGPIPE, previous);
+        return done == bytes.size();
+    }
+
     // Reads until a frame with this action and kind arrives; every frame on
     // the way is kept in `seen`.
     const HostMessage* waitFor(const QString& action, Kind kind) {
@@ -183,9 +196,19 @@ public:
         }
     }
 
+    // The exit code, or -1 when the host is still running after 30 s.
     int wait() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int status = 0;
-        if (::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+        while (exitCode_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 20);  // look again for the exit in 20 ms
+        }
         return exitCode_;
     }
 
@@ -234,6 +257,26 @@ TEST_F(WebViewHostChannelTest, PageLoadsAnnounceTheirGenerationAndOtherOriginsAr
             order.emplace_back(message.action.toStdString(), message.generation);
     EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{
                          {"navigate", 1}, {"navigation_started", 1}, {"load_html", 2}, {"navigation_started", 2}}));
+}
+
+TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
+    HostSession host(hostCommand("--standalone"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
+    EXPECT_EQ(host.seen.size(), 1u);
+}
+
+TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsFull) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    // About 100 bytes of reply each: far more than the 2 MiB queue holds.
+    std::vector<HostMessage> commands = {command("configure", 1, configurePayload())};
+    for (std::uint64_t id = 2; id < 40000; ++id) commands.push_back(command("visibility", id, {{"visible", false}}));
+    host.sendBytes(frames(commands));
+    // The host gives up on its own, without waiting for the client.
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
 }
 
 TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {
