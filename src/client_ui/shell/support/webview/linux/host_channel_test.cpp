@@ -259,6 +259,45 @@ TEST_F(WebViewHostChannelTest, PageLoadsAnnounceTheirGenerationAndOtherOriginsAr
                          {"navigate", 1}, {"navigation_started", 1}, {"load_html", 2}, {"navigation_started", 2}}));
 }
 
+TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2,
+                      {{"url", "about:blank"}, {"html", "<script>window.answer = {a: [1, 'x']};</script>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+
+    const struct {
+        const char* script;
+        std::uint64_t generation;
+        QJsonObject reply;
+    } cases[] = {
+        {"window.answer", 1, {{"ok", true}, {"value", R"({"a":[1,"x"]})"}, {"error", ""}}},
+        {"undefined", 1, {{"ok", true}, {"value", "null"}, {"error", ""}}},
+        {"throw new Error('no')", 1, {{"ok", false}, {"value", ""}, {"error", "script_failed"}}},
+        // Over 512 KiB of JSON.
+        {"'x'.repeat(600 * 1024)", 1, {{"ok", false}, {"value", ""}, {"error", "script_failed"}}},
+        // 512 KiB of JSON that escaping once more makes too large for a frame.
+        {"'\\\\'.repeat(262143)", 1, {{"ok", false}, {"error", "result_too_large"}}},
+        {"", 1, {{"ok", false}, {"value", ""}, {"error", "script_rejected"}}},
+        {"window.answer", 0, {{"ok", false}, {"value", ""}, {"error", "stale_page"}}},
+    };
+    std::uint64_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        host.send(command("evaluate", ++id, {{"script", c.script}}, c.generation));
+        const HostMessage* answer = nullptr;
+        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)
+            host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->payload, c.reply);
+        EXPECT_EQ(answer->generation, c.generation);
+        host.seen.clear();
+    }
+    host.send(command("close", 100));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
     HostSession host(hostCommand("--standalone"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);

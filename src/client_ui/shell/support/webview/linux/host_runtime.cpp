@@ -176,6 +176,7 @@ void HostRuntime::close(bool failure) {
     closing_ = true;
     failed_ = failed_ || failure;
     cancelPendingChooser();
+    pageLifetime_.reset();
     if (cancellable_ != nullptr) api_.g_cancellable_cancel(cancellable_);
     if (timer_ != 0) api_.g_source_remove(timer_);
     timer_ = api_.g_timeout_add(kCloseDeadlineMs, &HostRuntime::onDeadlineThunk, this);
@@ -412,6 +413,7 @@ void HostRuntime::navigation(const HostMessage& message) {
     }
 
     cancelPendingChooser();
+    pageLifetime_ = std::make_shared<int>(0);
     pendingEvaluations_ = 0;
     if (cancellable_ != nullptr) {
         api_.g_cancellable_cancel(cancellable_);
@@ -435,11 +437,7 @@ void HostRuntime::navigation(const HostMessage& message) {
 }
 
 void HostRuntime::pageCommand(const HostMessage& message) {
-    if (message.action == "evaluate") {
-        // Script evaluation needs the page bridge, which this host does not
-        // run yet: no page is ever ready for a script.
-        return reply(message, false, {}, "page_unavailable");
-    }
+    if (message.action == "evaluate") return evaluate(message);
     const QJsonValue request = message.payload.value("request");
     if (!request.isDouble() || request.toDouble() <= 0 || pendingChooser_ == nullptr ||
         request.toDouble() != static_cast<double>(chooserSerial_)) {

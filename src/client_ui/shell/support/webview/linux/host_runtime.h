@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client_ui/shell/support/webview/host_message.h"
@@ -77,6 +78,12 @@ private:
     void event(const QString& action, const QJsonObject& payload = {});
     void cancelPendingChooser();
 
+    // Script evaluation (host_script_evaluation.cpp).
+    void evaluate(const HostMessage& message);
+    void startEvaluation(const HostMessage& message, const std::string& script);
+    static void onEvaluateFinished(void* webView, void* result, void* context);
+    void finishEvaluation(const HostMessage& message, bool ok, const QString& value);
+
     // Page events and policies (host_page_events.cpp).
     void connectPageSignals();
     QString currentPageUrl() const;
@@ -91,6 +98,9 @@ private:
     bool onDeleteEvent();
 
     WebKitGtkApi& api_;
+    // Stands for the current page: renewed by every navigation command and
+    // dropped at close, so that evaluations of an older page stay unanswered.
+    std::shared_ptr<int> pageLifetime_ = std::make_shared<int>(0);
     void* window_ = nullptr;
     void* webView_ = nullptr;
     void* context_ = nullptr;
