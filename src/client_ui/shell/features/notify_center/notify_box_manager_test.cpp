@@ -192,10 +192,12 @@ TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished
     manager_->showNotification(show(2));
     ASSERT_TRUE(settled());
     const auto boxes = manager_->boxesForTesting();
-    const QPoint place = boxes[1]->pos();
+    // Box 1 (376 x 74) sits on box 0 (73 high) at the area's corner.
+    const QPoint place(999 - 376 - 6, 799 - 74 - 6 - 73);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
     boxes[1]->move(place - QPoint(50, 50));
     manager_->onCheckTimeout();
-    EXPECT_EQ(boxes[1]->pos(), place);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
     EXPECT_EQ(types(), QList<int>({1, 2}));
 
     delete boxes[0];
