@@ -298,6 +298,45 @@ TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    const char* page = R"(<script>
+      const api = chrome.webview.hostObjects;
+      api.host.JSCallCppWithCallbackParameter('hello', {onResponse: (v) => { window.got = v; }});
+      window.webkit.messageHandlers.zrb.postMessage({token: 'guessed', callback: '0', message: 'forged'});
+      api.fbwinsdk.dispatch('');
+      api.sync.fbwinsdk.dispatch('last');
+    </script>)";
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", page}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    std::vector<std::pair<std::string, std::string>> posts;
+    for (const HostMessage& message : host.seen) {
+        if (message.action != "bridge") continue;
+        EXPECT_EQ(message.generation, 1u);
+        posts.emplace_back(message.payload.value("callback").toString().toStdString(),
+                           message.payload.value("message").toString().toStdString());
+    }
+    EXPECT_EQ(posts, (std::vector<std::pair<std::string, std::string>>{{"1", "hello"}, {"0", "last"}}));
+
+    // The client answers the callback; an answer meant for another page is
+    // ignored.
+    host.send(command("evaluate", 3, {{"script", "__zrbBridgeReply('7', '1', true, 'x'); String(window.got)"}}, 1));
+    host.send(command("evaluate", 4, {{"script", "__zrbBridgeReply('1', '1', true, 'pong'); window.got"}}, 1));
+    std::vector<std::string> values;
+    for (std::uint64_t id : {3, 4}) {
+        const HostMessage* answer = nullptr;
+        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)
+            host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
+        ASSERT_NE(answer, nullptr);
+        values.push_back(answer->payload.value("value").toString().toStdString());
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"\"undefined\"", "\"pong\""}));
+    host.send(command("close", 5));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
     HostSession host(hostCommand("--standalone"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);

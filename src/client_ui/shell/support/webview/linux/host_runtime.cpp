@@ -124,6 +124,7 @@ int HostRuntime::setUp() {
         api_.g_object_unref(context_);
         return kHostExitScriptHandler;
     }
+    connectBridge();
     api_.g_object_unref(context_);  // the web view keeps it
     cancellable_ = api_.g_cancellable_new();
 
@@ -421,6 +422,7 @@ void HostRuntime::navigation(const HostMessage& message) {
     }
     cancellable_ = api_.g_cancellable_new();
     commandNavigationPending_ = true;
+    installScripts();
     reply(message, true, {}, {});
 
     const std::string target = url.toStdString();

@@ -22,6 +22,7 @@ namespace client_ui::webview {
 
 struct WebKitGtkApi;
 struct HostPageSignals;
+struct HostBridgeSignals;
 
 // Exit codes of set-up failures, before anything is written.
 inline constexpr int kHostExitNoX11 = 5;
@@ -34,6 +35,7 @@ inline constexpr std::size_t kHostOutputQueueLimit = 2097152;
 
 class HostRuntime {
     friend struct HostPageSignals;
+    friend struct HostBridgeSignals;
 
 public:
     explicit HostRuntime(WebKitGtkApi& api);
@@ -78,6 +80,11 @@ private:
     void event(const QString& action, const QJsonObject& payload = {});
     void cancelPendingChooser();
 
+    // Page bridge (host_script_bridge.cpp).
+    void connectBridge();
+    void installScripts();
+    void onScriptMessage(void* result);
+
     // Script evaluation (host_script_evaluation.cpp).
     void evaluate(const HostMessage& message);
     void startEvaluation(const HostMessage& message, const std::string& script);
@@ -107,6 +114,7 @@ private:
     std::string proxyUser_;
     std::string proxyPassword_;
     void* contentManager_ = nullptr;
+    QString token_;
     int bridgeCount_ = 0;
     void* cancellable_ = nullptr;
     void* pendingChooser_ = nullptr;
