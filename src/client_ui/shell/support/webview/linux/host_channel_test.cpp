@@ -163,6 +163,19 @@ public:
         ASSERT_EQ(::write(in_, frame.constData(), frame.size()), frame.size());
     }
 
+    // Writes until done or the host stops reading; false on the latter.
+    bool sendBytes(const std::string& bytes) {
+        const auto previous = ::signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::write(in_, bytes.data() + done, bytes.size() - done);
+            if (count <= 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        ::signal(SIGPIPE, previous);
+        return done == bytes.size();
+    }
+
     // Reads until a frame with this action and kind arrives; every frame on
     // the way is kept in `seen`.
     const HostMessage* waitFor(const QString& action, Kind kind) {
@@ -183,9 +196,19 @@ public:
         }
     }
 
+    // The exit code, or -1 when the host is still running after 30 s.
     int wait() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int status = 0;
-        if (::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+        while (exitCode_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 20);  // look again for the exit in 20 ms
+        }
         return exitCode_;
     }
 
@@ -234,6 +257,104 @@ TEST_F(WebViewHostChannelTest, PageLoadsAnnounceTheirGenerationAndOtherOriginsAr
             order.emplace_back(message.action.toStdString(), message.generation);
     EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{
                          {"navigate", 1}, {"navigation_started", 1}, {"load_html", 2}, {"navigation_started", 2}}));
+}
+
+TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2,
+                      {{"url", "about:blank"}, {"html", "<script>window.answer = {a: [1, 'x']};</script>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+
+    const struct {
+        const char* script;
+        std::uint64_t generation;
+        QJsonObject reply;
+    } cases[] = {
+        {"window.answer", 1, {{"ok", true}, {"value", R"({"a":[1,"x"]})"}, {"error", ""}}},
+        {"undefined", 1, {{"ok", true}, {"value", "null"}, {"error", ""}}},
+        {"throw new Error('no')", 1, {{"ok", false}, {"value", ""}, {"error", "script_failed"}}},
+        // Over 512 KiB of JSON.
+        {"'x'.repeat(600 * 1024)", 1, {{"ok", false}, {"value", ""}, {"error", "script_failed"}}},
+        // 512 KiB of JSON that escaping once more makes too large for a frame.
+        {"'\\\\'.repeat(262143)", 1, {{"ok", false}, {"error", "result_too_large"}}},
+        {"", 1, {{"ok", false}, {"value", ""}, {"error", "script_rejected"}}},
+        {"window.answer", 0, {{"ok", false}, {"value", ""}, {"error", "stale_page"}}},
+    };
+    std::uint64_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        host.send(command("evaluate", ++id, {{"script", c.script}}, c.generation));
+        const HostMessage* answer = nullptr;
+        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)
+            host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->payload, c.reply);
+        EXPECT_EQ(answer->generation, c.generation);
+        host.seen.clear();
+    }
+    host.send(command("close", 100));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    const char* page = R"(<script>
+      const api = chrome.webview.hostObjects;
+      api.host.JSCallCppWithCallbackParameter('hello', {onResponse: (v) => { window.got = v; }});
+      window.webkit.messageHandlers.zrb.postMessage({token: 'guessed', callback: '0', message: 'forged'});
+      api.fbwinsdk.dispatch('');
+      api.sync.fbwinsdk.dispatch('last');
+    </script>)";
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", page}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    std::vector<std::pair<std::string, std::string>> posts;
+    for (const HostMessage& message : host.seen) {
+        if (message.action != "bridge") continue;
+        EXPECT_EQ(message.generation, 1u);
+        posts.emplace_back(message.payload.value("callback").toString().toStdString(),
+                           message.payload.value("message").toString().toStdString());
+    }
+    EXPECT_EQ(posts, (std::vector<std::pair<std::string, std::string>>{{"1", "hello"}, {"0", "last"}}));
+
+    // The client answers the callback; an answer meant for another page is
+    // ignored.
+    host.send(command("evaluate", 3, {{"script", "__zrbBridgeReply('7', '1', true, 'x'); String(window.got)"}}, 1));
+    host.send(command("evaluate", 4, {{"script", "__zrbBridgeReply('1', '1', true, 'pong'); window.got"}}, 1));
+    std::vector<std::string> values;
+    for (std::uint64_t id : {3, 4}) {
+        const HostMessage* answer = nullptr;
+        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)
+            host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
+        ASSERT_NE(answer, nullptr);
+        values.push_back(answer->payload.value("value").toString().toStdString());
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"\"undefined\"", "\"pong\""}));
+    host.send(command("close", 5));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
+    HostSession host(hostCommand("--standalone"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
+    EXPECT_EQ(host.seen.size(), 1u);
+}
+
+TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsFull) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    // About 100 bytes of reply each: far more than the 2 MiB queue holds.
+    std::vector<HostMessage> commands = {command("configure", 1, configurePayload())};
+    for (std::uint64_t id = 2; id < 40000; ++id) commands.push_back(command("visibility", id, {{"visible", false}}));
+    host.sendBytes(frames(commands));
+    // The host gives up on its own, without waiting for the client.
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
 }
 
 TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {

@@ -124,6 +124,7 @@ int HostRuntime::setUp() {
         api_.g_object_unref(context_);
         return kHostExitScriptHandler;
     }
+    connectBridge();
     api_.g_object_unref(context_);  // the web view keeps it
     cancellable_ = api_.g_cancellable_new();
 
@@ -176,6 +177,7 @@ void HostRuntime::close(bool failure) {
     closing_ = true;
     failed_ = failed_ || failure;
     cancelPendingChooser();
+    pageLifetime_.reset();
     if (cancellable_ != nullptr) api_.g_cancellable_cancel(cancellable_);
     if (timer_ != 0) api_.g_source_remove(timer_);
     timer_ = api_.g_timeout_add(kCloseDeadlineMs, &HostRuntime::onDeadlineThunk, this);
@@ -412,6 +414,7 @@ void HostRuntime::navigation(const HostMessage& message) {
     }
 
     cancelPendingChooser();
+    pageLifetime_ = std::make_shared<int>(0);
     pendingEvaluations_ = 0;
     if (cancellable_ != nullptr) {
         api_.g_cancellable_cancel(cancellable_);
@@ -419,6 +422,7 @@ void HostRuntime::navigation(const HostMessage& message) {
     }
     cancellable_ = api_.g_cancellable_new();
     commandNavigationPending_ = true;
+    installScripts();
     reply(message, true, {}, {});
 
     const std::string target = url.toStdString();
@@ -435,11 +439,7 @@ void HostRuntime::navigation(const HostMessage& message) {
 }
 
 void HostRuntime::pageCommand(const HostMessage& message) {
-    if (message.action == "evaluate") {
-        // Script evaluation needs the page bridge, which this host does not
-        // run yet: no page is ever ready for a script.
-        return reply(message, false, {}, "page_unavailable");
-    }
+    if (message.action == "evaluate") return evaluate(message);
     const QJsonValue request = message.payload.value("request");
     if (!request.isDouble() || request.toDouble() <= 0 || pendingChooser_ == nullptr ||
         request.toDouble() != static_cast<double>(chooserSerial_)) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client_ui/shell/support/webview/host_message.h"
@@ -21,6 +22,7 @@ namespace client_ui::webview {
 
 struct WebKitGtkApi;
 struct HostPageSignals;
+struct HostBridgeSignals;
 
 // Exit codes of set-up failures, before anything is written.
 inline constexpr int kHostExitNoX11 = 5;
@@ -33,6 +35,7 @@ inline constexpr std::size_t kHostOutputQueueLimit = 2097152;
 
 class HostRuntime {
     friend struct HostPageSignals;
+    friend struct HostBridgeSignals;
 
 public:
     explicit HostRuntime(WebKitGtkApi& api);
@@ -77,6 +80,17 @@ private:
     void event(const QString& action, const QJsonObject& payload = {});
     void cancelPendingChooser();
 
+    // Page bridge (host_script_bridge.cpp).
+    void connectBridge();
+    void installScripts();
+    void onScriptMessage(void* result);
+
+    // Script evaluation (host_script_evaluation.cpp).
+    void evaluate(const HostMessage& message);
+    void startEvaluation(const HostMessage& message, const std::string& script);
+    static void onEvaluateFinished(void* webView, void* result, void* context);
+    void finishEvaluation(const HostMessage& message, bool ok, const QString& value);
+
     // Page events and policies (host_page_events.cpp).
     void connectPageSignals();
     QString currentPageUrl() const;
@@ -91,12 +105,16 @@ private:
     bool onDeleteEvent();
 
     WebKitGtkApi& api_;
+    // Stands for the current page: renewed by every navigation command and
+    // dropped at close, so that evaluations of an older page stay unanswered.
+    std::shared_ptr<int> pageLifetime_ = std::make_shared<int>(0);
     void* window_ = nullptr;
     void* webView_ = nullptr;
     void* context_ = nullptr;
     std::string proxyUser_;
     std::string proxyPassword_;
     void* contentManager_ = nullptr;
+    QString token_;
     int bridgeCount_ = 0;
     void* cancellable_ = nullptr;
     void* pendingChooser_ = nullptr;
