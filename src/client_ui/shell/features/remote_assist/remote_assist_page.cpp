@@ -48,6 +48,7 @@ RemoteAssistPage::RemoteAssistPage(QWidget* parent, core::IRemoteAssistWindowHos
 
 RemoteAssistPage::RemoteAssistPage(QWidget* parent, std::unique_ptr<core::RemoteAssistPresenter> presenter)
     : home::ContentBaseView(home::kRemoteAssistContent, parent), presenter_(std::move(presenter)) {
+    setObjectName(QStringLiteral("RemoteAssistPage"));
     if (presenter_) presenter_->setView(this);
     buildLayout();
     if (presenter_) presenter_->onPageShown({guideAllowed(), false, false});
@@ -99,6 +100,8 @@ void RemoteAssistPage::connectContent() {
     connect(content_, &RemoteAssistContent::sigRemoteAssistIdInputChanged, this,
             &RemoteAssistPage::onRemoteAssistIdInputChanged);
 }
+
+PasswordInputWidget* RemoteAssistPage::passwordPrompt() const { return passwordPrompt_.data(); }
 
 bool RemoteAssistPage::applyStartRequest(const QString& id, const QString& code, bool controlledLogin) {
     if (!presenter_) return false;

@@ -37,7 +37,7 @@ public:
     void closeContent() override;
 
     RemoteAssistContent* content() const { return content_; }
-    PasswordInputWidget* passwordPrompt() const { return passwordPrompt_; }
+    PasswordInputWidget* passwordPrompt() const;
 
     // IRemoteAssistPageView
     void showRemoteAssistSettings(const client_core::remote_assist::RemoteAssistSettingsViewData& data) override;
