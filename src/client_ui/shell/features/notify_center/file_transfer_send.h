@@ -21,8 +21,8 @@ namespace client_ui::notify_center {
 class NotifyBottomWidget;
 class NotifyTitleWidget;
 
+// No signals or slots of its own, so no meta-object of its own either.
 class FileTransferSend : public FileTransferBase {
-    Q_OBJECT
 public:
     FileTransferSend(const NotifyMessage& message, QWidget* parent);
 
