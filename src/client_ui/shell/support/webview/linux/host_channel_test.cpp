@@ -390,6 +390,68 @@ TEST_F(WebViewHostChannelTest, MessageCenterPagesHoldTheirSummaryRequestUntilSig
     EXPECT_EQ(host.wait(), 0);
 }
 
+// "IsViewable", "IsUnMapped" or "IsUnviewable" as xwininfo reports the window.
+std::string mapState(const std::string& display, const QString& window) {
+    orvo_test::ProcessOptions options;
+    options.environment = {{"DISPLAY", display}};
+    const auto result = orvo_test::runProcess({"xwininfo", "-id", window.toStdString()}, options);
+    const auto at = result.out.find("Map State: ");
+    return at == std::string::npos ? "" : result.out.substr(at + 11, result.out.find('\n', at) - at - 11);
+}
+
+// The plug's wish to be shown, as its embedder reads it: the "mapped" flag
+// of _XEMBED_INFO, "0x0" or "0x1".
+std::string xembedMapped(const std::string& display, const QString& window) {
+    orvo_test::ProcessOptions options;
+    options.environment = {{"DISPLAY", display}};
+    const auto result = orvo_test::runProcess({"xprop", "-id", window.toStdString(), "_XEMBED_INFO"}, options);
+    const auto comma = result.out.rfind(", ");
+    return comma == std::string::npos ? "" : result.out.substr(comma + 2, result.out.find('\n', comma) - comma - 2);
+}
+
+template <typename Read>
+bool becomes(Read read, const std::string& state) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (read() == state) return true;
+    return false;
+}
+
+TEST_F(WebViewHostChannelTest, StandaloneShowsOnConfigureEmbeddedOnVisibility) {
+    if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "xwininfo is missing";
+    const struct {
+        const char* mode;
+        bool shownByConfigure;
+    } modes[] = {{"--standalone", true}, {"--embedded", false}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        HostSession host(hostCommand(m.mode), hostEnvironment());
+        const HostMessage* ready = host.waitFor("ready", Kind::Event);
+        ASSERT_NE(ready, nullptr);
+        const QString window = ready->payload.value("window").toString();
+        EXPECT_EQ(mapState(display_->name(), window), "IsUnMapped");
+        host.send(command("configure", 1, configurePayload()));
+        ASSERT_NE(host.waitFor("configure", Kind::Reply), nullptr);
+        const std::string display = display_->name();
+        if (m.shownByConfigure) {
+            EXPECT_TRUE(becomes([&] { return mapState(display, window); }, "IsViewable"));
+        } else {
+            // Not embedded anywhere yet, the plug only tells its embedder
+            // whether it wants to be shown.
+            const auto plugMapped = [&] { return xembedMapped(display, window); };
+            EXPECT_EQ(plugMapped(), "0x0");
+            host.send(command("visibility", 2, {{"visible", true}, {"width", 300}, {"height", 200}}));
+            ASSERT_NE(host.waitFor("visibility", Kind::Reply), nullptr);
+            EXPECT_TRUE(becomes(plugMapped, "0x1"));
+            host.send(command("visibility", 3, {{"visible", false}}));
+            ASSERT_NE(host.waitFor("visibility", Kind::Reply), nullptr);
+            EXPECT_TRUE(becomes(plugMapped, "0x0"));
+        }
+        host.send(command("close", 9));
+        EXPECT_EQ(host.wait(), 0);
+    }
+}
+
 TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
     HostSession host(hostCommand("--standalone"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
