@@ -10,6 +10,7 @@
 #include "client_ui/shell/features/remote_assist/home_window_boxes.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -194,12 +195,32 @@ void RemoteAssistPage::closePasswordPrompt() {
 }
 
 void RemoteAssistPage::showWaitingPrompt(const std::string& partnerId) {
-    // The waiting-for-approval box is not part of this page yet; the attempt
-    // still ends through closePrompts, showConnectError or remoteControlFinish.
-    ORVO_LOG_INFO(kTag) << "remote_assist_waiting_prompt result=not_shown partner=" << partnerId;
+    if (waitingBox_) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_waiting_prompt result=replaced reason=already_open";
+        Q_EMIT waitingBox_->sigCloseWindow();
+    }
+    auto* box = new RemoteAssistWaitingWidget(text(partnerId), this);
+    waitingBox_ = box;
+    connect(box, &RemoteAssistWaitingWidget::sigCancelRemoteControl, this, &RemoteAssistPage::onCancelRemoteControl,
+            Qt::QueuedConnection);
+    ui_kit::GlobalMessageFrame* frame = showInHomeWindow(box, 80);
+    if (frame == nullptr) return;
+    frame->setKeyCloseBlocked(true);
+    connect(box, &RemoteAssistWaitingWidget::sigCloseWindow, frame, &QWidget::close);
 }
 
-void RemoteAssistPage::closePrompts() { closePasswordPrompt(); }
+void RemoteAssistPage::onCancelRemoteControl(const QString& controlled_id) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_waiting result=cancelled";
+    if (waitingBox_) Q_EMIT waitingBox_->sigCloseWindow();
+    if (presenter_) presenter_->onCancelRemoteControl(controlled_id.toStdString());
+}
+
+void RemoteAssistPage::closePrompts() {
+    closePasswordPrompt();
+    if (waitingBox_) Q_EMIT waitingBox_->sigCloseWindow();
+}
+
+RemoteAssistWaitingWidget* RemoteAssistPage::waitingBox() const { return waitingBox_.data(); }
 
 void RemoteAssistPage::showConnectError(const core::RemoteAssistConnectErrorData& error) {
     QString title;

@@ -23,6 +23,7 @@ namespace client_ui::remote_assist {
 
 class PasswordInputWidget;
 class RemoteAssistContent;
+class RemoteAssistWaitingWidget;
 
 class RemoteAssistPage : public home::ContentBaseView, public client_core::remote_assist::IRemoteAssistPageView {
     Q_OBJECT
@@ -38,6 +39,7 @@ public:
 
     RemoteAssistContent* content() const { return content_; }
     PasswordInputWidget* passwordPrompt() const;
+    RemoteAssistWaitingWidget* waitingBox() const;
 
     // IRemoteAssistPageView
     void showRemoteAssistSettings(const client_core::remote_assist::RemoteAssistSettingsViewData& data) override;
@@ -84,6 +86,7 @@ public Q_SLOTS:
     void onRemoteAssistIdInputChanged(const QString& id);
     void onRecvInputedText(const QString& controlled_id, const QString& code);
     void onCancelInputPassword();
+    void onCancelRemoteControl(const QString& controlled_id);
     void onErrorFrameClose();
     void onStartRemoteAssistRequested(const QString& id, const QString& code, bool web_assist);
 
@@ -93,6 +96,7 @@ private:
 
     RemoteAssistContent* content_ = nullptr;
     QPointer<PasswordInputWidget> passwordPrompt_;
+    QPointer<RemoteAssistWaitingWidget> waitingBox_;
     std::unique_ptr<client_core::remote_assist::RemoteAssistPresenter> presenter_;
 };
 

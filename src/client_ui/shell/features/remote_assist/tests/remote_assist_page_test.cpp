@@ -16,6 +16,8 @@
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
+#include <QPushButton>
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
@@ -130,6 +132,26 @@ TEST_F(RemoteAssistPageTest, ANewCodePromptReplacesTheOpenOne) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return page_->passwordPrompt() == nullptr; }));
 }
 
+TEST_F(RemoteAssistPageTest, WaitingBoxIsReplacedAndItsCancelClosesIt) {
+    page_->showWaitingPrompt("123456789");
+    QPointer<RemoteAssistWaitingWidget> first = page_->waitingBox();
+    ASSERT_TRUE(first);
+    page_->showPasswordPrompt({"123456789", "", false});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 2; })) << "code prompt and waiting box together";
+    page_->closePasswordPrompt();
+    page_->showWaitingPrompt("123456789");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1 && !first; }));
+    auto* notice = page_->waitingBox()->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+    EXPECT_EQ(notice->text(), ui_text::kWaitingForHost1ToApproveControl.arg(QStringLiteral("123 456 789")));
+    shot("remote_assist_page_waiting.png");
+
+    QSignalSpy cancelled(page_->waitingBox(), &RemoteAssistWaitingWidget::sigCancelRemoteControl);
+    QTest::mouseClick(page_->waitingBox()->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+    ASSERT_EQ(cancelled.count(), 1);
+    EXPECT_EQ(cancelled[0][0].toString(), QStringLiteral("123456789"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+}
+
 TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
     const struct {
         core::RemoteAssistConnectErrorData error;
@@ -145,6 +167,7 @@ TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
     for (const auto& c : cases) {
         page_->setConnectLoading({});
         page_->showPasswordPrompt({"123456789", "", false});
+        page_->showWaitingPrompt("123456789");
         page_->showConnectError(c.error);
         ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; })) << c.content.toStdString();
         ui_kit::GlobalMessageFrame* frame = openFrames().first();

@@ -337,6 +337,59 @@ TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+TEST_F(WebViewHostChannelTest, MessageCenterPagesHoldTheirSummaryRequestUntilSignIn) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload({"https://msg.orvo.app", "https://other.orvo.app"})));
+    // A summary request without any sign-in: held, then failed by its own
+    // 3 s time-out instead of going out.
+    const char* page = R"(<script>
+      const seen = [];
+      const summary = new XMLHttpRequest();
+      summary.open('GET', 'https://api.orvo-remote.com/api/v1/web/message/summary');
+      summary.timeout = 3000;
+      for (const type of ['error', 'timeout', 'abort', 'loadend'])
+        summary.addEventListener(type, () => {
+          seen.push(type);
+          if (type === 'loadend') chrome.webview.hostObjects.fbwinsdk.dispatch(seen.join(','));
+        });
+      summary.send();
+      chrome.webview.hostObjects.fbwinsdk.dispatch('state ' + summary.readyState);
+    </script>)";
+    const struct {
+        const char* base;
+        bool installed;
+    } pages[] = {
+        {"https://msg.orvo.app/message-center/inbox", true},
+        {"https://msg.orvo.app/message-centerx", false},
+        {"https://other.orvo.app/message-center", false},
+    };
+    std::uint64_t id = 1;
+    std::uint64_t generation = 0;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.base);
+        host.seen.clear();
+        host.send(
+            command("load_html", ++id, {{"url", p.base}, {"html", p.installed ? page : "<p>x</p>"}}, ++generation));
+        ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+        host.send(command("evaluate", ++id, {{"script", "window.__zrbMessageCenterLoginCompat === true"}}, generation));
+        const HostMessage* answer = host.waitFor("evaluate", Kind::Reply);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->payload.value("value").toString(), p.installed ? "true" : "false");
+        if (!p.installed) continue;
+        std::vector<std::string> posts;
+        while (posts.size() < 2) {
+            const HostMessage* post = host.waitFor("bridge", Kind::Event);
+            ASSERT_NE(post, nullptr);
+            posts.push_back(post->payload.value("message").toString().toStdString());
+            host.seen.erase(host.seen.begin() + (post - host.seen.data()));
+        }
+        EXPECT_EQ(posts, (std::vector<std::string>{"state 1", "timeout,loadend"}));
+    }
+    host.send(command("close", ++id));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
     HostSession host(hostCommand("--standalone"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);

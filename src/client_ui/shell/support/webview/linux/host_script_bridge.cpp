@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <string_view>
 
+#include "client_ui/shell/support/webview/linux/host_login_shim.h"
 #include "client_ui/shell/support/webview/linux/host_runtime.h"
 #include "client_ui/shell/support/webview/linux/webkitgtk_api.h"
 #include "client_ui/shell/support/webview/webview_url_policy.h"
@@ -77,7 +78,9 @@ void HostRuntime::installScripts() {
     token_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     bridgeCount_ = 0;
     api_.webkit_user_content_manager_remove_all_scripts(contentManager_);
-    const std::string source = QString::fromUtf8(kBridgeScript).arg(token_, QString::number(generation_)).toStdString();
+    const std::string source =
+        QString::fromUtf8(kBridgeScript).arg(token_, QString::number(generation_)).toStdString() +
+        messageCenterLoginShim();
     void* script =
         api_.webkit_user_script_new(source.c_str(), kInjectTopFrame, kInjectAtDocumentStart, nullptr, nullptr);
     api_.webkit_user_content_manager_add_script(contentManager_, script);
