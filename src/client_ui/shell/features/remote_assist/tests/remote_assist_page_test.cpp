@@ -181,6 +181,18 @@ TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
     }
 }
 
+TEST_F(RemoteAssistPageTest, PageWithItsOwnPresenterWorksWithoutAClientCore) {
+    // The scene host's constructor: a presenter of its own whose models are missing.
+    auto* page = new RemoteAssistPage(&window_, static_cast<core::IRemoteAssistWindowHost*>(nullptr));
+    page->show();
+    QSignalSpy submitted(page->content(), &RemoteAssistContent::sigInputSubmitRequested);
+    page->onInputSubmitRequested(QStringLiteral("123456789"), QString(), false);
+    page->onStartRemoteAssistRequested(QString(), QStringLiteral("abcd1234"), false);
+    page->applyStartRequest(QStringLiteral("123456789"), QString(), false);
+    page->closeContent();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_.findChildren<RemoteAssistPage*>().size() == 1; }));
+}
+
 TEST_F(RemoteAssistPageTest, WithoutAHomeWindowNothingIsShown) {
     home::setMainWindowDelegate(nullptr);
     page_->showPasswordPrompt({"123456789", "abcd1234", false});
