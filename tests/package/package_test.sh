@@ -124,12 +124,12 @@ check owners_and_modes modes_right
 libraries_found() {
   local program
   for program in orvo orvo_service orvo_server orvo_healthd orvo-cli termlink orvo_webview_host CodecScout; do
-    if ldd "/opt/orvo/bin/$program" | grep -q "not found\|$build_dir"; then
+    if grep -q "not found\|$build_dir" <<<"$(ldd "/opt/orvo/bin/$program")"; then
       echo "$program: $(ldd "/opt/orvo/bin/$program" | grep "not found\|$build_dir")" >&2
       return 1
     fi
   done
-  ldd /opt/orvo/bin/orvo | grep -q "libzodizazuvov.so => /opt/orvo/bin/libzodizazuvov.so"
+  grep -qF "libzodizazuvov.so => /opt/orvo/bin/libzodizazuvov.so" <<<"$(ldd /opt/orvo/bin/orvo)"
 }
 check libraries libraries_found
 
@@ -189,7 +189,7 @@ client=${pids[-1]}
 orvo_window_mapped() { DISPLAY=:99 XAUTHORITY="$xauthority" xdotool search --onlyvisible --class '^orvo$' >/dev/null 2>&1; }
 check autostart_window wait_for 60 orvo_window_mapped
 check autostart_is_orvo [ "$(readlink /proc/"$client"/exe)" = /opt/orvo/bin/orvo ]
-client_logged() { road_read_log "$client_logs/client/log" | grep -qF -- "$1"; }
+client_logged() { road_log_has "$client_logs/client/log" "$1"; }
 check client_ensure_accepted wait_for 20 client_logged "client_service_request result=accepted"
 kill -USR1 "$client" 2>/dev/null || true
 wait_for 20 sh -c "! kill -0 $client 2>/dev/null" || true

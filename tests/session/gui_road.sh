@@ -201,7 +201,7 @@ quit_client() {
   wait_for 30 sh -c "! kill -0 $client_pid 2>/dev/null" || true
 }
 cli() { on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
-client_logged() { road_read_log "$client_logs/client/log" | grep -qF -- "$1"; }
+client_logged() { road_log_has "$client_logs/client/log" "$1"; }
 visible() { x98 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 window_of() { x98 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 shot_index=0
@@ -261,16 +261,28 @@ listed() { cli device list >"$work/logs/device-list.out" 2>&1 && grep -q "orvo-d
 if wait_for 30 listed; then step device_listed ok device=orvo-desk; else step device_listed failed; fi
 shot home
 
-# ---- The session window. Until the home window opens devices, the client
-# starts again (signed in by what the sign-in stored) with the desktop
-# machine named as the session to open.
+# ---- The session window: a double click on the desktop machine's row of
+# the home window's device panel (the first row, at a place of the window's
+# own). A client whose home window cannot open it yet is started again
+# (signed in by what the sign-in stored) with the machine named as the
+# session to open.
 desk_device=$(sed -n 's/^orvo-desk (\(d-[0-9a-f]*\)).*/\1/p' "$work/logs/device-list.out" | head -1)
-quit_client
-client_env+=(ORVO_TEST_SESSION_DEVICE="$desk_device")
-start_client client-session
 session_title='^orvo-desk$'
-desk_logged() { road_read_log /opt/orvo/log/server/log | grep -qF -- "$1"; }
-if wait_for 90 visible "$session_title"; then step session_window ok opened=test_session; else step session_window failed; fi
+open_session() {  # log-name-of-a-restart
+  local home_window
+  home_window=$(window_of "$home_title")
+  if [ -n "$home_window" ]; then
+    x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
+    if wait_for 30 visible "$session_title"; then opened=double_click; return 0; fi
+  fi
+  quit_client
+  client_env+=(ORVO_TEST_SESSION_DEVICE="$desk_device")
+  start_client "$1"
+  opened=test_session
+  wait_for 90 visible "$session_title"
+}
+desk_logged() { road_log_has /opt/orvo/log/server/log "$1"; }
+if open_session client-session; then step session_window ok "opened=$opened"; else step session_window failed; fi
 session_window=$(window_of "$session_title")
 
 # The desktop inside the render surface: the magenta of :99's root fills
@@ -313,7 +325,9 @@ clipboard_is() {  # x-command text
 # The desktop's side of the clipboard lives in its user's orvo, under the
 # home window's content; until that content is built, nothing there takes
 # the relayed text.
-desk_clipboard_ready() { road_read_log "$work/desk-client-logs/client/log" | grep -q "clipboard_start result=success callbacks_bound=1 role=controlled"; }
+desk_clipboard_ready() {
+  road_log_has "$work/desk-client-logs/client/log" "clipboard_start result=success callbacks_bound=1 role=controlled"
+}
 clipboard_step() {  # name x-command text
   if wait_for 30 clipboard_is "$2" "$3"; then
     step "$1" ok
@@ -355,6 +369,8 @@ printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "count
   >"$work/backend/faults.json"
 quit_client
 start_client client-refused
+wait_for 60 visible "$home_title" || true
+open_session client-refused-again || true
 # The client gives up after its retries; the session window does not show
 # the connect error yet (it has no view of it).
 if ! wait_for 60 client_logged "control_connection result=http_error code=1005"; then

@@ -25,8 +25,10 @@ Built-in routes (any method):
 A routes file maps exact paths to scripted answers and takes precedence:
   {"/api/login": {"status": 200, "body": "{...}", "headers": [["X-A", "1"]],
                   "delay_ms": 0, "gzip": false, "reset": false}}
+("body_base64" in place of "body" answers binary bytes.)
 """
 import argparse
+import base64
 import gzip
 import http.server
 import json
@@ -106,7 +108,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(route.get("delay_ms", 0) / 1000.0)
             if route.get("reset"):
                 return self._reset()
-            return self._send(route.get("status", 200), route.get("body", "").encode(),
+            body_bytes = (base64.b64decode(route["body_base64"]) if "body_base64" in route
+                          else route.get("body", "").encode())
+            return self._send(route.get("status", 200), body_bytes,
                               [tuple(h) for h in route.get("headers", [])], route.get("gzip", False))
         head = parts[0] if parts else ""
         arg = parts[1] if len(parts) > 1 else ""

@@ -106,6 +106,14 @@ road_log_key() {  # key-id
   export ZRB_LOG_PUBLIC_KEY_FILE="$work/log-key.pub" ZRB_LOG_KEY_ID=$1
 }
 road_read_log() { "$road_repo/scripts/read-log" --key "$work/log-key.pem" "$@" 2>/dev/null; }
+# Whether a program's log (a file or folder) holds TEXT. The log is read
+# whole first: a grep that stops at its first match would otherwise end the
+# reader early, which pipefail counts as a failure.
+road_log_has() {  # log text
+  local text
+  text=$(road_read_log "$1") || true
+  grep -qF -- "$2" <<<"$text"
+}
 
 # Waits for a condition (a command) for up to $1 seconds.
 wait_for() {

@@ -72,6 +72,46 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
     unsetenv("XDG_SESSION_TYPE");
 }
 
+// A monitor switched on while a controller watches: the layout check lists
+// it and the capture of the first screen goes on.
+TEST(VideoSessionXorg, AMonitorAddedDuringTheSessionReachesTheControllerAndCaptureGoesOn) {
+    orvo_test::XorgDummyDisplay xorg;
+    if (!xorg.ok()) GTEST_SKIP() << xorg.error();
+    xorg.exportDisplay();
+    setenv("XDG_SESSION_TYPE", "x11", 1);
+    unsetenv("XAUTHORITY");
+    orvo_test::TempDir home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    shared::business_state::setMachineDataDirectoryOverride(home.path());
+    const auto listedScreens = [](const ServerRun& run) {
+        int count = 0;
+        for (const auto& m : run.streaming.control_) {
+            if (m.has_screens()) count = m.screens().screens_size();
+        }
+        return count;
+    };
+
+    {
+        ServerRun run;
+        run.connect("controller-hotplug");
+        ASSERT_FALSE(run.streaming.starts_.empty());
+        ASSERT_EQ(listedScreens(run), 1);
+        run.module->videoSession()->checkScreenLayout();  // the check's first run
+
+        xrandr({"--addmode", "DUMMY1", "1280x1024"});
+        xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+        run.module->videoSession()->checkScreenLayout();
+        EXPECT_EQ(listedScreens(run), 2) << xrandr({"--listmonitors"});
+        EXPECT_TRUE(run.streaming.stops_.empty()) << "the first screen's capture kept running";
+        EXPECT_TRUE(run.module->videoSession()->captureController().stoppedTracks().empty());
+        run.disconnect();
+    }
+
+    shared::business_state::setMachineDataDirectoryOverride({});
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_SESSION_TYPE");
+}
+
 std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop_access/x11_log_facts.h"
@@ -396,6 +397,31 @@ shared::streaming::ScreenSource scanMonitor(Display* display, XRRScreenResources
     return record;
 }
 
+// Appends every monitor of every X screen to `records`; throws ScanFailure
+// with the records built so far left in place.
+void scanScreens(Display* display, std::vector<shared::streaming::ScreenSource>& records) {
+    for (int screen = 0; screen < ScreenCount(display); ++screen) {
+        ResourcesPtr resources = currentResources(display, screen);
+        int count = 0;
+        MonitorsPtr monitors(XRRGetMonitors(display, RootWindow(display, screen), True, &count));
+        if (!resources || (count > 0 && !monitors)) throw ScanFailure{"snapshot_unavailable"};
+        for (int i = 0; i < count; ++i) {
+            records.push_back(scanMonitor(display, resources.get(), monitors.get()[i]));
+        }
+        ResourcesPtr after = currentResources(display, screen);
+        if (!after || after->configTimestamp != resources->configTimestamp) {
+            throw ScanFailure{"configuration_changed"};
+        }
+    }
+}
+
+// Makes the server probe every screen's outputs and refresh their state.
+void probeOutputs(Display* display) {
+    for (int screen = 0; screen < ScreenCount(display); ++screen) {
+        ResourcesPtr probed(XRRGetScreenResources(display, RootWindow(display, screen)));
+    }
+}
+
 }  // namespace
 
 bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
@@ -431,18 +457,17 @@ bool getX11ScreenList(std::vector<shared::streaming::ScreenSource>& screens) {
     }
     std::vector<shared::streaming::ScreenSource> records;
     try {
-        for (int screen = 0; screen < ScreenCount(connection.get()); ++screen) {
-            ResourcesPtr resources = currentResources(connection.get(), screen);
-            int count = 0;
-            MonitorsPtr monitors(XRRGetMonitors(connection.get(), RootWindow(connection.get(), screen), True, &count));
-            if (!resources || (count > 0 && !monitors)) throw ScanFailure{"snapshot_unavailable"};
-            for (int i = 0; i < count; ++i) {
-                records.push_back(scanMonitor(connection.get(), resources.get(), monitors.get()[i]));
-            }
-            ResourcesPtr after = currentResources(connection.get(), screen);
-            if (!after || after->configTimestamp != resources->configTimestamp) {
-                throw ScanFailure{"configuration_changed"};
-            }
+        try {
+            scanScreens(connection.get(), records);
+        } catch (const ScanFailure& failure) {
+            if (std::string_view(failure.reason) != "output_changed") throw;
+            // A monitor switched on during the session can show up with an
+            // output whose connection state the server refreshes only when the
+            // outputs are probed (Xorg's dummy driver does so): probe once and
+            // scan the settled layout again.
+            probeOutputs(connection.get());
+            records.clear();
+            scanScreens(connection.get(), records);
         }
     } catch (const ScanFailure& failure) {
         ORVO_LOG_EVERY(utils::kLogWarn, kTag, 100) << "display_scan result=failed backend=x11 screen_count="

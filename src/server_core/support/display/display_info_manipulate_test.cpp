@@ -97,8 +97,7 @@ protected:
 TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
     xrandr({"--addmode", "DUMMY1", "1280x1024"});
     xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
-    // The dummy driver marks an output connected only at the next probe,
-    // and the listing itself never probes.
+    // The dummy driver marks an output connected only at the next probe.
     xrandr({});
     std::vector<shared::streaming::ScreenSource> screens;
     getScreenList(screens);
@@ -131,6 +130,22 @@ TEST_F(DisplayListXorg, ListsChangesAndRestoresOutputs) {
     ASSERT_TRUE(setDisplayResolution("DUMMY0", 1600, 1200));
     restoreDisplaySettings({{"DUMMY0", 2048, 1536, nullptr, -1, -1, false}, {"GONE", 800, 600, nullptr, -1, -1, false}});
     EXPECT_NE(xrandr({}).find("DUMMY0 connected primary 2048x1536+0+0"), std::string::npos);
+}
+
+// A monitor switched on while listing already ran: the dummy driver still
+// reports its output disconnected until the outputs are probed, and nobody
+// else probes them.
+TEST_F(DisplayListXorg, AMonitorAddedLaterIsListedWithoutAnOutsideProbe) {
+    std::vector<shared::streaming::ScreenSource> screens;
+    getScreenList(screens);
+    ASSERT_EQ(screens.size(), 1u);
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
+    xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
+    getScreenList(screens);
+    ASSERT_EQ(screens.size(), 2u) << xrandr({"--listmonitors"});
+    EXPECT_EQ(screens[1].identity.name, L"DUMMY1");
+    EXPECT_EQ(screens[1].current.left, 2048);
+    EXPECT_EQ(screens[1].current.width, 1280);
 }
 
 }  // namespace

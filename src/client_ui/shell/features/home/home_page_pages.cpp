@@ -8,6 +8,7 @@
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/settings/settings_page.h"
 
 namespace client_ui::home {
@@ -28,7 +29,7 @@ ContentBaseView* createPage(PageKind kind, QWidget* parent) {
         case PageKind::FavoriteDevices:
             return namedPage(kFavoriteDeviceContent, "FavoriteDeviceView", parent);
         case PageKind::RemoteAssist:
-            return namedPage(kRemoteAssistContent, "RemoteAssistPage", parent);
+            return new client_ui::remote_assist::RemoteAssistPage(parent, nullptr);
         case PageKind::Settings:
             return new client_ui::settings::SettingsPage(parent);
     }

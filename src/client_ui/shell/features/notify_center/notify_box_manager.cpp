@@ -1,10 +1,346 @@
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_center_policy.h"
+#include "utils/log/log_line.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qplatformwindow.h>
+
 namespace client_ui::notify_center {
+namespace {
+
+constexpr const char* kTag = "Client.Notify";
+constexpr const char* kWindowSize = "window_size";
+constexpr int kMaxBoxes = 3;
+constexpr int kMargin = 6;
+
+NotifyBoxManager* gInstance = nullptr;
+
+QSize windowSizeOf(const QWidget* box) { return box->property(kWindowSize).toSize(); }
+
+// Types whose show requests update a box that already stands for them.
+bool updatesInPlace(int type) {
+    return type == 0 || type == 4 || type == 6 || type == 7 || type == 9 || type == 10;
+}
+
+bool replacesSameType(int type) { return type == 1 || type == 2 || type == 3 || type == 11; }
+
+NotifyMessage closeRequest(int type, const QString& boxId) {
+    NotifyMessage request;
+    request.operate_type = 1;
+    request.type = type;
+    request.id = boxId;
+    return request;
+}
+
+}  // namespace
 
 INotifyCenterManager* NotifyBoxManager::instance() {
-    static NotifyBoxManager* manager = new NotifyBoxManager;
-    return manager;
+    if (gInstance == nullptr) gInstance = new NotifyBoxManager(QCoreApplication::instance());
+    return gInstance;
+}
+
+NotifyBoxManager::NotifyBoxManager(QObject* parent) : QObject(parent), check_timer_(new QTimer(this)) {
+    check_timer_->setInterval(3000);
+    connect(check_timer_, &QTimer::timeout, this, &NotifyBoxManager::onCheckTimeout);
+}
+
+NotifyBoxManager::~NotifyBoxManager() {
+    stopped_ = true;
+    pending_.clear();
+    policy_ = nullptr;
+    if (gInstance == this) gInstance = nullptr;
+    boxes_.clear();
+    check_timer_->stop();
+}
+
+QList<NotifyBoxFrame*> NotifyBoxManager::boxesForTesting() const {
+    QList<NotifyBoxFrame*> boxes;
+    for (const auto& box : boxes_) boxes.append(box.data());
+    return boxes;
+}
+
+void NotifyBoxManager::showNotification(const NotifyMessage& request) {
+    ORVO_LOG_INFO(kTag) << "notify_box_show requested operate_type=" << request.operate_type
+                        << " type=" << request.type << " subtype=" << request.subtype;
+    if (stopped_) {
+        ORVO_LOG_WARN(kTag) << "notify_box_show result=ignored reason=manager_stopped";
+        return;
+    }
+    processRequest(request, false);
+}
+
+void NotifyBoxManager::closeUpgradeNotification() {
+    for (const auto& box : boxes_) {
+        if (box.isNull() || box->notifyType() != 2) continue;
+        requestClose(2, box->boxId());
+        return;
+    }
+}
+
+void NotifyBoxManager::closeAll() {
+    ORVO_LOG_INFO(kTag) << "notify_box_close_all requested";
+    stopped_ = false;
+    if (busy_) {
+        NotifyMessage request;
+        request.operate_type = 2;
+        pending_.prepend(request);
+        return;
+    }
+    closeAllNow();
+}
+
+void NotifyBoxManager::dispatchCommand(const NotifyMessage& request) {
+    for (const auto& box : boxes_) {
+        if (box.isNull() || box->notifyType() != request.type || !box->matches(request)) continue;
+        const QPointer<NotifyBoxFrame> target = box;
+        target->handleCommand(request);
+        if (!target.isNull()) requestClose(request.type, target->boxId());
+        return;
+    }
+}
+
+void NotifyBoxManager::requestClose(int type, const QString& boxId) {
+    if (busy_) {
+        pending_.prepend(closeRequest(type, boxId));
+        return;
+    }
+    closeById(boxId);
+}
+
+void NotifyBoxManager::processRequest(const NotifyMessage& request, bool fromQueue) {
+    if (!fromQueue && busy_) {
+        pending_.append(request);
+        return;
+    }
+    check_timer_->stop();
+    busy_ = true;
+    if (request.operate_type == 2) {
+        closeAllNow();
+        return;
+    }
+    if (request.operate_type == 1) {
+        closeById(request.id);
+        return;
+    }
+    if (updateExistingBox(request)) {
+        finishStep();
+        return;
+    }
+    place(request);
+}
+
+bool NotifyBoxManager::updateExistingBox(const NotifyMessage& request) {
+    if (updatesInPlace(request.type)) {
+        for (const auto& box : boxes_) {
+            if (box.isNull() || !box->matches(request)) continue;
+            box->updateContent(request);
+            return true;
+        }
+        return false;
+    }
+    if (request.type == 13) {
+        for (const auto& box : boxes_) {
+            if (box.isNull() || !box->matchesFileTransfer(request)) continue;
+            return box->updateFileTransfer(request);
+        }
+    }
+    return false;
+}
+
+void NotifyBoxManager::place(const NotifyMessage& request) {
+    const int n = boxes_.size();
+    int index = n;
+    for (int i = 0; i < n; ++i) {
+        if (!boxes_.at(i).isNull() && unsigned(boxes_.at(i)->notifyType()) >= unsigned(request.type)) {
+            index = i;
+            break;
+        }
+    }
+    if (index > kMaxBoxes - 1) {
+        ORVO_LOG_WARN(kTag) << "notify_box_show result=ignored reason=no_available_position";
+        finishStep();
+    } else if (index == n) {
+        showNewBox(request, index);
+    } else if (replacesSameType(request.type) && boxes_.at(index)->notifyType() == request.type) {
+        replaceBox(request, index);
+    } else if (n < kMaxBoxes) {
+        showNewBox(request, index);
+    } else {
+        replaceBox(request, n - 1);
+    }
+}
+
+void NotifyBoxManager::replaceBox(const NotifyMessage& request, int index) {
+    pending_.prepend(request);
+    const QPointer<NotifyBoxFrame> box = boxes_.at(index);
+    if (box.isNull()) {
+        // The box vanished without its close animation: drop its entry and
+        // let the request find room at once.
+        boxes_.removeAt(index);
+        finishStep();
+        return;
+    }
+    // When the box was already closing, that earlier animation ends the step.
+    box->closeAnimated(boxesAbove(index));
+}
+
+void NotifyBoxManager::showNewBox(const NotifyMessage& request, int index) {
+    NotifyBoxFrame* frame = createFrame(request);
+    boxes_.insert(index, frame);
+    frame->showAnimated(positionFor(index), boxesAbove(index));
+}
+
+NotifyBoxFrame* NotifyBoxManager::createFrame(const NotifyMessage& request) {
+    const WindowLayer layer =
+        (request.type == 0 || request.type == 2) ? WindowLayer::kStayOnBottom : WindowLayer::kNormal;
+    auto* frame = new NotifyBoxFrame(request, nullptr, layer);
+    connect(this, &QObject::destroyed, frame, &QObject::deleteLater);
+    connect(frame, &NotifyBoxFrame::sigCloseWindow, this, &NotifyBoxManager::onCloseFrameWindow);
+    connect(frame, &NotifyBoxFrame::sigShowAnimationFinished, this, &NotifyBoxManager::onShowAnimationFinished);
+    connect(frame, &NotifyBoxFrame::sigCloseAnimationFinished, this, &NotifyBoxManager::onCloseAnimationFinished);
+    preparePlatformWindow(frame);
+    return frame;
+}
+
+void NotifyBoxManager::preparePlatformWindow(NotifyBoxFrame* frame) {
+    frame->setAttribute(Qt::WA_PaintOnScreen, false);
+    frame->winId();
+    frame->setProperty(kWindowSize, frame->boxSize());
+}
+
+bool NotifyBoxManager::hasArea() const {
+    if (policy_ != nullptr && policy_->preferredArea().isValid()) return true;
+    return QGuiApplication::primaryScreen() != nullptr;
+}
+
+QPoint NotifyBoxManager::positionFor(int index) const {
+    QRect area = policy_ != nullptr ? policy_->preferredArea() : QRect();
+    if (!area.isValid()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            ORVO_LOG_ERROR(kTag) << "notify_box_position result=failed reason=primary_screen_unavailable";
+            return {0, 0};
+        }
+        area = screen->availableGeometry();
+    }
+    const QSize size = windowSizeOf(boxes_.at(index));
+    int y = area.bottom() - size.height() - kMargin;
+    for (int below = 0; below < index && below < boxes_.size(); ++below) {
+        if (!boxes_.at(below).isNull()) y -= windowSizeOf(boxes_.at(below)).height();
+    }
+    return {area.right() - size.width() - kMargin, y};
+}
+
+QVector<QWidget*> NotifyBoxManager::boxesAbove(int index) const {
+    QVector<QWidget*> above;
+    for (int i = index + 1; i < boxes_.size(); ++i) above.append(boxes_.at(i).data());
+    return above;
+}
+
+void NotifyBoxManager::closeById(const QString& id) {
+    for (int i = 0; i < boxes_.size(); ++i) {
+        const QPointer<NotifyBoxFrame> box = boxes_.at(i);
+        if (box.isNull() || box->boxId() != id) continue;
+        if (box->closeAnimated(boxesAbove(i))) {
+            check_timer_->stop();
+            busy_ = true;
+        }
+        return;
+    }
+    finishStep();
+}
+
+void NotifyBoxManager::closeAllNow() {
+    check_timer_->stop();
+    for (const auto& box : boxes_) {
+        if (!box.isNull()) box->close();
+    }
+    boxes_.clear();
+    pending_.clear();
+    busy_ = false;
+}
+
+void NotifyBoxManager::finishStep() {
+    if (pending_.isEmpty()) {
+        busy_ = false;
+        check_timer_->stop();
+        check_timer_->start();
+        return;
+    }
+    processRequest(pending_.takeFirst(), true);
+}
+
+void NotifyBoxManager::onShowAnimationFinished() { finishStep(); }
+
+void NotifyBoxManager::onCloseAnimationFinished() {
+    if (auto* frame = qobject_cast<NotifyBoxFrame*>(sender())) {
+        for (int i = 0; i < boxes_.size(); ++i) {
+            if (boxes_.at(i).data() == frame) {
+                boxes_.removeAt(i);
+                break;
+            }
+        }
+    }
+    finishStep();
+}
+
+void NotifyBoxManager::onCloseFrameWindow() {
+    auto* frame = qobject_cast<NotifyBoxFrame*>(sender());
+    if (frame == nullptr) {
+        ORVO_LOG_WARN(kTag) << "notify_box_close result=ignored reason=invalid_sender";
+        return;
+    }
+    requestClose(frame->notifyType(), frame->boxId());
+}
+
+void NotifyBoxManager::onCheckTimeout() {
+    if (stopped_ || busy_ || boxes_.isEmpty()) return;
+    bool sound = true;
+    for (int i = 0; i < boxes_.size() && sound; ++i) {
+        if (boxes_.at(i).isNull()) {
+            ORVO_LOG_WARN(kTag) << "notify_box_health_check result=failed reason=null_window index=" << i;
+            sound = false;
+        } else {
+            sound = healthCheck(boxes_.at(i), i);
+        }
+    }
+    if (sound) return;
+    ORVO_LOG_WARN(kTag) << "notify_box_health_check result=recovered action=close_all";
+    for (const auto& box : boxes_) {
+        if (!box.isNull()) box->close();
+    }
+    boxes_.clear();
+}
+
+bool NotifyBoxManager::healthCheck(NotifyBoxFrame* box, int index) {
+    const QWindow* window = box->windowHandle();
+    if (!box->testAttribute(Qt::WA_WState_Created) || window == nullptr || window->handle() == nullptr) {
+        ORVO_LOG_WARN(kTag) << "notify_box_health_check result=failed reason=invalid_native_window index=" << index;
+        return false;
+    }
+    if (!hasArea()) {
+        ORVO_LOG_WARN(kTag) << "notify_box_health_check result=failed reason=primary_screen_unavailable index="
+                            << index;
+        return false;
+    }
+    if (box->width() <= 0 || box->height() <= 0) {
+        ORVO_LOG_WARN(kTag) << "notify_box_health_check result=failed reason=invalid_size index=" << index;
+        return false;
+    }
+    const QPoint place = positionFor(index);
+    const QSize size = windowSizeOf(box);
+    if (box->pos() != place || box->size() != size) {
+        box->move(place);
+        box->resize(size);
+        box->update();
+    }
+    return true;
 }
 
 }  // namespace client_ui::notify_center

@@ -82,7 +82,8 @@ void PasswordInputWidget::init(const QString& controlledId, const QString& prese
     cancel_->setText(ui_text::kCancel);
     connect(cancel_, &QPushButton::clicked, this, &PasswordInputWidget::onCancelClicked);
     spinner_->setFixedSize(24, 24);
-    spinner_->setImage(QStringLiteral("device/devicelist/offline_loading"), false);
+    spinner_->setImageName(QStringLiteral("device/devicelist/offline_loading"));
+    spinner_->setSpinning(false);
     error_->setText(ui_text::kVerificationCodeIncorrectPleaseTryAgain);
     error_->hide();
     resize(kWidth, kHeightWithError);

@@ -10,6 +10,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_menu_helper.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -88,8 +89,7 @@ RemoteAssistContent::RemoteAssistContent(QWidget* parent, std::optional<bool> co
     buildPartnerCard();
     copiedTimer_ = new QTimer(this);
     copiedTimer_->setSingleShot(true);
-    // A coarse timer may fire up to 5% early and cut the minimum short.
-    copiedTimer_->setTimerType(Qt::PreciseTimer);
+    copiedTimer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may end the minimum time early
     connect(copiedTimer_, &QTimer::timeout, this, &RemoteAssistContent::removeCopiedTip);
 
     // Placeholders until the first render; the card stays greyed till then.
@@ -133,6 +133,8 @@ void RemoteAssistContent::buildOwnDeviceCard() {
     verifyTypeBtn_->setGeometry(264, 88, 90, 24);
     verifyTypeBtn_->setup(1, QStringLiteral("remote_assist/combox_drop"), ui_text::kConnectViaCode);
     verifyTypeBtn_->setAutoResize(true);
+    connect(verifyTypeBtn_, &ui_kit::IconTextButton::sigButtonClicked, this,
+            &RemoteAssistContent::onVerifyTypeBtnClicked);
     verifyTypeBtn_->move(codeTypeLabel_->x() + codeTypeLabel_->width() - 4, verifyTypeBtn_->y());
     idLabel_ = makeLabel(localWidget_, "localIDLabel", {16, 122, 150, 28}, QString(), 22, 700);
     codeEdit_ = new QLineEdit(localWidget_);
@@ -154,6 +156,7 @@ void RemoteAssistContent::buildOwnDeviceCard() {
     editBtn_->setFocusPolicy(Qt::NoFocus);
     editBtn_->setIconPrefix(QStringLiteral("remote_assist/refresh"));
     editBtn_->setToolTipText(ui_text::kRefreshCode);
+    connect(editBtn_, &ui_kit::SvgPushButton::btnClicked, this, &RemoteAssistContent::onCodeEditBtnClicked);
     copyBtn_ = new ui_kit::TextPushButton(localWidget_);
     copyBtn_->setObjectName(QStringLiteral("copyBtn"));
     copyBtn_->setGeometry(460, 120, 124, 32);
@@ -399,6 +402,30 @@ void RemoteAssistContent::createCustomCodeState() {
     layout->addWidget(text, 0, Qt::AlignVCenter);
     customCodeState_->adjustSize();
     customCodeState_->setFixedHeight(24);
+}
+
+QRect RemoteAssistContent::globalRect(QWidget* widget) {
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+void RemoteAssistContent::onCodeEditBtnClicked() {
+    menuHelper_.reset(new RemoteAssistMenuHelper(this));
+    connect(menuHelper_.get(), &RemoteAssistMenuHelper::sigSetRefreshCodeFrequency, this,
+            &RemoteAssistContent::onSetRefreshCodeFrequency);
+    menuHelper_->showRefreshCodeMenu(refreshType_, globalRect(editBtn_), devicePixelRatioF());
+    menuHelper_.reset();
+}
+
+void RemoteAssistContent::onVerifyTypeBtnClicked() {
+    verifyTypeBtn_->setSvgName(QStringLiteral("remote_assist/combox_raise"));
+    menuHelper_.reset(new RemoteAssistMenuHelper(this));
+    connect(menuHelper_.get(), &RemoteAssistMenuHelper::sigSetVerifyCodeType, this,
+            &RemoteAssistContent::onSetVerifyCodeType);
+    connect(menuHelper_.get(), &RemoteAssistMenuHelper::sigModifyCustomizeCode, this,
+            &RemoteAssistContent::onModifyCustomizeCode);
+    menuHelper_->showVerifyCodeTypeMenu(verifyType_, globalRect(verifyTypeBtn_), devicePixelRatioF());
+    menuHelper_.reset();
+    verifyTypeBtn_->setSvgName(QStringLiteral("remote_assist/combox_drop"));
 }
 
 void RemoteAssistContent::onSetRefreshCodeFrequency(RemoteAssistRefreshType type) {

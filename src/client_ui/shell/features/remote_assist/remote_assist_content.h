@@ -10,9 +10,10 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
-#include "client_core/homepage/remote_assist/presenter/remote_assist_page_view.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_metatypes.h"
 
 class QLineEdit;
 class QTimer;
@@ -28,6 +29,8 @@ class ToggleSwitch;
 }  // namespace ui_kit
 
 namespace client_ui::remote_assist {
+
+class RemoteAssistMenuHelper;
 
 class RemoteAssistContent : public QWidget {
     Q_OBJECT
@@ -75,6 +78,8 @@ public Q_SLOTS:
     void onSetRefreshCodeFrequency(client_core::remote_assist::RemoteAssistRefreshType type);
     void onSetVerifyCodeType(client_core::remote_assist::RemoteAssistVerifyCodeType type);
     void onModifyCustomizeCode();
+    void onCodeEditBtnClicked();
+    void onVerifyTypeBtnClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +92,7 @@ private:
     void setOwnDeviceId(const QString& id);
     void setCode(const QString& code);
     void createCustomCodeState();
+    static QRect globalRect(QWidget* widget);
     void removeCopiedTip();
     void highlightPartnerId();
     void clearPartnerIdHighlight();
@@ -130,6 +136,7 @@ private:
     bool historyAvailable_ = true;
     bool codeHidden_ = true;
 
+    std::unique_ptr<RemoteAssistMenuHelper> menuHelper_;  // only while a menu is open
     QPointer<QWidget> copiedTip_;
     QElapsedTimer copiedShownClock_;
     QTimer* copiedTimer_ = nullptr;

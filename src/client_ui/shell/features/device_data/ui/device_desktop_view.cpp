@@ -4,9 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/device_data/ui/desktop_image_loader.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -73,6 +75,15 @@ bool DeviceDesktopView::loadDevice(const client_core::my_device::DeviceSnapshot&
     const bool controllable = snapshot.controllable && snapshot.controlledSupport;
     connect_->setEnabled(online_ && controllable);
     if (!controllable) connect_->setToolTip(ui_text::kThisDeviceDoesNotAllowBeingControlled);
+    if (!snapshot.wallpaperUrl.empty()) {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/desktop");
+        auto* loader = new DesktopImageLoader(cache, this);
+        QObject::connect(loader, &DesktopImageLoader::loaded, this, [this](const QImage& image) {
+            desktop_ = image;
+            update();
+        });
+        loader->load(QString::fromStdString(snapshot.wallpaperUrl));
+    }
     update();
     return true;
 }
@@ -86,6 +97,15 @@ void DeviceDesktopView::paintEvent(QPaintEvent*) {
     QPainterPath card;
     card.addRoundedRect(QRectF(kCard), 12, 12);
     painter.fillPath(card, ui_kit::themeColor(online_ ? ThemeColorToken::kFillPaleBlue : ThemeColorToken::kFillBlackAlpha10));
+    if (!desktop_.isNull()) {
+        painter.save();
+        painter.setClipPath(card);
+        const QImage scaled = desktop_.scaled(kCard.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawImage(kCard.topLeft(), scaled, QRect(QPoint((scaled.width() - kCard.width()) / 2,
+                                                               (scaled.height() - kCard.height()) / 2),
+                                                        kCard.size()));
+        painter.restore();
+    }
     painter.setPen(ui_kit::themeColor(ThemeColorToken::kBorderBlackAlpha15));
     painter.drawPath(card);
 }

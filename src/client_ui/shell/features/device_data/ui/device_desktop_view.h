@@ -10,6 +10,8 @@
 #include "client_core/homepage/my_device/model/my_device_records.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
 
+#include <QImage>
+
 class QLabel;
 class QPushButton;
 
@@ -27,6 +29,8 @@ public:
     QString shownName() const;
     QString shownState() const;
     QPushButton* connectButton() const { return connect_; }
+    // The device's desktop picture once it arrived (null before or without).
+    const QImage& desktopImage() const { return desktop_; }
 
 Q_SIGNALS:
     void desktopRequested(const QString& deviceId);
@@ -40,6 +44,7 @@ private:
     QLabel* state_ = nullptr;
     QPushButton* connect_ = nullptr;
     bool online_ = false;
+    QImage desktop_;
 };
 
 }  // namespace client_ui::device_data

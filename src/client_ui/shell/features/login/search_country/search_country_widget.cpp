@@ -10,7 +10,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/login/search_country/country_list_scene.h"
-#include "client_ui/shell/features/login/search_country/embedded_file.h"
+#include "client_ui/shell/support/common/embedded_file.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/theme/theme_color.h"

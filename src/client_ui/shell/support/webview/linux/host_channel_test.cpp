@@ -2,8 +2,13 @@
 // the test user under Xvfb: commands go in as frames, the replies and events
 // that come back are decoded with the channel codec.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <QJsonArray>
 #include <filesystem>
@@ -76,23 +81,33 @@ protected:
         if (!display_->ok()) GTEST_SKIP() << display_->error();
     }
 
-    HostRun run(const std::string& input, const char* mode = "--embedded") {
+    std::vector<std::string> hostCommand(const char* mode) const {
         std::vector<std::string> argv = {hostProgram(), mode};
         if (::geteuid() == 0)
             argv.insert(argv.begin(), {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
                                        "--clear-groups", "--"});
+        return argv;
+    }
+
+    std::map<std::string, std::optional<std::string>> hostEnvironment() const {
+        std::map<std::string, std::optional<std::string>> environment = {
+            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt},
+            {"WEBKIT_FORCE_SANDBOX", std::nullopt},
+            {"DISPLAY", display_->name()},
+            {"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+        if (!runtime_.empty()) environment["XDG_RUNTIME_DIR"] = runtime_;
+        return environment;
+    }
+
+    HostRun run(const std::string& input, const char* mode = "--embedded") {
         orvo_test::ProcessOptions options;
-        options.environment = {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt},
-                               {"WEBKIT_FORCE_SANDBOX", std::nullopt},
-                               {"DISPLAY", display_->name()},
-                               {"HOME", home_.path().string()},
-                               {"XDG_DATA_HOME", (home_ / "data").string()},
-                               {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                               {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                               {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
-        if (!runtime_.empty()) options.environment["XDG_RUNTIME_DIR"] = runtime_;
+        options.environment = hostEnvironment();
         options.standardInput = input;
-        const orvo_test::ProcessResult result = orvo_test::runProcess(argv, options);
+        const orvo_test::ProcessResult result = orvo_test::runProcess(hostCommand(mode), options);
         HostRun run;
         run.exitCode = result.exitCode;
         WebViewFrameDecoder decoder;
@@ -109,6 +124,353 @@ protected:
     std::string runtime_;
     std::unique_ptr<orvo_test::XvfbDisplay> display_;
 };
+
+// A host the test talks to frame by frame while it runs.
+class HostSession {
+public:
+    HostSession(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+        int input[2], output[2];
+        if (::pipe(input) != 0 || ::pipe(output) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+            for (const auto& [name, value] : env)
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+            std::vector<char*> args;
+            for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        in_ = input[1];
+        out_ = output[0];
+    }
+    ~HostSession() {
+        if (in_ >= 0) ::close(in_);
+        if (out_ >= 0) ::close(out_);
+        if (pid_ > 0 && exitCode_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const HostMessage& message) {
+        const QByteArray frame = encodeWebViewFrame(message);
+        ASSERT_EQ(::write(in_, frame.constData(), frame.size()), frame.size());
+    }
+
+    // Writes until done or the host stops reading; false on the latter.
+    bool sendBytes(const std::string& bytes) {
+        const auto previous = ::signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::write(in_, bytes.data() + done, bytes.size() - done);
+            if (count <= 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        ::signal(SIGPIPE, previous);
+        return done == bytes.size();
+    }
+
+    // Reads until a frame with this action and kind arrives; every frame on
+    // the way is kept in `seen`.
+    const HostMessage* waitFor(const QString& action, Kind kind) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (std::size_t next = 0;;) {
+            for (; next < seen.size(); ++next)
+                if (seen[next].action == action && seen[next].kind == kind) return &seen[next];
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fd{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return nullptr;
+            char buffer[65536];
+            const ssize_t count = ::read(out_, buffer, sizeof buffer);
+            if (count <= 0) return nullptr;
+            QVector<HostMessage> frames;
+            if (!decoder_.decode(QByteArray(buffer, static_cast<int>(count)), &frames)) return nullptr;
+            seen.insert(seen.end(), frames.begin(), frames.end());
+        }
+    }
+
+    // The exit code, or -1 when the host is still running after 30 s.
+    int wait() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (exitCode_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 20);  // look again for the exit in 20 ms
+        }
+        return exitCode_;
+    }
+
+    std::vector<HostMessage> seen;
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int exitCode_ = -1;
+    WebViewFrameDecoder decoder_;
+};
+
+TEST_F(WebViewHostChannelTest, PageLoadsAnnounceTheirGenerationAndOtherOriginsAreRefused) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    ASSERT_NE(host.waitFor("configure", Kind::Reply), nullptr);
+
+    host.send(command("navigate", 2, {{"url", "about:blank"}}, 1));
+    const HostMessage* finished = host.waitFor("navigation_finished", Kind::Event);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->generation, 1u);
+    EXPECT_EQ(finished->payload, (QJsonObject{{"ok", true}, {"url", "about:blank"}}));
+    const HostMessage* history = host.waitFor("history", Kind::Event);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->payload.value("can_go_back"), QJsonValue(false));
+
+    // The page tries to leave for a host outside the allowed origins.
+    host.send(command(
+        "load_html", 3,
+        {{"url", "about:blank"}, {"html", "<script>location.href = 'https://elsewhere.orvo.test/';</script>"}}, 2));
+    const HostMessage* refused = host.waitFor("error", Kind::Event);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->payload.value("code").toString(), "origin_rejected");
+    EXPECT_EQ(refused->generation, 2u);
+
+    host.send(command("close", 4));
+    ASSERT_NE(host.waitFor("closed", Kind::Event), nullptr);
+    EXPECT_EQ(host.wait(), 0);
+    // Each load was announced once, under the number its command carried,
+    // after the command's reply.
+    std::vector<std::pair<std::string, std::uint64_t>> order;
+    for (const HostMessage& message : host.seen)
+        if (message.action == "navigation_started" || message.action == "navigate" || message.action == "load_html")
+            order.emplace_back(message.action.toStdString(), message.generation);
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{
+                         {"navigate", 1}, {"navigation_started", 1}, {"load_html", 2}, {"navigation_started", 2}}));
+}
+
+TEST_F(WebViewHostChannelTest, EvaluateAnswersWithTheScriptsValueAsJson) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2,
+                      {{"url", "about:blank"}, {"html", "<script>window.answer = {a: [1, 'x']};</script>"}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+
+    const struct {
+        const char* script;
+        std::uint64_t generation;
+        QJsonObject reply;
+    } cases[] = {
+        {"window.answer", 1, {{"ok", true}, {"value", R"({"a":[1,"x"]})"}, {"error", ""}}},
+        {"undefined", 1, {{"ok", true}, {"value", "null"}, {"error", ""}}},
+        {"throw new Error('no')", 1, {{"ok", false}, {"value", ""}, {"error", "script_failed"}}},
+        // Over 512 KiB of JSON.
+        {"'x'.repeat(600 * 1024)", 1, {{"ok", false}, {"value", ""}, {"error", "script_failed"}}},
+        // 512 KiB of JSON that escaping once more makes too large for a frame.
+        {"'\\\\'.repeat(262143)", 1, {{"ok", false}, {"error", "result_too_large"}}},
+        {"", 1, {{"ok", false}, {"value", ""}, {"error", "script_rejected"}}},
+        {"window.answer", 0, {{"ok", false}, {"value", ""}, {"error", "stale_page"}}},
+    };
+    std::uint64_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        host.send(command("evaluate", ++id, {{"script", c.script}}, c.generation));
+        const HostMessage* answer = nullptr;
+        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)
+            host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->payload, c.reply);
+        EXPECT_EQ(answer->generation, c.generation);
+        host.seen.clear();
+    }
+    host.send(command("close", 100));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    const char* page = R"(<script>
+      const api = chrome.webview.hostObjects;
+      api.host.JSCallCppWithCallbackParameter('hello', {onResponse: (v) => { window.got = v; }});
+      window.webkit.messageHandlers.zrb.postMessage({token: 'guessed', callback: '0', message: 'forged'});
+      api.fbwinsdk.dispatch('');
+      api.sync.fbwinsdk.dispatch('last');
+    </script>)";
+    host.send(command("load_html", 2, {{"url", "about:blank"}, {"html", page}}, 1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    std::vector<std::pair<std::string, std::string>> posts;
+    for (const HostMessage& message : host.seen) {
+        if (message.action != "bridge") continue;
+        EXPECT_EQ(message.generation, 1u);
+        posts.emplace_back(message.payload.value("callback").toString().toStdString(),
+                           message.payload.value("message").toString().toStdString());
+    }
+    EXPECT_EQ(posts, (std::vector<std::pair<std::string, std::string>>{{"1", "hello"}, {"0", "last"}}));
+
+    // The client answers the callback; an answer meant for another page is
+    // ignored.
+    host.send(command("evaluate", 3, {{"script", "__zrbBridgeReply('7', '1', true, 'x'); String(window.got)"}}, 1));
+    host.send(command("evaluate", 4, {{"script", "__zrbBridgeReply('1', '1', true, 'pong'); window.got"}}, 1));
+    std::vector<std::string> values;
+    for (std::uint64_t id : {3, 4}) {
+        const HostMessage* answer = nullptr;
+        while ((answer = host.waitFor("evaluate", Kind::Reply)) != nullptr && answer->id != id)
+            host.seen.erase(host.seen.begin() + (answer - host.seen.data()));
+        ASSERT_NE(answer, nullptr);
+        values.push_back(answer->payload.value("value").toString().toStdString());
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"\"undefined\"", "\"pong\""}));
+    host.send(command("close", 5));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+TEST_F(WebViewHostChannelTest, MessageCenterPagesHoldTheirSummaryRequestUntilSignIn) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload({"https://msg.orvo.app", "https://other.orvo.app"})));
+    // A summary request without any sign-in: held, then failed by its own
+    // 3 s time-out instead of going out.
+    const char* page = R"(<script>
+      const seen = [];
+      const summary = new XMLHttpRequest();
+      summary.open('GET', 'https://api.orvo-remote.com/api/v1/web/message/summary');
+      summary.timeout = 3000;
+      for (const type of ['error', 'timeout', 'abort', 'loadend'])
+        summary.addEventListener(type, () => {
+          seen.push(type);
+          if (type === 'loadend') chrome.webview.hostObjects.fbwinsdk.dispatch(seen.join(','));
+        });
+      summary.send();
+      chrome.webview.hostObjects.fbwinsdk.dispatch('state ' + summary.readyState);
+    </script>)";
+    const struct {
+        const char* base;
+        bool installed;
+    } pages[] = {
+        {"https://msg.orvo.app/message-center/inbox", true},
+        {"https://msg.orvo.app/message-centerx", false},
+        {"https://other.orvo.app/message-center", false},
+    };
+    std::uint64_t id = 1;
+    std::uint64_t generation = 0;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.base);
+        host.seen.clear();
+        host.send(
+            command("load_html", ++id, {{"url", p.base}, {"html", p.installed ? page : "<p>x</p>"}}, ++generation));
+        ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+        host.send(command("evaluate", ++id, {{"script", "window.__zrbMessageCenterLoginCompat === true"}}, generation));
+        const HostMessage* answer = host.waitFor("evaluate", Kind::Reply);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->payload.value("value").toString(), p.installed ? "true" : "false");
+        if (!p.installed) continue;
+        std::vector<std::string> posts;
+        while (posts.size() < 2) {
+            const HostMessage* post = host.waitFor("bridge", Kind::Event);
+            ASSERT_NE(post, nullptr);
+            posts.push_back(post->payload.value("message").toString().toStdString());
+            host.seen.erase(host.seen.begin() + (post - host.seen.data()));
+        }
+        EXPECT_EQ(posts, (std::vector<std::string>{"state 1", "timeout,loadend"}));
+    }
+    host.send(command("close", ++id));
+    EXPECT_EQ(host.wait(), 0);
+}
+
+// "IsViewable", "IsUnMapped" or "IsUnviewable" as xwininfo reports the window.
+std::string mapState(const std::string& display, const QString& window) {
+    orvo_test::ProcessOptions options;
+    options.environment = {{"DISPLAY", display}};
+    const auto result = orvo_test::runProcess({"xwininfo", "-id", window.toStdString()}, options);
+    const auto at = result.out.find("Map State: ");
+    return at == std::string::npos ? "" : result.out.substr(at + 11, result.out.find('\n', at) - at - 11);
+}
+
+// The plug's wish to be shown, as its embedder reads it: the "mapped" flag
+// of _XEMBED_INFO, "0x0" or "0x1".
+std::string xembedMapped(const std::string& display, const QString& window) {
+    orvo_test::ProcessOptions options;
+    options.environment = {{"DISPLAY", display}};
+    const auto result = orvo_test::runProcess({"xprop", "-id", window.toStdString(), "_XEMBED_INFO"}, options);
+    const auto comma = result.out.rfind(", ");
+    return comma == std::string::npos ? "" : result.out.substr(comma + 2, result.out.find('\n', comma) - comma - 2);
+}
+
+template <typename Read>
+bool becomes(Read read, const std::string& state) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (read() == state) return true;
+    return false;
+}
+
+TEST_F(WebViewHostChannelTest, StandaloneShowsOnConfigureEmbeddedOnVisibility) {
+    if (!fs::exists("/usr/bin/xwininfo")) GTEST_SKIP() << "xwininfo is missing";
+    const struct {
+        const char* mode;
+        bool shownByConfigure;
+    } modes[] = {{"--standalone", true}, {"--embedded", false}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        HostSession host(hostCommand(m.mode), hostEnvironment());
+        const HostMessage* ready = host.waitFor("ready", Kind::Event);
+        ASSERT_NE(ready, nullptr);
+        const QString window = ready->payload.value("window").toString();
+        EXPECT_EQ(mapState(display_->name(), window), "IsUnMapped");
+        host.send(command("configure", 1, configurePayload()));
+        ASSERT_NE(host.waitFor("configure", Kind::Reply), nullptr);
+        const std::string display = display_->name();
+        if (m.shownByConfigure) {
+            EXPECT_TRUE(becomes([&] { return mapState(display, window); }, "IsViewable"));
+        } else {
+            // Not embedded anywhere yet, the plug only tells its embedder
+            // whether it wants to be shown.
+            const auto plugMapped = [&] { return xembedMapped(display, window); };
+            EXPECT_EQ(plugMapped(), "0x0");
+            host.send(command("visibility", 2, {{"visible", true}, {"width", 300}, {"height", 200}}));
+            ASSERT_NE(host.waitFor("visibility", Kind::Reply), nullptr);
+            EXPECT_TRUE(becomes(plugMapped, "0x1"));
+            host.send(command("visibility", 3, {{"visible", false}}));
+            ASSERT_NE(host.waitFor("visibility", Kind::Reply), nullptr);
+            EXPECT_TRUE(becomes(plugMapped, "0x0"));
+        }
+        host.send(command("close", 9));
+        EXPECT_EQ(host.wait(), 0);
+    }
+}
+
+TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
+    HostSession host(hostCommand("--standalone"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
+    EXPECT_EQ(host.seen.size(), 1u);
+}
+
+TEST_F(WebViewHostChannelTest, AClientThatStopsReadingEndsTheHostOnceItsQueueIsFull) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    // About 100 bytes of reply each: far more than the 2 MiB queue holds.
+    std::vector<HostMessage> commands = {command("configure", 1, configurePayload())};
+    for (std::uint64_t id = 2; id < 40000; ++id) commands.push_back(command("visibility", id, {{"visible", false}}));
+    host.sendBytes(frames(commands));
+    // The host gives up on its own, without waiting for the client.
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.waitFor("closed", Kind::Event), nullptr);
+}
 
 TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly) {
     const HostRun host = run(

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QUrl>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <vector>
 
+#include "client_ui/shell/support/webview/linux/host_proxy_address.h"
 #include "client_ui/shell/support/webview/linux/webkitgtk_api.h"
 #include "client_ui/shell/support/webview/webview_url_policy.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -35,6 +35,7 @@ constexpr int kMaxUserAgent = 2048;
 constexpr int kMaxProxyText = 4096;
 constexpr int kMaxWindowSide = 16384;
 constexpr int kMaxNavigationUrl = 16384;
+constexpr int kMaxChooserFiles = 16;
 
 bool isTextWithoutNul(const QJsonValue& value, int maxLength) {
     if (!value.isString()) return false;
@@ -49,31 +50,12 @@ bool isWindowSide(const QJsonValue& value) {
     return side >= 1 && side <= kMaxWindowSide && side == static_cast<int>(side);
 }
 
-bool isProxyUrl(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || url.port() < 1 || !url.userInfo().isEmpty()) return false;
-    if (!url.path().isEmpty() || url.hasQuery() || url.hasFragment()) return false;
-    const QString scheme = url.scheme();
-    return scheme == "http" || scheme == "https" || scheme == "socks5";
-}
-
-// Split at every ";" and ",", empty pieces dropped, the rest trimmed.
-std::vector<std::string> proxyIgnoreList(const QString& bypass) {
-    std::vector<std::string> hosts;
-    for (const QString& piece : bypass.split(QRegularExpression("[;,]"), Qt::SkipEmptyParts))
-        hosts.push_back(piece.trimmed().toStdString());
-    return hosts;
-}
-
 }  // namespace
 
 HostRuntime::HostRuntime(WebKitGtkApi& api) : api_(api) {}
 
 HostRuntime::~HostRuntime() {
-    if (pendingChooser_ != nullptr) {
-        api_.webkit_file_chooser_request_cancel(pendingChooser_);
-        api_.g_object_unref(pendingChooser_);
-    }
+    cancelPendingChooser();
     if (cancellable_ != nullptr) {
         api_.g_cancellable_cancel(cancellable_);
         api_.g_object_unref(cancellable_);
@@ -126,10 +108,12 @@ int HostRuntime::setUp() {
         api_.g_object_unref(context_);
         return kHostExitScriptHandler;
     }
+    connectBridge();
     api_.g_object_unref(context_);  // the web view keeps it
     cancellable_ = api_.g_cancellable_new();
 
     api_.gtk_container_add(window_, webView_);
+    connectPageSignals();
     void* settings = api_.webkit_web_view_get_settings(webView_);
     api_.webkit_settings_set_enable_developer_extras(settings, 0);
     api_.webkit_settings_set_enable_write_console_messages_to_stdout(settings, 0);
@@ -176,16 +160,20 @@ void HostRuntime::close(bool failure) {
     if (closing_) return;
     closing_ = true;
     failed_ = failed_ || failure;
-    if (pendingChooser_ != nullptr) {
-        api_.webkit_file_chooser_request_cancel(pendingChooser_);
-        api_.g_object_unref(pendingChooser_);
-        pendingChooser_ = nullptr;
-    }
+    cancelPendingChooser();
+    pageLifetime_.reset();
     if (cancellable_ != nullptr) api_.g_cancellable_cancel(cancellable_);
     if (timer_ != 0) api_.g_source_remove(timer_);
     timer_ = api_.g_timeout_add(kCloseDeadlineMs, &HostRuntime::onDeadlineThunk, this);
     if (failure) event("error", QJsonObject{{"code", "host_failure"}});
     event("closed");
+}
+
+void HostRuntime::cancelPendingChooser() {
+    if (pendingChooser_ == nullptr) return;
+    api_.webkit_file_chooser_request_cancel(pendingChooser_);
+    api_.g_object_unref(pendingChooser_);
+    pendingChooser_ = nullptr;
 }
 
 void HostRuntime::quit(bool failure) {
@@ -359,9 +347,9 @@ bool HostRuntime::applyProxy(const QJsonObject& payload) {
     for (const char* name : {"url", "username", "password", "bypass"})
         if (!isTextWithoutNul(settings.value(name), kMaxProxyText)) return false;
     const QString url = settings.value("url").toString();
-    if (!isProxyUrl(url)) return false;
+    if (!isProxyAddress(url)) return false;
 
-    const std::vector<std::string> hosts = proxyIgnoreList(settings.value("bypass").toString());
+    const std::vector<std::string> hosts = proxyBypassList(settings.value("bypass").toString());
     std::vector<const char*> ignore;
     for (const std::string& host : hosts) ignore.push_back(host.c_str());
     ignore.push_back(nullptr);
@@ -409,11 +397,8 @@ void HostRuntime::navigation(const HostMessage& message) {
         return reply(message, false, {}, "no_history");
     }
 
-    if (pendingChooser_ != nullptr) {
-        api_.webkit_file_chooser_request_cancel(pendingChooser_);
-        api_.g_object_unref(pendingChooser_);
-        pendingChooser_ = nullptr;
-    }
+    cancelPendingChooser();
+    pageLifetime_ = std::make_shared<int>(0);
     pendingEvaluations_ = 0;
     if (cancellable_ != nullptr) {
         api_.g_cancellable_cancel(cancellable_);
@@ -421,6 +406,7 @@ void HostRuntime::navigation(const HostMessage& message) {
     }
     cancellable_ = api_.g_cancellable_new();
     commandNavigationPending_ = true;
+    installScripts();
     reply(message, true, {}, {});
 
     const std::string target = url.toStdString();
@@ -437,13 +423,38 @@ void HostRuntime::navigation(const HostMessage& message) {
 }
 
 void HostRuntime::pageCommand(const HostMessage& message) {
-    if (message.action == "evaluate") {
-        // Script evaluation needs the page bridge, which this host does not
-        // run yet: no page is ever ready for a script.
-        return reply(message, false, {}, "page_unavailable");
+    if (message.action == "evaluate") return evaluate(message);
+    const QJsonValue request = message.payload.value("request");
+    if (!request.isDouble() || request.toDouble() <= 0 || pendingChooser_ == nullptr ||
+        request.toDouble() != static_cast<double>(chooserSerial_)) {
+        cancelPendingChooser();
+        return reply(message, false, {}, "no_pending_file_chooser");
     }
-    // No file chooser is ever opened without the page signals.
-    reply(message, false, {}, "no_pending_file_chooser");
+    if (message.action == "file_chooser_cancel") {
+        cancelPendingChooser();
+        return reply(message, true, {}, {});
+    }
+    const QJsonValue files = message.payload.value("files");
+    const QJsonArray list = files.toArray();
+    std::vector<std::string> paths;
+    bool valid = files.isArray() && !list.isEmpty() && list.size() <= kMaxChooserFiles;
+    for (const QJsonValue& file : list) {
+        const std::string path = file.toString().toStdString();
+        valid = valid && file.isString() && !path.empty() && path.front() == '/' && path.size() <= 4096 &&
+                path.find('\0') == std::string::npos;
+        paths.push_back(path);
+    }
+    if (!valid) {
+        cancelPendingChooser();
+        return reply(message, false, {}, "invalid_files");
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& path : paths) pointers.push_back(path.c_str());
+    pointers.push_back(nullptr);
+    api_.webkit_file_chooser_request_select_files(pendingChooser_, pointers.data());
+    api_.g_object_unref(pendingChooser_);
+    pendingChooser_ = nullptr;
+    reply(message, true, {}, {});
 }
 
 }  // namespace client_ui::webview

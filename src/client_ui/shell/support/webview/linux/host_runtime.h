@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client_ui/shell/support/webview/host_message.h"
@@ -20,6 +21,8 @@
 namespace client_ui::webview {
 
 struct WebKitGtkApi;
+struct HostPageSignals;
+struct HostBridgeSignals;
 
 // Exit codes of set-up failures, before anything is written.
 inline constexpr int kHostExitNoX11 = 5;
@@ -31,6 +34,9 @@ inline constexpr int kHostExitStorage = 9;
 inline constexpr std::size_t kHostOutputQueueLimit = 2097152;
 
 class HostRuntime {
+    friend struct HostPageSignals;
+    friend struct HostBridgeSignals;
+
 public:
     explicit HostRuntime(WebKitGtkApi& api);
     ~HostRuntime();
@@ -72,14 +78,43 @@ private:
     void navigation(const HostMessage& message);
     void pageCommand(const HostMessage& message);
     void event(const QString& action, const QJsonObject& payload = {});
+    void cancelPendingChooser();
+
+    // Page bridge (host_script_bridge.cpp).
+    void connectBridge();
+    void installScripts();
+    void onScriptMessage(void* result);
+
+    // Script evaluation (host_script_evaluation.cpp).
+    void evaluate(const HostMessage& message);
+    void startEvaluation(const HostMessage& message, const std::string& script);
+    static void onEvaluateFinished(void* webView, void* result, void* context);
+    void finishEvaluation(const HostMessage& message, bool ok, const QString& value);
+
+    // Page events and policies (host_page_events.cpp).
+    void connectPageSignals();
+    QString currentPageUrl() const;
+    void onLoadChanged(int loadEvent);
+    bool onLoadFailed();
+    void onWebProcessTerminated();
+    bool onDecidePolicy(void* decision, int decisionType);
+    bool onPermissionRequest(void* request);
+    void onDownloadStarted(void* download);
+    bool onRunFileChooser(void* request);
+    bool onAuthenticate(void* request);
+    bool onDeleteEvent();
 
     WebKitGtkApi& api_;
+    // Stands for the current page: renewed by every navigation command and
+    // dropped at close, so that evaluations of an older page stay unanswered.
+    std::shared_ptr<int> pageLifetime_ = std::make_shared<int>(0);
     void* window_ = nullptr;
     void* webView_ = nullptr;
     void* context_ = nullptr;
     std::string proxyUser_;
     std::string proxyPassword_;
     void* contentManager_ = nullptr;
+    QString token_;
     int bridgeCount_ = 0;
     void* cancellable_ = nullptr;
     void* pendingChooser_ = nullptr;
@@ -98,6 +133,7 @@ private:
     bool failed_ = false;
     bool commandNavigationPending_ = false;
     bool loading_ = true;
+    bool loadFailed_ = false;
     bool embedded_ = false;
 };
 

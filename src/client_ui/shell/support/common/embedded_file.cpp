@@ -1,4 +1,4 @@
-#include "client_ui/shell/features/login/search_country/embedded_file.h"
+#include "client_ui/shell/support/common/embedded_file.h"
 
 #include <QFile>
 

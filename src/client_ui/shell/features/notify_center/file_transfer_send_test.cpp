@@ -1,0 +1,78 @@
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/notify_center/file_transfer_send.h"
+#include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
+#include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using namespace client_ui::notify_center;
+
+NotifyMessage sent(const QString& file, bool success, const QString& device = QStringLiteral("会议室电脑")) {
+    NotifyMessage message;
+    message.type = 13;
+    message.subtype = 7;
+    message.text = file;
+    message.success = success;
+    message.device_name = device;
+    return message;
+}
+
+// The row labels of the card's list, top to bottom.
+QList<ui_kit::ThemedLabel*> rows(const FileTransferSend& card) {
+    QList<ui_kit::ThemedLabel*> labels;
+    for (QFrame* row : card.listContainer()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+        labels.append(row->findChild<ui_kit::ThemedLabel*>());
+    return labels;
+}
+
+TEST(FileTransferSend, ListsTheTargetAndEveryFileLinedUp) {
+    FileTransferSend card(sent(QStringLiteral("report.pdf"), true), nullptr);
+    card.updateTransfer(sent(QStringLiteral("photo.png"), true));
+    card.updateTransfer(sent(QString(), true));
+    EXPECT_EQ(card.captionLabel()->text(), ui_text::kSent1FileS.arg(3));
+    EXPECT_EQ(card.iconLabel()->currentImage(), QStringLiteral(":/notify_center/file_transfer_send_success.svg"));
+
+    const auto labels = rows(card);
+    ASSERT_EQ(labels.size(), 4);
+    EXPECT_EQ(labels[0]->text(), ui_text::kReceivingDevice + QStringLiteral("会议室电脑"));
+    EXPECT_EQ(labels[1]->text(), ui_text::kFilesToSend + QStringLiteral("report.pdf"));
+    EXPECT_EQ(labels[1]->x(), 0);
+    EXPECT_EQ(labels[2]->text(), QStringLiteral("photo.png"));
+    EXPECT_GT(labels[2]->x(), 0);
+    EXPECT_EQ(labels[3]->text(), QString());
+    EXPECT_EQ(labels[3]->x(), labels[2]->x());
+    EXPECT_EQ(card.size(), QSize(364, 180));
+
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
+    if (!shots.isEmpty()) card.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/file_transfer_send.png"));
+    QSignalSpy closed(&card, &NotifyContentBase::sigCloseWindow);
+    QTest::mouseClick(card.bottomWidget()->firstButton(), Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(FileTransferSend, FailuresChangeCaptionAndIcon) {
+    FileTransferSend card(sent(QStringLiteral("a.txt"), false), nullptr);
+    card.updateTransfer(sent(QStringLiteral("b.txt"), false));
+    EXPECT_EQ(card.captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+    EXPECT_EQ(card.iconLabel()->currentImage(), QStringLiteral(":/notify_center/file_transfer_send_part_success.svg"));
+}
+
+TEST(FileTransferSend, MatchesSameTargetDevice) {
+    FileTransferSend card(sent(QStringLiteral("a.txt"), true), nullptr);
+    EXPECT_TRUE(card.matchesTransfer(sent(QStringLiteral("other.txt"), false)));
+    EXPECT_FALSE(card.matchesTransfer(sent(QStringLiteral("a.txt"), true, QStringLiteral("其他设备"))));
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "client_ui/shell/features/notify_center/frame_background.h"
+
+#include "client_ui/uikit/theme/theme_color.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace client_ui::notify_center {
+
+QPixmap renderFrameBackground(const QSize& logicalSize, double pixelRatio) {
+    const double W = logicalSize.width() * pixelRatio;
+    const double H = logicalSize.height() * pixelRatio;
+    const int side = int(110 * pixelRatio);
+    QImage picture(QStringLiteral(":/notify_center/frame_bk@2x.png"));
+    // Qt gives an "@2x" file a ratio of 2; the slicing below counts plain
+    // device pixels.
+    picture.setDevicePixelRatio(1.0);
+    const QImage source = picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int w = source.width();
+    const int h = source.height();
+    const int c = int(16 * pixelRatio);
+    const int m = int(50 * pixelRatio);
+
+    const int ew = std::max(0, int(W - 2 * c));
+    const int eh = std::max(0, int(H - 2 * c));
+    const auto stretched = [](const QImage& slice, int width, int height) {
+        return slice.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const QImage top = stretched(source.copy(m, 0, 1, c), ew, c);
+    const QImage bottom = stretched(source.copy(m, h - c, 1, c), ew, c);
+    const QImage left = stretched(source.copy(0, m, c, 1), c, eh);
+    const QImage right = stretched(source.copy(w - c, m, c, 1), c, eh);
+
+    QImage image(std::max(0, int(W)), std::max(0, int(H)), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(image.rect(), ui_kit::themeColor(client::theme::ThemeColorToken::kFillTransparent));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int right_x = int(W - c);
+        const int bottom_y = int(H - c);
+        painter.drawImage(0, 0, source.copy(0, 0, c, c));
+        painter.drawImage(c, 0, top);
+        painter.drawImage(right_x, 0, source.copy(w - c, 0, c, c));
+        painter.drawImage(0, c, left);
+        painter.drawImage(right_x, c, right);
+        painter.drawImage(0, bottom_y, source.copy(0, h - c, c, c));
+        painter.drawImage(c, bottom_y, bottom);
+        painter.drawImage(right_x, bottom_y, source.copy(w - c, h - c, c, c));
+        painter.setPen(Qt::NoPen);
+        painter.fillRect(QRect(c, c, ew, eh), ui_kit::themeColor(client::theme::ThemeColorToken::kBorderGray249));
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    return pixmap;
+}
+
+}  // namespace client_ui::notify_center

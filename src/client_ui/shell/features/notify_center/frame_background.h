@@ -1,0 +1,16 @@
+#pragma once
+
+// The rounded, shadowed card behind a notification box, stretched from a
+// nine-slice picture to any size at a device pixel ratio. GUI thread only
+// (pixmaps).
+
+class QPixmap;
+class QSize;
+
+namespace client_ui::notify_center {
+
+// A pixmap of `logicalSize` logical pixels at `pixelRatio`; the corners keep
+// their shape, the edges are stretched and the inside is a plain fill.
+QPixmap renderFrameBackground(const QSize& logicalSize, double pixelRatio);
+
+}  // namespace client_ui::notify_center

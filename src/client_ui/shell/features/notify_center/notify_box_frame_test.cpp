@@ -1,0 +1,187 @@
+#include "client_ui/shell/features/notify_center/frame_background.h"
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_content_base.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QPixmap>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using namespace client_ui::notify_center;
+
+// A content of a fixed size that stands for requests with the same id.
+class SizedContent : public NotifyContentBase {
+public:
+    SizedContent(const NotifyMessage& request, QWidget* parent) : NotifyContentBase(parent), id_(request.id) {
+        setFixedSize(364, 158);
+    }
+    bool matches(const NotifyMessage& request) override { return request.id == id_; }
+    void updateContent(const NotifyMessage& request) override { updatedWith = request.text; }
+
+    QString updatedWith;
+
+private:
+    QString id_;
+};
+
+class SizedPolicy : public INotifyCenterPolicy {
+public:
+    NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override {
+        return request.type == 99 ? nullptr : new SizedContent(request, parent);
+    }
+    QString appTitle() const override { return QStringLiteral("Title"); }
+    QRect preferredArea() const override { return {}; }
+    void requestDisconnect(const QString&) override {}
+};
+
+class NotifyBoxFrameTest : public testing::Test {
+protected:
+    void SetUp() override { NotifyBoxManager::instance()->setPolicy(&policy_); }
+    void TearDown() override { NotifyBoxManager::instance()->setPolicy(nullptr); }
+
+    static NotifyMessage request(int type, const QString& id) {
+        NotifyMessage message;
+        message.type = type;
+        message.id = id;
+        return message;
+    }
+
+    SizedPolicy policy_;
+};
+
+TEST_F(NotifyBoxFrameTest, SizesItselfToTheContentAndForwardsTheFirstClose) {
+    auto* frame = new NotifyBoxFrame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    QPointer<NotifyBoxFrame> guard(frame);
+    ASSERT_NE(frame->content(), nullptr);
+    EXPECT_EQ(frame->boxSize(), QSize(376, 170));
+    EXPECT_EQ(frame->size(), QSize(376, 170));
+    EXPECT_EQ(frame->content()->pos(), QPoint(6, 4));
+    EXPECT_FALSE(frame->content()->isVisibleTo(frame));
+    EXPECT_EQ(frame->notifyType(), 1);
+
+    QSignalSpy closed(frame, &NotifyBoxFrame::sigCloseWindow);
+    frame->content()->closeWindow();
+    frame->content()->closeWindow();
+    EXPECT_EQ(closed.count(), 1);
+
+    frame->showImmediately(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    EXPECT_TRUE(frame->content()->isVisible());
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) frame->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/notify_box_frame.png"));
+    frame->close();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
+}
+
+TEST_F(NotifyBoxFrameTest, BoxIdsCountUp) {
+    NotifyBoxFrame first(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    NotifyBoxFrame second(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    EXPECT_EQ(second.boxId().toULongLong(), first.boxId().toULongLong() + 1);
+}
+
+TEST_F(NotifyBoxFrameTest, MatchingAsksTheContentOnlyForItsType) {
+    NotifyBoxFrame frame(request(3, QStringLiteral("dev-1")), nullptr, WindowLayer::kNormal);
+    EXPECT_TRUE(frame.matches(request(3, QStringLiteral("dev-1"))));
+    EXPECT_FALSE(frame.matches(request(3, QStringLiteral("dev-2"))));
+    EXPECT_FALSE(frame.matches(request(1, QStringLiteral("dev-1"))));
+    NotifyMessage update = request(3, QStringLiteral("dev-1"));
+    update.text = QStringLiteral("new");
+    EXPECT_TRUE(frame.updateContent(update));
+    EXPECT_EQ(static_cast<SizedContent*>(frame.content())->updatedWith, QStringLiteral("new"));
+    // A type-13 box whose content is no transfer card never matches.
+    NotifyBoxFrame notCard(request(13, QStringLiteral("x")), nullptr, WindowLayer::kNormal);
+    EXPECT_FALSE(notCard.matchesFileTransfer(request(13, QStringLiteral("x"))));
+    EXPECT_FALSE(notCard.updateFileTransfer(request(13, QStringLiteral("x"))));
+}
+
+TEST_F(NotifyBoxFrameTest, WithoutContentItStillShowsAndCloses) {
+    auto* frame = new NotifyBoxFrame(request(99, QString()), nullptr, WindowLayer::kStayOnTop);
+    QPointer<NotifyBoxFrame> guard(frame);
+    EXPECT_EQ(frame->content(), nullptr);
+    EXPECT_FALSE(frame->boxSize().isValid());
+    EXPECT_FALSE(frame->matches(request(99, QString())));
+    frame->handleCommand(request(99, QString()));
+    frame->showAnimated(QPoint(10, 10), {});
+    frame->setSizeRatio(0.9);
+    frame->onSizeValueChanged(0.9);
+    EXPECT_TRUE(frame->closeAnimated({}));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
+}
+
+TEST_F(NotifyBoxFrameTest, ContentAppearsOnlyPastSeventyPercent) {
+    NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    frame.show();
+    frame.setSizeRatio(0.7);
+    frame.onSizeValueChanged(0.7);
+    EXPECT_FALSE(frame.content()->isVisible());
+    frame.setSizeRatio(0.71);
+    frame.onSizeValueChanged(0.71);
+    EXPECT_TRUE(frame.content()->isVisible());
+}
+
+TEST_F(NotifyBoxFrameTest, AnimatedShowPushesUpAndCloseLetsDownOnce) {
+    QWidget below;
+    below.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    below.setGeometry(500, 500, 50, 50);
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+    const QPoint start = below.pos();
+
+    auto* frame = new NotifyBoxFrame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    QPointer<NotifyBoxFrame> guard(frame);
+    QSignalSpy shown(frame, &NotifyBoxFrame::sigShowAnimationFinished);
+    frame->showAnimated(QPoint(100, 400), {&below, nullptr});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shown.count() == 1; }));
+    EXPECT_EQ(below.pos(), start - QPoint(0, 170));
+    EXPECT_TRUE(frame->content()->isVisible());
+    EXPECT_DOUBLE_EQ(frame->sizeRatio(), 1.0);
+
+    QSignalSpy closedAnimation(frame, &NotifyBoxFrame::sigCloseAnimationFinished);
+    EXPECT_TRUE(frame->closeAnimated({&below}));
+    EXPECT_FALSE(frame->closeAnimated({&below}));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
+    EXPECT_EQ(closedAnimation.count(), 1);
+    EXPECT_EQ(below.pos(), start);
+}
+
+TEST_F(NotifyBoxFrameTest, BottomLayerBecomesNormalOnFirstPress) {
+    NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kStayOnBottom);
+    EXPECT_TRUE(frame.windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
+    frame.showImmediately(QPoint(50, 50));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(frame.layer(), WindowLayer::kNormal);
+    EXPECT_FALSE(frame.windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(frame.layer(), WindowLayer::kNormal);
+}
+
+TEST_F(NotifyBoxFrameTest, DensityChangeGrowsByOnePixelForOneTurn) {
+    NotifyBoxFrame frame(request(1, QStringLiteral("a")), nullptr, WindowLayer::kNormal);
+    frame.onDpiChanged(96);
+    EXPECT_EQ(frame.size(), QSize(377, 171));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return frame.size() == QSize(376, 170); }));
+}
+
+TEST(FrameBackground, KeepsTheCornersAndFillsTheInside) {
+    for (const double ratio : {1.0, 2.0}) {
+        const QPixmap pixmap = renderFrameBackground(QSize(376, 170), ratio);
+        EXPECT_EQ(pixmap.size(), QSize(int(376 * ratio), int(170 * ratio)));
+        EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), ratio);
+        const QImage image = pixmap.toImage();
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(0xF9, 0xF9, 0xF9));
+        EXPECT_LT(image.pixelColor(0, 0).alpha(), 40);  // the shadow's outer corner
+        EXPECT_EQ(image.pixelColor(int(10 * ratio), image.height() / 2).alpha(), 255);  // the card's left edge
+    }
+}
+
+}  // namespace

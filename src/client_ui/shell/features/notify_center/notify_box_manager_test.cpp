@@ -1,0 +1,216 @@
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_content_base.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+using namespace client_ui::notify_center;
+
+// A content whose height tells its type apart, standing for requests with
+// the same id; a command records itself.
+class TypedContent : public NotifyContentBase {
+public:
+    TypedContent(const NotifyMessage& request, QWidget* parent) : NotifyContentBase(parent), id_(request.id) {
+        setFixedSize(364, 60 + request.type);
+    }
+    bool matches(const NotifyMessage& request) override { return request.id == id_; }
+    void updateContent(const NotifyMessage& request) override { text = request.text; }
+    void handleCommand(const NotifyMessage& request) override { command = request.text; }
+
+    QString text;
+    QString command;
+
+private:
+    QString id_;
+};
+
+class TypedPolicy : public INotifyCenterPolicy {
+public:
+    NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override {
+        return new TypedContent(request, parent);
+    }
+    QString appTitle() const override { return QStringLiteral("Title"); }
+    QRect preferredArea() const override { return area; }
+    void requestDisconnect(const QString&) override {}
+
+    QRect area;
+};
+
+NotifyMessage show(int type, const QString& id = QString(), const QString& text = QString()) {
+    NotifyMessage request;
+    request.type = type;
+    request.id = id;
+    request.text = text;
+    return request;
+}
+
+class NotifyBoxManagerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        manager_ = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
+        policy_.area = QRect(0, 0, 1000, 800);
+        manager_->setPolicy(&policy_);
+    }
+    void TearDown() override {
+        manager_->closeAll();
+        EXPECT_TRUE(settled());
+        manager_->setPolicy(nullptr);
+    }
+
+    bool settled() {
+        return kit_test::waitUntil([&] { return !manager_->isBusyForTesting(); }, 10000);
+    }
+
+    // The types of the boxes from the bottom.
+    QList<int> types() const {
+        QList<int> result;
+        for (NotifyBoxFrame* box : manager_->boxesForTesting()) result.append(box != nullptr ? box->notifyType() : -1);
+        return result;
+    }
+
+    NotifyBoxManager* manager_ = nullptr;
+    TypedPolicy policy_;
+};
+
+TEST_F(NotifyBoxManagerTest, StacksByTypeFromTheBottomRightCorner) {
+    manager_->showNotification(show(3));
+    manager_->showNotification(show(1));  // waits until the first box has grown
+    EXPECT_TRUE(manager_->isBusyForTesting());
+    EXPECT_EQ(types(), QList<int>({3}));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({1, 3}));
+
+    const auto boxes = manager_->boxesForTesting();
+    // Content 364 x 61 gives a 376 x 73 box at the inclusive corner (999, 799);
+    // the one above it sits on top of it. (The window manager confirms the
+    // places asynchronously.)
+    const QPoint lowest(999 - 376 - 6, 799 - 73 - 6);
+    const QPoint upper(999 - 376 - 6, 799 - 75 - 6 - 73);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[0]->pos() == lowest && boxes[1]->pos() == upper; }))
+        << boxes[0]->x() << "," << boxes[0]->y() << " " << boxes[1]->x() << "," << boxes[1]->y();
+
+    // With ORVO_SHOT_DIR set, the screen is saved for a reviewer to look at.
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(folder) +
+                                                            QStringLiteral("/notify_box_stack.png"));
+}
+
+TEST_F(NotifyBoxManagerTest, FullStackReplacesDropsAndInsertsByType) {
+    for (int type : {1, 2, 3}) manager_->showNotification(show(type));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({1, 2, 3}));
+
+    manager_->showNotification(show(13));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({1, 2, 3}));  // no position left
+
+    NotifyBoxFrame* oldFirst = manager_->boxesForTesting()[0];
+    manager_->showNotification(show(1, QStringLiteral("other")));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({1, 2, 3}));
+    EXPECT_NE(manager_->boxesForTesting()[0], oldFirst);
+
+    manager_->closeAll();
+    for (int type : {1, 3, 13}) manager_->showNotification(show(type));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({1, 3, 13}));
+    manager_->showNotification(show(2));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({1, 2, 3}));
+}
+
+TEST_F(NotifyBoxManagerTest, UpdatesAndCommandsReachTheMatchingBox) {
+    manager_->showNotification(show(7, QStringLiteral("job"), QStringLiteral("first")));
+    ASSERT_TRUE(settled());
+    manager_->showNotification(show(7, QStringLiteral("job"), QStringLiteral("second")));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(types(), QList<int>({7}));
+    auto* content = static_cast<TypedContent*>(manager_->boxesForTesting()[0]->content());
+    EXPECT_EQ(content->text, QStringLiteral("second"));
+
+    manager_->showNotification(show(1, QStringLiteral("req")));
+    ASSERT_TRUE(settled());
+    auto* request = static_cast<TypedContent*>(manager_->boxesForTesting()[0]->content());
+    manager_->dispatchCommand(show(1, QStringLiteral("other"), QStringLiteral("accept")));
+    EXPECT_TRUE(request->command.isEmpty());
+    manager_->dispatchCommand(show(1, QStringLiteral("req"), QStringLiteral("accept")));
+    EXPECT_EQ(request->command, QStringLiteral("accept"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({7}));
+}
+
+TEST_F(NotifyBoxManagerTest, ContentCloseAndUnknownIdsEndTheirSteps) {
+    manager_->showNotification(show(3, QStringLiteral("a")));
+    ASSERT_TRUE(settled());
+    manager_->boxesForTesting()[0]->content()->closeWindow();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(types().isEmpty());
+
+    manager_->showNotification(show(3));
+    NotifyMessage close;
+    close.operate_type = 1;
+    close.id = QStringLiteral("no-such-box");
+    manager_->showNotification(close);
+    manager_->showNotification(show(1));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({1, 3}));
+}
+
+TEST_F(NotifyBoxManagerTest, CloseAllWhileGrowingDropsQueuedShows) {
+    manager_->showNotification(show(1));
+    manager_->showNotification(show(2));
+    manager_->showNotification(show(3));
+    manager_->closeAll();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(types().isEmpty());
+    QTest::qWait(700);
+    EXPECT_TRUE(types().isEmpty());
+}
+
+TEST_F(NotifyBoxManagerTest, StoppedIgnoresShowsUntilCloseAll) {
+    manager_->setStopped(true);
+    manager_->showNotification(show(1));
+    EXPECT_FALSE(manager_->isBusyForTesting());
+    EXPECT_TRUE(types().isEmpty());
+    manager_->closeAll();
+    manager_->showNotification(show(1));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({1}));
+}
+
+TEST_F(NotifyBoxManagerTest, HealthCheckRestoresPlaceOrClosesAllWhenABoxVanished) {
+    manager_->showNotification(show(1));
+    manager_->showNotification(show(2));
+    ASSERT_TRUE(settled());
+    const auto boxes = manager_->boxesForTesting();
+    // Box 1 (376 x 74) sits on box 0 (73 high) at the area's corner.
+    const QPoint place(999 - 376 - 6, 799 - 74 - 6 - 73);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
+    boxes[1]->move(place - QPoint(50, 50));
+    manager_->onCheckTimeout();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return boxes[1]->pos() == place; }));
+    EXPECT_EQ(types(), QList<int>({1, 2}));
+
+    delete boxes[0];
+    manager_->onCheckTimeout();
+    EXPECT_TRUE(types().isEmpty());
+}
+
+TEST_F(NotifyBoxManagerTest, UpgradeBoxClosesOnRequest) {
+    manager_->showNotification(show(2));
+    manager_->showNotification(show(3));
+    manager_->closeUpgradeNotification();  // queued ahead while the first grows
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(types(), QList<int>({3}));
+}
+
+}  // namespace

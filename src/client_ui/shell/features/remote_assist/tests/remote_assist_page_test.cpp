@@ -1,0 +1,211 @@
+// The remote-assistance page on a real display, over a stand-in home window:
+// the view calls reach the content, the code prompt is replaced and closed
+// as the presenter asks, the connection error box ends the attempt, and
+// without a home window no box is shown and nothing breaks.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/remote_assist/password_input_widget.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_page.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
+#include <QPushButton>
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+
+namespace client_ui::remote_assist {
+namespace {
+
+namespace core = client_core::remote_assist;
+
+class StandInHome : public home::IMainWindowDelegate {
+public:
+    explicit StandInHome(QWidget* window) : window_(window) {}
+    void showToast(const QString& text, int kind) override { toasts.append({text, kind}); }
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return window_; }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+
+    QList<QPair<QString, int>> toasts;
+
+private:
+    QWidget* window_;
+};
+
+class RemoteAssistPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        window_.resize(760, 700);
+        page_ = new RemoteAssistPage(&window_, nullptr);
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        home::setMainWindowDelegate(&home_);
+    }
+    void TearDown() override { home::setMainWindowDelegate(nullptr); }
+
+    QList<ui_kit::GlobalMessageFrame*> openFrames() const {
+        QList<ui_kit::GlobalMessageFrame*> open;
+        for (auto* frame : window_.findChildren<ui_kit::GlobalMessageFrame*>()) {
+            if (frame->isVisible()) open.append(frame);
+        }
+        return open;
+    }
+    bool frameShows(ui_kit::GlobalMessageFrame* frame, const QString& text) const {
+        for (auto* label : frame->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            // Rich-text labels carry the text escaped: markup from a peer shows as text.
+            const bool rich = label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text());
+            if (label->text().contains(rich ? text.toHtmlEscaped() : text)) return true;
+        }
+        return false;
+    }
+    void shot(const char* name) {
+        const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+        if (!dir.isEmpty()) window_.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name)));
+    }
+
+    QWidget window_;
+    StandInHome home_{&window_};
+    RemoteAssistPage* page_ = nullptr;
+};
+
+TEST_F(RemoteAssistPageTest, ViewCallsReachTheContent) {
+    core::RemoteAssistSettingsViewData settings;
+    settings.enabled = settings.settingsEnabled = settings.hasAssistId = true;
+    settings.assistId = "987654321";
+    settings.verifyCode = "k2m9p4x7";
+    page_->showRemoteAssistSettings(settings);
+    page_->setPartnerIdText("123456789", false);
+    page_->setConnectEnabled(true);
+    EXPECT_EQ(page_->findChild<QLabel*>(QStringLiteral("localIDLabel"))->text(), QStringLiteral("987 654 321"));
+    EXPECT_EQ(page_->findChild<QLabel*>(QStringLiteral("titleLabel"))->text(), ui_text::kRemoteAssistance);
+    EXPECT_EQ(page_->size(), QSize(680, 632));
+    shot("remote_assist_page.png");
+
+    page_->setConnectLoading({});
+    EXPECT_TRUE(page_->content()->isConnectLoading());
+    page_->remoteControlFinish();
+    EXPECT_FALSE(page_->content()->isConnectLoading());
+
+    page_->showFavoriteResult({false, true});
+    page_->showNetworkErrorToast();
+    ASSERT_EQ(home_.toasts.size(), 2);
+    EXPECT_EQ(home_.toasts[0], qMakePair(ui_text::kCannotFavoriteThisDevice, 3));
+    EXPECT_EQ(home_.toasts[1].first, ui_text::kNetworkErrorPleaseCheckYourNetworkOr);
+}
+
+TEST_F(RemoteAssistPageTest, ANewCodePromptReplacesTheOpenOne) {
+    page_->showPasswordError();
+    page_->closePasswordPrompt();
+    page_->closePrompts();
+    EXPECT_TRUE(openFrames().isEmpty()) << "nothing open, nothing done";
+
+    page_->showPasswordPrompt({"123456789", "", false});
+    QPointer<PasswordInputWidget> first = page_->passwordPrompt();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; }));
+    page_->showPasswordPrompt({"123456789", "", true});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1 && !first; }));
+    PasswordInputWidget* second = page_->passwordPrompt();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->height(), 284) << "shown in its error state at once";
+    shot("remote_assist_page_password_prompt.png");
+
+    QTest::keyEvent(QTest::Press, openFrames().first(), Qt::Key_Escape);
+    EXPECT_EQ(openFrames().size(), 1) << "Escape does not close the prompt";
+    page_->closePrompts();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return page_->passwordPrompt() == nullptr; }));
+}
+
+TEST_F(RemoteAssistPageTest, WaitingBoxIsReplacedAndItsCancelClosesIt) {
+    page_->showWaitingPrompt("123456789");
+    QPointer<RemoteAssistWaitingWidget> first = page_->waitingBox();
+    ASSERT_TRUE(first);
+    page_->showPasswordPrompt({"123456789", "", false});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 2; })) << "code prompt and waiting box together";
+    page_->closePasswordPrompt();
+    page_->showWaitingPrompt("123456789");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1 && !first; }));
+    auto* notice = page_->waitingBox()->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+    EXPECT_EQ(notice->text(), ui_text::kWaitingForHost1ToApproveControl.arg(QStringLiteral("123 456 789")));
+    shot("remote_assist_page_waiting.png");
+
+    QSignalSpy cancelled(page_->waitingBox(), &RemoteAssistWaitingWidget::sigCancelRemoteControl);
+    QTest::mouseClick(page_->waitingBox()->findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+    ASSERT_EQ(cancelled.count(), 1);
+    EXPECT_EQ(cancelled[0][0].toString(), QStringLiteral("123456789"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+}
+
+TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
+    const struct {
+        core::RemoteAssistConnectErrorData error;
+        QString title;
+        QString content;
+    } cases[] = {
+        {{"123456789", L"", 2}, ui_text::kUnableToInitiateRemoteAssistance2,
+         ui_text::kHost1DeclinedTheRemoteControlRequest.arg(QStringLiteral("123 456 789"))},
+        {{"123456789", L"", 0}, ui_text::kUnableToInitiateRemoteAssistance, ui_text::kPleaseCheckTheNetworkStatusOrTry},
+        {{"123456789", L"<b>relay</b> down", 0}, QString(), QStringLiteral("<b>relay</b> down")},
+        {{"1", L"", 1}, ui_text::kRemoteFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot},
+    };
+    for (const auto& c : cases) {
+        page_->setConnectLoading({});
+        page_->showPasswordPrompt({"123456789", "", false});
+        page_->showWaitingPrompt("123456789");
+        page_->showConnectError(c.error);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1; })) << c.content.toStdString();
+        ui_kit::GlobalMessageFrame* frame = openFrames().first();
+        if (!c.title.isEmpty()) EXPECT_TRUE(frameShows(frame, c.title)) << c.title.toStdString();
+        EXPECT_TRUE(frameShows(frame, c.content)) << c.content.toStdString();
+        if (c.error.kind == 2) shot("remote_assist_page_declined.png");
+        EXPECT_TRUE(page_->content()->isConnectLoading());
+        frame->close();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !page_->content()->isConnectLoading(); }))
+            << "closing the error box ends the attempt";
+    }
+}
+
+TEST_F(RemoteAssistPageTest, PageWithItsOwnPresenterWorksWithoutAClientCore) {
+    // The scene host's constructor: a presenter of its own whose models are missing.
+    auto* page = new RemoteAssistPage(&window_, static_cast<core::IRemoteAssistWindowHost*>(nullptr));
+    page->show();
+    QSignalSpy submitted(page->content(), &RemoteAssistContent::sigInputSubmitRequested);
+    page->onInputSubmitRequested(QStringLiteral("123456789"), QString(), false);
+    page->onStartRemoteAssistRequested(QString(), QStringLiteral("abcd1234"), false);
+    page->applyStartRequest(QStringLiteral("123456789"), QString(), false);
+    page->closeContent();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_.findChildren<RemoteAssistPage*>().size() == 1; }));
+}
+
+TEST_F(RemoteAssistPageTest, WithoutAHomeWindowNothingIsShown) {
+    home::setMainWindowDelegate(nullptr);
+    page_->showPasswordPrompt({"123456789", "abcd1234", false});
+    EXPECT_EQ(page_->passwordPrompt(), nullptr);
+    page_->showFavoriteResult({true, false});
+    page_->setConnectLoading({});
+    page_->showConnectError({"123456789", L"", 2});
+    EXPECT_FALSE(page_->content()->isConnectLoading()) << "an error that cannot be shown still ends the attempt";
+    page_->showServerUnreachable();
+    QTest::qWait(600);  // past the prompt's auto-submit delay: nothing may run
+    EXPECT_TRUE(openFrames().isEmpty());
+    EXPECT_TRUE(home_.toasts.isEmpty());
+}
+
+}  // namespace
+}  // namespace client_ui::remote_assist
