@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QUrl>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <vector>
 
+#include "client_ui/shell/support/webview/linux/host_proxy_address.h"
 #include "client_ui/shell/support/webview/linux/webkitgtk_api.h"
 #include "client_ui/shell/support/webview/webview_url_policy.h"
 #include "shared/business/business_state/business_data_paths.h"
@@ -48,22 +48,6 @@ bool isWindowSide(const QJsonValue& value) {
     if (!value.isDouble()) return false;
     const double side = value.toDouble();
     return side >= 1 && side <= kMaxWindowSide && side == static_cast<int>(side);
-}
-
-bool isProxyUrl(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || url.port() < 1 || !url.userInfo().isEmpty()) return false;
-    if (!url.path().isEmpty() || url.hasQuery() || url.hasFragment()) return false;
-    const QString scheme = url.scheme();
-    return scheme == "http" || scheme == "https" || scheme == "socks5";
-}
-
-// Split at every ";" and ",", empty pieces dropped, the rest trimmed.
-std::vector<std::string> proxyIgnoreList(const QString& bypass) {
-    std::vector<std::string> hosts;
-    for (const QString& piece : bypass.split(QRegularExpression("[;,]"), Qt::SkipEmptyParts))
-        hosts.push_back(piece.trimmed().toStdString());
-    return hosts;
 }
 
 }  // namespace
@@ -363,9 +347,9 @@ bool HostRuntime::applyProxy(const QJsonObject& payload) {
     for (const char* name : {"url", "username", "password", "bypass"})
         if (!isTextWithoutNul(settings.value(name), kMaxProxyText)) return false;
     const QString url = settings.value("url").toString();
-    if (!isProxyUrl(url)) return false;
+    if (!isProxyAddress(url)) return false;
 
-    const std::vector<std::string> hosts = proxyIgnoreList(settings.value("bypass").toString());
+    const std::vector<std::string> hosts = proxyBypassList(settings.value("bypass").toString());
     std::vector<const char*> ignore;
     for (const std::string& host : hosts) ignore.push_back(host.c_str());
     ignore.push_back(nullptr);

@@ -1,0 +1,32 @@
+#pragma once
+
+// The client's notification policy: which content each request type gets,
+// the product name as every card's title, the primary screen as the boxes'
+// area, and the shell's handlers for disconnecting the controller and for
+// starting an upgrade. GUI thread only.
+
+#include "client_ui/shell/features/notify_center/notify_center_policy.h"
+
+#include <functional>
+
+namespace client_ui::notify_center {
+
+class MainlineNotifyCenterPolicy : public INotifyCenterPolicy {
+public:
+    using Handler = std::function<void(const QString&)>;
+
+    // Either handler may be empty.
+    MainlineNotifyCenterPolicy(Handler disconnectHandler, Handler upgradeHandler);
+
+    NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override;
+    QString appTitle() const override;
+    QRect preferredArea() const override { return {}; }
+    void requestDisconnect(const QString& controllerId) override;
+
+private:
+    Handler disconnect_handler_;
+    // Called with the version the upgrade box asks to install.
+    Handler upgrade_handler_;
+};
+
+}  // namespace client_ui::notify_center

@@ -1,0 +1,53 @@
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/notify_center/controlled_message_box.h"
+#include "client_ui/shell/features/notify_center/file_transfer_receive.h"
+#include "client_ui/shell/features/notify_center/file_transfer_send.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
+#include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using namespace client_ui::notify_center;
+
+NotifyMessage request(int type, int subtype) {
+    NotifyMessage message;
+    message.type = type;
+    message.subtype = subtype;
+    message.id = QStringLiteral("office");
+    message.text = QStringLiteral("dev-42");
+    return message;
+}
+
+TEST(MainlineNotifyCenterPolicy, MakesTheContentOfEachType) {
+    MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    QWidget parent;
+    EXPECT_NE(dynamic_cast<ControlledMessageBox*>(policy.createContent(request(3, 2), &parent)), nullptr);
+    EXPECT_NE(dynamic_cast<FileTransferReceive*>(policy.createContent(request(13, 8), &parent)), nullptr);
+    EXPECT_NE(dynamic_cast<FileTransferSend*>(policy.createContent(request(13, 7), &parent)), nullptr);
+    EXPECT_EQ(policy.createContent(request(13, 5), &parent), nullptr);
+    EXPECT_EQ(policy.createContent(request(42, 0), &parent), nullptr);
+    EXPECT_EQ(policy.appTitle(), ui_text::kKerrowin);
+    EXPECT_FALSE(policy.preferredArea().isValid());
+    policy.requestDisconnect(QStringLiteral("ignored"));  // no handler: nothing happens
+}
+
+TEST(MainlineNotifyCenterPolicy, DisconnectButtonReachesTheHandlerWithTheDeviceId) {
+    QStringList asked;
+    MainlineNotifyCenterPolicy policy([&](const QString& id) { asked.append(id); }, nullptr);
+    std::unique_ptr<NotifyContentBase> box(policy.createContent(request(3, 2), nullptr));
+    auto* controlled = dynamic_cast<ControlledMessageBox*>(box.get());
+    ASSERT_NE(controlled, nullptr);
+    QTest::mouseClick(controlled->bottomWidget()->firstButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, QStringList({QStringLiteral("dev-42")}));
+}
+
+}  // namespace
