@@ -439,6 +439,8 @@ void RemoteAssistContent::onSetVerifyCodeType(RemoteAssistVerifyCodeType type) {
     Q_EMIT sigVerifyCodeTypeRequested(type, false);
 }
 
+void RemoteAssistContent::refreshVerifyTypeButtonText() { verifyTypeBtn_->setText(verifyTypeText(verifyType_)); }
+
 void RemoteAssistContent::onModifyCustomizeCode() { Q_EMIT sigVerifyCodeTypeRequested(verifyType_, true); }
 
 void RemoteAssistContent::showCopiedTip() {

@@ -79,6 +79,8 @@ public Q_SLOTS:
     void onSetVerifyCodeType(client_core::remote_assist::RemoteAssistVerifyCodeType type);
     void onModifyCustomizeCode();
     void onCodeEditBtnClicked();
+    // Back to the rendered method after a choice was abandoned.
+    void refreshVerifyTypeButtonText();
     void onVerifyTypeBtnClicked();
 
 protected:

@@ -6,6 +6,7 @@
 #include "client_core/homepage/remote_assist/presenter/remote_assist_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
 #include "client_ui/shell/features/remote_assist/home_window_boxes.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
@@ -259,7 +260,21 @@ void RemoteAssistPage::showRemoteAssistStartLoginRequired(const core::RemoteAssi
 }
 
 void RemoteAssistPage::showCustomVerifyCodeDialog(const core::RemoteAssistCustomCodeDialogData& data) {
-    ORVO_LOG_INFO(kTag) << "remote_assist_custom_code_dialog result=not_shown mode=" << data.mode;
+    const QString title = data.mode == 1 ? ui_text::kChangeCustomCode : ui_text::kSetCustomCode;
+    auto* box = new CustomVerifyCodeMsgBox(title, data.verifyType, this);
+    connect(box, &CustomVerifyCodeMsgBox::sigSetCustomVerifyCode, this, &RemoteAssistPage::onCustomVerifyCodeRequested,
+            Qt::QueuedConnection);
+    if (data.restoreOnCancel && content_ != nullptr) {
+        connect(box, &CustomVerifyCodeMsgBox::sigCancel, content_, &RemoteAssistContent::refreshVerifyTypeButtonText,
+                Qt::QueuedConnection);
+    }
+    ui_kit::GlobalMessageFrame* frame = showInHomeWindow(box, 80);
+    if (frame != nullptr) connect(box, &CustomVerifyCodeMsgBox::sigCloseWindow, frame, &QWidget::close);
+}
+
+void RemoteAssistPage::onCustomVerifyCodeRequested(int type, const QString& code) {
+    if (type < 0 || type > 2) type = 0;
+    if (presenter_) presenter_->onCustomVerifyCodeRequested({type, code.toStdString()});
 }
 
 void RemoteAssistPage::showUserGuide(bool notifyShown, int32_t startStep) {

@@ -88,6 +88,7 @@ public Q_SLOTS:
     void onCancelInputPassword();
     void onCancelRemoteControl(const QString& controlled_id);
     void onErrorFrameClose();
+    void onCustomVerifyCodeRequested(int type, const QString& code);
     void onStartRemoteAssistRequested(const QString& id, const QString& code, bool web_assist);
 
 private:

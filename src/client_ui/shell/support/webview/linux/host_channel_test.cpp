@@ -452,6 +452,44 @@ TEST_F(WebViewHostChannelTest, StandaloneShowsOnConfigureEmbeddedOnVisibility) {
     }
 }
 
+TEST_F(WebViewHostChannelTest, ThePagesFileChooserIsAnsweredByTheClient) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2,
+                      {{"url", "about:blank"}, {"html", "<input type=file accept='image/png,text/plain' multiple>"}},
+                      1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    const auto openChooser = [&](std::uint64_t id) {
+        host.send(command("evaluate", id, {{"script", "document.querySelector('input').click()"}}, 1));
+        return host.waitFor("file_chooser", Kind::Event);
+    };
+    const HostMessage* chooser = openChooser(3);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->payload.value("request").toDouble(), 1);
+    EXPECT_EQ(chooser->payload.value("multiple"), QJsonValue(true));
+    EXPECT_EQ(chooser->payload.value("mime_types").toArray(), (QJsonArray{"image/png", "text/plain"}));
+
+    const auto answer = [&](const HostMessage& message) {
+        host.seen.clear();
+        host.send(message);
+        const HostMessage* reply = host.waitFor(message.action, Kind::Reply);
+        return reply != nullptr ? reply->payload.value("error").toString().toStdString() : std::string("none");
+    };
+    // A relative path cancels the chooser; it cannot be answered again.
+    EXPECT_EQ(answer(command("file_chooser_select", 4, {{"request", 1}, {"files", QJsonArray{"notes.txt"}}}, 1)),
+              "invalid_files");
+    EXPECT_EQ(answer(command("file_chooser_cancel", 5, {{"request", 1}}, 1)), "no_pending_file_chooser");
+
+    ASSERT_NE(openChooser(6), nullptr);
+    EXPECT_EQ(answer(command("file_chooser_select", 7, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 0)),
+              "stale_page");
+    EXPECT_EQ(answer(command("file_chooser_select", 8, {{"request", 2}, {"files", QJsonArray{"/etc/hostname"}}}, 1)),
+              "");
+    host.send(command("close", 9));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, WithoutConfigureWithinFiveSecondsTheHostExitsSilently) {
     HostSession host(hostCommand("--standalone"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);

@@ -1,0 +1,69 @@
+// The custom-code dialog: rule chips and Save follow the typed code, only
+// letters and digits up to 16 can be typed, Return saves only when allowed;
+// and the page hands a bad type on as the temporary type.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::remote_assist {
+namespace {
+
+class CustomVerifyCodeMsgBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        box_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box_));
+    }
+    QLineEdit* edit() const { return box_.findChild<QLineEdit*>(); }
+    bool satisfied(const char* chip) const {
+        return box_.findChild<QWidget*>(QLatin1String(chip))->property("satisfied").toBool();
+    }
+    QPushButton* save() const { return box_.findChild<QPushButton*>(QStringLiteral("saveBtn")); }
+
+    CustomVerifyCodeMsgBox box_{QStringLiteral("Set"), 2};
+};
+
+TEST_F(CustomVerifyCodeMsgBoxTest, ChipsAndSaveFollowTheCode) {
+    QSignalSpy saved(&box_, &CustomVerifyCodeMsgBox::sigSetCustomVerifyCode);
+    QSignalSpy closed(&box_, &CustomVerifyCodeMsgBox::sigCloseWindow);
+    EXPECT_FALSE(satisfied("lengthChip"));
+    edit()->setFocus();
+    QTest::keyClicks(edit(), QStringLiteral("abcdefgh"));
+    EXPECT_TRUE(satisfied("lengthChip"));
+    EXPECT_TRUE(satisfied("lettersChip"));
+    EXPECT_FALSE(satisfied("digitsChip"));
+    EXPECT_FALSE(save()->isEnabled());
+    QTest::keyClick(edit(), Qt::Key_Return);
+    EXPECT_EQ(saved.count(), 0) << "Return does not save while Save is off";
+
+    QTest::keyClicks(edit(), QStringLiteral("1-2.3 4567!89"));
+    EXPECT_EQ(edit()->text(), QStringLiteral("abcdefgh12345678")) << "letters and digits only, at most 16";
+    EXPECT_TRUE(save()->isEnabled());
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (!dir.isEmpty()) box_.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("remote_assist_custom_code.png"));
+    QTest::keyClick(edit(), Qt::Key_Return);
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved[0][0].toInt(), 2) << "the type it was opened for";
+    EXPECT_EQ(saved[0][1].toString(), QStringLiteral("abcdefgh12345678"));
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(CustomVerifyCodeMsgBoxTest, CancelReportsThenCloses) {
+    QStringList order;
+    QObject::connect(&box_, &CustomVerifyCodeMsgBox::sigCancel, [&] { order << "cancel"; });
+    QObject::connect(&box_, &CustomVerifyCodeMsgBox::sigCloseWindow, [&] { order << "close"; });
+    QTest::mouseClick(box_.findChild<QPushButton*>(QStringLiteral("cancelBtn")), Qt::LeftButton);
+    EXPECT_EQ(order, (QStringList{"cancel", "close"}));
+}
+
+}  // namespace
+}  // namespace client_ui::remote_assist
