@@ -86,6 +86,8 @@ TEST(ContentScene, ShrinkingByNameHidesMarksAndDeletesTheBlock) {
     request.toggleVisibility = true;
     request.durationMs = 60;
     f.scene.show();
+    // A late configure from mapping the window would undo the shrink below.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.scene, 30000));
     f.scene.moveWidgetToAnchor(request);
     EXPECT_TRUE(middle->isRemoving());
     EXPECT_FALSE(ui_kit::AnimationAnchorWidget::isAnchorVisible(middle));

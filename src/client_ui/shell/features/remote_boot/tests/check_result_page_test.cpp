@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         if (!kit_test::display()) GTEST_SKIP() << "no X display";
         page_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page_, 30000));
     }
     QLabel* qr() const { return page_.findChild<QLabel*>(QStringLiteral("qrCodeLabl")); }
     QString shot(const char* name) {
