@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,8 @@ protected:
     }
     void open(const QString& preset = {}) {
         prompt_ = new PasswordInputWidget;
+        // Spied before the window is waited for: a preset code may submit while it maps.
+        submitted_ = std::make_unique<QSignalSpy>(prompt_.data(), &PasswordInputWidget::sigInputedText);
         prompt_->init(QStringLiteral("123456789"), preset);
         prompt_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt_));
@@ -39,6 +43,7 @@ protected:
     }
 
     QPointer<PasswordInputWidget> prompt_;
+    std::unique_ptr<QSignalSpy> submitted_;  // the latest prompt's submissions
 };
 
 TEST_F(PasswordInputWidgetTest, ConnectNeedsEightCharactersAndSubmitsOnReturn) {
@@ -94,19 +99,20 @@ TEST_F(PasswordInputWidgetTest, ErrorGrowsOnceAndTypingHidesIt) {
 
 TEST_F(PasswordInputWidgetTest, PresetCodeSubmitsItselfWhateverItsLength) {
     open(QStringLiteral("abc"));
-    QSignalSpy submitted(prompt_.data(), &PasswordInputWidget::sigInputedText);
+    QSignalSpy& submitted = *submitted_;
     ASSERT_TRUE(kit_test::waitUntil([&] { return submitted.count() == 1; }));
     EXPECT_EQ(submitted[0][1].toString(), QStringLiteral("abc"));
     EXPECT_TRUE(prompt_->isWaiting());
 }
 
 TEST_F(PasswordInputWidgetTest, PromptClosedBeforeTheDelaySubmitsNothing) {
-    open(QStringLiteral("abcd1234"));
-    QSignalSpy submitted(prompt_.data(), &PasswordInputWidget::sigInputedText);
-    delete prompt_;
+    auto* first = new PasswordInputWidget;
+    QSignalSpy submitted(first, &PasswordInputWidget::sigInputedText);
+    first->init(QStringLiteral("123456789"), QStringLiteral("abcd1234"));
+    delete first;
     // A later prompt's auto-submit is the witness that the first timer's time has passed.
     open(QStringLiteral("zzzz9999"));
-    QSignalSpy later(prompt_.data(), &PasswordInputWidget::sigInputedText);
+    QSignalSpy& later = *submitted_;
     ASSERT_TRUE(kit_test::waitUntil([&] { return later.count() == 1; }));
     EXPECT_EQ(submitted.count(), 0);
 }
