@@ -24,8 +24,10 @@ QApplication& application() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Only errors: the windows' info lines would take most of each run.
     utils::setLogLevel(::utils::kLogError);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the window below outlives every input, and tearing
+    // the application down under it at exit crashed inside Qt.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 }  // namespace
