@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 
+#include <QBoxLayout>
 #include <QDir>
 #include <QFont>
 #include <QFontMetrics>
@@ -7,6 +8,8 @@
 #include <QObject>
 #include <QPixmap>
 #include <cmath>
+
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 
 #include "client_core/file_transfer/model/file_data_engine.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -250,6 +253,22 @@ QIcon fileIcon(const QString& key) {
     QString alias = iconAlias(key);
     if (alias.isEmpty()) alias = QStringLiteral("other");
     return cachedIcon(alias);
+}
+
+ui_kit::SpinIconWidget* addCentredLoadingSpinner(QVBoxLayout* layout, QWidget* parent, int size) {
+    layout->addStretch(1);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addStretch(1);
+    auto* spinner = new ui_kit::SpinIconWidget(parent);
+    spinner->setObjectName(QStringLiteral("loadingLabel"));
+    spinner->setFixedSize(size, size);
+    spinner->setImageName(QStringLiteral("file_transfer/file_transfer_loading.svg"));
+    spinner->setSpinning(true);
+    row->addWidget(spinner);
+    row->addStretch(1);
+    layout->addLayout(row);
+    return spinner;
 }
 
 }  // namespace client_ui::file_transfer

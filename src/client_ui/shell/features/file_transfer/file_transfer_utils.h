@@ -17,6 +17,12 @@
 
 #include "client_ui/shell/features/file_transfer/file_transfer_types.h"
 
+class QVBoxLayout;
+class QWidget;
+namespace ui_kit {
+class SpinIconWidget;
+}
+
 class QObject;
 
 namespace file_transfer {
@@ -52,6 +58,10 @@ int textWidthForFont(const QString& text, int pixelSize, int weight);
 // "<user data>/file_transfer/", created on first use; empty without a user
 // data directory.
 QString fileTransferDataDirectory(bool ensureExists);
+
+// The window's spinning loading icon of `size` pixels, centred in a row of
+// `layout` between two stretches.
+ui_kit::SpinIconWidget* addCentredLoadingSpinner(QVBoxLayout* layout, QWidget* parent, int size);
 bool isActiveStatus(int status);
 bool isPausedStatus(int status);
 QString formatFileSize(std::uint64_t bytes);

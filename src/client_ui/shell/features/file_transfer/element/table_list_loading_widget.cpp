@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QPainter>
 
+#include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
@@ -13,18 +14,7 @@ TableListLoadingWidget::TableListLoadingWidget(QWidget* parent) : QWidget(parent
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(1);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(6);
-    row->addStretch(1);
-    spinner_ = new ui_kit::SpinIconWidget(this);
-    spinner_->setObjectName(QStringLiteral("loadingLabel"));
-    spinner_->setFixedSize(28, 28);
-    spinner_->setImageName(QStringLiteral("file_transfer/file_transfer_loading.svg"));
-    spinner_->setSpinning(true);
-    row->addWidget(spinner_);
-    row->addStretch(1);
-    layout->addLayout(row);
+    spinner_ = addCentredLoadingSpinner(layout, this, 28);
     layout->addStretch(1);
 }
 

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "utils/log/log_line.h"
@@ -14,18 +15,7 @@ LoadingWidget::LoadingWidget(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 40);
-    layout->addStretch(1);
-    auto* row = new QHBoxLayout();
-    row->setSpacing(6);
-    row->addStretch(1);
-    spinner_ = new ui_kit::SpinIconWidget(this);
-    spinner_->setObjectName(QStringLiteral("loadingLabel"));
-    spinner_->setFixedSize(52, 52);
-    spinner_->setImageName(QStringLiteral("file_transfer/file_transfer_loading.svg"));
-    spinner_->setSpinning(true);
-    row->addWidget(spinner_);
-    row->addStretch(1);
-    layout->addLayout(row);
+    spinner_ = addCentredLoadingSpinner(layout, this, 52);
     step_ = new ui_kit::ThemedLabel(this);
     step_->setObjectName(QStringLiteral("labelStep1"));
     step_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
