@@ -9,27 +9,28 @@
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
 #define emit Q_EMIT
+#include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/home/home_page_assembler.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
-#include "client_ui/shell/features/home/home_page_assembler.h"
-#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #undef emit
 #undef slots
 #undef signals
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
-#include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #pragma push_macro("emit")
 #undef emit
 #include "client_core/model/model_context.h"
@@ -54,7 +55,7 @@ private:
 }  // namespace
 
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
-                                                                 video_ui::HomeVideoWindowManager* sessions) {
+                                                                   video_ui::HomeVideoWindowManager* sessions) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     if (!context) return window;
     QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
@@ -97,16 +98,13 @@ std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelCont
     return std::make_unique<FileTransferWindows>(context ? context->homeFrameModel() : nullptr);
 }
 
-void showFeedbackWindow(const QString& url) {
-    static QPointer<PlaceholderWindow> window;
-    if (!window) {
-        window = new PlaceholderWindow(QStringLiteral("FeedbackWidget"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(window, &PlaceholderWindow::sigCloseWindow, window, &QObject::deleteLater);
-    }
-    window->setProperty("pageUrl", url);
-    window->show();
-    window->raise();
+void showFeedbackWindow(const QString& url, const QString& token, const QString& clientExtraInfo) {
+    client_ui::feedback::FeedbackWidget::showInstance(url, token, clientExtraInfo);
+}
+
+std::unique_ptr<webview::MessageBoxCenterWidget> createMessageCenterWindow(const QString& url,
+                                                                           const QString& trustedHostPattern) {
+    return std::make_unique<webview::MessageBoxCenterWidget>(url, trustedHostPattern);
 }
 
 }  // namespace client_ui::mainline
