@@ -6,11 +6,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTabWidget>
+#include <QX11Info>
 
 #include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 #include "client_ui/shell/support/webview/linux/testing/page_namespace.h"
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+
+// Last: Xlib defines names that Qt uses.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -26,6 +32,15 @@ QString evaluateNow(client_ui::webview::WebViewWidget* view, const QString& scri
     });
     kit_test::waitUntil([&] { return *done; }, 10000);
     return *answer;
+}
+
+QColor screenColour(const QPoint& global) {
+    Display* display = QX11Info::display();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), global.x(), global.y(), 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return QColor((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
 }
 
 TEST(FeedbackPage, ThePageGetsItsTokenAndClientInformationAndShowsOnceLoaded) {
@@ -47,7 +62,10 @@ TEST(FeedbackPage, ThePageGetsItsTokenAndClientInformationAndShowsOnceLoaded) {
     EXPECT_TRUE(kit_test::waitUntil(
         [&] { return evaluateNow(view, "window.fb.info && window.fb.info.log_collect_id") == "\"a&b\""; },
         kPageWaitMs));
-    QTest::qWait(300);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->container()->visibilityConfirmed(); }, kPageWaitMs));
+    const QPoint page = view->mapToGlobal(QPoint(700, 480));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screenColour(page) == QColor(Qt::white); }, kPageWaitMs))
+        << "the page itself shows in the window";
     webview_test::takeScreenshot("feedback_embedded");
 
     // A second request only brings the open window forward.

@@ -1,7 +1,5 @@
 #include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 
-#include <X11/Xlib.h>
-#include <xcb/xcb.h>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -9,6 +7,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QX11Info>
+
+// After Qt: Xlib defines names that Qt's headers use.
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 // Qt names its focus events like these X event numbers.
 #undef FocusIn

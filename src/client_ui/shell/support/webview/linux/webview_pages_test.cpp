@@ -177,6 +177,11 @@ TEST_F(WebViewPagesTest, TheMessageCenterRendersAnswersItsPageAndRecoversFromCra
     ASSERT_TRUE(kit_test::waitUntil([&] { return skeleton->currentPage() == 1; }, kPageWaitMs));
     EXPECT_EQ(navigation, std::vector<bool>{true});
     WebViewWidget* view = skeleton->contentView();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->container()->visibilityConfirmed(); }, kPageWaitMs))
+        << "the page shows once it has rendered";
+    const QPoint row = view->mapToGlobal(QPoint(40, 24));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screenColour(row) == QColor(0xee, 0xf3, 0xfe); }, kPageWaitMs))
+        << screenColour(row).name().toStdString();
     EXPECT_TRUE(waitForScript(view, "window.answers.syncClientStatus", "\"ok:online\""));
     ASSERT_TRUE(kit_test::waitUntil(
         [&] {

@@ -1,9 +1,11 @@
 #pragma once
 
 // Real pages for the embedded-page tests. A test first runs as root: it
-// starts the pages server (pages_server.py) on 127.0.0.1:443 inside a
-// private network and mount namespace, where the test host names resolve to
-// it and its test CA is bind-mounted over the system's CA bundle, and then
+// starts the pages server (pages_server.py) on port 443 of a loopback
+// address of its own and, inside a private mount namespace where the test
+// host names resolve to that address and the server's test CA is
+// bind-mounted over the system's CA bundle (the machine's own files are
+// never changed), it then
 // runs the same test again in there as the test user (the web-view host
 // refuses root). The second run finds insidePageNamespace() true and does
 // the real work against a fresh Xvfb of its own.

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The web pages the embedded-page tests open, served over HTTPS.
 
-    pages_server.py --workdir DIR [--port 443]
+    pages_server.py --workdir DIR [--address 127.0.0.1] [--port 443]
 
 Makes a test CA and a server certificate for the test host names in DIR
-(ca.pem is the bundle the test mounts over the system's), listens on
-127.0.0.1, writes DIR/port once it accepts connections and appends every
+(ca.pem is the bundle the test mounts over the system's), listens on the
+given loopback address, writes DIR/port once it accepts connections and appends every
 request path to DIR/requests.log. Pages:
 
   /page.html            a plain blue page
@@ -146,11 +146,12 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--workdir", required=True)
+    parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=443)
     args = parser.parse_args()
     cert, key = make_certificates(args.workdir)
     Handler.workdir = args.workdir
-    server = Server(("127.0.0.1", args.port), Handler)
+    server = Server((args.address, args.port), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
