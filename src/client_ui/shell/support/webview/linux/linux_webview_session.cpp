@@ -143,7 +143,9 @@ bool LinuxWebViewSession::buildProxy() {
 
 std::uint64_t LinuxWebViewSession::sendCommand(const QString& action, const QJsonObject& payload,
                                                std::uint64_t generation) {
-    if (process_.state() != QProcess::Running || pending_.size() >= kMaxPending || lastId_ == kMaxId) return 0;
+    // A host that has already written may still count as starting until
+    // Qt has seen its exec; its input pipe takes writes all the same.
+    if (process_.state() == QProcess::NotRunning || pending_.size() >= kMaxPending || lastId_ == kMaxId) return 0;
     const std::uint64_t id = lastId_ + 1;
     const QByteArray frame =
         encodeWebViewFrame(HostMessage{HostMessage::Kind::Command, action, id, generation, payload});
