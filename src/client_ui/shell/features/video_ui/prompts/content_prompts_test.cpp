@@ -15,6 +15,7 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/feature/feature_ability_config.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,23 @@ TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
     EXPECT_EQ(toastText(), ui_text::kSwitchedToSecureRelayConnection);
     content_->onRelayStateChanged(false, false, true);
     EXPECT_EQ(toastText(), ui_text::kTooManyRequestsPleaseWait);
+}
+
+TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionWindow) {
+    // A relay switch the peer's version cannot take asks for its update.
+    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    presenter_->setRelayMode(1, true);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kHostVersionOutdated);
+    EXPECT_EQ(button("okBtn")->text(), ui_text::kUpdateNow4);
+    EXPECT_EQ(button("cancelBtn")->text(), ui_text::kLater3);
+
+    RpcErrorCode answer;
+    answer.requestId = 31;
+    answer.errors.push_back({-5, "", R"({"error_code":0})"});
+    content_->addPendingVirtualDisplaySeq(31);
+    window_->onVirtualDisplayCreateError(answer);
+    EXPECT_EQ(toastText(), ui_text::kUniversalScreenCreatedSuccessfullyOtherDisplaysOn);
 }
 
 TEST_F(ContentPromptsTest, AForcedUpgradeIsAnsweredOnlyWithItsButtons) {
