@@ -109,7 +109,9 @@ public:
     virtual void sendClipboardTextToServer(const std::string& text) { (void)text; }
     // The shared clipboard of the incoming session; null while stopping.
     virtual std::shared_ptr<client_core::clipboard::Clipboard> clipboardFileService() const { return nullptr; }
-    virtual void answerRemoteAssistRequest(const QString& controlId, bool allowed) { (void)controlId, (void)allowed; }
+    // Sends the answer to a remote-assistance request and forgets the pending
+    // request; a home window that takes no requests ignores it.
+    virtual void answerRemoteAssistRequest(const QString& /*controlId*/, bool /*allowed*/) {}
 };
 
 IMainWindowDelegate* mainWindowDelegate();
