@@ -23,6 +23,7 @@
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/support/common/playback_volume.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pulse_daemon.h"
@@ -170,16 +171,7 @@ TEST_F(GlobalKeyHookTest, BossKeyMutesTheStreamsButNotTheStoredVolume) {
     EXPECT_FLOAT_EQ(client_core::config::GlobalPreferences(&settings).volume(-1.0f), 0.6f);
 }
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), std::move(task));
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+using common::testing::QtUiDelegate;
 
 // The privacy hotkey's default binding, typed outside the client, reaches
 // the local server as its IPC request.

@@ -15,6 +15,7 @@
 #include "client_core/main/client_core.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/temp_dir.h"
@@ -24,16 +25,7 @@ namespace {
 
 using client_core::settings::SecuritySettingsData;
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), std::move(task));
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+using common::testing::QtUiDelegate;
 
 class FakeLogin : public ILoginIdentityModel {
 public:

@@ -139,6 +139,7 @@ ShortcutDialogBase::ShortcutDialogBase(const char* objectName, const QString& ti
     capsLayout_->setContentsMargins(0, 0, 0, 0);
     capsLayout_->setSpacing(20);
     capsLayout_->setAlignment(Qt::AlignCenter);
+    inputCard_->installEventFilter(this);
     layout->addWidget(inputCard_);
     layout->addSpacing(12);
     errorLabel_ = new ui_kit::SingleLineOpticallyAlignedLabel(this);
@@ -221,6 +222,23 @@ void ShortcutDialogBase::showEvent(QShowEvent* event) {
     });
 }
 
+bool ShortcutDialogBase::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == inputCard_) {
+        if (event->type() == QEvent::KeyPress) {
+            onKeyPress(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            onKeyRelease(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutDialogBase::keyPressEvent(QKeyEvent* event) { onKeyPress(event); }
+void ShortcutDialogBase::keyReleaseEvent(QKeyEvent* event) { onKeyRelease(event); }
+
 // --- The controller-only shortcut dialog ---
 
 ControllerShortcutEditDialog::ControllerShortcutEditDialog(bool editing, const ControllerShortcutItem* item,
@@ -238,7 +256,6 @@ ControllerShortcutEditDialog::ControllerShortcutEditDialog(bool editing, const C
     handler_ = new ControllerShortcutCaptureHandler(this);
     connect(handler_, &ControllerShortcutCaptureHandler::sigShortcutCaptured, this,
             &ControllerShortcutEditDialog::onShortcutCaptured, Qt::QueuedConnection);
-    inputCard()->installEventFilter(this);
     connect(middleButton(), &QPushButton::clicked, this, [this] {
         Q_EMIT sigDelete();
         Q_EMIT sigCloseWindow();
@@ -352,22 +369,6 @@ void ControllerShortcutEditDialog::onShortcutCaptured(const QString& display, co
     acceptTexts();
 }
 
-bool ControllerShortcutEditDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == inputCard()) {
-        if (event->type() == QEvent::KeyPress) {
-            onKeyPress(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-        if (event->type() == QEvent::KeyRelease) {
-            onKeyRelease(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ControllerShortcutEditDialog::keyPressEvent(QKeyEvent* event) { onKeyPress(event); }
-void ControllerShortcutEditDialog::keyReleaseEvent(QKeyEvent* event) { onKeyRelease(event); }
 
 void ControllerShortcutEditDialog::showEvent(QShowEvent* event) {
     ShortcutDialogBase::showEvent(event);
@@ -388,7 +389,6 @@ FunctionShortcutEditDialog::FunctionShortcutEditDialog(FunctionShortcutItem item
     : ShortcutDialogBase("FunctionShortcutEditDialog", item.name, ::ui_text::kSave, ::ui_text::kReset, parent),
       item_(std::move(item)),
       functionShortcuts_(std::move(functionShortcuts)) {
-    inputCard()->installEventFilter(this);
     connect(confirmButton(), &QPushButton::clicked, this, [this] {
         if (!confirmButton()->isEnabled()) return;
         Q_EMIT sigConfirm(displayText_, normalizedText_);
@@ -501,21 +501,5 @@ void FunctionShortcutEditDialog::onKeyRelease(QKeyEvent* event) {
     if (event->key() == Qt::Key_Meta) metaPending_ = false;
 }
 
-bool FunctionShortcutEditDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == inputCard()) {
-        if (event->type() == QEvent::KeyPress) {
-            onKeyPress(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-        if (event->type() == QEvent::KeyRelease) {
-            onKeyRelease(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void FunctionShortcutEditDialog::keyPressEvent(QKeyEvent* event) { onKeyPress(event); }
-void FunctionShortcutEditDialog::keyReleaseEvent(QKeyEvent* event) { onKeyRelease(event); }
 
 }  // namespace client_ui::settings
