@@ -166,6 +166,9 @@ TEST(KeyboardManagerTest, RegistryAndDiagnosticsLines) {
 
     // An inactive handler is not asked and not counted.
     recorder->active = false;
+    manager.logHandlerSnapshot();
+    EXPECT_NE(InputDiag::snapshot().back().find("stage=handler_snapshot registered_count=2 active_count=1"),
+              std::string::npos);
     recorder->events.clear();
     manager.dispatchKeyEvent(true, 'C', false);
     EXPECT_TRUE(recorder->events.isEmpty());

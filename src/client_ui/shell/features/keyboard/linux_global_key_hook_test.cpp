@@ -100,6 +100,8 @@ TEST_F(GlobalKeyHookTest, EachStrokeArrivesOnceAsItsVirtualKey) {
     EXPECT_EQ(count(true, 0x1B), 1);
     EXPECT_EQ(count(true, 0x74), 1);
     EXPECT_EQ(recorder.events.size(), 6);
+    // Without a receiver the hook opens nothing.
+    EXPECT_FALSE(LinuxGlobalKeyHook(nullptr, nullptr).isAvailable());
     // The hook never maps a key the table does not know.
     EXPECT_EQ(hook->keycodeToVirtualKey(0), 0u);
     EXPECT_EQ(hook->keycodeToVirtualKey(100000), 0u);
