@@ -167,8 +167,8 @@ TEST_F(GlobalKeyHookTest, BossKeyMutesTheStreamsButNotTheStoredVolume) {
     typeKeys("ctrl+alt+b");
     ASSERT_TRUE(kit_test::waitUntil([&] { return main->isVisible(); }));
     // pactl shows PulseAudio's cubic volume scale.
-    const int expected = static_cast<int>(
-        std::lround(100.0 * pa_sw_volume_from_linear(0.6) / static_cast<double>(PA_VOLUME_NORM)));
+    const int expected =
+        static_cast<int>(std::lround(100.0 * pa_sw_volume_from_linear(0.6) / static_cast<double>(PA_VOLUME_NORM)));
     EXPECT_EQ(streamVolumePercent(pulse), expected);
     EXPECT_FLOAT_EQ(client_core::config::GlobalPreferences(&settings).volume(-1.0f), 0.6f);
 }

@@ -23,15 +23,22 @@ constexpr const char* kCtrlAltDelete = "Ctrl+Alt+Delete";
 
 int modifierFlagOfKey(int key) {
     switch (key) {
-        case Qt::Key_Shift: return Qt::ShiftModifier;
-        case Qt::Key_Control: return Qt::ControlModifier;
-        case Qt::Key_Meta: return Qt::MetaModifier;
-        case Qt::Key_Alt: return Qt::AltModifier;
-        default: return 0;
+        case Qt::Key_Shift:
+            return Qt::ShiftModifier;
+        case Qt::Key_Control:
+            return Qt::ControlModifier;
+        case Qt::Key_Meta:
+            return Qt::MetaModifier;
+        case Qt::Key_Alt:
+            return Qt::AltModifier;
+        default:
+            return 0;
     }
 }
 
-bool isModifierCode(int vk) { return vk == 0x10 || vk == 0x11 || vk == 0x12 || vk == 0x5B || vk == 0x5C || (vk >= 0xA0 && vk <= 0xA5); }
+bool isModifierCode(int vk) {
+    return vk == 0x10 || vk == 0x11 || vk == 0x12 || vk == 0x5B || vk == 0x5C || (vk >= 0xA0 && vk <= 0xA5);
+}
 
 ShortcutPairs functionPairs(const QList<FunctionShortcutItem>& rows) {
     ShortcutPairs pairs;
@@ -154,9 +161,9 @@ ShortcutDialogBase::ShortcutDialogBase(const char* objectName, const QString& ti
     buttons->setSpacing(8);
     confirmButton_ = dialogButton(this, "confirmButton", ui_kit::TextPushButton::kPrimary);
     confirmButton_->setText(confirmText);
-    middleButton_ = dialogButton(this, objectName == QLatin1String("ControllerShortcutEditDialog") ? "deleteButton"
-                                                                                                 : "restoreDefaultButton",
-                                 ui_kit::TextPushButton::kSecondary);
+    middleButton_ = dialogButton(
+        this, objectName == QLatin1String("ControllerShortcutEditDialog") ? "deleteButton" : "restoreDefaultButton",
+        ui_kit::TextPushButton::kSecondary);
     middleButton_->setText(middleText);
     cancelButton_ = dialogButton(this, "cancelButton", ui_kit::TextPushButton::kSecondary);
     cancelButton_->setText(::ui_text::kCancel);
@@ -369,7 +376,6 @@ void ControllerShortcutEditDialog::onShortcutCaptured(const QString& display, co
     acceptTexts();
 }
 
-
 void ControllerShortcutEditDialog::showEvent(QShowEvent* event) {
     ShortcutDialogBase::showEvent(event);
     handler_->clearKeys();
@@ -384,8 +390,7 @@ void ControllerShortcutEditDialog::hideEvent(QHideEvent* event) {
 // --- The function shortcut dialog ---
 
 FunctionShortcutEditDialog::FunctionShortcutEditDialog(FunctionShortcutItem item,
-                                                       QList<FunctionShortcutItem> functionShortcuts,
-                                                       QWidget* parent)
+                                                       QList<FunctionShortcutItem> functionShortcuts, QWidget* parent)
     : ShortcutDialogBase("FunctionShortcutEditDialog", item.name, ::ui_text::kSave, ::ui_text::kReset, parent),
       item_(std::move(item)),
       functionShortcuts_(std::move(functionShortcuts)) {
@@ -421,9 +426,12 @@ bool FunctionShortcutEditDialog::clashes(const QString& normalized) const {
 
 void FunctionShortcutEditDialog::updateButtons() {
     bool confirm;
-    if (normalizedText_ == item_.keys) confirm = false;
-    else if (normalizedText_.isEmpty()) confirm = true;  // clears the binding
-    else confirm = valid_ && !conflict_ && !reserved_;
+    if (normalizedText_ == item_.keys)
+        confirm = false;
+    else if (normalizedText_.isEmpty())
+        confirm = true;  // clears the binding
+    else
+        confirm = valid_ && !conflict_ && !reserved_;
     confirmButton()->setEnabled(confirm);
     middleButton()->setEnabled(normalizedText_ != item_.defaultKeys);
 }
@@ -490,8 +498,9 @@ void FunctionShortcutEditDialog::onKeyPress(QKeyEvent* event) {
     }
     valid_ = conflict_ = reserved_ = false;
     restartPending_ = true;
-    ORVO_LOG_INFO("Client.Settings") << "function_shortcut_input result=rejected reason=unsupported_primary_key action_id="
-                                     << item_.actionId.toStdString() << " key=" << key << " modifiers=" << m;
+    ORVO_LOG_INFO("Client.Settings")
+        << "function_shortcut_input result=rejected reason=unsupported_primary_key action_id="
+        << item_.actionId.toStdString() << " key=" << key << " modifiers=" << m;
     showError(::ui_text::kThisKeyCannotBeAssigned);
 }
 
@@ -500,6 +509,5 @@ void FunctionShortcutEditDialog::onKeyRelease(QKeyEvent* event) {
     heldModifiers_ &= ~modifierFlagOfKey(event->key());
     if (event->key() == Qt::Key_Meta) metaPending_ = false;
 }
-
 
 }  // namespace client_ui::settings
