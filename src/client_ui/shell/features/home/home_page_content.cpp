@@ -22,6 +22,8 @@
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_scene_host.h"
 #include "client_ui/shell/features/home/home_page_view.h"
 #include "client_ui/shell/features/home/mainline_clipboard_policy.h"
@@ -226,6 +228,7 @@ void HomePageContent::showRemoteAssistNotification(bool connected,
 
 void HomePageContent::showRemoteAssistDisconnectLoginReminder() {
     ORVO_LOG_INFO(kTag) << "[HomeControlledSessionView] show remote assist disconnect login reminder";
+    if (HomePageMainWindow* home = homeWindow()) home->remindLoginAfterRemoteAssist();
 }
 
 void HomePageContent::applyRemoteAssistSafeLock(int) {}
@@ -358,6 +361,64 @@ void HomePageContent::closeToast() {
     if (!toast_) return;
     toast_->closeToast();
     toast_ = nullptr;
+}
+
+HomePageMainWindow* HomePageContent::homeWindow() const { return qobject_cast<HomePageMainWindow*>(parentWidget()); }
+
+ui_kit::GlobalMessageFrame* HomePageContent::showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
+                                                               bool autoClose, int frameType, bool dragDisabled) {
+    HomePageMainWindow* home = homeWindow();
+    if (!home) {
+        delete widget;
+        return nullptr;
+    }
+    return home->showMessageWindow(widget, windowModal, autoClose, frameType, dragDisabled);
+}
+
+void HomePageContent::closeMessageWindow() {
+    if (HomePageMainWindow* home = homeWindow()) home->closeMessageWindow();
+}
+
+ui_kit::GlobalMessageFrame* HomePageContent::showUserLoginMessage(const UserLoginMessageOptions& options) {
+    HomePageMainWindow* home = homeWindow();
+    return home ? home->showUserLoginMessageBox(options) : nullptr;
+}
+
+void HomePageContent::showLoginWindow(const QString& source, std::function<void()> onConfirm,
+                                      std::function<void()> onCancel) {
+    HomePageMainWindow* home = homeWindow();
+    if (!home) return;
+    if (controlledSessionActive_) {
+        UserLoginMessageOptions options;
+        options.title = ui_text::kLogInToKerrowin;
+        options.content = ui_text::kPCIsRemotelyControlledDisconnectToLog;
+        options.confirmText = ui_text::kDisconnectLogIn;
+        options.loginSource = source;
+        options.onConfirm = std::move(onConfirm);
+        options.onCancel = std::move(onCancel);
+        showUserLoginMessage(options);
+        return;
+    }
+    home->showLoginWindow(0, QString(), QString(), source, std::move(onConfirm), std::move(onCancel));
+}
+
+void HomePageContent::guestGuideChangePage(int pageType) {
+    ORVO_LOG_INFO(kTag) << "guestGuideChangePage: " << pageType;
+    QTimer::singleShot(0, this, [this, pageType] {
+        if (pageType == 3) {
+            HomeNavigationRequest request;
+            request.kind = HomeNavigationKind::RemoteAssist;
+            request.itemId = client_core::navigation::HomeNavigationItemIds().remoteAssistStartId;
+            request.originSection = client_core::navigation::kOriginRemoteAssistance;
+            request.trigger = HomeNavigationTrigger::Auto;
+            navigateTo(request);
+        } else if (pageType == 1) {
+            showLoginWindow(QString(), nullptr, nullptr);
+        } else {
+            ORVO_LOG_WARN(kTag) << "guestGuideChangePage result=ignored reason=unsupported_page_type page_type="
+                                << pageType;
+        }
+    });
 }
 
 void HomePageContent::closeDeviceSessionWindows(const QString& deviceId) {

@@ -59,6 +59,7 @@ class ControlledWindow;
 
 namespace client_ui::home {
 
+class HomePageMainWindow;
 class HomePageSceneHost;
 class HomePageView;
 
@@ -132,6 +133,13 @@ public:
     void startDesktopControl(const std::string& deviceId) override;
     void logout(bool serverRequest) override;
     void closeToast() override;
+    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
+                                                  bool autoClose, int frameType, bool dragDisabled) override;
+    void closeMessageWindow() override;
+    ui_kit::GlobalMessageFrame* showUserLoginMessage(const UserLoginMessageOptions& options) override;
+    void showLoginWindow(const QString& source, std::function<void()> onConfirm,
+                         std::function<void()> onCancel) override;
+    void guestGuideChangePage(int pageType) override;
     bool isUserLoggedIn() const override { return userLoggedIn_; }
     void closeDeviceSessionWindows(const QString& deviceId) override;
     void selectNavigationItem(const QString& itemId) override;
@@ -210,6 +218,8 @@ public Q_SLOTS:
 
 private:
     int64_t nowMs() const;
+    // The home window this content fills; null while it has another parent.
+    HomePageMainWindow* homeWindow() const;
 
     device_manager::DeviceManagerView* sidePanel_ = nullptr;
     HomePageView* pageView_ = nullptr;
