@@ -73,6 +73,9 @@ struct HomeWindowServices {
     SessionLauncher sessionLauncher;
     video_ui::HomeVideoWindowManager* sessionWindows = nullptr;
     terminal::TerminalHostRegistry* terminalHosts = nullptr;
+    // Starts installing the pending update (the application's upgrade
+    // coordinator); empty: the forced-update prompt offers nothing more.
+    std::function<void()> startUpdateFlow;
 };
 
 // Locks this desktop session (systemd-logind); tests replace it.
@@ -229,6 +232,7 @@ private:
     std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> controlledPresenter_;
     QPointer<controlled_window::ControlledWindow> controlledWindow_;
     SessionLauncher sessionLauncher_;
+    std::function<void()> startUpdateFlow_;
     QPointer<video_ui::HomeVideoWindowManager> sessionWindows_;
     std::unique_ptr<file_transfer::HomeFileTransferWindowManager> fileTransferWindows_;
     std::unique_ptr<terminal::HomeTerminalWindowManager> terminalWindows_;

@@ -15,6 +15,8 @@
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -32,6 +34,7 @@
 namespace {
 
 using client_ui::home::HomePageAssembler;
+using client_ui::home::HomePageContent;
 using client_ui::home::HomePageMainWindow;
 using client_ui::home::HomeWindowServices;
 using client_ui::home::UserLoginMessageBox;
@@ -96,7 +99,9 @@ protected:
     // Assembles (which runs the first reminder check) and shows the window.
     void openWindow(bool show = true) {
         window_ = std::make_unique<HomePageMainWindow>();
-        window_->assemble(std::make_unique<HomePageAssembler>(core_->modelContext(), HomeWindowServices{}));
+        HomeWindowServices services;
+        services.startUpdateFlow = [this] { ++updateFlows_; };
+        window_->assemble(std::make_unique<HomePageAssembler>(core_->modelContext(), std::move(services)));
         if (!show) return;
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -112,6 +117,7 @@ protected:
     QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<HomePageMainWindow> window_;
+    int updateFlows_ = 0;
 };
 
 ui_kit::CommonContentBox* errorBox() {
@@ -281,6 +287,66 @@ TEST_F(HomeWindowTest, ErrorBoxesNeedAHomeWindow) {
     ASSERT_NE(box, nullptr);
     Q_EMIT box->button()->clicked();
     EXPECT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+}
+
+TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfirm) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    client_core::homeframe::HomeFrameOccupiedDevicePrompt control;
+    control.request.deviceId = "busy-device";
+    client_core::homeframe::HomeFrameFileTransferTakeover transfer;
+    transfer.deviceId = "busy-device";
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        QString title;
+        QString text;
+        QString confirm;
+    } cases[] = {
+        {"control", [&] { content->confirmOccupiedDeviceControl(control); }, ui_text::kTakeOverDevice,
+         ui_text::kThisDeviceIsCurrentlyBeingControlledTake, ui_text::kTakeOverDevice2},
+        {"control, second screen",
+         [&] {
+             control.secondScreen = true;
+             content->confirmOccupiedDeviceControl(control);
+         },
+         QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary2, ui_text::kContinueRemoteControl2},
+        {"file transfer", [&] { content->confirmFileTransferTakeover(transfer); }, ui_text::kTakeOverDevice,
+         ui_text::kDeviceIsUnderControlTakeOverTo, ui_text::kTakeOverDevice},
+        {"file transfer, second screen",
+         [&] {
+             transfer.secondScreen = true;
+             content->confirmFileTransferTakeover(transfer);
+         },
+         QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary, ui_text::kContinueFileTransfer},
+        {"forced update", [&] { content->showForcedUpgradeRequired(); }, ui_text::kStartRemoteControlFailed,
+         ui_text::kLocalVersionOutdated, ui_text::kUpdateNow3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        ASSERT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kPromptMessageWindow);
+        auto* box = window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->titleLabel()->text(), c.title);
+        EXPECT_TRUE(box->contentLabel()->text().contains(c.text));
+        EXPECT_EQ(box->okButton()->text(), c.confirm);
+    }
+    if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        QTest::qWait(100);
+        window_->grab().save(dir + QStringLiteral("/home_forced_update.png"));
+    }
+    auto* box = window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>();
+    EXPECT_EQ(box->cancelButton()->text(), ui_text::kNotNow);
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    EXPECT_EQ(updateFlows_, 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+
+    content->confirmOccupiedDeviceControl(control);
+    QTest::mouseClick(window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>()->okButton(), Qt::LeftButton);
+    auto* toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->textLabel()->text(), ui_text::kTakingOverRemoteControl);
 }
 
 }  // namespace
