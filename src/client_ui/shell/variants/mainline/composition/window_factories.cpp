@@ -38,7 +38,8 @@
 namespace client_ui::mainline {
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
                                                                  video_ui::HomeVideoWindowManager* sessions,
-                                                                 terminal::TerminalHostRegistry* terminalHosts) {
+                                                                 terminal::TerminalHostRegistry* terminalHosts,
+                                                                 std::function<void()> startUpdateFlow) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     if (!context) return window;
     QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
@@ -63,6 +64,7 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
     services.sessionLauncher = std::move(launcher);
     services.sessionWindows = sessions;
     services.terminalHosts = terminalHosts;
+    services.startUpdateFlow = std::move(startUpdateFlow);
     window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(services)));
     return window;
 }
