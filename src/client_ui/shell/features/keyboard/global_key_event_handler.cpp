@@ -195,9 +195,17 @@ void GlobalKeyEventHandler::hideBossKeyWindows() {
 void GlobalKeyEventHandler::restoreBossKeyWindows() {
     QList<QPointer<QWidget>> windows;
     windows.swap(hiddenWindows_);
-    std::stable_sort(windows.begin(), windows.end(), [](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
-        return transientDepth(a) < transientDepth(b);
-    });
+    // Windows before their dialogs; among equals the active one last, so
+    // that a window manager which focuses what it maps last agrees with the
+    // activation below.
+    const QWidget* active = rememberedActiveWindow_;
+    std::stable_sort(windows.begin(), windows.end(),
+                     [active](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
+                         const int da = transientDepth(a);
+                         const int db = transientDepth(b);
+                         if (da != db) return da < db;
+                         return a != active && b == active;
+                     });
     boss_key_windows_hidden_ = false;
     for (const QPointer<QWidget>& window : windows) {
         if (!window) continue;

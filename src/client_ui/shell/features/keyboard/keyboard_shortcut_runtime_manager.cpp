@@ -19,7 +19,9 @@ std::optional<client_core::config::KeyboardShortcutStore> clientCoreStore() {
     return core->configStore()->keyboardShortcuts();
 }
 
-MacKeyMapping parseMapping(const QString& text) {
+}  // namespace
+
+MacKeyMapping macKeyMappingFromText(const QString& text) {
     MacKeyMapping mapping = settings::defaultMacKeyMapping();
     if (text.isEmpty()) return mapping;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
@@ -30,8 +32,6 @@ MacKeyMapping parseMapping(const QString& text) {
     if (names.size() == 3) mapping = {names[0], names[1], names[2]};
     return mapping;
 }
-
-}  // namespace
 
 KeyboardShortcutRuntimeManager::KeyboardShortcutRuntimeManager(QObject* parent)
     : KeyboardShortcutRuntimeManager(&clientCoreStore, parent) {}
@@ -70,7 +70,7 @@ void KeyboardShortcutRuntimeManager::refreshShortcuts() {
         if (!normalized.isEmpty()) bindings.append({row.actionId, normalized});
     }
     functionBindings_ = bindings;
-    macKeyMapping_ = parseMapping(mappingText);
+    macKeyMapping_ = macKeyMappingFromText(mappingText);
 
     Q_EMIT bossKeyBindingChanged(bossKeyShortcut());
     Q_EMIT disablePrivacyModeBindingChanged(disablePrivacyModeShortcut());

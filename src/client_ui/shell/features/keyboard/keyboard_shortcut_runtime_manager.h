@@ -75,6 +75,10 @@ QString withShortcutText(const KeyboardShortcutRuntimeManager* manager, const QS
 QString withShortcutPlaceholder(const QString& text, const KeyboardShortcutRuntimeManager* manager,
                                 const QString& placeholder, const QString& functionId, const QString& fallback);
 
+// The stored mapping text (a JSON array of exactly three strings among any
+// other elements, Win, Alt, Ctrl) as a mapping; the default otherwise.
+MacKeyMapping macKeyMappingFromText(const QString& text);
+
 // Global hotkey modifier bits: Alt 1, Control 2, Shift 4, Win 8.
 bool modifierMaskFromName(const QString& name, int* mask);
 QPair<int, int> hotkeyIdsForFunction(const QString& functionId);

@@ -783,11 +783,13 @@ void RemoteAssistContent::openUserGuide(int step) {
             &RemoteAssistContent::sigRemoteAssistGuideStepChanged);
     guide_ = guide;
     guide->startAt(step);
+    ORVO_LOG_INFO(kTag) << "remote_assist_guide result=shown step=" << guide->currentStep();
 }
 
 RemoteAssistUserGuide* RemoteAssistContent::userGuide() const { return guide_.data(); }
 
 void RemoteAssistContent::onGuideFinished() {
+    ORVO_LOG_INFO(kTag) << "remote_assist_guide result=finished";
     guide_ = nullptr;
     if (guideCover_) guideCover_->deleteLater();
     guideCover_ = nullptr;

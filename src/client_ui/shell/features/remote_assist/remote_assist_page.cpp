@@ -348,6 +348,7 @@ void RemoteAssistPage::continueStartAfterSignIn(const core::RemoteAssistStartReq
 }
 
 void RemoteAssistPage::showCustomVerifyCodeDialog(const core::RemoteAssistCustomCodeDialogData& data) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_custom_code_dialog result=shown mode=" << data.mode;
     const QString title = data.mode == 1 ? ui_text::kChangeCustomCode : ui_text::kSetCustomCode;
     auto* box = new CustomVerifyCodeMsgBox(title, data.verifyType, this);
     connect(box, &CustomVerifyCodeMsgBox::sigSetCustomVerifyCode, this, &RemoteAssistPage::onCustomVerifyCodeRequested,

@@ -57,6 +57,10 @@ SecuritySettingsContent::SecuritySettingsContent(
     buildForm();
     presenter_->setView(this);
     lockHeader_->installEventFilter(this);
+    // A combo box fits its width to its text on its own (also when first
+    // shown); it stays right-aligned in its row.
+    connectTypeCombo_->installEventFilter(this);
+    codeTypeCombo_->installEventFilter(this);
     updateClientLockImage();
     for (ui_kit::ToggleSwitch* toggle : {clientLockSwitch_, autoLockSwitch_, startupLockSwitch_, hideLockSwitch_})
         toggle->setTurnOnIntercepted(true);
@@ -464,6 +468,11 @@ void SecuritySettingsContent::onRemoteAssistConfirmTypeIndexChanged(int index) {
 }
 
 bool SecuritySettingsContent::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == connectTypeCombo_ || watched == codeTypeCombo_)) {
+        if (watched == connectTypeCombo_) alignCombo(connectTypeCombo_, 24);
+        else alignCombo(codeTypeCombo_, 96);
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != lockHeader_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress:

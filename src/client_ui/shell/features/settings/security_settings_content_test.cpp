@@ -107,6 +107,9 @@ TEST_F(SecurityTabTest, CardsFoldByConnectTypeCodeTypeAndLockSection) {
         EXPECT_EQ(view->height(), 72 + 72 + c.verifyHeight + 72 + c.lockHeight + 16 + 40);
     }
     EXPECT_EQ(view->height(), 72 + 72 + 144 + 72 + 360 + 16 + 40);
+    // Both combo boxes end 17 pixels before the card's right edge.
+    for (const char* name : {"remoteAssistConfirmType", "remoteVerifyComboBox"})
+        EXPECT_EQ(find(name)->geometry().right() + 1, 600 - 17) << name;
     // No record ever calls the presenter back: a custom-code type without a
     // code would have asked for one.
     QTest::qWait(20);
