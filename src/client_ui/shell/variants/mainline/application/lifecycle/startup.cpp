@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocalSocket>
-#include <QNetworkProxy>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QTranslator>
@@ -31,7 +30,6 @@
 #include "client_ui/shell/variants/mainline/ui_language.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
-#include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
@@ -40,12 +38,7 @@
 #include "utils/log/log_init.h"
 #include "utils/log/log_line.h"
 
-// The kit's menu header spells its signal and slot sections with Qt's keywords.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
 #include "client_ui/uikit/menu/custom_menu.h"
-#undef slots
-#undef signals
 
 namespace client_ui::mainline {
 namespace {
@@ -56,30 +49,6 @@ constexpr const char* kControlSocket = "/run/orvo-control.sock";
 int remaining(const QElapsedTimer& clock, int budgetMs) {
     const qint64 left = budgetMs - clock.elapsed();
     return left < 2 ? 1 : static_cast<int>(left);
-}
-
-void applyNetworkProxy() {
-    const auto config = shared::business_api::NetworkProxyManager::instance().getConfig(false);
-    if (config.settingType != 0 && !config.host.empty() && config.port != 0) {
-        QNetworkProxy proxy;
-        if (config.type == 0 || config.type == 1) proxy.setType(QNetworkProxy::HttpProxy);
-        if (config.type == 2) proxy.setType(QNetworkProxy::Socks5Proxy);
-        proxy.setHostName(QString::fromStdString(config.host));
-        proxy.setPort(static_cast<quint16>(config.port));
-        if (!config.username.empty()) {
-            proxy.setUser(QString::fromStdString(config.username));
-            proxy.setPassword(QString::fromStdString(config.password));
-        }
-        QNetworkProxy::setApplicationProxy(proxy);
-        ORVO_LOG_INFO(kTag) << "client_proxy_apply result=configured setting_type=" << config.settingType
-                            << " proxy_type=" << config.type << " proxy_host=" << config.host
-                            << " proxy_port=" << config.port;
-        return;
-    }
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    ORVO_LOG_INFO(kTag) << "client_proxy_apply result=direct setting_type=" << config.settingType
-                        << " proxy_type=" << config.type << " proxy_host_present=" << !config.host.empty()
-                        << " proxy_port=" << config.port;
 }
 
 }  // namespace
@@ -113,8 +82,7 @@ bool MarrowApplication::controlServerProcess(bool start) {
 
 void MarrowApplication::initOnce() {
     if (lifecycle_->oneTimeSetupDone) return;
-    shared::business_api::NetworkProxyManager::instance();
-    applyNetworkProxy();
+    SessionContext::applyNetworkProxyOnce();
     applyInterfaceLanguage();
     lifecycle_->oneTimeSetupDone = true;
 }
@@ -171,8 +139,12 @@ void MarrowApplication::subscribeCoreEvents() {
             utils::makeSignalSlot<const client_core::my_device::MyDeviceQueryFinishedEvent>(
                 this, &MarrowApplication::onEventMyDeviceQueryFinished));
     }
-    clientCore_->ipcSvrProxy()->connectedSignal.connect(
-        utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    IpcSvrProxy* ipc = clientCore_->ipcSvrProxy();
+    ipc->connectedSignal.connect(utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    ipc->assistClipboardQuerySignal.connect(
+        utils::makeSignalSlot<>(this, &MarrowApplication::onEventRemoteAssistFileTransferQuery));
+    ipc->proxyConfigSetResultSignal.connect(utils::makeSignalSlot<const IpcProxyConfigSetResult>(
+        this, &MarrowApplication::onEventProxyConfigSetResult));
 }
 
 void MarrowApplication::unsubscribeCoreEvents() {
@@ -191,8 +163,12 @@ void MarrowApplication::unsubscribeCoreEvents() {
             utils::makeSignalSlot<const client_core::my_device::MyDeviceQueryFinishedEvent>(
                 this, &MarrowApplication::onEventMyDeviceQueryFinished));
     }
-    clientCore_->ipcSvrProxy()->connectedSignal.disconnect(
-        utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    IpcSvrProxy* ipc = clientCore_->ipcSvrProxy();
+    ipc->connectedSignal.disconnect(utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    ipc->assistClipboardQuerySignal.disconnect(
+        utils::makeSignalSlot<>(this, &MarrowApplication::onEventRemoteAssistFileTransferQuery));
+    ipc->proxyConfigSetResultSignal.disconnect(utils::makeSignalSlot<const IpcProxyConfigSetResult>(
+        this, &MarrowApplication::onEventProxyConfigSetResult));
 }
 
 bool MarrowApplication::startup(int, char**) {
