@@ -32,6 +32,9 @@ public:
     // Opens the device's desktop (a session window) when the device allows it.
     virtual void startDesktopControl(const std::string& deviceId) = 0;
     virtual void logout(bool serverRequest) = 0;
+    // Sends the answer to a remote-assistance request and forgets the pending
+    // request; a home window that takes no requests ignores it.
+    virtual void answerRemoteAssistRequest(const QString& /*controlId*/, bool /*allowed*/) {}
 };
 
 IMainWindowDelegate* mainWindowDelegate();

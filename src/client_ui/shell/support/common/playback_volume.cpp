@@ -10,34 +10,39 @@
 namespace client_ui::common {
 namespace {
 
-utils::SettingsStore* coreSettings() {
-    client_core::ClientCore* core = client_core::ClientCore::instance();
-    client_core::config::ConfigStore* store = core ? core->configStore() : nullptr;
-    return store ? store->sharedSettingsFile() : nullptr;
-}
+utils::SettingsStore* g_testStore = nullptr;
 
-bool isVolume(float volume) { return std::isfinite(volume) && volume >= 0.0f && volume <= 1.0f; }
+std::optional<client_core::config::GlobalPreferences> preferences() {
+    if (g_testStore) return client_core::config::GlobalPreferences(g_testStore);
+    auto* core = client_core::ClientCore::instance();
+    if (!core || !core->configStore()) return std::nullopt;
+    return core->configStore()->globalPreferences();
+}
 
 }  // namespace
 
-float loadPlaybackVolume(utils::SettingsStore* sharedSettings) {
+float loadPlaybackVolume() {
     float current = 1.0f;
     if (!platform::getProcessAudioVolume(current)) current = 1.0f;
-    float volume =
-        sharedSettings ? client_core::config::GlobalPreferences(sharedSettings).volume(current) : current;
-    if (!isVolume(volume)) volume = 1.0f;
+    float volume = current;
+    if (auto prefs = preferences()) volume = prefs->volume(current);
+    if (!std::isfinite(volume) || volume < 0.0f || volume > 1.0f) volume = 1.0f;
     platform::setProcessAudioVolume(volume);
     return volume;
 }
 
-void savePlaybackVolume(float volume, utils::SettingsStore* sharedSettings) {
-    if (!isVolume(volume)) return;
+void savePlaybackVolume(float volume) {
+    if (!std::isfinite(volume)) return;
+    volume = std::fmin(std::fmax(volume, 0.0f), 1.0f);
     platform::setProcessAudioVolume(volume);
-    if (sharedSettings) client_core::config::GlobalPreferences(sharedSettings).setVolume(volume);
+    if (auto prefs = preferences()) prefs->setVolume(volume);
 }
 
-float loadPlaybackVolume() { return loadPlaybackVolume(coreSettings()); }
+void applyPlaybackVolume(float volume) {
+    if (!std::isfinite(volume)) return;
+    platform::setProcessAudioVolume(std::fmin(std::fmax(volume, 0.0f), 1.0f));
+}
 
-void savePlaybackVolume(float volume) { savePlaybackVolume(volume, coreSettings()); }
+void setPlaybackVolumeStoreForTesting(utils::SettingsStore* store) { g_testStore = store; }
 
 }  // namespace client_ui::common

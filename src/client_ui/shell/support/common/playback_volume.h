@@ -1,11 +1,11 @@
 #pragma once
 
-// The local playback volume of remote sessions' sound (0..1): applied to
-// this program's own audio streams and kept as the global preference
-// "volume".
+// The client's playback volume (0..1): the volume of this process's own
+// audio streams on PulseAudio, remembered in the "volume" preference of
+// "setting.ini".
 //
-// Threading: GUI thread (each call may block on the sound server for up to
-// 1.5 s, as the platform's stream volume calls do).
+// Threading: GUI thread (each call may block on PulseAudio for up to 1.5 s
+// in the platform layer, usually far less).
 
 namespace utils {
 class SettingsStore;
@@ -13,16 +13,17 @@ class SettingsStore;
 
 namespace client_ui::common {
 
-// The stored volume (the streams' current volume when none is stored), 1
-// when the stored value lies outside 0..1; applied before it is returned.
+// The stored volume (the current stream volume when none is stored),
+// clamped to 0..1 (outside gives 1), applied to the streams and returned.
 float loadPlaybackVolume();
-// Applies the volume and stores it. A value that is not a number or lies
-// outside 0..1 changes nothing.
+// Applies and stores `volume`.
 void savePlaybackVolume(float volume);
+// Applies `volume` to the streams only; the stored preference stays, so a
+// temporary mute never outlives the process.
+void applyPlaybackVolume(float volume);
 
-// The same over a given shared settings file ("setting.ini"; the client
-// core's when it runs); without one nothing is stored or read.
-float loadPlaybackVolume(utils::SettingsStore* sharedSettings);
-void savePlaybackVolume(float volume, utils::SettingsStore* sharedSettings);
+// The preference file to use instead of the client core's (null: back to
+// the client core's).
+void setPlaybackVolumeStoreForTesting(utils::SettingsStore* store);
 
 }  // namespace client_ui::common

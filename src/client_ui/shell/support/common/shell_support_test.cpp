@@ -45,11 +45,12 @@ TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
     pulse.exportEnvironment();
 
     // Nothing stored: the streams keep the volume they have.
-    ASSERT_TRUE(platform::setProcessAudioVolume(0.6f));
-    EXPECT_FLOAT_EQ(loadPlaybackVolume(nullptr), 0.6f);
-
     orvo_test::TempDir dir{"orvo-volume-"};
     utils::SettingsStore store(dir.path() / "setting.ini");
+    setPlaybackVolumeStoreForTesting(&store);
+    ASSERT_TRUE(platform::setProcessAudioVolume(0.6f));
+    EXPECT_FLOAT_EQ(loadPlaybackVolume(), 0.6f);
+
     client_core::config::GlobalPreferences preferences(&store);
     float applied = -1;
     struct Row {
@@ -59,17 +60,20 @@ TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
     for (const Row row : {Row{1.5f, 1.0f}, Row{-0.2f, 1.0f}, Row{0.4f, 0.4f}, Row{NAN, 1.0f}}) {
         preferences.setVolume(row.stored);
         ASSERT_TRUE(platform::setProcessAudioVolume(0.7f));
-        EXPECT_FLOAT_EQ(loadPlaybackVolume(&store), row.loaded) << row.stored;
+        EXPECT_FLOAT_EQ(loadPlaybackVolume(), row.loaded) << row.stored;
         ASSERT_TRUE(platform::getProcessAudioVolume(applied));
         EXPECT_FLOAT_EQ(applied, row.loaded) << row.stored;
     }
 
-    savePlaybackVolume(0.25f, &store);
+    savePlaybackVolume(0.25f);
     EXPECT_FLOAT_EQ(preferences.volume(-1), 0.25f);
     ASSERT_TRUE(platform::getProcessAudioVolume(applied));
     EXPECT_FLOAT_EQ(applied, 0.25f);
-    for (float bad : {2.0f, -1.0f, NAN}) savePlaybackVolume(bad, &store);
+    savePlaybackVolume(NAN);
     EXPECT_FLOAT_EQ(preferences.volume(-1), 0.25f);
+    savePlaybackVolume(2.0f);
+    EXPECT_FLOAT_EQ(preferences.volume(-1), 1.0f);
+    setPlaybackVolumeStoreForTesting(nullptr);
 }
 
 }  // namespace

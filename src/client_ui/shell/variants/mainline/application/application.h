@@ -45,6 +45,11 @@ namespace client_ui::terminal {
 class TerminalHostRegistry;
 }
 
+namespace client_ui::keyboard {
+class KeyboardManager;
+class LinuxGlobalKeyHook;
+}  // namespace client_ui::keyboard
+
 namespace client_ui::mainline {
 
 class ApplicationLifecycle;
@@ -92,6 +97,8 @@ public:
     ApplicationLifecycle* lifecycle() const { return lifecycle_.get(); }
     client_core::upgrade::UpgradeCoordinator* upgradeCoordinator() const { return upgradeCoordinator_.get(); }
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter() const { return lockPresenter_; }
+    // The desktop-wide key path; null before start-up created it.
+    client_ui::keyboard::KeyboardManager* keyboardManager() const { return keyboardManager_; }
 
     // Runs `task` at once on the GUI thread, else posts it there.
     static void runOnMainThread(std::function<void()> task);
@@ -138,6 +145,8 @@ private:
     void showSplashScreen();
     void startCrashReporting(const std::string& deviceId, const std::string& userId);
     void startHeartbeat();
+    void installKeyboard();
+    void removeKeyboard();
 
     std::unique_ptr<core_bridge::ClientCoreUiDelegate> uiDelegate_;
     std::unique_ptr<client_core::ClientCore> clientCore_;
@@ -153,6 +162,9 @@ private:
     bool activationPending_ = false;
     bool subscribed_ = false;
     QTimer* heartbeatTimer_ = nullptr;
+    // Children of the application object.
+    client_ui::keyboard::KeyboardManager* keyboardManager_ = nullptr;
+    client_ui::keyboard::LinuxGlobalKeyHook* keyHook_ = nullptr;
     bool firstAutoLoginSeen_ = false;
 };
 

@@ -20,6 +20,8 @@
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/keyboard/linux_global_key_hook.h"
 #include "client_ui/shell/support/common/file_cache.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
@@ -176,6 +178,7 @@ bool MarrowApplication::startup(int, char**) {
         return false;
     }
     setQuitOnLastWindowClosed(false);
+    installKeyboard();
     // The kit keeps its rendered submenu arrows there.
     ui_kit::CustomMenu::setCacheDirectory(client_ui::common::userDataDirectory());
 
@@ -266,6 +269,21 @@ void MarrowApplication::startCoreServices(const std::wstring& logSessionId) {
     if (shared::crash_reporting::isInitialized()) {
         shared::crash_reporting::setTag("streamer_version", clientCore_->streamerController()->version());
     }
+}
+
+void MarrowApplication::installKeyboard() {
+    removeKeyboard();
+    keyboardManager_ = new client_ui::keyboard::KeyboardManager(this);
+    keyHook_ = new client_ui::keyboard::LinuxGlobalKeyHook(keyboardManager_, this);
+    client_ui::keyboard::setApplicationKeyboardManager(keyboardManager_);
+}
+
+void MarrowApplication::removeKeyboard() {
+    client_ui::keyboard::setApplicationKeyboardManager(nullptr);
+    delete keyHook_;
+    keyHook_ = nullptr;
+    delete keyboardManager_;
+    keyboardManager_ = nullptr;
 }
 
 void MarrowApplication::startHeartbeat() {

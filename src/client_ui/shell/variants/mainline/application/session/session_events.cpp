@@ -13,6 +13,7 @@
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
@@ -170,6 +171,7 @@ void MarrowApplication::setLogout() {
                         << sessionContext_->loginIdentity;
     if (sessionContext_->loginIdentity == 0) return;
     if (windowManager_) windowManager_->onLogout();
+    client_ui::notify_center::NotifyBoxManager::instance()->closeAll();
     ORVO_LOG_INFO(kTag) << "Login identity state changed, old:" << sessionContext_->loginIdentity << ", new:" << 0;
     sessionContext_->loginIdentity = 0;
 }
