@@ -10,8 +10,8 @@
 
 namespace client_ui::home {
 
-HomePageAssembler::HomePageAssembler(client_core::model::ModelContext* context, SessionLauncher sessionLauncher)
-    : context_(context), sessionLauncher_(std::move(sessionLauncher)) {}
+HomePageAssembler::HomePageAssembler(client_core::model::ModelContext* context, HomeWindowServices services)
+    : context_(context), services_(std::move(services)) {}
 
 HomePageAssembler::~HomePageAssembler() = default;
 

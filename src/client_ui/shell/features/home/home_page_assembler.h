@@ -28,12 +28,12 @@ class HomeAccountView;
 class HomePageAssembler {
 public:
     // The context is not owned; it outlives the home window.
-    HomePageAssembler(client_core::model::ModelContext* context, SessionLauncher sessionLauncher);
+    HomePageAssembler(client_core::model::ModelContext* context, HomeWindowServices services);
     ~HomePageAssembler();
 
     client_core::model::ModelContext* context() const { return context_; }
     LoginModel* loginModel() const;
-    const SessionLauncher& sessionLauncher() const { return sessionLauncher_; }
+    const HomeWindowServices& services() const { return services_; }
 
     std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> createNavigationPanelPresenter() const;
     std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> createTitleBarPresenter() const;
@@ -46,7 +46,7 @@ public:
 
 private:
     client_core::model::ModelContext* context_;
-    SessionLauncher sessionLauncher_;
+    HomeWindowServices services_;
 };
 
 }  // namespace client_ui::home

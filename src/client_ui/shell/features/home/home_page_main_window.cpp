@@ -55,7 +55,7 @@ void HomePageMainWindow::assemble(std::unique_ptr<HomePageAssembler> assembler) 
     assembler_ = std::move(assembler);
     titleBar_->setPresenter(assembler_->createTitleBarPresenter());
     content_->initializeLinuxRuntime(assembler_->createNavigationPanelPresenter(),
-                                     assembler_->createHomeFramePresenter(), assembler_->sessionLauncher(),
+                                     assembler_->createHomeFramePresenter(), assembler_->services(),
                                      assembler_->loginModel());
     content_->setControlledSessionPresenter(assembler_->createControlledSessionPresenter());
     accountView_ = assembler_->createAccountView(this);

@@ -16,6 +16,7 @@ namespace {
 
 using client_ui::home::HomePageAssembler;
 using client_ui::home::HomePageMainWindow;
+using client_ui::home::HomeWindowServices;
 
 TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
@@ -33,10 +34,10 @@ TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     // Without a model context nothing is bound; a null assembler does nothing.
     window.assemble(nullptr);
     EXPECT_FALSE(window.isAssembled());
-    window.assemble(std::make_unique<HomePageAssembler>(nullptr, nullptr));
+    window.assemble(std::make_unique<HomePageAssembler>(nullptr, HomeWindowServices{}));
     EXPECT_TRUE(window.isAssembled());
     EXPECT_NE(window.content()->currentContentPage(), nullptr) << "the all-devices page is the first page";
-    window.assemble(std::make_unique<HomePageAssembler>(nullptr, nullptr));
+    window.assemble(std::make_unique<HomePageAssembler>(nullptr, HomeWindowServices{}));
     EXPECT_TRUE(window.isAssembled());
 
     // The title bar's close button hands the close to the shell.

@@ -27,8 +27,6 @@
 #include <QScreen>
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
-#include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
-#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #pragma push_macro("emit")
 #undef emit
@@ -37,24 +35,9 @@
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
-namespace {
-
-// The manager and the relay of the home frame's requests to it; the relay
-// goes first, so no request reaches a manager being destroyed.
-class FileTransferWindows : public QObject {
-public:
-    explicit FileTransferWindows(std::shared_ptr<client_core::homeframe::HomeFrameModel> homeFrame)
-        : requests_(std::move(homeFrame), &manager_) {}
-
-private:
-    client_ui::file_transfer::HomeFileTransferWindowManager manager_;
-    client_ui::file_transfer::HomeFileTransferRequests requests_;
-};
-
-}  // namespace
-
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
-                                                                 video_ui::HomeVideoWindowManager* sessions) {
+                                                                 video_ui::HomeVideoWindowManager* sessions,
+                                                                 terminal::TerminalHostRegistry* terminalHosts) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     if (!context) return window;
     QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
@@ -75,7 +58,11 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
         QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
         manager->startControlSession(request, source, screen ? qRound(screen->refreshRate()) : 60);
     };
-    window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(launcher)));
+    home::HomeWindowServices services;
+    services.sessionLauncher = std::move(launcher);
+    services.sessionWindows = sessions;
+    services.terminalHosts = terminalHosts;
+    window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(services)));
     return window;
 }
 
@@ -91,10 +78,6 @@ std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm) {
     if (!presenter) presenter = std::make_shared<client_core::safe_lock::SafeLockPresenter>(nullptr);
     return std::make_unique<client_ui::safe_lock::SafeLockWindow>(std::move(presenter), assistanceForm);
-}
-
-std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context) {
-    return std::make_unique<FileTransferWindows>(context ? context->homeFrameModel() : nullptr);
 }
 
 void showFeedbackWindow(const QString& url) {

@@ -24,6 +24,9 @@ class HomePageMainWindow;
 namespace client_ui::video_ui {
 class HomeVideoWindowManager;
 }
+namespace client_ui::terminal {
+class TerminalHostRegistry;
+}
 
 namespace client_ui::login {
 class LoginTopLevelWindow;
@@ -40,9 +43,12 @@ namespace client_ui::mainline {
 class PlaceholderWindow;
 
 // The home window, assembled over the context when there is one; its
-// session starts go to `sessions` (not owned; it outlives the window).
+// session starts go to `sessions` and its terminal windows register with
+// `terminalHosts` (neither owned; both outlive the window, either may be
+// null).
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
-                                                                 video_ui::HomeVideoWindowManager* sessions);
+                                                                 video_ui::HomeVideoWindowManager* sessions,
+                                                                 terminal::TerminalHostRegistry* terminalHosts);
 // The sign-in window on its phone/QR-code page, with its presenter over
 // the context's login model (none without a context).
 std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);
@@ -50,9 +56,6 @@ std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_
 // assistance form is the lock that remote assistance of this machine set.
 std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm);
-// The home window's file-transfer windows (at most one per device), opened
-// and closed on the home frame's requests while the returned object lives.
-std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context);
 // The embedded feedback page for a filled address.
 void showFeedbackWindow(const QString& url);
 

@@ -108,7 +108,6 @@ void WindowManager::reset() {
     // Session windows go first: they stop their video while the client
     // core still runs.
     videoWindows_.reset();
-    fileTransferWindows_.reset();
     homeWindow_.reset();
     loginWindow_.reset();
     lockWindow_.reset();
@@ -201,9 +200,9 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         return nullptr;
     }
     if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
-    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get());
+    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(),
+                                           application_ ? application_->terminalHostRegistry() : nullptr);
     openRequestedTestSession();
-    fileTransferWindows_ = createFileTransferWindows(context);
     home::HomePageMainWindow* home = homeWindow_.get();
     QObject::connect(home, &home::HomePageMainWindow::sigCloseWindow, application_,
                      [app = application_] { app->onMainWindowCloseRequested(); });
