@@ -20,6 +20,7 @@
 
 #include "client_ui/application/runtime_application.h"
 
+struct IpcProxyConfigSetResult;
 namespace client_core {
 class ClientCore;
 namespace my_device {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocalSocket>
+#include <QNetworkProxy>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QTranslator>
@@ -23,15 +24,18 @@
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/linux_global_key_hook.h"
 #include "client_ui/shell/support/common/file_cache.h"
+#include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/network_proxy.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/shell/variants/mainline/ui_language.h"
 #include "shared/business/business_api/backend_settings.h"
 #include "shared/business/business_api/business_api.h"
+#include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_api/zrb_business_entry.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/environment/environment.h"
@@ -54,6 +58,37 @@ int remaining(const QElapsedTimer& clock, int budgetMs) {
 }
 
 }  // namespace
+
+void applyNetworkProxy() {
+    const auto config = shared::business_api::NetworkProxyManager::instance().getConfig(false);
+    if (config.settingType != 0 && !config.host.empty() && config.port != 0) {
+        QNetworkProxy proxy;
+        if (config.type == 0 || config.type == 1) proxy.setType(QNetworkProxy::HttpProxy);
+        if (config.type == 2) proxy.setType(QNetworkProxy::Socks5Proxy);
+        proxy.setHostName(QString::fromStdString(config.host));
+        proxy.setPort(static_cast<quint16>(config.port));
+        if (!config.username.empty()) {
+            proxy.setUser(QString::fromStdString(config.username));
+            proxy.setPassword(QString::fromStdString(config.password));
+        }
+        QNetworkProxy::setApplicationProxy(proxy);
+        ORVO_LOG_INFO(kTag) << "client_proxy_apply result=configured setting_type=" << config.settingType
+                            << " proxy_type=" << config.type << " proxy_host=" << config.host
+                            << " proxy_port=" << config.port;
+        return;
+    }
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    ORVO_LOG_INFO(kTag) << "client_proxy_apply result=direct setting_type=" << config.settingType
+                        << " proxy_type=" << config.type << " proxy_host_present=" << !config.host.empty()
+                        << " proxy_port=" << config.port;
+}
+
+void applyProxyAndResetWebViews() {
+    ORVO_LOG_INFO(kTag) << "client_proxy_change stage=begin action=apply_proxy";
+    applyNetworkProxy();
+    ORVO_LOG_INFO(kTag) << "client_proxy_change stage=webview_reset";
+    client_ui::webview::WebViewWidget::reinitializeAll();
+}
 
 bool MarrowApplication::controlServerProcess(bool start) {
     ORVO_LOG_INFO(kTag) << "MarrowApplication controlServerProcess, bStart:" << start;
@@ -84,7 +119,8 @@ bool MarrowApplication::controlServerProcess(bool start) {
 
 void MarrowApplication::initOnce() {
     if (lifecycle_->oneTimeSetupDone) return;
-    SessionContext::applyNetworkProxyOnce();
+    shared::business_api::NetworkProxyManager::instance();
+    applyNetworkProxy();
     applyInterfaceLanguage();
     lifecycle_->oneTimeSetupDone = true;
 }

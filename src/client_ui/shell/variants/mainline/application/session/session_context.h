@@ -3,8 +3,7 @@
 // Who is signed in and how the client was launched: the auto-run flag of
 // the command line, the login identity last applied (0 signed out, 1 guest,
 // 2 user), whether a later auto-login must still restore the client lock,
-// and the user id whose deep links may stay pending; and the process-wide
-// network proxy taken from the proxy settings.
+// and the user id whose deep links may stay pending.
 //
 // Threading: GUI thread only.
 
@@ -18,14 +17,6 @@ class SessionContext {
 public:
     // Reads the model's identity state into loginIdentity; null does nothing.
     void updateLoginIdentity(const LoginModel* model);
-
-    // Makes the proxy settings' proxy (or none) the application proxy.
-    static void applyNetworkProxy();
-    // The same, creating the proxy settings' manager first.
-    static void applyNetworkProxyOnce();
-    // After the proxy settings changed: applies them, then has every live
-    // embedded web page reconnect through the new proxy.
-    static void applyProxyAndResetWebViews();
 
     bool isAutoRun = false;
     bool autoLoginRestorePending = false;
