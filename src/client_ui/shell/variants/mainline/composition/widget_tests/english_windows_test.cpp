@@ -87,7 +87,7 @@ TEST(EnglishWindowsTest, NoWindowShowsAChineseText) {
     windows.push_back(createLoginWindow(nullptr));
     windows.push_back(createSafeLockWindow(nullptr, false));
     windows.push_back(createSafeLockWindow(nullptr, true));
-    windows.push_back(createHomePageMainWindow(nullptr, nullptr, nullptr));
+    windows.push_back(createHomePageMainWindow(nullptr, nullptr, nullptr, {}));
     for (auto& window : windows) {
         window->show();
         ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
