@@ -69,11 +69,15 @@ private:
 QString shortcutDisplayText(const KeyboardShortcutRuntimeManager* manager, const QString& functionId,
                             const QString& fallback);
 // `text` with its lowest place marker filled by that display text.
-QString withShortcutText(const KeyboardShortcutRuntimeManager* manager, const QString& text,
-                         const QString& functionId, const QString& fallback);
+QString withShortcutText(const KeyboardShortcutRuntimeManager* manager, const QString& text, const QString& functionId,
+                         const QString& fallback);
 // `text` with every `placeholder` replaced by that display text.
 QString withShortcutPlaceholder(const QString& text, const KeyboardShortcutRuntimeManager* manager,
                                 const QString& placeholder, const QString& functionId, const QString& fallback);
+
+// The stored mapping text (a JSON array of exactly three strings among any
+// other elements, Win, Alt, Ctrl) as a mapping; the default otherwise.
+MacKeyMapping macKeyMappingFromText(const QString& text);
 
 // Global hotkey modifier bits: Alt 1, Control 2, Shift 4, Win 8.
 bool modifierMaskFromName(const QString& name, int* mask);

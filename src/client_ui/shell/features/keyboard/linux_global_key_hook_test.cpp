@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -15,10 +16,14 @@
 
 #include "client_core/config/keyboard_shortcut_store.h"
 #include "client_core/config/preference_facades.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
+#include "client_core/main/ipc_svr_proxy.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/support/common/playback_volume.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pulse_daemon.h"
@@ -95,6 +100,8 @@ TEST_F(GlobalKeyHookTest, EachStrokeArrivesOnceAsItsVirtualKey) {
     EXPECT_EQ(count(true, 0x1B), 1);
     EXPECT_EQ(count(true, 0x74), 1);
     EXPECT_EQ(recorder.events.size(), 6);
+    // Without a receiver the hook opens nothing.
+    EXPECT_FALSE(LinuxGlobalKeyHook(nullptr, nullptr).isAvailable());
     // The hook never maps a key the table does not know.
     EXPECT_EQ(hook->keycodeToVirtualKey(0), 0u);
     EXPECT_EQ(hook->keycodeToVirtualKey(100000), 0u);
@@ -160,10 +167,44 @@ TEST_F(GlobalKeyHookTest, BossKeyMutesTheStreamsButNotTheStoredVolume) {
     typeKeys("ctrl+alt+b");
     ASSERT_TRUE(kit_test::waitUntil([&] { return main->isVisible(); }));
     // pactl shows PulseAudio's cubic volume scale.
-    const int expected = static_cast<int>(
-        std::lround(100.0 * pa_sw_volume_from_linear(0.6) / static_cast<double>(PA_VOLUME_NORM)));
+    const int expected =
+        static_cast<int>(std::lround(100.0 * pa_sw_volume_from_linear(0.6) / static_cast<double>(PA_VOLUME_NORM)));
     EXPECT_EQ(streamVolumePercent(pulse), expected);
     EXPECT_FLOAT_EQ(client_core::config::GlobalPreferences(&settings).volume(-1.0f), 0.6f);
+}
+
+using common::testing::QtUiDelegate;
+
+// The privacy hotkey's default binding, typed outside the client, reaches
+// the local server as its IPC request.
+TEST(PrivacyHotkey, TypedOutsideTheClientAsksTheServerToLeavePrivacyMode) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    orvo_test::TempDir dir{"orvo-privacy-key-"};
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "data").string()));
+    const auto discovery = client_core::testing::useTestIpcDiscovery(dir.path());
+    client_core::testing::StandInServer server(discovery);
+    QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    server.start();
+    core->ipcSvrProxy()->connect();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return core->ipcSvrProxy()->isConnected() && server.connected(); }, 10000));
+
+    KeyboardManager manager(nullptr);
+    LinuxGlobalKeyHook hook(&manager, nullptr);
+    ASSERT_TRUE(hook.isAvailable());
+    const auto privacyRequests = [&] {
+        const auto payloads = server.received();
+        return std::count_if(payloads.begin(), payloads.end(), [](const std::string& payload) {
+            return payload.find("\"cmd\":10,") != std::string::npos || payload.find("\"cmd\":10}") != std::string::npos;
+        });
+    };
+    typeKeys("ctrl+alt+o");
+    typeKeys("ctrl+alt+p");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return privacyRequests() == 1; }));
+    typeKeys("alt+p");
+    QTest::qWait(100);
+    EXPECT_EQ(privacyRequests(), 1);
+    core->stop();
 }
 
 }  // namespace

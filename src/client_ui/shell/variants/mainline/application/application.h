@@ -20,6 +20,7 @@
 
 #include "client_ui/application/runtime_application.h"
 
+struct IpcProxyConfigSetResult;
 namespace client_core {
 class ClientCore;
 namespace my_device {
@@ -57,6 +58,7 @@ class DeeplinkCommandHandler;
 class LaunchCommandController;
 class SessionContext;
 class WindowManager;
+class DragDropFeature;
 
 // Adds a log file and its ten rotated names to the crash report's attachments.
 void appendLogAttachments(shared::crash_reporting::CrashReportingOptions& options,
@@ -136,6 +138,7 @@ private:
     void onEventGuestLoginFinished();
     void onEventMyDeviceQueryFinished(const void* sender, const client_core::my_device::MyDeviceQueryFinishedEvent&);
     void onEventIpcConnected();
+    void onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result);
 
     void handleAutoLoginFinished();
     void releaseMembers();
@@ -156,6 +159,7 @@ private:
     std::unique_ptr<client_ui::terminal::TerminalHostRegistry> terminalHosts_;
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
     std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;
+    std::unique_ptr<DragDropFeature> dragDropFeature_;
     bool activationPending_ = false;
     bool subscribed_ = false;
     QTimer* heartbeatTimer_ = nullptr;
