@@ -232,3 +232,34 @@ TEST_F(WebViewPagesTest, OnlyHostsThatMatchTheTrustedPatternWholeGetHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The message center's own sign-in: its unread-summary request waits for
+// the page's ticket login and goes out only after a successful one.
+TEST_F(WebViewPagesTest, TheMessageCenterSummaryWaitsForTheTicketSignIn) {
+    RUN_IN_PAGE_NAMESPACE();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new WebViewWidget(&window);
+    layout->addWidget(view);
+    window.resize(400, 300);
+    window.show();
+    int finished = 0;
+    QObject::connect(view, &WebViewWidget::navigationFinished, [&](bool ok, int) { finished += ok ? 1 : 0; });
+
+    ASSERT_EQ(view->initialize("remote-Window", "https://msg.orvo.app/message-center/login.html?ticket=bad", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return finished == 1; }, kPageWaitMs));
+    EXPECT_TRUE(waitForScript(view, "window.summary", "\"error\"")) << "a failed sign-in fails the held request";
+    EXPECT_EQ(evaluateNow(view, "window.login"), "200");
+
+    view->loadUrl("https://msg.orvo.app/message-center/login.html?ticket=tk-1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return finished == 2; }, kPageWaitMs));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return evaluateNow(view, "window.summary").startsWith("\"loaded:"); },
+                                    kPageWaitMs));
+    const QString summary = evaluateNow(view, "window.summary");
+    EXPECT_TRUE(summary.contains("\\\"signed_in\\\": true")) << summary.toStdString()
+        << " (the request reached the backend only after the sign-in)";
+}
+
+}  // namespace
