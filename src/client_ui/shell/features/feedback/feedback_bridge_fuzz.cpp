@@ -23,8 +23,7 @@ void checkScript(const QString& path, const QJsonArray& arguments) {
     const QString script = client_ui::feedback::buildCallbackScript(path, arguments);
     if (script.isEmpty()) return;
     check(path.size() >= 1 && path.size() <= 256);
-    for (const QString& part : path.split(QLatin1Char('.')))
-        check(client_ui::webview::isSafeJsIdentifier(part));
+    for (const QString& part : path.split(QLatin1Char('.'))) check(client_ui::webview::isSafeJsIdentifier(part));
     check(script.startsWith(path + QStringLiteral(".apply(null,[")) && script.endsWith(QStringLiteral("]);")));
     check(!script.contains(QChar(0x2028)) && !script.contains(QChar(0x2029)));
     check(script.toUtf8().size() <= 2 * 1048576 + path.toUtf8().size() + 16);
@@ -39,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (client_ui::webview::parseBridgeMessage(text, message)) {
         const QJsonValue function = message.value(QStringLiteral("functions"));
         check(function.isString() && client_ui::webview::isSafeJsIdentifier(function.toString()));
-        check(!message.contains(QStringLiteral("externdata")) || message.value(QStringLiteral("externdata")).isObject());
+        check(!message.contains(QStringLiteral("externdata")) ||
+              message.value(QStringLiteral("externdata")).isObject());
     } else {
         check(message.isEmpty());
     }

@@ -343,8 +343,9 @@ TEST_F(WebViewHostChannelTest, APageGetsAtMost1024PostsAndItsPermissionRequestsA
     host.send(command("configure", 1, configurePayload()));
     host.send(command("load_html", 2,
                       {{"url", "https://pages.orvo.test/"},
-                       {"html", "<script>for (let i = 0; i < 1100; ++i) "
-                                "chrome.webview.hostObjects.fbwinsdk.dispatch('p' + i);</script>"}},
+                       {"html",
+                        "<script>for (let i = 0; i < 1100; ++i) "
+                        "chrome.webview.hostObjects.fbwinsdk.dispatch('p' + i);</script>"}},
                       1));
     ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
     // An evaluation answered after the page's posts: every post is in.

@@ -22,7 +22,9 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QList<QByteArray> parts = QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)).split('\0');
-    const auto part = [&parts](int index) { return index < parts.size() ? QString::fromUtf8(parts[index]) : QString(); };
+    const auto part = [&parts](int index) {
+        return index < parts.size() ? QString::fromUtf8(parts[index]) : QString();
+    };
     const QString proxy = part(0), bypass = part(1), origin = part(2), url = part(3);
 
     if (client_ui::webview::isProxyAddress(proxy)) {

@@ -398,9 +398,12 @@ exit 0)";
     view.resize(300, 200);
     view.show();
     std::vector<std::string> seen;
-    QObject::connect(&view, &WebViewWidget::urlChanged, [&](const QString& url) { seen.push_back("url:" + url.toStdString()); });
-    QObject::connect(&view, &WebViewWidget::goBackStatusChange, [&](bool back) { seen.push_back(back ? "back:1" : "back:0"); });
-    QObject::connect(&view, &WebViewWidget::onHistoryChange, [&](int length) { seen.push_back("history:" + std::to_string(length)); });
+    QObject::connect(&view, &WebViewWidget::urlChanged,
+                     [&](const QString& url) { seen.push_back("url:" + url.toStdString()); });
+    QObject::connect(&view, &WebViewWidget::goBackStatusChange,
+                     [&](bool back) { seen.push_back(back ? "back:1" : "back:0"); });
+    QObject::connect(&view, &WebViewWidget::onHistoryChange,
+                     [&](int length) { seen.push_back("history:" + std::to_string(length)); });
     QObject::connect(&view, &WebViewWidget::navigationCompleted, [&] { seen.push_back("completed"); });
     bool called = false;
     view.evaluateJavaScript("1", [&](const std::wstring&) { called = true; });
@@ -412,8 +415,8 @@ exit 0)";
 
     view.loadUrl("https://pages.orvo.test/b");
     WebViewWidget::reinitializeAll();
-    ASSERT_TRUE(kit_test::waitUntil(
-        [&] { return std::count(seen.begin(), seen.end(), std::string("completed")) == 2; }, 15000));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return std::count(seen.begin(), seen.end(), std::string("completed")) == 2; },
+                                    15000));
     std::vector<std::string> navigations;
     for (const QJsonObject& command : commands())
         if (command.value("action").toString() == "navigate")
