@@ -518,20 +518,12 @@ void VideoContentWindow::onWindowStateChanged() {
     const bool full = isFullScreen();
     if (full == wasFullScreen_) return;
     wasFullScreen_ = full;
-    if (full) {
-        showFloatingBall();
-    } else {
-        hideFloatingBall();
-    }
+    onFullScreenChanged(full);
 }
 
 void VideoContentWindow::showFloatingBall() {
     if (!floatingBall_) return;
-    QScreen* screen = ui_kit::screenOf(this, true);
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    floatingBall_->setCollapseState(0);
-    floatingBall_->resize(44, 44);
-    floatingBall_->move(area.left() + area.width() / 2 - 22, area.top() + 12);
+    loadFloatingBallPosition();
     floatingBall_->showBall();
 }
 
@@ -539,7 +531,7 @@ void VideoContentWindow::hideFloatingBall() {
     if (floatingBall_ && floatingBall_->isVisible()) floatingBall_->hideWithFade();
 }
 
-void VideoContentWindow::onSendCollapseState() {}
+void VideoContentWindow::onSendCollapseState() { saveFloatingBallState(); }
 
 // --- Private screen -----------------------------------------------------------
 
@@ -688,6 +680,11 @@ void VideoContentWindow::requestMiniWindowOpacity(bool, const QString&, double o
 }
 
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
+    if (miniMode_) {
+        // Shown once the window leaves mini mode.
+        pendingToast_ = {true, kind, text, seconds};
+        return;
+    }
     delete toast_.data();
     toast_ = new ui_kit::ToastWidget(toastType(kind), text, QString(), QPoint(-1, 80), false, this);
     // Some texts come from the controlled side: shown as written.
