@@ -441,7 +441,6 @@ void VideoContentWindow::showEvent(QShowEvent* event) {
 
 bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) scheduleVideoLayout();
-    if (watched == window_ && event->type() == QEvent::WindowStateChange) onWindowStateChanged();
     if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         layoutFloatingWidgets();
     }
@@ -512,13 +511,6 @@ void VideoContentWindow::showDelayReason(int reason) {
     QTimer::singleShot(10000, this, [shown] {
         if (shown) shown->close();
     });
-}
-
-void VideoContentWindow::onWindowStateChanged() {
-    const bool full = isFullScreen();
-    if (full == wasFullScreen_) return;
-    wasFullScreen_ = full;
-    onFullScreenChanged(full);
 }
 
 void VideoContentWindow::showFloatingBall() {
@@ -648,7 +640,10 @@ void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {
 
 bool VideoContentWindow::hasSessionWindow() const { return window_ != nullptr; }
 bool VideoContentWindow::isChildWindow() const { return window_ && window_->isChildWindow(); }
-bool VideoContentWindow::isFullScreen() const { return window_ && window_->isFullScreen(); }
+bool VideoContentWindow::isFullScreen() const {
+    return window_ && (window_->isSessionFullScreen() || window_->isFullScreen());
+}
+bool VideoContentWindow::isMiniMode() const { return miniMode_ || (window_ && window_->isMiniMode()); }
 int VideoContentWindow::devicePlatform() const {
     // The peer's own report first; the window's copy is set only once the
     // session has started.
@@ -673,10 +668,12 @@ void VideoContentWindow::forwardToTabs(int) {
     window_->switchScreen(sources[next].id, true);
 }
 
-void VideoContentWindow::toggleMiniMode() { ORVO_LOG_INFO(kTag) << "mini_window_toggle result=unavailable"; }
+void VideoContentWindow::toggleMiniMode() {
+    if (window_) window_->toggleMiniMode();
+}
 
-void VideoContentWindow::requestMiniWindowOpacity(bool, const QString&, double opacity) {
-    ORVO_LOG_INFO(kTag) << "mini_window_opacity result=kept opacity=" << opacity;
+void VideoContentWindow::requestMiniWindowOpacity(bool showPreview, const QString& source, double opacity) {
+    if (window_) window_->changeMiniOpacity(showPreview, source.toStdString(), opacity);
 }
 
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
@@ -728,12 +725,7 @@ void VideoContentWindow::quitControl() {
 }
 
 void VideoContentWindow::switchFullScreen() {
-    if (!window_) return;
-    if (window_->isFullScreen()) {
-        window_->showNormal();
-    } else {
-        window_->showFullScreen();
-    }
+    if (window_) window_->switchFullScreen();
 }
 
 void VideoContentWindow::showRemovalQuestion(int screenId, const QString& name, bool fromDelete) {

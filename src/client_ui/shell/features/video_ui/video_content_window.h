@@ -111,7 +111,7 @@ public:
     bool hasSessionWindow() const override;
     bool isChildWindow() const override;
     bool isFullScreen() const override;
-    bool isMiniMode() const override { return miniMode_; }
+    bool isMiniMode() const override;
     int devicePlatform() const override;
     QString peerVersion() const override;
     int screenTabCount() const override;
@@ -191,9 +191,9 @@ public:
     // widgets and brings back those that were up; full screen swaps the
     // title bar for the floating ball, whose dock and place are kept per
     // device; the window's place is kept per device before full screen.
-    void hideOverlaysForMiniMode();
-    void restoreOverlaysFromMiniMode();
-    void onFullScreenChanged(bool fullScreen);
+    void hideOverlaysForMiniMode() override;
+    void restoreOverlaysFromMiniMode() override;
+    void onFullScreenChanged(bool fullScreen) override;
     void saveFloatingBallState();
     void saveFloatingBallStateAndHide();
     void loadFloatingBallPosition();
@@ -230,7 +230,6 @@ private:
     void saveScreenCropOffset();
     void onScrollBarValueChanged();
     void applyScrollTransform();
-    void onWindowStateChanged();
     void showFloatingBall();
     void hideFloatingBall();
 

@@ -75,6 +75,10 @@ void VideoContentWindow::restoreOverlaysFromMiniMode() {
 }
 
 void VideoContentWindow::onFullScreenChanged(bool fullScreen) {
+    // The window reports the change, and so does its state change event:
+    // each switch is handled once.
+    if (fullScreen == wasFullScreen_) return;
+    wasFullScreen_ = fullScreen;
     if (!fullScreen) {
         scheduleVideoLayout();
         saveFloatingBallState();
