@@ -32,6 +32,13 @@ public:
     // Opens the device's desktop (a session window) when the device allows it.
     virtual void startDesktopControl(const std::string& deviceId) = 0;
     virtual void logout(bool serverRequest) = 0;
+    // The tool windows of a device; a home content without those windows
+    // logs the request and drops it.
+    virtual void openPortMappingWindow(const std::string& deviceId, bool afterConfirmation, const std::string& source);
+    virtual void openTerminalWindow(const std::string& deviceId, int platform);
+    // Switches the home window to a page of the guest guide (1: control your
+    // own PC; 3: remote assistance).
+    virtual void guestGuideChangePage(int page);
 };
 
 IMainWindowDelegate* mainWindowDelegate();
