@@ -258,6 +258,10 @@ at = kept.index("[General]") + 1
 kept[at:at] = ["token=" + token, "userId=" + user]
 open(path, "w").write("\n".join(kept) + "\n")
 EOF
+# The boss key, bound as the keyboard settings tab stores it.
+settings_ini="$home/data/Hollin/orvo/setting.ini"
+as_user mkdir -p "$(dirname "$settings_ini")"
+printf '\n[keyboard_function_shortcuts]\nboss_key=Ctrl+Alt+B\n' | as_user tee -a "$settings_ini" >/dev/null
 start orvo2 "${client[@]}"
 orvo2=${pids[-1]}
 check home_window wait_for 60 visible "$home_title"
@@ -310,6 +314,15 @@ inhibits() {
     --method org.freedesktop.DBus.Mock.GetMethodCalls Inhibit 2>/dev/null
 }
 check cli_device_signed_in cli_to device_signed_in device list
+# The boss key typed on the desktop hides every window of the client, the
+# session window too; typed again it brings them back.
+none_visible() { ! visible "$home_title" && ! visible "Peer PC"; }
+both_visible() { visible "$home_title" && visible "Peer PC"; }
+x key --clearmodifiers ctrl+alt+b
+check boss_key_hides wait_for 10 none_visible
+shot boss-key-hidden
+x key --clearmodifiers ctrl+alt+b
+check boss_key_restores wait_for 10 both_visible
 check keep_awake wait_for 10 sh -c "$(declare -f inhibits); inhibits | grep -q idle"
 kill -USR1 "$orvo2"
 set +e

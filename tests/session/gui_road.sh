@@ -318,24 +318,13 @@ x98 xdotool type --delay 40 "touch gui-typed"
 x98 xdotool key Return
 if wait_for 30 test -f "$typed_file"; then step typed ok file=desk/gui-typed; else step typed failed; fi
 
-# ---- Text copied both ways.
+# ---- Text copied both ways: the controller's clipboard core on :98, the
+# desktop's through its user's orvo (the home window's content) on :99.
 clipboard_is() {  # x-command text
   [ "$("$1" xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null)" = "$2" ]
 }
-# The desktop's side of the clipboard lives in its user's orvo, under the
-# home window's content; until that content is built, nothing there takes
-# the relayed text.
-desk_clipboard_ready() {
-  road_log_has "$work/desk-client-logs/client/log" "clipboard_start result=success callbacks_bound=1 role=controlled"
-}
 clipboard_step() {  # name x-command text
-  if wait_for 30 clipboard_is "$2" "$3"; then
-    step "$1" ok
-  elif desk_clipboard_ready; then
-    step "$1" failed
-  else
-    step "$1" pending reason=desktop_clipboard_manager_not_built
-  fi
+  if wait_for 30 clipboard_is "$2" "$3"; then step "$1" ok; else step "$1" failed; fi
 }
 printf 'from the controller %s' $$ | x98 xclip -selection clipboard -i 2>/dev/null
 clipboard_step clipboard_to_desktop x99 "from the controller $$"

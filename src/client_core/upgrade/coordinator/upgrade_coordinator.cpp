@@ -42,6 +42,25 @@ std::optional<UpgradeResultReports::Identity> signedInIdentity() {
 
 InstallSource installSource(UpgradeRequestSource source) { return static_cast<InstallSource>(source); }
 
+// A coordinator without a user interface: nothing is shown, every question
+// is declined.
+class NoUpgradeDialogs : public IUpgradeDialogs {
+public:
+    bool confirmInstall(QWidget*, const std::string&) override { return skipped("confirm_install"); }
+    void showStartupPrompt(const UpgradePromptViewData&, std::function<void(bool)> answer) override {
+        answer(skipped("startup_prompt"));
+    }
+    bool askRetryAfterStartupFailure() override { return skipped("startup_retry"); }
+    void showResultCard(bool, const std::string&, const std::string&) override { skipped("result_card"); }
+    void showForcedUpgradeNotice(QWidget*, std::function<void()>) override { skipped("forced_notice"); }
+
+private:
+    static bool skipped(const char* dialog) {
+        ORVO_LOG_WARN(kTag) << "upgrade_dialog result=skipped reason=no_dialogs dialog=" << dialog;
+        return false;
+    }
+};
+
 }  // namespace
 
 UpgradeCoordinator::Options UpgradeCoordinator::defaultOptions() {
@@ -53,7 +72,7 @@ UpgradeCoordinator::Options UpgradeCoordinator::defaultOptions() {
 }
 
 UpgradeCoordinator::UpgradeCoordinator(Options options) : options_(std::move(options)) {
-    dialogs_ = options_.dialogs ? std::move(options_.dialogs) : makeMessageBoxUpgradeDialogs();
+    dialogs_ = options_.dialogs ? std::move(options_.dialogs) : std::make_unique<NoUpgradeDialogs>();
     checkModel_ = std::make_unique<UpgradeCheckModel>(options_.runningVersion, options_.onlineChecks);
     presenter_ = std::make_unique<UpgradePresenter>(checkModel_.get(), this);
     preparation_ = std::make_unique<PackagePreparation>(options_.preparation);

@@ -53,7 +53,9 @@ public:
         // Starts the progress window's unit; empty: no progress window.
         std::string systemctlProgram = "/bin/systemctl";
         std::filesystem::path powerSupplyRoot = "/sys/class/power_supply";
-        std::unique_ptr<IUpgradeDialogs> dialogs;  // message boxes when empty
+        // The user interface's dialogs; without them every question is
+        // declined and nothing is shown (logged once per question).
+        std::unique_ptr<IUpgradeDialogs> dialogs;
         bool idleUpgrade = true;
     };
     static Options defaultOptions();

@@ -1,12 +1,12 @@
 #pragma once
 
-// The few dialogs of the upgrade flow, behind a factory so that tests (and
-// the prompt widgets of the widget kit, once they exist) can replace them.
+// The few dialogs of the upgrade flow. The client gives the coordinator its
+// widgets (the upgrade prompt, the result card, the kit's command boxes);
+// tests give recording stand-ins.
 //
 // Threading: GUI thread only.
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "client_core/upgrade/model/upgrade_flow_host.h"
@@ -33,8 +33,5 @@ public:
     // control; `updateNow` runs when the user accepts the update.
     virtual void showForcedUpgradeNotice(QWidget* parent, std::function<void()> updateNow) = 0;
 };
-
-// Qt message boxes.
-std::unique_ptr<IUpgradeDialogs> makeMessageBoxUpgradeDialogs();
 
 }  // namespace client_core::upgrade

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -419,6 +420,21 @@ public:
     // a session model).
     bool supportsEnhancedPrivateScreen() const;
     bool restoreSoundAfterConnect(bool restore);
+
+    // What the content window's prompts ask and change
+    // (video_presenter_prompts.cpp). A feature is asked of the peer's
+    // platform and version for a role (0 the controlled side).
+    bool isPeerFeatureSupported(int32_t role, const std::string& feature) const;
+    bool queryControlledUpgrade(int32_t platform, const std::string& version);
+    // Whether an update type and version call for a prompt, and whether it
+    // is forced.
+    std::pair<bool, bool> controlledUpgradePromptDecision(const std::string& type, const std::string& version) const;
+    int32_t frameRateCount() const;
+    int32_t customBitrate() const;
+    void setScreenTrueColor(bool enabled);
+    // The other windows of the session stop their video: one window shows
+    // everything (the super screen).
+    void keepOnlyWindow(interfaces::IVideoWindow* window);
 
     bool isCurrentRelay() const { return current_is_relay_; }
     int32_t connectErrorCode() const { return connect_error_code_; }

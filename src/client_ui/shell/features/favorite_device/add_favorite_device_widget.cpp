@@ -179,7 +179,7 @@ void AddFavoriteDeviceWidget::setLoading(bool on) {
 }
 
 ui_kit::GlobalMessageFrame* AddFavoriteDeviceWidget::showInMainWindow(int boxMode, int messageType) {
-    return home::showBoxWidget(this, boxMode, messageType);
+    return all_device::showBoxInMessageWindow(this, boxMode, messageType);
 }
 
 void AddFavoriteDeviceWidget::paintEvent(QPaintEvent*) {

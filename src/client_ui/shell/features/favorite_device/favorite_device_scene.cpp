@@ -88,7 +88,7 @@ void FavoriteDeviceScene::openEditForm(const QString& assistId, const QString& c
     connect(form, &AddFavoriteDeviceWidget::sigCloseWindow, this, [this, form] {
         if (editForm_ == form) editForm_ = nullptr;
     });
-    form->showInMainWindow(80, home::kMessageTypeForm);
+    form->showInMainWindow(80, all_device::kMessageTypeForm);
 }
 
 void FavoriteDeviceScene::onItemEditOperationFinished(bool ok, bool deviceNotFound) {
@@ -98,10 +98,10 @@ void FavoriteDeviceScene::onItemEditOperationFinished(bool ok, bool deviceNotFou
     Q_EMIT form->sigCloseWindow();
     if (ok) return;
     if (deviceNotFound) {
-        home::showErrorMessageBoxWithText(ui_text::kAddFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot,
-                                          home::kMessageTypeForm);
+        all_device::showErrorBoxWithText(ui_text::kAddFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot,
+                                          all_device::kMessageTypeForm);
     } else {
-        home::showErrorMessageBox();
+        all_device::showErrorBox();
     }
 }
 

@@ -145,7 +145,7 @@ void FavoriteDeviceView::showAddFavoriteDeviceLoginRequired() {
     connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [] {
         if (auto* delegate = home::mainWindowDelegate()) delegate->guestGuideChangePage(0);
     });
-    home::showCommandMessageBox(box, 80, home::kMessageTypeForm);
+    all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
 }
 
 void FavoriteDeviceView::showAddFavoriteDevice() {
@@ -155,7 +155,7 @@ void FavoriteDeviceView::showAddFavoriteDevice() {
     connect(form, &AddFavoriteDeviceWidget::sigCloseWindow, this, [this, form] {
         if (addForm_ == form) addForm_ = nullptr;
     });
-    form->showInMainWindow(80, home::kMessageTypeForm);
+    form->showInMainWindow(80, all_device::kMessageTypeForm);
 }
 
 void FavoriteDeviceView::onAddDeviceConfirm(const QString& assistId, const QString& code, const QString& name) {
@@ -177,22 +177,22 @@ void FavoriteDeviceView::onFavoriteOperationFinished(bool ok, bool deviceNotFoun
     }
     form->setLoading(false);
     if (deviceNotFound) {
-        home::showErrorMessageBoxWithText(ui_text::kAddFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot,
-                                          home::kMessageTypeForm);
+        all_device::showErrorBoxWithText(ui_text::kAddFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot,
+                                          all_device::kMessageTypeForm);
     } else {
-        home::showErrorMessageBox();
+        all_device::showErrorBox();
     }
 }
 
 void FavoriteDeviceView::showFavoriteOperationRejected() {
     if (!addForm_) return;
     addForm_->setLoading(false);
-    home::showErrorMessageBox();
+    all_device::showErrorBox();
 }
 
 void FavoriteDeviceView::onUpdateRequested(const QString& assistId, const QString& code, const QString& name) {
     if (!presenter_) {
-        home::showErrorMessageBox();
+        all_device::showErrorBox();
         return;
     }
     if (!presenter_->onUpdateRequested({assistId.toStdString(), code.toStdString(), name.toStdWString()})) {
@@ -239,7 +239,7 @@ void FavoriteDeviceView::showFavoriteRemoteAssistPasswordInput(const fd::Favorit
         Qt::QueuedConnection);
     box->init(QString::fromStdString(prompt.assistId), QString());
     if (prompt.showPasswordError) box->showPasswordError();
-    if (ui_kit::GlobalMessageFrame* frame = home::showBoxWidget(box, 80, kAssistBoxType)) frame->setKeyCloseBlocked(true);
+    if (ui_kit::GlobalMessageFrame* frame = all_device::showBoxInMessageWindow(box, 80, kAssistBoxType)) frame->setKeyCloseBlocked(true);
 }
 
 void FavoriteDeviceView::showFavoriteRemoteAssistPasswordError() {
@@ -265,7 +265,7 @@ void FavoriteDeviceView::showFavoriteRemoteAssistWaiting(const std::string& assi
             if (presenter_) presenter_->onCancelRemoteControl(id.toStdString());
         },
         Qt::QueuedConnection);
-    if (ui_kit::GlobalMessageFrame* frame = home::showBoxWidget(box, 80, kAssistBoxType)) frame->setKeyCloseBlocked(true);
+    if (ui_kit::GlobalMessageFrame* frame = all_device::showBoxInMessageWindow(box, 80, kAssistBoxType)) frame->setKeyCloseBlocked(true);
 }
 
 void FavoriteDeviceView::closeFavoriteRemoteAssistBoxes() {
@@ -285,9 +285,9 @@ void FavoriteDeviceView::showFavoriteRemoteAssistError(const fd::FavoriteRemoteA
         content = ui_text::kHost1DeclinedTheRemoteControlRequest.arg(
             groupedDeviceCode(QString::fromStdString(error.assistId)));
     }
-    home::closeMessageWindow();
+    all_device::closeMessageWindow();
     if (ui_kit::GlobalMessageFrame* frame =
-            home::showErrorMessageBoxWithText(title, content, home::kMessageTypeForm)) {
+            all_device::showErrorBoxWithText(title, content, all_device::kMessageTypeForm)) {
         connect(frame, &ui_kit::GlobalMessageFrame::sigWindowDestroyed, this, &FavoriteDeviceView::onErrorFrameClose);
     }
 }

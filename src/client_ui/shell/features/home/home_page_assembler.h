@@ -11,6 +11,9 @@
 
 #include "client_ui/shell/features/home/home_page_content.h"
 
+class ILoginWindow;
+class LoginPresenter;
+
 namespace client_core::model {
 class ModelContext;
 }
@@ -28,17 +31,19 @@ class HomeAccountView;
 class HomePageAssembler {
 public:
     // The context is not owned; it outlives the home window.
-    HomePageAssembler(client_core::model::ModelContext* context, SessionLauncher sessionLauncher);
+    HomePageAssembler(client_core::model::ModelContext* context, HomeWindowServices services);
     ~HomePageAssembler();
 
     client_core::model::ModelContext* context() const { return context_; }
     LoginModel* loginModel() const;
-    const SessionLauncher& sessionLauncher() const { return sessionLauncher_; }
+    const HomeWindowServices& services() const { return services_; }
 
     std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> createNavigationPanelPresenter() const;
     std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> createTitleBarPresenter() const;
     std::unique_ptr<client_core::homeframe::HomeFramePresenter> createHomeFramePresenter() const;
     HomeAccountView* createAccountView(QWidget* hostWindow) const;
+    // A presenter over the login model for a login window of the home window.
+    std::unique_ptr<LoginPresenter> createLoginPresenter(ILoginWindow* window) const;
     // Bound to the controlled-session model, and that model given to the
     // home frame presenter too.
     std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> createControlledSessionPresenter()
@@ -46,7 +51,7 @@ public:
 
 private:
     client_core::model::ModelContext* context_;
-    SessionLauncher sessionLauncher_;
+    HomeWindowServices services_;
 };
 
 }  // namespace client_ui::home

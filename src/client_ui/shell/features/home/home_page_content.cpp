@@ -1,22 +1,45 @@
 #include "client_ui/shell/features/home/home_page_content.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
-#include <QDateTime>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <cstdlib>
 
 #include "client_core/homepage/navigation/home_navigation_coordinator.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
+#include "client_core/clipboard/ui/clipboard_manager.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_svr_proxy.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_scene_host.h"
 #include "client_ui/shell/features/home/home_page_view.h"
+#include "client_ui/shell/features/home/mainline_clipboard_policy.h"
+#include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
+#include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
+#include "client_ui/shell/features/terminal/home_terminal_window_manager.h"
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "shared/reporting/reporting_runtime.h"
+#include "platform/logind_session.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
+#include "utils/string/encoding.h"
+#include "utils/system/ini_settings_file.h"
 
 namespace client_ui::home {
 namespace {
@@ -29,6 +52,20 @@ constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
+
+client_core::ClientCore* core() { return client_core::ClientCore::instance(); }
+
+int refreshRateOf(const QWidget* widget) {
+    QScreen* screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    return screen ? qRound(screen->refreshRate()) : 60;
+}
+
+// The machine-wide "lock the desktop when a session ends" setting.
+bool desktopAutoLockEnabled() {
+    const utils::IniSettingsFile settings(shared::business_state::getBusinessDataPaths().machineDataDirectory /
+                                          "user_setting.ini");
+    return settings.getInt("global", "auto_lock") == 2;
+}
 
 }  // namespace
 
@@ -47,33 +84,54 @@ HomePageContent::HomePageContent(QWidget* parent) : QWidget(parent) {
 
 HomePageContent::~HomePageContent() {
     if (mainWindowDelegate() == this) setMainWindowDelegate(nullptr);
-    if (controlledPresenter_) {
-        controlledPresenter_->detachView();
-        controlledPresenter_->detachModel();
-    }
-    delete controlledWindow_;
     if (framePresenter_) {
         framePresenter_->detachView();
         framePresenter_->detachModelContext();
         framePresenter_->detachLoginModel();
     }
+    if (controlledPresenter_) {
+        controlledPresenter_->detachView();
+        controlledPresenter_->detachModel();
+    }
+    if (sessionWindows_) sessionWindows_->closeAllDeviceWindows();
+    if (portMappingWindows_) portMappingWindows_->closeAllWindows();
+    if (terminalWindows_) terminalWindows_->closeAllTerminalWindows();
+    terminalWindows_.reset();
+    portMappingWindows_.reset();
+    fileTransferWindows_.reset();
     delete sidePanel_;
     sidePanel_ = nullptr;
+    delete controlledWindow_;
+    controlledPresenter_.reset();
     framePresenter_.reset();
     coordinator_.reset();
     sceneHost_.reset();
+    if (toast_) toast_->closeToast();
+    controlledInfo_.reset();
+    delete clipboardManager_;
 }
 
 void HomePageContent::initializeLinuxRuntime(
     std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> panel,
-    std::unique_ptr<client_core::homeframe::HomeFramePresenter> frame, SessionLauncher sessionLauncher,
+    std::unique_ptr<client_core::homeframe::HomeFramePresenter> frame, HomeWindowServices services,
     LoginModel* loginModel) {
-    sessionLauncher_ = std::move(sessionLauncher);
+    delete clipboardManager_;
+    clipboardManager_ = new clipboard::ClipboardManager(std::make_unique<MainlineClipboardPolicy>(), this);
+    sessionLauncher_ = std::move(services.sessionLauncher);
+    startUpdateFlow_ = std::move(services.startUpdateFlow);
+    sessionWindows_ = services.sessionWindows;
     loginModel_ = loginModel;
     sidePanel_->setPresenter(std::move(panel));
     sceneHost_ = std::make_unique<HomePageSceneHost>(this);
     framePresenter_ = std::move(frame);
     if (framePresenter_) framePresenter_->attachView(this);
+    portMappingWindows_ = std::make_unique<port_mapping::HomePortMappingWindowManager>(
+        [self = QPointer<HomePageContent>(this)] { return refreshRateOf(self); });
+    terminalWindows_ = std::make_unique<terminal::HomeTerminalWindowManager>(services.terminalHosts);
+    fileTransferWindows_ = std::make_unique<file_transfer::HomeFileTransferWindowManager>();
+    file_transfer::setSessionWindowQuery([self = QPointer<HomePageContent>(this)](const QString& deviceId) {
+        return self && self->sessionWindows_ && !self->sessionWindows_->deviceWindows(deviceId.toStdString()).empty();
+    });
     coordinator_ = std::make_unique<client_core::navigation::HomeNavigationCoordinator>(sceneHost_.get());
 
     connect(sidePanel_, &device_manager::DeviceManagerView::navigationRequested, this,
@@ -108,6 +166,8 @@ controlled_window::ControlledWindow* HomePageContent::controlledWindow() const {
 void HomePageContent::showRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
     if (session.isSecondScreen()) return;
     ORVO_LOG_INFO(kTag) << "controlled_window result=shown controller_id=" << session.deviceId;
+    controlledSessionActive_ = true;
+    updateRemoteControl(session);
     if (!controlledWindow_) {
         controlledWindow_ = new controlled_window::ControlledWindow(window());
         connect(controlledWindow_, &controlled_window::ControlledWindow::disconnectRequested, this,
@@ -115,8 +175,8 @@ void HomePageContent::showRemoteControl(const client_core::controlled_session::C
                     ORVO_LOG_INFO(kTag) << "controlled_disconnect result=requested controller_id="
                                         << controllerId.toStdString();
                     // One incoming session at a time: the shown controller's.
-                    if (controlledWindow_ && controlledWindow_->controllerId() == controllerId && controlledPresenter_) {
-                        controlledPresenter_->requestLocalDisconnect();
+                    if (controlledWindow_ && controlledWindow_->controllerId() == controllerId) {
+                        disconnectLocalControlledSession();
                     }
                 });
     }
@@ -128,41 +188,90 @@ void HomePageContent::showRemoteControl(const client_core::controlled_session::C
     controlledWindow_->show();
     controlledWindow_->raise();
     sidePanel_->requestControlledCard(true);
-    Q_EMIT sendConnectState(true);
 }
 
 void HomePageContent::updateRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
+    controlledInfo_ = std::make_shared<const client_core::controlled_session::ControlledSessionInfo>(session);
     if (!controlledWindow_ || session.isSecondScreen()) return;
-    if (controlledWindow_->controllerId() != QString::fromStdString(session.deviceId)) showRemoteControl(session);
+    if (controlledWindow_->controllerId() != QString::fromStdString(session.deviceId)) {
+        controlledWindow_->showController(QString::fromStdString(session.deviceId),
+                                          QString::fromStdString(session.alias), QDateTime::currentMSecsSinceEpoch());
+    }
 }
 
 void HomePageContent::hideRemoteControl() {
     ORVO_LOG_INFO(kTag) << "controlled_window result=hidden";
+    controlledSessionActive_ = false;
     if (controlledWindow_) controlledWindow_->close();
     sidePanel_->releaseControlledCard();
-    Q_EMIT sendConnectState(false);
 }
 
-void HomePageContent::setSecondScreenActive(bool active, const client_core::controlled_session::ControlledSessionInfo&) {
-    ORVO_LOG_INFO(kTag) << "second_screen_state active=" << active;
-}
+void HomePageContent::setSecondScreenActive(bool, const client_core::controlled_session::ControlledSessionInfo&) {}
 
 void HomePageContent::setControlledApplicationState(bool connected,
-                                                    const client_core::controlled_session::ControlledSessionInfo&) {
-    ORVO_LOG_INFO(kTag) << "controlled_application_state connected=" << connected;
+                                                    const client_core::controlled_session::ControlledSessionInfo& session) {
+    ORVO_LOG_INFO(kTag) << "controlled_application_state changed connected=" << connected
+                        << " user_join_type=" << session.userJoinType << " platform=" << session.platform;
+    if (connected) {
+        controlledSessionActive_ = !session.isSecondScreen();
+        controlledInfo_ = std::make_shared<const client_core::controlled_session::ControlledSessionInfo>(session);
+        controlledConnectedAtMs_ = nowMs();
+    } else {
+        controlledSessionActive_ = false;
+        controlledInfo_.reset();
+    }
+    if (clipboardManager_) clipboardManager_->updateFileTransferBlocked();
+    if (!session.isSecondScreen()) Q_EMIT sendConnectState(connected);
 }
 
 void HomePageContent::showRemoteAssistNotification(bool connected,
                                                    const client_core::controlled_session::ControlledSessionInfo&) {
-    ORVO_LOG_INFO(kTag) << "remote_assist_notification connected=" << connected;
+    ORVO_LOG_INFO(kTag) << "remote_assist_notification shown connected=" << connected;
 }
 
-void HomePageContent::showRemoteAssistDisconnectLoginReminder() {}
+void HomePageContent::showRemoteAssistDisconnectLoginReminder() {
+    ORVO_LOG_INFO(kTag) << "[HomeControlledSessionView] show remote assist disconnect login reminder";
+    if (HomePageMainWindow* home = homeWindow()) home->remindLoginAfterRemoteAssist();
+}
+
 void HomePageContent::applyRemoteAssistSafeLock(int) {}
 void HomePageContent::releaseRemoteAssistSafeLock() {}
 
-void HomePageContent::checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo& session) {
-    ORVO_LOG_INFO(kTag) << "controlled_session_end action=lock_check controller_id=" << session.deviceId;
+bool HomePageContent::disconnectLocalControlledSession() {
+    const bool wasActive = controlledSessionActive_;
+    const bool disconnected = controlledPresenter_ && controlledPresenter_->requestLocalDisconnect();
+    ORVO_LOG_INFO(kTag) << "[HomeControlledSessionView] local disconnect requested, disconnected:" << disconnected
+                        << ", wait_for_overlay:" << (wasActive && disconnected);
+    return wasActive && disconnected;
+}
+
+void HomePageContent::setDesktopLocker(DesktopLocker locker) { desktopLocker_ = std::move(locker); }
+void HomePageContent::setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
+
+int64_t HomePageContent::nowMs() const {
+    return wallClock_ ? wallClock_() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void HomePageContent::checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo&) {
+    ORVO_LOG_INFO(kTag) << "controlled_session_disconnect lock_check=required";
+    if (!desktopAutoLockEnabled()) return;
+    const int64_t now = nowMs();
+    ORVO_LOG_INFO(kTag) << "closeControlledMask curDateTime: " << now
+                        << " lastCloseVideoWindowTime: " << controlledConnectedAtMs_;
+    const int64_t elapsed = now - controlledConnectedAtMs_;
+    if (controlledConnectedAtMs_ != 0 && elapsed <= kShortSessionMs) {
+        controlledConnectedAtMs_ = 0;
+        ORVO_LOG_INFO(kTag) << "closeControlledMask not lockScreenOption: " << elapsed;
+        return;
+    }
+    // The lock waits on logind over the system bus: off the GUI thread.
+    DesktopLocker locker = desktopLocker_ ? desktopLocker_ : DesktopLocker(&platform::lockCurrentLogindSession);
+    QThreadPool::globalInstance()->start([locker] {
+        const std::error_code code = locker();
+        const char* sessionId = std::getenv("XDG_SESSION_ID");
+        ORVO_LOG_INFO(kTag) << "session_lock result=" << (code ? "failed" : "requested") << " code=" << code.value()
+                            << " has_xdg_session_id=" << (sessionId && *sessionId ? 1 : 0);
+    });
 }
 
 void HomePageContent::forwardWindowAction(int action) {
@@ -190,8 +299,10 @@ void HomePageContent::changeAppLoginType() {
 }
 
 bool HomePageContent::closeAllSessionWindows() {
+    const bool closed = !sessionWindows_ || sessionWindows_->closeAllDeviceWindows();
+    if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (framePresenter_) framePresenter_->closeAllFileTransferWindows();
-    return true;
+    return closed;
 }
 
 void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) {
@@ -249,6 +360,149 @@ void HomePageContent::startDesktopControl(const std::string& deviceId) {
     if (framePresenter_) framePresenter_->startDesktopControl(deviceId);
 }
 
+void HomePageContent::closeToast() {
+    if (!toast_) return;
+    toast_->closeToast();
+    toast_ = nullptr;
+}
+
+HomePageMainWindow* HomePageContent::homeWindow() const { return qobject_cast<HomePageMainWindow*>(parentWidget()); }
+
+ui_kit::GlobalMessageFrame* HomePageContent::showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
+                                                               bool autoClose, int frameType, bool dragDisabled) {
+    HomePageMainWindow* home = homeWindow();
+    if (!home) {
+        delete widget;
+        return nullptr;
+    }
+    return home->showMessageWindow(widget, windowModal, autoClose, frameType, dragDisabled);
+}
+
+void HomePageContent::closeMessageWindow() {
+    if (HomePageMainWindow* home = homeWindow()) home->closeMessageWindow();
+}
+
+ui_kit::GlobalMessageFrame* HomePageContent::showUserLoginMessage(const UserLoginMessageOptions& options) {
+    HomePageMainWindow* home = homeWindow();
+    return home ? home->showUserLoginMessageBox(options) : nullptr;
+}
+
+void HomePageContent::showLoginWindow(const QString& source, std::function<void()> onConfirm,
+                                      std::function<void()> onCancel) {
+    HomePageMainWindow* home = homeWindow();
+    if (!home) return;
+    if (controlledSessionActive_) {
+        UserLoginMessageOptions options;
+        options.title = ui_text::kLogInToKerrowin;
+        options.content = ui_text::kPCIsRemotelyControlledDisconnectToLog;
+        options.confirmText = ui_text::kDisconnectLogIn;
+        options.loginSource = source;
+        options.onConfirm = std::move(onConfirm);
+        options.onCancel = std::move(onCancel);
+        showUserLoginMessage(options);
+        return;
+    }
+    home->showLoginWindow(0, QString(), QString(), source, std::move(onConfirm), std::move(onCancel));
+}
+
+void HomePageContent::guestGuideChangePage(int pageType) {
+    ORVO_LOG_INFO(kTag) << "guestGuideChangePage: " << pageType;
+    QTimer::singleShot(0, this, [this, pageType] {
+        if (pageType == 3) {
+            HomeNavigationRequest request;
+            request.kind = HomeNavigationKind::RemoteAssist;
+            request.itemId = client_core::navigation::HomeNavigationItemIds().remoteAssistStartId;
+            request.originSection = client_core::navigation::kOriginRemoteAssistance;
+            request.trigger = HomeNavigationTrigger::Auto;
+            navigateTo(request);
+        } else if (pageType == 1) {
+            showLoginWindow(QString(), nullptr, nullptr);
+        } else {
+            ORVO_LOG_WARN(kTag) << "guestGuideChangePage result=ignored reason=unsupported_page_type page_type="
+                                << pageType;
+        }
+    });
+}
+
+void HomePageContent::closeDeviceSessionWindows(const QString& deviceId) {
+    if (sessionWindows_) sessionWindows_->closeDeviceWindows(deviceId.toStdString(), false);
+}
+
+void HomePageContent::selectNavigationItem(const QString& itemId) { sidePanel_->selectNavigationItem(itemId.toStdString()); }
+
+QString HomePageContent::deviceDisplayName(const QString& deviceId) const {
+    auto* context = core() ? core()->modelContext() : nullptr;
+    auto devices = context ? context->myDeviceModel() : nullptr;
+    const auto snapshot = devices ? devices->deviceSnapshot(deviceId.toStdString()) : std::nullopt;
+    return snapshot ? fromWide(snapshot->alias) : QString();
+}
+
+void HomePageContent::reconnectSignalServerIfVisible() {
+    if (!isVisible() || !framePresenter_) return;
+    ORVO_LOG_INFO(kTag) << "signal_server_reconnect requested source=home_visible";
+    framePresenter_->reconnectSignalServer();
+}
+
+int HomePageContent::screenRefreshRate() const { return refreshRateOf(this); }
+
+bool HomePageContent::hasMultipleActiveSessions() const {
+    return framePresenter_ && framePresenter_->activeControlSessionCount() > 1;
+}
+
+void HomePageContent::showCentered(QWidget* widget) {
+    if (!widget) return;
+    const QWidget* host = window();
+    const QPoint origin = host->mapToGlobal(QPoint(0, 0));
+    widget->move(origin + QPoint((host->width() - widget->width()) / 2, (host->height() - widget->height()) / 2));
+    widget->show();
+}
+
+void HomePageContent::openTerminalWindow(const std::string& deviceId, int platform) {
+    if (terminalWindows_) terminalWindows_->openTerminalWindow(deviceId, platform);
+}
+
+void HomePageContent::openPortMappingWindow(const std::string& deviceId, bool takeOver, const std::string& source) {
+    if (portMappingWindows_) portMappingWindows_->openWindow(deviceId, takeOver, source);
+}
+
+void HomePageContent::terminateIncomingConnection() {
+    disconnectLocalControlledSession();
+    if (framePresenter_) framePresenter_->terminateIncomingConnection();
+}
+
+void HomePageContent::sendClipboardTextToServer(const std::string& text) {
+    if (!controlledSessionActive_) return;
+    IpcSvrProxy* proxy = core() ? core()->ipcSvrProxy() : nullptr;
+    if (proxy) proxy->clipboardText(utils::string::base64Encode(text, true));
+}
+
+std::shared_ptr<client_core::clipboard::Clipboard> HomePageContent::clipboardFileService() const {
+    return clipboardManager_ ? clipboardManager_->clipboard() : nullptr;
+}
+
+void HomePageContent::answerRemoteAssistRequest(const QString& controlId, bool allowed) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_request updated control_id=" << controlId.toStdString()
+                        << " allowed=" << allowed;
+    if (IpcSvrProxy* proxy = core() ? core()->ipcSvrProxy() : nullptr) {
+        shared::misc::remote_assist::RemoteAssistRequest request;
+        request.control_id = controlId.toStdString();
+        request.allow = allowed;
+        proxy->remoteAssistResponse(request);
+    }
+    pendingRemoteAssistControlId_.clear();
+}
+
+bool HomePageContent::activateRemoteAssistWindow(const std::string& partnerId) {
+    if (!sessionWindows_) return false;
+    const auto windows = sessionWindows_->deviceWindows(partnerId);
+    if (windows.empty()) return false;
+    QWidget* shown = windows.front();
+    shown->showNormal();
+    shown->raise();
+    shown->activateWindow();
+    return true;
+}
+
 void HomePageContent::logout(bool serverRequest) {
     ORVO_LOG_INFO(kTag) << "logout_flow result=requested server_request=" << serverRequest;
     if (serverRequest && framePresenter_) {
@@ -269,18 +523,44 @@ bool HomePageContent::navigate(const HomeNavigationRequest& request) { return na
 void HomePageContent::refreshNavigationPanel(int) { sidePanel_->selectNavigationItem({}); }
 
 void HomePageContent::openFileTransferWindow(const client_core::homeframe::HomeFrameFileTransferOpenRequest& request) {
-    ORVO_LOG_INFO(kTag) << "file_transfer_window result=unavailable device_id=" << request.deviceId;
+    if (!fileTransferWindows_) {
+        ORVO_LOG_WARN(kTag) << "file_transfer_window result=unavailable device_id=" << request.deviceId;
+        return;
+    }
+    fileTransferWindows_->openWindow(request, screenRefreshRate());
 }
 
-bool HomePageContent::hasFileTransferWindow(const std::string&) { return false; }
+bool HomePageContent::hasFileTransferWindow(const std::string& deviceId) {
+    return fileTransferWindows_ && fileTransferWindows_->hasWindow(deviceId);
+}
 
 void HomePageContent::showFileTransferUnavailable(bool unsupported, const std::wstring& deviceName) {
     showToast(unsupported ? ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade : ui_text::kDevice1IsOffline.arg(fromWide(deviceName)),
               static_cast<int>(ui_kit::ToastType::kWarning));
 }
 
-void HomePageContent::confirmFileTransferTakeover(const client_core::homeframe::HomeFrameFileTransferTakeover&) {}
-void HomePageContent::closeAllFileTransferWindows() {}
+void HomePageContent::confirmFileTransferTakeover(const client_core::homeframe::HomeFrameFileTransferTakeover& takeover) {
+    auto* box = new ui_kit::CommandMessageBox();
+    box->setLoadingOnConfirm(false);
+    if (takeover.secondScreen) {
+        shared::reporting::reportFields("cast_screen_takeover_pop");
+        box->setMessage(QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary, ui_text::kContinueFileTransfer);
+    } else {
+        box->setMessage(ui_text::kTakeOverDevice, ui_text::kDeviceIsUnderControlTakeOverTo, ui_text::kTakeOverDevice);
+    }
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, takeover] {
+        if (framePresenter_) framePresenter_->confirmFileTransferTakeover(takeover);
+        if (takeover.secondScreen) {
+            shared::reporting::ReportFields fields;
+            fields.add("disconnect_reason", "controller_takeover");
+            shared::reporting::reportFields("cast_screen_disconnect_result", std::move(fields));
+        }
+    });
+    showCommandMessageBox(box, 80, kPromptMessageWindow);
+}
+void HomePageContent::closeAllFileTransferWindows() {
+    if (fileTransferWindows_) fileTransferWindows_->closeAllWindows();
+}
 void HomePageContent::refreshAssistFileTransferSetting() {}
 void HomePageContent::openRemoteAssistControlWindow(const client_core::remote_assist::RemoteAssistControlWindowRequestData&) {}
 void HomePageContent::onDeviceListChanged(const client_core::my_device::MyDeviceDeviceListChangedEvent&) {}
@@ -291,10 +571,33 @@ void HomePageContent::showSignalServerUnavailable() {
 
 void HomePageContent::showForcedUpgradeRequired() {
     ORVO_LOG_INFO(kTag) << "forced_update_prompt result=shown";
+    auto* box = new ui_kit::CommandMessageBox(this);
+    box->setLoadingOnConfirm(false);
+    box->setMessage(ui_text::kStartRemoteControlFailed, ui_text::kLocalVersionOutdated, ui_text::kUpdateNow3);
+    box->setCancelText(ui_text::kNotNow);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this] {
+        ORVO_LOG_INFO(kTag) << "forced_update_prompt result=confirmed has_update_flow=" << bool(startUpdateFlow_);
+        if (startUpdateFlow_) startUpdateFlow_();
+    });
+    showCommandMessageBox(box, 80, kPromptMessageWindow);
 }
 
 void HomePageContent::confirmOccupiedDeviceControl(const client_core::homeframe::HomeFrameOccupiedDevicePrompt& prompt) {
-    ORVO_LOG_INFO(kTag) << "control_takeover_prompt device_id=" << prompt.request.deviceId;
+    ORVO_LOG_INFO(kTag) << "control_takeover_prompt device_id=" << prompt.request.deviceId
+                        << " second_screen=" << prompt.secondScreen;
+    auto* box = new ui_kit::CommandMessageBox(this);
+    box->setLoadingOnConfirm(false);
+    if (prompt.secondScreen) {
+        box->setMessage(QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary2, ui_text::kContinueRemoteControl2);
+    } else {
+        box->setMessage(ui_text::kTakeOverDevice, ui_text::kThisDeviceIsCurrentlyBeingControlledTake,
+                        ui_text::kTakeOverDevice2);
+    }
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, prompt] {
+        showToast(ui_text::kTakingOverRemoteControl, static_cast<int>(ui_kit::ToastType::kNoIcon));
+        if (framePresenter_) framePresenter_->confirmOccupiedDeviceControl(prompt);
+    });
+    showCommandMessageBox(box, 80, kPromptMessageWindow);
 }
 
 void HomePageContent::startControlSession(const client_core::homeframe::HomeControlSessionLaunch& launch) {
@@ -303,8 +606,16 @@ void HomePageContent::startControlSession(const client_core::homeframe::HomeCont
     if (sessionLauncher_) sessionLauncher_(launch);
 }
 
-void HomePageContent::closeDeviceSessionWindows(const std::string&, bool, bool) {}
-void HomePageContent::updateDevice(const std::string&, const std::wstring&, const std::string&, bool) {}
+void HomePageContent::closeDeviceSessionWindows(const std::string& deviceId, bool promptTerminalConnection,
+                                                bool closeByUser) {
+    if (sessionWindows_) sessionWindows_->closeDeviceWindows(deviceId, closeByUser);
+    if (promptTerminalConnection && terminalWindows_) terminalWindows_->promptTerminalConnection(deviceId);
+}
+
+void HomePageContent::updateDevice(const std::string& deviceId, const std::wstring& name,
+                                   const std::string& clientVersion, bool) {
+    if (sessionWindows_) sessionWindows_->updateDeviceWindows(deviceId, fromWide(name), clientVersion, false);
+}
 
 void HomePageContent::forceLogout() {
     ORVO_LOG_WARN(kTag) << "logout_flow result=requested source=forced";

@@ -1,13 +1,16 @@
 #pragma once
 
 // The home window below its title bar: the side panel on the left and the
-// page view on the right. It is the view of the home frame presenter, routes
-// navigation through the navigation coordinator and its scene host, and
-// hands session starts to the session launcher the shell gives it. Other
+// page view on the right. It is the view of the home frame presenter and of
+// the incoming-session presenter, routes navigation through the navigation
+// coordinator and its scene host, hands session starts to the session
+// launcher the shell gives it, and owns the file-transfer, terminal and
+// port-mapping windows and the clipboard of incoming sessions. Other
 // windows reach it through mainWindowDelegate().
 //
 // Threading: GUI thread only. A side-panel control request is carried out
-// 300 ms later with the content as context.
+// 300 ms later with the content as context; the desktop lock after a
+// session runs on a pool thread (it waits on the system bus).
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +20,10 @@
 #include "client_core/homepage/controlled_session/presenter/home_controlled_session_presenter.h"
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
+#include "client_core/homepage/remote_assist/presenter/remote_assist_page_view.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+
+#include <system_error>
 
 class LoginModel;
 
@@ -31,12 +37,29 @@ class ToastWidget;
 namespace client_ui::device_manager {
 class DeviceManagerView;
 }
+namespace client_ui::clipboard {
+class ClipboardManager;
+}
+namespace client_ui::file_transfer {
+class HomeFileTransferWindowManager;
+}
+namespace client_ui::port_mapping {
+class HomePortMappingWindowManager;
+}
+namespace client_ui::terminal {
+class HomeTerminalWindowManager;
+class TerminalHostRegistry;
+}
+namespace client_ui::video_ui {
+class HomeVideoWindowManager;
+}
 namespace client_ui::controlled_window {
 class ControlledWindow;
 }
 
 namespace client_ui::home {
 
+class HomePageMainWindow;
 class HomePageSceneHost;
 class HomePageView;
 
@@ -44,14 +67,33 @@ class HomePageView;
 // family's manager, given by the shell).
 using SessionLauncher = std::function<void(const client_core::homeframe::HomeControlSessionLaunch&)>;
 
+// What the shell lends the home content; none of it is owned, all of it
+// outlives the home window. Any member may be empty.
+struct HomeWindowServices {
+    SessionLauncher sessionLauncher;
+    video_ui::HomeVideoWindowManager* sessionWindows = nullptr;
+    terminal::TerminalHostRegistry* terminalHosts = nullptr;
+    // Starts installing the pending update (the application's upgrade
+    // coordinator); empty: the forced-update prompt offers nothing more.
+    std::function<void()> startUpdateFlow;
+};
+
+// Locks this desktop session (systemd-logind); tests replace it.
+using DesktopLocker = std::function<std::error_code()>;
+// Wall-clock milliseconds since the epoch; tests replace it.
+using WallClock = std::function<int64_t()>;
+
 class HomePageContent : public QWidget,
                         public IMainWindowDelegate,
                         public client_core::controlled_session::IHomeControlledSessionView,
-                        public client_core::homeframe::IHomeFrameView {
+                        public client_core::homeframe::IHomeFrameView,
+                        public client_core::remote_assist::IRemoteAssistWindowHost {
     Q_OBJECT
 
 public:
     static constexpr int kControlDelayMs = 300;
+    // A session shorter than this does not lock the desktop when it ends.
+    static constexpr int64_t kShortSessionMs = 3000;
 
     explicit HomePageContent(QWidget* parent = nullptr);
     ~HomePageContent() override;
@@ -59,11 +101,20 @@ public:
     // The composition; called once by the assembly. Takes both presenters.
     void initializeLinuxRuntime(std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> panel,
                                 std::unique_ptr<client_core::homeframe::HomeFramePresenter> frame,
-                                SessionLauncher sessionLauncher, LoginModel* loginModel);
+                                HomeWindowServices services, LoginModel* loginModel);
     // Takes the incoming-session presenter and becomes its view.
     void setControlledSessionPresenter(
         std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> presenter);
     controlled_window::ControlledWindow* controlledWindow() const;
+    file_transfer::HomeFileTransferWindowManager* fileTransferWindows() const { return fileTransferWindows_.get(); }
+    clipboard::ClipboardManager* clipboardManager() const { return clipboardManager_; }
+    // Runs the desktop lock when a session ends and reads the time of
+    // incoming sessions; null restores the real ones.
+    void setDesktopLocker(DesktopLocker locker);
+    void setWallClock(WallClock clock);
+    // Ends the incoming session on this side; true when one was active and
+    // its end started.
+    bool disconnectLocalControlledSession();
 
     device_manager::DeviceManagerView* sidePanel() const { return sidePanel_; }
     client_core::homeframe::HomeFramePresenter* framePresenter() const { return framePresenter_.get(); }
@@ -73,7 +124,6 @@ public:
     // Records the route the scene host now shows.
     void setCurrentPageRoute(const client_core::navigation::HomeNavigationRequest& request);
     const QString& currentPageRoute() const { return currentPageRoute_; }
-    bool isUserLoggedIn() const { return userLoggedIn_; }
 
     // IMainWindowDelegate
     void showToast(const QString& text, int kind) override;
@@ -85,6 +135,35 @@ public:
     void refreshDeviceList() override;
     void startDesktopControl(const std::string& deviceId) override;
     void logout(bool serverRequest) override;
+    void closeToast() override;
+    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
+                                                  bool autoClose, int frameType, bool dragDisabled) override;
+    void closeMessageWindow() override;
+    ui_kit::GlobalMessageFrame* showUserLoginMessage(const UserLoginMessageOptions& options) override;
+    void showLoginWindow(const QString& source, std::function<void()> onConfirm,
+                         std::function<void()> onCancel) override;
+    void guestGuideChangePage(int pageType) override;
+    bool isUserLoggedIn() const override { return userLoggedIn_; }
+    void closeDeviceSessionWindows(const QString& deviceId) override;
+    void selectNavigationItem(const QString& itemId) override;
+    QString deviceDisplayName(const QString& deviceId) const override;
+    void reconnectSignalServerIfVisible() override;
+    int screenRefreshRate() const override;
+    bool hasMultipleActiveSessions() const override;
+    void showCentered(QWidget* widget) override;
+    void openTerminalWindow(const std::string& deviceId, int platform) override;
+    void openPortMappingWindow(const std::string& deviceId, bool takeOver, const std::string& source) override;
+    void terminateIncomingConnection() override;
+    bool isControlledSessionActive() const override { return controlledSessionActive_; }
+    std::shared_ptr<const client_core::controlled_session::ControlledSessionInfo> controlledSessionInfo() const override {
+        return controlledInfo_;
+    }
+    void sendClipboardTextToServer(const std::string& text) override;
+    std::shared_ptr<client_core::clipboard::Clipboard> clipboardFileService() const override;
+    void answerRemoteAssistRequest(const QString& controlId, bool allowed) override;
+
+    // IRemoteAssistWindowHost
+    bool activateRemoteAssistWindow(const std::string& partnerId) override;
 
     // IHomeControlledSessionView
     void showRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) override;
@@ -141,6 +220,10 @@ public Q_SLOTS:
     void onNavigationPanelDeviceControlRequested(const QString& deviceId);
 
 private:
+    int64_t nowMs() const;
+    // The home window this content fills; null while it has another parent.
+    HomePageMainWindow* homeWindow() const;
+
     device_manager::DeviceManagerView* sidePanel_ = nullptr;
     HomePageView* pageView_ = nullptr;
     std::unique_ptr<HomePageSceneHost> sceneHost_;
@@ -149,6 +232,18 @@ private:
     std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> controlledPresenter_;
     QPointer<controlled_window::ControlledWindow> controlledWindow_;
     SessionLauncher sessionLauncher_;
+    std::function<void()> startUpdateFlow_;
+    QPointer<video_ui::HomeVideoWindowManager> sessionWindows_;
+    std::unique_ptr<file_transfer::HomeFileTransferWindowManager> fileTransferWindows_;
+    std::unique_ptr<terminal::HomeTerminalWindowManager> terminalWindows_;
+    std::unique_ptr<port_mapping::HomePortMappingWindowManager> portMappingWindows_;
+    clipboard::ClipboardManager* clipboardManager_ = nullptr;  // child
+    std::shared_ptr<const client_core::controlled_session::ControlledSessionInfo> controlledInfo_;
+    DesktopLocker desktopLocker_;
+    WallClock wallClock_;
+    int64_t controlledConnectedAtMs_ = 0;
+    bool controlledSessionActive_ = false;
+    QString pendingRemoteAssistControlId_;
     LoginModel* loginModel_ = nullptr;
     QPointer<QWidget> currentPage_;
     QPointer<ui_kit::ToastWidget> toast_;

@@ -22,14 +22,15 @@ ContentBaseView* namedPage(int type, const char* className, QWidget* parent) {
 
 }  // namespace
 
-ContentBaseView* createPage(PageKind kind, QWidget* parent) {
+ContentBaseView* createPage(PageKind kind, QWidget* parent,
+                            client_core::remote_assist::IRemoteAssistWindowHost* windowHost) {
     switch (kind) {
         case PageKind::AllDevices:
             return new all_device::AllDeviceView(parent);
         case PageKind::FavoriteDevices:
             return namedPage(kFavoriteDeviceContent, "FavoriteDeviceView", parent);
         case PageKind::RemoteAssist:
-            return new client_ui::remote_assist::RemoteAssistPage(parent, nullptr);
+            return new client_ui::remote_assist::RemoteAssistPage(parent, windowHost);
         case PageKind::Settings:
             return new client_ui::settings::SettingsPage(parent);
     }

@@ -9,13 +9,20 @@
 class QString;
 class QWidget;
 
+namespace client_core::remote_assist {
+class IRemoteAssistWindowHost;
+}
+
 namespace client_ui::home {
 
 class ContentBaseView;
 
 enum class PageKind { AllDevices, FavoriteDevices, RemoteAssist, Settings };
 
-ContentBaseView* createPage(PageKind kind, QWidget* parent);
+// `windowHost` brings open remote-assistance session windows forward for
+// the pages that start them.
+ContentBaseView* createPage(PageKind kind, QWidget* parent,
+                            client_core::remote_assist::IRemoteAssistWindowHost* windowHost = nullptr);
 // Null when the device cannot be loaded.
 ContentBaseView* createDevicePage(const QString& deviceId, QWidget* parent);
 

@@ -7,6 +7,7 @@
 #include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_pages.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::home {
@@ -36,13 +37,7 @@ bool HomePageSceneHost::showRoute(const client_core::navigation::HomeNavigationR
             content_->setCurrentContentPage(createPage(PageKind::FavoriteDevices, view));
             break;
         case HomeNavigationKind::RemoteAssist:
-            ORVO_LOG_INFO("") << "Start Remote Assistant";
-            if (auto* page = qobject_cast<ContentBaseView*>(content_->currentContentPage());
-                page && page->contentType() == kRemoteAssistContent) {
-                ORVO_LOG_INFO("") << "Reuse current Remote Assistant page";
-            } else {
-                content_->setCurrentContentPage(createPage(PageKind::RemoteAssist, view));
-            }
+            showRemoteAssistPage(request);
             break;
         case HomeNavigationKind::Settings:
             content_->setCurrentContentPage(createPage(PageKind::Settings, view));
@@ -52,6 +47,22 @@ bool HomePageSceneHost::showRoute(const client_core::navigation::HomeNavigationR
     }
     content_->setCurrentPageRoute(request);
     return true;
+}
+
+void HomePageSceneHost::showRemoteAssistPage(const client_core::navigation::HomeNavigationRequest& request) {
+    ORVO_LOG_INFO("") << "Start Remote Assistant";
+    auto* page = qobject_cast<remote_assist::RemoteAssistPage*>(content_->currentContentPage());
+    if (page) {
+        ORVO_LOG_INFO("") << "Reuse current Remote Assistant page";
+    } else {
+        page = static_cast<remote_assist::RemoteAssistPage*>(
+            createPage(PageKind::RemoteAssist, content_->pageView(), content_));
+        content_->setCurrentContentPage(page);
+    }
+    if (const auto& args = request.remoteAssistArgs) {
+        page->applyStartRequest(QString::fromStdString(args->deviceCode), QString::fromStdString(args->verificationCode),
+                                args->flag);
+    }
 }
 
 bool HomePageSceneHost::showDevicePage(const QString& deviceId) {

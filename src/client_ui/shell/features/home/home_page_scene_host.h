@@ -23,6 +23,7 @@ public:
 
 private:
     bool showDevicePage(const QString& deviceId);
+    void showRemoteAssistPage(const client_core::navigation::HomeNavigationRequest& request);
 
     HomePageContent* content_;
 };

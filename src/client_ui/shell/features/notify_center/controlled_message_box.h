@@ -35,9 +35,9 @@ Q_SIGNALS:
 
 private:
     NotifyMessage message_;
-    NotifyTitleWidget* title_;
-    NotifyMiddleWidget* middle_;
-    NotifyBottomWidget* bottom_;
+    NotifyTitleWidget* title_ = nullptr;
+    NotifyMiddleWidget* middle_ = nullptr;
+    NotifyBottomWidget* bottom_ = nullptr;
 };
 
 }  // namespace client_ui::notify_center

@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace client_ui::notify_center {
 namespace {
 
@@ -104,8 +106,9 @@ FileTransferSend::FileTransferSend(const NotifyMessage& message, QWidget* parent
 }
 
 void FileTransferSend::updateTransfer(const NotifyMessage& message) {
-    ++total_count;
-    if (message.success) ++success_count;
+    const int files = std::max(message.file_count, 1);
+    total_count += files;
+    success_count += message.success_count >= 0 ? std::min(message.success_count, files) : (message.success ? 1 : 0);
     const bool allSent = success_count == total_count;
     caption_->setText(allSent ? ui_text::kSent1FileS.arg(total_count)
                               : ui_text::kSent1FileSFailed2.arg(success_count).arg(total_count - success_count));

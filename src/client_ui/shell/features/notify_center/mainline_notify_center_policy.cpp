@@ -5,6 +5,8 @@
 #include "client_ui/shell/features/notify_center/file_transfer_receive.h"
 #include "client_ui/shell/features/notify_center/file_transfer_send.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 
 #include <utility>
 
@@ -15,6 +17,15 @@ MainlineNotifyCenterPolicy::MainlineNotifyCenterPolicy(Handler disconnectHandler
 
 NotifyContentBase* MainlineNotifyCenterPolicy::createContent(const NotifyMessage& request, QWidget* parent) {
     switch (request.type) {
+        case 1:
+            return new RemoteAssistRequestBox(request, parent);
+        case 2: {
+            auto* box = new UpgradeMessageBox(request, parent);
+            QObject::connect(box, &UpgradeMessageBox::upgradeRequested, box, [this](const QString& version) {
+                if (upgrade_handler_) upgrade_handler_(version);
+            });
+            return box;
+        }
         case 3: {
             auto* box = new ControlledMessageBox(request, parent);
             QObject::connect(
@@ -26,9 +37,15 @@ NotifyContentBase* MainlineNotifyCenterPolicy::createContent(const NotifyMessage
             if (request.subtype == 8) return new FileTransferReceive(request, parent);
             if (request.subtype == 7) return new FileTransferSend(request, parent);
             return nullptr;
-        default:
-            return nullptr;
+        default: {
+            const auto factory = factories_.constFind(request.type);
+            return factory != factories_.constEnd() && *factory ? (*factory)(request, parent) : nullptr;
+        }
     }
+}
+
+void MainlineNotifyCenterPolicy::setContentFactory(int type, ContentFactory factory) {
+    factories_.insert(type, std::move(factory));
 }
 
 QString MainlineNotifyCenterPolicy::appTitle() const { return ui_text::kKerrowin; }

@@ -7,6 +7,7 @@
 
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
 
+#include <QHash>
 #include <functional>
 
 namespace client_ui::notify_center {
@@ -14,6 +15,10 @@ namespace client_ui::notify_center {
 class MainlineNotifyCenterPolicy : public INotifyCenterPolicy {
 public:
     using Handler = std::function<void(const QString&)>;
+    // Makes the content of a request type whose widgets live in another
+    // feature (the drop overlay and its confirmation); the shell registers
+    // them at start-up.
+    using ContentFactory = std::function<NotifyContentBase*(const NotifyMessage&, QWidget*)>;
 
     // Either handler may be empty.
     MainlineNotifyCenterPolicy(Handler disconnectHandler, Handler upgradeHandler);
@@ -23,10 +28,13 @@ public:
     QRect preferredArea() const override { return {}; }
     void requestDisconnect(const QString& controllerId) override;
 
+    void setContentFactory(int type, ContentFactory factory);
+
 private:
     Handler disconnect_handler_;
     // Called with the version the upgrade box asks to install.
     Handler upgrade_handler_;
+    QHash<int, ContentFactory> factories_;
 };
 
 }  // namespace client_ui::notify_center

@@ -5,6 +5,8 @@
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -30,11 +32,14 @@ NotifyMessage request(int type, int subtype) {
 TEST(MainlineNotifyCenterPolicy, MakesTheContentOfEachType) {
     MainlineNotifyCenterPolicy policy(nullptr, nullptr);
     QWidget parent;
+    EXPECT_NE(dynamic_cast<RemoteAssistRequestBox*>(policy.createContent(request(1, 4), &parent)), nullptr);
+    EXPECT_NE(dynamic_cast<UpgradeMessageBox*>(policy.createContent(request(2, 6), &parent)), nullptr);
     EXPECT_NE(dynamic_cast<ControlledMessageBox*>(policy.createContent(request(3, 2), &parent)), nullptr);
     EXPECT_NE(dynamic_cast<FileTransferReceive*>(policy.createContent(request(13, 8), &parent)), nullptr);
     EXPECT_NE(dynamic_cast<FileTransferSend*>(policy.createContent(request(13, 7), &parent)), nullptr);
     EXPECT_EQ(policy.createContent(request(13, 5), &parent), nullptr);
     EXPECT_EQ(policy.createContent(request(42, 0), &parent), nullptr);
+    EXPECT_EQ(policy.createContent(request(12, 0), &parent), nullptr);  // no factory registered
     EXPECT_EQ(policy.appTitle(), ui_text::kKerrowin);
     EXPECT_FALSE(policy.preferredArea().isValid());
     policy.requestDisconnect(QStringLiteral("ignored"));  // no handler: nothing happens
@@ -48,6 +53,28 @@ TEST(MainlineNotifyCenterPolicy, DisconnectButtonReachesTheHandlerWithTheDeviceI
     ASSERT_NE(controlled, nullptr);
     QTest::mouseClick(controlled->bottomWidget()->firstButton(), Qt::LeftButton);
     EXPECT_EQ(asked, QStringList({QStringLiteral("dev-42")}));
+}
+
+TEST(MainlineNotifyCenterPolicy, RegisteredFactoriesMakeTheirTypesAndUpgradeClicksReachTheHandler) {
+    QStringList versions;
+    MainlineNotifyCenterPolicy policy(nullptr, [&](const QString& version) { versions.append(version); });
+    QWidget parent;
+    NotifyContentBase* made = nullptr;
+    policy.setContentFactory(12, [&](const NotifyMessage& message, QWidget* p) {
+        EXPECT_EQ(message.type, 12);
+        made = new NotifyContentBase(p);
+        return made;
+    });
+    EXPECT_EQ(policy.createContent(request(12, 0), &parent), made);
+    EXPECT_EQ(made->parentWidget(), &parent);
+
+    NotifyMessage offer = request(2, 5);
+    offer.id = QStringLiteral("3.2.1.9");
+    std::unique_ptr<NotifyContentBase> box(policy.createContent(offer, nullptr));
+    auto* upgrade = dynamic_cast<UpgradeMessageBox*>(box.get());
+    ASSERT_NE(upgrade, nullptr);
+    upgrade->onOkBtnClicked();
+    EXPECT_EQ(versions, QStringList({QStringLiteral("3.2.1.9")}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // defaults. Copyable; carries no thread affinity of its own.
 
 #include <QString>
+#include <QStringList>
 
 namespace client_ui::notify_center {
 
@@ -22,6 +23,13 @@ struct NotifyMessage {
     // The other device's name on file-transfer requests; the download folder
     // on the drop confirmation.
     QString device_name;
+    // The dropped files on the drop confirmation, as a list: a file name may
+    // hold a line break, so they are never joined into `id`.
+    QStringList file_paths;
+    // A sent-files result standing for a whole batch: how many files it
+    // counts and how many of them arrived (-1: one file, as `success` says).
+    int file_count = 1;
+    int success_count = -1;
 };
 
 }  // namespace client_ui::notify_center

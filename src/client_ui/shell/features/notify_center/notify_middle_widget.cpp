@@ -12,7 +12,10 @@ namespace {
 using client::theme::ThemeColorToken;
 
 ui_kit::ThemedLabel* textLabel(const QString& text, ThemeColorToken color, QWidget* parent) {
-    auto* label = new ui_kit::ThemedLabel(text, parent);
+    auto* label = new ui_kit::ThemedLabel(parent);
+    // Names of peers, requesters and files come from outside: never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFixedWidth(265);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);

@@ -92,7 +92,7 @@ PortMappingStatusBar::PortMappingStatusBar(QWidget* parent) : QWidget(parent) {
         "@ThemeColor(kBorderBlackAlpha15);  border-radius: 4px;}")));
     spinner_ = new ui_kit::SpinIconWidget(loading_);
     spinner_->setGeometry(30, 4, 20, 20);
-    spinner_->setImage(QStringLiteral("port_mapping/loading"), false);
+    spinner_->setImageName(QStringLiteral("port_mapping/loading"));  // SVG: not setImage (PNG)
     retry_ = new ui_kit::TextPushButton(slot_);
     retry_->setButtonType(ui_kit::TextPushButton::kSecondary);
     retry_->setGeometry(0, 0, 80, 28);
@@ -152,7 +152,9 @@ void PortMappingStatusBar::apply(int status, int previous) {
                 spinner_->setSpinning(true);
             }
             break;
-        case 1: show("port_mapping/connect_success", ui_text::kConnected2, false); break;
+        case 1:
+            show("port_mapping/connect_success", ui_text::kConnected2, false);
+            break;
         case 2:
         case 4:
             show("port_mapping/connect_failed", ui_text::kConnectionFailed, true);
@@ -160,8 +162,11 @@ void PortMappingStatusBar::apply(int status, int previous) {
             slot_->show();
             retry_->show();
             break;
-        case 3: show("port_mapping/connect_offline", ui_text::kDeviceOfflinePortForwardingUnavailable, false); break;
-        default: break;
+        case 3:
+            show("port_mapping/connect_offline", ui_text::kDeviceOfflinePortForwardingUnavailable, false);
+            break;
+        default:
+            break;
     }
 }
 
@@ -252,7 +257,8 @@ PortMappingMainWindow::PortMappingMainWindow(const std::string& deviceId, bool t
     connect(content_, &PortMappingContentWidget::addRequested, this, [this] { presenter_->addRule(); });
     connect(content_, &PortMappingContentWidget::toggleRequested, this,
             [this](quint64 id, bool active) { presenter_->setRuleActive(id, active); });
-    connect(content_, &PortMappingContentWidget::retryRequested, this, [this](quint64 id) { presenter_->retryRule(id); });
+    connect(content_, &PortMappingContentWidget::retryRequested, this,
+            [this](quint64 id) { presenter_->retryRule(id); });
     connect(content_, &PortMappingContentWidget::editRequested, this, [this](quint64 id) { presenter_->editRule(id); });
     connect(content_, &PortMappingContentWidget::duplicateRequested, this,
             [this](quint64 id) { presenter_->duplicateRule(id); });
@@ -365,24 +371,28 @@ void PortMappingMainWindow::showRuleLimitReached(std::int32_t maximum) {
 }
 
 void PortMappingMainWindow::confirmDeleteRule(std::uint64_t ruleId, const std::string& ruleName) {
-    showConfirm(ui_text::kDeleteThisRule,
-                QString(ui_text::kRule1WillBePermanentlyDeletedAnd).arg(QString::fromStdString(ruleName)),
-                ui_text::kDelete, [this, ruleId] { presenter_->deleteRule(ruleId); }, false);
+    showConfirm(
+        ui_text::kDeleteThisRule,
+        QString(ui_text::kRule1WillBePermanentlyDeletedAnd).arg(QString::fromStdString(ruleName)), ui_text::kDelete,
+        [this, ruleId] { presenter_->deleteRule(ruleId); }, false);
 }
 
 void PortMappingMainWindow::confirmTakeOver(bool secondScreen) {
     if (secondScreen) {
-        showConfirm(QString(), ui_text::kThisDeviceIsUsingWirelessDisplayEnabling, ui_text::kContinue,
-                    [this] { presenter_->takeOverConfirmed(); }, true);
+        showConfirm(
+            QString(), ui_text::kThisDeviceIsUsingWirelessDisplayEnabling, ui_text::kContinue,
+            [this] { presenter_->takeOverConfirmed(); }, true);
     } else {
-        showConfirm(ui_text::kTakeOverDevice, ui_text::kThisDeviceIsBeingControlledTakeOver, ui_text::kTakeOverDevice2,
-                    [this] { presenter_->takeOverConfirmed(); }, true);
+        showConfirm(
+            ui_text::kTakeOverDevice, ui_text::kThisDeviceIsBeingControlledTakeOver, ui_text::kTakeOverDevice2,
+            [this] { presenter_->takeOverConfirmed(); }, true);
     }
 }
 
 void PortMappingMainWindow::confirmDisablePortForwarding() {
-    showConfirm(ui_text::kDisablePortForwarding, ui_text::kAllForwardingConnectionsWillBeClosedAnd, ui_text::kOK,
-                [this] { presenter_->disableConfirmed(); }, false);
+    showConfirm(
+        ui_text::kDisablePortForwarding, ui_text::kAllForwardingConnectionsWillBeClosedAnd, ui_text::kOK,
+        [this] { presenter_->disableConfirmed(); }, false);
 }
 
 void PortMappingMainWindow::showConnectionLost() {

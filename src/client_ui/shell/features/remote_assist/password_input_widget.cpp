@@ -56,9 +56,9 @@ PasswordInputWidget::PasswordInputWidget(QWidget* parent) : QWidget(parent) {
     loading_->setObjectName(QStringLiteral("loadingWidget"));
     loading_->setGeometry(24, 190, 196, 32);
     loading_->setAttribute(Qt::WA_StyledBackground);
-    loading_->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral(
-        "#loadingWidget{background:@ThemeColor(kFillBrandAlpha204);"
-        "border:1px solid @ThemeColor(kBorderWhiteAlpha20);border-radius:4px;}")));
+    loading_->setStyleSheet(ui_kit::resolveThemeColorTokens(
+        QStringLiteral("#loadingWidget{background:@ThemeColor(kFillBrandAlpha204);"
+                       "border:1px solid @ThemeColor(kBorderWhiteAlpha20);border-radius:4px;}")));
     spinner_ = new ui_kit::SpinIconWidget(loading_);
     spinner_->setObjectName(QStringLiteral("spinIconWidget"));
     spinner_->setGeometry(86, 4, 24, 24);

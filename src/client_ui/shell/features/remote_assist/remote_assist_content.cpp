@@ -6,11 +6,19 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
+#include "client_ui/shell/features/remote_assist/edit_history_partner_widget.h"
+#include "client_ui/shell/features/remote_assist/home_window_boxes.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_menu_helper.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_smart_paste_widget.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_user_guide.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -19,6 +27,7 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "utils/log/log_line.h"
 
 static void registerRemoteAssistResources() { Q_INIT_RESOURCE(remote_assist_page); }
@@ -37,8 +46,7 @@ constexpr const char* kTag = "Client.Assist";
 constexpr int kCopiedMinimumMs = 500;
 
 ui_kit::ThemedLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
-                               int pixels = 14, int weight = 400,
-                               ThemeColorToken color = kTextBlackAlpha230) {
+                               int pixels = 14, int weight = 400, ThemeColorToken color = kTextBlackAlpha230) {
     auto* label = new ui_kit::ThemedLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
@@ -62,13 +70,14 @@ QWidget* makeCard(QWidget* parent, const char* name, const QRect& geometry) {
     return card;
 }
 
-void makeLine(QWidget* parent, const char* name, const QRect& geometry) {
+QWidget* makeLine(QWidget* parent, const char* name, const QRect& geometry) {
     auto* line = new QWidget(parent);
     line->setObjectName(QLatin1String(name));
     line->setGeometry(geometry);
     line->setAttribute(Qt::WA_StyledBackground);
     line->setStyleSheet(ui_kit::resolveThemeColorTokens(
         QStringLiteral("QWidget#%1{background:@ThemeColor(kFillBlackAlpha13);}").arg(QLatin1String(name))));
+    return line;
 }
 
 QString colorCss(ThemeColorToken token) { return ui_kit::themeColor(token).name(QColor::HexArgb); }
@@ -87,6 +96,7 @@ RemoteAssistContent::RemoteAssistContent(QWidget* parent, std::optional<bool> co
     resize(678, 553);
     buildOwnDeviceCard();
     buildPartnerCard();
+    renderHistory({});
     copiedTimer_ = new QTimer(this);
     copiedTimer_->setSingleShot(true);
     copiedTimer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may end the minimum time early
@@ -122,8 +132,8 @@ void RemoteAssistContent::buildOwnDeviceCard() {
     unavailable_->hide();
     idTitle_ = makeLabel(localWidget_, "localIDTitleLabel", {16, 92, 111, 16}, ui_text::kDeviceID, 12, 400,
                          kTextBlackAlpha154);
-    codeTypeLabel_ = makeLabel(localWidget_, "localCodeTypeLabel", {198, 92, 71, 16}, ui_text::kVerificationMethod,
-                               12, 400, kTextBlackAlpha154);
+    codeTypeLabel_ = makeLabel(localWidget_, "localCodeTypeLabel", {198, 92, 71, 16}, ui_text::kVerificationMethod, 12,
+                               400, kTextBlackAlpha154);
     codeTypeLabel_->adjustSize();
     noPasswordMode_ = makeLabel(localWidget_, "noPasswordModeLabel", {198, 92, 160, 16},
                                 ui_text::kVerificationMethodHostApproval, 12, 400, kTextBlackAlpha154);
@@ -164,14 +174,14 @@ void RemoteAssistContent::buildOwnDeviceCard() {
     copyBtn_->setButtonType(ui_kit::TextPushButton::kSecondary);
     copyBtn_->setText(ui_text::kCopyShare);
     connect(copyBtn_, &QPushButton::clicked, this, &RemoteAssistContent::sigShareRequested);
-    needAllow_ = makeLabel(localWidget_, "needAllowLabel", {198, 124, 76, 24}, ui_text::kHostApprovalRequired, 12,
-                           400, kTextBrand);
+    needAllow_ = makeLabel(localWidget_, "needAllowLabel", {198, 124, 76, 24}, ui_text::kHostApprovalRequired, 12, 400,
+                           kTextBrand);
     needAllow_->setBackgroundColor(kFillPaleBlue);
     needAllow_->setBorderRadius(4);
     needAllow_->setAlignment(Qt::AlignCenter);
     needAllow_->hide();
-    freshLabel_ = makeLabel(localWidget_, "localCodeFreshLabel", {198, 152, 160, 16}, QString(), 12, 400,
-                            kTextBlackAlpha115);
+    freshLabel_ =
+        makeLabel(localWidget_, "localCodeFreshLabel", {198, 152, 160, 16}, QString(), 12, 400, kTextBlackAlpha115);
     freshLabel_->hide();
 }
 
@@ -194,8 +204,8 @@ void RemoteAssistContent::buildPartnerCard() {
     partnerHighlight_->setAttribute(Qt::WA_TransparentForMouseEvents);
     partnerHighlight_->setAttribute(Qt::WA_StyledBackground);
     partnerHighlight_->setGeometry(1, 1, remoteIdEdit_->width() - 2, remoteIdEdit_->height() - 2);
-    partnerHighlight_->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral(
-        "QWidget#smartPasteInputHighlight{background:@ThemeColor(kFillPaleBlue);border-radius:3px;}")));
+    partnerHighlight_->setStyleSheet(ui_kit::resolveThemeColorTokens(
+        QStringLiteral("QWidget#smartPasteInputHighlight{background:@ThemeColor(kFillPaleBlue);border-radius:3px;}")));
     partnerHighlight_->lower();
     partnerHighlight_->hide();
     highlightTimer_ = new QTimer(this);
@@ -211,25 +221,47 @@ void RemoteAssistContent::buildPartnerCard() {
     connBtn_->setText(ui_text::kConnect);
     connBtn_->setButtonEnabled(false);
     connect(connBtn_, &ui_kit::LoadingButton::clicked, this, &RemoteAssistContent::onConnBtnClicked);
-    makeLine(remoteWidget_, "historySeparator", {16, 180, 568, 1});
+    historySeparator_ = makeLine(remoteWidget_, "historySeparator", {16, 180, 568, 1});
+    historyPanel_ = new RemoteAssistHistoryPanel(remoteWidget_);
+    historyPanel_->setGeometry(0, 181, 600, 90);
+    smartPaste_ = new RemoteAssistSmartPasteWidget(remoteWidget_);
+    smartPaste_->move(17, 164);
+    connect(smartPaste_, &RemoteAssistSmartPasteWidget::replaceRequested, this,
+            &RemoteAssistContent::sigSmartPasteReplaceRequested);
+    connect(smartPaste_, &RemoteAssistSmartPasteWidget::disableRequested, this,
+            &RemoteAssistContent::sigSmartPasteDisableRequested);
+    connectHistoryPanel();
+    // Coming back to the foreground may bring a new clipboard.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) Q_EMIT sigSmartClipboardInspectionRequested();
+    });
 }
 
 QString RemoteAssistContent::refreshTypeText(RemoteAssistRefreshType type) const {
     switch (type) {
-        case RemoteAssistRefreshType::RefreshNow: return ui_text::kRefreshNow;
-        case RemoteAssistRefreshType::Off: return ui_text::kOff5;
-        case RemoteAssistRefreshType::EveryHour: return ui_text::kEveryHour;
-        case RemoteAssistRefreshType::Every12Hours: return ui_text::kEvery12Hours;
-        case RemoteAssistRefreshType::Every24Hours: return ui_text::kEvery24Hours;
-        default: return ui_text::kAfterRemoteSessionEnds;
+        case RemoteAssistRefreshType::RefreshNow:
+            return ui_text::kRefreshNow;
+        case RemoteAssistRefreshType::Off:
+            return ui_text::kOff5;
+        case RemoteAssistRefreshType::EveryHour:
+            return ui_text::kEveryHour;
+        case RemoteAssistRefreshType::Every12Hours:
+            return ui_text::kEvery12Hours;
+        case RemoteAssistRefreshType::Every24Hours:
+            return ui_text::kEvery24Hours;
+        default:
+            return ui_text::kAfterRemoteSessionEnds;
     }
 }
 
 QString RemoteAssistContent::verifyTypeText(RemoteAssistVerifyCodeType type) const {
     switch (type) {
-        case RemoteAssistVerifyCodeType::Custom: return ui_text::kCustomCodeOnly;
-        case RemoteAssistVerifyCodeType::Both: return ui_text::kUseBothCodes;
-        default: return ui_text::kTemporaryCodeOnly;
+        case RemoteAssistVerifyCodeType::Custom:
+            return ui_text::kCustomCodeOnly;
+        case RemoteAssistVerifyCodeType::Both:
+            return ui_text::kUseBothCodes;
+        default:
+            return ui_text::kTemporaryCodeOnly;
     }
 }
 
@@ -290,12 +322,15 @@ void RemoteAssistContent::setPageAvailability(
     available_ = availability.settingsAvailable;
     historyAvailable_ = availability.historyAvailable;
     unavailable_->setVisible(!available_);
+    historyPanel_->setHistoryAvailable(historyAvailable_);
+    historySeparator_->setVisible(!historyAvailable_);
     if (!available_) {
         setOwnDeviceId(QString());
         setCode(QString());
         setRemoteAssistSwitch(false);
     }
     setSettingsEnabled(false);
+    renderHistory({});
 }
 
 void RemoteAssistContent::setRemoteAssistSwitch(bool on) {
@@ -318,13 +353,14 @@ void RemoteAssistContent::applyCodeDisplay(bool hidden) {
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("Microsoft YaHei UI"));
     font.setWeight(QFont::Bold);
-    QString style = QStringLiteral("QLineEdit{background:transparent;border:none;color:%1;%2}"
-                                   "QLineEdit:disabled{color:%3;}");
+    QString style = QStringLiteral(
+        "QLineEdit{background:transparent;border:none;color:%1;%2}"
+        "QLineEdit:disabled{color:%3;}");
     if (hidden) {
         font.setPixelSize(16);
         codeEdit_->setEchoMode(QLineEdit::Password);
-        style = style.arg(colorCss(kFillBlackAlpha230), QStringLiteral("letter-spacing:4px;"),
-                          colorCss(kTextBlackAlpha89));
+        style =
+            style.arg(colorCss(kFillBlackAlpha230), QStringLiteral("letter-spacing:4px;"), colorCss(kTextBlackAlpha89));
     } else {
         font.setPixelSize(22);
         if (codeEdit_->width() < QFontMetrics(font).horizontalAdvance(code_) + 6) font.setPixelSize(16);
@@ -333,8 +369,9 @@ void RemoteAssistContent::applyCodeDisplay(bool hidden) {
     }
     codeEdit_->setStyleSheet(style);
     codeEdit_->setFont(font);
-    codeBtn_->setIconPrefix(hidden ? QStringLiteral("remote_assist/show_code") : QStringLiteral("remote_assist/hide_code"),
-                            codeEdit_->isEnabled() && codeButtonsEnabled_);
+    codeBtn_->setIconPrefix(
+        hidden ? QStringLiteral("remote_assist/show_code") : QStringLiteral("remote_assist/hide_code"),
+        codeEdit_->isEnabled() && codeButtonsEnabled_);
     codeBtn_->setToolTipText(hidden ? ui_text::kShowCode : ui_text::kHideCode);
 }
 
@@ -503,12 +540,17 @@ void RemoteAssistContent::copyShareText(const client_core::remote_assist::Remote
     QString text;
     switch (data.shareMode) {
         case 0:
-            text = ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice3.arg(id, QString::fromStdString(data.verifyCode),
-                                                                              link);
+            text = ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice3.arg(
+                id, QString::fromStdString(data.verifyCode), link);
             break;
-        case 1: text = ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice.arg(id, link); break;
-        case 2: text = ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice2.arg(id, link); break;
-        default: return;
+        case 1:
+            text = ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice.arg(id, link);
+            break;
+        case 2:
+            text = ui_text::kUseKerrowinToInitiateRemoteAssistanceNDevice2.arg(id, link);
+            break;
+        default:
+            return;
     }
     clipboard->setText(text, QClipboard::Clipboard);
 }
@@ -566,6 +608,191 @@ void RemoteAssistContent::setCurrentPartner(const client_core::remote_assist::Re
     currentPartnerId_ = QString::fromStdString(partner.id);
 }
 
-void RemoteAssistContent::clearCurrentPartner() { currentPartnerId_.clear(); }
+void RemoteAssistContent::clearCurrentPartner() {
+    currentPartnerId_.clear();
+    historyPanel_->setHighlightKey(QString());
+}
+
+void RemoteAssistContent::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, &RemoteAssistContent::sigSmartClipboardInspectionRequested);
+}
+
+// --- history ------------------------------------------------------------------
+
+void RemoteAssistContent::connectHistoryPanel() {
+    connect(historyPanel_, &RemoteAssistHistoryPanel::sigItemClicked, this,
+            &RemoteAssistContent::sigHistoryStartRemoteAssistRequested);
+    connect(historyPanel_, &RemoteAssistHistoryPanel::sigDeleteItem, this, &RemoteAssistContent::onHistoryDelete);
+    connect(historyPanel_, &RemoteAssistHistoryPanel::sigFavoriteItem, this, &RemoteAssistContent::onHistoryFavorite);
+    connect(historyPanel_, &RemoteAssistHistoryPanel::sigUnfavoriteItem, this,
+            &RemoteAssistContent::onHistoryUnfavorite);
+    connect(historyPanel_, &RemoteAssistHistoryPanel::sigClearAll, this, &RemoteAssistContent::onHistoryClearAll);
+}
+
+void RemoteAssistContent::renderHistory(
+    const std::vector<client_core::remote_assist::RemoteAssistHistoryItemData>& items) {
+    historyPanel_->setHighlightKey(currentPartnerId_);
+    historyPanel_->setHistoryEntries(items);
+    const bool shown = !historyAvailable_ || !items.empty();
+    historyPanel_->setVisible(shown);
+    historySeparator_->setVisible(shown);
+    ORVO_LOG_INFO(kTag) << "remote_assist_layout result=history_rendered has_history=" << (shown ? 1 : 0)
+                        << " smart_paste_animation_active=" << (runningAnimation_ ? 1 : 0);
+    if (runningAnimation_) {
+        relayoutPartnerCard(smartPaste_->sizeHint().height(), true);
+        return;
+    }
+    if (shown) {
+        remoteWidget_->setFixedHeight(historyPanel_->y() + historyPanel_->height());
+        return;
+    }
+    const int cardBottom = smartPaste_->y() + smartPaste_->height() - 1;
+    remoteWidget_->setFixedHeight(!smartPaste_->isHidden() && cardBottom >= 165 ? cardBottom + 16 : 180);
+}
+
+void RemoteAssistContent::setHistoryLoading(bool loading) { historyPanel_->setHistoryLoading(loading); }
+
+void RemoteAssistContent::updateHistoryItem(const QString& id, const QString& publisherDeviceId, int favorite) {
+    historyPanel_->updateHistoryItem(id, publisherDeviceId, favorite != 0);
+}
+
+void RemoteAssistContent::onHistoryDelete(const QString& id) {
+    historyPanel_->setHistoryLoading(true);
+    Q_EMIT sigDeleteHistoryItemRequested(historyPanel_->publisherDeviceIdOf(id));
+}
+
+void RemoteAssistContent::onHistoryFavorite(const QString& id, const QString& name) {
+    auto* dialog = new EditHistoryPartnerWidget(id, name, this);
+    connect(dialog, &EditHistoryPartnerWidget::sigConfirmClicked, this,
+            [this](const QString& partnerId, const QString& partnerName) {
+                Q_EMIT sigFavoriteHistoryItemRequested(partnerId, historyPanel_->publisherDeviceIdOf(partnerId),
+                                                       partnerName);
+            });
+    dialog->showInMainWindow(80, 1);
+}
+
+void RemoteAssistContent::onHistoryUnfavorite(const QString& id) {
+    Q_EMIT sigUnfavoriteHistoryItemRequested(id, historyPanel_->publisherDeviceIdOf(id));
+}
+
+void RemoteAssistContent::onHistoryClearAll() {
+    auto* box = new ui_kit::CommandMessageBox(nullptr);
+    box->setObjectName(QStringLiteral("clearHistoryBox"));
+    box->setCancelText(ui_text::kCancel);
+    box->setLoadingOnConfirm(false);
+    box->setPlainMessage(ui_text::kClearConnectionRecords, ui_text::kAreYouSureYouWantToClear, ui_text::kOK, 400);
+    QPointer<RemoteAssistContent> self(this);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [self] {
+        if (!self) return;
+        self->historyPanel_->setHistoryLoading(true);
+        Q_EMIT self->sigClearHistoryRequested();
+    });
+    ui_kit::GlobalMessageFrame* frame = showInHomeWindow(box, 80);
+    if (frame != nullptr) connect(box, &ui_kit::CommandMessageBox::sigCloseWindow, frame, &QWidget::close);
+}
+
+// --- smart paste and the partner card's layout -----------------------------------
+
+void RemoteAssistContent::showSmartPasteCard(const client_core::remote_assist::RemoteAssistSmartPasteCardData& data) {
+    smartPaste_->showSmartPaste(data);
+    relayoutPartnerCard(smartPaste_->sizeHint().height(), smartPaste_->needsAnimation());
+}
+
+void RemoteAssistContent::relayoutPartnerCard(int cardHeight, bool animated) {
+    if (runningAnimation_) {
+        QParallelAnimationGroup* old = runningAnimation_;
+        runningAnimation_ = nullptr;
+        old->stop();
+        old->deleteLater();
+    }
+    int target = cardHeight <= 0 ? 180 : cardHeight + 180;
+    if (!historyPanel_->isHidden()) target = cardHeight + historyPanel_->height() + 181;
+    if (animated) {
+        animatePartnerCard(cardHeight + 180, cardHeight + 181, target);
+        return;
+    }
+    smartPaste_->applyFinalState();
+    historySeparator_->move(16, cardHeight + 180);
+    historyPanel_->move(0, cardHeight + 181);
+    remoteWidget_->setFixedHeight(target);
+}
+
+void RemoteAssistContent::animatePartnerCard(int separatorY, int panelY, int targetHeight) {
+    auto* group = new QParallelAnimationGroup(this);
+    smartPaste_->addTransitionAnimations(group);
+    const auto add = [group](QObject* target, const char* property, const QVariant& from, const QVariant& to) {
+        auto* a = new QPropertyAnimation(target, property);
+        a->setDuration(150);
+        a->setEasingCurve(QEasingCurve::OutCubic);
+        a->setStartValue(from);
+        a->setEndValue(to);
+        group->addAnimation(a);
+    };
+    add(historySeparator_, "pos", historySeparator_->pos(), QPoint(16, separatorY));
+    add(historyPanel_, "pos", historyPanel_->pos(), QPoint(0, panelY));
+    add(remoteWidget_, "minimumHeight", remoteWidget_->minimumHeight(), targetHeight);
+    add(remoteWidget_, "maximumHeight", remoteWidget_->maximumHeight(), targetHeight);
+    connect(group, &QAbstractAnimation::finished, this, [this, group, separatorY, panelY, targetHeight] {
+        if (runningAnimation_ != group) return;  // a newer relayout took over
+        historySeparator_->move(16, separatorY);
+        historyPanel_->move(0, panelY);
+        remoteWidget_->setFixedHeight(targetHeight);
+        smartPaste_->applyFinalState();
+        runningAnimation_ = nullptr;
+    });
+    runningAnimation_ = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// --- user guide -------------------------------------------------------------------
+
+void RemoteAssistContent::showUserGuide(bool notifyShown, int step) {
+    QTimer::singleShot(300, this, [this, notifyShown, step] {
+        openUserGuide(step);
+        if (notifyShown) Q_EMIT sigRemoteAssistGuideShown();
+    });
+}
+
+void RemoteAssistContent::openUserGuide(int step) {
+    if (guide_) guide_->close();
+    if (guideCover_) guideCover_->deleteLater();
+    auto* cover = new QWidget(this);
+    cover->setObjectName(QStringLiteral("remoteAssistGuideCover"));
+    cover->setAttribute(Qt::WA_StyledBackground);
+    cover->setStyleSheet(ui_kit::resolveThemeColorTokens(
+        QStringLiteral("QWidget#remoteAssistGuideCover{background:@ThemeColor(kFillTransparent);}")));
+    cover->setGeometry(0, 0, width(), height());
+    cover->raise();
+    cover->show();
+    guideCover_ = cover;
+
+    auto* guide = new RemoteAssistUserGuide(this);
+    const QPoint verifyAnchor =
+        verifyTypeBtn_->mapTo(this, QPoint(verifyTypeBtn_->width() - 1, verifyTypeBtn_->height() - 1));
+    const QPoint codeAnchor = codeBtn_->mapTo(this, QPoint(0, codeBtn_->height() - 1));
+    const QPoint entryAnchor = remoteIdEdit_->mapTo(this, QPoint(0, remoteIdEdit_->height() - 1));
+    guide->addStep({verifyAnchor + QPoint(-350, 0), ui_text::kNext2, ui_text::kClickHereToChangeTheVerificationMethod,
+                    QStringLiteral(":/remote_assist/remote_guide_step1_bk.png"), QSize(352, 123)});
+    guide->addStep({codeAnchor + QPoint(-157, 0), ui_text::kNext2, ui_text::kTapHereToViewHideTheVerification,
+                    QStringLiteral(":/remote_assist/remote_guide_step2_bk.png"), QSize(352, 123)});
+    guide->addStep({entryAnchor + QPoint(-14, 2), ui_text::kTryNow, ui_text::kToControlADeviceOnAnotherAccount,
+                    QStringLiteral(":/remote_assist/remote_guide_step3_bk.png"), QSize(352, 143)});
+    connect(guide, &RemoteAssistUserGuide::guideFinished, this, &RemoteAssistContent::onGuideFinished);
+    connect(guide, &RemoteAssistUserGuide::guideStepChanged, this,
+            &RemoteAssistContent::sigRemoteAssistGuideStepChanged);
+    guide_ = guide;
+    guide->startAt(step);
+    ORVO_LOG_INFO(kTag) << "remote_assist_guide result=shown step=" << guide->currentStep();
+}
+
+RemoteAssistUserGuide* RemoteAssistContent::userGuide() const { return guide_.data(); }
+
+void RemoteAssistContent::onGuideFinished() {
+    ORVO_LOG_INFO(kTag) << "remote_assist_guide result=finished";
+    guide_ = nullptr;
+    if (guideCover_) guideCover_->deleteLater();
+    guideCover_ = nullptr;
+}
 
 }  // namespace client_ui::remote_assist

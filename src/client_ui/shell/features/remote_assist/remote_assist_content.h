@@ -12,10 +12,12 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "client_ui/shell/features/remote_assist/remote_assist_metatypes.h"
 
 class QLineEdit;
+class QParallelAnimationGroup;
 class QTimer;
 
 namespace ui_kit {
@@ -30,7 +32,10 @@ class ToggleSwitch;
 
 namespace client_ui::remote_assist {
 
+class RemoteAssistHistoryPanel;
 class RemoteAssistMenuHelper;
+class RemoteAssistSmartPasteWidget;
+class RemoteAssistUserGuide;
 
 class RemoteAssistContent : public QWidget {
     Q_OBJECT
@@ -58,6 +63,19 @@ public:
     void clearCurrentPartner();
     QString currentPartnerId() const { return currentPartnerId_; }
 
+    void renderHistory(const std::vector<client_core::remote_assist::RemoteAssistHistoryItemData>& items);
+    void setHistoryLoading(bool loading);
+    void updateHistoryItem(const QString& id, const QString& publisherDeviceId, int favorite);
+    void showSmartPasteCard(const client_core::remote_assist::RemoteAssistSmartPasteCardData& data);
+    // Opens the guide at `step` after 300 ms; clicks on the content are
+    // blocked until it finishes.
+    void showUserGuide(bool notifyShown, int step);
+
+    RemoteAssistHistoryPanel* historyPanel() const { return historyPanel_; }
+    RemoteAssistSmartPasteWidget* smartPasteCard() const { return smartPaste_; }
+    RemoteAssistUserGuide* userGuide() const;
+    bool isPartnerCardAnimating() const { return !runningAnimation_.isNull(); }
+
     bool isCodeHidden() const { return codeHidden_; }
     QString refreshTypeText(client_core::remote_assist::RemoteAssistRefreshType type) const;
     QString verifyTypeText(client_core::remote_assist::RemoteAssistVerifyCodeType type) const;
@@ -70,6 +88,16 @@ Q_SIGNALS:
                                     bool modify_custom_code);
     void sigShareRequested();
     void sigRemoteAssistIdInputChanged(QString id);
+    void sigHistoryStartRemoteAssistRequested(QString id, QString code, QString publisher_device_id);
+    void sigClearHistoryRequested();
+    void sigDeleteHistoryItemRequested(QString publisher_device_id);
+    void sigFavoriteHistoryItemRequested(QString id, QString publisher_device_id, QString name);
+    void sigUnfavoriteHistoryItemRequested(QString id, QString publisher_device_id);
+    void sigSmartClipboardInspectionRequested();
+    void sigSmartPasteReplaceRequested();
+    void sigSmartPasteDisableRequested();
+    void sigRemoteAssistGuideShown();
+    void sigRemoteAssistGuideStepChanged(int step);
 
 public Q_SLOTS:
     void onSwitchCodeState();
@@ -85,6 +113,7 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildOwnDeviceCard();
@@ -98,6 +127,15 @@ private:
     void removeCopiedTip();
     void highlightPartnerId();
     void clearPartnerIdHighlight();
+    void connectHistoryPanel();
+    void onHistoryDelete(const QString& id);
+    void onHistoryFavorite(const QString& id, const QString& name);
+    void onHistoryUnfavorite(const QString& id);
+    void onHistoryClearAll();
+    void relayoutPartnerCard(int cardHeight, bool animated);
+    void animatePartnerCard(int separatorY, int panelY, int targetHeight);
+    void openUserGuide(int step);
+    void onGuideFinished();
 
     QWidget* localWidget_ = nullptr;
     ui_kit::ThemedLabel* localTitle_ = nullptr;
@@ -121,6 +159,10 @@ private:
     QWidget* remoteWidget_ = nullptr;
     ui_kit::LineEditWidget* remoteIdEdit_ = nullptr;
     ui_kit::LoadingButton* connBtn_ = nullptr;
+    QWidget* historySeparator_ = nullptr;
+    RemoteAssistHistoryPanel* historyPanel_ = nullptr;
+    RemoteAssistSmartPasteWidget* smartPaste_ = nullptr;
+    QPointer<QParallelAnimationGroup> runningAnimation_;
     QWidget* partnerHighlight_ = nullptr;
     QString savedEntryStyle_;
     QTimer* highlightTimer_ = nullptr;
@@ -142,6 +184,8 @@ private:
     QPointer<QWidget> copiedTip_;
     QElapsedTimer copiedShownClock_;
     QTimer* copiedTimer_ = nullptr;
+    QPointer<RemoteAssistUserGuide> guide_;
+    QPointer<QWidget> guideCover_;
 };
 
 }  // namespace client_ui::remote_assist

@@ -25,20 +25,29 @@ MenuItemSpec change(const char* item, QVariantMap attributes) {
 
 const char* refreshItemFor(int type) {
     switch (type) {
-        case 0: return "menu_refresh_now_immediate";
-        case 1: return "menu_refresh_auto_close";
-        case 2: return "menu_refresh_every_hour";
-        case 3: return "menu_refresh_every_12_hours";
-        case 4: return "menu_refresh_every_24_hours";
-        default: return "menu_refresh_after_each_remote";
+        case 0:
+            return "menu_refresh_now_immediate";
+        case 1:
+            return "menu_refresh_auto_close";
+        case 2:
+            return "menu_refresh_every_hour";
+        case 3:
+            return "menu_refresh_every_12_hours";
+        case 4:
+            return "menu_refresh_every_24_hours";
+        default:
+            return "menu_refresh_after_each_remote";
     }
 }
 
 const char* verifyItemFor(int type) {
     switch (type) {
-        case 1: return "menu_remote_verify_customize_code";
-        case 2: return "menu_remote_verify_both_code";
-        default: return "menu_remote_verify_temporary_code";
+        case 1:
+            return "menu_remote_verify_customize_code";
+        case 2:
+            return "menu_remote_verify_both_code";
+        default:
+            return "menu_remote_verify_temporary_code";
     }
 }
 
@@ -57,13 +66,13 @@ RemoteAssistMenuHelper::RemoteAssistMenuHelper(QObject* parent) : QObject(parent
 RemoteAssistMenuHelper::~RemoteAssistMenuHelper() = default;
 
 std::unique_ptr<ui_kit::NewMenuObject> RemoteAssistMenuHelper::buildRefreshMenu(core::RemoteAssistRefreshType current,
-                                                                                 double scale) {
+                                                                                double scale) {
     currentRefreshType_ = static_cast<int>(current);
     auto tree = loadMenu("remote_refresh_menu.xml", this, scale);
     if (!tree) return tree;
-    tree->buildMenu({change(refreshItemFor(currentRefreshType_), {{"check_state", kTriStateTrue}}),
-                     change("menu_refresh_auto",
-                            {{"check_state", kTriStateTrue}, {"text", ui_text::kAfterRemoteSessionEnds}})});
+    tree->buildMenu(
+        {change(refreshItemFor(currentRefreshType_), {{"check_state", kTriStateTrue}}),
+         change("menu_refresh_auto", {{"check_state", kTriStateTrue}, {"text", ui_text::kAfterRemoteSessionEnds}})});
     return tree;
 }
 

@@ -9,6 +9,7 @@
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/features/remote_assist/device_id_format.h"
 #include "client_ui/shell/features/remote_assist/home_window_boxes.h"
+#include "client_ui/shell/features/remote_assist/login_required_box.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
@@ -44,7 +45,8 @@ void toast(const QString& message, int kind) {
 }  // namespace
 
 RemoteAssistPage::RemoteAssistPage(QWidget* parent, core::IRemoteAssistWindowHost* windowHost)
-    : RemoteAssistPage(parent, std::make_unique<core::RemoteAssistPresenter>(core::RemoteAssistPresenterOptions{true, true})) {
+    : RemoteAssistPage(parent,
+                       std::make_unique<core::RemoteAssistPresenter>(core::RemoteAssistPresenterOptions{true, true})) {
     if (presenter_) presenter_->setWindowHost(windowHost);
 }
 
@@ -101,6 +103,25 @@ void RemoteAssistPage::connectContent() {
     connect(content_, &RemoteAssistContent::sigShareRequested, this, &RemoteAssistPage::onShareRequested);
     connect(content_, &RemoteAssistContent::sigRemoteAssistIdInputChanged, this,
             &RemoteAssistPage::onRemoteAssistIdInputChanged);
+    connect(content_, &RemoteAssistContent::sigHistoryStartRemoteAssistRequested, this,
+            &RemoteAssistPage::onHistoryStartRemoteAssistRequested);
+    connect(content_, &RemoteAssistContent::sigSmartClipboardInspectionRequested, this,
+            &RemoteAssistPage::onSmartClipboardInspectionRequested);
+    connect(content_, &RemoteAssistContent::sigSmartPasteReplaceRequested, this,
+            &RemoteAssistPage::onSmartPasteReplaceRequested);
+    connect(content_, &RemoteAssistContent::sigSmartPasteDisableRequested, this,
+            &RemoteAssistPage::onSmartPasteDisableRequested);
+    connect(content_, &RemoteAssistContent::sigClearHistoryRequested, this, &RemoteAssistPage::onClearHistoryRequested);
+    connect(content_, &RemoteAssistContent::sigDeleteHistoryItemRequested, this,
+            &RemoteAssistPage::onDeleteHistoryItemRequested);
+    connect(content_, &RemoteAssistContent::sigFavoriteHistoryItemRequested, this,
+            &RemoteAssistPage::onFavoriteHistoryItemRequested);
+    connect(content_, &RemoteAssistContent::sigUnfavoriteHistoryItemRequested, this,
+            &RemoteAssistPage::onUnfavoriteHistoryItemRequested);
+    connect(content_, &RemoteAssistContent::sigRemoteAssistGuideShown, this,
+            &RemoteAssistPage::onRemoteAssistGuideShown);
+    connect(content_, &RemoteAssistContent::sigRemoteAssistGuideStepChanged, this,
+            &RemoteAssistPage::onRemoteAssistGuideStepChanged);
 }
 
 PasswordInputWidget* RemoteAssistPage::passwordPrompt() const { return passwordPrompt_.data(); }
@@ -141,6 +162,57 @@ void RemoteAssistPage::onShareRequested() {
 
 void RemoteAssistPage::onRemoteAssistIdInputChanged(const QString& id) {
     if (presenter_) presenter_->onRemoteAssistIdInputChanged(id.toStdString());
+}
+
+void RemoteAssistPage::onHistoryStartRemoteAssistRequested(const QString& id, const QString& code,
+                                                           const QString& publisher_device_id) {
+    if (presenter_) {
+        presenter_->onHistoryStartRemoteAssistRequested(
+            {id.toStdString(), code.toStdString(), publisher_device_id.toStdString()});
+    }
+}
+
+void RemoteAssistPage::onSmartClipboardInspectionRequested() {
+    if (presenter_) presenter_->onSmartClipboardInspectionRequested();
+}
+
+void RemoteAssistPage::onSmartPasteReplaceRequested() {
+    if (presenter_) presenter_->onSmartPasteReplaceRequested();
+}
+
+void RemoteAssistPage::onSmartPasteDisableRequested() {
+    if (presenter_) presenter_->onSmartPasteDisableRequested();
+}
+
+void RemoteAssistPage::onClearHistoryRequested() {
+    if (presenter_) presenter_->onClearHistoryRequested();
+}
+
+void RemoteAssistPage::onDeleteHistoryItemRequested(const QString& publisher_device_id) {
+    if (presenter_) presenter_->onDeleteHistoryItemRequested(publisher_device_id.toStdString());
+}
+
+void RemoteAssistPage::onFavoriteHistoryItemRequested(const QString& id, const QString& publisher_device_id,
+                                                      const QString& name) {
+    if (presenter_) {
+        presenter_->onFavoriteHistoryItemRequested(
+            {id.toStdString(), publisher_device_id.toStdString(), std::string(), name.toStdString(), false});
+    }
+}
+
+void RemoteAssistPage::onUnfavoriteHistoryItemRequested(const QString& id, const QString& publisher_device_id) {
+    if (presenter_) {
+        presenter_->onUnfavoriteHistoryItemRequested(
+            {id.toStdString(), publisher_device_id.toStdString(), std::string(), std::string(), false});
+    }
+}
+
+void RemoteAssistPage::onRemoteAssistGuideShown() {
+    if (presenter_) presenter_->onRemoteAssistGuideShown();
+}
+
+void RemoteAssistPage::onRemoteAssistGuideStepChanged(int step) {
+    if (presenter_) presenter_->onRemoteAssistGuideStepChanged(step);
 }
 
 void RemoteAssistPage::onStartRemoteAssistRequested(const QString& id, const QString& code, bool web_assist) {
@@ -255,11 +327,28 @@ void RemoteAssistPage::remoteControlFinish() {
 }
 
 void RemoteAssistPage::showRemoteAssistStartLoginRequired(const core::RemoteAssistStartRequest& request) {
-    // Sign-in is the login window's; without it the request is only logged.
-    ORVO_LOG_INFO(kTag) << "remote_assist_connect result=login_required has_id=" << (request.id.empty() ? 0 : 1);
+    QPointer<RemoteAssistPage> self(this);
+    LoginRequiredOptions options{ui_text::kSignInToUseRemoteAssistance, ui_text::kSignInToControlOtherDevicesUsing,
+                                 ui_text::kLogIn, QStringLiteral("assistance"), [self, request] {
+                                     if (self) self->continueStartAfterSignIn(request);
+                                 }};
+    showLoginRequiredBox(options, this);
+}
+
+void RemoteAssistPage::continueStartAfterSignIn(const core::RemoteAssistStartRequest& request) {
+    if (!presenter_) return;
+    core::RemoteAssistStartRequest again = request;
+    again.elapsedSeconds = QDateTime::currentSecsSinceEpoch() - request.requestedAt;
+    const core::RemoteAssistStartOutcome outcome = presenter_->continueStartRequest(again);
+    if (outcome.expired) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_authorize result=skipped reason=request_timeout";
+    } else if (outcome.missingId) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_authorization result=blocked reason=credentials_unavailable";
+    }
 }
 
 void RemoteAssistPage::showCustomVerifyCodeDialog(const core::RemoteAssistCustomCodeDialogData& data) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_custom_code_dialog result=shown mode=" << data.mode;
     const QString title = data.mode == 1 ? ui_text::kChangeCustomCode : ui_text::kSetCustomCode;
     auto* box = new CustomVerifyCodeMsgBox(title, data.verifyType, this);
     connect(box, &CustomVerifyCodeMsgBox::sigSetCustomVerifyCode, this, &RemoteAssistPage::onCustomVerifyCodeRequested,
@@ -278,7 +367,7 @@ void RemoteAssistPage::onCustomVerifyCodeRequested(int type, const QString& code
 }
 
 void RemoteAssistPage::showUserGuide(bool notifyShown, int32_t startStep) {
-    ORVO_LOG_INFO(kTag) << "remote_assist_guide result=not_shown notify=" << notifyShown << " step=" << startStep;
+    if (content_ != nullptr) content_->showUserGuide(notifyShown, startStep);
 }
 
 // --- forwarded to the content -------------------------------------------------
@@ -288,12 +377,16 @@ void RemoteAssistPage::showRemoteAssistSettings(const core::RemoteAssistSettings
 }
 
 void RemoteAssistPage::showHistoryList(const std::vector<core::RemoteAssistHistoryItemData>& items) {
-    ORVO_LOG_INFO(kTag) << "remote_assist_history items=" << items.size();
+    if (content_ != nullptr) content_->renderHistory(items);
 }
 
-void RemoteAssistPage::setHistoryLoading(bool) {}
+void RemoteAssistPage::setHistoryLoading(bool loading) {
+    if (content_ != nullptr) content_->setHistoryLoading(loading);
+}
 
-void RemoteAssistPage::updateHistoryItem(const core::RemoteAssistHistoryItemState&) {}
+void RemoteAssistPage::updateHistoryItem(const core::RemoteAssistHistoryItemState& state) {
+    if (content_ != nullptr) content_->updateHistoryItem(text(state.id), text(state.publisherDeviceId), state.favorite);
+}
 
 void RemoteAssistPage::showFavoriteResult(const core::RemoteAssistFavoriteResult& result) {
     if (result.succeeded) {
@@ -329,9 +422,7 @@ void RemoteAssistPage::copyShareText(const core::RemoteAssistShareTextData& data
     if (content_ != nullptr) content_->copyShareText(data);
 }
 
-void RemoteAssistPage::showOperationFailed() {
-    showErrorInHomeWindow(QString(), ui_text::kOperationFailed);
-}
+void RemoteAssistPage::showOperationFailed() { showErrorInHomeWindow(QString(), ui_text::kOperationFailed); }
 
 void RemoteAssistPage::setPageAvailability(const core::RemoteAssistPageAvailability& availability) {
     if (content_ != nullptr) content_->setPageAvailability(availability);
@@ -366,7 +457,9 @@ void RemoteAssistPage::setPartnerIdText(const std::string& partnerId, bool highl
     if (content_ != nullptr) content_->setPartnerIdText(text(partnerId), highlight);
 }
 
-void RemoteAssistPage::showSmartPasteCard(const core::RemoteAssistSmartPasteCardData&) {}
+void RemoteAssistPage::showSmartPasteCard(const core::RemoteAssistSmartPasteCardData& data) {
+    if (content_ != nullptr) content_->showSmartPasteCard(data);
+}
 
 void RemoteAssistPage::setCurrentPartner(const core::RemoteAssistPartnerData& partner) {
     if (content_ != nullptr) content_->setCurrentPartner(partner);

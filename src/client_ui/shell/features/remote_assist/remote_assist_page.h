@@ -61,7 +61,8 @@ public:
     void showPartnerDevice(const client_core::remote_assist::RemoteAssistPartnerData& partner) override;
     void showAlreadyConnecting(const std::string& partnerId) override;
     void startRemoteAssist(const client_core::remote_assist::RemoteAssistConnectData& data) override;
-    void showRemoteAssistStartLoginRequired(const client_core::remote_assist::RemoteAssistStartRequest& request) override;
+    void showRemoteAssistStartLoginRequired(
+        const client_core::remote_assist::RemoteAssistStartRequest& request) override;
     void setConnectLoading(const client_core::remote_assist::RemoteAssistConnectData& data) override;
     void startRemoteAssistFromHistory(const client_core::remote_assist::RemoteAssistPartnerData& partner) override;
     void setConnectEnabled(bool enabled) override;
@@ -90,10 +91,22 @@ public Q_SLOTS:
     void onErrorFrameClose();
     void onCustomVerifyCodeRequested(int type, const QString& code);
     void onStartRemoteAssistRequested(const QString& id, const QString& code, bool web_assist);
+    void onHistoryStartRemoteAssistRequested(const QString& id, const QString& code,
+                                             const QString& publisher_device_id);
+    void onSmartClipboardInspectionRequested();
+    void onSmartPasteReplaceRequested();
+    void onSmartPasteDisableRequested();
+    void onClearHistoryRequested();
+    void onDeleteHistoryItemRequested(const QString& publisher_device_id);
+    void onFavoriteHistoryItemRequested(const QString& id, const QString& publisher_device_id, const QString& name);
+    void onUnfavoriteHistoryItemRequested(const QString& id, const QString& publisher_device_id);
+    void onRemoteAssistGuideShown();
+    void onRemoteAssistGuideStepChanged(int step);
 
 private:
     void buildLayout();
     void connectContent();
+    void continueStartAfterSignIn(const client_core::remote_assist::RemoteAssistStartRequest& request);
 
     RemoteAssistContent* content_ = nullptr;
     QPointer<PasswordInputWidget> passwordPrompt_;

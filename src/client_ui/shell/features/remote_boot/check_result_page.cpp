@@ -66,7 +66,9 @@ CheckResultPage::CheckResultPage(QWidget* parent) : QWidget(parent) {
     loading_->setObjectName(QStringLiteral("loadingIcon"));
     loading_->setGeometry(88, 88, 24, 24);
     loading_->setIconSize(QSize(24, 24));
-    loading_->setImage(QStringLiteral("remote_boot/qrcode_loading"), true);
+    // An SVG picture: setImage would look for a PNG of that name.
+    loading_->setImageName(QStringLiteral("remote_boot/qrcode_loading"));
+    loading_->setSpinning(true);
     errorIcon_ = new ui_kit::SvgLabel(qrFrame_);
     errorIcon_->setObjectName(QStringLiteral("errorIcon"));
     errorIcon_->setGeometry(84, 50, 32, 32);
@@ -101,9 +103,8 @@ void CheckResultPage::setContent(const QString& account) {
     // The account is outside text inside rich text: shown, never read as markup.
     if (instructions.contains(QLatin1String("%1"))) instructions = instructions.arg(account.toHtmlEscaped());
     const int oldTitleHeight = title_->height();
-    title_->setText(paragraph(
-        ui_kit::buildTextStyle(kTextBlackAlpha230, 24, 33, 700, QStringLiteral("width:100%")),
-        ui_text::kCompleteVerification));
+    title_->setText(paragraph(ui_kit::buildTextStyle(kTextBlackAlpha230, 24, 33, 700, QStringLiteral("width:100%")),
+                              ui_text::kCompleteVerification));
     title_->adjustSize();
     content_->move(content_->x(), content_->y() + title_->height() - oldTitleHeight);
     content_->setText(

@@ -34,8 +34,12 @@ void showSettingsToast(QWidget* view, const QString& text) {
 }
 
 QWidget* showSettingsError(QWidget* view, const QString& text) {
+    return showSettingsErrorWithTitle(view, QString(), text);
+}
+
+QWidget* showSettingsErrorWithTitle(QWidget* view, const QString& title, const QString& text) {
     auto* box = new ui_kit::ErrorMessageBox(nullptr);
-    box->setPlainMessage(QString(), text);
+    box->setPlainMessage(title, text);
     QWidget* frame = showInFrame(view, box);
     QObject::connect(box, &ui_kit::ErrorMessageBox::sigCloseWindow, frame, &QWidget::close);
     return frame;
@@ -43,9 +47,14 @@ QWidget* showSettingsError(QWidget* view, const QString& text) {
 
 QWidget* showSettingsConfirm(QWidget* view, const QString& content, const QString& confirmText,
                              std::function<void()> onConfirm, std::function<void()> onCancel) {
+    return showSettingsPrompt(view, QString(), content, confirmText, std::move(onConfirm), std::move(onCancel));
+}
+
+QWidget* showSettingsPrompt(QWidget* view, const QString& title, const QString& content, const QString& confirmText,
+                            std::function<void()> onConfirm, std::function<void()> onCancel) {
     auto* box = new ui_kit::CommandMessageBox(nullptr);
     box->setLoadingOnConfirm(false);
-    box->setPlainMessage(QString(), content, confirmText, 400);
+    box->setPlainMessage(title, content, confirmText, 400);
     QWidget* frame = showInFrame(view, box);
     // One answer per box: a box closed by Escape or by its frame counts as
     // cancelled, so a switched mode returns to the one in force.

@@ -156,6 +156,37 @@ TEST(SettingsPageTest, TabsAreBuiltOnFirstUseAndTheSelectedTabIgnoresClicks) {
     EXPECT_FALSE(tabs->separator()->isVisible());
 }
 
+TEST(SettingsPageTest, AnInitialSectionOpensTheKeyboardTabThereOnTheFirstShowOnly) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    SettingsPage page(nullptr, QStringLiteral("function_section"));
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.showContent(false);
+    TabbedSettingsWidget* tabs = page.tabs();
+    EXPECT_EQ(tabs->currentTab(), TabbedSettingsWidget::kKeyboard);
+    QWidget* keyboard = tabs->content(TabbedSettingsWidget::kKeyboard);
+    ASSERT_NE(keyboard, nullptr);
+    const int cardY = keyboard->findChild<QWidget*>(QStringLiteral("functionShortcutSection"))->y();
+    ASSERT_GT(cardY, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return tabs->scrollArea()->verticalScrollBar()->value() == cardY; }));
+    EXPECT_TRUE(tabs->separator()->isVisible());
+    saveShot(&page, "settings_keyboard_tab");
+
+    // The user leaves for Security; a later show keeps that tab.
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kSecurity), Qt::LeftButton);
+    ASSERT_NE(tabs->content(TabbedSettingsWidget::kSecurity), nullptr);
+    page.showContent(false);
+    EXPECT_EQ(tabs->currentTab(), TabbedSettingsWidget::kSecurity);
+    // Its combo boxes fit their texts once shown and stay right-aligned.
+    QWidget* confirmType = tabs->content(TabbedSettingsWidget::kSecurity)->findChild<QWidget*>(
+        QStringLiteral("remoteAssistConfirmType"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return confirmType->geometry().right() + 1 == 600 - 17; }));
+    saveShot(&page, "settings_security_tab");
+    // Back on the keyboard tab, its scroll position is where it was left.
+    QTest::mouseClick(tabs->tabLabel(TabbedSettingsWidget::kKeyboard), Qt::LeftButton);
+    EXPECT_EQ(tabs->scrollArea()->verticalScrollBar()->value(), cardY);
+}
+
 }  // namespace
 }  // namespace client_ui::settings
 

@@ -1,6 +1,9 @@
 // The settings views bring the client core's headers, whose signal type
 // has a member named like Qt's "emit" keyword: they come before Qt's.
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/settings/keyboard_settings_content.h"
 #include "client_ui/shell/features/settings/network_settings_content.h"
+#include "client_ui/shell/features/settings/security_settings_content.h"
 #include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/tabbed_settings_widget.h"
 
@@ -96,8 +99,12 @@ void TabbedSettingsWidget::ensureContent(int index) {
             content = general;
             break;
         }
+        case kSecurity: content = new SecuritySettingsContent(container_); break;
+        case kKeyboard:
+            content = new KeyboardSettingsContent(keyboard::applicationKeyboardManager(), container_);
+            break;
         case kNetwork: content = new NetworkSettingsContent(container_); break;
-        default: return;  // the other tabs' views come with their own change
+        default: return;
     }
     contents_[index] = content;
     containerLayout_->addWidget(content);
@@ -107,18 +114,24 @@ void TabbedSettingsWidget::ensureContent(int index) {
 void TabbedSettingsWidget::onTabClicked(int tab_index) {
     if (tab_index == current_ || tab_index < 0 || tab_index >= kTabCount) return;
     ensureContent(tab_index);
+    if (tab_index == kSecurity) static_cast<SecuritySettingsContent*>(contents_[kSecurity])->scheduleRefresh();
+    if (tab_index == kKeyboard) static_cast<KeyboardSettingsContent*>(contents_[kKeyboard])->refresh();
     scrollPositions_[current_] = scrollArea_->verticalScrollBar()->value();
     current_ = tab_index;
     updateContentVisibility();
     updateTabSelection();
 }
 
-void TabbedSettingsWidget::showTab(int index, const QString&) {
+void TabbedSettingsWidget::showTab(int index, const QString& section) {
     if (index != current_) onTabClicked(index);
+    if (index == kKeyboard && contents_[kKeyboard])
+        static_cast<KeyboardSettingsContent*>(contents_[kKeyboard])->scrollToSection(scrollArea_, section);
 }
 
 void TabbedSettingsWidget::refreshContents() {
     if (auto* general = qobject_cast<SettingsContent*>(contents_[kGeneral])) general->refresh();
+    if (contents_[kSecurity]) static_cast<SecuritySettingsContent*>(contents_[kSecurity])->refresh();
+    if (contents_[kKeyboard]) static_cast<KeyboardSettingsContent*>(contents_[kKeyboard])->refresh();
 }
 
 void TabbedSettingsWidget::refreshAuthInfo() {

@@ -37,7 +37,7 @@ TerminalStatePage::TerminalStatePage(QWidget* parent) : QWidget(parent) {
     spinner_ = new ui_kit::SpinIconWidget(iconBox_);
     spinner_->setFixedSize(36, 36);
     spinner_->setIconSize(QSize(36, 36));
-    spinner_->setImage(QStringLiteral("uikit/svg_label/icon36/loading"), false);
+    spinner_->setImageName(QStringLiteral("uikit/svg_label/icon36/loading"));  // SVG: not setImage (PNG)
     icon_ = new ui_kit::SvgLabel(iconBox_);
     icon_->hide();
     iconLayout->addWidget(spinner_, 0, Qt::AlignCenter);
@@ -83,8 +83,7 @@ void TerminalStatePage::showLoading(const QString& text) {
 }
 
 void TerminalStatePage::showState(const QString& title, const QString& body, const QString& buttonText,
-                                  const QString& iconName, const QSize& iconSize, int titlePixelSize,
-                                  int titleWeight) {
+                                  const QString& iconName, const QSize& iconSize, int titlePixelSize, int titleWeight) {
     textLayout_->setSpacing(12);
     setIconSize(iconSize);
     spinner_->setSpinning(false);

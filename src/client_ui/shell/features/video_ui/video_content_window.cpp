@@ -12,10 +12,12 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
+#include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log.h"
 
@@ -655,7 +657,14 @@ void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {
 bool VideoContentWindow::hasSessionWindow() const { return window_ != nullptr; }
 bool VideoContentWindow::isChildWindow() const { return window_ && window_->isChildWindow(); }
 bool VideoContentWindow::isFullScreen() const { return window_ && window_->isFullScreen(); }
-int VideoContentWindow::devicePlatform() const { return window_ ? window_->devicePlatform() : 0; }
+int VideoContentWindow::devicePlatform() const {
+    // The peer's own report first; the window's copy is set only once the
+    // session has started.
+    if (VideoPresenter* p = presenter()) {
+        if (const int platform = p->peerPlatform()) return platform;
+    }
+    return window_ ? window_->devicePlatform() : 0;
+}
 QString VideoContentWindow::peerVersion() const { return window_ ? window_->peerVersion() : QString(); }
 int VideoContentWindow::screenTabCount() const { return window_ ? window_->tabCount() : 0; }
 
@@ -681,11 +690,40 @@ void VideoContentWindow::requestMiniWindowOpacity(bool, const QString&, double o
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
     delete toast_.data();
     toast_ = new ui_kit::ToastWidget(toastType(kind), text, QString(), QPoint(-1, 80), false, this);
+    // Some texts come from the controlled side: shown as written.
+    toast_->textLabel()->setTextFormat(Qt::PlainText);
     toast_->showToast(seconds, true);
 }
 
+PrivacyScreensaverWidget* VideoContentWindow::privacyChooser() const { return privacyChooser_.data(); }
+
 void VideoContentWindow::showPrivacyScreensaverSettings() {
-    ORVO_LOG_INFO(kTag) << "privacy_screensaver_settings result=unavailable";
+    VideoPresenter* p = presenter();
+    if (!p) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=presenter_unavailable";
+        return;
+    }
+    constexpr int kScreensaverType = 2;
+    const bool screensaverActive = p->privateScreenType() == kScreensaverType;
+    auto chooserPresenter = p->createPrivacyScreensaverPresenter(!p->supportsEnhancedPrivateScreen(), screensaverActive);
+    if (privacyChooser_) privacyChooser_->window()->close();
+    // A box of its own over the session window; the render surface is a
+    // native window that would cover a child widget.
+    auto* frame = new QWidget(this, Qt::Dialog | Qt::FramelessWindowHint);
+    frame->setObjectName(QStringLiteral("PrivacyScreensaverDialog"));
+    frame->setWindowTitle(frame->objectName());
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* chooser = new PrivacyScreensaverWidget(deviceId_, screensaverActive, std::move(chooserPresenter), frame);
+    layout->addWidget(chooser);
+    connect(chooser, &PrivacyScreensaverWidget::sigCloseWindow, frame, &QWidget::close);
+    privacyChooser_ = chooser;
+    frame->adjustSize();
+    const QRect host = window()->frameGeometry();
+    frame->move(host.center() - QPoint(frame->width() / 2, frame->height() / 2));
+    frame->show();
 }
 
 void VideoContentWindow::quitControl() {
@@ -701,17 +739,7 @@ void VideoContentWindow::switchFullScreen() {
     }
 }
 
-void VideoContentWindow::showOnlyVirtualScreenTip() {
-    showToast(0, ui_text::kTheCurrentRemoteConnectionReliesSolelyOn, 3);
-}
-
-void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const QString& name) {
-    VideoPresenter* p = presenter();
-    if (!p) return;
-    if (p->readDevicePreference(kRemoveWithoutPrompt)) {
-        p->removeVirtualDisplay(screenId);
-        return;
-    }
+void VideoContentWindow::showRemovalQuestion(int screenId, const QString& name, bool fromDelete) {
     delete removalBox_.data();
     auto* frame = new QWidget(window(), Qt::Dialog | Qt::FramelessWindowHint);
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -725,12 +753,11 @@ void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const 
     // The screen's name comes from the controlled side: shown as plain text.
     box->setPlainMessage(ui_text::kAreYouSureYouWantToDelete.arg(name), QString(), ui_text::kConfirm);
     layout->addWidget(box);
-    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, box, screenId] {
-        VideoPresenter* current = presenter();
-        if (!current) return;
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, box, screenId, fromDelete] {
         // "Do not show again" counts only for a confirmed removal.
-        if (box->isCheckBoxChecked()) current->writeDevicePreference(kRemoveWithoutPrompt, true);
-        current->removeVirtualDisplay(screenId);
+        VideoPresenter* current = presenter();
+        if (current && box->isCheckBoxChecked()) current->writeDevicePreference(kRemoveWithoutPrompt, true);
+        onRemoveVirtualScreenConfirmed(screenId, fromDelete);
     });
     connect(box, &ui_kit::CommandMessageBox::sigCloseWindow, frame, &QWidget::close);
     removalBox_ = frame;
@@ -738,18 +765,6 @@ void VideoContentWindow::showRemoveVirtualDisplayMessageBox(int screenId, const 
     const QRect host = window()->frameGeometry();
     frame->move(host.center() - QPoint(frame->width() / 2, frame->height() / 2));
     frame->show();
-}
-
-void VideoContentWindow::requestVersionControlView(int, bool, int) {
-    showToast(0, ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade, 3);
-}
-
-void VideoContentWindow::showSwitchSuperScreenMessageBox(int) {
-    ORVO_LOG_INFO(kTag) << "super_screen_switch result=prompt_unavailable";
-}
-
-void VideoContentWindow::showFpsNotSupportSuperScreenMessageBox(int screenId, int requested, int effective) {
-    if (VideoPresenter* p = presenter()) p->updateFrameRate(screenId, requested, effective);
 }
 
 void VideoContentWindow::startFileTransfer() { ORVO_LOG_INFO(kTag) << "file_transfer result=unavailable"; }

@@ -26,10 +26,26 @@
 #include <QPointer>
 #include <QRect>
 
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
 class QAbstractScrollArea;
+class QTimer;
 class VideoPresenter;
 
+namespace client_core::video {
+struct ControlledVersionResult;
+}
+namespace shared::streaming {
+struct ScreenSource;
+}
+
 namespace client_ui::video_ui {
+
+class PrivacyScreensaverWidget;
 
 class VideoContentWindow : public SessionContent, public VideoMenuHost {
     Q_OBJECT
@@ -88,6 +104,7 @@ public:
     SuspendedBallEx* floatingBall() const { return floatingBall_; }
     ui_kit::ToastWidget* toast() const { return toast_; }
     QWidget* removalBox() const { return removalBox_; }
+    PrivacyScreensaverWidget* privacyChooser() const;
     void layoutFloatingWidgets();
 
     // What the session menu asks of the window.
@@ -118,8 +135,64 @@ public:
     bool peerProvidesSound() const override { return peerProvidesSound_; }
     QSize localDisplaySize() const override;
 
+    // What the controlled side reports (video_content_window_notices.cpp).
+    struct VirtualDisplayResult {
+        int status = 0;
+        std::string json;  // the controlled side's detail, {"error_code": n}
+    };
+    struct VirtualDisplayResponse {
+        uint64_t seq = 0;
+        std::vector<VirtualDisplayResult> results;
+    };
+    void showConnectStage(int screenId, int stage);
+    void onVideoSessionFailed(int code);
+    void showPeerMessage(const std::wstring& text);
+    void onVideoCapabilityUnsupported(int code);
+    void onRelayStateChanged(bool switching, bool switched, bool tooFrequent);
+    void onSuperScreenEnterResult(int code);
+    void onScreenListUpdated(bool applied, const std::vector<shared::streaming::ScreenSource>& screens);
+    void onVirtualDisplayResponse(const VirtualDisplayResponse& response);
+    void addPendingVirtualDisplaySeq(uint64_t seq);
+    bool isVirtualDisplaySeqPending(uint64_t seq) const { return pendingVirtualDisplaySeqs_.count(seq) > 0; }
+    void onControlledUpdatePackageReady();
+    QString currentQualityText() const;
+
+    // Questions before the remote screen layout changes
+    // (video_content_window_prompts.cpp).
+    bool isScreenShown(int screenId, bool anyScreen) const;
+    void showRemoveVirtualDisplayMessageBoxWithSource(int screenId, const QString& name, int source);
+    void onRemoveVirtualScreenConfirmed(int screenId, bool fromDelete);
+    void onCreateVirtualDisplayFailed(int code);
+    void onScreenRemoved(int screenId);
+    void recordVirtualDisplayCreation();
+    int64_t lastCreateVirtualDisplayTime() const { return lastCreateVirtualDisplayTime_; }
+    void showSuperScreenMessageBox(bool enter, int screenId, int width, int height);
+    void askForTrueColor(int screenId);
+    void askForHDR(int screenId);
+    bool superScreenPending() const { return superScreenPending_; }
+    bool frameRateRollbackPending() const { return frameRateRollbackPending_; }
+
+    // The controlled side's update (video_content_window_upgrade.cpp).
+    struct ControlledUpgradeResult {
+        int code = 0;
+        std::string updateType;
+        std::string updateVersion;
+    };
+    void queryControlledUpgrade(const char* trigger);
+    void notifyControlledVersionResult(const client_core::video::ControlledVersionResult& result);
+    void onReleaseTriggerSent();
+    void showControlledUpgradePrompt(const ControlledUpgradeResult& result, bool force);
+    void showVersionControlView(int screenId, bool anyScreen, int content);
+    void startControlledUpgradePromptTimer(const ControlledUpgradeResult& result, int delayMs);
+    QTimer* upgradePromptTimer() const;
+    bool upgradeTriggered() const { return upgradeTriggered_; }
+
+    // The connection's progress text while the picture is not there yet.
+    const QString& connectStageText() const { return connectStageText_; }
+
 Q_SIGNALS:
     void sigCloseMenu();
+    void connectStageChanged(const QString& text);
 
 public Q_SLOTS:
     void onShowMenu();
@@ -172,6 +245,7 @@ private:
     QPointer<DelayReasonWindow> delayReasonWindow_;
     QPointer<ui_kit::ToastWidget> toast_;
     QPointer<QWidget> removalBox_;
+    QPointer<PrivacyScreensaverWidget> privacyChooser_;
     bool networkStatusShown_ = false;
     StatisticsBallData ballData_;
     bool delayReasonDeclined_ = false;
@@ -180,6 +254,27 @@ private:
     bool privacyDialogPending_ = false;
     bool privacyDialogPersistConfigured_ = false;
     int privacyDialogsOpened_ = 0;
+
+    QString connectStageText_;
+    bool superScreenPending_ = false;
+    bool frameRateRollbackPending_ = false;
+    int rollbackFrameRate_ = 0;
+    int rollbackFrameRateCount_ = 0;
+    std::set<uint64_t> pendingVirtualDisplaySeqs_;
+    int64_t lastCreateVirtualDisplayTime_ = 0;
+    bool upgradeTriggered_ = false;
+    QPointer<QTimer> upgradePromptTimer_;
+
+    void handleTrueColorResult(const std::string& json);
+    void showVirtualDisplayCreateResult(const std::string& json);
+    void showInfoBox(const QString& title, const QString& text);
+    void showRemovalQuestion(int screenId, const QString& name, bool fromDelete);
+    void showCommonBox(const QString& title, const QString& content, const QString& confirm, const QString& cancel,
+                       std::function<void()> onConfirm, std::function<void()> onCancel = {});
+    void triggerControlledUpgrade(const ControlledUpgradeResult& result, bool force);
+    void closeSessionWindowByUser();
+    QSize queryLocalDisplaySize() const { return localDisplaySize(); }
+    int dpiScale() const;
 };
 
 }  // namespace client_ui::video_ui

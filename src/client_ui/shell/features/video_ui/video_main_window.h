@@ -142,6 +142,22 @@ public:
     void setCursorType(int32_t cursorType) override;
     void setCustomCursor(const ConnectionCustomCursor& cursor) override;
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
+    // What the controlled side reports goes on to the content window
+    // (video_main_window_content_events.cpp).
+    void showConnectionStep(int32_t screenId, int32_t step) override;
+    void showCapabilityUnsupported(int32_t code) override;
+    void showRelaySwitchState(bool switching, bool switched, bool tooFrequent) override;
+    void showToastText(int32_t screenId, const std::wstring& text) override;
+    void onEnterSuperScreenResult(int32_t code) override;
+    void onVirtualDisplayCreated(int32_t code) override;
+    void onVirtualDisplayCreateError(const RpcErrorCode& error) override;
+    void promptSuperScreen(bool enter, int32_t screenId, const shared::streaming::ScreenSource::Rect& rect) override;
+    void offerControlledUpdate(int32_t screenId, bool first, bool second) override;
+    void offerControlledUpdateChecked(int32_t screenId, bool first, bool second) override;
+    void onControlledUpdatePackageReady() override;
+    void onControlledUpgradeResult(const client_core::video::ControlledVersionResult& result) override;
+    void onReleaseTriggerSent() override;
+    void onClientUiReady() override;
 
     bool promoteSiblingToPrimary();
     void becomePrimary();

@@ -274,12 +274,12 @@ void DeviceDesktopView::onMoreToolsRequested() {
                         << " replacing_existing=" << (moreToolsWindow_ ? 1 : 0);
     moreToolsWindow_ = window;
     connect(window, &more_tools::MoreToolsWindow::toolActivated, this, [this](dd::DeviceDetailToolType type) {
-        home::closeMessageWindow();
+        all_device::closeMessageWindow();
         onDeviceToolRequested(type);
     });
     connect(window, &more_tools::MoreToolsWindow::orderSaveRequested, this,
             &DeviceDesktopView::onToolOrderSaveRequested);
-    moreToolsFrame_ = home::showBoxWidget(window, 80, home::kMessageTypeForm);
+    moreToolsFrame_ = all_device::showBoxInMessageWindow(window, 80, all_device::kMessageTypeForm);
 }
 
 void DeviceDesktopView::onToolOrderSaveRequested(const dd::DeviceDetailToolOrder& order) {
@@ -386,7 +386,7 @@ void DeviceDesktopView::showActionConfirm(const dd::DeviceActionConfirmRequest& 
     connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [self, request] {
         if (self && self->presenter_) self->presenter_->performConfirmedAction(request);
     });
-    home::showCommandMessageBox(box, 80, home::kMessageTypeForm);
+    all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
 }
 
 void DeviceDesktopView::showUpgradePrompt(const dd::DeviceToolRequest& request) {
@@ -398,7 +398,7 @@ void DeviceDesktopView::showUpgradePrompt(const dd::DeviceToolRequest& request) 
     connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [self, request] {
         if (self && self->presenter_) self->presenter_->confirmDeviceUpgrade(request);
     });
-    home::showCommandMessageBox(box, 80, home::kMessageTypeForm);
+    all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
 }
 
 void DeviceDesktopView::showDeviceDialog(const dd::DeviceDialogRequest& request) {
@@ -411,7 +411,7 @@ void DeviceDesktopView::showDeviceDialog(const dd::DeviceDialogRequest& request)
             connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [self, id] {
                 if (self && self->presenter_) self->presenter_->openOfflineGuide(id);
             });
-            home::showCommandMessageBox(box, 80, home::kMessageTypeForm);
+            all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
             return;
         }
         case dd::DeviceDialogKind::Rename: {
@@ -423,7 +423,7 @@ void DeviceDesktopView::showDeviceDialog(const dd::DeviceDialogRequest& request)
                     if (self && self->presenter_) self->presenter_->renameDevice(id, text.toStdWString());
                 },
                 Qt::QueuedConnection);
-            home::showInputMessageBox(box, 80, home::kMessageTypeForm);
+            all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
             return;
         }
         case dd::DeviceDialogKind::Remove: {
@@ -433,7 +433,7 @@ void DeviceDesktopView::showDeviceDialog(const dd::DeviceDialogRequest& request)
             connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [self, id] {
                 if (self && self->presenter_) self->presenter_->removeDevice(id);
             });
-            home::showCommandMessageBox(box, 80, home::kMessageTypeForm);
+            all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
             return;
         }
     }
@@ -444,16 +444,16 @@ void DeviceDesktopView::showDeviceOperationResult(const dd::DeviceOperationResul
         case dd::DeviceOperationResultKind::Finished:
         case dd::DeviceOperationResultKind::Renamed:
         case dd::DeviceOperationResultKind::Removed:
-            home::closeMessageWindow();
+            all_device::closeMessageWindow();
             return;
         case dd::DeviceOperationResultKind::Failed:
-            home::closeMessageWindow();
-            home::showErrorMessageBox();
+            all_device::closeMessageWindow();
+            all_device::showErrorBox();
             return;
         case dd::DeviceOperationResultKind::ShutdownRefused:
-            home::closeMessageWindow();
-            home::showErrorMessageBoxWithText(ui_text::kOperationFailed, QString::fromStdWString(result.message),
-                                              home::kMessageTypeForm);
+            all_device::closeMessageWindow();
+            all_device::showErrorBoxWithText(ui_text::kOperationFailed, QString::fromStdWString(result.message),
+                                              all_device::kMessageTypeForm);
             return;
     }
 }
@@ -477,7 +477,7 @@ void DeviceDesktopView::showWakeFailure(bool otherCode) {
                                ui_text::kViewTutorial, ui_text::kGotIt);
     connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this,
             [] { QDesktopServices::openUrl(QUrl(wakeOnLanTutorialUrl())); });
-    home::showCommandMessageBox(box, 80, home::kMessageTypeForm);
+    all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
 }
 
 void DeviceDesktopView::openWakeOnLanGuide() { QDesktopServices::openUrl(QUrl(wakeOnLanTutorialUrl())); }

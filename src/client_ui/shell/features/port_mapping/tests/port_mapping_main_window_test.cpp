@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -49,15 +51,23 @@ TEST_F(PortMappingWindowTest, StatusBarShowsEachStateAndTheSpinnerOnlyAfterAFail
         bool spinner;
     };
     const Step steps[] = {
-        {2, "连接失败", true, false}, {0, "连接中...", false, true}, {1, "已连接", false, false},
-        {0, "连接中...", false, false}, {3, "设备离线，无法使用端口映射", false, false}, {4, "连接失败", true, false},
-        {0, "连接中...", false, true}, {9, "", false, false},
+        {2, "连接失败", true, false},
+        {0, "连接中...", false, true},
+        {1, "已连接", false, false},
+        {0, "连接中...", false, false},
+        {3, "设备离线，无法使用端口映射", false, false},
+        {4, "连接失败", true, false},
+        {0, "连接中...", false, true},
+        {9, "", false, false},
     };
     for (const Step& step : steps) {
         bar.setStatus(step.status);
         EXPECT_EQ(bar.statusText(), QString::fromUtf8(step.text)) << step.status;
         EXPECT_EQ(bar.isRetryShown(), step.retry) << step.status;
         EXPECT_EQ(bar.isSpinnerShown(), step.spinner) << step.status;
+    }
+    for (auto* spinner : bar.findChildren<ui_kit::SpinIconWidget*>()) {
+        EXPECT_FALSE(spinner->pixmap().isNull()) << "the spinner's picture must load";
     }
 }
 

@@ -11,13 +11,15 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <QPushButton>
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_content.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
-#include <QPushButton>
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 
@@ -137,7 +139,8 @@ TEST_F(RemoteAssistPageTest, WaitingBoxIsReplacedAndItsCancelClosesIt) {
     QPointer<RemoteAssistWaitingWidget> first = page_->waitingBox();
     ASSERT_TRUE(first);
     page_->showPasswordPrompt({"123456789", "", false});
-    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 2; })) << "code prompt and waiting box together";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 2; }))
+        << "code prompt and waiting box together";
     page_->closePasswordPrompt();
     page_->showWaitingPrompt("123456789");
     ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().size() == 1 && !first; }));
@@ -158,7 +161,8 @@ TEST_F(RemoteAssistPageTest, ConnectErrorTextsAndClosingEndsTheAttempt) {
         QString title;
         QString content;
     } cases[] = {
-        {{"123456789", L"", 2}, ui_text::kUnableToInitiateRemoteAssistance2,
+        {{"123456789", L"", 2},
+         ui_text::kUnableToInitiateRemoteAssistance2,
          ui_text::kHost1DeclinedTheRemoteControlRequest.arg(QStringLiteral("123 456 789"))},
         {{"123456789", L"", 0}, ui_text::kUnableToInitiateRemoteAssistance, ui_text::kPleaseCheckTheNetworkStatusOrTry},
         {{"123456789", L"<b>relay</b> down", 0}, QString(), QStringLiteral("<b>relay</b> down")},
@@ -191,6 +195,25 @@ TEST_F(RemoteAssistPageTest, PageWithItsOwnPresenterWorksWithoutAClientCore) {
     page->applyStartRequest(QStringLiteral("123456789"), QString(), false);
     page->closeContent();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_.findChildren<RemoteAssistPage*>().size() == 1; }));
+}
+
+TEST_F(RemoteAssistPageTest, LoginRequiredBoxAsksToSignIn) {
+    for (const bool confirm : {false, true}) {
+        page_->showRemoteAssistStartLoginRequired({"123456789", "", 0, 0, 1700000000});
+        ASSERT_EQ(openFrames().size(), 1);
+        auto* box = openFrames().at(0)->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(frameShows(openFrames().at(0), ui_text::kSignInToUseRemoteAssistance));
+        EXPECT_TRUE(frameShows(openFrames().at(0), ui_text::kSignInToControlOtherDevicesUsing));
+        EXPECT_EQ(box->okButton()->text(), ui_text::kLogIn);
+        if (confirm) shot("remote_assist_login_required.png");
+        QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+    }
+    // Signing in never comes here (no client core): the page may go meanwhile.
+    delete page_;
+    page_ = nullptr;
+    QTest::qWait(20);
 }
 
 TEST_F(RemoteAssistPageTest, WithoutAHomeWindowNothingIsShown) {

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "client_ui/shell/features/remote_boot/check_result_page.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::remote_boot {
@@ -51,6 +52,24 @@ TEST_F(CheckResultPageTest, ShowsAQrCodeThatDecodesToTheLink) {
     EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), link);
     auto* content = page_.findChild<QLabel*>(QStringLiteral("contentLabel"));
     EXPECT_TRUE(content->text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << "the account shows as text";
+}
+
+TEST_F(CheckResultPageTest, LoadingShowsATurningSpinner) {
+    page_.showQrCodeLoading();
+    auto* spinner = page_.findChild<ui_kit::SpinIconWidget*>(QStringLiteral("loadingIcon"));
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_FALSE(spinner->pixmap().isNull()) << "the spinner's picture must load";
+    // Something other than the white code frame is painted where it turns.
+    const QImage image = spinner->grab().toImage();
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            inked += qAlpha(image.pixel(x, y)) > 0 && image.pixelColor(x, y) != Qt::white;
+    }
+    EXPECT_GT(inked, 10);
+    shot("remote_boot_result_loading");
 }
 
 TEST_F(CheckResultPageTest, ErrorsOfferRetryAndHideTheCode) {

@@ -20,6 +20,7 @@
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
 #include "client_ui/shell/features/terminal/terminal_session_list_page.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -90,9 +91,17 @@ protected:
 
 TEST_F(TerminalWindowTest, WalksFromConnectingToTheSessionListShowingPeerNamesAsText) {
     EXPECT_TRUE(visibleTexts(window_).contains(QStringLiteral("初始化连接")));
+    int turning = 0;
+    for (auto* spinner : window_->findChildren<ui_kit::SpinIconWidget*>()) {
+        if (!spinner->isVisible()) continue;
+        ++turning;
+        EXPECT_FALSE(spinner->pixmap().isNull()) << "the connecting spinner's picture must load";
+    }
+    EXPECT_GE(turning, 1);
     shoot(window_, "terminal_connecting");
     connect();
-    list({sessionJson(3, "<i>build</i>", "running", 1700000000000ull), sessionJson(5, "deploy", "running", 1700000500000ull)});
+    list({sessionJson(3, "<i>build</i>", "running", 1700000000000ull),
+          sessionJson(5, "deploy", "running", 1700000500000ull)});
     auto* page = child<TerminalSessionListPage>("terminalSessionListPage");
     ASSERT_TRUE(kit_test::waitUntil([&] { return page->isVisible(); }));
     const QStringList texts = visibleTexts(page);
@@ -187,7 +196,8 @@ TEST_F(TerminalWindowTest, MoreMenuRenamesAndKillsThroughTheirDialogs) {
 
 TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
     connect(2, "device_locked");
-    ASSERT_TRUE(kit_test::waitUntil([&] { return visibleTexts(window_).contains(QStringLiteral("检测到被控端已锁屏")); }));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return visibleTexts(window_).contains(QStringLiteral("检测到被控端已锁屏")); }));
     shoot(window_, "terminal_locked");
     click(child<QPushButton>("terminalPrimaryButton"));
     auto* dialog = child<TerminalPasswordDialog>("terminalPasswordDialog");
@@ -204,7 +214,8 @@ TEST_F(TerminalWindowTest, ALockedDeviceAsksForThePasswordAndShowsAWrongOne) {
     EXPECT_TRUE(visibleTexts(window_).contains(QStringLiteral("正在进行锁屏校验")));
 
     device_.answerUnlock(1);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return child<TerminalPasswordDialog>("terminalPasswordDialog") != nullptr; }));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return child<TerminalPasswordDialog>("terminalPasswordDialog") != nullptr; }));
     QPointer<TerminalPasswordDialog> errorDialog = child<TerminalPasswordDialog>("terminalPasswordDialog");
     dialog = errorDialog;
     ASSERT_TRUE(dialog);

@@ -12,12 +12,14 @@
 #include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/terminal/terminal_host_registry.h"
+#include "client_ui/shell/features/upgrade/widget_upgrade_dialogs.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_handler.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "client_ui/shell/variants/mainline/composition/notify_center_setup.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "platform/local_service.h"
@@ -69,8 +71,10 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
         initClientCore();
         terminalHosts_ = std::make_unique<client_ui::terminal::TerminalHostRegistry>();
         windowManager_ = std::make_unique<WindowManager>(this, lockPresenter());
+        installNotifyCenterPolicy(this);
         deeplinkCommandHandler_->start();
         auto upgradeOptions = client_core::upgrade::UpgradeCoordinator::defaultOptions();
+        upgradeOptions.dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
         upgradeCoordinator_ = std::make_unique<client_core::upgrade::UpgradeCoordinator>(std::move(upgradeOptions));
         connect(upgradeCoordinator_.get(), &client_core::upgrade::UpgradeCoordinator::startupFinished, this,
                 [this](bool allowed) { onUpgradeStartupFinished(allowed); });

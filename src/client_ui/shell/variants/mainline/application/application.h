@@ -20,6 +20,7 @@
 
 #include "client_ui/application/runtime_application.h"
 
+struct IpcProxyConfigSetResult;
 namespace client_core {
 class ClientCore;
 namespace my_device {
@@ -43,6 +44,11 @@ class ClientCoreUiDelegate;
 namespace client_ui::terminal {
 class TerminalHostRegistry;
 }
+
+namespace client_ui::keyboard {
+class KeyboardManager;
+class LinuxGlobalKeyHook;
+}  // namespace client_ui::keyboard
 
 namespace client_ui::mainline {
 
@@ -91,6 +97,8 @@ public:
     ApplicationLifecycle* lifecycle() const { return lifecycle_.get(); }
     client_core::upgrade::UpgradeCoordinator* upgradeCoordinator() const { return upgradeCoordinator_.get(); }
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter() const { return lockPresenter_; }
+    // The desktop-wide key path; null before start-up created it.
+    client_ui::keyboard::KeyboardManager* keyboardManager() const { return keyboardManager_; }
 
     // Runs `task` at once on the GUI thread, else posts it there.
     static void runOnMainThread(std::function<void()> task);
@@ -129,12 +137,15 @@ private:
     void onEventGuestLoginFinished();
     void onEventMyDeviceQueryFinished(const void* sender, const client_core::my_device::MyDeviceQueryFinishedEvent&);
     void onEventIpcConnected();
+    void onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result);
 
     void handleAutoLoginFinished();
     void releaseMembers();
     void showSplashScreen();
     void startCrashReporting(const std::string& deviceId, const std::string& userId);
     void startHeartbeat();
+    void installKeyboard();
+    void removeKeyboard();
 
     std::unique_ptr<core_bridge::ClientCoreUiDelegate> uiDelegate_;
     std::unique_ptr<client_core::ClientCore> clientCore_;
@@ -150,6 +161,9 @@ private:
     bool activationPending_ = false;
     bool subscribed_ = false;
     QTimer* heartbeatTimer_ = nullptr;
+    // Children of the application object.
+    client_ui::keyboard::KeyboardManager* keyboardManager_ = nullptr;
+    client_ui::keyboard::LinuxGlobalKeyHook* keyHook_ = nullptr;
     bool firstAutoLoginSeen_ = false;
 };
 

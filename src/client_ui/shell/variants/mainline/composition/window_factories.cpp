@@ -15,6 +15,8 @@
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #undef emit
 #undef slots
 #undef signals
@@ -27,9 +29,6 @@
 #include <QScreen>
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
-#include "client_ui/shell/features/file_transfer/home_file_transfer_requests.h"
-#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
-#include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #pragma push_macro("emit")
 #undef emit
 #include "client_core/model/model_context.h"
@@ -37,24 +36,10 @@
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
-namespace {
-
-// The manager and the relay of the home frame's requests to it; the relay
-// goes first, so no request reaches a manager being destroyed.
-class FileTransferWindows : public QObject {
-public:
-    explicit FileTransferWindows(std::shared_ptr<client_core::homeframe::HomeFrameModel> homeFrame)
-        : requests_(std::move(homeFrame), &manager_) {}
-
-private:
-    client_ui::file_transfer::HomeFileTransferWindowManager manager_;
-    client_ui::file_transfer::HomeFileTransferRequests requests_;
-};
-
-}  // namespace
-
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
-                                                                 video_ui::HomeVideoWindowManager* sessions) {
+                                                                 video_ui::HomeVideoWindowManager* sessions,
+                                                                 terminal::TerminalHostRegistry* terminalHosts,
+                                                                 std::function<void()> startUpdateFlow) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     if (!context) return window;
     QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
@@ -75,7 +60,12 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
         QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
         manager->startControlSession(request, source, screen ? qRound(screen->refreshRate()) : 60);
     };
-    window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(launcher)));
+    home::HomeWindowServices services;
+    services.sessionLauncher = std::move(launcher);
+    services.sessionWindows = sessions;
+    services.terminalHosts = terminalHosts;
+    services.startUpdateFlow = std::move(startUpdateFlow);
+    window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(services)));
     return window;
 }
 
@@ -93,20 +83,13 @@ std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
     return std::make_unique<client_ui::safe_lock::SafeLockWindow>(std::move(presenter), assistanceForm);
 }
 
-std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context) {
-    return std::make_unique<FileTransferWindows>(context ? context->homeFrameModel() : nullptr);
+void showFeedbackWindow(const QString& url, const QString& token, const QString& clientExtraInfo) {
+    client_ui::feedback::FeedbackWidget::showInstance(url, token, clientExtraInfo);
 }
 
-void showFeedbackWindow(const QString& url) {
-    static QPointer<PlaceholderWindow> window;
-    if (!window) {
-        window = new PlaceholderWindow(QStringLiteral("FeedbackWidget"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(window, &PlaceholderWindow::sigCloseWindow, window, &QObject::deleteLater);
-    }
-    window->setProperty("pageUrl", url);
-    window->show();
-    window->raise();
+std::unique_ptr<webview::MessageBoxCenterWidget> createMessageCenterWindow(const QString& url,
+                                                                          const QString& trustedHostPattern) {
+    return std::make_unique<webview::MessageBoxCenterWidget>(url, trustedHostPattern);
 }
 
 }  // namespace client_ui::mainline

@@ -6,6 +6,7 @@
 //
 // Threading: GUI thread only.
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -24,7 +25,13 @@ class HomePageMainWindow;
 namespace client_ui::video_ui {
 class HomeVideoWindowManager;
 }
+namespace client_ui::terminal {
+class TerminalHostRegistry;
+}
 
+namespace client_ui::webview {
+class MessageBoxCenterWidget;
+}
 namespace client_ui::login {
 class LoginTopLevelWindow;
 }
@@ -40,9 +47,13 @@ namespace client_ui::mainline {
 class PlaceholderWindow;
 
 // The home window, assembled over the context when there is one; its
-// session starts go to `sessions` (not owned; it outlives the window).
+// session starts go to `sessions` and its terminal windows register with
+// `terminalHosts` (neither owned; both outlive the window, either may be
+// null); `startUpdateFlow` installs a pending update (may be empty).
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
-                                                                 video_ui::HomeVideoWindowManager* sessions);
+                                                                 video_ui::HomeVideoWindowManager* sessions,
+                                                                 terminal::TerminalHostRegistry* terminalHosts,
+                                                                 std::function<void()> startUpdateFlow);
 // The sign-in window on its phone/QR-code page, with its presenter over
 // the context's login model (none without a context).
 std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);
@@ -50,10 +61,13 @@ std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_
 // assistance form is the lock that remote assistance of this machine set.
 std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm);
-// The home window's file-transfer windows (at most one per device), opened
-// and closed on the home frame's requests while the returned object lives.
-std::unique_ptr<QObject> createFileTransferWindows(client_core::model::ModelContext* context);
-// The embedded feedback page for a filled address.
-void showFeedbackWindow(const QString& url);
+// The one feedback window, on the page at a filled address; the page asks
+// for the token and the client information (a JSON object's text).
+void showFeedbackWindow(const QString& url, const QString& token, const QString& clientExtraInfo);
+// The message center window (deletes itself on close) on the page at `url`;
+// only pages on hosts that match `trustedHostPattern` as a whole receive
+// sign-in tickets and request headers (empty: the built-in pattern).
+std::unique_ptr<webview::MessageBoxCenterWidget> createMessageCenterWindow(const QString& url,
+                                                                          const QString& trustedHostPattern);
 
 }  // namespace client_ui::mainline

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QSslConfiguration>
 #include <QTest>
@@ -19,7 +20,6 @@
 #include "client_core/main/ui_delegate.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
-#include "client_ui/shell/features/all_device/home_message_window.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
@@ -85,8 +85,22 @@ public:
     void openPortMappingWindow(const std::string& id, bool, const std::string& source) override {
         portMappings.push_back(id + ":" + source);
     }
+    // One message window at a time, as the home window keeps it.
+    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int,
+                                                  bool) override {
+        closeMessageWindow();
+        auto* frame = new ui_kit::GlobalMessageFrame(false, false, window.size(), &window);
+        frame->move(0, 0);
+        frame->setContentWidget(widget, true, false);
+        message = frame;
+        return frame;
+    }
+    void closeMessageWindow() override {
+        if (message) message->closeFrame();
+    }
 
     QWidget window;
+    QPointer<ui_kit::GlobalMessageFrame> message;
     std::vector<std::string> portMappings;
 };
 
@@ -162,7 +176,7 @@ protected:
     }
 
     void TearDown() override {
-        client_ui::home::closeMessageWindow();
+        home_.closeMessageWindow();
         delete page_;
         client_ui::home::setMainWindowDelegate(nullptr);
         if (core_) {
@@ -301,7 +315,7 @@ TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {
     QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
     auto* window = page->moreToolsWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_NE(client_ui::home::currentMessageWindow(), nullptr);
+    ASSERT_NE(home_.message, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
     const auto before = window->list()->currentOrder();
     ASSERT_EQ(before.size(), 7u);

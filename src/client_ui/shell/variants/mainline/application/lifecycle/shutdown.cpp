@@ -23,6 +23,7 @@ void MarrowApplication::shutdown() {
     unsubscribeCoreEvents();
     if (launchCommandController_) launchCommandController_->stop();
     if (windowManager_) windowManager_->reset();
+    removeKeyboard();
     if (clientCore_) {
         if (!clientCore_->stop()) {
             ORVO_LOG_ERROR("Client.Core") << "Action: ZoGuestStop, Status: Failed, Reason: ClientCoreUninitTimeout";

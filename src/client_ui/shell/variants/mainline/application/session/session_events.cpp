@@ -13,11 +13,14 @@
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/network_proxy.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/user_login.h"
 #include "shared/reporting/reporting_runtime.h"
@@ -138,6 +141,26 @@ void MarrowApplication::onEventMyDeviceQueryFinished(const void*,
     });
 }
 
+// orvo_server stored new proxy settings: reload them, make them the
+// application's proxy and restart every embedded page's host with them.
+void MarrowApplication::onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result) {
+    const int seq = result.seq_no;
+    ORVO_LOG_INFO(kTag) << "client_proxy_config_callback result=received seq_no=" << seq
+                        << " success=" << (result.success ? 1 : 0);
+    if (!result.success) return;
+    ORVO_LOG_INFO(kTag) << "client_proxy_config_callback result=scheduled action=apply_proxy_and_reset_webview seq_no="
+                        << seq;
+    onGui(this, [seq](MarrowApplication&) {
+        ORVO_LOG_INFO(kTag)
+            << "client_proxy_config_callback result=executing action=apply_proxy_and_reset_webview seq_no=" << seq;
+        const auto config = shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        ORVO_LOG_INFO(kTag) << "client_proxy_config_callback result=reload_complete seq_no=" << seq
+                            << " setting=" << config.settingType << " type=" << config.type
+                            << " host_present=" << (config.host.empty() ? 0 : 1) << " port=" << config.port;
+        applyProxyAndResetWebViews();
+    });
+}
+
 void MarrowApplication::onEventIpcConnected() {
     onGui(this, [](MarrowApplication& app) {
         if (!app.clientCore_) return;
@@ -170,6 +193,7 @@ void MarrowApplication::setLogout() {
                         << sessionContext_->loginIdentity;
     if (sessionContext_->loginIdentity == 0) return;
     if (windowManager_) windowManager_->onLogout();
+    client_ui::notify_center::NotifyBoxManager::instance()->closeAll();
     ORVO_LOG_INFO(kTag) << "Login identity state changed, old:" << sessionContext_->loginIdentity << ", new:" << 0;
     sessionContext_->loginIdentity = 0;
 }

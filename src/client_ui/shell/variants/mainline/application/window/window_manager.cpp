@@ -31,6 +31,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
@@ -108,7 +109,6 @@ void WindowManager::reset() {
     // Session windows go first: they stop their video while the client
     // core still runs.
     videoWindows_.reset();
-    fileTransferWindows_.reset();
     homeWindow_.reset();
     loginWindow_.reset();
     lockWindow_.reset();
@@ -201,9 +201,12 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         return nullptr;
     }
     if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
-    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get());
+    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(),
+                                           application_ ? application_->terminalHostRegistry() : nullptr,
+                                           [app = application_] {
+                                               if (app && app->upgradeCoordinator()) app->upgradeCoordinator()->installNow();
+                                           });
     openRequestedTestSession();
-    fileTransferWindows_ = createFileTransferWindows(context);
     home::HomePageMainWindow* home = homeWindow_.get();
     QObject::connect(home, &home::HomePageMainWindow::sigCloseWindow, application_,
                      [app = application_] { app->onMainWindowCloseRequested(); });

@@ -103,7 +103,6 @@ private:
     QPointer<QSystemTrayIcon> trayIcon_;
     QSplashScreen* splash_ = nullptr;
     std::unique_ptr<home::HomePageMainWindow> homeWindow_;
-    std::unique_ptr<QObject> fileTransferWindows_;
     std::unique_ptr<client_ui::login::LoginTopLevelWindow> loginWindow_;
     std::unique_ptr<client_ui::safe_lock::SafeLockWindow> lockWindow_;
     std::unique_ptr<PowerMaintainer> powerMaintainer_;

@@ -1,0 +1,173 @@
+#include "client_ui/shell/features/home/home_page_content.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <fstream>
+
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/home/mainline_clipboard_policy.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using client_core::controlled_session::ControlledSessionInfo;
+using client_core::controlled_session::HomeControlledSessionModel;
+using client_core::controlled_session::HomeControlledSessionPresenter;
+using client_ui::home::HomePageContent;
+using client_ui::home::HomeWindowServices;
+
+ControlledSessionInfo controller(const std::string& id, int joinType = 1, const std::string& mode = "") {
+    ControlledSessionInfo info;
+    info.deviceId = id;
+    info.alias = "desk-" + id;
+    info.platform = 8;
+    info.userJoinType = joinType;
+    info.controlMode = mode;
+    return info;
+}
+
+// A home content over the real incoming-session model and presenter, with
+// the machine data folder, the clock and the desktop lock under the test's
+// hand.
+class HomeContentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        shared::business_state::setMachineDataDirectoryOverride(machine_.path());
+        content_ = std::make_unique<HomePageContent>();
+        content_->initializeLinuxRuntime(nullptr, nullptr, HomeWindowServices{}, nullptr);
+        auto presenter = std::make_unique<HomeControlledSessionPresenter>();
+        presenter->setModel(&model_);
+        content_->setControlledSessionPresenter(std::move(presenter));
+        content_->setWallClock([this] { return now_; });
+        content_->setDesktopLocker([this] {
+            ++locks_;
+            return std::error_code();
+        });
+    }
+
+    void TearDown() override {
+        content_.reset();
+        shared::business_state::setMachineDataDirectoryOverride({});
+    }
+
+    void writeAutoLock(const std::string& value) {
+        std::ofstream(machine_.path() / "user_setting.ini") << "[global]\nauto_lock=" << value << "\n";
+    }
+
+    orvo_test::TempDir machine_{"orvo-test-home-machine-"};
+    HomeControlledSessionModel model_;
+    std::unique_ptr<HomePageContent> content_;
+    int64_t now_ = 1'700'000'000'000;
+    std::atomic<int> locks_{0};
+};
+
+TEST_F(HomeContentTest, SessionStateFollowsTheIncomingSessionAndSecondScreensStayApart) {
+    QSignalSpy connectState(content_.get(), &HomePageContent::sendConnectState);
+    model_.applySession(controller("c1"));
+    EXPECT_TRUE(content_->isControlledSessionActive());
+    ASSERT_NE(content_->controlledSessionInfo(), nullptr);
+    EXPECT_EQ(content_->controlledSessionInfo()->deviceId, "c1");
+    ASSERT_EQ(connectState.count(), 1);
+    EXPECT_TRUE(connectState.takeFirst().at(0).toBool());
+
+    model_.clearSession();
+    EXPECT_FALSE(content_->isControlledSessionActive());
+    EXPECT_EQ(content_->controlledSessionInfo(), nullptr);
+    ASSERT_EQ(connectState.count(), 1);
+    EXPECT_FALSE(connectState.takeFirst().at(0).toBool());
+
+    // A second screen is not a controlled session: no state, no signal.
+    model_.applySession(controller("c2", 1, client_core::controlled_session::kSecondScreenControlMode));
+    EXPECT_FALSE(content_->isControlledSessionActive());
+    EXPECT_EQ(connectState.count(), 0);
+}
+
+TEST_F(HomeContentTest, FilesStayInTheClipboardUnlessARemoteAssistantIsConnected) {
+    client_ui::home::MainlineClipboardPolicy policy;
+    EXPECT_FALSE(policy.isFileTransferBlocked()) << "no incoming session";
+    model_.applySession(controller("own-device", 1));
+    EXPECT_FALSE(policy.isFileTransferBlocked()) << "one of the user's own devices";
+}
+
+TEST_F(HomeContentTest, DesktopLocksWhenALongSessionEndsAndTheSettingAsksForIt) {
+    struct Case {
+        const char* name;
+        const char* autoLock;  // nullptr: no settings file
+        int64_t sessionMs;
+        int locks;
+    } cases[] = {
+        {"setting on, long session", "2", 3001, 1},
+        {"setting on, session of three seconds", "2", 3000, 0},
+        {"setting off", "1", 60000, 0},
+        {"no setting", nullptr, 60000, 0},
+        {"unreadable setting", "on", 60000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(machine_.path() / "user_setting.ini");
+        if (c.autoLock) writeAutoLock(c.autoLock);
+        locks_ = 0;
+        model_.applySession(controller("c1"));
+        now_ += c.sessionMs;
+        model_.clearSession();
+        // The lock runs off the GUI thread: wait for it, then make sure no
+        // second one follows.
+        if (c.locks) EXPECT_TRUE(kit_test::waitUntil([&] { return locks_ == c.locks; }));
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(locks_, c.locks);
+    }
+}
+
+TEST_F(HomeContentTest, AShortSessionForgetsItsStartSoTheNextEndWithoutANewStartLocks) {
+    writeAutoLock("2");
+    model_.applySession(controller("c1"));
+    now_ += 2500;
+    model_.clearSession();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(locks_, 0);
+
+    // The presenter ends a session that started while no view listened.
+    content_->checkLockAfterDisconnect(controller("c1"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return locks_ == 1; }));
+
+    // A local disconnect is the user's own: no lock.
+    model_.applySession(controller("c2"));
+    now_ += 10000;
+    EXPECT_TRUE(content_->disconnectLocalControlledSession());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(locks_, 1);
+    EXPECT_FALSE(content_->disconnectLocalControlledSession()) << "nothing left to disconnect";
+}
+
+TEST_F(HomeContentTest, FileTransferRequestsOpenOneWindowPerDeviceAndCloseAllOfThem) {
+    client_core::homeframe::HomeFrameFileTransferOpenRequest request;
+    request.deviceId = "dev-a";
+    request.source = "device_page";
+    content_->openFileTransferWindow(request);
+    auto* manager = content_->fileTransferWindows();
+    ASSERT_NE(manager, nullptr);
+    QPointer<client_ui::file_transfer::FileTransferMainWindow> window = manager->window("dev-a");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
+    EXPECT_TRUE(content_->hasFileTransferWindow("dev-a"));
+    EXPECT_FALSE(content_->hasFileTransferWindow("dev-b"));
+
+    content_->openFileTransferWindow(request);
+    EXPECT_EQ(manager->window("dev-a"), window.data()) << "a second request reuses the window";
+
+    content_->closeAllFileTransferWindows();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+    EXPECT_FALSE(content_->hasFileTransferWindow("dev-a"));
+}
+
+}  // namespace

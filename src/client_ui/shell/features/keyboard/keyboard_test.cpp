@@ -1,0 +1,327 @@
+// The desktop-wide key path: the running shortcut bindings over a real
+// "setting.ini", the keyboard manager's registry and diagnostics, and the
+// boss-key and privacy hotkeys driven through the manager on a real X
+// display with openbox.
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QWindow>
+
+#include "client_core/config/keyboard_shortcut_store.h"
+#include "client_core/video/input_diag/input_diag.h"
+#include "client_ui/shell/features/keyboard/global_key_event_handler.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/temp_dir.h"
+#include "utils/system/settings_store.h"
+
+namespace client_ui::keyboard {
+namespace {
+
+using client_core::config::KeyboardShortcutStore;
+
+constexpr int kCtrl = 0x11;
+constexpr int kAlt = 0x12;
+constexpr int kShift = 0x10;
+
+// "setting.ini" in a temporary folder and a runtime manager over it.
+struct ShortcutFile {
+    orvo_test::TempDir dir{"orvo-keyboard-"};
+    utils::SettingsStore settings{dir / "setting.ini"};
+
+    KeyboardShortcutStore store() { return KeyboardShortcutStore(&settings); }
+    KeyboardShortcutRuntimeManager* runtime(QObject* parent = nullptr) {
+        return new KeyboardShortcutRuntimeManager([this] { return std::optional(store()); }, parent);
+    }
+    void bind(const std::string& action, const std::string& keys) {
+        ASSERT_TRUE(store().saveFunctionShortcuts({{action, keys}}, {}));
+    }
+};
+
+void press(KeyboardManager& manager, std::initializer_list<int> keys) {
+    for (int key : keys) manager.dispatchKeyEvent(true, key, false);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) manager.dispatchKeyEvent(false, *it, false);
+}
+
+TEST(ShortcutRuntime, BindingsFollowTheStoreAndTheCatalogue) {
+    ShortcutFile file;
+    std::unique_ptr<KeyboardShortcutRuntimeManager> runtime(file.runtime());
+    EXPECT_EQ(runtime->functionBindings().size(), 10);  // the catalogue's defaults
+    EXPECT_TRUE(runtime->bossKeyShortcut().isEmpty());
+    EXPECT_EQ(runtime->disablePrivacyModeShortcut(), QStringLiteral("Ctrl+Alt+P"));
+    FunctionBinding found;
+    EXPECT_TRUE(runtime->findFunctionByShortcut(QStringLiteral("Control+Alt+return"), &found));
+    EXPECT_EQ(found.first, QStringLiteral("lock_unlock_mouse"));
+
+    ASSERT_TRUE(file.store().saveFunctionShortcuts({{"toggle_fullscreen", ""},
+                                                    {"disable_privacy_mode", "ctrl+alt+p"},
+                                                    {"boss_key", "ctrl+alt+b"},
+                                                    {"toggle_mute", "Ctrl+Alt+G"}},
+                                                   {}));
+    ASSERT_TRUE(file.store().saveControllerShortcuts({"alt+tab", "Alt+Tab", "", "Meta+L"}));
+    file.store().setMacosKeyMapping(R"(["Control", 7, "Option", "Command"])");
+
+    QSignalSpy boss(runtime.get(), &KeyboardShortcutRuntimeManager::bossKeyBindingChanged);
+    QSignalSpy privacy(runtime.get(), &KeyboardShortcutRuntimeManager::disablePrivacyModeBindingChanged);
+    QSignalSpy changed(runtime.get(), &KeyboardShortcutRuntimeManager::functionShortcutsChanged);
+    runtime->refreshShortcuts();
+    ASSERT_EQ(boss.size(), 1);
+    EXPECT_EQ(boss.at(0).at(0).toString(), QStringLiteral("Ctrl+Alt+B"));
+    EXPECT_EQ(privacy.at(0).at(0).toString(), QStringLiteral("Ctrl+Alt+P"));
+    EXPECT_EQ(changed.size(), 1);
+
+    // A stored empty text unbinds; the earlier of two equal bindings wins.
+    EXPECT_TRUE(runtime->shortcutForFunction(QStringLiteral("toggle_fullscreen")).isEmpty());
+    EXPECT_EQ(shortcutDisplayText(runtime.get(), QStringLiteral("toggle_fullscreen"), QStringLiteral("none")),
+              QStringLiteral("none"));
+    EXPECT_TRUE(runtime->findFunctionByShortcut(QStringLiteral("ctrl+alt+g"), &found));
+    EXPECT_EQ(found.first, QStringLiteral("hide_float_ball"));
+    EXPECT_EQ(runtime->controllerShortcuts(), (QStringList{"Alt+Tab", "Meta+L"}));
+    EXPECT_TRUE(runtime->isControllerShortcut(QStringLiteral("win+l")));
+    // Three strings among other elements make the mapping.
+    EXPECT_EQ(runtime->macKeyMapping().winKey, QStringLiteral("Control"));
+    EXPECT_EQ(mapModifierVirtualKey(0x5B, runtime->macKeyMapping()), 0xA2);
+    EXPECT_EQ(mapModifierVirtualKey(0x5C, runtime->macKeyMapping()), 0xA3);
+
+    for (const char* bad : {R"(["a","b","c","d"])", R"({"a":1})", "not json"}) {
+        file.store().setMacosKeyMapping(bad);
+        runtime->refreshShortcuts();
+        EXPECT_EQ(runtime->macKeyMapping().winKey, QStringLiteral("Command")) << bad;
+    }
+    EXPECT_EQ(withShortcutText(runtime.get(), QStringLiteral("Press %1"), QStringLiteral("boss_key"), {}),
+              QStringLiteral("Press Ctrl + Alt + B"));
+}
+
+TEST(ShortcutRuntime, HotkeyMasksIdsAndKeys) {
+    int mask = -1;
+    EXPECT_TRUE(modifierMaskFromName(QStringLiteral("cmd"), &mask));
+    EXPECT_EQ(mask, 8);
+    EXPECT_FALSE(modifierMaskFromName(QStringLiteral("Super"), &mask));
+    EXPECT_EQ(mask, 8);
+    EXPECT_EQ(hotkeyIdsForFunction(QStringLiteral("toggle_mute")), qMakePair(0, 0));
+    EXPECT_EQ(hotkeyIdsForFunction(QStringLiteral("Boss_Key")), qMakePair(0, 0));
+    EXPECT_EQ(hotkeyIdsForFunction(QStringLiteral("boss_key")), qMakePair(0xB100, 0xB101));
+    EXPECT_EQ(mapModifierVirtualKey(0x5B, {QString(), QStringLiteral("Option"), QStringLiteral("Control")}), 0x5B);
+    EXPECT_EQ(mapModifierVirtualKey(0x11, settings::defaultMacKeyMapping()), 0xA2);
+    EXPECT_EQ(numpadVirtualKey(0x35), 0x65);
+    EXPECT_EQ(numpadVirtualKey(0xBC), 0);
+
+    struct ParseCase {
+        const char* text;
+        bool ok;
+        int mask;
+        int key;
+    };
+    for (const ParseCase& c :
+         {ParseCase{"Ctrl+Alt+P", true, 3, 80}, ParseCase{"F9", true, 0, 120}, ParseCase{"P", false, 0, 0},
+          ParseCase{"Ctrl++", true, 2, 0xBB}, ParseCase{"Ctrl+", false, 0, 0}, ParseCase{"Ctrl+Nope", false, 0, 0}}) {
+        int m = 0;
+        int k = 0;
+        EXPECT_EQ(parseHotkeyBinding(QString::fromUtf8(c.text), &m, &k), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(std::make_pair(m, k), std::make_pair(c.mask, c.key)) << c.text;
+    }
+}
+
+class Recorder : public BaseKeyEventHandler {
+public:
+    bool handleKeyEvent(bool pressed, int virtualKey, bool) override {
+        events.append({pressed, virtualKey});
+        return consume;
+    }
+    bool isActive() const override { return active; }
+    QList<QPair<bool, int>> events;
+    bool consume = false;
+    bool active = true;
+};
+
+TEST(KeyboardManagerTest, RegistryAndDiagnosticsLines) {
+    ShortcutFile file;
+    file.bind("boss_key", "Ctrl+Alt+B");
+    KeyboardManager manager(file.runtime(), nullptr);
+    ASSERT_EQ(manager.registeredCount(), 1);  // the global handler, always first
+    manager.globalKeyEventHandler()->setDisablePrivacyRequest([] {});
+
+    auto* recorder = new Recorder;
+    manager.registerHandler(recorder);
+    manager.registerHandler(recorder);
+    manager.registerHandler(nullptr);
+    EXPECT_EQ(manager.registeredCount(), 2);
+
+    EXPECT_FALSE(manager.dispatchKeyEvent(true, 'A', false));
+    EXPECT_EQ(InputDiag::snapshot().back().substr(InputDiag::snapshot().back().find("side=")),
+              "side=client stage=hook pressed=1 registered_count=2 handler_count=2 handled=0 forced_pass=1");
+
+    // A consumed Win key is swallowed; a consumed Shift always passes.
+    recorder->consume = true;
+    EXPECT_TRUE(manager.dispatchKeyEvent(true, 91, false));
+    EXPECT_FALSE(manager.dispatchKeyEvent(true, kShift, false));
+    EXPECT_NE(InputDiag::snapshot().back().find("handled=1 forced_pass=1"), std::string::npos);
+    manager.dispatchKeyEvent(false, kShift, false);
+    manager.dispatchKeyEvent(false, 91, false);
+
+    // An inactive handler is not asked and not counted.
+    recorder->active = false;
+    manager.logHandlerSnapshot();
+    EXPECT_NE(InputDiag::snapshot().back().find("stage=handler_snapshot registered_count=2 active_count=1"),
+              std::string::npos);
+    recorder->events.clear();
+    manager.dispatchKeyEvent(true, 'C', false);
+    EXPECT_TRUE(recorder->events.isEmpty());
+    EXPECT_NE(InputDiag::snapshot().back().find("registered_count=2 handler_count=1"), std::string::npos);
+
+    // A deleted handler stays counted until the next unregistration.
+    delete recorder;
+    manager.dispatchKeyEvent(true, 'D', false);
+    EXPECT_NE(InputDiag::snapshot().back().find("registered_count=2 handler_count=1"), std::string::npos);
+    manager.unregisterHandler(manager.globalKeyEventHandler());
+    EXPECT_EQ(manager.registeredCount(), 0);
+    for (const std::string& line : InputDiag::snapshot()) EXPECT_EQ(line.find("key="), std::string::npos);
+}
+
+class BossKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        file.bind("boss_key", "Ctrl+Alt+B");
+        manager = std::make_unique<KeyboardManager>(file.runtime(), nullptr);
+        handler = manager->globalKeyEventHandler();
+        handler->setDisablePrivacyRequest([this] { ++privacyRequests; });
+    }
+    void TearDown() override {
+        manager.reset();
+        qDeleteAll(windows);
+    }
+    QWidget* window(const char* name) {
+        auto* widget = new QWidget;
+        widget->setWindowTitle(QLatin1String(name));
+        widget->resize(200, 120);
+        widget->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget));
+        windows << widget;
+        return widget;
+    }
+    void bossKey() { press(*manager, {kCtrl, kAlt, 'B'}); }
+
+    ShortcutFile file;
+    std::unique_ptr<KeyboardManager> manager;
+    GlobalKeyEventHandler* handler = nullptr;
+    QList<QPointer<QWidget>> windows;
+    int privacyRequests = 0;
+};
+
+TEST_F(BossKeyTest, HidesAllWindowsAndRestoresTheActiveOne) {
+    QWidget* main = window("main");
+    QWidget* other = window("other");
+    main->activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
+    QSignalSpy aboutToHide(handler, &GlobalKeyEventHandler::bossKeyAboutToHide);
+
+    // Extra modifiers held: no match.
+    press(*manager, {kShift, kCtrl, kAlt, 'B'});
+    EXPECT_TRUE(main->isVisible());
+
+    bossKey();
+    EXPECT_TRUE(handler->bossKeyWindowsHidden());
+    EXPECT_EQ(aboutToHide.size(), 1);
+    EXPECT_FALSE(main->isVisible() || other->isVisible());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+
+    other->activateWindow();
+    bossKey();
+    EXPECT_TRUE(main->isVisible() && other->isVisible());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QApplication::activeWindow() == main; }));
+
+    // The privacy hotkey keeps its default binding.
+    press(*manager, {kCtrl, kAlt, 'P'});
+    EXPECT_EQ(privacyRequests, 1);
+}
+
+TEST_F(BossKeyTest, PressesWithinTheWindowAreCoalesced) {
+    QWidget* main = window("main");
+    // Four quick presses: hidden by the first, shown again when the window
+    // ends (three extra, odd).
+    for (int i = 0; i < 4; ++i) bossKey();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return main->isVisible(); }));
+    EXPECT_FALSE(handler->bossKeyWindowsHidden());
+
+    // Three: hidden by the first, the two counted cancel out.
+    bossKey();
+    bossKey();
+    bossKey();
+    EXPECT_FALSE(main->isVisible());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+    QTest::qWait(10);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(handler->bossKeyWindowsHidden());
+}
+
+TEST_F(BossKeyTest, DialogsBeforeTheirWindowsAndPopupsLeftAlone) {
+    QWidget* main = window("main");
+    auto* dialog = new QDialog(main);
+    dialog->setWindowTitle(QStringLiteral("dialog"));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(dialog->windowHandle()->transientParent());
+    auto* menu = new QMenu(main);
+    menu->addAction(QStringLiteral("item"));
+    menu->popup(main->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return menu->isVisible(); }));
+
+    QStringList order;
+    struct Watch : QObject {
+        QStringList* order;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Hide || e->type() == QEvent::Show)
+                order->append((e->type() == QEvent::Hide ? "hide " : "show ") + o->objectName());
+            return false;
+        }
+    } watch;
+    watch.order = &order;
+    main->setObjectName(QStringLiteral("main"));
+    dialog->setObjectName(QStringLiteral("dialog"));
+    main->installEventFilter(&watch);
+    dialog->installEventFilter(&watch);
+
+    // A slot that toggles while hiding is refused; the hiding completes.
+    QObject::connect(handler, &GlobalKeyEventHandler::bossKeyAboutToHide, handler, &GlobalKeyEventHandler::toggle);
+    bossKey();
+    EXPECT_EQ(order, (QStringList{"hide dialog", "hide main"}));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(handler->bossKeyWindowsHidden());
+    order.clear();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+    bossKey();
+    EXPECT_EQ(order, (QStringList{"show main", "show dialog"}));
+}
+
+TEST_F(BossKeyTest, BindingChangesTakeEffectAndUnparsableTextsUnbind) {
+    QWidget* main = window("main");
+    handler->applyHotkeyBinding(QStringLiteral("boss_key"), QStringLiteral("B"));
+    EXPECT_FALSE(handler->bindings().contains(QStringLiteral("boss_key")));
+    bossKey();
+    EXPECT_TRUE(main->isVisible());
+
+    handler->applyHotkeyBinding(QStringLiteral("boss_key"), QStringLiteral("F9"));
+    press(*manager, {0x78});
+    EXPECT_FALSE(main->isVisible());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+
+    // The later registration owns a shared main key.
+    handler->applyHotkeyBinding(QStringLiteral("disable_privacy_mode"), QStringLiteral("Ctrl+F9"));
+    press(*manager, {0x78});
+    EXPECT_FALSE(main->isVisible());
+    press(*manager, {kCtrl, 0x78});
+    EXPECT_EQ(privacyRequests, 1);
+
+    // Only the two hotkey actions can be registered.
+    EXPECT_FALSE(handler->registerHotkey(QStringLiteral("toggle_mute"), QStringLiteral("F8"), 0, 0x77));
+}
+
+}  // namespace
+}  // namespace client_ui::keyboard

@@ -1,0 +1,137 @@
+#include "client_core/config/config_store.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_middle_widget.h"
+#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/svg_icon_check_box.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+using namespace client_ui::notify_center;
+
+// Records the addresses the box opens in place of a browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class UpgradeMessageBoxTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.isValid());
+        qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
+        store_ = std::make_unique<client_core::config::ConfigStore>();
+        UpgradeMessageBox::setConfigStoreForTesting(store_.get());
+    }
+    void TearDown() override { UpgradeMessageBox::setConfigStoreForTesting(nullptr); }
+
+    static NotifyMessage newVersion() {
+        NotifyMessage message;
+        message.type = 2;
+        message.subtype = 5;
+        message.id = QStringLiteral("3.2.1.456");
+        message.text = QStringLiteral("更快的连接|修复了若干问题");
+        return message;
+    }
+
+    QTemporaryDir data_;
+    std::unique_ptr<client_core::config::ConfigStore> store_;
+};
+
+TEST_F(UpgradeMessageBoxTest, NewVersionShowsThreePartsAndAsksForTheFullVersion) {
+    UpgradeMessageBox box(newVersion(), nullptr);
+    EXPECT_EQ(box.middleWidget()->titleLabel()->text(), ui_text::kNewVersionV1Released.arg(QStringLiteral("3.2.1")));
+    EXPECT_EQ(box.middleWidget()->detailLabel()->text(), QStringLiteral("更快的连接\n修复了若干问题"));
+    EXPECT_EQ(box.bottomWidget()->firstButton()->text(), ui_text::kUpdateNow);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) box.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/upgrade_new_version.png"));
+
+    QSignalSpy requested(&box, &UpgradeMessageBox::upgradeRequested);
+    QSignalSpy closed(&box, &NotifyContentBase::sigCloseWindow);
+    QTest::mouseClick(box.bottomWidget()->firstButton(), Qt::LeftButton);
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.at(0).at(0).toString(), QStringLiteral("3.2.1.456"));
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(UpgradeMessageBoxTest, AutoUpdateCheckBoxWritesTheSettingAndIsAbsentOnceItIsOn) {
+    {
+        UpgradeMessageBox box(newVersion(), nullptr);
+        auto* check = box.findChild<ui_kit::SvgIconCheckBox*>();
+        ASSERT_NE(check, nullptr);
+        EXPECT_FALSE(check->isChecked());
+        EXPECT_EQ(check->text(), ui_text::kUpdateAutomaticallyLater);
+        check->setChecked(true);
+        EXPECT_TRUE(store_->settingCenterPreferences().autoUpdate());
+        check->setChecked(false);
+        EXPECT_EQ(store_->settingCenterPreferences().intValue("AutoUpdate", -1), 0);
+        check->setChecked(true);
+    }
+    UpgradeMessageBox box(newVersion(), nullptr);
+    EXPECT_EQ(box.findChild<ui_kit::SvgIconCheckBox*>(), nullptr);
+}
+
+TEST_F(UpgradeMessageBoxTest, FailedResultOpensTheDownloadPageAndASuccessHasNoButton) {
+    UrlRecorder browser;
+    NotifyMessage failed;
+    failed.type = 2;
+    failed.subtype = 6;
+    failed.text = ui_text::kTheUpdateHasBeenRolledBackNormal;
+    UpgradeMessageBox box(failed, nullptr);
+    EXPECT_EQ(box.middleWidget()->titleLabel()->text(), ui_text::kUpdateFailed);
+    ASSERT_NE(box.bottomWidget()->firstButton(), nullptr);
+    EXPECT_EQ(box.bottomWidget()->firstButton()->text(), ui_text::kDownloadTheLatestVersion);
+    QSignalSpy closed(&box, &NotifyContentBase::sigCloseWindow);
+    box.onOkBtnClicked();
+    ASSERT_EQ(browser.urls.size(), 1);
+    EXPECT_EQ(browser.urls[0].path(), QStringLiteral("/d/g/zoremote/c/web_official"));
+    EXPECT_EQ(browser.urls[0].query(), QStringLiteral("type=pc&direct=1"));
+    EXPECT_EQ(closed.count(), 1);
+
+    failed.success = true;
+    UpgradeMessageBox success(failed, nullptr);
+    EXPECT_EQ(success.bottomWidget()->firstButton(), nullptr);
+    EXPECT_EQ(success.bottomWidget()->height(), 20);
+    EXPECT_EQ(success.findChild<ui_kit::SvgIconCheckBox*>(), nullptr);
+}
+
+TEST_F(UpgradeMessageBoxTest, ASuccessfulResultWithoutNotesShowsTheVersionAndClosesItself) {
+    MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    auto* manager = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
+    manager->setPolicy(&policy);
+    QObject context;
+    showUpgradeResult(&context, true, QString(), QStringLiteral("3.2.1"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return manager->boxesForTesting().size() == 1; }));
+    NotifyBoxFrame* frame = manager->boxesForTesting()[0];
+    auto* box = qobject_cast<UpgradeMessageBox*>(frame->content());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->middleWidget()->titleLabel()->text(), ui_text::kUpgradedToTheLatestVersion);
+    EXPECT_EQ(box->middleWidget()->detailLabel()->text(), QStringLiteral("V3.2.1"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return manager->boxesForTesting().isEmpty(); }, 8000));
+    manager->setPolicy(nullptr);
+}
+
+}  // namespace
+
+#include "upgrade_message_box_test.moc"

@@ -1,0 +1,191 @@
+// The recent-connections card on a real display: how many tiles it shows and
+// where, its height, the unavailable notice, tile texts and the clicks on a
+// tile's body, star and cross, the clear button's release rule, and the
+// loading cover taking the clicks meant for the tiles.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_core/homepage/remote_assist/presenter/remote_assist_page_view.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/remote_assist/history_action_button.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::remote_assist {
+namespace {
+
+using client_core::remote_assist::RemoteAssistHistoryItemData;
+
+std::vector<RemoteAssistHistoryItemData> entries(int count) {
+    std::vector<RemoteAssistHistoryItemData> list;
+    for (int i = 0; i < count; ++i) {
+        list.push_back({std::to_string(100000001 + i), "pub-" + std::to_string(i), "code" + std::to_string(i),
+                        "name " + std::to_string(i), i % 2 == 1});
+    }
+    return list;
+}
+
+class RemoteAssistHistoryPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        host_.resize(600, 200);
+        panel_ = new RemoteAssistHistoryPanel(&host_);
+        panel_->setFixedWidth(600);
+        host_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+    }
+    RemoteAssistHistoryItem* tile(int i) const { return panel_->tiles().at(i); }
+    QLabel* label(RemoteAssistHistoryItem* item) const { return item->findChild<QLabel*>(QStringLiteral("nameLabel")); }
+    // A click on the tile's body, between the star and the cross.
+    void clickBody(RemoteAssistHistoryItem* item) { QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(66, 14)); }
+    void clickButton(RemoteAssistHistoryItem* item, const char* name) {
+        auto* button = item->findChild<ui_kit::SvgPushButton*>(QLatin1String(name));
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 12));
+    }
+
+    QWidget host_;
+    RemoteAssistHistoryPanel* panel_ = nullptr;
+};
+
+TEST_F(RemoteAssistHistoryPanelTest, TilesFillRowsOfFourUpToEight) {
+    const struct {
+        int count;
+        int tiles;
+        int height;
+    } cases[] = {{1, 1, 90}, {4, 4, 90}, {5, 5, 130}, {10, 8, 130}, {3, 3, 90}};
+    for (const auto& c : cases) {
+        panel_->setHistoryEntries(entries(c.count));
+        ASSERT_EQ(panel_->tiles().size(), c.tiles) << c.count;
+        EXPECT_EQ(panel_->height(), c.height) << c.count;
+        EXPECT_TRUE(panel_->isVisible());
+        for (int k = 0; k < c.tiles; ++k) {
+            EXPECT_EQ(tile(k)->pos(), QPoint(16 + 145 * (k % 4), 40 * (k / 4))) << c.count << " tile " << k;
+            EXPECT_EQ(tile(k)->id(), QString::number(100000001 + k)) << "reused tiles take the new entry";
+        }
+    }
+    panel_->setHistoryEntries({});
+    EXPECT_TRUE(panel_->tiles().isEmpty());
+    EXPECT_FALSE(panel_->isVisible()) << "an empty list hides the card";
+    panel_->setHistoryEntries(entries(2));
+    EXPECT_TRUE(panel_->isVisible()) << "a later list shows it again";
+}
+
+TEST_F(RemoteAssistHistoryPanelTest, UnavailableShowsOnlyTheNotice) {
+    panel_->setHistoryEntries(entries(3));
+    panel_->setHistoryAvailable(false);
+    panel_->setHistoryEntries(entries(6));
+    auto* notice = panel_->findChild<QLabel*>(QStringLiteral("historyUnavailableLabel"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), ui_text::kRecentConnectionsAreUnavailableInThisVersion);
+    EXPECT_TRUE(panel_->tiles().isEmpty());
+    EXPECT_EQ(panel_->height(), 90);
+    EXPECT_FALSE(panel_->findChild<HistoryActionButton*>()->isEnabled());
+
+    panel_->setHistoryAvailable(true);
+    panel_->setHistoryEntries(entries(1));
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(panel_->tiles().size(), 1);
+}
+
+TEST_F(RemoteAssistHistoryPanelTest, TileShowsTheNameOrTheIdAsPlainText) {
+    panel_->setHistoryEntries({{"123456789", "p1", "", "", false},
+                               {"223456789", "p2", "", "a partner name far too long for a tile", false},
+                               {"323456789", "p3", "", "<b>x</b>", false}});
+    EXPECT_EQ(label(tile(0))->text(), QStringLiteral("123456789"));
+    const QString cut = label(tile(1))->text();
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_LE(label(tile(1))->fontMetrics().horizontalAdvance(cut), 72);
+    EXPECT_EQ(label(tile(2))->textFormat(), Qt::PlainText) << "a peer's name with markup shows as text";
+}
+
+TEST_F(RemoteAssistHistoryPanelTest, ClicksOnBodyStarAndCrossReachThePanel) {
+    panel_->setHistoryEntries(entries(2));  // tile 0 plain, tile 1 a favourite
+    QSignalSpy clicked(panel_, &RemoteAssistHistoryPanel::sigItemClicked);
+    QSignalSpy favorite(panel_, &RemoteAssistHistoryPanel::sigFavoriteItem);
+    QSignalSpy unfavorite(panel_, &RemoteAssistHistoryPanel::sigUnfavoriteItem);
+    QSignalSpy removed(panel_, &RemoteAssistHistoryPanel::sigDeleteItem);
+
+    clickBody(tile(1));
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked[0],
+              (QList<QVariant>{QStringLiteral("100000002"), QStringLiteral("code1"), QStringLiteral("pub-1")}));
+    clickButton(tile(1), "favoriteBtn");
+    clickButton(tile(0), "favoriteBtn");
+    clickButton(tile(0), "removeBtn");
+    EXPECT_EQ(clicked.size(), 1) << "a press on a button does not start a connection";
+    ASSERT_EQ(unfavorite.size(), 1);
+    EXPECT_EQ(unfavorite[0], QList<QVariant>{QStringLiteral("100000002")});
+    ASSERT_EQ(favorite.size(), 1);
+    EXPECT_EQ(favorite[0], (QList<QVariant>{QStringLiteral("100000001"), QStringLiteral("name 0")}));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0], QList<QVariant>{QStringLiteral("100000001")});
+}
+
+TEST_F(RemoteAssistHistoryPanelTest, UpdatingATileKeepsItsKeyUnlessANewOneComes) {
+    panel_->setHistoryEntries(entries(2));
+    panel_->updateHistoryItem(QStringLiteral("100000001"), QString(), true);
+    EXPECT_TRUE(tile(0)->isFavorite());
+    EXPECT_EQ(panel_->publisherDeviceIdOf(QStringLiteral("100000001")), QStringLiteral("pub-0"));
+    EXPECT_TRUE(tile(0)
+                    ->findChild<ui_kit::SvgPushButton*>(QStringLiteral("favoriteBtn"))
+                    ->currentImage()
+                    .contains(QLatin1String("collected")));
+    panel_->updateHistoryItem(QStringLiteral("100000001"), QStringLiteral("pub-new"), false);
+    EXPECT_FALSE(tile(0)->isFavorite());
+    EXPECT_EQ(panel_->publisherDeviceIdOf(QStringLiteral("100000001")), QStringLiteral("pub-new"));
+    EXPECT_EQ(panel_->publisherDeviceIdOf(QStringLiteral("999999999")), QString());
+    panel_->updateHistoryItem(QStringLiteral("999999999"), QStringLiteral("x"), true);  // no such tile: nothing
+
+    panel_->setHighlightKey(QStringLiteral("100000002"));
+    EXPECT_FALSE(tile(0)->isHighlighted());
+    EXPECT_TRUE(tile(1)->isHighlighted());
+    EXPECT_EQ(tile(1)->backgroundResource(), QStringLiteral(":/remote_assist/item_highlight.svg"));
+}
+
+TEST_F(RemoteAssistHistoryPanelTest, ClearButtonFiresOnlyWhenReleasedOverIt) {
+    panel_->setHistoryEntries(entries(1));
+    auto* clear = panel_->findChild<HistoryActionButton*>();
+    EXPECT_EQ(clear->buttonText(), ui_text::kClearHistory);
+    QSignalSpy cleared(panel_, &RemoteAssistHistoryPanel::sigClearAll);
+    QTest::mousePress(clear, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(clear, Qt::LeftButton, {}, QPoint(clear->width() + 20, 5));
+    EXPECT_EQ(cleared.size(), 0);
+    EXPECT_EQ(clear->visualState(), 0);
+    QTest::mouseClick(clear, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(cleared.size(), 1);
+}
+
+TEST_F(RemoteAssistHistoryPanelTest, LoadingCoverTakesTheTilesClicks) {
+    panel_->setHistoryEntries(entries(5));
+    QSignalSpy clicked(panel_, &RemoteAssistHistoryPanel::sigItemClicked);
+    panel_->setHistoryLoading(true);
+    auto* spinner = panel_->findChild<ui_kit::SpinIconWidget*>();
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isRunning());
+    EXPECT_FALSE(spinner->pixmap().isNull()) << "the loading picture must load";
+    // A real pointer click at the tile's place lands on the cover.
+    const QPoint at = tile(0)->mapTo(&host_, QPoint(66, 14));
+    QWidget* under = host_.childAt(at);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under->objectName(), QStringLiteral("UiKitLoadingBlockerWidget"));
+    EXPECT_EQ(under->geometry(), panel_->rect());
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&host_, at));
+    EXPECT_EQ(clicked.size(), 0);
+
+    panel_->setHistoryLoading(false);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isRunning());
+    clickBody(tile(0));
+    EXPECT_EQ(clicked.size(), 1);
+}
+
+}  // namespace
+}  // namespace client_ui::remote_assist

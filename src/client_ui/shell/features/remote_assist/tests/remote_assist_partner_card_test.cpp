@@ -1,0 +1,231 @@
+// The partner card of the remote-assistance content on a real display: the
+// card's height with and without history and smart-paste card, the animated
+// relayout (a newer one wins), the history actions with their dialogs over a
+// stand-in home window, the clipboard inspection requests and the guide.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/remote_assist/edit_history_partner_widget.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_content.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_item.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_history_panel.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_smart_paste_widget.h"
+#include "client_ui/shell/features/remote_assist/remote_assist_user_guide.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+
+namespace client_ui::remote_assist {
+namespace {
+
+namespace core = client_core::remote_assist;
+
+class StandInHome : public home::IMainWindowDelegate {
+public:
+    explicit StandInHome(QWidget* window) : window_(window) {}
+    void showToast(const QString&, int) override {}
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return window_; }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+
+private:
+    QWidget* window_;
+};
+
+std::vector<core::RemoteAssistHistoryItemData> history(int count) {
+    std::vector<core::RemoteAssistHistoryItemData> list;
+    for (int i = 0; i < count; ++i) {
+        list.push_back({std::to_string(200000001 + i), "pub-" + std::to_string(i), "", "", false});
+    }
+    return list;
+}
+
+class PartnerCardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        window_.resize(700, 760);
+        content_ = new RemoteAssistContent(&window_, true);
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        home::setMainWindowDelegate(&home_);
+    }
+    void TearDown() override { home::setMainWindowDelegate(nullptr); }
+
+    QWidget* card() const { return content_->findChild<QWidget*>(QStringLiteral("remoteWidget")); }
+    QWidget* separator() const { return content_->findChild<QWidget*>(QStringLiteral("historySeparator")); }
+    RemoteAssistHistoryPanel* panel() const { return content_->historyPanel(); }
+    ui_kit::GlobalMessageFrame* openFrame() const {
+        for (auto* frame : window_.findChildren<ui_kit::GlobalMessageFrame*>()) {
+            if (frame->isVisible()) return frame;
+        }
+        return nullptr;
+    }
+    void shot(const char* name) {
+        const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+        if (!dir.isEmpty()) window_.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name)));
+    }
+
+    QWidget window_;
+    StandInHome home_{&window_};
+    RemoteAssistContent* content_ = nullptr;
+};
+
+TEST_F(PartnerCardTest, CardHeightFollowsHistoryAndSmartPasteCard) {
+    EXPECT_EQ(card()->height(), 180) << "no history at first";
+    EXPECT_FALSE(panel()->isVisible());
+
+    content_->renderHistory(history(5));
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_TRUE(separator()->isVisible());
+    EXPECT_EQ(card()->height(), 181 + 130);
+
+    content_->showSmartPasteCard({1, "abc123"});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->isPartnerCardAnimating(); }));
+    EXPECT_EQ(panel()->y(), 56 + 181);
+    EXPECT_EQ(separator()->y(), 56 + 180);
+    EXPECT_EQ(card()->height(), 56 + 181 + 130);
+    shot("remote_assist_partner_card.png");
+
+    content_->renderHistory({});
+    EXPECT_FALSE(panel()->isVisible());
+    const QWidget* paste = content_->smartPasteCard();
+    EXPECT_EQ(card()->height(), paste->y() + paste->height() - 1 + 16) << "the card ends 16 px below the paste card";
+
+    content_->setPageAvailability({true, false});
+    content_->renderHistory({});
+    EXPECT_TRUE(panel()->isVisible()) << "unavailable history shows its notice";
+    EXPECT_TRUE(separator()->isVisible());
+    EXPECT_EQ(card()->height(), panel()->y() + panel()->height());
+}
+
+TEST_F(PartnerCardTest, NewerRelayoutStopsTheOlderOneWhereItIs) {
+    content_->showSmartPasteCard({1, "abc123"});  // animated towards 56
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card()->height() > 180; }));
+    const int midway = card()->height();
+    content_->showSmartPasteCard({3, ""});  // a second switch before the first ends
+    ASSERT_TRUE(content_->isPartnerCardAnimating());
+    EXPECT_EQ(card()->height(), midway) << "the first stops where it is; the second starts there";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->isPartnerCardAnimating(); }));
+    QTest::qWait(200);  // a leftover end state of the first would land now
+    EXPECT_EQ(content_->smartPasteCard()->height(), 20);
+    EXPECT_EQ(card()->height(), 200);
+    EXPECT_EQ(content_->smartPasteCard()->mode(), 3);
+}
+
+TEST_F(PartnerCardTest, DeleteAndUnfavouriteSendTheTilesKey) {
+    content_->renderHistory(history(2));
+    QSignalSpy deleted(content_, &RemoteAssistContent::sigDeleteHistoryItemRequested);
+    QSignalSpy unfavorite(content_, &RemoteAssistContent::sigUnfavoriteHistoryItemRequested);
+    Q_EMIT panel()->sigDeleteItem(QStringLiteral("200000002"));
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0][0].toString(), QStringLiteral("pub-1"));
+    EXPECT_FALSE(panel()->findChild<QWidget*>(QStringLiteral("UiKitLoadingBlockerWidget"))->isHidden())
+        << "a delete covers the list until the answer";
+    Q_EMIT panel()->sigDeleteItem(QStringLiteral("999999999"));
+    EXPECT_EQ(deleted[1][0].toString(), QString()) << "an unknown tile still asks, with no key";
+    Q_EMIT panel()->sigUnfavoriteItem(QStringLiteral("200000001"));
+    EXPECT_EQ(unfavorite[0], (QList<QVariant>{QStringLiteral("200000001"), QStringLiteral("pub-0")}));
+}
+
+TEST_F(PartnerCardTest, FavouriteDialogSendsTheTrimmedName) {
+    content_->renderHistory(history(1));
+    QSignalSpy favorite(content_, &RemoteAssistContent::sigFavoriteHistoryItemRequested);
+    auto* star = panel()->tiles().at(0)->findChild<ui_kit::SvgPushButton*>(QStringLiteral("favoriteBtn"));
+    QTest::mouseClick(star, Qt::LeftButton, {}, QPoint(12, 12));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return openFrame() != nullptr; }));
+    auto* dialog = openFrame()->findChild<EditHistoryPartnerWidget*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameText(), QStringLiteral("200000001")) << "without a name the entry shows the id";
+    shot("remote_assist_favourite_dialog.png");
+    auto* edit = dialog->findChild<QLineEdit*>();
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("  Anna's laptop "));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okBtn")), Qt::LeftButton);
+    ASSERT_EQ(favorite.size(), 1);
+    EXPECT_EQ(favorite[0],
+              (QList<QVariant>{QStringLiteral("200000001"), QStringLiteral("pub-0"), QStringLiteral("Anna's laptop")}));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return openFrame() == nullptr; })) << "adding closes the dialog";
+}
+
+TEST_F(PartnerCardTest, ClearAllAsksFirst) {
+    content_->renderHistory(history(3));
+    QSignalSpy cleared(content_, &RemoteAssistContent::sigClearHistoryRequested);
+    for (const bool confirm : {false, true}) {
+        Q_EMIT panel()->sigClearAll();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openFrame() != nullptr; }));
+        auto* box = openFrame()->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->titleLabel()->text(), ui_text::kClearConnectionRecords);
+        if (!confirm) shot("remote_assist_clear_history_box.png");
+        QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openFrame() == nullptr; }));
+        EXPECT_EQ(cleared.size(), confirm ? 1 : 0);
+    }
+}
+
+TEST_F(PartnerCardTest, ClipboardIsInspectedOnShowAndOnReturnWhileShown) {
+    QSignalSpy inspect(content_, &RemoteAssistContent::sigSmartClipboardInspectionRequested);
+    content_->hide();
+    content_->show();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return inspect.size() == 1; }));
+    QTest::qWait(20);
+    EXPECT_EQ(inspect.size(), 1) << "one show, one request";
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(inspect.size(), 2);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(inspect.size(), 2);
+    content_->hide();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(inspect.size(), 2) << "a hidden page asks nothing";
+}
+
+TEST_F(PartnerCardTest, GuideWalksItsStepsAndBlocksTheContentMeanwhile) {
+    QSignalSpy shown(content_, &RemoteAssistContent::sigRemoteAssistGuideShown);
+    QSignalSpy steps(content_, &RemoteAssistContent::sigRemoteAssistGuideStepChanged);
+    content_->showUserGuide(true, 1);
+    EXPECT_EQ(content_->userGuide(), nullptr) << "the guide waits 300 ms";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_->userGuide() != nullptr; }));
+    RemoteAssistUserGuide* guide = content_->userGuide();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(guide->currentStep(), 1);
+    EXPECT_FALSE(guide->currentImage().isNull());
+    auto* codeBtn = content_->findChild<QWidget*>(QStringLiteral("codeBtn"));
+    EXPECT_EQ(guide->pos(), codeBtn->mapTo(content_, QPoint(0, codeBtn->height() - 1)) + QPoint(-157, 0));
+    const QPoint connect = content_->findChild<QWidget*>(QStringLiteral("connBtn"))->mapTo(content_, QPoint(5, 5));
+    EXPECT_EQ(content_->childAt(connect)->objectName(), QStringLiteral("remoteAssistGuideCover"));
+    shot("remote_assist_guide.png");
+
+    auto* next = guide->findChild<QPushButton*>(QStringLiteral("guideNextBtn"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(guide->currentStep(), 2);
+    EXPECT_EQ(next->text(), ui_text::kTryNow);
+    QPointer<RemoteAssistUserGuide> alive(guide);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0][0].toInt(), 1);
+    EXPECT_EQ(steps[1][0].toInt(), 2);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return alive.isNull(); })) << "the guide deletes itself at the end";
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return content_->childAt(connect)->objectName() != QStringLiteral("remoteAssistGuideCover"); }));
+}
+
+}  // namespace
+}  // namespace client_ui::remote_assist

@@ -1,0 +1,112 @@
+// Locking and unlocking with a real PIN: the set-PIN box stores it through
+// the client lock's PIN store, whose key lives in a real gnome-keyring on a
+// private session bus; the lock window then refuses a wrong PIN and lets
+// the right one in.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::safe_lock {
+namespace {
+
+using common::testing::QtUiDelegate;
+
+void saveShot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    widget->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+TEST(RealPinLock, APinSetInTheBoxUnlocksTheLockWindow) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    orvo_test::TempDir dir{"orvo-real-pin-"};
+    orvo_test::DbusDaemon bus(orvo_test::DbusDaemon::Kind::Session);
+    if (!bus.ok()) GTEST_SKIP() << bus.error();
+    bus.exportAddress();
+    const auto password = dir.writeFile("password", "pw");
+    orvo_test::ProcessOptions options;
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    options.environment["HOME"] = dir.path().string();
+    options.environment["XDG_RUNTIME_DIR"] = dir.path().string();
+    options.environment["XDG_DATA_HOME"] = (dir / "keyring-data").string();
+    orvo_test::BackgroundProcess keyring(
+        {"sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < " + password.string()},
+        options);
+    if (!bus.waitForName("org.freedesktop.secrets")) GTEST_SKIP() << "gnome-keyring did not start";
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            return bus.call("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                            "org.freedesktop.Secret.Service.ReadAlias", {"default"})
+                       .out.find("collection/login") != std::string::npos;
+        },
+        10000));
+
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    core->configStore()->setUserIdProvider([] { return std::string("pin-user"); });
+    auto model = std::make_shared<client_core::safe_lock::SafeLockModel>();
+    model->onLoginIdentityChanged("pin-user", true);
+    ASSERT_FALSE(model->hasPin());
+
+    {
+        SetSafeLockPinWindow box(std::make_unique<client_core::safe_lock::SetSafeLockPinPresenter>(model.get()));
+        box.init(false, false);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        QSignalSpy saved(&box, &SetSafeLockPinWindow::sigPinMsgSet);
+        QTest::keyClicks(box.pinEntry()->edit(), QStringLiteral("lock-pin-2468"));
+        QTest::keyClicks(box.pinConfirm()->edit(), QStringLiteral("lock-pin-2468"));
+        ASSERT_TRUE(box.okButton()->isEnabled());
+        QTest::mouseClick(box.okButton(), Qt::LeftButton);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return saved.count() == 1; }, 10000));
+    }
+    ASSERT_TRUE(model->hasPin());
+    // No PIN in the clear on disk.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "data")) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(orvo_test::readFile(entry.path()).find("lock-pin-2468"), std::string::npos) << entry.path();
+    }
+
+    auto presenter = std::make_shared<client_core::safe_lock::SafeLockPresenter>(model);
+    SafeLockWindow window(presenter, false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy closed(&window, &SafeLockWindow::sigCloseWindow);
+    QTest::mouseClick(window.unlockNowButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.passwordEdit()->isVisible(); }));
+    QTest::keyClicks(window.passwordEdit(), QStringLiteral("lock-pin-1357"));
+    QTest::mouseClick(window.confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.errorFrame() != nullptr; }));
+    saveShot(&window, "lock_window_real_pin_refused");
+    EXPECT_EQ(closed.count(), 0);
+    window.errorFrame()->closeFrame();
+
+    window.passwordEdit()->clear();
+    QTest::keyClicks(window.passwordEdit(), QStringLiteral("lock-pin-2468"));
+    QTest::mouseClick(window.confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return closed.count() == 1; }));
+    core->stop();
+}
+
+}  // namespace
+}  // namespace client_ui::safe_lock

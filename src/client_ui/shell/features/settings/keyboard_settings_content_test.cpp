@@ -1,0 +1,259 @@
+// The Keyboard tab and its two shortcut dialogs on a real X display, over
+// the real keyboard settings model and a client core whose "setting.ini"
+// lies in a temporary folder; and the whole road: a function shortcut set
+// in the dialog is stored, the running bindings reload, and the boss key
+// typed with xdotool outside the client's windows hides them.
+#include "client_ui/shell/features/settings/keyboard_settings_content.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_ui/shell/features/keyboard/global_key_event_handler.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/features/keyboard/linux_global_key_hook.h"
+#include "client_ui/shell/features/settings/shortcut_edit_dialogs.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::settings {
+namespace {
+
+using common::testing::QtUiDelegate;
+
+void saveShot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(100);
+    widget->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+void key(QWidget* target, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyPress(target, k, modifiers);
+    QTest::keyRelease(target, k, modifiers);
+}
+
+class KeyboardTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "data").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir.path() / "config").string()));
+        core = std::make_unique<client_core::ClientCore>(&delegate);
+        manager = std::make_unique<keyboard::KeyboardManager>(nullptr);
+        host = std::make_unique<QWidget>();
+        host->resize(760, 900);
+        scroll = new QScrollArea(host.get());
+        scroll->setGeometry(0, 0, 760, 900);
+        view = new KeyboardSettingsContent(manager.get(), nullptr);
+        scroll->setWidget(view);
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    void TearDown() override {
+        host.reset();
+        manager.reset();
+        if (core) core->stop();
+        core.reset();
+    }
+    client_core::config::KeyboardShortcutStore store() { return core->configStore()->keyboardShortcuts(); }
+    ShortcutDialogBase* dialog() {
+        EXPECT_TRUE(kit_test::waitUntil([&] { return view->openDialog() && view->openDialog()->isVisible(); }));
+        return view->openDialog();
+    }
+    QWidget* find(const char* name) { return view->findChild<QWidget*>(QLatin1String(name)); }
+
+    orvo_test::TempDir dir{"orvo-keyboard-tab-"};
+    QtUiDelegate delegate;
+    std::unique_ptr<client_core::ClientCore> core;
+    std::unique_ptr<keyboard::KeyboardManager> manager;
+    std::unique_ptr<QWidget> host;
+    QScrollArea* scroll = nullptr;
+    KeyboardSettingsContent* view = nullptr;
+};
+
+TEST_F(KeyboardTabTest, ControllerListGrowsWithItsRowsUpToTen) {
+    QWidget* card = find("keyboardShortcutSection");
+    EXPECT_EQ(card->height(), 129);
+    EXPECT_TRUE(find("emptyLabel")->isVisible());
+    EXPECT_FALSE(find("shortcutListContainer")->isVisible());
+    EXPECT_EQ(view->functionShortcuts().size(), 18);
+
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3"}));
+    view->refresh();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->height() == 243; }));
+    QList<int> dividers;
+    for (QFrame* line : find("keyboardShortcutBody")->findChildren<QFrame*>(QStringLiteral("shortcutItemDivider")))
+        dividers << line->y();
+    std::sort(dividers.begin(), dividers.end());
+    EXPECT_EQ(dividers, (QList<int>{56, 113}));
+    EXPECT_FALSE(find("emptyLabel")->isVisible());
+    EXPECT_EQ(view->height(), card->height() + find("functionShortcutSection")->height() + 242 + 48);
+    saveShot(host.get(), "keyboard_tab");
+
+    std::vector<std::string> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back("Ctrl+Alt+" + std::to_string(i));
+    ASSERT_TRUE(store().saveControllerShortcuts(ten));
+    view->refresh();
+    EXPECT_FALSE(find("addShortcutButton")->isEnabled());
+    view->openControllerDialog(9);
+    auto* edit = static_cast<ControllerShortcutEditDialog*>(dialog());
+    edit->middleButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return find("addShortcutButton")->isEnabled(); }));
+    EXPECT_EQ(view->controllerShortcuts().size(), 9);
+    EXPECT_EQ(store().loadControllerShortcuts().size(), 9u);
+}
+
+TEST_F(KeyboardTabTest, AddDialogChecksTheCombination) {
+    ASSERT_TRUE(store().saveControllerShortcuts({"Ctrl+Alt+K"}));
+    view->refresh();
+    view->openAddDialog();
+    ShortcutDialogBase* add = dialog();
+    QWidget* card = add->inputCard();
+    EXPECT_EQ(add->keyCapTexts(), QStringList());
+    EXPECT_FALSE(add->confirmButton()->isEnabled());
+
+    key(card, Qt::Key_D);
+    EXPECT_EQ(add->errorLabel()->text(), QStringLiteral("该按键不可设置"));
+    EXPECT_EQ(add->height(), 315);
+    EXPECT_FALSE(add->confirmButton()->isEnabled());
+    // The next key after a refusal starts afresh.
+    QTest::keyPress(card, Qt::Key_Control);
+    key(card, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyRelease(card, Qt::Key_Control);
+    EXPECT_EQ(add->keyCapTexts(), (QStringList{"Ctrl", "D"}));
+    EXPECT_TRUE(add->errorLabel()->isHidden());
+    EXPECT_EQ(add->height(), 283);
+    EXPECT_TRUE(add->confirmButton()->isEnabled());
+
+    key(card, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(add->errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(add->confirmButton()->isEnabled());
+    // A function shortcut's keys are fine for a controller shortcut.
+    key(card, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(add->confirmButton()->isEnabled());
+    key(card, Qt::Key_Backspace);
+    EXPECT_EQ(add->keyCapTexts(), QStringList());
+    EXPECT_FALSE(add->confirmButton()->isEnabled());
+    key(card, Qt::Key_F5);
+    EXPECT_EQ(add->keyCapTexts(), (QStringList{"F5"}));
+    saveShot(add->window(), "controller_shortcut_dialog");
+    add->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->controllerShortcuts().size() == 2; }));
+    EXPECT_EQ(view->controllerShortcuts()[1].normalizedText, QStringLiteral("F5"));
+}
+
+TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
+    view->openFunctionDialog(7);  // the boss key: no default
+    ShortcutDialogBase* edit = dialog();
+    QWidget* card = edit->inputCard();
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    EXPECT_FALSE(edit->middleButton()->isEnabled());  // already at its (empty) default
+
+    QTest::keyPress(card, Qt::Key_Meta);
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"}));
+    EXPECT_FALSE(edit->errorLabel()->isHidden());
+    key(card, Qt::Key_D, Qt::MetaModifier);  // ignored while Win is held
+    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"}));
+    QTest::keyRelease(card, Qt::Key_Meta);
+
+    key(card, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    key(card, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);  // the privacy hotkey's
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    key(card, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置"));
+
+    key(card, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(edit->errorLabel()->isHidden());
+    EXPECT_TRUE(edit->confirmButton()->isEnabled());
+    EXPECT_TRUE(edit->middleButton()->isEnabled());
+    edit->middleButton()->click();  // reset to the empty default
+    EXPECT_EQ(edit->keyCapTexts(), QStringList());
+    EXPECT_FALSE(edit->confirmButton()->isEnabled());
+    key(card, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    saveShot(edit->window(), "function_shortcut_dialog");
+    edit->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->functionShortcuts()[7].keys == "Ctrl+Alt+B"; }));
+    EXPECT_EQ(store().loadFunctionShortcuts()["boss_key"], "Ctrl+Alt+B");
+}
+
+TEST_F(KeyboardTabTest, MacKeyChoicesAreStoredAndRestored) {
+    auto* win = view->findChild<ui_kit::LegacyComboBox*>(QStringLiteral("winKeyComboBox"));
+    EXPECT_EQ(win->width(), 122);
+    win->setCurrentIndex(1);
+    Q_EMIT win->currentIndexChanged(1);
+    EXPECT_EQ(win->width(), 104);
+    EXPECT_EQ(win->x(), 480);
+    EXPECT_EQ(store().macosKeyMapping(), R"(["Option","Option","Control"])");
+    EXPECT_EQ(manager->shortcutRuntimeManager()->macKeyMapping().winKey, QStringLiteral("Option"));
+
+    static_cast<QPushButton*>(find("restoreDefaultButton"))->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return win->currentIndex() == 0; }));
+    EXPECT_EQ(manager->shortcutRuntimeManager()->macKeyMapping().winKey, QStringLiteral("Command"));
+}
+
+TEST_F(KeyboardTabTest, BossKeySetHereWorksOutsideTheClient) {
+    keyboard::LinuxGlobalKeyHook hook(manager.get(), nullptr);
+    ASSERT_TRUE(hook.isAvailable());
+    view->openFunctionDialog(7);
+    ShortcutDialogBase* edit = dialog();
+    key(edit->inputCard(), Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
+    edit->confirmButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return manager->shortcutRuntimeManager()->bossKeyShortcut() == QStringLiteral("Ctrl+Alt+H"); }));
+
+    // Focus away from the client: an xterm-less desktop, the root window.
+    host->clearFocus();
+    orvo_test::runProcess({"xdotool", "key", "--clearmodifiers", "ctrl+alt+h"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !host->isVisible(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !manager->globalKeyEventHandler()->bossKeyCoalescing(); }));
+    orvo_test::runProcess({"xdotool", "key", "--clearmodifiers", "ctrl+alt+h"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return host->isVisible(); }));
+}
+
+// The capture handler's answers to the desktop key path.
+TEST_F(KeyboardTabTest, CaptureHandlerTakesWinCombinationsAndLeavesCtrlAltDelete) {
+    ControllerShortcutEditDialog add(false, nullptr, {}, {}, manager.get(), nullptr);
+    ControllerShortcutCaptureHandler* handler = add.captureHandler();
+    EXPECT_FALSE(handler->isActive());
+    add.show();
+    add.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.isActiveWindow(); }));
+    EXPECT_TRUE(handler->isActive());
+
+    EXPECT_FALSE(handler->handleKeyEvent(true, 0x11, false));  // Ctrl alone passes
+    EXPECT_FALSE(handler->handleKeyEvent(true, 0x12, false));  // Alt too
+    EXPECT_FALSE(handler->handleKeyEvent(true, 0x2E, false));  // Ctrl+Alt+Delete: recorded, left to the system
+    EXPECT_FALSE(handler->handleKeyEvent(false, 0x2E, false));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.normalizedText() == QStringLiteral("Ctrl+Alt+Delete"); }));
+
+    EXPECT_TRUE(handler->handleKeyEvent(true, 0x5B, false));  // a held Win key is taken
+    EXPECT_TRUE(handler->handleKeyEvent(true, 'L', false));
+    EXPECT_TRUE(handler->handleKeyEvent(false, 'L', false));
+    EXPECT_TRUE(handler->handleKeyEvent(false, 0x5B, false));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return add.normalizedText() == QStringLiteral("Meta+L"); }));
+    EXPECT_EQ(add.displayText(), QStringLiteral("Win + L"));
+    EXPECT_TRUE(add.confirmButton()->isEnabled());
+
+    add.hide();
+    EXPECT_FALSE(handler->isActive());
+    EXPECT_EQ(manager->registeredCount(), 1);  // only the global handler is left
+}
+
+}  // namespace
+}  // namespace client_ui::settings

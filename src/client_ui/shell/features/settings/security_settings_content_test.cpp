@@ -1,0 +1,182 @@
+// The Security tab on a real X display over the real security settings
+// model (signed in or not through a login model of the test's, the lock
+// section's state in a temporary "setting.ini" of a client core).
+#include "client_ui/shell/features/settings/security_settings_content.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "client_core/login/model/login_types.h"
+#include "client_core/main/client_core.h"
+#include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::settings {
+namespace {
+
+using client_core::settings::SecuritySettingsData;
+
+using common::testing::QtUiDelegate;
+
+class FakeLogin : public ILoginIdentityModel {
+public:
+    LoginIdentityState loginIdentityState() const override { return state; }
+    LoginIdentityState state = LoginIdentityState::kUnlogin;
+};
+
+void saveShot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(100);
+    widget->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+class SecurityTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir.path() / "data").string()));
+        core = std::make_unique<client_core::ClientCore>(&delegate);
+        host = std::make_unique<QWidget>();
+        host->resize(700, 900);
+        auto presenter = std::make_unique<client_core::settings::SecuritySettingsPresenter>(
+            std::make_unique<client_core::settings::SecuritySettingsModel>(&login, nullptr));
+        view = new SecuritySettingsContent(std::move(presenter), host.get());
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    void TearDown() override {
+        host.reset();
+        if (core) core->stop();
+        core.reset();
+    }
+    QWidget* find(const char* name) { return view->findChild<QWidget*>(QLatin1String(name)); }
+    int openBoxes() { return host->findChildren<ui_kit::GlobalMessageFrame*>().size(); }
+
+    orvo_test::TempDir dir{"orvo-security-tab-"};
+    QtUiDelegate delegate;
+    FakeLogin login;
+    std::unique_ptr<client_core::ClientCore> core;
+    std::unique_ptr<QWidget> host;
+    SecuritySettingsContent* view = nullptr;
+};
+
+TEST_F(SecurityTabTest, CardsFoldByConnectTypeCodeTypeAndLockSection) {
+    struct Case {
+        int connectType;
+        int verifyType;
+        const char* customCode;
+        bool lockToggle;
+        int verifyHeight;
+        int lockHeight;
+    };
+    const Case cases[] = {
+        {1, 2, "abc12345", false, 72, 72},   // host approval: whatever the code type
+        {0, 1, "", false, 144, 72},          // custom code wanted but none stored
+        {2, 2, "abc12345", true, 216, 360},  // everything open
+        {0, 0, "abc12345", true, 144, 360},
+    };
+    for (const Case& c : cases) {
+        SecuritySettingsData data;
+        data.isLogin = true;
+        data.remoteAssist.connectType = c.connectType;
+        data.remoteAssist.verifyType = c.verifyType;
+        data.remoteAssist.customCode = c.customCode;
+        data.lockToggle = c.lockToggle;
+        view->updateSecuritySettings(data);
+        EXPECT_EQ(find("widgetRemoteVerify")->height(), c.verifyHeight) << c.connectType << c.verifyType;
+        EXPECT_EQ(find("widgetSecurityContainer")->height(), c.lockHeight);
+        EXPECT_EQ(find("customizeCodeEditBtn")->isVisible(), c.verifyHeight == 216);
+        EXPECT_EQ(view->height(), 72 + 72 + c.verifyHeight + 72 + c.lockHeight + 16 + 40);
+    }
+    EXPECT_EQ(view->height(), 72 + 72 + 144 + 72 + 360 + 16 + 40);
+    // Both combo boxes end 17 pixels before the card's right edge.
+    for (const char* name : {"remoteAssistConfirmType", "remoteVerifyComboBox"})
+        EXPECT_EQ(find(name)->geometry().right() + 1, 600 - 17) << name;
+    // No record ever calls the presenter back: a custom-code type without a
+    // code would have asked for one.
+    QTest::qWait(20);
+    EXPECT_EQ(openBoxes(), 0);
+    saveShot(host.get(), "security_tab");
+}
+
+TEST_F(SecurityTabTest, LockSwitchesOnlyAskAndTheHeaderFoldsTheSection) {
+    QWidget* header = find("widgetClientLock");
+    ASSERT_FALSE(view->shownData().lockToggle);
+    EXPECT_EQ(find("widgetSecurityContainer")->height(), 72);
+    EXPECT_NE(header->styleSheet().indexOf("client_lock_off_"), -1);
+
+    // The header outside the switch unfolds the section; the model keeps it.
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(200, 36));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->shownData().lockToggle; }));
+    EXPECT_EQ(find("widgetSecurityContainer")->height(), 360);
+    EXPECT_NE(header->styleSheet().indexOf("client_lock_on_"), -1);
+    // Signed out: the rows show but cannot be used.
+    EXPECT_TRUE(find("widgetAutoLock")->isVisible());
+    EXPECT_FALSE(find("widgetAutoLock")->isEnabled());
+
+    // A click on the switch itself does not fold; with the switch off it
+    // only asks, and the presenter wants a sign-in first.
+    auto* lockSwitch = static_cast<ui_kit::ToggleSwitch*>(find("toggleSwitchClientLockEnabled"));
+    const QPoint center = lockSwitch->rect().center();
+    QCursor::setPos(lockSwitch->mapToGlobal(center));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == lockSwitch->mapToGlobal(center); }));
+    QTest::mouseClick(lockSwitch, Qt::LeftButton, {}, center);
+    EXPECT_FALSE(lockSwitch->value());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return openBoxes() == 1; }));
+    EXPECT_TRUE(view->shownData().lockToggle);
+    saveShot(host.get(), "security_tab_lock_login_prompt");
+}
+
+TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {
+    auto* codeType = view->findChild<ui_kit::LegacyComboBox*>(QStringLiteral("remoteVerifyComboBox"));
+    ASSERT_EQ(codeType->currentIndex(), 0);
+    codeType->setCurrentIndex(1);
+    Q_EMIT codeType->currentIndexChanged(1);
+    // Row 3 stays folded: there is no code yet.
+    EXPECT_EQ(find("widgetRemoteVerify")->height(), 144);
+    remote_assist::CustomVerifyCodeMsgBox* box = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        box = host->findChild<remote_assist::CustomVerifyCodeMsgBox*>();
+        return box && box->isVisible();
+    }));
+    saveShot(host.get(), "security_tab_custom_code");
+    box->onCancelBtnClicked();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return codeType->currentIndex() == 0; }));
+    EXPECT_EQ(view->shownData().remoteAssist.verifyType, 0);
+}
+
+TEST_F(SecurityTabTest, PinBadgeFollowsThePinAndTheRowsState) {
+    SecuritySettingsData data;
+    data.lockToggle = true;
+    data.hasPin = true;
+    view->updateSecuritySettings(data);
+    QWidget* badge = find("safeLockStateWidget");
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_FALSE(badge->isEnabled());
+    EXPECT_EQ(static_cast<QPushButton*>(find("btnModifyPassword"))->text(), QStringLiteral("修改"));
+    data.isLogin = true;
+    data.clientLockEnabled = true;
+    view->updateSecuritySettings(data);
+    EXPECT_TRUE(badge->isEnabled());
+    EXPECT_TRUE(find("widgetHideAutoLock")->isEnabled());
+    data.hasPin = false;
+    view->updateSecuritySettings(data);
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(static_cast<QPushButton*>(find("btnModifyPassword"))->text(), QStringLiteral("设置"));
+}
+
+}  // namespace
+}  // namespace client_ui::settings

@@ -1,0 +1,33 @@
+#pragma once
+
+// The parts the settings tabs build their cards from: a 600-wide white card
+// with a border and its icon at (16, 20), a title at x 60, a grey info line,
+// and the on/off label with its switch at the right end of a 72-high row.
+//
+// Threading: GUI thread only.
+
+#include <QString>
+#include <utility>
+
+class QWidget;
+class QFrame;
+
+namespace ui_kit {
+class ThemedLabel;
+class ToggleSwitch;
+}  // namespace ui_kit
+
+namespace client_ui::settings {
+
+inline constexpr int kSettingsCardWidth = 600;
+
+// A card named `name`; no icon for an empty `icon`.
+QWidget* settingsCard(QWidget* parent, const char* name, int height, const QString& icon);
+ui_kit::ThemedLabel* cardTitle(QWidget* parent, const char* name, const QString& text, int x, int y);
+ui_kit::ThemedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, int y);
+// The state label at (x, y + 24) and the switch 26 px to its right.
+std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> cardSwitch(QWidget* parent, const char* switchName,
+                                                                  const char* stateName, int y, int x = 518);
+QFrame* cardLine(QWidget* parent, const char* name, int y);
+
+}  // namespace client_ui::settings

@@ -1,0 +1,286 @@
+// The content window's answers to what the controlled side reports and its
+// questions before the screen layout changes, in a real session window over
+// a recording peer: each box checked against the presenter calls its
+// answer makes.
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model.h"
+#include "client_core/video/model/video_screen_state.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/feature/feature_ability_config.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+namespace client_ui::video_ui {
+namespace {
+
+void shoot(const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (folder.isEmpty()) return;
+    QApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
+}
+
+// A stream that takes true colour without HDR and HDR without true colour.
+std::string streamCapability() {
+    const auto candidate = [](int chroma, bool hdr) {
+        return "{\"chroma_sampling\":" + std::to_string(chroma) + ",\"max_frame_quality\":4,\"result\":0," +
+               "\"bit_depth\":" + (hdr ? "10" : "8") + ",\"video_codec\":2,\"max_width\":3840,\"max_height\":2160}";
+    };
+    return "{\"frame_quality_capability\":[" + candidate(3, false) + "," + candidate(1, true) + "]}";
+}
+
+shared::streaming::ScreenSource screen(int32_t id) {
+    shared::streaming::ScreenSource s;
+    s.id = id;
+    s.current.width = 1920;
+    s.current.height = 1080;
+    s.identity.displayName = L"Screen " + std::to_wstring(id);
+    return s;
+}
+
+class ContentPromptsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+        peer_->peerPlatform = 1;
+        qz_pb::FeatureFlag flags;
+        flags.set_ff_capture_setting(6);
+        peer_->setPeerFlags(flags);
+        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
+        model_->setControlledVersion("4.1.0.0");
+        model_->parseStreamCapability(streamCapability());
+        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
+        window_->becomePrimary();
+        ASSERT_TRUE(window_->attachPresenter(presenter_));
+        presenter_->screenState()->mergeScreenState({screen(1), screen(2)});
+        std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+        window_->applyScreenSources({}, remaining);
+        window_->resize(1000, 640);
+        window_->move(100, 100);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
+        ASSERT_NE(content_, nullptr);
+    }
+    void TearDown() override { delete window_; }
+
+    // The question box over the window, or null.
+    VideoQuestionMessageBox* questionBox() const {
+        VideoMessageFrame* frame = window_->messageWindow();
+        return frame ? frame->findChild<VideoQuestionMessageBox*>() : nullptr;
+    }
+    // A picture of the screen once the box over the window is up.
+    void shootBox(const char* name) {
+        if (qEnvironmentVariableIsEmpty("ORVO_SHOT_DIR")) return;
+        VideoMessageFrame* frame = window_->messageWindow();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        QTest::qWait(100);
+        shoot(name);
+    }
+    QString boxTitle() const {
+        VideoQuestionMessageBox* box = questionBox();
+        auto* title = box ? box->findChild<ui_kit::ThemedLabel*>("titleLabel") : nullptr;
+        return title ? title->text() : QString();
+    }
+    QPushButton* button(const char* name) const {
+        VideoQuestionMessageBox* box = questionBox();
+        return box ? box->findChild<QPushButton*>(name) : nullptr;
+    }
+    QString toastText() const {
+        ui_kit::ToastWidget* toast = content_->toast();
+        return toast && toast->isVisible() ? toast->textLabel()->text() : QString();
+    }
+
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* window_ = nullptr;
+    VideoContentWindow* content_ = nullptr;
+};
+
+TEST_F(ContentPromptsTest, VirtualDisplayAnswersAreTakenOncePerPendingSequence) {
+    VideoContentWindow::VirtualDisplayResponse response{7, {{-5, R"({"error_code":0})"}}};
+    content_->onVirtualDisplayResponse(response);  // never asked for
+    EXPECT_EQ(content_->toast(), nullptr);
+
+    content_->addPendingVirtualDisplaySeq(7);
+    content_->addPendingVirtualDisplaySeq(7);
+    content_->onVirtualDisplayResponse(response);
+    EXPECT_EQ(toastText(), ui_text::kUniversalScreenCreatedSuccessfullyOtherDisplaysOn);
+    EXPECT_FALSE(content_->isVirtualDisplaySeqPending(7)) << "one entry, consumed once";
+
+    // A repeated answer, and a code outside 32 bits, show nothing new.
+    content_->toast()->closeToast();
+    content_->onVirtualDisplayResponse(response);
+    content_->addPendingVirtualDisplaySeq(8);
+    content_->onVirtualDisplayResponse({8, {{-5, R"({"error_code":4294967296})"}}});
+    EXPECT_TRUE(toastText().isEmpty());
+
+    content_->addPendingVirtualDisplaySeq(9);
+    content_->onVirtualDisplayResponse({9, {{-5, R"({"error_code":12})"}}});
+    EXPECT_EQ(toastText(), ui_text::kFailedToCreateUniversalScreenErrorCode.arg(12));
+}
+
+TEST_F(ContentPromptsTest, TrueColourAnswersSetTheScreenState) {
+    struct Case {
+        int code;
+        bool trueColor;
+        const QString* text;
+    };
+    const Case cases[] = {{0, true, &ui_text::kTrueColorModeEnabled},
+                          {5, false, &ui_text::kTrueColorModeDisabled},
+                          {3, true, &ui_text::kTheSetImageQualityIsNotSupported},
+                          {1, false, &ui_text::kTheHostDeviceDoesNotSupportTrue}};
+    uint64_t seq = 100;
+    for (const Case& c : cases) {
+        presenter_->screenState()->setTrueColor(!c.trueColor);
+        content_->addPendingVirtualDisplaySeq(++seq);
+        content_->onVirtualDisplayResponse({seq, {{-6, QStringLiteral(R"({"error_code":%1})").arg(c.code).toStdString()}}});
+        EXPECT_EQ(presenter_->isTrueColorOn(), c.trueColor) << c.code;
+        EXPECT_EQ(toastText(), *c.text) << c.code;
+    }
+}
+
+TEST_F(ContentPromptsTest, TrueColourAndHdrBoxesSwitchTheOtherModeOffFirst) {
+    content_->askForTrueColor(42);  // not a shown screen
+    EXPECT_EQ(questionBox(), nullptr);
+
+    presenter_->screenState()->setHdr(true);
+    content_->askForTrueColor(1);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kFailedToEnableTrueColor);
+    EXPECT_EQ(button("okBtn")->text(), ui_text::kDisableHDRAndEnableTrueColor);
+    shootBox("prompt_true_color");
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    EXPECT_FALSE(presenter_->isHdrOn());
+    EXPECT_TRUE(presenter_->isTrueColorOn());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+
+    content_->askForHDR(1);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(button("okBtn")->text(), ui_text::kDisableTrueColorAndEnableHDR);
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    EXPECT_FALSE(presenter_->isTrueColorOn());
+    EXPECT_TRUE(presenter_->isHdrOn());
+}
+
+TEST_F(ContentPromptsTest, AFailedSuperScreenAfterAFrameRateChangeRestoresTheFrameRate) {
+    presenter_->setFrameRateState(30, 2);
+    content_->showFpsNotSupportSuperScreenMessageBox(1, 120, 4);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kUnableToSwitchToTheSpecifiedFrame);
+    shootBox("prompt_frame_rate");
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    EXPECT_EQ(presenter_->frameRate(), 120);
+    EXPECT_TRUE(content_->frameRateRollbackPending());
+    EXPECT_TRUE(content_->superScreenPending());
+    EXPECT_TRUE(window_->superScreenFlag());
+
+    content_->onSuperScreenEnterResult(3);
+    EXPECT_EQ(presenter_->frameRate(), 30);
+    EXPECT_EQ(presenter_->frameRateCount(), 2);
+    EXPECT_FALSE(content_->frameRateRollbackPending());
+    EXPECT_FALSE(content_->superScreenPending());
+    EXPECT_EQ(toastText(), ui_text::kFailedToCreateSuperScreenErrorCode.arg(3));
+
+    // Cancelling only reports the click: the frame rate stays.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+    content_->showFpsNotSupportSuperScreenMessageBox(1, 144, 5);
+    ASSERT_NE(questionBox(), nullptr);
+    QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+    EXPECT_EQ(presenter_->frameRate(), 30);
+    EXPECT_FALSE(content_->superScreenPending());
+}
+
+TEST_F(ContentPromptsTest, ALinuxPeerIsNeverOfferedTheSuperScreenForAResolution) {
+    peer_->peerPlatform = 8;
+    content_->showSuperScreenMessageBox(true, 1, 5120, 1440);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kUnableToSwitchToTheSpecifiedResolution2);
+    EXPECT_FALSE(button("cancelBtn")->isVisibleTo(questionBox()));
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    EXPECT_FALSE(window_->superScreenFlag());
+}
+
+TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
+    content_->showPeerMessage(L"<b>bold</b> from the peer");
+    ASSERT_NE(content_->toast(), nullptr);
+    EXPECT_EQ(content_->toast()->textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(toastText(), QStringLiteral("<b>bold</b> from the peer"));
+
+    content_->showConnectStage(-1, 4);
+    EXPECT_EQ(content_->connectStageText(), ui_text::kOptimizingRoute);
+    content_->showConnectStage(-1, 3);  // logged only
+    content_->showConnectStage(-1, 9);
+    EXPECT_EQ(content_->connectStageText(), ui_text::kOptimizingRoute);
+
+    content_->onRelayStateChanged(true, true, true);
+    EXPECT_EQ(toastText(), ui_text::kSwitchedToSecureRelayConnection);
+    content_->onRelayStateChanged(false, false, true);
+    EXPECT_EQ(toastText(), ui_text::kTooManyRequestsPleaseWait);
+}
+
+TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionWindow) {
+    // A relay switch the peer's version cannot take asks for its update.
+    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+    presenter_->setRelayMode(1, true);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(boxTitle(), ui_text::kHostVersionOutdated);
+    EXPECT_EQ(button("okBtn")->text(), ui_text::kUpdateNow4);
+    EXPECT_EQ(button("cancelBtn")->text(), ui_text::kLater3);
+
+    RpcErrorCode answer;
+    answer.requestId = 31;
+    answer.errors.push_back({-5, "", R"({"error_code":0})"});
+    content_->addPendingVirtualDisplaySeq(31);
+    window_->onVirtualDisplayCreateError(answer);
+    EXPECT_EQ(toastText(), ui_text::kUniversalScreenCreatedSuccessfullyOtherDisplaysOn);
+}
+
+TEST_F(ContentPromptsTest, AForcedUpgradeIsAnsweredOnlyWithItsButtons) {
+    VideoContentWindow::ControlledUpgradeResult result{1, "UpdateForce", "5.0.0"};
+    content_->showControlledUpgradePrompt(result, true);
+    ASSERT_NE(questionBox(), nullptr);
+    EXPECT_EQ(button("cancelBtn")->text(), ui_text::kExitRemoteControl);
+    shootBox("prompt_forced_upgrade");
+    QTest::keyClick(window_->messageWindow(), Qt::Key_Escape);
+    QTest::keyClick(window_->messageWindow(), Qt::Key_Return);
+    QTest::qWait(50);
+    ASSERT_NE(questionBox(), nullptr) << "keys do not dismiss a forced update";
+    QTest::mouseClick(button("okBtn"), Qt::LeftButton);
+    EXPECT_TRUE(content_->upgradeTriggered());
+}
+
+TEST_F(ContentPromptsTest, ASecondUpgradeResultRestartsThePendingTimer) {
+    VideoContentWindow::ControlledUpgradeResult first{1, "UpdateRemind", "5.0.0"};
+    content_->startControlledUpgradePromptTimer(first, 60000);
+    QPointer<QTimer> timer = content_->upgradePromptTimer();
+    ASSERT_TRUE(timer && timer->isActive());
+    content_->startControlledUpgradePromptTimer({1, "UpdateRemind", "5.0.1"}, 60000);
+    EXPECT_NE(content_->upgradePromptTimer(), timer.data());
+    EXPECT_TRUE(content_->upgradePromptTimer()->isActive());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return timer.isNull(); })) << "the old timer goes";
+    content_->onReleaseTriggerSent();
+    EXPECT_FALSE(content_->upgradePromptTimer()->isActive());
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

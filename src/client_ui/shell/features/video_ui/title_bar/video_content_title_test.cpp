@@ -1,0 +1,194 @@
+#include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
+#include "client_ui/shell/features/video_ui/title_bar/child_window_title_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace client_ui::video_ui {
+namespace {
+
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) widget->grab().save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
+}
+
+class TitleBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+    }
+};
+
+// A session window's bar with two screens, laid out at `width`.
+struct SessionBar {
+    explicit SessionBar(int width) : host(), bar(1, &host) {
+        host.resize(width, 40);
+        bar.resize(width, 40);
+        bar.setNormalTitleVisible(true);
+        bar.showNormalTitle(QStringLiteral("Office desktop"));
+        bar.setTabs({{1, QStringLiteral("Screen 1"), false}, {2, QStringLiteral("Screen 2"), true}}, true);
+        host.show();
+    }
+    QWidget host;
+    VideoContentTitle bar;
+};
+
+TEST_F(TitleBarTest, PlacesTitleTabsStatusBlankAndToolsLeftToRight) {
+    SessionBar s(1000);
+    VideoContentTitle& bar = s.bar;
+    // With room to spare, the tabs get all the width they ask for once
+    // styled (no scroll arrows).
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return bar.isVisible() && bar.tabWidget()->width() == bar.tabWidget()->sizeHint().width(); }));
+    shoot(&s.host, "title_bar_normal");
+
+    TitleToolWidget* tool = bar.titleTool();
+    EXPECT_EQ(tool->x(), 1000 - tool->width());
+    EXPECT_EQ(bar.titleSection()->x(), 0);
+    EXPECT_TRUE(bar.connectionStatus()->isVisible());
+    EXPECT_TRUE(bar.privacyStatus()->isVisible());
+    // privacy icon right after the title, tabs after the icon, status 6 px
+    // after the tabs, then the blank area up to the tools.
+    EXPECT_EQ(bar.privacyStatus()->x(), bar.titleSection()->width());
+    EXPECT_EQ(bar.tabWidget()->x(), bar.privacyStatus()->geometry().right() + 1);
+    EXPECT_EQ(bar.connectionStatus()->x(), bar.tabWidget()->geometry().right() + 1 + 6);
+    EXPECT_EQ(bar.blankArea()->x(), bar.connectionStatus()->geometry().right() + 1);
+    EXPECT_EQ(bar.blankArea()->geometry().right() + 1, tool->x());
+    EXPECT_EQ(bar.titleSection()->titleLabel()->text(), QStringLiteral("Office desktop"));
+    EXPECT_EQ(bar.tabCount(), 2);
+
+    // The bar paints itself in the kit's border grey wherever no child is.
+    const QImage image = s.host.grab().toImage();
+    const QPoint blank = bar.blankArea()->geometry().center();
+    EXPECT_EQ(image.pixelColor(blank), ui_kit::themeColor(client::theme::kBorderCoolGray));
+}
+
+TEST_F(TitleBarTest, NarrowBarsAndHiddenTabs) {
+    SessionBar narrow(100);  // narrower than the tools
+    EXPECT_EQ(narrow.bar.titleTool()->x(), 0);
+    EXPECT_EQ(narrow.bar.titleSection()->width(), 0);
+    // The blank area keeps its minimum even when it then overlaps the tools.
+    EXPECT_EQ(narrow.bar.blankArea()->width(), 40);
+
+    SessionBar wide(900);
+    wide.bar.setTabsVisible(false);
+    EXPECT_FALSE(wide.bar.connectionStatus()->isVisible());
+    EXPECT_FALSE(wide.bar.privacyStatus()->isVisible());
+    EXPECT_EQ(wide.bar.freeTitleWidth(), 0);
+    const int status = wide.bar.connectionStatus()->width();
+    EXPECT_EQ(wide.bar.connectionStatus()->x(), wide.bar.titleSection()->width() + 6);
+    EXPECT_EQ(wide.bar.blankArea()->x(), wide.bar.titleSection()->width() + 6 + status);
+    // Shown again, the icons come back only as far as their flags allow.
+    wide.bar.setShowPrivacyStatus(false);
+    wide.bar.setTabsVisible(true);
+    EXPECT_TRUE(wide.bar.connectionStatus()->isVisible());
+    EXPECT_FALSE(wide.bar.privacyStatus()->isVisible());
+}
+
+TEST_F(TitleBarTest, ForwardsClicksAndAnchors) {
+    SessionBar s(1000);
+    VideoContentTitle& bar = s.bar;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.host));
+    QSignalSpy close(&bar, &VideoContentTitle::closeBtnClicked);
+    QSignalSpy max(&bar, &VideoContentTitle::maxBtnClicked);
+    QSignalSpy menu(&bar, &VideoContentTitle::showMenuEntryBtn);
+    QSignalSpy sign(&bar, &VideoContentTitle::signIconClicked);
+    QSignalSpy tabChanged(&bar, &VideoContentTitle::tabChanged);
+
+    QTest::mouseClick(bar.titleTool()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(close.count(), 1);
+    // Two clicks without the window reporting its state: false then true.
+    QTest::mouseClick(bar.titleTool()->maxButton(), Qt::LeftButton);
+    QTest::mouseClick(bar.titleTool()->maxButton(), Qt::LeftButton);
+    ASSERT_EQ(max.count(), 2);
+    EXPECT_FALSE(max.at(0).at(0).toBool());
+    EXPECT_TRUE(max.at(1).at(0).toBool());
+    bar.setMaxState(true);
+    EXPECT_TRUE(bar.titleTool()->maxButton()->currentImage().contains("multi_screen/restore"));
+
+    // The menu opens only after the click has been handled.
+    QTest::mouseClick(bar.titleTool()->menuButton(), Qt::LeftButton);
+    EXPECT_EQ(menu.count(), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return menu.count() == 1; }));
+    const QWidget* menuButton = bar.titleTool()->menuButton();
+    EXPECT_EQ(bar.menuButtonAnchor(), menuButton->mapToGlobal(QPoint(menuButton->width(), menuButton->height())));
+
+    bar.onSignIconClicked();
+    ASSERT_EQ(sign.count(), 1);
+    EXPECT_EQ(sign.at(0).at(0).toPoint(), bar.connectionStatus()->signalButtonAnchor());
+
+    EXPECT_TRUE(bar.switchToScreen(2, true));
+    ASSERT_GE(tabChanged.count(), 1);
+    EXPECT_EQ(tabChanged.last().at(1).toInt(), 2);
+    EXPECT_EQ(bar.currentScreenId(), 2);
+}
+
+TEST_F(TitleBarTest, ToolWidthFollowsMenuAndMicrophone) {
+    QWidget host;
+    TitleToolWidget tool(&host);
+    tool.menuButton()->setFixedWidth(84);
+    tool.setMenuButtonVisible(true);
+    EXPECT_EQ(tool.size(), QSize(238, 40));
+    tool.setMenuButtonVisible(false);
+    EXPECT_EQ(tool.size(), QSize(154, 40));
+}
+
+TEST_F(TitleBarTest, LongTitleIsCutAndFadedByTheSection) {
+    QWidget host;
+    host.resize(400, 40);
+    TitleSectionWidget section(1, &host);
+    section.showAppTitle(QStringLiteral("Fits"));
+    EXPECT_EQ(section.titleLabel()->text(), QStringLiteral("Fits"));
+
+    const QString longTitle = QStringLiteral("A device name far too long for the bar");
+    section.setTitleText(longTitle, true);
+    const int labelWidth = section.titleLabel()->width();
+    EXPECT_EQ(labelWidth, 100);  // the section's default limit
+    const QString chopped = section.choppedTitle(labelWidth);
+    EXPECT_TRUE(chopped.endsWith(' '));
+    EXPECT_LE(QFontMetrics(section.titleLabel()->font()).horizontalAdvance(chopped.chopped(1)), labelWidth);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    // The section draws the faded text itself; the label stays empty.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return section.titleLabel()->text().isEmpty(); }));
+    EXPECT_EQ(TitleSectionWidget::fadeWidth(90), 24);
+    EXPECT_EQ(TitleSectionWidget::fadeWidth(60), 20);
+
+    section.setAvailableTextWidth(-5);
+    EXPECT_EQ(section.titleLabel()->width(), 0);
+    EXPECT_EQ(section.width(), section.titleTextLeft());
+}
+
+TEST_F(TitleBarTest, ChildTitleElidesBothPartsAndShowsNamesAsText) {
+    QWidget host;
+    ChildWindowTitleWidget child(&host);
+    const QString name = QStringLiteral("<b>peer</b> device with a very long name indeed");
+    child.setTitle(name, QStringLiteral("Screen with a long name as well"), true, false);
+    const QFontMetrics metrics(child.textLabel()->font());
+    const QString prefix = metrics.elidedText(name, Qt::ElideRight, 107) + QStringLiteral(" - ");
+    EXPECT_TRUE(child.textLabel()->text().startsWith(prefix));
+    EXPECT_EQ(child.textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(child.textLabel()->toolTip().contains("<b>"));  // markup arrives escaped
+
+    child.setAvailableWidth(10);  // smaller than the prefix plus 40
+    EXPECT_EQ(child.textLabel()->text(), prefix);
+    EXPECT_EQ(child.width(), metrics.horizontalAdvance(prefix) + 40);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,85 @@
+// The session window hands what the controlled side reports to its content
+// window, which shows it (toasts, prompts, progress).
+#include "client_core/video/model/connection_screen_info.h"
+#include "client_core/video/model/video_model.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+VideoContentWindow* contentOf(SessionContent* content) { return qobject_cast<VideoContentWindow*>(content); }
+
+}  // namespace
+
+void VideoMainWindow::showConnectionStep(int32_t screenId, int32_t step) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->showConnectStage(screenId, step);
+}
+
+void VideoMainWindow::showCapabilityUnsupported(int32_t code) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onVideoCapabilityUnsupported(code);
+}
+
+void VideoMainWindow::showRelaySwitchState(bool switching, bool switched, bool tooFrequent) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) {
+        content->onRelayStateChanged(switching, switched, tooFrequent);
+    }
+}
+
+void VideoMainWindow::showToastText(int32_t, const std::wstring& text) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->showPeerMessage(text);
+}
+
+void VideoMainWindow::onEnterSuperScreenResult(int32_t code) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onSuperScreenEnterResult(code);
+}
+
+void VideoMainWindow::onVirtualDisplayCreated(int32_t code) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onCreateVirtualDisplayFailed(code);
+}
+
+void VideoMainWindow::onVirtualDisplayCreateError(const RpcErrorCode& error) {
+    VideoContentWindow* content = contentOf(m_contentWindow);
+    if (!content) return;
+    VideoContentWindow::VirtualDisplayResponse response;
+    response.seq = static_cast<uint64_t>(error.requestId);
+    for (const RpcErrorItem& item : error.errors) response.results.push_back({item.code, item.detail});
+    content->onVirtualDisplayResponse(response);
+}
+
+void VideoMainWindow::promptSuperScreen(bool enter, int32_t screenId,
+                                        const shared::streaming::ScreenSource::Rect& rect) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) {
+        content->showSuperScreenMessageBox(enter, screenId, rect.width, rect.height);
+    }
+}
+
+void VideoMainWindow::offerControlledUpdate(int32_t screenId, bool first, bool) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) {
+        content->requestVersionControlView(screenId, screenId == -1, first ? 1 : 0);
+    }
+}
+
+void VideoMainWindow::offerControlledUpdateChecked(int32_t screenId, bool first, bool) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) {
+        content->showVersionControlView(screenId, screenId == -1, first ? 1 : 0);
+    }
+}
+
+void VideoMainWindow::onControlledUpdatePackageReady() {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onControlledUpdatePackageReady();
+}
+
+void VideoMainWindow::onControlledUpgradeResult(const client_core::video::ControlledVersionResult& result) {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->notifyControlledVersionResult(result);
+}
+
+void VideoMainWindow::onReleaseTriggerSent() {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onReleaseTriggerSent();
+}
+
+void VideoMainWindow::onClientUiReady() {
+    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->queryControlledUpgrade("client_ui_ready_state");
+}
+
+}  // namespace client_ui::video_ui

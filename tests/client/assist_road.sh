@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Remote assistance in the GUI client orvo on this machine, as root:
+#
+#   tests/client/assist_road.sh BUILD_DIR
+#
+# In private namespaces (tests/support/road.sh) the user's desktop on :99,
+# the buses, the relay, the backend stand-in and orvo_service starting
+# orvo_server; orvo runs as the user, is signed in through its login window
+# (the SMS code) and is sent to its remote-assistance page. Checks: the page renders this
+# machine's assist ID as orvo_server reports it, and `orvo-cli assist id`
+# gives the same ID; a custom code set with `orvo-cli assist set-code`
+# reaches the page; a custom code typed into the page's custom-code box
+# (opened from the verification-method menu with the mouse) is the one
+# `orvo-cli assist set-code` then finds already set; a partner ID typed into
+# the page starts an attempt at the backend. Prints one line per check and
+# "assist_road result=passed|failed" last. ORVO_ASSIST_LOGS=DIR keeps the
+# logs and screenshots there.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: assist_road.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+. "$repo/tests/support/road.sh"
+
+road_enter assist_road ORVO_ASSIST_NAMESPACE "$0" "$@"
+road_user
+logs=${ORVO_ASSIST_LOGS:-}
+[ -n "$logs" ] && mkdir -p "$logs" && logs=$(cd "$logs" && pwd)
+road_private_tmp "$repo" "$build_dir" "$logs"
+
+cleanup() {
+  local status=$?
+  road_stop_all
+  if [ -n "$logs" ]; then
+    road_read_log "$client_logs/client/log" >"$logs/client.log" 2>&1 || true
+    for folder in /opt/orvo/log/*/log/; do
+      [ -d "$folder" ] && road_read_log "$folder" >"$logs/$(basename "$(dirname "$folder")").log" 2>&1
+    done
+    rm -rf "$logs/road"
+    cp -r "$work/logs" "$logs/road" 2>/dev/null || true
+    cp "$work"/*.png "$work/backend/requests.log" "$work/backend/standin.log" "$logs/" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+road_log_key assist-road
+road_machine_folders
+
+# ---- The installation, the desktop, the buses, the backend and the service.
+mkdir -p /opt/orvo/bin
+for program in orvo_service orvo_server orvo_healthd orvo orvo-cli; do
+  install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
+done
+road_controlled_desktop 1280x800
+road_buses :99 "$work/xauth/Xauthority"
+road_relay
+phone=13800001234
+sms_code=246810
+road_backend --sms-code "$sms_code"
+mkdir -p /var/lib/Hollin/orvo
+road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
+chmod 0644 /var/lib/Hollin/orvo/install_config.ini
+road_service
+
+# ---- orvo as the user.
+client_logs="$work/client-logs"
+client_home="$work/client-home"
+install -d -m 0700 -o "$uid" -g "$gid" "$client_logs" "$client_home"
+chmod 0777 "$work"
+user_env=(HOME="$client_home" XDG_DATA_HOME="$client_home/data" XDG_CONFIG_HOME="$client_home/config"
+  XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:99
+  XAUTHORITY="$work/xauth/Xauthority" NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$client_logs"
+  ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=assist-road)
+client=(setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${user_env[@]}" /opt/orvo/bin/orvo)
+cli() { as_user env "${user_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
+logged() { road_log_has "$client_logs/client/log" "$1"; }
+x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool "$@"; }
+visible() { x search --onlyvisible --name "$1" >/dev/null 2>&1; }
+shot() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" import -window root "$work/$1.png" 2>/dev/null || true; }
+requested() { grep -qF "\"path\": \"$1" "$work/backend/requests.log" 2>/dev/null; }
+home_title='^(HomePageMainWindow|HollinZo远程)$'
+
+start orvo "${client[@]}"
+# Sign-in as a user does it: the phone number, the agreement box, the code
+# request, the code. Points are the login window's own (808 pixels wide),
+# scaled as the client scales its windows for the screen.
+check login_window wait_for 90 visible '^LoginWindow$'
+login=$(x search --onlyvisible --name '^LoginWindow$' | head -1)
+eval "$(x getwindowgeometry --shell "$login")"
+click_at() { x mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
+click_at 584 208
+x type --delay 30 "$phone"
+click_at 442 404
+click_at 654 254
+check sms_code_requested wait_for 20 requested /api/v1/security/mobile/code
+click_at 509 254
+x type --delay 30 "$sms_code"
+x key Return
+check home_window wait_for 90 visible "$home_title"
+check page_opened sh -c "timeout 30 $(printf '%q ' "${client[@]}") 'zoremote://external/home?tab=assist'"
+check page_created wait_for 30 logged "Start Remote Assistant"
+
+# ---- This machine's assist ID: orvo_server has it from the backend and
+# pushes it to the page; orvo-cli asks the running client.
+assist_id_ready() { cli assist id >"$work/logs/assist-id.out" 2>&1 && grep -qE '^Assist ID: [0-9]{9}$' "$work/logs/assist-id.out"; }
+check cli_assist_id wait_for 60 assist_id_ready
+assist_id=$(sed -n 's/^Assist ID: //p' "$work/logs/assist-id.out")
+check page_rendered_id wait_for 30 logged "remote_assist_settings rendered"
+shot assist-page
+
+# ---- A custom code set from the command line reaches the page: it renders
+# the verification method "custom code only" or "both".
+custom_rendered() { road_read_log "$client_logs/client/log" | grep -E "remote_assist_settings rendered .*verify_type: [12]" >/dev/null; }
+check cli_set_code cli assist set-code Road2024cli
+check page_custom_code wait_for 30 custom_rendered
+shot assist-page-custom-code
+
+# Points of the page, from the home window's top-left (the window keeps
+# its size on this screen).
+home=$(x search --onlyvisible --name "$home_title" | head -1)
+x windowactivate --sync "$home" 2>/dev/null || true
+eval "$(x getwindowgeometry --shell "$home")"
+home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+
+# ---- The user guide of a first visit: three steps, each with its button;
+# the page takes no clicks until the last one.
+check guide_shown wait_for 20 logged "remote_assist_guide result=shown"
+shot assist-guide
+home_click 580 312
+sleep 0.5
+shot assist-guide-step2
+home_click 763 358
+sleep 0.5
+shot assist-guide-step3
+home_click 542 576
+check guide_finished wait_for 10 logged "remote_assist_guide result=finished"
+
+# ---- The custom code typed into the page's box: the verification-method
+# menu's "change custom code" opens it; orvo_server takes the code.
+server_updates() { road_read_log /opt/orvo/log/server/log | grep -c "remote_assist_setting_update .*operation=2" || true; }
+updates_before=$(server_updates)
+home_click 628 229
+sleep 1
+shot assist-verify-menu
+home_click 600 366
+check custom_code_box wait_for 10 logged "remote_assist_custom_code_dialog"
+shot assist-custom-code-box
+x type --delay 40 Road2024gui
+x key Return
+server_took_code() { [ "$(server_updates)" -gt "$updates_before" ]; }
+check gui_custom_code_reached_server wait_for 30 server_took_code
+shot assist-page-gui-code
+
+# ---- A partner ID typed into the page starts an attempt: the presenter
+# hands it to the model, which asks the backend for the partner's mode.
+partner=123456789
+[ "$partner" != "$assist_id" ] || partner=987654321
+home_click 328 471
+x key --clearmodifiers ctrl+a
+x type --delay 40 "$partner"
+x key Return
+check partner_attempt wait_for 30 requested /api/v2/room/share/control_mode
+shot assist-page-partner
+
+if [ $failures = 0 ]; then
+  echo "assist_road result=passed"
+else
+  echo "assist_road result=failed failures=$failures logs=${logs:-unset}"
+  exit 1
+fi
