@@ -123,12 +123,20 @@ void FavoriteDeviceView::refreshFavoriteDeviceStatus() {
 void FavoriteDeviceView::render(const fd::FavoriteDeviceViewState& state) {
     const qint64 age = pageAge_.elapsed();
     if (age >= kFirstLayoutMs) {
+        pendingList_.reset();
         scene_->setFavoriteDevices(state);
         return;
     }
-    QPointer<FavoriteDeviceView> self(this);
-    QTimer::singleShot(static_cast<int>(kFirstLayoutMs - age), this, [self, state] {
-        if (self) self->render(state);
+    // Only the latest list waits: two lists arriving early must not be laid
+    // out in the order their timers happen to fire.
+    const bool waiting = pendingList_.has_value();
+    pendingList_ = state;
+    if (waiting) return;
+    QTimer::singleShot(static_cast<int>(kFirstLayoutMs - age), this, [this] {
+        if (!pendingList_) return;
+        const fd::FavoriteDeviceViewState latest = *pendingList_;
+        pendingList_.reset();
+        render(latest);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "client_core/homepage/remote_assist/favorite_device/favorite_device_presenter.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
@@ -90,6 +91,7 @@ private:
     QPointer<remote_assist::RemoteAssistWaitingWidget> waitingBox_;
     QPointer<AddFavoriteDeviceWidget> addForm_;
     QElapsedTimer pageAge_;
+    std::optional<client_core::favorite_device::FavoriteDeviceViewState> pendingList_;
 };
 
 }  // namespace client_ui::favorite_device

@@ -8,19 +8,11 @@
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/device_data/ui/device_desktop_view.h"
+#include "client_ui/shell/features/favorite_device/favorite_device_view.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/settings/settings_page.h"
 
 namespace client_ui::home {
-namespace {
-
-ContentBaseView* namedPage(int type, const char* className, QWidget* parent) {
-    auto* page = new ContentBaseView(type, parent);
-    page->setObjectName(QString::fromLatin1(className));
-    return page;
-}
-
-}  // namespace
 
 ContentBaseView* createPage(PageKind kind, QWidget* parent,
                             client_core::remote_assist::IRemoteAssistWindowHost* windowHost) {
@@ -28,7 +20,7 @@ ContentBaseView* createPage(PageKind kind, QWidget* parent,
         case PageKind::AllDevices:
             return new all_device::AllDeviceView(parent);
         case PageKind::FavoriteDevices:
-            return namedPage(kFavoriteDeviceContent, "FavoriteDeviceView", parent);
+            return new favorite_device::FavoriteDeviceView(parent, windowHost);
         case PageKind::RemoteAssist:
             return new client_ui::remote_assist::RemoteAssistPage(parent, windowHost);
         case PageKind::Settings:
