@@ -22,11 +22,23 @@ constexpr float kAudible = 0.0001f;
 // The modifier bit of a modifier key's virtual key; 0 for other keys.
 int modifierBitOfKey(int virtualKey) {
     switch (virtualKey) {
-        case 16: case 0xA0: case 0xA1: return 4;
-        case 17: case 0xA2: case 0xA3: return 2;
-        case 18: case 0xA4: case 0xA5: return 1;
-        case 91: case 92: return 8;
-        default: return 0;
+        case 16:
+        case 0xA0:
+        case 0xA1:
+            return 4;
+        case 17:
+        case 0xA2:
+        case 0xA3:
+            return 2;
+        case 18:
+        case 0xA4:
+        case 0xA5:
+            return 1;
+        case 91:
+        case 92:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -199,13 +211,12 @@ void GlobalKeyEventHandler::restoreBossKeyWindows() {
     // that a window manager which focuses what it maps last agrees with the
     // activation below.
     const QWidget* active = rememberedActiveWindow_;
-    std::stable_sort(windows.begin(), windows.end(),
-                     [active](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
-                         const int da = transientDepth(a);
-                         const int db = transientDepth(b);
-                         if (da != db) return da < db;
-                         return a != active && b == active;
-                     });
+    std::stable_sort(windows.begin(), windows.end(), [active](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
+        const int da = transientDepth(a);
+        const int db = transientDepth(b);
+        if (da != db) return da < db;
+        return a != active && b == active;
+    });
     boss_key_windows_hidden_ = false;
     for (const QPointer<QWidget>& window : windows) {
         if (!window) continue;

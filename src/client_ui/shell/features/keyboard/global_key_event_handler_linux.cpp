@@ -26,8 +26,10 @@ bool GlobalKeyEventHandler::registerHotkey(const QString& action, const QString&
 void GlobalKeyEventHandler::unregisterHotkey(const QString& action) {
     if (!bindings_.contains(action)) return;
     for (auto it = keyTable_.begin(); it != keyTable_.end();) {
-        if (it->action == action) it = keyTable_.erase(it);
-        else ++it;
+        if (it->action == action)
+            it = keyTable_.erase(it);
+        else
+            ++it;
     }
     bindings_.remove(action);
 }

@@ -24,8 +24,7 @@ bool alwaysPasses(int virtualKey) {
 
 KeyboardManager::KeyboardManager(QObject* parent) : KeyboardManager(nullptr, parent) {}
 
-KeyboardManager::KeyboardManager(KeyboardShortcutRuntimeManager* runtimeManager, QObject* parent)
-    : QObject(parent) {
+KeyboardManager::KeyboardManager(KeyboardShortcutRuntimeManager* runtimeManager, QObject* parent) : QObject(parent) {
     runtimeManager_ = runtimeManager ? runtimeManager : new KeyboardShortcutRuntimeManager(this);
     runtimeManager_->setParent(this);
     globalHandler_ = new GlobalKeyEventHandler(this);

@@ -117,8 +117,8 @@ QString shortcutDisplayText(const KeyboardShortcutRuntimeManager* manager, const
     return display.isEmpty() ? fallback : display;
 }
 
-QString withShortcutText(const KeyboardShortcutRuntimeManager* manager, const QString& text,
-                         const QString& functionId, const QString& fallback) {
+QString withShortcutText(const KeyboardShortcutRuntimeManager* manager, const QString& text, const QString& functionId,
+                         const QString& fallback) {
     return text.arg(shortcutDisplayText(manager, functionId, fallback), 0, QLatin1Char(' '));
 }
 
@@ -134,10 +134,14 @@ bool modifierMaskFromName(const QString& name, int* mask) {
         return name.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0;
     };
     int bit = 0;
-    if (is("Ctrl") || is("Control")) bit = 2;
-    else if (is("Alt") || is("Option")) bit = 1;
-    else if (is("Shift")) bit = 4;
-    else if (is("Meta") || is("Win") || is("Command") || is("Cmd")) bit = 8;
+    if (is("Ctrl") || is("Control"))
+        bit = 2;
+    else if (is("Alt") || is("Option"))
+        bit = 1;
+    else if (is("Shift"))
+        bit = 4;
+    else if (is("Meta") || is("Win") || is("Command") || is("Cmd"))
+        bit = 8;
     if (bit == 0) return false;
     if (mask) *mask = bit;
     return true;
@@ -161,15 +165,31 @@ int mapModifierVirtualKey(int virtualKey, const MacKeyMapping& mapping) {
     const QString* entry = nullptr;
     bool right = false;
     switch (virtualKey) {
-        case 0x5B: entry = &mapping.winKey; break;
-        case 0x5C: entry = &mapping.winKey; right = true; break;
+        case 0x5B:
+            entry = &mapping.winKey;
+            break;
+        case 0x5C:
+            entry = &mapping.winKey;
+            right = true;
+            break;
         case 0x11:
-        case 0xA2: entry = &mapping.ctrlKey; break;
-        case 0xA3: entry = &mapping.ctrlKey; right = true; break;
+        case 0xA2:
+            entry = &mapping.ctrlKey;
+            break;
+        case 0xA3:
+            entry = &mapping.ctrlKey;
+            right = true;
+            break;
         case 0x12:
-        case 0xA4: entry = &mapping.altKey; break;
-        case 0xA5: entry = &mapping.altKey; right = true; break;
-        default: return virtualKey;
+        case 0xA4:
+            entry = &mapping.altKey;
+            break;
+        case 0xA5:
+            entry = &mapping.altKey;
+            right = true;
+            break;
+        default:
+            return virtualKey;
     }
     const int mapped = remoteModifierVirtualKey(*entry, right);
     return mapped < 0 ? virtualKey : mapped;
@@ -178,11 +198,16 @@ int mapModifierVirtualKey(int virtualKey, const MacKeyMapping& mapping) {
 int numpadVirtualKey(int virtualKey) {
     if (virtualKey >= 0x30 && virtualKey <= 0x39) return 0x60 + (virtualKey - 0x30);
     switch (virtualKey) {
-        case 0xBB: return 0x6B;
-        case 0xBD: return 0x6D;
-        case 0xBE: return 0x6E;
-        case 0xBF: return 0x6F;
-        default: return 0;
+        case 0xBB:
+            return 0x6B;
+        case 0xBD:
+            return 0x6D;
+        case 0xBE:
+            return 0x6E;
+        case 0xBF:
+            return 0x6F;
+        default:
+            return 0;
     }
 }
 

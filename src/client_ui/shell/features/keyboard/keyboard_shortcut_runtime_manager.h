@@ -69,8 +69,8 @@ private:
 QString shortcutDisplayText(const KeyboardShortcutRuntimeManager* manager, const QString& functionId,
                             const QString& fallback);
 // `text` with its lowest place marker filled by that display text.
-QString withShortcutText(const KeyboardShortcutRuntimeManager* manager, const QString& text,
-                         const QString& functionId, const QString& fallback);
+QString withShortcutText(const KeyboardShortcutRuntimeManager* manager, const QString& text, const QString& functionId,
+                         const QString& fallback);
 // `text` with every `placeholder` replaced by that display text.
 QString withShortcutPlaceholder(const QString& text, const KeyboardShortcutRuntimeManager* manager,
                                 const QString& placeholder, const QString& functionId, const QString& fallback);

@@ -117,9 +117,9 @@ TEST(ShortcutRuntime, HotkeyMasksIdsAndKeys) {
         int mask;
         int key;
     };
-    for (const ParseCase& c : {ParseCase{"Ctrl+Alt+P", true, 3, 80}, ParseCase{"F9", true, 0, 120},
-                               ParseCase{"P", false, 0, 0}, ParseCase{"Ctrl++", true, 2, 0xBB},
-                               ParseCase{"Ctrl+", false, 0, 0}, ParseCase{"Ctrl+Nope", false, 0, 0}}) {
+    for (const ParseCase& c :
+         {ParseCase{"Ctrl+Alt+P", true, 3, 80}, ParseCase{"F9", true, 0, 120}, ParseCase{"P", false, 0, 0},
+          ParseCase{"Ctrl++", true, 2, 0xBB}, ParseCase{"Ctrl+", false, 0, 0}, ParseCase{"Ctrl+Nope", false, 0, 0}}) {
         int m = 0;
         int k = 0;
         EXPECT_EQ(parseHotkeyBinding(QString::fromUtf8(c.text), &m, &k), c.ok) << c.text;
@@ -166,6 +166,9 @@ TEST(KeyboardManagerTest, RegistryAndDiagnosticsLines) {
 
     // An inactive handler is not asked and not counted.
     recorder->active = false;
+    manager.logHandlerSnapshot();
+    EXPECT_NE(InputDiag::snapshot().back().find("stage=handler_snapshot registered_count=2 active_count=1"),
+              std::string::npos);
     recorder->events.clear();
     manager.dispatchKeyEvent(true, 'C', false);
     EXPECT_TRUE(recorder->events.isEmpty());

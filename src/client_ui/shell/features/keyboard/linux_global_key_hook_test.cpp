@@ -23,6 +23,7 @@
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/support/common/playback_volume.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pulse_daemon.h"
@@ -99,6 +100,8 @@ TEST_F(GlobalKeyHookTest, EachStrokeArrivesOnceAsItsVirtualKey) {
     EXPECT_EQ(count(true, 0x1B), 1);
     EXPECT_EQ(count(true, 0x74), 1);
     EXPECT_EQ(recorder.events.size(), 6);
+    // Without a receiver the hook opens nothing.
+    EXPECT_FALSE(LinuxGlobalKeyHook(nullptr, nullptr).isAvailable());
     // The hook never maps a key the table does not know.
     EXPECT_EQ(hook->keycodeToVirtualKey(0), 0u);
     EXPECT_EQ(hook->keycodeToVirtualKey(100000), 0u);
@@ -164,22 +167,13 @@ TEST_F(GlobalKeyHookTest, BossKeyMutesTheStreamsButNotTheStoredVolume) {
     typeKeys("ctrl+alt+b");
     ASSERT_TRUE(kit_test::waitUntil([&] { return main->isVisible(); }));
     // pactl shows PulseAudio's cubic volume scale.
-    const int expected = static_cast<int>(
-        std::lround(100.0 * pa_sw_volume_from_linear(0.6) / static_cast<double>(PA_VOLUME_NORM)));
+    const int expected =
+        static_cast<int>(std::lround(100.0 * pa_sw_volume_from_linear(0.6) / static_cast<double>(PA_VOLUME_NORM)));
     EXPECT_EQ(streamVolumePercent(pulse), expected);
     EXPECT_FLOAT_EQ(client_core::config::GlobalPreferences(&settings).volume(-1.0f), 0.6f);
 }
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), std::move(task));
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+using common::testing::QtUiDelegate;
 
 // The privacy hotkey's default binding, typed outside the client, reaches
 // the local server as its IPC request.

@@ -16,6 +16,7 @@
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -27,16 +28,7 @@
 namespace client_ui::safe_lock {
 namespace {
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), std::move(task));
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+using common::testing::QtUiDelegate;
 
 void saveShot(QWidget* widget, const char* name) {
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");

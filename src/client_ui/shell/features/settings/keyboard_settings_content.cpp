@@ -181,7 +181,8 @@ void KeyboardSettingsContent::buildForm() {
     shortcutLayout->setContentsMargins(0, 0, 0, 0);
     shortcutLayout->setSpacing(0);
     addButton_ = headerButton(shortcutCard_, "addShortcutButton", 80);
-    shortcutLayout->addWidget(buildHeader(shortcutCard_, "keyboardShortcutHeader", QStringLiteral("settings/controller"),
+    shortcutLayout->addWidget(buildHeader(shortcutCard_, "keyboardShortcutHeader",
+                                          QStringLiteral("settings/controller"),
                                           ::ui_text::kShortcutsHandledByControllerOnly,
                                           ::ui_text::kTheFollowingShortcutsAreHandledLocallyAnd, addButton_));
     shortcutLayout->addWidget(divider(shortcutCard_, "shortcutDivider"));
@@ -267,9 +268,12 @@ void KeyboardSettingsContent::refresh() {
 void KeyboardSettingsContent::scrollToSection(QScrollArea* area, const QString& section) {
     if (!area) return;
     int target = 0;
-    if (section == QLatin1String("shortcut_section")) target = shortcutCard_->y();
-    else if (section == QLatin1String("macos_section")) target = macCard_->y();
-    else if (section == QLatin1String("function_section")) target = functionCard_->y();
+    if (section == QLatin1String("shortcut_section"))
+        target = shortcutCard_->y();
+    else if (section == QLatin1String("macos_section"))
+        target = macCard_->y();
+    else if (section == QLatin1String("function_section"))
+        target = functionCard_->y();
     QPointer<QScrollArea> guarded(area);
     QTimer::singleShot(0, this, [guarded, target] {
         if (guarded) guarded->verticalScrollBar()->setValue(target);
@@ -298,8 +302,8 @@ void KeyboardSettingsContent::onKeyboardSettingsSaved() {
 
 void KeyboardSettingsContent::rebuildControllerRows() {
     clearLayout(controllerRows_);
-    for (QFrame* line : shortcutBody_->findChildren<QFrame*>(QStringLiteral("shortcutItemDivider"),
-                                                              Qt::FindDirectChildrenOnly))
+    for (QFrame* line :
+         shortcutBody_->findChildren<QFrame*>(QStringLiteral("shortcutItemDivider"), Qt::FindDirectChildrenOnly))
         delete line;
     const int n = controllers_.size();
     for (int i = 0; i < n; ++i) {

@@ -21,6 +21,7 @@
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/keyboard/linux_global_key_hook.h"
 #include "client_ui/shell/features/settings/shortcut_edit_dialogs.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -31,22 +32,7 @@
 namespace client_ui::settings {
 namespace {
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [task = std::move(task), delayMs] {
-                if (delayMs == 0) task();
-                else QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), task);
-            },
-            Qt::QueuedConnection);
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+using common::testing::QtUiDelegate;
 
 void saveShot(QWidget* widget, const char* name) {
     const QByteArray dir = qgetenv("ORVO_SHOT_DIR");

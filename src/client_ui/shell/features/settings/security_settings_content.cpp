@@ -95,7 +95,8 @@ void SecuritySettingsContent::buildForm() {
     connectTypeText_->setFixedWidth(360);
     connectTypeCombo_ = new ui_kit::LegacyComboBox(verifyCard_);
     connectTypeCombo_->setObjectName(QStringLiteral("remoteAssistConfirmType"));
-    connectTypeCombo_->addItems({::ui_text::kConnectViaCode2, ::ui_text::kHostApproval, ::ui_text::kTwoStepVerification});
+    connectTypeCombo_->addItems(
+        {::ui_text::kConnectViaCode2, ::ui_text::kHostApproval, ::ui_text::kTwoStepVerification});
     connectTypeCombo_->setFixedHeight(24);
     line2_ = cardLine(verifyCard_, "line_2", kRow);
     codeTypeLabel_ = cardTitle(verifyCard_, "remoteAssistCodeTypeLabel", ::ui_text::kConnectViaCode2, 60, 98);
@@ -109,8 +110,7 @@ void SecuritySettingsContent::buildForm() {
     customCodeButton_ = smallButton(verifyCard_, "customizeCodeEditBtn", ::ui_text::kChange, 504, 168);
     customCodeButton_->setTextPixelSize(14);
 
-    QWidget* clipboard =
-        settingsCard(this, "widgetClipboardInAssist", kRow, QStringLiteral("settings/clipboard_drop"));
+    QWidget* clipboard = settingsCard(this, "widgetClipboardInAssist", kRow, QStringLiteral("settings/clipboard_drop"));
     cardTitle(clipboard, "clipboardInAssistTitleLabel", ::ui_text::kAllowFileTransferDuringRemoteAssistance, 60, 16);
     cardInfo(clipboard, "clipboardInAssistTextLabel", ::ui_text::kWhenEnabledFilesCanBeTransferredVia, 40);
     std::tie(clipboardSwitch_, clipboardState_) =
@@ -148,8 +148,9 @@ void SecuritySettingsContent::buildForm() {
     std::tie(hideLockSwitch_, hideLockState_) =
         cardSwitch(hide, "toggleSwitchHideAutoLock", "stateLabelHideAutoLock", 0);
 
-    lockRows_ = {passwordRow_, cardLine(lockContainer_, "line2", 2 * kRow), autoLock,
-                 cardLine(lockContainer_, "line3", 3 * kRow), startup, cardLine(lockContainer_, "line4", 4 * kRow),
+    lockRows_ = {passwordRow_, cardLine(lockContainer_, "line2", 2 * kRow),
+                 autoLock,     cardLine(lockContainer_, "line3", 3 * kRow),
+                 startup,      cardLine(lockContainer_, "line4", 4 * kRow),
                  hide};
     // The header paints the container's top; the lines sit over the rows.
     for (QWidget* line : {lockRows_[1], lockRows_[3], lockRows_[5]}) line->raise();
@@ -178,8 +179,7 @@ void SecuritySettingsContent::connectControls() {
     connect(codeTypeCombo_, &ui_kit::LegacyComboBox::sizeChange, this, &Self::onRemoteVerifyComboBoxSizeChanged);
     connect(codeTypeCombo_, &ui_kit::LegacyComboBox::currentIndexChanged, this,
             &Self::onRemoteVerifyComboBoxIndexChanged);
-    connect(connectTypeCombo_, &ui_kit::LegacyComboBox::sizeChange, this,
-            &Self::onRemoteAssistConfirmTypeSizeChanged);
+    connect(connectTypeCombo_, &ui_kit::LegacyComboBox::sizeChange, this, &Self::onRemoteAssistConfirmTypeSizeChanged);
     connect(connectTypeCombo_, &ui_kit::LegacyComboBox::currentIndexChanged, this,
             &Self::onRemoteAssistConfirmTypeIndexChanged);
 }
@@ -282,11 +282,10 @@ void SecuritySettingsContent::updateContentHeight() {
 
 void SecuritySettingsContent::updateClientLockImage() {
     static const char* const kStates[] = {"normal", "hover", "clicked"};
-    const QString image = QStringLiteral(":/safe_lock/client_lock_%1_%2.svg")
-                              .arg(QLatin1String(data_.lockToggle ? "on" : "off"),
-                                   QLatin1String(kStates[headerMouseState_]));
-    lockHeader_->setStyleSheet(
-        QStringLiteral("#widgetClientLock { border-image: url(%1); border: none; }").arg(image));
+    const QString image =
+        QStringLiteral(":/safe_lock/client_lock_%1_%2.svg")
+            .arg(QLatin1String(data_.lockToggle ? "on" : "off"), QLatin1String(kStates[headerMouseState_]));
+    lockHeader_->setStyleSheet(QStringLiteral("#widgetClientLock { border-image: url(%1); border: none; }").arg(image));
 }
 
 void SecuritySettingsContent::showPinSetBadge(bool show) {
@@ -330,8 +329,9 @@ QWidget* SecuritySettingsContent::pinHost() { return window(); }
 
 void SecuritySettingsContent::showClientLockLoginRequired() {
     QPointer<SecuritySettingsContent> self(this);
-    showSettingsPrompt(this, ::ui_text::kSignInToEnableClientLock, ::ui_text::kLockTheClientToPreventUnauthorizedChanges,
-                       ::ui_text::kLogIn, [] {}, [] {});
+    showSettingsPrompt(
+        this, ::ui_text::kSignInToEnableClientLock, ::ui_text::kLockTheClientToPreventUnauthorizedChanges,
+        ::ui_text::kLogIn, [] {}, [] {});
 }
 
 void SecuritySettingsContent::showModifyPinWindow(bool hasPin) {
@@ -340,28 +340,38 @@ void SecuritySettingsContent::showModifyPinWindow(bool hasPin) {
         safe_lock::openSetSafeLockPinWindow(true, false, {}, pinHost());
         return;
     }
-    safe_lock::openSetSafeLockPinWindow(false, false, [self] {
-        if (self) self->presenter_->onPinWindowFinished();
-    }, pinHost());
+    safe_lock::openSetSafeLockPinWindow(
+        false, false,
+        [self] {
+            if (self) self->presenter_->onPinWindowFinished();
+        },
+        pinHost());
 }
 
 void SecuritySettingsContent::showSetPinForStartupAutoLock() {
     QPointer<SecuritySettingsContent> self(this);
-    safe_lock::openSetSafeLockPinWindow(false, false, [self] {
-        if (self) self->presenter_->onStartupAutoLockPinSet();
-    }, pinHost());
+    safe_lock::openSetSafeLockPinWindow(
+        false, false,
+        [self] {
+            if (self) self->presenter_->onStartupAutoLockPinSet();
+        },
+        pinHost());
 }
 
 void SecuritySettingsContent::showSetPinForHideAutoLock() {
     QPointer<SecuritySettingsContent> self(this);
-    safe_lock::openSetSafeLockPinWindow(false, false, [self] {
-        if (self) self->presenter_->onHideAutoLockPinSet();
-    }, pinHost());
+    safe_lock::openSetSafeLockPinWindow(
+        false, false,
+        [self] {
+            if (self) self->presenter_->onHideAutoLockPinSet();
+        },
+        pinHost());
 }
 
 void SecuritySettingsContent::showSameAccountControlLoginRequired(bool) {
-    showSettingsPrompt(this, ::ui_text::kSignInToConfigure, ::ui_text::kPreventSameAccountRemoteAccessToProtect,
-                       ::ui_text::kLogIn, [] {}, [] {});
+    showSettingsPrompt(
+        this, ::ui_text::kSignInToConfigure, ::ui_text::kPreventSameAccountRemoteAccessToProtect, ::ui_text::kLogIn,
+        [] {}, [] {});
 }
 
 void SecuritySettingsContent::showSameAccountControlFailed() {
@@ -380,18 +390,22 @@ void SecuritySettingsContent::showCustomVerifyCodeDialog(int verifyType, bool mo
         modify ? ::ui_text::kChangeCustomCode : ::ui_text::kSetCustomCode, verifyType, nullptr);
     QWidget* frame = showSettingsBox(this, box);
     QPointer<SecuritySettingsContent> self(this);
-    connect(box, &remote_assist::CustomVerifyCodeMsgBox::sigSetCustomVerifyCode, this,
-            [self](int type, const QString& code) {
-                if (self) self->presenter_->setCustomVerifyCode(type, code.toStdString());
-            },
-            Qt::QueuedConnection);
-    connect(box, &remote_assist::CustomVerifyCodeMsgBox::sigCancel, this, [self] {
-        if (!self) return;
-        self->codeTypeCombo_->blockSignals(true);
-        self->codeTypeCombo_->setCurrentIndex(self->data_.remoteAssist.verifyType);
-        self->codeTypeCombo_->blockSignals(false);
-        self->alignCombo(self->codeTypeCombo_, 96);
-    }, Qt::QueuedConnection);
+    connect(
+        box, &remote_assist::CustomVerifyCodeMsgBox::sigSetCustomVerifyCode, this,
+        [self](int type, const QString& code) {
+            if (self) self->presenter_->setCustomVerifyCode(type, code.toStdString());
+        },
+        Qt::QueuedConnection);
+    connect(
+        box, &remote_assist::CustomVerifyCodeMsgBox::sigCancel, this,
+        [self] {
+            if (!self) return;
+            self->codeTypeCombo_->blockSignals(true);
+            self->codeTypeCombo_->setCurrentIndex(self->data_.remoteAssist.verifyType);
+            self->codeTypeCombo_->blockSignals(false);
+            self->alignCombo(self->codeTypeCombo_, 96);
+        },
+        Qt::QueuedConnection);
     connect(box, &remote_assist::CustomVerifyCodeMsgBox::sigCloseWindow, frame, &QWidget::close);
 }
 
@@ -469,8 +483,10 @@ void SecuritySettingsContent::onRemoteAssistConfirmTypeIndexChanged(int index) {
 
 bool SecuritySettingsContent::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && (watched == connectTypeCombo_ || watched == codeTypeCombo_)) {
-        if (watched == connectTypeCombo_) alignCombo(connectTypeCombo_, 24);
-        else alignCombo(codeTypeCombo_, 96);
+        if (watched == connectTypeCombo_)
+            alignCombo(connectTypeCombo_, 24);
+        else
+            alignCombo(codeTypeCombo_, 96);
         return QWidget::eventFilter(watched, event);
     }
     if (watched != lockHeader_) return QWidget::eventFilter(watched, event);
@@ -494,9 +510,16 @@ bool SecuritySettingsContent::eventFilter(QObject* watched, QEvent* event) {
             updateClientLockImage();
             return !onSwitch;
         }
-        case QEvent::Enter: headerMouseState_ = 1; updateClientLockImage(); break;
-        case QEvent::Leave: headerMouseState_ = 0; updateClientLockImage(); break;
-        default: break;
+        case QEvent::Enter:
+            headerMouseState_ = 1;
+            updateClientLockImage();
+            break;
+        case QEvent::Leave:
+            headerMouseState_ = 0;
+            updateClientLockImage();
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

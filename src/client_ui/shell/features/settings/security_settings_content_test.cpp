@@ -13,8 +13,11 @@
 
 #include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "tests/support/temp_dir.h"
@@ -24,16 +27,7 @@ namespace {
 
 using client_core::settings::SecuritySettingsData;
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), std::move(task));
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+using common::testing::QtUiDelegate;
 
 class FakeLogin : public ILoginIdentityModel {
 public:
@@ -143,6 +137,24 @@ TEST_F(SecurityTabTest, LockSwitchesOnlyAskAndTheHeaderFoldsTheSection) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return openBoxes() == 1; }));
     EXPECT_TRUE(view->shownData().lockToggle);
     saveShot(host.get(), "security_tab_lock_login_prompt");
+}
+
+TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {
+    auto* codeType = view->findChild<ui_kit::LegacyComboBox*>(QStringLiteral("remoteVerifyComboBox"));
+    ASSERT_EQ(codeType->currentIndex(), 0);
+    codeType->setCurrentIndex(1);
+    Q_EMIT codeType->currentIndexChanged(1);
+    // Row 3 stays folded: there is no code yet.
+    EXPECT_EQ(find("widgetRemoteVerify")->height(), 144);
+    remote_assist::CustomVerifyCodeMsgBox* box = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        box = host->findChild<remote_assist::CustomVerifyCodeMsgBox*>();
+        return box && box->isVisible();
+    }));
+    saveShot(host.get(), "security_tab_custom_code");
+    box->onCancelBtnClicked();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return codeType->currentIndex() == 0; }));
+    EXPECT_EQ(view->shownData().remoteAssist.verifyType, 0);
 }
 
 TEST_F(SecurityTabTest, PinBadgeFollowsThePinAndTheRowsState) {

@@ -45,7 +45,7 @@ ui_kit::ThemedLabel* cardInfo(QWidget* parent, const char* name, const QString& 
 }
 
 std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> cardSwitch(QWidget* parent, const char* switchName,
-                                                                   const char* stateName, int y, int x) {
+                                                                  const char* stateName, int y, int x) {
     auto* state = new ui_kit::ThemedLabel(parent);
     state->setObjectName(QLatin1String(stateName));
     state->setGeometry(x, y + 24, 18, 24);
@@ -59,7 +59,8 @@ QFrame* cardLine(QWidget* parent, const char* name, int y) {
     auto* line = new QFrame(parent);
     line->setObjectName(QLatin1String(name));
     line->setGeometry(0, y, kSettingsCardWidth, 1);
-    line->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral("background:@ThemeColor(kShadowBlackAlpha26);")));
+    line->setStyleSheet(
+        ui_kit::resolveThemeColorTokens(QStringLiteral("background:@ThemeColor(kShadowBlackAlpha26);")));
     return line;
 }
 

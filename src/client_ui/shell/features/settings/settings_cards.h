@@ -27,7 +27,7 @@ ui_kit::ThemedLabel* cardTitle(QWidget* parent, const char* name, const QString&
 ui_kit::ThemedLabel* cardInfo(QWidget* parent, const char* name, const QString& text, int y);
 // The state label at (x, y + 24) and the switch 26 px to its right.
 std::pair<ui_kit::ToggleSwitch*, ui_kit::ThemedLabel*> cardSwitch(QWidget* parent, const char* switchName,
-                                                                   const char* stateName, int y, int x = 518);
+                                                                  const char* stateName, int y, int x = 518);
 QFrame* cardLine(QWidget* parent, const char* name, int y);
 
 }  // namespace client_ui::settings

@@ -8,6 +8,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/real_name/realname_auth_widget.h"
+#include "client_ui/shell/features/settings/settings_cards.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
 #include "client_ui/uikit/boxes/triple_command_box.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -36,21 +37,6 @@ QFont kitFont(int pixelSize) {
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Normal);
     return font;
-}
-
-QWidget* card(QWidget* parent, const char* name, int height, const QString& icon) {
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setAttribute(Qt::WA_StyledBackground);
-    widget->setFixedSize(kCardWidth, height);
-    widget->setStyleSheet(ui_kit::resolveThemeColorTokens(
-        QStringLiteral("#%1{border-radius:4px;background-color:@ThemeColor(kFillSolidWhite);"
-                       "border:1px solid @ThemeColor(kBorderBlackAlpha24);}")
-            .arg(QLatin1String(name))));
-    auto* iconLabel = new ui_kit::SvgLabel(widget);
-    iconLabel->setGeometry(16, 20, 32, 32);
-    iconLabel->setSvg(icon);
-    return widget;
 }
 
 ui_kit::ThemedLabel* title(QWidget* parent, const QString& text, int y) {
@@ -102,7 +88,7 @@ SettingsContent::SettingsContent(std::unique_ptr<client_core::settings::GeneralS
 SettingsContent::~SettingsContent() { presenter_->detachView(); }
 
 void SettingsContent::buildForm() {
-    autoRunCard_ = card(this, "widgetAutoRun", 144, QStringLiteral("settings/start_on_boot"));
+    autoRunCard_ = settingsCard(this, "widgetAutoRun", 144, QStringLiteral("settings/start_on_boot"));
     title(autoRunCard_, ::ui_text::kStartWithWindows, 25);
     std::tie(autoStartSwitch_, autoStartState_) = switchRow(autoRunCard_, 0);
     auto* line = new QFrame(autoRunCard_);
@@ -123,29 +109,29 @@ void SettingsContent::buildForm() {
     remoteBootSwitch_->setTurnOnIntercepted(true);
     cards_ << autoRunCard_;
 
-    QWidget* sleep = card(this, "widgetPrevetSleep", 72, QStringLiteral("settings/disable_hibernation"));
+    QWidget* sleep = settingsCard(this, "widgetPrevetSleep", 72, QStringLiteral("settings/disable_hibernation"));
     title(sleep, ::ui_text::kKeepComputerAwake, 16);
     info(sleep, ::ui_text::kPreventTheSystemFromSleepingWhileThe, 40);
     std::tie(preventSleepSwitch_, preventSleepState_) = switchRow(sleep, 0);
     cards_ << sleep;
 
-    QWidget* update = card(this, "widgetAutoUpdate", 72, QStringLiteral("settings/auto_update"));
+    QWidget* update = settingsCard(this, "widgetAutoUpdate", 72, QStringLiteral("settings/auto_update"));
     std::tie(autoUpdateSwitch_, autoUpdateState_) = switchRow(update, 0);
     update->hide();
 
-    QWidget* dragDrop = card(this, "widgetDragDropOverlay", 72, QStringLiteral("settings/drag_drop_overlay"));
+    QWidget* dragDrop = settingsCard(this, "widgetDragDropOverlay", 72, QStringLiteral("settings/drag_drop_overlay"));
     title(dragDrop, ::ui_text::kShowFileDropOverlayWhileControlled, 16);
     info(dragDrop, ::ui_text::kWhenEnabledYouCanSendFilesTo, 40);
     std::tie(dragDropSwitch_, dragDropState_) = switchRow(dragDrop, 0);
     cards_ << dragDrop;
 
-    QWidget* clipboard = card(this, "widgetSmartClipboard", 72, QStringLiteral("settings/smart_clipboard"));
+    QWidget* clipboard = settingsCard(this, "widgetSmartClipboard", 72, QStringLiteral("settings/smart_clipboard"));
     title(clipboard, ::ui_text::kRemoteAssistanceSmartClipboard, 16);
     info(clipboard, ::ui_text::kDetectRemoteAssistanceInvitationsInTheClipboard, 40);
     std::tie(smartClipboardSwitch_, smartClipboardState_) = switchRow(clipboard, 0);
     cards_ << clipboard;
 
-    QWidget* files = card(this, "widgetFileTransfer", 72, QStringLiteral("settings/file_download"));
+    QWidget* files = settingsCard(this, "widgetFileTransfer", 72, QStringLiteral("settings/file_download"));
     title(files, ::ui_text::kPathForTransferredFiles, 16);
     pathLabel_ = info(files, QString(), 40);
     pathLabel_->setFixedWidth(430);
@@ -159,14 +145,14 @@ void SettingsContent::buildForm() {
     openPathBtn_->setToolTipText(::ui_text::kOpenFolder2);
     cards_ << files;
 
-    QWidget* close = card(this, "widgetCloseOption", 72, QStringLiteral("settings/close_setting"));
+    QWidget* close = settingsCard(this, "widgetCloseOption", 72, QStringLiteral("settings/close_setting"));
     title(close, ::ui_text::kOnClosingWindow, 25);
     closeOption_ = new ui_kit::LegacyComboBox(close);
     closeOption_->setGeometry(464, 24, 120, 24);
     closeOption_->addItems({::ui_text::kMinimizeToTray, ::ui_text::kQuit2});
     cards_ << close;
 
-    authCard_ = card(this, "widgetAuth", 72, QStringLiteral("settings/auth_icon"));
+    authCard_ = settingsCard(this, "widgetAuth", 72, QStringLiteral("settings/auth_icon"));
     title(authCard_, ::ui_text::kIdentityVerification, 25);
     authBtn_ = new ui_kit::TextPushButton(authCard_);
     authBtn_->setButtonType(ui_kit::TextPushButton::kSecondary);

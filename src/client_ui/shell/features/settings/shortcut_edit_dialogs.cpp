@@ -23,15 +23,22 @@ constexpr const char* kCtrlAltDelete = "Ctrl+Alt+Delete";
 
 int modifierFlagOfKey(int key) {
     switch (key) {
-        case Qt::Key_Shift: return Qt::ShiftModifier;
-        case Qt::Key_Control: return Qt::ControlModifier;
-        case Qt::Key_Meta: return Qt::MetaModifier;
-        case Qt::Key_Alt: return Qt::AltModifier;
-        default: return 0;
+        case Qt::Key_Shift:
+            return Qt::ShiftModifier;
+        case Qt::Key_Control:
+            return Qt::ControlModifier;
+        case Qt::Key_Meta:
+            return Qt::MetaModifier;
+        case Qt::Key_Alt:
+            return Qt::AltModifier;
+        default:
+            return 0;
     }
 }
 
-bool isModifierCode(int vk) { return vk == 0x10 || vk == 0x11 || vk == 0x12 || vk == 0x5B || vk == 0x5C || (vk >= 0xA0 && vk <= 0xA5); }
+bool isModifierCode(int vk) {
+    return vk == 0x10 || vk == 0x11 || vk == 0x12 || vk == 0x5B || vk == 0x5C || (vk >= 0xA0 && vk <= 0xA5);
+}
 
 ShortcutPairs functionPairs(const QList<FunctionShortcutItem>& rows) {
     ShortcutPairs pairs;
@@ -139,6 +146,7 @@ ShortcutDialogBase::ShortcutDialogBase(const char* objectName, const QString& ti
     capsLayout_->setContentsMargins(0, 0, 0, 0);
     capsLayout_->setSpacing(20);
     capsLayout_->setAlignment(Qt::AlignCenter);
+    inputCard_->installEventFilter(this);
     layout->addWidget(inputCard_);
     layout->addSpacing(12);
     errorLabel_ = new ui_kit::SingleLineOpticallyAlignedLabel(this);
@@ -153,9 +161,9 @@ ShortcutDialogBase::ShortcutDialogBase(const char* objectName, const QString& ti
     buttons->setSpacing(8);
     confirmButton_ = dialogButton(this, "confirmButton", ui_kit::TextPushButton::kPrimary);
     confirmButton_->setText(confirmText);
-    middleButton_ = dialogButton(this, objectName == QLatin1String("ControllerShortcutEditDialog") ? "deleteButton"
-                                                                                                 : "restoreDefaultButton",
-                                 ui_kit::TextPushButton::kSecondary);
+    middleButton_ = dialogButton(
+        this, objectName == QLatin1String("ControllerShortcutEditDialog") ? "deleteButton" : "restoreDefaultButton",
+        ui_kit::TextPushButton::kSecondary);
     middleButton_->setText(middleText);
     cancelButton_ = dialogButton(this, "cancelButton", ui_kit::TextPushButton::kSecondary);
     cancelButton_->setText(::ui_text::kCancel);
@@ -221,6 +229,23 @@ void ShortcutDialogBase::showEvent(QShowEvent* event) {
     });
 }
 
+bool ShortcutDialogBase::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == inputCard_) {
+        if (event->type() == QEvent::KeyPress) {
+            onKeyPress(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            onKeyRelease(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutDialogBase::keyPressEvent(QKeyEvent* event) { onKeyPress(event); }
+void ShortcutDialogBase::keyReleaseEvent(QKeyEvent* event) { onKeyRelease(event); }
+
 // --- The controller-only shortcut dialog ---
 
 ControllerShortcutEditDialog::ControllerShortcutEditDialog(bool editing, const ControllerShortcutItem* item,
@@ -238,7 +263,6 @@ ControllerShortcutEditDialog::ControllerShortcutEditDialog(bool editing, const C
     handler_ = new ControllerShortcutCaptureHandler(this);
     connect(handler_, &ControllerShortcutCaptureHandler::sigShortcutCaptured, this,
             &ControllerShortcutEditDialog::onShortcutCaptured, Qt::QueuedConnection);
-    inputCard()->installEventFilter(this);
     connect(middleButton(), &QPushButton::clicked, this, [this] {
         Q_EMIT sigDelete();
         Q_EMIT sigCloseWindow();
@@ -352,23 +376,6 @@ void ControllerShortcutEditDialog::onShortcutCaptured(const QString& display, co
     acceptTexts();
 }
 
-bool ControllerShortcutEditDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == inputCard()) {
-        if (event->type() == QEvent::KeyPress) {
-            onKeyPress(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-        if (event->type() == QEvent::KeyRelease) {
-            onKeyRelease(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ControllerShortcutEditDialog::keyPressEvent(QKeyEvent* event) { onKeyPress(event); }
-void ControllerShortcutEditDialog::keyReleaseEvent(QKeyEvent* event) { onKeyRelease(event); }
-
 void ControllerShortcutEditDialog::showEvent(QShowEvent* event) {
     ShortcutDialogBase::showEvent(event);
     handler_->clearKeys();
@@ -383,12 +390,10 @@ void ControllerShortcutEditDialog::hideEvent(QHideEvent* event) {
 // --- The function shortcut dialog ---
 
 FunctionShortcutEditDialog::FunctionShortcutEditDialog(FunctionShortcutItem item,
-                                                       QList<FunctionShortcutItem> functionShortcuts,
-                                                       QWidget* parent)
+                                                       QList<FunctionShortcutItem> functionShortcuts, QWidget* parent)
     : ShortcutDialogBase("FunctionShortcutEditDialog", item.name, ::ui_text::kSave, ::ui_text::kReset, parent),
       item_(std::move(item)),
       functionShortcuts_(std::move(functionShortcuts)) {
-    inputCard()->installEventFilter(this);
     connect(confirmButton(), &QPushButton::clicked, this, [this] {
         if (!confirmButton()->isEnabled()) return;
         Q_EMIT sigConfirm(displayText_, normalizedText_);
@@ -421,9 +426,12 @@ bool FunctionShortcutEditDialog::clashes(const QString& normalized) const {
 
 void FunctionShortcutEditDialog::updateButtons() {
     bool confirm;
-    if (normalizedText_ == item_.keys) confirm = false;
-    else if (normalizedText_.isEmpty()) confirm = true;  // clears the binding
-    else confirm = valid_ && !conflict_ && !reserved_;
+    if (normalizedText_ == item_.keys)
+        confirm = false;
+    else if (normalizedText_.isEmpty())
+        confirm = true;  // clears the binding
+    else
+        confirm = valid_ && !conflict_ && !reserved_;
     confirmButton()->setEnabled(confirm);
     middleButton()->setEnabled(normalizedText_ != item_.defaultKeys);
 }
@@ -490,8 +498,9 @@ void FunctionShortcutEditDialog::onKeyPress(QKeyEvent* event) {
     }
     valid_ = conflict_ = reserved_ = false;
     restartPending_ = true;
-    ORVO_LOG_INFO("Client.Settings") << "function_shortcut_input result=rejected reason=unsupported_primary_key action_id="
-                                     << item_.actionId.toStdString() << " key=" << key << " modifiers=" << m;
+    ORVO_LOG_INFO("Client.Settings")
+        << "function_shortcut_input result=rejected reason=unsupported_primary_key action_id="
+        << item_.actionId.toStdString() << " key=" << key << " modifiers=" << m;
     showError(::ui_text::kThisKeyCannotBeAssigned);
 }
 
@@ -500,22 +509,5 @@ void FunctionShortcutEditDialog::onKeyRelease(QKeyEvent* event) {
     heldModifiers_ &= ~modifierFlagOfKey(event->key());
     if (event->key() == Qt::Key_Meta) metaPending_ = false;
 }
-
-bool FunctionShortcutEditDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == inputCard()) {
-        if (event->type() == QEvent::KeyPress) {
-            onKeyPress(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-        if (event->type() == QEvent::KeyRelease) {
-            onKeyRelease(static_cast<QKeyEvent*>(event));
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void FunctionShortcutEditDialog::keyPressEvent(QKeyEvent* event) { onKeyPress(event); }
-void FunctionShortcutEditDialog::keyReleaseEvent(QKeyEvent* event) { onKeyRelease(event); }
 
 }  // namespace client_ui::settings

@@ -86,7 +86,13 @@ protected:
     void showError(const QString& text);
     void hideError();
     virtual void updateButtons() = 0;
+    // Key events of the input card and of the dialog itself.
+    virtual void onKeyPress(QKeyEvent* event) = 0;
+    virtual void onKeyRelease(QKeyEvent* event) = 0;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
     QString displayText_;
     QString normalizedText_;
@@ -118,16 +124,13 @@ Q_SIGNALS:
     void sigDelete();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void updateButtons() override;
+    void onKeyPress(QKeyEvent* event) override;
+    void onKeyRelease(QKeyEvent* event) override;
 
 private:
-    void onKeyPress(QKeyEvent* event);
-    void onKeyRelease(QKeyEvent* event);
     void onShortcutCaptured(const QString& display, const QString& normalized);
     void acceptTexts();
     bool clashes(const QString& normalized) const;
@@ -150,14 +153,11 @@ public:
                                QWidget* parent = nullptr);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     void updateButtons() override;
+    void onKeyPress(QKeyEvent* event) override;
+    void onKeyRelease(QKeyEvent* event) override;
 
 private:
-    void onKeyPress(QKeyEvent* event);
-    void onKeyRelease(QKeyEvent* event);
     void onReset();
     void evaluate();
     bool clashes(const QString& normalized) const;

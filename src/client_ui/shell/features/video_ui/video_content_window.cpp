@@ -12,6 +12,7 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
+#include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -694,8 +695,35 @@ void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
     toast_->showToast(seconds, true);
 }
 
+PrivacyScreensaverWidget* VideoContentWindow::privacyChooser() const { return privacyChooser_.data(); }
+
 void VideoContentWindow::showPrivacyScreensaverSettings() {
-    ORVO_LOG_INFO(kTag) << "privacy_screensaver_settings result=unavailable";
+    VideoPresenter* p = presenter();
+    if (!p) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=presenter_unavailable";
+        return;
+    }
+    constexpr int kScreensaverType = 2;
+    const bool screensaverActive = p->privateScreenType() == kScreensaverType;
+    auto chooserPresenter = p->createPrivacyScreensaverPresenter(!p->supportsEnhancedPrivateScreen(), screensaverActive);
+    if (privacyChooser_) privacyChooser_->window()->close();
+    // A box of its own over the session window; the render surface is a
+    // native window that would cover a child widget.
+    auto* frame = new QWidget(this, Qt::Dialog | Qt::FramelessWindowHint);
+    frame->setObjectName(QStringLiteral("PrivacyScreensaverDialog"));
+    frame->setWindowTitle(frame->objectName());
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* chooser = new PrivacyScreensaverWidget(deviceId_, screensaverActive, std::move(chooserPresenter), frame);
+    layout->addWidget(chooser);
+    connect(chooser, &PrivacyScreensaverWidget::sigCloseWindow, frame, &QWidget::close);
+    privacyChooser_ = chooser;
+    frame->adjustSize();
+    const QRect host = window()->frameGeometry();
+    frame->move(host.center() - QPoint(frame->width() / 2, frame->height() / 2));
+    frame->show();
 }
 
 void VideoContentWindow::quitControl() {

@@ -45,6 +45,8 @@ struct ScreenSource;
 
 namespace client_ui::video_ui {
 
+class PrivacyScreensaverWidget;
+
 class VideoContentWindow : public SessionContent, public VideoMenuHost {
     Q_OBJECT
 public:
@@ -102,6 +104,7 @@ public:
     SuspendedBallEx* floatingBall() const { return floatingBall_; }
     ui_kit::ToastWidget* toast() const { return toast_; }
     QWidget* removalBox() const { return removalBox_; }
+    PrivacyScreensaverWidget* privacyChooser() const;
     void layoutFloatingWidgets();
 
     // What the session menu asks of the window.
@@ -242,6 +245,7 @@ private:
     QPointer<DelayReasonWindow> delayReasonWindow_;
     QPointer<ui_kit::ToastWidget> toast_;
     QPointer<QWidget> removalBox_;
+    QPointer<PrivacyScreensaverWidget> privacyChooser_;
     bool networkStatusShown_ = false;
     StatisticsBallData ballData_;
     bool delayReasonDeclined_ = false;

@@ -67,15 +67,15 @@ struct NameCode {
 };
 
 constexpr std::array<NameCode, 43> kVirtualKeyNames{{
-    {"+", 0xBB},         {"-", 0xBD},        {"=", 0xBB},          {",", 0xBC},        {".", 0xBE},
-    {"/", 0xBF},         {"\\", 0xDC},       {";", 0xBA},          {"'", 0xDE},        {"[", 0xDB},
-    {"]", 0xDD},         {"`", 0xC0},        {"Esc", 0x1B},        {"Escape", 0x1B},   {"Tab", 0x09},
-    {"Space", 0x20},     {"Enter", 0x0D},    {"Return", 0x0D},     {"Backspace", 0x08}, {"Delete", 0x2E},
-    {"Insert", 0x2D},    {"Home", 0x24},     {"End", 0x23},        {"PgUp", 0x21},     {"PageUp", 0x21},
-    {"PgDn", 0x22},      {"PageDown", 0x22}, {"Left", 0x25},       {"Right", 0x27},    {"Up", 0x26},
-    {"Down", 0x28},      {"CapsLock", 0x14}, {"PrintScreen", 0x2C}, {"ScrollLock", 0x91}, {"Pause", 0x13},
-    {"Menu", 0x5D},      {"Vol+", 0xAF},     {"Vol-", 0xAE},       {"Mute", 0xAD},     {"Play", 0xB3},
-    {"Stop", 0xB2},      {"Next", 0xB0},     {"Prev", 0xB1},
+    {"+", 0xBB},      {"-", 0xBD},        {"=", 0xBB},           {",", 0xBC},          {".", 0xBE},
+    {"/", 0xBF},      {"\\", 0xDC},       {";", 0xBA},           {"'", 0xDE},          {"[", 0xDB},
+    {"]", 0xDD},      {"`", 0xC0},        {"Esc", 0x1B},         {"Escape", 0x1B},     {"Tab", 0x09},
+    {"Space", 0x20},  {"Enter", 0x0D},    {"Return", 0x0D},      {"Backspace", 0x08},  {"Delete", 0x2E},
+    {"Insert", 0x2D}, {"Home", 0x24},     {"End", 0x23},         {"PgUp", 0x21},       {"PageUp", 0x21},
+    {"PgDn", 0x22},   {"PageDown", 0x22}, {"Left", 0x25},        {"Right", 0x27},      {"Up", 0x26},
+    {"Down", 0x28},   {"CapsLock", 0x14}, {"PrintScreen", 0x2C}, {"ScrollLock", 0x91}, {"Pause", 0x13},
+    {"Menu", 0x5D},   {"Vol+", 0xAF},     {"Vol-", 0xAE},        {"Mute", 0xAD},       {"Play", 0xB3},
+    {"Stop", 0xB2},   {"Next", 0xB0},     {"Prev", 0xB1},
 }};
 
 // The Qt key of a Windows virtual-key code for the texts; 0 when none.
@@ -84,42 +84,75 @@ int qtKeyOfVirtualKey(int vk) {
     if (vk >= 0x60 && vk <= 0x69) return 0x30 + (vk - 0x60);
     if (vk >= 0x70 && vk <= 0x87) return Qt::Key_F1 + (vk - 0x70);
     switch (vk) {
-        case 0x09: return Qt::Key_Tab;
-        case 0x0D: return Qt::Key_Return;
-        case 0x13: return Qt::Key_Pause;
-        case 0x14: return Qt::Key_CapsLock;
-        case 0x1B: return Qt::Key_Escape;
-        case 0x20: return Qt::Key_Space;
-        case 0x21: return Qt::Key_PageUp;
-        case 0x22: return Qt::Key_PageDown;
-        case 0x23: return Qt::Key_End;
-        case 0x24: return Qt::Key_Home;
-        case 0x25: return Qt::Key_Left;
-        case 0x26: return Qt::Key_Up;
-        case 0x27: return Qt::Key_Right;
-        case 0x28: return Qt::Key_Down;
-        case 0x2C: return Qt::Key_Print;
-        case 0x2D: return Qt::Key_Insert;
-        case 0x2E: return Qt::Key_Delete;
-        case 0x5D: return Qt::Key_Menu;
-        case 0x6A: return '*';
-        case 0x6B: return '+';
+        case 0x09:
+            return Qt::Key_Tab;
+        case 0x0D:
+            return Qt::Key_Return;
+        case 0x13:
+            return Qt::Key_Pause;
+        case 0x14:
+            return Qt::Key_CapsLock;
+        case 0x1B:
+            return Qt::Key_Escape;
+        case 0x20:
+            return Qt::Key_Space;
+        case 0x21:
+            return Qt::Key_PageUp;
+        case 0x22:
+            return Qt::Key_PageDown;
+        case 0x23:
+            return Qt::Key_End;
+        case 0x24:
+            return Qt::Key_Home;
+        case 0x25:
+            return Qt::Key_Left;
+        case 0x26:
+            return Qt::Key_Up;
+        case 0x27:
+            return Qt::Key_Right;
+        case 0x28:
+            return Qt::Key_Down;
+        case 0x2C:
+            return Qt::Key_Print;
+        case 0x2D:
+            return Qt::Key_Insert;
+        case 0x2E:
+            return Qt::Key_Delete;
+        case 0x5D:
+            return Qt::Key_Menu;
+        case 0x6A:
+            return '*';
+        case 0x6B:
+            return '+';
         case 0x6D:
-        case 0xBD: return '-';
+        case 0xBD:
+            return '-';
         case 0x6E:
-        case 0xBE: return '.';
+        case 0xBE:
+            return '.';
         case 0x6F:
-        case 0xBF: return '/';
-        case 0x91: return Qt::Key_ScrollLock;
-        case 0xBA: return ';';
-        case 0xBB: return '=';
-        case 0xBC: return ',';
-        case 0xC0: return '`';
-        case 0xDB: return '[';
-        case 0xDC: return '\\';
-        case 0xDD: return ']';
-        case 0xDE: return '\'';
-        default: return 0;
+        case 0xBF:
+            return '/';
+        case 0x91:
+            return Qt::Key_ScrollLock;
+        case 0xBA:
+            return ';';
+        case 0xBB:
+            return '=';
+        case 0xBC:
+            return ',';
+        case 0xC0:
+            return '`';
+        case 0xDB:
+            return '[';
+        case 0xDC:
+            return '\\';
+        case 0xDD:
+            return ']';
+        case 0xDE:
+            return '\'';
+        default:
+            return 0;
     }
 }
 
@@ -157,38 +190,75 @@ QString keyNameOfRest(const QString& rest) {
 
 QString keyDisplayName(int qtKey) {
     switch (qtKey) {
-        case Qt::Key_Space: return QStringLiteral("Space");
-        case 0x27: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F:
-        case 0x3B: case 0x3D: case 0x5B: case 0x5C: case 0x5D: case 0x60:
+        case Qt::Key_Space:
+            return QStringLiteral("Space");
+        case 0x27:
+        case 0x2B:
+        case 0x2C:
+        case 0x2D:
+        case 0x2E:
+        case 0x2F:
+        case 0x3B:
+        case 0x3D:
+        case 0x5B:
+        case 0x5C:
+        case 0x5D:
+        case 0x60:
             return QString(QChar(qtKey));
-        case Qt::Key_Escape: return QStringLiteral("Esc");
+        case Qt::Key_Escape:
+            return QStringLiteral("Esc");
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: return QStringLiteral("Tab");
+        case Qt::Key_Backtab:
+            return QStringLiteral("Tab");
         case Qt::Key_Return:
-        case Qt::Key_Enter: return QStringLiteral("Enter");
-        case Qt::Key_Insert: return QStringLiteral("Insert");
-        case Qt::Key_Delete: return QStringLiteral("Delete");
-        case Qt::Key_Pause: return QStringLiteral("Pause");
-        case Qt::Key_Print: return QStringLiteral("PrintScreen");
-        case Qt::Key_Home: return QStringLiteral("Home");
-        case Qt::Key_End: return QStringLiteral("End");
-        case Qt::Key_Left: return kArrowLeft;
-        case Qt::Key_Up: return kArrowUp;
-        case Qt::Key_Right: return kArrowRight;
-        case Qt::Key_Down: return kArrowDown;
-        case Qt::Key_PageUp: return QStringLiteral("PgUp");
-        case Qt::Key_PageDown: return QStringLiteral("PgDn");
-        case Qt::Key_CapsLock: return QStringLiteral("CapsLock");
-        case Qt::Key_ScrollLock: return QStringLiteral("ScrollLock");
-        case Qt::Key_Menu: return QStringLiteral("Menu");
-        case Qt::Key_VolumeDown: return QStringLiteral("Vol-");
-        case Qt::Key_VolumeMute: return QStringLiteral("Mute");
-        case Qt::Key_VolumeUp: return QStringLiteral("Vol+");
-        case Qt::Key_MediaPlay: return QStringLiteral("Play");
-        case Qt::Key_MediaStop: return QStringLiteral("Stop");
-        case Qt::Key_MediaPrevious: return QStringLiteral("Prev");
-        case Qt::Key_MediaNext: return QStringLiteral("Next");
-        default: break;
+        case Qt::Key_Enter:
+            return QStringLiteral("Enter");
+        case Qt::Key_Insert:
+            return QStringLiteral("Insert");
+        case Qt::Key_Delete:
+            return QStringLiteral("Delete");
+        case Qt::Key_Pause:
+            return QStringLiteral("Pause");
+        case Qt::Key_Print:
+            return QStringLiteral("PrintScreen");
+        case Qt::Key_Home:
+            return QStringLiteral("Home");
+        case Qt::Key_End:
+            return QStringLiteral("End");
+        case Qt::Key_Left:
+            return kArrowLeft;
+        case Qt::Key_Up:
+            return kArrowUp;
+        case Qt::Key_Right:
+            return kArrowRight;
+        case Qt::Key_Down:
+            return kArrowDown;
+        case Qt::Key_PageUp:
+            return QStringLiteral("PgUp");
+        case Qt::Key_PageDown:
+            return QStringLiteral("PgDn");
+        case Qt::Key_CapsLock:
+            return QStringLiteral("CapsLock");
+        case Qt::Key_ScrollLock:
+            return QStringLiteral("ScrollLock");
+        case Qt::Key_Menu:
+            return QStringLiteral("Menu");
+        case Qt::Key_VolumeDown:
+            return QStringLiteral("Vol-");
+        case Qt::Key_VolumeMute:
+            return QStringLiteral("Mute");
+        case Qt::Key_VolumeUp:
+            return QStringLiteral("Vol+");
+        case Qt::Key_MediaPlay:
+            return QStringLiteral("Play");
+        case Qt::Key_MediaStop:
+            return QStringLiteral("Stop");
+        case Qt::Key_MediaPrevious:
+            return QStringLiteral("Prev");
+        case Qt::Key_MediaNext:
+            return QStringLiteral("Next");
+        default:
+            break;
     }
     if ((qtKey >= 0x30 && qtKey <= 0x39) || (qtKey >= 0x41 && qtKey <= 0x5A)) return QString(QChar(qtKey));
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35) return QStringLiteral("F%1").arg(qtKey - Qt::Key_F1 + 1);
@@ -331,11 +401,24 @@ bool isShortcutKeyAllowed(int qtKey) {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return true;
     if ((qtKey >= 0x41 && qtKey <= 0x5A) || (qtKey >= 0x30 && qtKey <= 0x39) || qtKey == Qt::Key_Backslash) return true;
     switch (qtKey) {
-        case Qt::Key_Escape: case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter:
-        case Qt::Key_Insert: case Qt::Key_Delete: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Left:
-        case Qt::Key_Up: case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Insert:
+        case Qt::Key_Delete:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -358,10 +441,14 @@ QString modifierOnlyDisplayText(const QKeyEvent* event) {
     QStringList names = modifierNames(static_cast<int>(event->modifiers()));
     if (names.isEmpty()) {
         switch (event->key()) {
-            case Qt::Key_Shift: return QStringLiteral("Shift");
-            case Qt::Key_Control: return QStringLiteral("Ctrl");
-            case Qt::Key_Meta: return QStringLiteral("Win");
-            default: return QStringLiteral("Alt");
+            case Qt::Key_Shift:
+                return QStringLiteral("Shift");
+            case Qt::Key_Control:
+                return QStringLiteral("Ctrl");
+            case Qt::Key_Meta:
+                return QStringLiteral("Win");
+            default:
+                return QStringLiteral("Alt");
         }
     }
     for (QString& name : names)

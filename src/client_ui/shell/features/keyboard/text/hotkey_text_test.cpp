@@ -106,8 +106,7 @@ TEST(HotkeyText, VirtualKeysGiveBothForms) {
     for (const VkCase& c : cases) {
         QString display;
         QString normalized;
-        EXPECT_EQ(shortcutTextFromVirtualKey(c.vk, c.ctrl, c.alt, c.shift, c.meta, &display, &normalized),
-                  c.produced)
+        EXPECT_EQ(shortcutTextFromVirtualKey(c.vk, c.ctrl, c.alt, c.shift, c.meta, &display, &normalized), c.produced)
             << c.vk;
         EXPECT_EQ(normalized, QString::fromUtf8(c.normalized)) << c.vk;
     }
@@ -121,9 +120,9 @@ TEST(HotkeyText, ChecksAndKeyNames) {
     EXPECT_EQ(validateShortcutText(QString()), kShortcutNoKey);
     EXPECT_EQ(validateShortcutText(QStringLiteral("Ctrl+")), kShortcutNoKey);
 
-    const std::pair<const char*, int> names[] = {{"a", 0x41},  {"ESC", 0x1B},   {"f24", 0x87}, {"F25", 0},
-                                                 {"+", 0xBB},  {"=", 0xBB},     {"Win", 0},    {"PageDown", 0x22},
-                                                 {"Vol+", 0xAF}, {"\\", 0xDC}, {"", 0},       {"F0", 0}};
+    const std::pair<const char*, int> names[] = {{"a", 0x41},    {"ESC", 0x1B}, {"f24", 0x87}, {"F25", 0},
+                                                 {"+", 0xBB},    {"=", 0xBB},   {"Win", 0},    {"PageDown", 0x22},
+                                                 {"Vol+", 0xAF}, {"\\", 0xDC},  {"", 0},       {"F0", 0}};
     for (const auto& [name, vk] : names) EXPECT_EQ(virtualKeyFromKeyName(QString::fromUtf8(name)), vk) << name;
 
     EXPECT_FALSE(isValidFunctionShortcut(Qt::Key_D, Qt::MetaModifier | Qt::ControlModifier));

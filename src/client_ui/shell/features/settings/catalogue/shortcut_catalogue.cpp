@@ -77,9 +77,9 @@ ShortcutConflict findShortcutConflict(const QString& keys, const ShortcutPairs& 
 
 bool isReservedSystemShortcut(const QString& keys) {
     static const QSet<QString> reserved{
-        QStringLiteral("Alt+Tab"), QStringLiteral("Alt+F4"), QStringLiteral("Ctrl+Alt+Delete"),
+        QStringLiteral("Alt+Tab"),        QStringLiteral("Alt+F4"), QStringLiteral("Ctrl+Alt+Delete"),
         QStringLiteral("Ctrl+Shift+Esc"), QStringLiteral("Meta+D"), QStringLiteral("Meta+E"),
-        QStringLiteral("Meta+L"), QStringLiteral("Meta+R"), QStringLiteral("Meta+Tab")};
+        QStringLiteral("Meta+L"),         QStringLiteral("Meta+R"), QStringLiteral("Meta+Tab")};
     const QString normalized = normalizeShortcutText(keys);
     return !normalized.isEmpty() && reserved.contains(normalized);
 }

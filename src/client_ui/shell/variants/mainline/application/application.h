@@ -20,6 +20,7 @@
 
 #include "client_ui/application/runtime_application.h"
 
+struct IpcProxyConfigSetResult;
 namespace client_core {
 class ClientCore;
 namespace my_device {
@@ -136,6 +137,7 @@ private:
     void onEventGuestLoginFinished();
     void onEventMyDeviceQueryFinished(const void* sender, const client_core::my_device::MyDeviceQueryFinishedEvent&);
     void onEventIpcConnected();
+    void onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result);
 
     void handleAutoLoginFinished();
     void releaseMembers();

@@ -15,6 +15,8 @@
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #undef emit
 #undef slots
 #undef signals
@@ -27,7 +29,6 @@
 #include <QScreen>
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
-#include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #pragma push_macro("emit")
 #undef emit
 #include "client_core/model/model_context.h"
@@ -82,16 +83,13 @@ std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
     return std::make_unique<client_ui::safe_lock::SafeLockWindow>(std::move(presenter), assistanceForm);
 }
 
-void showFeedbackWindow(const QString& url) {
-    static QPointer<PlaceholderWindow> window;
-    if (!window) {
-        window = new PlaceholderWindow(QStringLiteral("FeedbackWidget"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(window, &PlaceholderWindow::sigCloseWindow, window, &QObject::deleteLater);
-    }
-    window->setProperty("pageUrl", url);
-    window->show();
-    window->raise();
+void showFeedbackWindow(const QString& url, const QString& token, const QString& clientExtraInfo) {
+    client_ui::feedback::FeedbackWidget::showInstance(url, token, clientExtraInfo);
+}
+
+std::unique_ptr<webview::MessageBoxCenterWidget> createMessageCenterWindow(const QString& url,
+                                                                          const QString& trustedHostPattern) {
+    return std::make_unique<webview::MessageBoxCenterWidget>(url, trustedHostPattern);
 }
 
 }  // namespace client_ui::mainline

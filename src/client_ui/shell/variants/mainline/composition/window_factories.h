@@ -29,6 +29,9 @@ namespace client_ui::terminal {
 class TerminalHostRegistry;
 }
 
+namespace client_ui::webview {
+class MessageBoxCenterWidget;
+}
 namespace client_ui::login {
 class LoginTopLevelWindow;
 }
@@ -58,7 +61,13 @@ std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_
 // assistance form is the lock that remote assistance of this machine set.
 std::unique_ptr<client_ui::safe_lock::SafeLockWindow> createSafeLockWindow(
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter, bool assistanceForm);
-// The embedded feedback page for a filled address.
-void showFeedbackWindow(const QString& url);
+// The one feedback window, on the page at a filled address; the page asks
+// for the token and the client information (a JSON object's text).
+void showFeedbackWindow(const QString& url, const QString& token, const QString& clientExtraInfo);
+// The message center window (deletes itself on close) on the page at `url`;
+// only pages on hosts that match `trustedHostPattern` as a whole receive
+// sign-in tickets and request headers (empty: the built-in pattern).
+std::unique_ptr<webview::MessageBoxCenterWidget> createMessageCenterWindow(const QString& url,
+                                                                          const QString& trustedHostPattern);
 
 }  // namespace client_ui::mainline

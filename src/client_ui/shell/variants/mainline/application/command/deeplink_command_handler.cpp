@@ -92,7 +92,8 @@ public:
         }
         const std::string url = buildFeedbackPageUrl(FeedbackPageAddress{
             request.url, request.token, request.systemVersion, request.controllerVersion, screenSize, extra.dump()});
-        showFeedbackWindow(QString::fromStdString(url));
+        showFeedbackWindow(QString::fromStdString(url), QString::fromStdString(request.token),
+                           QString::fromStdString(extra.dump()));
         ORVO_LOG_INFO(kTag) << "deeplink_feedback result=opened";
     }
 

@@ -24,9 +24,11 @@
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/linux_global_key_hook.h"
 #include "client_ui/shell/support/common/file_cache.h"
+#include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/network_proxy.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
@@ -60,6 +62,8 @@ int remaining(const QElapsedTimer& clock, int budgetMs) {
     return left < 2 ? 1 : static_cast<int>(left);
 }
 
+}  // namespace
+
 void applyNetworkProxy() {
     const auto config = shared::business_api::NetworkProxyManager::instance().getConfig(false);
     if (config.settingType != 0 && !config.host.empty() && config.port != 0) {
@@ -84,7 +88,12 @@ void applyNetworkProxy() {
                         << " proxy_port=" << config.port;
 }
 
-}  // namespace
+void applyProxyAndResetWebViews() {
+    ORVO_LOG_INFO(kTag) << "client_proxy_change stage=begin action=apply_proxy";
+    applyNetworkProxy();
+    ORVO_LOG_INFO(kTag) << "client_proxy_change stage=webview_reset";
+    client_ui::webview::WebViewWidget::reinitializeAll();
+}
 
 bool MarrowApplication::controlServerProcess(bool start) {
     ORVO_LOG_INFO(kTag) << "MarrowApplication controlServerProcess, bStart:" << start;
@@ -175,6 +184,8 @@ void MarrowApplication::subscribeCoreEvents() {
     }
     clientCore_->ipcSvrProxy()->connectedSignal.connect(
         utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    clientCore_->ipcSvrProxy()->proxyConfigSetResultSignal.connect(
+        utils::makeSignalSlot<const IpcProxyConfigSetResult>(this, &MarrowApplication::onEventProxyConfigSetResult));
 }
 
 void MarrowApplication::unsubscribeCoreEvents() {
@@ -195,6 +206,8 @@ void MarrowApplication::unsubscribeCoreEvents() {
     }
     clientCore_->ipcSvrProxy()->connectedSignal.disconnect(
         utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    clientCore_->ipcSvrProxy()->proxyConfigSetResultSignal.disconnect(
+        utils::makeSignalSlot<const IpcProxyConfigSetResult>(this, &MarrowApplication::onEventProxyConfigSetResult));
 }
 
 bool MarrowApplication::startup(int, char**) {

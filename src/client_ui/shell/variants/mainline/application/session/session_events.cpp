@@ -17,8 +17,10 @@
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
+#include "client_ui/shell/variants/mainline/application/lifecycle/network_proxy.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "shared/business/business_api/network_proxy_manager.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/business/business_state/user_login.h"
 #include "shared/reporting/reporting_runtime.h"
@@ -136,6 +138,26 @@ void MarrowApplication::onEventMyDeviceQueryFinished(const void*,
                                                      const client_core::my_device::MyDeviceQueryFinishedEvent&) {
     onGui(this, [](MarrowApplication& app) {
         if (app.deeplinkCommandDispatcher_) app.deeplinkCommandDispatcher_->executePending();
+    });
+}
+
+// orvo_server stored new proxy settings: reload them, make them the
+// application's proxy and restart every embedded page's host with them.
+void MarrowApplication::onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result) {
+    const int seq = result.seq_no;
+    ORVO_LOG_INFO(kTag) << "client_proxy_config_callback result=received seq_no=" << seq
+                        << " success=" << (result.success ? 1 : 0);
+    if (!result.success) return;
+    ORVO_LOG_INFO(kTag) << "client_proxy_config_callback result=scheduled action=apply_proxy_and_reset_webview seq_no="
+                        << seq;
+    onGui(this, [seq](MarrowApplication&) {
+        ORVO_LOG_INFO(kTag)
+            << "client_proxy_config_callback result=executing action=apply_proxy_and_reset_webview seq_no=" << seq;
+        const auto config = shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        ORVO_LOG_INFO(kTag) << "client_proxy_config_callback result=reload_complete seq_no=" << seq
+                            << " setting=" << config.settingType << " type=" << config.type
+                            << " host_present=" << (config.host.empty() ? 0 : 1) << " port=" << config.port;
+        applyProxyAndResetWebViews();
     });
 }
 

@@ -1,0 +1,267 @@
+// The privacy screensaver chooser on the test display: what it shows for
+// the presenter's renders, the cards, decoded images, the checks of a
+// chosen custom image (a fixture folder of files at and beyond the limits)
+// and the save-failure toast.
+#include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/privacy_screen_saver/screensaver_cards.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_core/video/presenter/privacy_screensaver_presenter.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/scroll_widgets.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/stateful_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+namespace client_ui::video_ui {
+namespace {
+
+using client_core::video::PrivacyScreensaverViewState;
+
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) widget->grab().save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
+}
+
+std::vector<uint8_t> pngBytes(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {bytes.begin(), bytes.end()};
+}
+
+PrivacyScreensaverViewState stateWithPresets(int count) {
+    PrivacyScreensaverViewState state;
+    state.selectedType = "preset";
+    state.selectedPresetId = "p1";
+    state.savedType = "preset";
+    state.savedPresetId = "p1";
+    for (int i = 0; i < count; ++i) {
+        state.presets.push_back({"p" + std::to_string(i), "https://images.test/p" + std::to_string(i) + ".png", 0});
+    }
+    return state;
+}
+
+class ChooserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+        chooser_ = std::make_unique<PrivacyScreensaverWidget>("dev-1", false, nullptr, nullptr);
+        chooser_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser_.get()));
+    }
+    // The question over the chooser, or null.
+    VideoQuestionMessageBox* overlayBox() const { return chooser_->findChild<VideoQuestionMessageBox*>(); }
+    QString overlayText() const {
+        VideoQuestionMessageBox* box = overlayBox();
+        auto* label = box ? box->findChild<ui_kit::HtmlLabel*>("contentLabel") : nullptr;
+        return label ? label->text() : QString();
+    }
+
+    std::unique_ptr<PrivacyScreensaverWidget> chooser_;
+};
+
+TEST_F(ChooserTest, RendersCardsBadgesAndTheConfirmButton) {
+    EXPECT_EQ(chooser_->currentPage(), PrivacyScreensaverWidget::kLoadingPage);
+    EXPECT_FALSE(chooser_->confirmButton()->isVisible());
+
+    PrivacyScreensaverViewState state = stateWithPresets(7);
+    chooser_->render(state);
+    ASSERT_EQ(chooser_->currentPage(), PrivacyScreensaverWidget::kContentPage);
+    const auto& cards = chooser_->presetCards();
+    ASSERT_EQ(cards.size(), 7u);
+    // Three rows of three, three and one.
+    EXPECT_EQ(cards[3]->y(), cards[5]->y());
+    EXPECT_GT(cards[3]->y(), cards[0]->y());
+    EXPECT_GT(cards[6]->y(), cards[3]->y());
+    EXPECT_EQ(cards[6]->x(), cards[0]->x());
+    EXPECT_TRUE(cards[1]->isSelected());
+    EXPECT_TRUE(cards[1]->isBadgeVisible());
+    EXPECT_EQ(cards[1]->badge()->text(), ui_text::kLastUsed);
+    EXPECT_FALSE(cards[0]->isSelected());
+    EXPECT_EQ(chooser_->confirmButton()->text().replace("&&", "&"), ui_text::kConfirmEnable);
+    EXPECT_TRUE(chooser_->confirmButton()->isEnabled());
+
+    // The same presets again: no new cards; images and outline stay.
+    chooser_->onImageLoaded(state.presets[1].imageUrl, pngBytes({1920, 1080}, Qt::darkCyan));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cards[1]->state() == ScreensaverCardWidget::kImage; }));
+    const int rebuilds = chooser_->rebuilds();
+    state.privacyScreenOn = true;  // the screensaver is on and nothing changed
+    chooser_->render(state);
+    EXPECT_EQ(chooser_->rebuilds(), rebuilds);
+    EXPECT_EQ(chooser_->presetCards()[1]->state(), ScreensaverCardWidget::kImage);
+    EXPECT_EQ(chooser_->confirmButton()->text(), ui_text::kChangePrivacyScreen);
+    EXPECT_FALSE(chooser_->confirmButton()->isEnabled());
+    EXPECT_EQ(cards[1]->badge()->text(), ui_text::kInUse);
+    shoot(chooser_.get(), "privacy_chooser");
+
+    state.selectedType.clear();
+    state.privacyScreenOn = false;
+    chooser_->render(state);
+    EXPECT_FALSE(chooser_->confirmButton()->isEnabled()) << "nothing selected";
+}
+
+TEST_F(ChooserTest, ImagesThatDoNotDecodeFailTheirCardAndACustomImageFallsBack) {
+    PrivacyScreensaverViewState state = stateWithPresets(2);
+    state.customImage = "https://images.test/mine.png";
+    state.selectedType = "custom";
+    chooser_->render(state);
+    ASSERT_NE(chooser_->customCard(), nullptr);
+    EXPECT_TRUE(chooser_->customCard()->isSelected());
+    EXPECT_FALSE(chooser_->presetCards()[1]->isSelected());
+
+    chooser_->onImageLoaded(state.presets[0].imageUrl, {'n', 'o', 't'});
+    chooser_->onImageLoaded(state.customImage, {'b', 'a', 'd'});
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return chooser_->presetCards()[0]->state() == ScreensaverCardWidget::kFailed; }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !chooser_->customCard()->isSelected(); }));
+    EXPECT_TRUE(chooser_->customCard()->isEmpty());
+    EXPECT_TRUE(chooser_->presetCards()[1]->isSelected()) << "the saved choice shows again";
+}
+
+TEST_F(ChooserTest, ASaveFailureShowsTheCodeTheBackendGave) {
+    chooser_->render(stateWithPresets(1));
+    chooser_->showSaveFailed(40017);
+    auto* toast = chooser_->findChild<ui_kit::ToastWidget*>();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->textLabel()->text().contains("40017"));
+    EXPECT_FALSE(toast->textLabel()->text().contains("99999"));
+}
+
+TEST_F(ChooserTest, ChosenFilesAreCheckedBeforeTheirUpload) {
+    orvo_test::TempDir folder;
+    const auto path = [&](const char* name) { return QString::fromStdString((folder.path() / name).string()); };
+    const auto write = [&](const char* name, QSize size, const char* format, qint64 padTo = 0) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        ASSERT_TRUE(image.save(path(name), format));
+        if (padTo > 0) {
+            QFile file(path(name));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            ASSERT_GE(padTo, file.size());
+            file.write(QByteArray(padTo - file.size(), '\0'));  // bytes after the picture's end
+        }
+    };
+    write("ok.PNG", {1920, 1080}, "PNG");
+    write("ok.jpeg", {2560, 1440}, "JPG");
+    write("exact.png", {1920, 1080}, "PNG", 2097152);
+    write("over.png", {1920, 1080}, "PNG", 2097153);
+    write("short.png", {1920, 1079}, "PNG");
+    write("narrow.jpg", {1919, 1200}, "JPG");
+    write("really_png.webp", {1920, 1080}, "PNG");
+    {
+        QFile text(path("text.png"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+    }
+    struct Case {
+        const char* name;
+        bool passes;
+    };
+    const Case cases[] = {{"ok.PNG", true},      {"ok.jpeg", true},    {"exact.png", true},
+                          {"over.png", false},   {"short.png", false}, {"narrow.jpg", false},
+                          {"really_png.webp", false}, {"text.png", false}, {"missing.png", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(chooser_->uploadCustomImage(path(c.name)), c.passes) << c.name;
+        if (!c.passes) {
+            EXPECT_TRUE(overlayText().contains(ui_text::kPleaseUploadAJPGPNGImageAt.toHtmlEscaped())) << c.name;
+        }
+        while (VideoQuestionMessageBox* box = overlayBox()) delete box->parentWidget()->parentWidget();
+    }
+}
+
+TEST_F(ChooserTest, UploadFeedbackAndTheUseQuestion) {
+    chooser_->render(stateWithPresets(1));
+    QString chosen;
+    int choices = 0;
+    chooser_->setChooseFile([&](QWidget*) {
+        ++choices;
+        return chosen;
+    });
+    chooser_->showUploadFailed(true);
+    ASSERT_NE(overlayBox(), nullptr);
+    EXPECT_TRUE(overlayText().contains(ui_text::kThisImageContainsInappropriateContentPleaseUpload.toHtmlEscaped()));
+    shoot(chooser_.get(), "privacy_chooser_rejected");
+    // "Re-upload" opens the file choice again.
+    QTest::mouseClick(overlayBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
+    EXPECT_EQ(choices, 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return overlayBox() == nullptr; }));
+
+    chooser_->showUploadFailed(false);
+    ASSERT_NE(overlayBox(), nullptr);
+    EXPECT_FALSE(overlayBox()->findChild<QPushButton*>("okBtn")->isVisibleTo(overlayBox())) << "no retry";
+    QTest::mouseClick(overlayBox()->findChild<QPushButton*>("cancelBtn"), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return overlayBox() == nullptr; }));
+
+    // Without a custom image, the custom card asks for a file; while an
+    // upload runs, nothing opens.
+    QTest::mouseClick(chooser_->customCard(), Qt::LeftButton);
+    EXPECT_EQ(choices, 2);
+    PrivacyScreensaverViewState uploading = stateWithPresets(1);
+    uploading.uploading = true;
+    chooser_->render(uploading);
+    EXPECT_TRUE(chooser_->uploadOverlay()->isVisible());
+    chooser_->onUploadClicked();
+    EXPECT_EQ(choices, 2);
+
+    chooser_->render(stateWithPresets(1));
+    chooser_->promptUseUploadedImage("https://images.test/mine.png");
+    ASSERT_NE(overlayBox(), nullptr);
+    EXPECT_TRUE(overlayText().contains(ui_text::kUploadSuccessfulUseAsPrivacyScreen.toHtmlEscaped()));
+    EXPECT_FALSE(chooser_->customCard()->isEmpty());
+    EXPECT_TRUE(chooser_->uploadButton()->isVisible());
+    shoot(chooser_.get(), "privacy_chooser_use_question");
+}
+
+TEST(ScreensaverCards, PaintingAndClicks) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    ScreensaverCardWidget blank(0, "black", QString(), &host);
+    ScreensaverCardWidget loading(2, "p2", QString(), &host);
+    EXPECT_EQ(blank.state(), ScreensaverCardWidget::kBlank);
+    EXPECT_EQ(loading.state(), ScreensaverCardWidget::kLoading);
+    EXPECT_EQ(blank.grab().toImage().pixelColor(90, 50), ui_kit::themeColor(client::theme::kFillBlackAlpha255));
+
+    // A square picture is drawn centred; the sides show what lies behind.
+    QPixmap square(100, 100);
+    square.fill(Qt::red);
+    loading.setImage(square);
+    loading.setSelected(true);
+    const QImage painted = loading.grab().toImage();
+    EXPECT_EQ(painted.pixelColor(91, 52), QColor(Qt::red));
+    EXPECT_NE(painted.pixelColor(20, 52), QColor(Qt::red));
+    EXPECT_EQ(painted.pixelColor(1, 52), ui_kit::themeColor(client::theme::kBorderSelectedBlue));
+
+    CustomScreensaverCardWidget custom(&host);
+    host.resize(600, 300);
+    custom.move(300, 0);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    int clicks = 0;
+    QObject::connect(&custom, &CustomScreensaverCardWidget::sigClicked, [&] { ++clicks; });
+    QTest::mousePress(&custom, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseRelease(&custom, Qt::LeftButton, {}, QPoint(250, 50));  // outside
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&custom, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,352 @@
+// The host session against a scripted host (testing/fake_webview_host.cpp,
+// built as "orvo_webview_host" beside this program): handshakes, deadlines,
+// generations, reply matching, truncated output, a host that stops reading
+// and the close sequence.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_ui/shell/support/webview/linux/linux_webview_session.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using client_ui::webview::LinuxWebViewSession;
+
+const char* const kReady =
+    R"(send {"kind":"event","action":"ready","id":0,"generation":0,"payload":{"window":"4294967295","api":"4.1"}})";
+const char* const kReadyAndConfigured =
+    "send {\"kind\":\"event\",\"action\":\"ready\",\"id\":0,\"generation\":0,\"payload\":{\"window\":\"77\","
+    "\"api\":\"4.0\"}}\nexpect configure\nreply {\"ok\":true}";
+const QString kOrigin = QStringLiteral("https://pages.orvo.test");
+
+// Every signal of one session as text, in order.
+class Recorder {
+public:
+    explicit Recorder(LinuxWebViewSession* session) {
+        QObject::connect(session, &LinuxWebViewSession::ready,
+                         [this](qulonglong id) { add("ready:" + QString::number(id)); });
+        QObject::connect(session, &LinuxWebViewSession::navigationStarted,
+                         [this](qulonglong g) { add("navigationStarted:" + QString::number(g)); });
+        QObject::connect(session, &LinuxWebViewSession::navigationFinished, [this](bool ok, const QString& url) {
+            add(QStringLiteral("navigationFinished:%1:%2").arg(ok).arg(url));
+        });
+        QObject::connect(session, &LinuxWebViewSession::historyChanged,
+                         [this](bool back) { add(QStringLiteral("history:%1").arg(back)); });
+        QObject::connect(session, &LinuxWebViewSession::scriptFinished,
+                         [this](qulonglong id, const QString& v, const QString& e) {
+                             add(QStringLiteral("script:%1:%2:%3").arg(id).arg(v, e));
+                         });
+        QObject::connect(session, &LinuxWebViewSession::commandFinished,
+                         [this](qulonglong id, bool ok, const QString& e) {
+                             add(QStringLiteral("command:%1:%2:%3").arg(id).arg(ok).arg(e));
+                         });
+        QObject::connect(session, &LinuxWebViewSession::aboutToClose, [this] { add("aboutToClose"); });
+        QObject::connect(session, &LinuxWebViewSession::closed, [this] { add("closed"); });
+        QObject::connect(session, &LinuxWebViewSession::hostError,
+                         [this](const QString& code) { add("hostError:" + code); });
+        QObject::connect(session, &LinuxWebViewSession::bridgeMessage,
+                         [this](qulonglong g, const QString& c, const QString& m) {
+                             add(QStringLiteral("bridge:%1:%2:%3").arg(g).arg(c, m));
+                         });
+        QObject::connect(
+            session, &LinuxWebViewSession::fileChooserRequested,
+            [this](qulonglong g, qulonglong r, bool multiple, const QStringList& types) {
+                add(QStringLiteral("fileChooser:%1:%2:%3:%4").arg(g).arg(r).arg(multiple).arg(types.join(',')));
+            });
+    }
+
+    bool waitFor(const std::string& event, int ms = 15000) {
+        return kit_test::waitUntil([&] { return has(event); }, ms);
+    }
+    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> result;
+        for (const std::string& event : events)
+            if (event.rfind("hostError:", 0) == 0) result.push_back(event);
+        return result;
+    }
+
+    std::vector<std::string> events;
+
+private:
+    void add(const QString& event) { events.push_back(event.toStdString()); }
+};
+
+class WebViewSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
+        log_ = (dir_.path() / "commands.log").string();
+        qputenv("ORVO_FAKE_HOST_LOG", QByteArray::fromStdString(log_));
+    }
+    void TearDown() override {
+        qunsetenv("ORVO_FAKE_HOST_SCRIPT");
+        qunsetenv("ORVO_FAKE_HOST_LOG");
+    }
+
+    // Starts `session` on a host that runs these script lines.
+    bool startWith(LinuxWebViewSession& session, const std::string& script, QStringList origins = {kOrigin}) {
+        const std::string path = (dir_.path() / ("script" + std::to_string(++scripts_))).string();
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        file.write(QByteArray::fromStdString(script + "\n"));
+        file.close();
+        qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
+        return session.start(origins, QStringLiteral("remote-Window"));
+    }
+
+    // The command frames the host read, one JSON object each.
+    std::vector<QJsonObject> commands() const {
+        std::vector<QJsonObject> result;
+        QFile file(QString::fromStdString(log_));
+        if (!file.open(QIODevice::ReadOnly)) return result;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty()) result.push_back(QJsonDocument::fromJson(line).object());
+        return result;
+    }
+
+    orvo_test::TempDir dir_;
+    std::string log_;
+    int scripts_ = 0;
+};
+
+TEST_F(WebViewSessionTest, AWellFormedReadyIsConfiguredAndAnnounced) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, std::string(kReady) + "\nexpect configure\nreply {\"ok\":true}\ndrain"));
+    EXPECT_FALSE(session.start({kOrigin}, {})) << "a second start while running";
+    ASSERT_TRUE(recorder.waitFor("ready:4294967295"));
+    EXPECT_EQ(session.state(), LinuxWebViewSession::Ready);
+    const auto sent = commands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("id").toString(), "1");
+    EXPECT_EQ(sent[0].value("generation").toString(), "0");
+    const QJsonObject payload = sent[0].value("payload").toObject();
+    EXPECT_EQ(payload.value("origins").toArray(), QJsonArray{kOrigin});
+    EXPECT_EQ(payload.value("user_agent").toString(), "remote-Window");
+    EXPECT_EQ(payload.value("proxy").toObject(), (QJsonObject{{"mode", 1}}));
+}
+
+TEST_F(WebViewSessionTest, BadHandshakesFailTheSession) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"window 0", R"({"window":"0","api":"4.1"})"},
+        {"window over 32 bits", R"({"window":"4294967296","api":"4.1"})"},
+        {"leading zero", R"({"window":"012","api":"4.1"})"},
+        {"sign", R"({"window":"+12","api":"4.1"})"},
+        {"number", R"({"window":12,"api":"4.1"})"},
+        {"api", R"({"window":"12","api":"4.2"})"},
+    };
+    for (const auto& [name, payload] : cases) {
+        SCOPED_TRACE(name);
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(session, R"(send {"kind":"event","action":"ready","id":0,"generation":0,"payload":)" +
+                                           payload + "}\nhang"));
+        ASSERT_TRUE(recorder.waitFor("closed"));
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"aboutToClose", "hostError:invalid_handshake", "closed"}));
+        EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+        EXPECT_EQ(session.windowId(), 0u);
+    }
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\n" + kReady + "\nhang"));
+    ASSERT_TRUE(recorder.waitFor("closed"));
+    EXPECT_EQ(recorder.errors(), std::vector<std::string>{"hostError:invalid_handshake"}) << "a second ready";
+}
+
+TEST_F(WebViewSessionTest, AHostThatNeverAnnouncesItselfTimesOutAfterFiveSeconds) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(startWith(session, "hang"));
+    ASSERT_TRUE(recorder.waitFor("closed", 20000));
+    EXPECT_GE(clock.elapsed(), 4900);
+    EXPECT_EQ(recorder.errors(), std::vector<std::string>{"hostError:startup_timeout"});
+}
+
+TEST_F(WebViewSessionTest, UnansweredRequestsExpireAfterTenSecondsAndAtMost64WaitAtOnce) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nexpect navigate\nreply {\"ok\":true}\ndrain"));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    EXPECT_EQ(session.evaluate("1"), 0u) << "no page yet";
+    const auto navigation = session.navigate(kOrigin + "/a");
+    ASSERT_NE(navigation, 0u);
+    EXPECT_EQ(session.navigate("https://elsewhere.orvo.test/"), 0u);
+    ASSERT_TRUE(recorder.waitFor("command:" + std::to_string(navigation) + ":1:"));
+    QElapsedTimer clock;
+    clock.start();
+    const auto first = session.evaluate("1");
+    ASSERT_NE(first, 0u);
+    for (int i = 1; i < LinuxWebViewSession::kMaxPending; ++i) ASSERT_NE(session.evaluate("1"), 0u) << i;
+    EXPECT_EQ(session.evaluate("1"), 0u) << "the 65th request";
+    ASSERT_TRUE(recorder.waitFor("script:" + std::to_string(first) + "::request_timeout", 25000));
+    EXPECT_GE(clock.elapsed(), 9900);
+    EXPECT_EQ(session.state(), LinuxWebViewSession::Ready) << "a late answer never ends the session";
+    EXPECT_NE(session.evaluate("2"), 0u) << "expired requests free their places";
+}
+
+TEST_F(WebViewSessionTest, GenerationsDropStaleEventsAndNewerOnesCutPendingRequests) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    const std::string script = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+expect visibility
+expect evaluate
+send {"kind":"event","action":"navigation_finished","id":0,"generation":0,"payload":{"ok":true,"url":"https://pages.orvo.test/old"}}
+send {"kind":"event","action":"navigation_started","id":0,"generation":5,"payload":{}}
+send {"kind":"event","action":"bridge","id":0,"generation":4,"payload":{"callback":"1","message":"stale"}}
+send {"kind":"event","action":"bridge","id":0,"generation":5,"payload":{"callback":"7","message":"hi"}}
+send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":1.5,"multiple":true}}
+send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":0,"multiple":true}}
+send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":"3","multiple":true}}
+send {"kind":"event","action":"file_chooser","id":0,"generation":5,"payload":{"request":3,"multiple":true,"mime_types":["image/*","text/plain"]}}
+send {"kind":"event","action":"history","id":0,"generation":5,"payload":{"can_go_back":true}}
+send {"kind":"event","action":"error","id":0,"generation":5,"payload":{"code":"web_process_crashed"}}
+send {"kind":"event","action":"navigation_finished","id":0,"generation":5,"payload":{"ok":true,"url":"https://pages.orvo.test/b"}}
+drain)";
+    ASSERT_TRUE(startWith(session, script));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    const auto navigation = session.navigate(kOrigin + "/a");
+    ASSERT_TRUE(recorder.waitFor("command:" + std::to_string(navigation) + ":1:"));
+    const auto visibility = session.setVisibility(true, QSize(10, 10));
+    const auto script1 = session.evaluate("1");
+    ASSERT_NE(visibility, 0u);
+    ASSERT_NE(script1, 0u);
+    ASSERT_TRUE(recorder.waitFor("navigationFinished:1:https://pages.orvo.test/b"));
+    const std::vector<std::string> expected = {
+        "ready:77",
+        "command:" + std::to_string(navigation) + ":1:",
+        "script:" + std::to_string(script1) + "::navigation_changed",
+        "navigationStarted:5",
+        "bridge:5:7:hi",
+        "fileChooser:5:3:1:image/*,text/plain",
+        "history:1",
+        "hostError:web_process_crashed",
+        "navigationFinished:1:https://pages.orvo.test/b",
+    };
+    EXPECT_EQ(recorder.events, expected) << "the visibility command stays pending across the new page";
+    EXPECT_EQ(session.state(), LinuxWebViewSession::Ready) << "a host's error event leaves the session up";
+    EXPECT_EQ(session.generation(), 5u);
+}
+
+TEST_F(WebViewSessionTest, RepliesMustMatchTheirCommand) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"another action",
+         R"(send {"kind":"reply","action":"reload","id":$id,"generation":$gen,"payload":{"ok":true}})"},
+        {"another generation",
+         R"(send {"kind":"reply","action":"navigate","id":$id,"generation":9,"payload":{"ok":true}})"},
+        {"ok not a bool", R"(reply {"ok":"yes"})"},
+        {"a command from the host", R"(send {"kind":"command","action":"reload","id":1,"generation":0,"payload":{}})"},
+    };
+    const char* const codes[] = {"invalid_reply", "invalid_reply", "invalid_reply", "unexpected_command"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(
+            session, std::string(kReadyAndConfigured) + "\nexpect navigate\n" +
+                         R"(send {"kind":"reply","action":"navigate","id":99,"generation":1,"payload":{"ok":true}})" +
+                         "\n" + cases[i].second + "\nhang"));
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        const auto navigation = session.navigate(kOrigin + "/");
+        ASSERT_TRUE(recorder.waitFor("closed"));
+        EXPECT_EQ(recorder.errors(), std::vector<std::string>{std::string("hostError:") + codes[i]});
+        EXPECT_FALSE(recorder.has("command:99:1:")) << "a reply to an id never sent is dropped";
+        if (i < 3) EXPECT_FALSE(recorder.has("command:" + std::to_string(navigation) + ":1:"));
+    }
+}
+
+TEST_F(WebViewSessionTest, HowTheHostEndsDecidesTheCode) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"exit 0", "hostError:unexpected_exit"},
+        {"exit 3", "hostError:host_crashed"},
+        {"raw 000000107b22\nexit 0", "hostError:truncated_protocol"},
+        {"raw 000000037b7d7b\nhang", "hostError:invalid_protocol"},
+    };
+    for (const auto& [ending, code] : cases) {
+        SCOPED_TRACE(ending);
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\n" + ending));
+        ASSERT_TRUE(recorder.waitFor("closed"));
+        EXPECT_EQ(recorder.errors(), std::vector<std::string>{code});
+        EXPECT_EQ(recorder.events.back(), "closed");
+    }
+}
+
+TEST_F(WebViewSessionTest, AHostThatStopsReadingEndsTheSessionInsteadOfTheGuiWaiting) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nexpect navigate\nreply {\"ok\":true}\nhang"));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    const auto navigation = session.navigate(kOrigin + "/");
+    ASSERT_TRUE(recorder.waitFor("command:" + std::to_string(navigation) + ":1:"));
+    const QString script(200000, QLatin1Char('x'));
+    for (int i = 0; i < 20 && session.state() == LinuxWebViewSession::Ready; ++i) session.evaluate(script);
+    ASSERT_TRUE(recorder.waitFor("closed"));
+    EXPECT_EQ(recorder.errors(), std::vector<std::string>{"hostError:transport_overflow"});
+}
+
+TEST_F(WebViewSessionTest, CloseAsksTheHostAndKillsOneThatStaysToo) {
+    {
+        LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+        Recorder recorder(&session);
+        ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nexpect close\nexit 0"));
+        ASSERT_TRUE(recorder.waitFor("ready:77"));
+        session.close();
+        EXPECT_EQ(recorder.events.back(), "aboutToClose") << "closed waits for the host";
+        ASSERT_TRUE(recorder.waitFor("closed"));
+        EXPECT_TRUE(recorder.errors().empty());
+        EXPECT_EQ(commands().back().value("action").toString(), "close");
+        EXPECT_EQ(commands().back().value("id").toString(), "2");
+    }
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    ASSERT_TRUE(startWith(session, std::string(kReadyAndConfigured) + "\nhang"));
+    ASSERT_TRUE(recorder.waitFor("ready:77"));
+    QElapsedTimer clock;
+    clock.start();
+    session.close();
+    ASSERT_TRUE(recorder.waitFor("closed"));
+    EXPECT_GE(clock.elapsed(), 1400) << "killed only after its grace time";
+    EXPECT_TRUE(recorder.errors().empty());
+    EXPECT_TRUE(session.start({kOrigin}, {})) << "a closed session starts again";
+}
+
+TEST_F(WebViewSessionTest, AHandlerThatDestroysTheSessionEndsProcessingQuietly) {
+    QPointer<LinuxWebViewSession> session = new LinuxWebViewSession(LinuxWebViewSession::Embedded, nullptr);
+    int errors = 0;
+    QObject::connect(session, &LinuxWebViewSession::aboutToClose, [&] { delete session.data(); });
+    QObject::connect(session, &LinuxWebViewSession::hostError, [&] { ++errors; });
+    ASSERT_TRUE(startWith(*session, R"(send {"kind":"event","action":"ready","id":0,"generation":0,"payload":{}})"
+                                    "\nhang"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session.isNull(); }, 15000));
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(WebViewSessionTest, StartRefusesWhatItCannotConfigure) {
+    LinuxWebViewSession session(LinuxWebViewSession::Embedded, nullptr);
+    Recorder recorder(&session);
+    QStringList seventeen;
+    for (int i = 0; i < 17; ++i) seventeen << QStringLiteral("https://h%1.orvo.test").arg(i);
+    EXPECT_FALSE(startWith(session, "hang", seventeen));
+    EXPECT_FALSE(startWith(session, "hang", {QStringLiteral("http://pages.orvo.test")}));
+    EXPECT_FALSE(session.start({}, QString(2049, QLatin1Char('a'))));
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+}
+
+}  // namespace

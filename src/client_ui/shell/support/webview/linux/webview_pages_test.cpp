@@ -1,0 +1,234 @@
+// Real pages in real hosts: orvo_webview_host as the test user under Xvfb
+// with openbox, pages from a local HTTPS server whose test CA the host
+// trusts through the system bundle (see testing/page_namespace.h).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QX11Info>
+#include <filesystem>
+#include <fstream>
+
+#include "client_ui/shell/support/webview/linux/linux_webview_container.h"
+#include "client_ui/shell/support/webview/linux/linux_webview_session.h"
+#include "client_ui/shell/support/webview/linux/testing/page_namespace.h"
+#include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
+#include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
+#include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+// Last: Xlib defines names that Qt uses.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace client_ui::webview;
+constexpr int kPageWaitMs = 40000;
+
+// The script's JSON answer, or an empty text while it has none.
+QString evaluateNow(WebViewWidget* view, const QString& script) {
+    auto answer = std::make_shared<QString>();
+    auto done = std::make_shared<bool>(false);
+    view->evaluateJavaScript(script, [answer, done](const std::wstring& value) {
+        *answer = QString::fromStdWString(value);
+        *done = true;
+    });
+    kit_test::waitUntil([&] { return *done; }, 10000);
+    return *answer;
+}
+
+// Polls a script until it answers `expected`.
+bool waitForScript(WebViewWidget* view, const QString& script, const QString& expected, int ms = kPageWaitMs) {
+    return kit_test::waitUntil([&] { return evaluateNow(view, script) == expected; }, ms);
+}
+
+// The X parent chain of a window, nearest first.
+std::vector<unsigned long> xAncestors(unsigned long window) {
+    std::vector<unsigned long> result;
+    Display* display = QX11Info::display();
+    for (Window current = window;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, current, &root, &parent, &children, &count) == 0) break;
+        if (children != nullptr) XFree(children);
+        if (parent == 0 || parent == root) break;
+        result.push_back(parent);
+        current = parent;
+    }
+    return result;
+}
+
+QColor screenColour(const QPoint& global) {
+    Display* display = QX11Info::display();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), global.x(), global.y(), 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return QColor((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+}
+
+// The web process of a host: a process named WebKitWebProcess below it.
+pid_t webProcessOf(pid_t host) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        std::getline(std::ifstream(entry.path() / "comm"), comm);
+        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+        for (pid_t pid = std::stoi(name); pid > 1;) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string skip;
+            pid_t parent = 0;
+            stat >> skip >> skip >> skip >> parent;
+            if (parent == host) return std::stoi(name);
+            pid = parent;
+        }
+    }
+    return 0;
+}
+
+class WebViewPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (webview_test::insidePageNamespace() && kit_test::display() == nullptr) GTEST_SKIP() << "no X server";
+    }
+};
+
+TEST_F(WebViewPagesTest, APageShowsInsideTheClientWindowAndAnswersThroughTheBridge) {
+    RUN_IN_PAGE_NAMESPACE();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("orvo embedded page"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new WebViewWidget(&window);
+    layout->addWidget(view);
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+
+    std::vector<std::pair<bool, int>> finished;
+    QStringList urls;
+    QObject::connect(view, &WebViewWidget::navigationFinished,
+                     [&](bool ok, int code) { finished.emplace_back(ok, code); });
+    QObject::connect(view, &WebViewWidget::urlChanged, [&](const QString& url) { urls << url; });
+    EXPECT_EQ(view->initialize("remote-Window", "https://pages.orvo.test/page.html", true), -1) << "menus";
+    EXPECT_EQ(view->initialize("remote-Window", "https://pages.orvo.test:8443/page.html", false), -1);
+    EXPECT_EQ(view->initialize("remote-Window", "http://pages.orvo.test/page.html", false), -1);
+    ASSERT_EQ(view->initialize("remote-Window", "https://pages.orvo.test/page.html", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !finished.empty(); }, kPageWaitMs));
+    ASSERT_EQ(finished.front(), std::make_pair(true, 0));
+    EXPECT_EQ(urls, QStringList{"https://pages.orvo.test/page.html"});
+
+    LinuxWebViewContainer* container = view->container();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return container->visibilityConfirmed(); }, kPageWaitMs));
+    // The host's page window is a child of the client's window.
+    const unsigned long hostWindow = view->session()->windowId();
+    const auto ancestors = xAncestors(hostWindow);
+    ASSERT_FALSE(ancestors.empty());
+    EXPECT_EQ(ancestors.front(), container->windowContainer()->winId());
+    EXPECT_NE(std::find(ancestors.begin(), ancestors.end(), window.winId()), ancestors.end());
+    const QPoint centre = view->mapToGlobal(view->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screenColour(centre) == QColor(0x2a, 0x7d, 0xe1); }, kPageWaitMs))
+        << screenColour(centre).name().toStdString();
+    webview_test::takeScreenshot("webview_embedded_page");
+    EXPECT_EQ(evaluateNow(view, "document.title"), "\"orvo page\"");
+
+    std::vector<std::shared_ptr<IWebViewCallback::Handle>> handles;
+    QStringList messages;
+    QObject::connect(view, &WebViewWidget::jsCallCppFunctionWithCallBackParameter,
+                     [&](const QString& message, std::shared_ptr<IWebViewCallback::Handle> handle) {
+                         messages << message;
+                         handles.push_back(handle);
+                     });
+    view->loadUrl("https://pages.orvo.test/bridge.html");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handles.empty(); }, kPageWaitMs));
+    EXPECT_EQ(QJsonDocument::fromJson(messages.front().toUtf8()).object().value("functions").toString(), "echo");
+    ASSERT_TRUE(handles.front());
+    EXPECT_EQ(handles.front()->success(L"pong"), 0);
+    EXPECT_EQ(handles.front()->failure(L"again"), -1) << "a handle answers once";
+    EXPECT_TRUE(waitForScript(view, "window.answers.join(',')", "\"ok:pong\""));
+
+    view->loadUrl("https://elsewhere.orvo.test/");
+    EXPECT_EQ(finished.back(), std::make_pair(false, -1)) << "another host than the page's origin";
+}
+
+TEST_F(WebViewPagesTest, TheMessageCenterRendersAnswersItsPageAndRecoversFromCrashes) {
+    RUN_IN_PAGE_NAMESPACE();
+    auto* window = new MessageBoxCenterWidget("https://msg.orvo.app/message-center", QString());
+    QPointer<MessageBoxCenterWidget> guard(window);
+    std::vector<bool> navigation;
+    QObject::connect(window, &MessageBoxCenterWidget::navigationConfigChanged,
+                     [&](bool v) { navigation.push_back(v); });
+    EXPECT_EQ(window->loadResult(), 0);
+    window->show();
+    window->activateWindow();
+    SkeletonWebWidget* skeleton = window->skeleton();
+    EXPECT_EQ(skeleton->currentPage(), 0) << "the loading page first";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return skeleton->currentPage() == 1; }, kPageWaitMs));
+    EXPECT_EQ(navigation, std::vector<bool>{true});
+    WebViewWidget* view = skeleton->contentView();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->container()->visibilityConfirmed(); }, kPageWaitMs))
+        << "the page shows once it has rendered";
+    const QPoint row = view->mapToGlobal(QPoint(40, 24));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screenColour(row) == QColor(0xee, 0xf3, 0xfe); }, kPageWaitMs))
+        << screenColour(row).name().toStdString();
+    EXPECT_TRUE(waitForScript(view, "window.answers.syncClientStatus", "\"ok:online\""));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            return !evaluateNow(view, "window.answers.getHeaderParams || ''").isEmpty() &&
+                   evaluateNow(view, "window.answers.getHeaderParams || ''") != "\"\"";
+        },
+        kPageWaitMs));
+    const QString headers = evaluateNow(view, "window.answers.getHeaderParams");
+    EXPECT_TRUE(headers.contains("X-Param-PLAT")) << headers.toStdString();
+    EXPECT_FALSE(headers.contains("X-Param-user-id")) << "no user is signed in";
+    window->notifyAllMessagesRead();
+    EXPECT_TRUE(waitForScript(view, "window.lastClientEvent", "\"markAllMessagesAsRead\""));
+    window->setReadAllButtonVisible(true);
+    QTest::qWait(300);
+    webview_test::takeScreenshot("message_center_embedded");
+
+    // The host's web process dies: the error page, and the retry reloads.
+    const pid_t web = webProcessOf(static_cast<pid_t>(view->session()->hostPid()));
+    ASSERT_GT(web, 0);
+    ::kill(web, SIGKILL);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return skeleton->currentPage() == 2; }, kPageWaitMs));
+    webview_test::takeScreenshot("message_center_error_page");
+    auto* retry = window->findChild<ui_kit::ThemedPushButton*>();
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return skeleton->currentPage() == 1; }, kPageWaitMs));
+
+    // The host itself dies: the same.
+    ::kill(static_cast<pid_t>(view->session()->hostPid()), SIGKILL);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return skeleton->currentPage() == 2; }, kPageWaitMs));
+    retry->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return skeleton->currentPage() == 1; }, kPageWaitMs));
+    window->close();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
+}
+
+TEST_F(WebViewPagesTest, OnlyHostsThatMatchTheTrustedPatternWholeGetHeaders) {
+    RUN_IN_PAGE_NAMESPACE();
+    // A cached pattern without anchors: "msg.orvo.app" merely contains a
+    // match of it and must not be trusted.
+    MessageBoxCenterWidget window("https://msg.orvo.app/message-center", "orvo\\.app");
+    window.show();
+    WebViewWidget* view = window.skeleton()->contentView();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.skeleton()->currentPage() == 1; }, kPageWaitMs));
+    EXPECT_TRUE(waitForScript(view, "window.answers.getHeaderParams", "\"error:unauthorized\""));
+    EXPECT_TRUE(waitForScript(view, "window.answers.getTicket", "\"error:unauthorized\""));
+    EXPECT_TRUE(waitForScript(view, "window.answers.syncClientStatus", "\"ok:online\"")) << "other calls still work";
+}
+
+}  // namespace

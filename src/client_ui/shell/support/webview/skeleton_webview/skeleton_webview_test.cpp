@@ -1,0 +1,71 @@
+// The skeleton page's bridge checks and its trusted-host rule.
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
+
+namespace {
+
+using namespace client_ui::webview;
+
+TEST(SkeletonBridge, OnlySafeFunctionNamesAndObjectArgumentsPass) {
+    struct Case {
+        QString message;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"functions":"getTicket"})", true},
+        {R"({"functions":"trackLog","externdata":{},"other":1})", true},
+        {R"({"functions":"$_a9"})", true},
+        {R"({"functions":"constructor"})", false},
+        {R"({"functions":"__proto__"})", false},
+        {R"({"functions":"prototype"})", false},
+        {QStringLiteral(R"({"functions":"%1"})").arg(QString(129, QLatin1Char('a'))), false},
+        {QStringLiteral(R"({"functions":"%1"})").arg(QString(128, QLatin1Char('a'))), true},
+        {R"({"functions":"a-b"})", false},
+        {QStringLiteral(u"{\"functions\":\"caf\u00e9\"}"), false},
+        {R"({"functions":"9a"})", false},
+        {R"({"functions":"a","externdata":[1]})", false},
+        {R"({"functions":1})", false},
+        {R"(["functions"])", false},
+        {"", false},
+        {"{", false},
+    };
+    for (const Case& c : cases) {
+        QJsonObject out{{"stale", true}};
+        EXPECT_EQ(parseBridgeMessage(c.message, out), c.accepted) << c.message.toStdString();
+        if (!c.accepted) EXPECT_TRUE(out.isEmpty());
+    }
+    QJsonObject out;
+    EXPECT_FALSE(parseJsonObject(QString(1048577, QLatin1Char(' ')), out));
+}
+
+TEST(SkeletonTrustedHosts, TheWholeHostMustMatchWhateverThePatternsAnchors) {
+    struct Case {
+        QString host;
+        QString pattern;
+        bool trusted;
+    };
+    const QString builtIn = defaultTrustedHostPattern();
+    const Case cases[] = {
+        {"msg.orvo.app", builtIn, true},
+        {"a.b.orvo.app", builtIn, true},
+        {"orvo.app", builtIn, false},
+        {"msg.orvo.app.evil.test", builtIn, false},
+        {"msg.orvoxapp", builtIn, false},
+        {"evil-orvo.app", builtIn, false},
+        // A cached pattern without anchors still has to cover the whole host.
+        {"msg.orvo.app", "orvo\\.app", false},
+        {"msg.orvo.app.evil.test", "([a-z]+\\.)+orvo\\.app", false},
+        {"msg.orvo.app", "([a-z]+\\.)+orvo\\.app", true},
+        {"msg.example.org", "^([a-z]+\\.)+example\\.org$", true},
+        {"msg.orvo.app", "", false},
+        {"msg.orvo.app", "([", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hostMatchesTrustedPattern(c.host, c.pattern), c.trusted)
+            << c.host.toStdString() << " / " << c.pattern.toStdString();
+}
+
+}  // namespace
