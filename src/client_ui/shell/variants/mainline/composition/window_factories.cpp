@@ -38,8 +38,7 @@
 namespace client_ui::mainline {
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
                                                                  video_ui::HomeVideoWindowManager* sessions,
-                                                                 terminal::TerminalHostRegistry* terminalHosts,
-                                                                 std::function<void()> startUpdateFlow) {
+                                                                 home::HomeWindowServices services) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     if (!context) return window;
     QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
@@ -60,11 +59,8 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
         QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
         manager->startControlSession(request, source, screen ? qRound(screen->refreshRate()) : 60);
     };
-    home::HomeWindowServices services;
     services.sessionLauncher = std::move(launcher);
     services.sessionWindows = sessions;
-    services.terminalHosts = terminalHosts;
-    services.startUpdateFlow = std::move(startUpdateFlow);
     window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(services)));
     return window;
 }
