@@ -81,6 +81,8 @@ public:
     bool removeVideoWindow(interfaces::IVideoWindow* window);
     bool hasWindows() const { return !windows_.empty(); }
     size_t windowCount() const { return windows_.size(); }
+    // The session's windows in the order they were added.
+    const std::vector<interfaces::IVideoWindow*>& videoWindows() const { return windows_; }
     bool isVideoStopped() const { return video_stopped_; }
 
     // Rendering and screens.

@@ -33,19 +33,35 @@ public:
     virtual void onVideoModeChanged(bool /*applyNow*/) {}
     // The controlled side answered a private screen request (request id) or
     // reported its private screen (request id 0).
-    virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/,
-                                        int /*requestedType*/, quint64 /*requestId*/) {}
+    virtual void onPrivateScreenUpdated(int /*screenId*/, int /*errorCode*/, int /*currentType*/, int /*requestedType*/,
+                                        quint64 /*requestId*/) {}
     // A statistics report of the session, and the session time in seconds.
     virtual void onStatistics(const ConnectionStatistics& /*statistics*/) {}
     virtual void onConnectSeconds(int64_t /*seconds*/) {}
     // The network-status switch and the floating ball's hide item.
     virtual void showNetworkStatus(bool /*show*/) {}
     virtual void hideFloatingBall(bool /*hide*/) {}
+    // The window entered or left full screen.
+    virtual void onFullScreenChanged(bool /*fullScreen*/) {}
+    // The window becomes a mini window (the overlays hide) and back.
+    virtual void hideOverlaysForMiniMode() {}
+    virtual void restoreOverlaysFromMiniMode() {}
+    // The controlled side starts its upgrade.
+    virtual void onServerStartUpgrade() {}
+    // The engine could not connect or lost the connection (codes 1 and 4
+    // end the session; others are told and the session goes on).
+    virtual void onConnectServerError(int32_t screenId, int32_t code);
 
 Q_SIGNALS:
     // The content asks its window to close (queued to the window).
     void sigCloseMainWindow();
 };
+
+// The toast kind for a connection error, and the kind of the content
+// window that leaves no notice over the home window (its session has no
+// home window).
+constexpr int kConnectionErrorToastKind = 3;
+constexpr int kContentKindWithoutHomeNotice = 4;
 
 // The content window of a session window.
 SessionContent* createSessionContent(VideoMainWindow* window, const QString& deviceId, int sessionKind);

@@ -657,6 +657,7 @@ void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {
 bool VideoContentWindow::hasSessionWindow() const { return window_ != nullptr; }
 bool VideoContentWindow::isChildWindow() const { return window_ && window_->isChildWindow(); }
 bool VideoContentWindow::isFullScreen() const { return window_ && window_->isFullScreen(); }
+bool VideoContentWindow::isMiniMode() const { return window_ && window_->isMiniMode(); }
 int VideoContentWindow::devicePlatform() const {
     // The peer's own report first; the window's copy is set only once the
     // session has started.
@@ -681,10 +682,12 @@ void VideoContentWindow::forwardToTabs(int) {
     window_->switchScreen(sources[next].id, true);
 }
 
-void VideoContentWindow::toggleMiniMode() { ORVO_LOG_INFO(kTag) << "mini_window_toggle result=unavailable"; }
+void VideoContentWindow::toggleMiniMode() {
+    if (window_) window_->toggleMiniMode();
+}
 
-void VideoContentWindow::requestMiniWindowOpacity(bool, const QString&, double opacity) {
-    ORVO_LOG_INFO(kTag) << "mini_window_opacity result=kept opacity=" << opacity;
+void VideoContentWindow::requestMiniWindowOpacity(bool showPreview, const QString& source, double opacity) {
+    if (window_) window_->changeMiniOpacity(showPreview, source.toStdString(), opacity);
 }
 
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
@@ -731,12 +734,7 @@ void VideoContentWindow::quitControl() {
 }
 
 void VideoContentWindow::switchFullScreen() {
-    if (!window_) return;
-    if (window_->isFullScreen()) {
-        window_->showNormal();
-    } else {
-        window_->showFullScreen();
-    }
+    if (window_) window_->switchFullScreen();
 }
 
 void VideoContentWindow::showRemovalQuestion(int screenId, const QString& name, bool fromDelete) {

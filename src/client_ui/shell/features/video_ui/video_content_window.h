@@ -111,7 +111,7 @@ public:
     bool hasSessionWindow() const override;
     bool isChildWindow() const override;
     bool isFullScreen() const override;
-    bool isMiniMode() const override { return false; }
+    bool isMiniMode() const override;
     int devicePlatform() const override;
     QString peerVersion() const override;
     int screenTabCount() const override;

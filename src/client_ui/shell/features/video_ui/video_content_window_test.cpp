@@ -164,6 +164,11 @@ TEST_F(VideoContentWindowTest, MenuOpensFromTheWindowAndTheBallInFullScreen) {
     delete menu;
     setVideoMenuModalForTesting(true);
 
+    // Full screen waits for the session's screens.
+    shared::streaming::ScreenSource screen;
+    screen.id = 0;
+    std::vector<shared::streaming::ScreenSource> screens{screen};
+    window_->applyScreenSources({}, screens);
     content_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isFullScreen(); }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->floatingBall()->isVisible(); }));

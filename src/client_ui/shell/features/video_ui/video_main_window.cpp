@@ -18,6 +18,8 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
@@ -77,7 +79,9 @@ VideoMainWindow::VideoMainWindow(const QString& deviceId, const QString& session
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    buildMiniChrome();
     layout->addWidget(m_title);
+    layout->addWidget(m_miniChrome);
     layout->addWidget(m_contentWindow, 1);
     setTitleBar(m_title);
     registerTitleBarWidgets(m_title);
@@ -86,6 +90,7 @@ VideoMainWindow::VideoMainWindow(const QString& deviceId, const QString& session
     m_closeRetryTimer->setInterval(kCloseRetryMs);
     connect(m_closeRetryTimer, &QTimer::timeout, this, &VideoMainWindow::retryRefusedClose);
     setAttribute(Qt::WA_DeleteOnClose);
+    installEventFilter(this);
 }
 
 VideoMainWindow::~VideoMainWindow() {
@@ -93,6 +98,7 @@ VideoMainWindow::~VideoMainWindow() {
     if (m_presenter) {
         m_presenter->device_name_changed_signal_.disconnect(
             utils::makeSignalSlot<const std::string>(this, &VideoMainWindow::onPresenterDeviceNameChanged));
+        subscribeViewingNotices(false);
         m_presenter->removeVideoWindow(this);
         if (!m_presenter->hasWindows()) {
             m_presenter->reportControlEnd(static_cast<int32_t>(QGuiApplication::screens().size()));
@@ -131,7 +137,7 @@ void VideoMainWindow::buildTitleBar() {
     connect(m_tabs, &TabWidget::tabClose, this, &VideoMainWindow::onTabClose);
     connect(m_tabs, &TabWidget::tabDraggedOut, this, &VideoMainWindow::onTabDraggedOut);
     connect(minimize, &QToolButton::clicked, this, &VideoMainWindow::onMinBtnClicked);
-    connect(maximize, &QToolButton::clicked, this, [this] { onMaxBtnClicked(!isMaximized()); });
+    connect(maximize, &QToolButton::clicked, this, [this] { onMaxBtnClicked(isMaximized()); });
     connect(m_closeButton, &QToolButton::clicked, this, &VideoMainWindow::onCloseBtnClicked);
 }
 
@@ -154,6 +160,7 @@ bool VideoMainWindow::attachPresenter(std::shared_ptr<VideoPresenter> presenter)
     m_presenter->addVideoWindow(this);
     m_presenter->device_name_changed_signal_.connect(
         utils::makeSignalSlot<const std::string>(this, &VideoMainWindow::onPresenterDeviceNameChanged));
+    subscribeViewingNotices(true);
     return true;
 }
 
@@ -166,6 +173,7 @@ void VideoMainWindow::onSessionStarted(const QString& deviceName, const QString&
     m_devicePlatform = platform;
     const bool multiScreen = client_core::util::multiScreenVersionCheck(platform, peerVersion.toStdString());
     ORVO_LOG_INFO(kTag) << "multi_screen_capability updated supported=" << (multiScreen ? 1 : 0);
+    m_multiScreenSupported = multiScreen;
     setWindowTitle(m_deviceName);
     m_isPrimary = true;
 }
@@ -189,6 +197,7 @@ bool VideoMainWindow::clone(VideoMainWindow* clone, const VideoWindowCloneOption
     clone->m_deviceName = m_deviceName;
     clone->m_peerVersion = m_peerVersion;
     clone->m_devicePlatform = m_devicePlatform;
+    clone->m_multiScreenSupported = m_multiScreenSupported;
     clone->m_sessionStarted = true;
     clone->setWindowTitle(m_deviceName);
     if (!clone->attachPresenter(m_presenter)) return false;
@@ -229,6 +238,7 @@ void VideoMainWindow::applyDeviceName(const std::wstring& name) { setDeviceName(
 void VideoMainWindow::applyControlledVersion(const std::string& version) {
     ORVO_LOG_INFO(kTag) << "controller_version updated version=" << version;
     m_peerVersion = QString::fromStdString(version);
+    m_multiScreenSupported = client_core::util::multiScreenVersionCheck(m_devicePlatform, version);
 }
 
 int VideoMainWindow::tabCount() const { return m_tabs ? m_tabs->tabCount() : 0; }
@@ -413,6 +423,20 @@ void VideoMainWindow::setCustomCursor(const ConnectionCustomCursor& cursor) {
     m_videoWidget->setCustomCursor(shape);
 }
 
+void VideoMainWindow::applyMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
+                                          const interfaces::RestorePoint* restore) {
+    if (!m_videoWidget || !state) return;
+    const client_core::video::MouseModePayload payload{state->mode,     state->forced,   state->forceKind,
+                                                       state->restoreX, state->restoreY, state->restorePresent};
+    client_core::video::WidgetRestorePoint point;
+    if (restore && restore->present) point = {restore->x, restore->y};
+    m_videoWidget->requestMouseModeCommand(payload, reason, restore && restore->present ? &point : nullptr);
+}
+
+bool VideoMainWindow::offerGlobalMousePosition(int32_t x, int32_t y) {
+    return m_videoWidget && m_videoWidget->sendMouseMoveAtGlobal(x, y);
+}
+
 void VideoMainWindow::onSecureDesktopState(const ConnectionSecureDesktopState& state) {
     if (m_videoWidget) m_videoWidget->setRemoteDesktopLocked(state.is_locked);
 }
@@ -445,10 +469,6 @@ bool VideoMainWindow::promoteSiblingToPrimary() {
 }
 
 // ---- Closing.
-
-void VideoMainWindow::onMinBtnClicked() { showMinimized(); }
-
-void VideoMainWindow::onMaxBtnClicked(bool maximize) { maximize ? showMaximized() : showNormal(); }
 
 void VideoMainWindow::onCloseBtnClicked() {
     if (!m_presenter) return;
@@ -540,6 +560,7 @@ void VideoMainWindow::showTypedMessageBox(int type, const VideoMessageBoxOptions
         if (options.onConfirm) options.onConfirm();
         return;
     }
+    if (decideNoticePresentation(NoticeKind::kTypedMessageBox) == NoticePresentation::kSuppress) return;
     if (!canShowMessageBox()) return;
     VideoMessageBoxOptions withChoice = options;
     QPointer<VideoMainWindow> self(this);
@@ -558,6 +579,7 @@ void VideoMainWindow::showTypedMessageBox(int type, const VideoMessageBoxOptions
 void VideoMainWindow::showQuestionMessageBox(const QString& title, const QString& text, const QString& confirmText,
                                              const QString& cancelText, std::function<void()> onConfirm,
                                              std::function<void()> onCancel) {
+    if (decideNoticePresentation(NoticeKind::kQuestionMessageBox) == NoticePresentation::kSuppress) return;
     if (!canShowMessageBox()) return;
     auto* box = new VideoQuestionMessageBox(nullptr);
     box->setup(title, text, confirmText, cancelText, std::move(onConfirm), std::move(onCancel));
@@ -594,22 +616,6 @@ void VideoMainWindow::closeMessageWindow() {
         m_messageBoxVisible = false;
         frame->closeFrame();
     }
-}
-
-void VideoMainWindow::showFailureMessage(int32_t screenId, const std::wstring& text) {
-    if (screenId != -1 && m_tabs->indexOf(screenId) < 0) return;
-    showQuestionMessageBox(ui_text::kOperationFailed, QString::fromStdWString(text).toHtmlEscaped(), ui_text::kOK,
-                           QString(), nullptr, nullptr);
-}
-
-void VideoMainWindow::showFailureMessageWithArgument(int32_t screenId, const std::wstring& text,
-                                                     const std::wstring& argument) {
-    if (screenId != -1 && m_tabs->indexOf(screenId) < 0) return;
-    // Both come from the peer: the template's own text and the value that
-    // fills it are shown as text.
-    const QString filled =
-        QString::fromStdWString(text).toHtmlEscaped().arg(QString::fromStdWString(argument).toHtmlEscaped());
-    showQuestionMessageBox(ui_text::kOperationFailed, filled, ui_text::kOK, QString(), nullptr, nullptr);
 }
 
 void VideoMainWindow::closeSession() {
@@ -690,7 +696,18 @@ void VideoMainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closeRetryPending = false;
     m_closeRetryTimer->stop();
+    leaveMiniTilingOnClose();
     event->accept();
+}
+
+void VideoMainWindow::leaveMiniTilingOnClose() {
+    flushMiniOpacity();
+    if (m_opacityHintTimer) m_opacityHintTimer->stop();
+    if (!isMiniMode()) return;
+    const bool tiled = !m_miniState.detached && m_miniState.slotIndex >= 0;
+    m_miniState.slotIndex = -1;
+    // The leaving window is no tile any more: the others close up.
+    if (tiled && m_presenter) retileMiniWindows(m_presenter.get());
 }
 
 void VideoMainWindow::retryRefusedClose() {

@@ -22,6 +22,7 @@
 
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_window.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_mode_state.h"
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
 #include "shared/streaming/screen_source.h"
 
@@ -29,8 +30,13 @@ class QTimer;
 class QToolButton;
 class VideoPresenter;
 
+namespace ui_kit {
+class ToastWidget;
+}
+
 namespace client_ui::video_ui {
 
+class MiniWindowChrome;
 class SessionContent;
 class TabWidget;
 class VideoMessageFrame;
@@ -48,6 +54,18 @@ class VideoMainWindow : public ui_kit::BasicMainWindow, public interfaces::IVide
 
 public:
     enum CloseReason : int32_t { Unknown = 0, UserExitSession = 1, BusinessTransition = 2 };
+    // What kind of notice asks to appear, and whether it may.
+    enum class NoticeKind : int32_t {
+        kToast = 0,
+        kTypedMessageBox = 1,
+        kMiniConfirmBox = 2,
+        kCommonMessageBox = 3,
+        kErrorMessageBox = 4,
+        kQuestionMessageBox = 5,
+        kStatisticsPanel = 11,
+        kPrivacyPanel = 12,
+    };
+    enum class NoticePresentation : int32_t { kShow = 0, kSuppress = 1, kShowInMiniMode = 2 };
     using CloneWindowFactory =
         std::function<VideoMainWindow*(VideoMainWindow* source, const VideoWindowCloneOptions& options)>;
 
@@ -90,6 +108,9 @@ public:
     // Closing.
     bool requestCloseAsBusinessTransition();
     void closeAsUserExit();
+    // Stops the window's video and closes it through its content window
+    // (queued, so the caller returns first).
+    void stopVideoAndClose();
     // The stop and release gate: true when the window may go.
     bool closeSessionWindow();
     void switchScreen(int32_t screenId, bool notify);
@@ -104,6 +125,46 @@ public:
     void closeMessageWindow();
     bool isMessageBoxVisible() const { return m_messageBoxVisible; }
     VideoMessageFrame* messageWindow() const;
+    // The kit's error box over the window; `onClosed` runs when it closes.
+    void showErrorMessageBox(const QString& title, const QString& content, std::function<void()> onClosed = {});
+
+    // Notices: one toast at a time over the window, gated like every
+    // notice (mini mode shows none but its own confirm box).
+    NoticePresentation decideNoticePresentation(NoticeKind kind) const;
+    ui_kit::ToastWidget* showToast(int kind, const QString& text, const QString& buttonText, int seconds);
+    ui_kit::ToastWidget* currentToast() const;
+    void removeToast();
+    bool isMiniMode() const { return m_contentWindow && m_miniState.mode == 1; }
+
+    // Mini mode: a small always-visible tile that keeps showing the remote
+    // screen, with the mini chrome instead of the title bar. Only one
+    // device's windows are mini windows at a time; a session's mini windows
+    // are tiled from the bottom-right corner of the primary screen unless
+    // the user moved them away. Requests that arrive while one is handled
+    // are counted: an even number cancels out.
+    void toggleMiniMode();
+    void executeMiniModeToggleDecision(int decision);
+    void doEnterMini();
+    void restoreFromMini(bool force);
+    bool restoreMiniGeometry();
+    void saveMiniGeometry();
+    void refreshMiniChrome();
+    void changeMiniOpacity(bool showPreview, const std::string& source, double opacity);
+    void adjustMiniOpacityByWheel(int steps);
+    void flushMiniOpacity();
+    double miniOpacity() const { return m_miniOpacity; }
+    const MiniModeState& miniState() const { return m_miniState; }
+    void setMiniSlot(int slot) { m_miniState.slotIndex = slot; }
+    MiniWindowChrome* miniChrome() const { return m_miniChrome; }
+    bool isPinnedOnTop() const { return m_pinnedOnTop; }
+    QRect miniGeometry() const { return m_miniGeometry; }
+
+    // Window modes: full screen hides the title bar and fills the screen;
+    // the keep-above state goes through the X window manager.
+    void switchFullScreen();
+    bool isSessionFullScreen() const { return m_bFullScreen; }
+    void setKeepAbove(bool above);
+    bool isTitleBarMaximized() const { return m_titleBarMaximized; }
 
     // interfaces::IVideoWindow
     void applyScreenSource(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight, int32_t width,
@@ -139,9 +200,16 @@ public:
     void showFailureMessage(int32_t screenId, const std::wstring& text) override;
     void showFailureMessageWithArgument(int32_t screenId, const std::wstring& text,
                                         const std::wstring& argument) override;
+    void showPrivacyScreenNotSetPrompt() override;
+    void onServerStartUpgrade() override;
+    void onSignalServerError(const interfaces::SignalServerErrorInfo& info) override;
+    void onConnectServerError(int32_t screenId, int32_t code) override;
     void setCursorType(int32_t cursorType) override;
     void setCustomCursor(const ConnectionCustomCursor& cursor) override;
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
+    void applyMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
+                             const interfaces::RestorePoint* restore) override;
+    bool offerGlobalMousePosition(int32_t x, int32_t y) override;
     // What the controlled side reports goes on to the content window
     // (video_main_window_content_events.cpp).
     void showConnectionStep(int32_t screenId, int32_t step) override;
@@ -171,17 +239,45 @@ public Q_SLOTS:
     // Tears a screen off into a clone window of its own at a global point.
     VideoMainWindow* onTabDraggedOut(int screenId, const QPoint& globalPos);
     void onMinBtnClicked();
-    void onMaxBtnClicked(bool maximize);
+    void onMaxBtnClicked(bool toNormal);
     void onCloseBtnClicked();
     void onCloseMainWindow();
     void closeControlWindowByUserSlot(bool byUser);
+    void onWindowStateChanged(Qt::WindowState state);
+    void onShowToastMessage(const QString& text);
+    bool isIgnoreShowToast() const { return false; }
+    void onBossKeyAboutToHide() { removeToast(); }
+    void onMiniSwitchScreenClicked();
+    void onMiniPinTopClicked();
+    void onMiniExitClicked() { toggleMiniMode(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool isMoveResizeBlocked() const override { return m_messageBoxVisible; }
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void onSizeRefreshed() override;
+    void onExitSizeMove(const QSize& size) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void onWindowScreenChanged() override;
 
 private:
+    // A session that ended on a connection error: the reason goes over the
+    // home window, then the window closes.
+    void closeWithConnectionError(int32_t code, const QString& message, bool showNotice);
+    void onViewingInputBlocked(interfaces::IVideoWindow* window);
+    void onViewingPenToggleFailed(interfaces::IVideoWindow* window, interfaces::ViewingTool tool);
+    void onViewingPenUnavailable();
+    void onViewingPenLocked();
+    void subscribeViewingNotices(bool subscribe);
+    void buildMiniChrome();
+    QSize miniMinimumSize() const;
+    std::string miniGeometryKey() const;
+    void leaveMiniTilingOnClose();
+    bool showsScreenNotice(int32_t screenId) const;
     void buildTitleBar();
     void onPresenterDeviceNameChanged(const std::string& name);
     void onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform);
@@ -231,7 +327,32 @@ private:
     bool m_messageBoxVisible = false;
     QPointer<VideoMessageFrame> m_messageWindow;
     QTimer* m_closeRetryTimer = nullptr;
+    QPointer<ui_kit::ToastWidget> m_toast;
+    bool m_multiScreenSupported = false;
+    bool m_bFullScreen = false;
+    bool m_titleBarMaximized = false;
+    bool m_constraintRefreshPending = false;
+    QRect m_pendingNormalGeom;
+    bool m_windowStateWatched = false;
+
+    MiniWindowChrome* m_miniChrome = nullptr;
+    MiniModeState m_miniState;
+    bool m_miniExitDeferred = false;
+    int32_t m_miniExitDeferredCount = 0;
+    bool m_applyingMiniGeometry = false;
+    QRect m_miniGeometry;
+    bool m_pinnedOnTop = false;
+    double m_miniOpacity = 1.0;
+    std::string m_opacitySource;
+    bool m_opacityPending = false;
+    QTimer* m_opacitySaveTimer = nullptr;
+    QTimer* m_opacityHintTimer = nullptr;
 };
+
+// The top-level session windows in mini mode of devices other than
+// `deviceId`, and making them leave mini mode.
+std::vector<VideoMainWindow*> miniWindowsOfOtherDevices(const QString& deviceId);
+void restoreMiniWindowsOfOtherDevices(const QString& deviceId);
 
 // The session window a widget lies in, found by its object name; null when
 // the widget is in none.

@@ -66,6 +66,7 @@ void VideoWidget::onVideoFrameReady() {
     if (impl_->frameShown) return;
     impl_->frameShown = true;
     setFocus(Qt::OtherFocusReason);
+    applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kStateUpdated));
 }
 
 void VideoWidget::stopRenderSurface() {
@@ -131,9 +132,12 @@ void VideoWidget::sendMouseButton(QMouseEvent* event, bool pressed) {
     } else {
         pressedButtons_ &= ~event->button();
     }
-    sendMouseMove(remote);
+    // A captured pointer moves the remote one by relative motion: its
+    // buttons go where the remote pointer is.
+    if (!isMouseModeActive()) sendMouseMove(remote);
     presenter->sendMouseEvent(pressed ? kMousePress : kMouseRelease, code, remote.x(), remote.y(),
                               window->currentScreenId(), kMoveModeAbsolute, window);
+    if (!pressed) scheduleDeferredMouseModeCommands();
 }
 
 void VideoWidget::sendMouseMove(const QPoint& remote) {
@@ -142,19 +146,23 @@ void VideoWidget::sendMouseMove(const QPoint& remote) {
     interfaces::IVideoWindow* window = videoWindow();
     if (!presenter || !window) return;
     lastSentMove_ = remote;
-    presenter->sendMouseEvent(kMouseMove, 0, remote.x(), remote.y(), window->currentScreenId(), kMoveModeAbsolute,
+    presenter->sendMouseEvent(kMouseMove, 0, remote.x(), remote.y(), window->currentScreenId(), absoluteMoveFlags(),
                               window);
 }
 
 void VideoWidget::wheelEvent(QWheelEvent* event) {
-    event->accept();
-    if (impl_->stopped) return;
     VideoPresenter* presenter = videoPresenter();
     interfaces::IVideoWindow* window = videoWindow();
-    if (!presenter || !window) return;
+    if (!presenter || !window || impl_->stopped) return QWidget::wheelEvent(event);
+    event->accept();
     const QPoint delta = event->angleDelta();
     if (delta.isNull()) return;
-    presenter->sendWheelEvent(window->currentScreenId(), delta.x(), delta.y(), window);
+    // With Alt a vertical turn may arrive as a horizontal one: it is sent
+    // as the vertical turn the user made.
+    const bool alt = event->modifiers() & Qt::AltModifier;
+    const int dx = alt ? 0 : -delta.x();
+    const int dy = alt ? (delta.x() != 0 ? delta.x() : delta.y()) : delta.y();
+    presenter->sendWheelEvent(window->currentScreenId(), dx, dy, window);
 }
 
 void VideoWidget::keyPressEvent(QKeyEvent* event) { handleKey(event, true); }
@@ -214,12 +222,23 @@ void VideoWidget::inputReset() {
     impl_->leftButtonHeld = false;
     releasePressedInput();
     lastSentMove_ = QPoint(-1, -1);
+    applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReleaseAll));
+    resetMouseStatus();
 }
 
 void VideoWidget::focusOutEvent(QFocusEvent* event) {
     // Keys held while the focus leaves would stay down on the peer.
     releasePressedInput();
     QWidget::focusOutEvent(event);
+    postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kWindowActivationChanged));
+}
+
+void VideoWidget::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    VideoPresenter* presenter = videoPresenter();
+    if (presenter) presenter->noteInputWindow(videoWindow());
+    applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
+    refreshCursor();
 }
 
 bool VideoWidget::event(QEvent* event) { return QWidget::event(event); }
@@ -235,6 +254,7 @@ void VideoWidget::resizeEvent(QResizeEvent* event) {
 
 void VideoWidget::enterEvent(QEvent* event) {
     QWidget::enterEvent(event);
+    applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
     refreshCursor();
 }
 

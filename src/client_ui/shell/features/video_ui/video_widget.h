@@ -23,12 +23,15 @@
 #include "client_ui/shell/features/video_ui/remote_cursor.h"
 
 class QPaintEngine;
+class QTimer;
 class VideoPresenter;
 struct LinuxWindow;
 
 namespace client_core::video {
 class VideoWidgetPresenter;
-}
+struct MouseModePayload;
+struct WidgetRestorePoint;
+}  // namespace client_core::video
 namespace interfaces {
 class IVideoWindow;
 }
@@ -97,6 +100,40 @@ public:
                              const QImage& image, double scale);
     int cachedCursorCount() const { return static_cast<int>(cursorCache_.size()); }
 
+    // Mouse modes: when the pointer is captured (grabbed, hidden, moving
+    // the remote pointer by relative motion) and when it is free. Every
+    // capture-relevant event goes through applyMouseModeCommand; at most
+    // one surface in the process holds the grab. Commands of the presenter
+    // that change the game mouse or force the local mouse wait while a
+    // button is held.
+    void applyMouseModeCommand(int command, const client_core::video::MouseModePayload* payload = nullptr,
+                               const client_core::video::WidgetRestorePoint* point = nullptr);
+    void requestMouseModeCommand(const client_core::video::MouseModePayload& payload, int command,
+                                 const client_core::video::WidgetRestorePoint* point);
+    // Runs the command after the current event.
+    void postMouseModeCommand(int command);
+    int mouseMode() const;
+    bool isMouseModeActive() const { return mouseMode() != 0; }
+    bool hasPressedButtons() const { return pressedButtons_ != 0; }
+    bool enterMouseCapture(int mode);
+    bool releaseMouseCapture(const char* reason);
+    bool isPointerOverWidget() const;
+    void restorePointerPosition(float x, float y);
+    void resetMouseStatus();
+    // The device-pixel size of the video view (for restoring the pointer).
+    void updateViewResolution(int width, int height);
+    // The surface holding the pointer grab in this process, or null.
+    static VideoWidget* captureOwner();
+    // A position outside the surface's own events, in global logical
+    // coordinates; false when it is not the surface's to send.
+    bool sendMouseMoveAtGlobal(int globalX, int globalY);
+
+    // The X pointer grab with relative motion, for the engine window.
+    void registerRawInput();
+    bool enterPointerCapture();
+    bool releasePointerCapture();
+    bool isPointerGrabbed() const;
+
     QPaintEngine* paintEngine() const override { return nullptr; }
 
     // The engine size for a widget size and ratio: rounded, never negative.
@@ -116,9 +153,21 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
+private Q_SLOTS:
+    void onFocusCheck();
+
 private:
+    void sendRelativeMotion(int dx, int dy);
+    void flushDeferredMouseModeCommands();
+    void scheduleDeferredMouseModeCommands();
+    void updateCaptureMouse();
+    void activateAfterCapture();
+    int windowActivity() const;
+    bool sessionWindowHoldsActivation() const;
+    int32_t absoluteMoveFlags() const;
     class Impl;
 
     void initializeDisplayTree(const QString& desktopImageUrl);
@@ -159,6 +208,7 @@ private:
     QSize videoResolution_;
     QWidget* placeholder_ = nullptr;
     QWidget* statusToast_ = nullptr;
+    QTimer* focusCheckTimer_ = nullptr;
 };
 
 }  // namespace client_ui::video_ui

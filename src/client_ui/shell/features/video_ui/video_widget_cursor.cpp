@@ -116,6 +116,11 @@ double VideoWidget::cursorScale() const {
 }
 
 bool VideoWidget::refreshCursor() {
+    // A captured pointer stays hidden: the remote cursor is drawn remotely.
+    if (isMouseModeActive()) {
+        setCursor(Qt::BlankCursor);
+        return true;
+    }
     if (!rect().contains(mapFromGlobal(QCursor::pos()))) return false;
     if (lockCursorState_ == 1 || lockCursorState_ == 3) {
         setCursor(Qt::ArrowCursor);

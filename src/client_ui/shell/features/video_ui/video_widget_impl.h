@@ -5,7 +5,12 @@
 // VideoWidget's two source files.
 
 #include <QObject>
+#include <QPointer>
+#include <QSize>
 #include <memory>
+#include <optional>
+
+#include "client_core/video/presenter/video_widget_presenter.h"
 
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "zodizazuvov/zodizazuvov.h"
@@ -14,7 +19,8 @@ namespace client_ui::video_ui {
 
 namespace input {
 class VideoKeycodeBackend;
-}
+class VideoX11PointerCapture;
+}  // namespace input
 
 class VideoWidget::Impl : public QObject {
 public:
@@ -31,6 +37,23 @@ public:
     bool frameShown = false;
     bool stopped = false;
     bool renderWindowDeinitialized = false;
+
+    // The mouse mode (pointer capture) and the commands that wait for the
+    // buttons to go up.
+    client_core::video::MouseCaptureSource mouseMode = client_core::video::MouseCaptureSource::kNone;
+    client_core::video::WidgetMouseModeState modeState;
+    client_core::video::WidgetRestorePoint restorePoint;
+    bool restorePending = false;
+    bool modeCommandBusy = false;
+    bool pendingForcedRelease = false;
+    bool pendingGameMouseUpdate = false;
+    client_core::video::MouseModePayload pendingGameMousePayload;
+    std::optional<client_core::video::WidgetRestorePoint> pendingGameMousePoint;
+    bool deferredFlushScheduled = false;
+    QSize viewResolution;
+    std::unique_ptr<input::VideoX11PointerCapture> pointerCapture;
+    int captureEnterFailures = 0;
+    bool rawInputOnce = false;
 };
 
 }  // namespace client_ui::video_ui

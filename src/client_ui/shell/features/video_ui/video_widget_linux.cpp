@@ -9,6 +9,7 @@
 
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
+#include "client_ui/shell/features/video_ui/input/video_x11_pointer_capture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/video_widget_impl.h"
 #include "client_ui/uikit/utils/screen_utils.h"
@@ -78,6 +79,7 @@ void VideoWidget::initializePlatformSurface() {
         return;
     }
     impl_->engineWindow = std::move(record);
+    registerRawInput();
 }
 
 void VideoWidget::setVideoTransform(const VideoTransform& t, bool force) {
@@ -161,6 +163,7 @@ void VideoWidget::mousePressEvent(QMouseEvent* event) {
     if (impl_->stopped) return QWidget::mousePressEvent(event);
     impl_->leftButtonHeld = event->buttons() & Qt::LeftButton;
     setFocus(Qt::OtherFocusReason);
+    applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kPointerPressed));
     sendMouseButton(event, true);
 }
 
@@ -183,7 +186,7 @@ void VideoWidget::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     const QPoint local(qRound(event->localPos().x()), qRound(event->localPos().y()));
     VideoPresenter* presenter = videoPresenter();
-    if (!presenter) return;
+    if (!presenter || isMouseModeActive()) return;
     if (rect().contains(local)) {
         sendMouseMove(toRemote(local));
     } else {

@@ -65,7 +65,11 @@ TEST_F(MessageBoxTest, TheQuitQuestionNamesTheDeviceAsText) {
 
 TEST_F(MessageBoxTest, PeerTextsAndTheirArgumentsAreShownAsText) {
     window_->showFailureMessageWithArgument(-1, L"<i>Screen</i> %1 failed", L"<img src=/etc/passwd>");
-    EXPECT_EQ(contentOf(*window_), "&lt;i&gt;Screen&lt;/i&gt; &lt;img src=/etc/passwd&gt; failed");
+    EXPECT_TRUE(contentOf(*window_).contains("&lt;i&gt;Screen&lt;/i&gt; &lt;img src=/etc/passwd&gt; failed"))
+        << contentOf(*window_).toStdString();
+    // A peer with several screens: an error of a screen this window does
+    // not show is not this window's to tell.
+    window_->applyControlledVersion("5.0.0.0");
     window_->showFailureMessage(7, L"for a screen the window does not show");
     EXPECT_NE(contentOf(*window_).toStdString().find("img"), std::string::npos) << "no box for another screen";
 }

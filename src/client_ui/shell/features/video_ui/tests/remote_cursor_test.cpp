@@ -73,11 +73,10 @@ TEST(RemoteCursorImage, HotSpotStaysOnTheImageWhateverThePeerSends) {
         double ratio;
         QPoint expected;
     } cases[] = {
-        {8, 4, {48, 48}, 1.0, {24, 12}},       // scaled with the image
-        {8, 4, {48, 48}, 2.0, {12, 6}},        // in logical pixels
-        {kMax, kMax, {48, 48}, 1.0, {47, 47}},  // far past the image
-        {kMin, -3, {48, 48}, 1.0, {0, 0}},
-        {16, 16, {48, 48}, 1.0, {47, 47}},     // on the far edge
+        {8, 4, {48, 48}, 1.0, {24, 12}},                                           // scaled with the image
+        {8, 4, {48, 48}, 2.0, {12, 6}},                                            // in logical pixels
+        {kMax, kMax, {48, 48}, 1.0, {47, 47}},                                     // far past the image
+        {kMin, -3, {48, 48}, 1.0, {0, 0}},     {16, 16, {48, 48}, 1.0, {47, 47}},  // on the far edge
     };
     for (const Case& c : cases) {
         CustomCursorShape s = shape(16, 16, "x");

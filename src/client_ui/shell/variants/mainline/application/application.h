@@ -58,6 +58,7 @@ class DeeplinkCommandHandler;
 class LaunchCommandController;
 class SessionContext;
 class WindowManager;
+class DragDropFeature;
 
 // Adds a log file and its ten rotated names to the crash report's attachments.
 void appendLogAttachments(shared::crash_reporting::CrashReportingOptions& options,
@@ -158,6 +159,7 @@ private:
     std::unique_ptr<client_ui::terminal::TerminalHostRegistry> terminalHosts_;
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
     std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;
+    std::unique_ptr<DragDropFeature> dragDropFeature_;
     bool activationPending_ = false;
     bool subscribed_ = false;
     QTimer* heartbeatTimer_ = nullptr;

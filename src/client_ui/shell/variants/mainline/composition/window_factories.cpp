@@ -14,7 +14,9 @@
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/video_ui/home_notice.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/feedback/feedback_widget.h"
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #undef emit
@@ -40,6 +42,10 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
                                                                  video_ui::HomeVideoWindowManager* sessions,
                                                                  home::HomeWindowServices services) {
     auto window = std::make_unique<home::HomePageMainWindow>();
+    // A session that ends on an error leaves its reason over the home window.
+    video_ui::setHomeToastSink([](const QString& text, int kind) {
+        if (home::IMainWindowDelegate* home = home::mainWindowDelegate()) home->showToast(text, kind);
+    });
     if (!context) return window;
     QPointer<video_ui::HomeVideoWindowManager> manager(sessions);
     QPointer<home::HomePageMainWindow> host(window.get());

@@ -1,0 +1,188 @@
+// Mini mode on a real X server with a window manager: the tiling layout,
+// entering and leaving (back to full screen or the former geometry), the
+// toggle's settling, the chrome's content, and two mini windows of one
+// session tiled from the bottom-right corner.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
+#include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+TEST(MiniTiling, ColumnsOfThreeStandFromTheBottomRightCorner) {
+    const QRect area(0, 0, 1920, 1040);
+    const QSize tile(290, 196);
+    std::vector<MiniTile> tiles;
+    for (int slot = 0; slot < 5; ++slot) tiles.push_back({slot, tile});
+    EXPECT_EQ(computeMiniTileLayout(tiles, area),
+              (std::vector<QPoint>{{1618, 834}, {1618, 626}, {1618, 418}, {1316, 834}, {1316, 626}}));
+
+    // A wide window widens its column; a narrower one stands right-aligned
+    // in it, and a tall lowest window lifts the next of its column.
+    const std::vector<QPoint> mixed = computeMiniTileLayout({{0, {400, 250}}, {1, {290, 196}}, {3, {290, 196}}}, area);
+    EXPECT_EQ(mixed[0], QPoint(1908 - 400, 1030 - 250));
+    EXPECT_EQ(mixed[1], QPoint(1908 - 290, 1030 - 262 - 196));
+    EXPECT_EQ(mixed[2], QPoint(1908 - 412 - 290, 1030 - 196)) << "the next column starts 412 further left";
+
+    struct Case {
+        QRect rect;
+        bool inside;
+    };
+    const std::vector<QRect> screens{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    for (const Case& c :
+         {Case{{100, 100, 290, 196}, true}, Case{{1800, 100, 290, 196}, true}, Case{{1800, 900, 290, 196}, false},
+          Case{{0, 0, 0, 196}, false}, Case{{1, 1, 3200, 1023}, false}, Case{{0, 0, 3200, 1025}, false}}) {
+        EXPECT_EQ(isFullyInside(c.rect, screens), c.inside)
+            << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x" << c.rect.height();
+    }
+}
+
+shared::streaming::ScreenSource screen(int32_t id, const wchar_t* name) {
+    shared::streaming::ScreenSource s;
+    s.id = id;
+    s.current.width = 1920;
+    s.current.height = 1080;
+    s.identity.displayName = name;
+    return s;
+}
+
+class MiniModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kit_test::display());
+        auto model = std::make_shared<client_core::video::VideoModel>(
+            "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+        presenter_ = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+        primary_ = openWindow(true, {screen(1, L"Left"), screen(2, L"Right")});
+    }
+    void TearDown() override {
+        for (const QPointer<VideoMainWindow>& window : windows_) delete window.data();
+    }
+
+    VideoMainWindow* openWindow(bool primary, std::vector<shared::streaming::ScreenSource> screens) {
+        auto* window = new VideoMainWindow("dev-1", "", 1);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (primary) window->becomePrimary();
+        window->setDeviceName("Office");
+        window->attachPresenter(presenter_);
+        window->applyScreenSources({}, screens);
+        window->setGeometry(200, 150, 900, 560);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        windows_.push_back(window);
+        return window;
+    }
+
+    static QString chromeText(VideoMainWindow* window) { return window->miniChrome()->nameLabel()->text(); }
+
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* primary_ = nullptr;
+    std::vector<QPointer<VideoMainWindow>> windows_;
+};
+
+TEST_F(MiniModeTest, EntersOnItsTileAndReturnsToItsFormerPlace) {
+    const QRect before = primary_->geometry();
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_TRUE(primary_->miniChrome()->isVisible());
+    EXPECT_FALSE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible());
+    EXPECT_EQ(primary_->miniState().slotIndex, 0);
+    EXPECT_EQ(chromeText(primary_), "Office");
+    EXPECT_TRUE(primary_->miniChrome()->switchScreenButton()->isVisibleTo(primary_->miniChrome()))
+        << "two screens: the chrome can switch";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint tile = computeMiniTileLayout({{0, kMiniMinimumSize}}, area)[0];
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tile && primary_->size() == kMiniMinimumSize; }))
+        << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
+
+    primary_->onMiniSwitchScreenClicked();
+    EXPECT_EQ(primary_->currentScreenId(), 2) << "the chrome walks the screens";
+
+    QTest::qWait(10);  // the toggle settles after the current event
+    primary_->toggleMiniMode();
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_TRUE(primary_->findChild<QWidget*>("VideoContentTitle")->isVisible());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }));
+}
+
+TEST_F(MiniModeTest, TwoRequestsBeforeTheToggleSettlesCancelOutAndThreeToggleOnce) {
+    primary_->toggleMiniMode();
+    primary_->toggleMiniMode();
+    EXPECT_TRUE(primary_->isMiniMode()) << "the second request waits";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isMiniMode(); })) << "and then leaves again";
+    QTest::qWait(10);
+    primary_->toggleMiniMode();
+    primary_->toggleMiniMode();
+    primary_->toggleMiniMode();
+    QTest::qWait(50);
+    EXPECT_TRUE(primary_->isMiniMode());
+}
+
+TEST_F(MiniModeTest, AWindowEnteredFromFullScreenReturnsToItAndLaterToItsNormalPlace) {
+    const QRect before = primary_->geometry();
+    primary_->switchFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isFullScreen(); }));
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !primary_->isFullScreen(); }));
+    QTest::qWait(10);
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->isFullScreen(); }));
+    EXPECT_TRUE(primary_->isSessionFullScreen());
+    primary_->switchFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->geometry() == before; }))
+        << primary_->x() << "," << primary_->y() << " " << primary_->width() << "x" << primary_->height();
+}
+
+TEST_F(MiniModeTest, TwoMiniWindowsOfASessionAreTiledAndCloseUpWhenOneLeaves) {
+    auto* clone = new VideoMainWindow("dev-1", "", 1);
+    clone->setAttribute(Qt::WA_DeleteOnClose, false);
+    windows_.push_back(clone);
+    ASSERT_TRUE(primary_->clone(clone, {screen(2, L"Right"), QSize(900, 560)}));
+    clone->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    primary_->toggleMiniMode();
+    QTest::qWait(10);
+    clone->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode() && clone->isMiniMode());
+    EXPECT_EQ(clone->miniState().slotIndex, 1);
+    EXPECT_EQ(chromeText(clone), "Office-Right") << "a secondary window names its screen";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::vector<QPoint> tiles = computeMiniTileLayout({{0, kMiniMinimumSize}, {1, kMiniMinimumSize}}, area);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->pos() == tiles[0] && clone->pos() == tiles[1]; }));
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(150);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + "/mini_windows_tiled.png");
+    }
+
+    QTest::qWait(10);
+    primary_->toggleMiniMode();
+    ASSERT_FALSE(primary_->isMiniMode());
+    EXPECT_EQ(clone->miniState().slotIndex, 0) << "the other closes up";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos() == tiles[0]; }));
+}
+
+TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    EXPECT_EQ(primary_->showToast(0, "hidden", QString(), 3), nullptr);
+    primary_->showErrorMessageBox("t", "c");
+    EXPECT_EQ(primary_->messageWindow(), nullptr);
+    EXPECT_EQ(primary_->decideNoticePresentation(VideoMainWindow::NoticeKind::kMiniConfirmBox),
+              VideoMainWindow::NoticePresentation::kShowInMiniMode);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,207 @@
+// Capturing the pointer for the remote side on a real X server: the grab
+// and the raw relative motion read while it is held, the mouse modes of
+// the render surface in a session window, and presenter commands that wait
+// for the mouse buttons to go up.
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QX11Info>
+#include <cstdlib>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/input/video_x11_pointer_capture.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "zodizazuvov/zodizazuvov.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+void movePointerTo(QPoint global) {
+    const std::string command = "xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(PointerCapture, RawMotionIsReadOnlyWhileGrabbedAndFractionsAddUp) {
+    ASSERT_TRUE(kit_test::display());
+    QWidget widget;
+    widget.setGeometry(50, 50, 300, 200);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    std::vector<QPoint> deltas;
+    input::VideoX11PointerCapture capture(QX11Info::display(), widget.winId(), &widget,
+                                          [&](int dx, int dy) { deltas.emplace_back(dx, dy); });
+    ASSERT_TRUE(capture.isAvailable());
+
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 9 9"), 0);
+    QTest::qWait(50);
+    EXPECT_TRUE(deltas.empty()) << "motion before the grab is not delivered";
+
+    ASSERT_TRUE(capture.grab());
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 7 -4"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !deltas.empty(); }));
+    EXPECT_EQ(deltas.back(), QPoint(7, -4));
+
+    deltas.clear();
+    capture.accumulate(0.4, 0);
+    EXPECT_TRUE(deltas.empty()) << "less than a pixel waits";
+    capture.accumulate(0.7, 0);
+    ASSERT_EQ(deltas.size(), 1u);
+    EXPECT_EQ(deltas[0], QPoint(1, 0));
+    capture.accumulate(-1e9, 0);
+    EXPECT_EQ(deltas.back(), QPoint(-32768, 0)) << "one delivery never jumps further";
+
+    widget.hide();
+    EXPECT_FALSE(capture.isGrabbed()) << "hiding the surface lets the pointer go";
+
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    input::VideoX11PointerCapture foreign(QX11Info::display(), other.winId() + 1, &other, nullptr);
+    EXPECT_FALSE(foreign.grab()) << "only the surface's own window is grabbed";
+    EXPECT_NE(input::queryPrimaryButtonState(QX11Info::display()), 0) << "the first button reads up or down";
+}
+
+// A shown session window whose render surface is bound to the engine
+// stand-in, over a peer that records what the session sends.
+class MouseModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kit_test::display());
+        ASSERT_TRUE(dir_.isValid());
+        engine_ = ExchangeControllerInterface(&callbacks_);
+        ASSERT_TRUE(engine_);
+        ASSERT_EQ(engine_->Init(dir_.path().toUtf8().constData(), "", "mouse"), 0);
+        peer_ = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+        auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
+        model->setInputScreenSize(0, 1920, 1080);
+        presenter_ = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+        window_ = new VideoMainWindow("dev-1", "", 1);
+        window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        window_->becomePrimary();
+        window_->attachPresenter(presenter_);
+        shared::streaming::ScreenSource screen;
+        screen.id = 0;
+        screen.current.width = 1920;
+        screen.current.height = 1080;
+        std::vector<shared::streaming::ScreenSource> remaining{screen};
+        window_->applyScreenSources({}, remaining);
+        window_->setGeometry(100, 100, 800, 500);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        window_->activateWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); }));
+        surface_ = window_->videoWidget();
+        ASSERT_TRUE(surface_->renderWindow()) << "the engine window is bound";
+    }
+    void TearDown() override {
+        if (surface_ && !surface_->isRenderWindowDeinitialized()) {
+            surface_->stopRenderSurface();
+            surface_->deinitRenderWindow();
+        }
+        delete window_;
+        ZodizazuvovTestCommand("reset");
+        if (engine_) engine_->Release();
+    }
+
+    bool sent(const std::string& part) const {
+        for (const std::string& line : peer_->controlData) {
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+    QString toastText() const {
+        ui_kit::ToastWidget* toast = window_->currentToast();
+        return toast && toast->textLabel() ? toast->textLabel()->text() : QString();
+    }
+
+    QTemporaryDir dir_;
+    StreamerControllerCallbacks callbacks_{};
+    StreamerControllerInterface* engine_ = nullptr;
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* window_ = nullptr;
+    VideoWidget* surface_ = nullptr;
+};
+
+constexpr int kLockToggle = static_cast<int>(client_core::video::MouseModeCommand::kToggleLock);
+
+TEST_F(MouseModeTest, TheLockShortcutCapturesThePointerAndRelativeMotionReachesThePeer) {
+    const QPoint centre = surface_->mapToGlobal(surface_->rect().center());
+    movePointerTo(centre);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->isPointerOverWidget(); }));
+
+    surface_->applyMouseModeCommand(kLockToggle);
+    ASSERT_EQ(surface_->mouseMode(), 1) << "manual";
+    EXPECT_TRUE(surface_->isPointerGrabbed());
+    EXPECT_EQ(VideoWidget::captureOwner(), surface_);
+    EXPECT_EQ(surface_->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(toastText(), ui_text::kUsingRemoteMousePress1ToUnlock.arg("Ctrl + Alt +Enter"));
+
+    ASSERT_EQ(std::system("xdotool mousemove_relative -- 6 5"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sent(R"("action":"mouse_move_relative","delta_x":6,"delta_y":5)"); }))
+        << (peer_->controlData.empty() ? std::string("nothing sent") : peer_->controlData.back());
+
+    surface_->applyMouseModeCommand(kLockToggle);
+    EXPECT_EQ(surface_->mouseMode(), 0);
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+    EXPECT_EQ(VideoWidget::captureOwner(), nullptr);
+}
+
+TEST_F(MouseModeTest, ThePointerOutsideTheSurfaceIsNotCaptured) {
+    movePointerTo(window_->geometry().bottomRight() + QPoint(50, 50));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !surface_->isPointerOverWidget(); }));
+    surface_->applyMouseModeCommand(kLockToggle);
+    EXPECT_EQ(surface_->mouseMode(), 0);
+    EXPECT_FALSE(surface_->isPointerGrabbed());
+}
+
+TEST_F(MouseModeTest, AForcedLocalMouseWaitsForTheButtonToGoUp) {
+    const QPoint centre = surface_->rect().center();
+    QTest::mousePress(surface_, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(surface_->hasPressedButtons());
+    client_core::video::MouseModePayload payload;
+    surface_->requestMouseModeCommand(payload, static_cast<int>(client_core::video::MouseModeCommand::kForcedMaster),
+                                      nullptr);
+    QTest::qWait(20);
+    EXPECT_TRUE(toastText().isEmpty()) << "nothing while the button is held";
+    QTest::mouseRelease(surface_, Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toastText() == ui_text::kTheRemoteDeviceCannotProvideAMouse; }))
+        << toastText().toStdString() << " buttons held: " << surface_->hasPressedButtons();
+}
+
+TEST_F(MouseModeTest, ThePointerReturnsToTheRemoteCursorInsideTheShownVideo) {
+    surface_->resize(800, 460);
+    struct Case {
+        QSize view;
+        QPointF at;
+        QPoint expected;  // surface coordinates; none when the view is unknown
+    };
+    // A 4:3 picture in a wide surface has side margins.
+    const float shownWidth = 1440.0f / (1080.0f / 460);
+    const int margin = qRound((800 - shownWidth) * 0.5f);
+    for (const Case& c : {Case{{1920, 1080}, {0.5, 0.5}, {400, 230}}, Case{{1440, 1080}, {0.0, 1.0}, {margin, 460}}}) {
+        surface_->updateViewResolution(c.view.width(), c.view.height());
+        surface_->restorePointerPosition(c.at.x(), c.at.y());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->mapFromGlobal(QCursor::pos()) == c.expected; }))
+            << c.view.width() << " at " << surface_->mapFromGlobal(QCursor::pos()).x() << ","
+            << surface_->mapFromGlobal(QCursor::pos()).y() << " size " << surface_->width() << "x"
+            << surface_->height();
+    }
+    const QPoint before = QCursor::pos();
+    surface_->updateViewResolution(1920, 0);
+    surface_->restorePointerPosition(0.1f, 0.1f);
+    QTest::qWait(20);
+    EXPECT_EQ(QCursor::pos(), before) << "an unknown view moves nothing";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

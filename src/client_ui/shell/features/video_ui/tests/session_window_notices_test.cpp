@@ -1,0 +1,140 @@
+// What a session window tells the user: the reason a session ended on a
+// connection error (over the home window), connection errors that let the
+// session go on (a toast in the window, one at a time), and error boxes.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/home_notice.h"
+#include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+struct HomeToast {
+    QString text;
+    int kind = -1;
+};
+
+// A shown session window over a recording peer, and the toasts it leaves
+// over the home window.
+class SessionNoticeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kit_test::display());
+        setHomeToastSink([this](const QString& text, int kind) { homeToasts_.push_back({text, kind}); });
+        model_ = std::make_shared<client_core::video::VideoModel>(
+            "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office");
+    }
+    void TearDown() override {
+        setHomeToastSink(nullptr);
+        for (const QPointer<VideoMainWindow>& window : windows_) delete window.data();
+    }
+
+    VideoMainWindow* openWindow(int sessionKind = 1) {
+        auto* window = new VideoMainWindow("dev-1", "", sessionKind);
+        window->becomePrimary();
+        window->setDeviceName("Office");
+        window->attachPresenter(presenter_);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        windows_.push_back(window);
+        return window;
+    }
+
+    static QString toastText(VideoMainWindow* window) {
+        ui_kit::ToastWidget* toast = window->currentToast();
+        return toast && toast->textLabel() ? toast->textLabel()->text() : QString();
+    }
+
+    std::vector<HomeToast> homeToasts_;
+    std::shared_ptr<client_core::video::VideoModel> model_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    std::vector<QPointer<VideoMainWindow>> windows_;
+};
+
+TEST_F(SessionNoticeTest, ARefusedConnectionClosesTheWindowAndTellsTheHomeWindowWhy) {
+    struct Case {
+        const char* name;
+        int32_t code;
+        const char* message;
+        QString shown;
+    };
+    for (const Case& c : {
+             Case{"offline wins over the message", 2003, "room is gone", ui_text::kDevice1IsOffline.arg("Office")},
+             Case{"offline without message", 2001, "", ui_text::kDevice1IsOffline.arg("Office")},
+             Case{"the backend's own reason", 1120, "Token refused", "Token refused"},
+             Case{"no reason given", 500, "", ui_text::kConnectionErrorErrorCode1.arg(500)},
+         }) {
+        homeToasts_.clear();
+        QPointer<VideoMainWindow> window = openWindow();
+        // The road of a refused room token: the session's model hands the
+        // error to the presenter, which tells each window.
+        presenter_->onSignalServerError({c.code, c.message});
+        ASSERT_EQ(homeToasts_.size(), 1u) << c.name;
+        EXPECT_EQ(homeToasts_[0].text, c.shown) << c.name;
+        EXPECT_EQ(homeToasts_[0].kind, kConnectionErrorToastKind) << c.name;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window.isNull(); })) << c.name << ": the window closes";
+    }
+}
+
+TEST_F(SessionNoticeTest, OnlyTheFirstWindowOfTheSessionTellsTheHomeWindow) {
+    QPointer<VideoMainWindow> first = openWindow();
+    QPointer<VideoMainWindow> second = openWindow();
+    presenter_->onSignalServerError({1120, "Token refused"});
+    EXPECT_EQ(homeToasts_.size(), 1u);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return first.isNull() && second.isNull(); })) << "both close";
+}
+
+TEST_F(SessionNoticeTest, AnEngineConnectErrorEndsTheSessionOnlyForCodesOneAndFour) {
+    VideoMainWindow* window = openWindow();
+    QPointer<VideoMainWindow> guard(window);
+    window->onConnectServerError(-1, 7);
+    EXPECT_EQ(toastText(window), ui_text::kConnectionErrorErrorCode1.arg(7));
+    QPointer<ui_kit::ToastWidget> first = window->currentToast();
+    window->onConnectServerError(-1, 9);
+    EXPECT_EQ(toastText(window), ui_text::kConnectionErrorErrorCode1.arg(9));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "one toast at a time";
+    EXPECT_TRUE(homeToasts_.empty());
+
+    window->onConnectServerError(-1, 4);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); })) << "code 4 ends the session";
+    ASSERT_EQ(homeToasts_.size(), 1u);
+    EXPECT_EQ(homeToasts_[0].text, ui_text::kRemoteControlHasBeenDisconnected);
+
+    // A window of the kind without a home window closes without telling it.
+    homeToasts_.clear();
+    QPointer<VideoMainWindow> bare = openWindow(kContentKindWithoutHomeNotice);
+    bare->onConnectServerError(-1, 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return bare.isNull(); }));
+    EXPECT_TRUE(homeToasts_.empty());
+}
+
+TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWindow) {
+    VideoMainWindow* window = openWindow();
+    window->showErrorMessageBox("Operation failed", "<b>peer</b> text");
+    ASSERT_TRUE(window->messageWindow());
+    EXPECT_FALSE(window->isMessageBoxVisible()) << "an error box leaves moving the window free";
+    auto* content = window->messageWindow()->findChild<QLabel*>("contentLabel");
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->text().contains("&lt;b&gt;peer&lt;/b&gt; text")) << content->text().toStdString();
+
+    window->closeMessageWindow();
+    window->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->isMinimized(); }));
+    window->showErrorMessageBox("Operation failed", "hidden");
+    EXPECT_FALSE(window->messageWindow());
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,167 @@
+// The session window's modes on X11: full screen, maximise and minimise,
+// the keep-above state through the window manager, and the reactions to
+// window-state changes, moves, resizes and screen changes.
+#include <xcb/xcb.h>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+#include <QX11Info>
+#include <cmath>
+#include <cstring>
+
+#include "client_ui/shell/features/video_ui/session_content.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr const char* kTag = "Client.Control";
+constexpr QSize kMinimumSize(640, 360);
+constexpr int kLargestWidgetSize = 16777215;
+// _NET_WM_STATE actions and the source word of a normal application.
+constexpr uint32_t kNetWmStateRemove = 0;
+constexpr uint32_t kNetWmStateAdd = 1;
+constexpr uint32_t kSourceNormalApplication = 1;
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return atom;
+}
+
+// Runs `step` on the window after the current event, unless it is gone.
+template <typename Step>
+void postToWindow(VideoMainWindow* window, Step step) {
+    QPointer<VideoMainWindow> guard(window);
+    QTimer::singleShot(0, window, [guard, step] {
+        if (guard) step(guard.data());
+    });
+}
+
+}  // namespace
+
+void VideoMainWindow::switchFullScreen() {
+    if (isMiniMode()) return;
+    if (!m_bInitTabs) {
+        ORVO_LOG_INFO(kTag) << "m_bInitTabs is false";
+        return;
+    }
+    setMinimumSize(kMinimumSize);
+    setMaximumSize(kLargestWidgetSize, kLargestWidgetSize);
+    if (m_bFullScreen) {
+        setUpdatesEnabled(false);
+        m_title->show();
+        showNormal();
+        if (m_pendingNormalGeom.isValid()) {
+            ORVO_LOG_INFO(kTag) << "switchFullScreen: apply m_pendingNormalGeom x:" << m_pendingNormalGeom.x()
+                                << " y:" << m_pendingNormalGeom.y() << " w:" << m_pendingNormalGeom.width()
+                                << " h:" << m_pendingNormalGeom.height() << " geometry after showNormal:" << x() << y()
+                                << width() << "x" << height();
+            setGeometry(m_pendingNormalGeom);
+            m_pendingNormalGeom = QRect();
+        }
+        setUpdatesEnabled(true);
+    } else {
+        m_title->hide();
+        ui_kit::BasicMainWindow::showFullScreen();
+        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (m_contentWindow && screen) m_contentWindow->resize(screen->size());
+    }
+    if (m_contentWindow) m_contentWindow->onFullScreenChanged(!m_bFullScreen);
+    m_bFullScreen = !m_bFullScreen;
+    ORVO_LOG_INFO(kTag) << "video_window_full_screen state=" << (m_bFullScreen ? 1 : 0);
+}
+
+void VideoMainWindow::setKeepAbove(bool above) {
+    if (!QX11Info::isPlatformX11()) return;
+    xcb_connection_t* connection = QX11Info::connection();
+    const WId window = internalWinId();
+    if (!connection || !window) return;
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t stateAbove = internAtom(connection, "_NET_WM_STATE_ABOVE");
+    if (state == XCB_ATOM_NONE || stateAbove == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof(message));
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window);
+    message.type = state;
+    message.data.data32[0] = above ? kNetWmStateAdd : kNetWmStateRemove;
+    message.data.data32[1] = stateAbove;
+    message.data.data32[2] = 0;
+    message.data.data32[3] = kSourceNormalApplication;
+    message.data.data32[4] = 0;
+    xcb_send_event(connection, 0, static_cast<xcb_window_t>(QX11Info::appRootWindow()),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+void VideoMainWindow::onMinBtnClicked() { showMinimized(); }
+
+void VideoMainWindow::onMaxBtnClicked(bool toNormal) { toNormal ? showNormal() : showMaximized(); }
+
+void VideoMainWindow::onWindowStateChanged(Qt::WindowState state) {
+    if (isMiniMode() && state == Qt::WindowMaximized) {
+        showNormal();
+        return;
+    }
+    m_titleBarMaximized = state == Qt::WindowMaximized;
+}
+
+bool VideoMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::Show && windowHandle() && !m_windowStateWatched) {
+        m_windowStateWatched = true;
+        connect(windowHandle(), &QWindow::windowStateChanged, this, &VideoMainWindow::onWindowStateChanged);
+    }
+    return ui_kit::BasicMainWindow::eventFilter(watched, event);
+}
+
+void VideoMainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+        // A window maximised and then minimised, restored by the window
+        // manager into the normal state, goes back to maximised.
+        if (old.testFlag(Qt::WindowMinimized) && old.testFlag(Qt::WindowMaximized) &&
+            windowState() == Qt::WindowNoState) {
+            postToWindow(this, [](VideoMainWindow* window) { window->showMaximized(); });
+        }
+    }
+    ui_kit::BasicMainWindow::changeEvent(event);
+}
+
+void VideoMainWindow::resizeEvent(QResizeEvent* event) {
+    ui_kit::BasicMainWindow::resizeEvent(event);
+    if (m_bFullScreen && m_contentWindow) {
+        postToWindow(this, [](VideoMainWindow* window) {
+            if (window->m_bFullScreen && window->m_contentWindow) window->m_contentWindow->resize(window->size());
+        });
+    }
+}
+
+void VideoMainWindow::moveEvent(QMoveEvent* event) {
+    Q_EMIT sigWindowMoved();
+    ui_kit::BasicMainWindow::moveEvent(event);
+}
+
+void VideoMainWindow::onSizeRefreshed() { update(); }
+
+void VideoMainWindow::onWindowScreenChanged() {
+    refreshSize();
+    if (m_constraintRefreshPending) return;
+    // A burst of screen changes leads to one refresh of the size limits.
+    m_constraintRefreshPending = true;
+    postToWindow(this, [](VideoMainWindow* window) {
+        window->m_constraintRefreshPending = false;
+        window->refreshSizeConstraint();
+    });
+}
+
+}  // namespace client_ui::video_ui
