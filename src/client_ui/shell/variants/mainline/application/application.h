@@ -33,6 +33,7 @@ namespace safe_lock {
 class SafeLockPresenter;
 }
 }  // namespace client_core
+struct IpcProxyConfigSetResult;
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
@@ -138,6 +139,7 @@ private:
     void onEventGuestLoginFinished();
     void onEventMyDeviceQueryFinished(const void* sender, const client_core::my_device::MyDeviceQueryFinishedEvent&);
     void onEventIpcConnected();
+    void onEventRemoteAssistFileTransferQuery();
     void onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result);
 
     void handleAutoLoginFinished();
