@@ -4,6 +4,7 @@
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
 #include "client_core/homepage/title_bar/home_title_bar_presenter.h"
 #include "client_core/login/model/login_model.h"
+#include "client_core/login/presenter/login_presenter.h"
 #include "client_core/model/home_upgrade_model.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/shell/features/home/home_account_view.h"
@@ -54,6 +55,10 @@ HomePageAssembler::createControlledSessionPresenter() const {
     presenter->setSafeLockModel(context_->safeLockModel());
     presenter->setModel(context_->homeControlledSessionModel().get());
     return presenter;
+}
+
+std::unique_ptr<LoginPresenter> HomePageAssembler::createLoginPresenter(ILoginWindow* window) const {
+    return std::make_unique<LoginPresenter>(window, loginModel());
 }
 
 HomeAccountView* HomePageAssembler::createAccountView(QWidget* hostWindow) const {

@@ -11,6 +11,9 @@
 
 #include "client_ui/shell/features/home/home_page_content.h"
 
+class ILoginWindow;
+class LoginPresenter;
+
 namespace client_core::model {
 class ModelContext;
 }
@@ -39,6 +42,8 @@ public:
     std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> createTitleBarPresenter() const;
     std::unique_ptr<client_core::homeframe::HomeFramePresenter> createHomeFramePresenter() const;
     HomeAccountView* createAccountView(QWidget* hostWindow) const;
+    // A presenter over the login model for a login window of the home window.
+    std::unique_ptr<LoginPresenter> createLoginPresenter(ILoginWindow* window) const;
     // Bound to the controlled-session model, and that model given to the
     // home frame presenter too.
     std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> createControlledSessionPresenter()

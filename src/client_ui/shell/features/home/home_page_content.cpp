@@ -22,6 +22,8 @@
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_scene_host.h"
 #include "client_ui/shell/features/home/home_page_view.h"
 #include "client_ui/shell/features/home/mainline_clipboard_policy.h"
@@ -30,7 +32,9 @@
 #include "client_ui/shell/features/terminal/home_terminal_window_manager.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "platform/logind_session.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
@@ -114,6 +118,7 @@ void HomePageContent::initializeLinuxRuntime(
     delete clipboardManager_;
     clipboardManager_ = new clipboard::ClipboardManager(std::make_unique<MainlineClipboardPolicy>(), this);
     sessionLauncher_ = std::move(services.sessionLauncher);
+    startUpdateFlow_ = std::move(services.startUpdateFlow);
     sessionWindows_ = services.sessionWindows;
     loginModel_ = loginModel;
     sidePanel_->setPresenter(std::move(panel));
@@ -226,6 +231,7 @@ void HomePageContent::showRemoteAssistNotification(bool connected,
 
 void HomePageContent::showRemoteAssistDisconnectLoginReminder() {
     ORVO_LOG_INFO(kTag) << "[HomeControlledSessionView] show remote assist disconnect login reminder";
+    if (HomePageMainWindow* home = homeWindow()) home->remindLoginAfterRemoteAssist();
 }
 
 void HomePageContent::applyRemoteAssistSafeLock(int) {}
@@ -360,6 +366,64 @@ void HomePageContent::closeToast() {
     toast_ = nullptr;
 }
 
+HomePageMainWindow* HomePageContent::homeWindow() const { return qobject_cast<HomePageMainWindow*>(parentWidget()); }
+
+ui_kit::GlobalMessageFrame* HomePageContent::showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
+                                                               bool autoClose, int frameType, bool dragDisabled) {
+    HomePageMainWindow* home = homeWindow();
+    if (!home) {
+        delete widget;
+        return nullptr;
+    }
+    return home->showMessageWindow(widget, windowModal, autoClose, frameType, dragDisabled);
+}
+
+void HomePageContent::closeMessageWindow() {
+    if (HomePageMainWindow* home = homeWindow()) home->closeMessageWindow();
+}
+
+ui_kit::GlobalMessageFrame* HomePageContent::showUserLoginMessage(const UserLoginMessageOptions& options) {
+    HomePageMainWindow* home = homeWindow();
+    return home ? home->showUserLoginMessageBox(options) : nullptr;
+}
+
+void HomePageContent::showLoginWindow(const QString& source, std::function<void()> onConfirm,
+                                      std::function<void()> onCancel) {
+    HomePageMainWindow* home = homeWindow();
+    if (!home) return;
+    if (controlledSessionActive_) {
+        UserLoginMessageOptions options;
+        options.title = ui_text::kLogInToKerrowin;
+        options.content = ui_text::kPCIsRemotelyControlledDisconnectToLog;
+        options.confirmText = ui_text::kDisconnectLogIn;
+        options.loginSource = source;
+        options.onConfirm = std::move(onConfirm);
+        options.onCancel = std::move(onCancel);
+        showUserLoginMessage(options);
+        return;
+    }
+    home->showLoginWindow(0, QString(), QString(), source, std::move(onConfirm), std::move(onCancel));
+}
+
+void HomePageContent::guestGuideChangePage(int pageType) {
+    ORVO_LOG_INFO(kTag) << "guestGuideChangePage: " << pageType;
+    QTimer::singleShot(0, this, [this, pageType] {
+        if (pageType == 3) {
+            HomeNavigationRequest request;
+            request.kind = HomeNavigationKind::RemoteAssist;
+            request.itemId = client_core::navigation::HomeNavigationItemIds().remoteAssistStartId;
+            request.originSection = client_core::navigation::kOriginRemoteAssistance;
+            request.trigger = HomeNavigationTrigger::Auto;
+            navigateTo(request);
+        } else if (pageType == 1) {
+            showLoginWindow(QString(), nullptr, nullptr);
+        } else {
+            ORVO_LOG_WARN(kTag) << "guestGuideChangePage result=ignored reason=unsupported_page_type page_type="
+                                << pageType;
+        }
+    });
+}
+
 void HomePageContent::closeDeviceSessionWindows(const QString& deviceId) {
     if (sessionWindows_) sessionWindows_->closeDeviceWindows(deviceId.toStdString(), false);
 }
@@ -475,7 +539,25 @@ void HomePageContent::showFileTransferUnavailable(bool unsupported, const std::w
               static_cast<int>(ui_kit::ToastType::kWarning));
 }
 
-void HomePageContent::confirmFileTransferTakeover(const client_core::homeframe::HomeFrameFileTransferTakeover&) {}
+void HomePageContent::confirmFileTransferTakeover(const client_core::homeframe::HomeFrameFileTransferTakeover& takeover) {
+    auto* box = new ui_kit::CommandMessageBox();
+    box->setLoadingOnConfirm(false);
+    if (takeover.secondScreen) {
+        shared::reporting::reportFields("cast_screen_takeover_pop");
+        box->setMessage(QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary, ui_text::kContinueFileTransfer);
+    } else {
+        box->setMessage(ui_text::kTakeOverDevice, ui_text::kDeviceIsUnderControlTakeOverTo, ui_text::kTakeOverDevice);
+    }
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, takeover] {
+        if (framePresenter_) framePresenter_->confirmFileTransferTakeover(takeover);
+        if (takeover.secondScreen) {
+            shared::reporting::ReportFields fields;
+            fields.add("disconnect_reason", "controller_takeover");
+            shared::reporting::reportFields("cast_screen_disconnect_result", std::move(fields));
+        }
+    });
+    showCommandMessageBox(box, 80, kPromptMessageWindow);
+}
 void HomePageContent::closeAllFileTransferWindows() {
     if (fileTransferWindows_) fileTransferWindows_->closeAllWindows();
 }
@@ -489,10 +571,33 @@ void HomePageContent::showSignalServerUnavailable() {
 
 void HomePageContent::showForcedUpgradeRequired() {
     ORVO_LOG_INFO(kTag) << "forced_update_prompt result=shown";
+    auto* box = new ui_kit::CommandMessageBox(this);
+    box->setLoadingOnConfirm(false);
+    box->setMessage(ui_text::kStartRemoteControlFailed, ui_text::kLocalVersionOutdated, ui_text::kUpdateNow3);
+    box->setCancelText(ui_text::kNotNow);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this] {
+        ORVO_LOG_INFO(kTag) << "forced_update_prompt result=confirmed has_update_flow=" << bool(startUpdateFlow_);
+        if (startUpdateFlow_) startUpdateFlow_();
+    });
+    showCommandMessageBox(box, 80, kPromptMessageWindow);
 }
 
 void HomePageContent::confirmOccupiedDeviceControl(const client_core::homeframe::HomeFrameOccupiedDevicePrompt& prompt) {
-    ORVO_LOG_INFO(kTag) << "control_takeover_prompt device_id=" << prompt.request.deviceId;
+    ORVO_LOG_INFO(kTag) << "control_takeover_prompt device_id=" << prompt.request.deviceId
+                        << " second_screen=" << prompt.secondScreen;
+    auto* box = new ui_kit::CommandMessageBox(this);
+    box->setLoadingOnConfirm(false);
+    if (prompt.secondScreen) {
+        box->setMessage(QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary2, ui_text::kContinueRemoteControl2);
+    } else {
+        box->setMessage(ui_text::kTakeOverDevice, ui_text::kThisDeviceIsCurrentlyBeingControlledTake,
+                        ui_text::kTakeOverDevice2);
+    }
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this, prompt] {
+        showToast(ui_text::kTakingOverRemoteControl, static_cast<int>(ui_kit::ToastType::kNoIcon));
+        if (framePresenter_) framePresenter_->confirmOccupiedDeviceControl(prompt);
+    });
+    showCommandMessageBox(box, 80, kPromptMessageWindow);
 }
 
 void HomePageContent::startControlSession(const client_core::homeframe::HomeControlSessionLaunch& launch) {

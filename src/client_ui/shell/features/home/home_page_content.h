@@ -59,6 +59,7 @@ class ControlledWindow;
 
 namespace client_ui::home {
 
+class HomePageMainWindow;
 class HomePageSceneHost;
 class HomePageView;
 
@@ -72,6 +73,9 @@ struct HomeWindowServices {
     SessionLauncher sessionLauncher;
     video_ui::HomeVideoWindowManager* sessionWindows = nullptr;
     terminal::TerminalHostRegistry* terminalHosts = nullptr;
+    // Starts installing the pending update (the application's upgrade
+    // coordinator); empty: the forced-update prompt offers nothing more.
+    std::function<void()> startUpdateFlow;
 };
 
 // Locks this desktop session (systemd-logind); tests replace it.
@@ -132,6 +136,13 @@ public:
     void startDesktopControl(const std::string& deviceId) override;
     void logout(bool serverRequest) override;
     void closeToast() override;
+    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool windowModal,
+                                                  bool autoClose, int frameType, bool dragDisabled) override;
+    void closeMessageWindow() override;
+    ui_kit::GlobalMessageFrame* showUserLoginMessage(const UserLoginMessageOptions& options) override;
+    void showLoginWindow(const QString& source, std::function<void()> onConfirm,
+                         std::function<void()> onCancel) override;
+    void guestGuideChangePage(int pageType) override;
     bool isUserLoggedIn() const override { return userLoggedIn_; }
     void closeDeviceSessionWindows(const QString& deviceId) override;
     void selectNavigationItem(const QString& itemId) override;
@@ -210,6 +221,8 @@ public Q_SLOTS:
 
 private:
     int64_t nowMs() const;
+    // The home window this content fills; null while it has another parent.
+    HomePageMainWindow* homeWindow() const;
 
     device_manager::DeviceManagerView* sidePanel_ = nullptr;
     HomePageView* pageView_ = nullptr;
@@ -219,6 +232,7 @@ private:
     std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> controlledPresenter_;
     QPointer<controlled_window::ControlledWindow> controlledWindow_;
     SessionLauncher sessionLauncher_;
+    std::function<void()> startUpdateFlow_;
     QPointer<video_ui::HomeVideoWindowManager> sessionWindows_;
     std::unique_ptr<file_transfer::HomeFileTransferWindowManager> fileTransferWindows_;
     std::unique_ptr<terminal::HomeTerminalWindowManager> terminalWindows_;

@@ -2,7 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ui_delegate.h"
+#include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/shell/features/home/user_login_message_box.h"
+#include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
@@ -15,8 +34,11 @@
 namespace {
 
 using client_ui::home::HomePageAssembler;
+using client_ui::home::HomePageContent;
 using client_ui::home::HomePageMainWindow;
 using client_ui::home::HomeWindowServices;
+using client_ui::home::UserLoginMessageBox;
+using client_ui::home::UserLoginMessageOptions;
 
 TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
@@ -47,6 +69,284 @@ TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     Q_EMIT closeButton->btnClicked();
     EXPECT_TRUE(kit_test::waitUntil([&] { return close.count() == 1; }));
     EXPECT_TRUE(window.isVisible());
+}
+
+// The client core's GUI thread is the Qt test's own.
+class QtUiDelegate : public client_core::IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
+        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
+    }
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 1; }
+    std::string systemTimeZoneId() override { return "UTC"; }
+    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
+};
+
+// A home window assembled over a real client core (nobody signed in) with
+// its preference files in a folder of the test's own.
+class HomeWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+    }
+    void TearDown() override {
+        window_.reset();
+        core_.reset();
+    }
+
+    // Assembles (which runs the first reminder check) and shows the window.
+    void openWindow(bool show = true) {
+        window_ = std::make_unique<HomePageMainWindow>();
+        HomeWindowServices services;
+        services.startUpdateFlow = [this] { ++updateFlows_; };
+        window_->assemble(std::make_unique<HomePageAssembler>(core_->modelContext(), std::move(services)));
+        if (!show) return;
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    client_core::config::GuestRemindPreferences reminders() { return core_->configStore()->guestRemindPreferences(); }
+    UserLoginMessageBox* shownLoginBox() const {
+        auto* frame = window_ ? window_->messageWindow() : nullptr;
+        return frame ? frame->findChild<UserLoginMessageBox*>() : nullptr;
+    }
+
+    orvo_test::TempDir data_{"orvo-test-home-window-"};
+    orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
+    QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<HomePageMainWindow> window_;
+    int updateFlows_ = 0;
+};
+
+ui_kit::CommonContentBox* errorBox() {
+    auto* box = new ui_kit::ErrorMessageBox();
+    auto* content = new ui_kit::CommonContentBox(box->size());
+    content->setContentWidget(box, 80);
+    return content;
+}
+
+TEST_F(HomeWindowTest, ALoginWindowThatGoesAwayWithoutASignInCancelsItsRequestOnce) {
+    openWindow();
+    int cancels = 0;
+    int successes = 0;
+    window_->showLoginWindow(0, {}, {}, QStringLiteral("test"), [&] { ++successes; }, [&] { ++cancels; });
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kLoginMessageWindow);
+    EXPECT_FALSE(window_->pendingLoginId().isEmpty());
+    QPointer<ui_kit::GlobalMessageFrame> first = window_->messageWindow();
+
+    // Replaced by another message window.
+    window_->showMessageWindow(errorBox(), false, false, client_ui::home::kPromptMessageWindow, false);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(window_->pendingLoginId().isEmpty());
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kPromptMessageWindow);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return first.isNull(); }));
+    EXPECT_EQ(cancels, 1) << "the replaced frame's own end runs nothing more";
+
+    // Closed by its own close button.
+    window_->showLoginWindow(0, {}, {}, QStringLiteral("test"), [&] { ++successes; }, [&] { ++cancels; });
+    auto* login = window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>();
+    ASSERT_NE(login, nullptr);
+    Q_EMIT login->closeButton()->btnClicked();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return cancels == 2; }));
+    EXPECT_TRUE(window_->pendingLoginId().isEmpty()) << "no callback stays pending";
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow);
+
+    // A second login request while one is open: the first one's cancel runs
+    // once, the second stays pending.
+    int secondCancels = 0;
+    window_->showLoginWindow(0, {}, {}, QStringLiteral("a"), nullptr, [&] { ++cancels; });
+    window_->showLoginWindow(0, {}, {}, QStringLiteral("b"), nullptr, [&] { ++secondCancels; });
+    EXPECT_EQ(cancels, 3);
+    EXPECT_EQ(secondCancels, 0);
+    EXPECT_FALSE(window_->pendingLoginId().isEmpty());
+    EXPECT_EQ(successes, 0);
+}
+
+TEST_F(HomeWindowTest, OnlyTheSignInOfThePendingRequestRunsItsSuccessCallback) {
+    openWindow();
+    int cancels = 0;
+    int successes = 0;
+    bool closedFirst = false;
+    window_->showLoginWindow(0, {}, {}, {}, [&] { ++successes; }, [&] { ++cancels; });
+    window_->onLoginSuccess(QStringLiteral("another-request"), {});
+    EXPECT_EQ(successes, 0) << "a sign-in of another request";
+    EXPECT_EQ(cancels, 1) << "the overtaken request ends through its cancel";
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow);
+
+    window_->showLoginWindow(0, {}, {}, {}, [&] {
+        ++successes;
+        closedFirst = window_->getExistGlobalWindowType() == client_ui::home::kNoMessageWindow;
+    }, [&] { ++cancels; });
+    const QString id = window_->pendingLoginId();
+    window_->onLoginSuccess(id, {});
+    EXPECT_EQ(successes, 1);
+    EXPECT_TRUE(closedFirst) << "the login window closes before the callback runs";
+    EXPECT_EQ(cancels, 1);
+    window_->onLoginSuccess(id, {});
+    EXPECT_EQ(successes, 1) << "a request is answered once";
+}
+
+TEST_F(HomeWindowTest, TheDailyReminderShowsOnceOnALaterDay) {
+    const int64_t now = QDateTime::currentSecsSinceEpoch();
+    struct Case {
+        const char* name;
+        int64_t lastTime;  // 0: never checked
+        bool dayRemind;
+        bool shown;
+    } cases[] = {
+        {"first run ever", 0, false, false},
+        {"same day", now, false, false},
+        {"a day later", now - 86400, false, true},
+        {"already reminded", now - 86400, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reminders().setLastRemindTime(c.lastTime);
+        reminders().setDayRemind(c.dayRemind);
+        openWindow();
+        // Decided while the window is assembled, shown once it is on screen.
+        if (c.shown) EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
+        EXPECT_EQ(shownLoginBox() != nullptr, c.shown);
+        EXPECT_GE(reminders().lastRemindTime(), now) << "every check stores its time";
+        EXPECT_EQ(reminders().dayRemind(), c.dayRemind || c.shown);
+        if (c.shown) {
+            UserLoginMessageBox* box = shownLoginBox();
+            EXPECT_EQ(box->titleLabel()->text(), ui_text::kHollinZo);
+            EXPECT_EQ(box->okButton()->text(), ui_text::kLogIn2);
+            EXPECT_EQ(box->loginSource(), QStringLiteral("LoginGuide"));
+        }
+        window_.reset();
+    }
+}
+
+TEST_F(HomeWindowTest, AReminderForAHiddenWindowWaitsForItsNextShow) {
+    reminders().setLastRemindTime(QDateTime::currentSecsSinceEpoch() - 2 * 86400);
+    openWindow(false);
+    EXPECT_EQ(window_->messageWindow(), nullptr);
+    window_->show();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
+    if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        QTest::qWait(100);
+        window_->grab().save(dir + QStringLiteral("/home_login_reminder.png"));
+    }
+
+    // Confirming opens the in-window login.
+    Q_EMIT shownLoginBox()->okButton()->clicked();
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return window_->getExistGlobalWindowType() == client_ui::home::kLoginMessageWindow; }));
+}
+
+TEST_F(HomeWindowTest, TheReminderAfterRemoteAssistanceFollowsTheDailyOneAndShowsOnce) {
+    openWindow();
+    window_->remindLoginAfterRemoteAssist();
+    EXPECT_EQ(shownLoginBox(), nullptr) << "before the daily reminder";
+    reminders().setDayRemind(true);
+    window_->remindLoginAfterRemoteAssist();
+    ASSERT_NE(shownLoginBox(), nullptr);
+    window_->closeMessageWindow();
+    EXPECT_TRUE(reminders().controlledRemind());
+    window_->remindLoginAfterRemoteAssist();
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << "at most once ever";
+}
+
+TEST(UserLoginMessageBox, ALongTextMakesTheBoxTallerAndEachButtonReportsBeforeClosing) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    UserLoginMessageOptions options;
+    options.title = QStringLiteral("Sign in");
+    options.content = QStringLiteral("Short.");
+    options.confirmText = QStringLiteral("Sign in now");
+    UserLoginMessageBox shortBox(options);
+    EXPECT_EQ(shortBox.height(), 184);
+    EXPECT_EQ(shortBox.okButton()->y(), 128);
+    options.content = QString(12, QChar(0x767b)).repeated(4);
+    UserLoginMessageBox longBox(options);
+    EXPECT_EQ(longBox.height(), 204);
+    EXPECT_EQ(longBox.okButton()->y(), 148);
+    EXPECT_EQ(longBox.cancelButton()->y(), 148);
+    EXPECT_TRUE(longBox.okButton()->isDefault());
+
+    QStringList order;
+    QObject::connect(&shortBox, &UserLoginMessageBox::sigOkClicked, [&] { order << "ok"; });
+    QObject::connect(&shortBox, &UserLoginMessageBox::sigCancelClicked, [&] { order << "cancel"; });
+    QObject::connect(&shortBox, &UserLoginMessageBox::sigCloseWindow, [&] { order << "close"; });
+    QTest::mouseClick(shortBox.okButton(), Qt::LeftButton);
+    QTest::mouseClick(shortBox.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(order, QStringList({"ok", "close", "cancel", "close"}));
+}
+
+TEST_F(HomeWindowTest, ErrorBoxesNeedAHomeWindow) {
+    EXPECT_EQ(client_ui::home::showErrorMessageBox(), nullptr);
+    openWindow();
+    ui_kit::GlobalMessageFrame* frame = client_ui::home::showErrorMessageBoxWithText(
+        QStringLiteral("Oops"), QStringLiteral("<b>literal</b>"), client_ui::home::kPromptMessageWindow);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(window_->messageWindow(), frame);
+    auto* box = frame->findChild<ui_kit::ErrorMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    Q_EMIT box->button()->clicked();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+}
+
+TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfirm) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    client_core::homeframe::HomeFrameOccupiedDevicePrompt control;
+    control.request.deviceId = "busy-device";
+    client_core::homeframe::HomeFrameFileTransferTakeover transfer;
+    transfer.deviceId = "busy-device";
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        QString title;
+        QString text;
+        QString confirm;
+    } cases[] = {
+        {"control", [&] { content->confirmOccupiedDeviceControl(control); }, ui_text::kTakeOverDevice,
+         ui_text::kThisDeviceIsCurrentlyBeingControlledTake, ui_text::kTakeOverDevice2},
+        {"control, second screen",
+         [&] {
+             control.secondScreen = true;
+             content->confirmOccupiedDeviceControl(control);
+         },
+         QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary2, ui_text::kContinueRemoteControl2},
+        {"file transfer", [&] { content->confirmFileTransferTakeover(transfer); }, ui_text::kTakeOverDevice,
+         ui_text::kDeviceIsUnderControlTakeOverTo, ui_text::kTakeOverDevice},
+        {"file transfer, second screen",
+         [&] {
+             transfer.secondScreen = true;
+             content->confirmFileTransferTakeover(transfer);
+         },
+         QString(), ui_text::kThisDeviceIsUsingTheWirelessSecondary, ui_text::kContinueFileTransfer},
+        {"forced update", [&] { content->showForcedUpgradeRequired(); }, ui_text::kStartRemoteControlFailed,
+         ui_text::kLocalVersionOutdated, ui_text::kUpdateNow3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        ASSERT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kPromptMessageWindow);
+        auto* box = window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->titleLabel()->text(), c.title);
+        EXPECT_TRUE(box->contentLabel()->text().contains(c.text));
+        EXPECT_EQ(box->okButton()->text(), c.confirm);
+    }
+    if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        QTest::qWait(100);
+        window_->grab().save(dir + QStringLiteral("/home_forced_update.png"));
+    }
+    auto* box = window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>();
+    EXPECT_EQ(box->cancelButton()->text(), ui_text::kNotNow);
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    EXPECT_EQ(updateFlows_, 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow() == nullptr; }));
+
+    content->confirmOccupiedDeviceControl(control);
+    QTest::mouseClick(window_->messageWindow()->findChild<ui_kit::CommandMessageBox*>()->okButton(), Qt::LeftButton);
+    auto* toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->textLabel()->text(), ui_text::kTakingOverRemoteControl);
 }
 
 }  // namespace

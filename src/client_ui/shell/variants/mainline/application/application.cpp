@@ -19,6 +19,7 @@
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "client_ui/shell/variants/mainline/composition/drag_drop_feature.h"
 #include "client_ui/shell/variants/mainline/composition/notify_center_setup.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -71,7 +72,8 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
         initClientCore();
         terminalHosts_ = std::make_unique<client_ui::terminal::TerminalHostRegistry>();
         windowManager_ = std::make_unique<WindowManager>(this, lockPresenter());
-        installNotifyCenterPolicy(this);
+        DragDropFeature::registerContents(installNotifyCenterPolicy(this));
+        dragDropFeature_ = std::make_unique<DragDropFeature>(this);
         deeplinkCommandHandler_->start();
         auto upgradeOptions = client_core::upgrade::UpgradeCoordinator::defaultOptions();
         upgradeOptions.dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
@@ -99,6 +101,7 @@ MarrowApplication::~MarrowApplication() {
 }
 
 void MarrowApplication::releaseMembers() {
+    dragDropFeature_.reset();
     upgradeCoordinator_.reset();
     windowManager_.reset();
     lockPresenter_.reset();

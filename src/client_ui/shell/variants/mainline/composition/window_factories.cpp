@@ -40,7 +40,8 @@
 namespace client_ui::mainline {
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
                                                                  video_ui::HomeVideoWindowManager* sessions,
-                                                                 terminal::TerminalHostRegistry* terminalHosts) {
+                                                                 terminal::TerminalHostRegistry* terminalHosts,
+                                                                 std::function<void()> startUpdateFlow) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     // A session that ends on an error leaves its reason over the home window.
     video_ui::setHomeToastSink([](const QString& text, int kind) {
@@ -69,6 +70,7 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
     services.sessionLauncher = std::move(launcher);
     services.sessionWindows = sessions;
     services.terminalHosts = terminalHosts;
+    services.startUpdateFlow = std::move(startUpdateFlow);
     window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(services)));
     return window;
 }

@@ -6,6 +6,7 @@
 //
 // Threading: GUI thread only.
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -48,10 +49,11 @@ class PlaceholderWindow;
 // The home window, assembled over the context when there is one; its
 // session starts go to `sessions` and its terminal windows register with
 // `terminalHosts` (neither owned; both outlive the window, either may be
-// null).
+// null); `startUpdateFlow` installs a pending update (may be empty).
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
                                                                  video_ui::HomeVideoWindowManager* sessions,
-                                                                 terminal::TerminalHostRegistry* terminalHosts);
+                                                                 terminal::TerminalHostRegistry* terminalHosts,
+                                                                 std::function<void()> startUpdateFlow);
 // The sign-in window on its phone/QR-code page, with its presenter over
 // the context's login model (none without a context).
 std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);

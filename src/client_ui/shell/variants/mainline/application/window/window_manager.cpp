@@ -31,6 +31,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
@@ -201,7 +202,10 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     }
     if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
     homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(),
-                                           application_ ? application_->terminalHostRegistry() : nullptr);
+                                           application_ ? application_->terminalHostRegistry() : nullptr,
+                                           [app = application_] {
+                                               if (app && app->upgradeCoordinator()) app->upgradeCoordinator()->installNow();
+                                           });
     openRequestedTestSession();
     home::HomePageMainWindow* home = homeWindow_.get();
     QObject::connect(home, &home::HomePageMainWindow::sigCloseWindow, application_,

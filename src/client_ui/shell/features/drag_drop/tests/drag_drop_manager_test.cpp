@@ -1,0 +1,228 @@
+#include "client_core/clipboard/model/clipboard.h"
+#include "client_core/config/config_store.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/drag_drop/drag_drop_confirm_dialog.h"
+#include "client_ui/shell/features/drag_drop/drag_drop_manager.h"
+#include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
+#include "client_ui/shell/features/drag_drop/drag_drop_policy.h"
+#include "client_ui/shell/features/drag_drop/drag_monitor_linux.h"
+#include "client_ui/shell/features/drag_drop/tests/xdnd_source.h"
+#include "client_ui/shell/features/notify_center/file_transfer_send.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QProcess>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <thread>
+
+namespace {
+
+using namespace client_ui::drag_drop;
+using client_ui::notify_center::FileTransferSend;
+using client_ui::notify_center::NotifyBoxFrame;
+using client_ui::notify_center::NotifyBoxManager;
+
+constexpr int kLinux = 8;
+const QRect kArea(0, 0, 1200, 900);
+
+class FixedPolicy : public IDragDropPolicy {
+public:
+    explicit FixedPolicy(bool* allowed) : allowed_(allowed) {}
+    bool isFileTransferAllowed(bool) override { return *allowed_; }
+    QRect availableGeometry(QScreen*) override { return kArea; }
+    std::shared_ptr<client_core::clipboard::Clipboard> clipboard() override { return nullptr; }
+
+private:
+    bool* allowed_;
+};
+
+class DragDropManagerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(data_.isValid());
+        qputenv("XDG_DATA_HOME", data_.path().toLocal8Bit());
+        store_ = std::make_unique<client_core::config::ConfigStore>();
+        DragDropManager::setConfigStoreForTesting(store_.get());
+        policy_.setContentFactory(11, [](const auto& m, QWidget* p) { return new DragDropConfirmDialog(m, p); });
+        policy_.setContentFactory(12, [](const auto& m, QWidget* p) { return new DragDropOverlay(m, p); });
+        boxes_ = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
+        boxes_->setPolicy(&policy_);
+        manager_ = std::make_unique<DragDropManager>(std::make_unique<FixedPolicy>(&allowed_), nullptr);
+        manager_->setTargetName(QStringLiteral("办公室电脑"));
+        manager_->setPeerInfo(kLinux, QStringLiteral("9.0.0"));
+    }
+    void TearDown() override {
+        manager_.reset();
+        boxes_->closeAll();
+        kit_test::waitUntil([&] { return !boxes_->isBusyForTesting() && boxes_->boxesForTesting().isEmpty(); });
+        boxes_->setPolicy(nullptr);
+        DragDropManager::setConfigStoreForTesting(nullptr);
+    }
+
+    // A real file drag on the desktop: the button held, a file source.
+    bool dragFiles() {
+        XdndSource::pressButton();
+        source_.own(true);
+        return kit_test::waitUntil([&] {
+            source_.serve();
+            return manager_->isOverlayShown();
+        });
+    }
+    FileTransferSend* sendCard() {
+        for (NotifyBoxFrame* frame : boxes_->boxesForTesting()) {
+            if (auto* card = dynamic_cast<FileTransferSend*>(frame != nullptr ? frame->content() : nullptr)) return card;
+        }
+        return nullptr;
+    }
+    void drop(const QStringList& urls) {
+        QWidget* window = manager_->overlayFrame();
+        QMimeData mime;
+        QList<QUrl> list;
+        for (const QString& url : urls) list.append(QUrl(url));
+        mime.setUrls(list);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent dropped(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropped);
+    }
+
+    using XdndSource = drag_test::XdndSource;
+    orvo_test::ScopedEnvironment type_{"XDG_SESSION_TYPE", std::string("x11")};
+    orvo_test::ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
+    QTemporaryDir data_;
+    std::unique_ptr<client_core::config::ConfigStore> store_;
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy_{nullptr, nullptr};
+    NotifyBoxManager* boxes_ = nullptr;
+    bool allowed_ = true;
+    std::unique_ptr<DragDropManager> manager_;
+    XdndSource source_;
+};
+
+TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    ASSERT_NE(manager_->overlay(), nullptr);
+    ASSERT_TRUE(dragFiles());
+    NotifyBoxFrame* frame = manager_->overlayFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->boxSize(), QSize(260, 55));
+    EXPECT_EQ(frame->pos(), QPoint(kArea.right() - 63 - 260, kArea.bottom() - 6 - 55));
+    EXPECT_EQ(manager_->overlay()->targetName(), QStringLiteral("办公室电脑"));
+    EXPECT_TRUE(manager_->overlay()->peerSupported());
+    const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        QTest::qWait(200);  // painted before the screen is read
+        QProcess::execute(QStringLiteral("import"), {"-window", "root", QString::fromLocal8Bit(shots) + "/drag_overlay_on_desktop.png"});
+    }
+
+    XdndSource::releaseButton();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        source_.serve();
+        return !manager_->isOverlayShown() && !frame->isVisible();
+    }));
+    EXPECT_EQ(manager_->overlayFrame(), frame) << "the frame is reused for the next drag on this screen";
+}
+
+TEST_F(DragDropManagerTest, TheOverlayIsSkippedWhenSettingsOrThePeerSaySo) {
+    ASSERT_TRUE(source_.ok());
+    manager_->startMonitoring();
+    const struct {
+        const char* name;
+        bool allowed;
+        bool preference;
+        int platform;
+    } cases[] = {
+        {"assist mode without the assist clipboard", false, true, kLinux},
+        {"preference off", true, false, kLinux},
+        {"unknown platform", true, true, 0},
+    };
+    for (const auto& c : cases) {
+        allowed_ = c.allowed;
+        store_->userPreferences().setDragDropOverlay(c.preference);
+        manager_->setPeerInfo(c.platform, QStringLiteral("9.0.0"));
+        XdndSource::pressButton();
+        source_.own(true);
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            source_.serve();
+            return manager_->monitor()->isActive();
+        })) << c.name;
+        QTest::qWait(50);
+        EXPECT_FALSE(manager_->isOverlayShown()) << c.name;
+        XdndSource::releaseButton();
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            source_.serve();
+            return !manager_->monitor()->isActive();
+        })) << c.name;
+    }
+}
+
+TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannelSaysNothingWasSent) {
+    ASSERT_TRUE(source_.ok());
+    manager_->setDownloadPath(QStringLiteral("/home/peer/下载"));
+    manager_->startMonitoring();
+    ASSERT_TRUE(dragFiles());
+    drop({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file:///tmp/two%0Alines.txt")});
+    ASSERT_TRUE(manager_->isConfirmShowing());
+    EXPECT_FALSE(manager_->isOverlayShown());
+    EXPECT_FALSE(manager_->overlayFrame()->isVisible());
+    DragDropConfirmDialog* dialog = manager_->confirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->filePaths(), QStringList({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/two\nlines.txt")}));
+    EXPECT_EQ(dialog->folderLabel()->text(), ui_text::kSaveLocation + QStringLiteral("/home/peer/下载"));
+    NotifyBoxFrame* confirm = manager_->confirmFrame();
+    EXPECT_EQ(confirm->pos(), QPoint(kArea.right() - confirm->boxSize().width() - 6,
+                                     kArea.bottom() - confirm->boxSize().height() - 6));
+    // Drags are ignored while the box is up.
+    XdndSource::releaseButton();
+    QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+    EXPECT_FALSE(manager_->isConfirmShowing());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr; }));
+    EXPECT_EQ(sendCard()->captionLabel()->text(), ui_text::kSent1FileSFailed2.arg(0).arg(2));
+}
+
+TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
+    auto clipboard = std::make_shared<client_core::clipboard::Clipboard>();
+    manager_->setClipboard(clipboard);
+    manager_->startMonitoring();
+    const auto report = [&](uint32_t total, uint32_t success) {
+        std::thread([&] {
+            client_core::clipboard::Clipboard::DragDropCompleteInfo info{total, success, "季度报告.xlsx"};
+            clipboard->dragDropCompleted.emit(clipboard.get(), info);
+        }).join();
+    };
+    report(3, 1);
+    const QString oneOfThree = ui_text::kSent1FileSFailed2.arg(1).arg(2);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == oneOfThree; }));
+    const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
+    if (!shots.isEmpty()) sendCard()->grab().save(QString::fromLocal8Bit(shots) + "/drag_send_card.png");
+
+    // More than a few files: one summary, not one box row per file.
+    const int rowsBefore = sendCard()->listContainer()->children().size();
+    report(100000, 99999);
+    const QString summary = ui_text::kSent1FileSFailed2.arg(100000).arg(3);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard()->captionLabel()->text() == summary; }));
+    EXPECT_LE(sendCard()->listContainer()->children().size(), rowsBefore + 1);
+
+    // More successes than files cannot be: refused.
+    report(2, 5);
+    QTest::qWait(200);
+    EXPECT_EQ(sendCard()->captionLabel()->text(), summary);
+    manager_->stopMonitoring();
+}
+
+}  // namespace

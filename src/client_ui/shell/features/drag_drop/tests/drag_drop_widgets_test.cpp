@@ -1,0 +1,237 @@
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/drag_drop/drag_drop_confirm_dialog.h"
+#include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
+#include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+using client_ui::drag_drop::DragDropConfirmDialog;
+using client_ui::drag_drop::DragDropOverlay;
+using client_ui::notify_center::NotifyMessage;
+
+NotifyMessage overlayRequest() {
+    NotifyMessage message;
+    message.type = 12;
+    return message;
+}
+
+std::unique_ptr<QMimeData> files(const QStringList& urls) {
+    auto mime = std::make_unique<QMimeData>();
+    QList<QUrl> list;
+    for (const QString& url : urls) list.append(QUrl(url));
+    mime->setUrls(list);
+    return mime;
+}
+
+// Sends one drag event of `type` to `window`; true when it was accepted.
+bool drag(QWidget* window, QEvent::Type type, const QMimeData* mime, Qt::DropActions actions = Qt::CopyAction) {
+    const QPoint inside(window->width() / 2, window->height() / 2);
+    if (type == QEvent::Drop) {
+        QDropEvent event(inside, actions, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    }
+    if (type == QEvent::DragLeave) {
+        QDragLeaveEvent event;
+        QCoreApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    }
+    QDragEnterEvent event(inside, actions, mime, Qt::LeftButton, Qt::NoModifier);
+    if (type == QEvent::DragMove) {
+        QDragMoveEvent move(inside, actions, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        return move.isAccepted();
+    }
+    QCoreApplication::sendEvent(window, &event);
+    return event.isAccepted();
+}
+
+void saveShot(QWidget* widget, const QString& name) {
+    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+    if (!folder.isEmpty()) widget->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name);
+}
+
+TEST(DragDropOverlay, AFileDragExpandsItAndADropDeliversThePaths) {
+    QWidget host;
+    DragDropOverlay overlay(overlayRequest(), &host);
+    overlay.prepareForWindow(&host);
+    host.resize(overlay.size());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    saveShot(&host, QStringLiteral("drag_overlay_compact.png"));
+    QSignalSpy modes(&overlay, &DragDropOverlay::modeChanged);
+    QSignalSpy entered(&overlay, &DragDropOverlay::dragEnteredOverlay);
+    QSignalSpy dropped(&overlay, &DragDropOverlay::filesDropped);
+
+    auto text = std::make_unique<QMimeData>();
+    text->setText(QStringLiteral("plain text"));
+    EXPECT_FALSE(drag(&host, QEvent::DragEnter, text.get()));
+    EXPECT_EQ(overlay.mode(), DragDropOverlay::kCompact);
+    auto move = files({QStringLiteral("file:///tmp/a.txt")});
+    EXPECT_FALSE(drag(&host, QEvent::DragEnter, move.get(), Qt::MoveAction)) << "copy must be possible";
+
+    auto two = files({QStringLiteral("file:///tmp/a.txt"), QStringLiteral("file://other/b.txt"),
+                      QStringLiteral("file:///tmp/new%0Aline.txt")});
+    EXPECT_TRUE(drag(&host, QEvent::DragEnter, two.get()));
+    EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
+    EXPECT_EQ(overlay.size(), QSize(364, 201));
+    EXPECT_EQ(overlay.dropState(), 1);
+    EXPECT_EQ(entered.count(), 1);
+    ASSERT_EQ(modes.count(), 1);
+    overlay.finishTransition();
+    host.resize(overlay.size());
+    saveShot(&host, QStringLiteral("drag_overlay_expanded.png"));
+
+    EXPECT_TRUE(drag(&host, QEvent::Drop, two.get()));
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.at(0).at(0).toStringList(),
+              QStringList({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/new\nline.txt")}));
+    EXPECT_EQ(overlay.dropState(), 0);
+}
+
+TEST(DragDropOverlay, AnUnsupportedPeerShowsTheHintButTakesNothing) {
+    QWidget host;
+    DragDropOverlay overlay(overlayRequest(), &host);
+    overlay.prepareForWindow(&host);
+    overlay.setPeerSupported(false);
+    QSignalSpy entered(&overlay, &DragDropOverlay::dragEnteredOverlay);
+    QSignalSpy dropped(&overlay, &DragDropOverlay::filesDropped);
+    auto one = files({QStringLiteral("file:///tmp/a.txt")});
+    EXPECT_FALSE(drag(&host, QEvent::DragEnter, one.get()));
+    EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
+    EXPECT_EQ(overlay.dropState(), 2);
+    EXPECT_FALSE(drag(&host, QEvent::Drop, one.get()));
+    EXPECT_EQ(entered.count(), 0);
+    EXPECT_EQ(dropped.count(), 0);
+    overlay.finishTransition();
+    host.resize(overlay.size());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    saveShot(&host, QStringLiteral("drag_overlay_unsupported.png"));
+}
+
+TEST(DragDropOverlay, LeavingCollapsesOnlyWhenThePointerIsReallyOutside) {
+    QWidget host;
+    DragDropOverlay overlay(overlayRequest(), &host);
+    overlay.prepareForWindow(&host);
+    host.resize(364, 201);
+    host.move(200, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QSignalSpy left(&overlay, &DragDropOverlay::dragLeftOverlay);
+    auto one = files({QStringLiteral("file:///tmp/a.txt")});
+
+    // Out and back in within the delay: still expanded.
+    drag(&host, QEvent::DragEnter, one.get());
+    drag(&host, QEvent::DragLeave, nullptr);
+    drag(&host, QEvent::DragEnter, one.get());
+    QTest::qWait(DragDropOverlay::kLeaveDelayMs + 100);
+    EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
+    EXPECT_EQ(left.count(), 0);
+
+    // Less than 4 pixels beyond the edge counts as inside.
+    QCursor::setPos(host.mapToGlobal(QPoint(host.width() + 3, 10)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == host.mapToGlobal(QPoint(host.width() + 3, 10)); }));
+    drag(&host, QEvent::DragLeave, nullptr);
+    QTest::qWait(DragDropOverlay::kLeaveDelayMs + 100);
+    EXPECT_EQ(overlay.mode(), DragDropOverlay::kExpanded);
+
+    QCursor::setPos(host.mapToGlobal(QPoint(host.width() + 40, 10)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == host.mapToGlobal(QPoint(host.width() + 40, 10)); }));
+    drag(&host, QEvent::DragEnter, one.get());
+    drag(&host, QEvent::DragLeave, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return left.count() == 1; }));
+    EXPECT_EQ(overlay.mode(), DragDropOverlay::kCompact);
+}
+
+TEST(DragDropOverlay, HooksClampAndWindowsGetTheirDropFlagBack) {
+    DragDropOverlay overlay(overlayRequest(), nullptr);
+    overlay.setContentOpacity(0.1);
+    EXPECT_DOUBLE_EQ(overlay.contentOpacity(), 0.3);
+    overlay.setTransitionProgress(1.5);
+    EXPECT_DOUBLE_EQ(overlay.transitionProgress(), 1.0);
+    overlay.setTransitionProgress(-1);
+    EXPECT_DOUBLE_EQ(overlay.transitionProgress(), 0.0);
+    QSignalSpy modes(&overlay, &DragDropOverlay::modeChanged);
+    overlay.resetToCompact();
+    EXPECT_EQ(modes.count(), 0);
+    EXPECT_TRUE(overlay.matches(overlayRequest()));
+
+    QWidget first;
+    QWidget second;
+    second.setAcceptDrops(false);
+    overlay.prepareForWindow(&first);
+    overlay.prepareForWindow(&first);
+    EXPECT_TRUE(first.acceptDrops());
+    overlay.prepareForWindow(&second);
+    EXPECT_FALSE(first.acceptDrops());
+    EXPECT_TRUE(second.acceptDrops());
+    auto one = files({QStringLiteral("file:///tmp/a.txt")});
+    EXPECT_FALSE(drag(&first, QEvent::DragEnter, one.get())) << "the first window is no longer watched";
+    EXPECT_EQ(overlay.mode(), DragDropOverlay::kCompact);
+}
+
+NotifyMessage confirmRequest(const QStringList& paths, const QString& folder = QString()) {
+    NotifyMessage message;
+    message.type = 11;
+    message.subtype = 1;
+    message.file_paths = paths;
+    message.text = QStringLiteral("财务部-王经理的电脑");
+    message.device_name = folder;
+    return message;
+}
+
+TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
+    DragDropConfirmDialog single(confirmRequest({QStringLiteral("/home/u/报告.pdf")}), nullptr);
+    EXPECT_EQ(single.titleLabel()->text(), QStringLiteral("报告.pdf"));
+    EXPECT_EQ(single.targetLabel()->text(), ui_text::kSendTo + QStringLiteral(" 财务部-王经理的电脑"));
+    EXPECT_EQ(single.folderLabel()->text(), ui_text::kSaveLocation + QStringLiteral("Downloads"));
+    EXPECT_EQ(single.size(), QSize(364, 173));
+
+    // The old form: paths joined into the id, empty lines skipped.
+    NotifyMessage joined = confirmRequest({});
+    joined.id = QStringLiteral("/tmp/one.txt\n\n/tmp/two.txt\n");
+    DragDropConfirmDialog several(joined, nullptr);
+    EXPECT_EQ(several.filePaths(), QStringList({QStringLiteral("/tmp/one.txt"), QStringLiteral("/tmp/two.txt")}));
+    EXPECT_EQ(several.titleLabel()->text(), ui_text::kN1And2MoreItems.arg(QStringLiteral("one.txt"), QStringLiteral("2")));
+
+    const QString longFolder = QStringLiteral("/data/") + QString(60, QLatin1Char('x')) + QStringLiteral("/tail");
+    DragDropConfirmDialog elided(confirmRequest({QStringLiteral("/tmp/%2.txt"), QStringLiteral("/tmp/b")}, longFolder),
+                                 nullptr);
+    EXPECT_TRUE(elided.folderLabel()->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(elided.folderLabel()->text().endsWith(QStringLiteral("tail")));
+    EXPECT_EQ(elided.titleLabel()->text(), ui_text::kN1And2MoreItems.arg(QStringLiteral("%2.txt"), QStringLiteral("2")));
+    elided.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elided));
+    saveShot(&elided, QStringLiteral("drag_confirm_dialog.png"));
+}
+
+TEST(DragDropConfirmDialog, SendCarriesTheListAsGivenAndBothCloseButtonsCancel) {
+    const QStringList paths = {QStringLiteral("/tmp/first\nline.txt"), QStringLiteral("/tmp/<b>x</b>.txt")};
+    DragDropConfirmDialog dialog(confirmRequest(paths), nullptr);
+    EXPECT_EQ(dialog.titleLabel()->textFormat(), Qt::PlainText);
+    QSignalSpy sent(&dialog, &DragDropConfirmDialog::sendClicked);
+    QSignalSpy cancelled(&dialog, &DragDropConfirmDialog::cancelClicked);
+    QSignalSpy closed(&dialog, &DragDropConfirmDialog::sigCloseWindow);
+    QTest::mouseClick(dialog.sendButton(), Qt::LeftButton);
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).toStringList(), paths);
+    QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(cancelled.count(), 2);
+    EXPECT_EQ(closed.count(), 0) << "the manager closes the box";
+}
+
+}  // namespace

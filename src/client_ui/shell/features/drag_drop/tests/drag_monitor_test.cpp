@@ -1,0 +1,196 @@
+#include "client_ui/shell/features/drag_drop/drag_monitor_linux.h"
+#include "client_ui/shell/features/drag_drop/tests/xdnd_source.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/dbus_daemon.h"
+#include "tests/support/scoped_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using client_ui::drag_drop::DragMonitor;
+using drag_test::XdndSource;
+
+// Waits while serving the source; true when `condition` held in time.
+template <typename Condition>
+bool serveUntil(XdndSource& source, Condition condition, int ms = 5000) {
+    return kit_test::waitUntil(
+        [&] {
+            source.serve();
+            return condition();
+        },
+        ms);
+}
+
+// Serves the source for `ms` and tells whether `condition` ever held.
+template <typename Condition>
+bool everDuring(XdndSource& source, Condition condition, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        source.serve();
+        if (condition()) return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+class PlainX11 : public testing::Test {
+protected:
+    orvo_test::ScopedEnvironment type_{"XDG_SESSION_TYPE", std::string("x11")};
+    orvo_test::ScopedEnvironment wayland_{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+TEST_F(PlainX11, AFileDragStartsAndEndsWithTheButton) {
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    ASSERT_TRUE(monitor.isRunning());
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+
+    XdndSource::pressButton();
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
+    EXPECT_TRUE(monitor.isActive());
+    // A new owner during the drag: the same drag goes on.
+    source.own(true);
+    EXPECT_FALSE(everDuring(source, [&] { return started.count() > 1 || ended.count() > 0; }, 400));
+    XdndSource::releaseButton();
+    ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == 1; }));
+    EXPECT_FALSE(monitor.isActive());
+    EXPECT_TRUE(monitor.isRunning()) << "the end of a drag keeps watching";
+}
+
+TEST_F(PlainX11, DragsWithoutFilesAndReleasedOwnersStaySilent) {
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+
+    XdndSource::pressButton();
+    source.own(false);
+    EXPECT_FALSE(everDuring(source, [&] { return started.count() > 0; }, 500)) << "text only";
+    XdndSource::releaseButton();
+
+    // An owner left over from a finished drag is retired without a signal.
+    source.own(true);
+    EXPECT_FALSE(everDuring(source, [&] { return started.count() > 0 || ended.count() > 0; }, 500));
+
+    // Stopping during a drag emits nothing.
+    XdndSource::pressButton();
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
+    monitor.stop();
+    XdndSource::releaseButton();
+    EXPECT_FALSE(everDuring(source, [&] { return ended.count() > 0; }, 300));
+    EXPECT_FALSE(monitor.isRunning());
+}
+
+// GNOME Shell on the session bus: a dbusmock object owning "org.gnome.Shell"
+// with the extension's drag-state object. One bus for the process: the
+// toolkit keeps its first session-bus connection.
+class ShellOnSessionBus {
+public:
+    static ShellOnSessionBus& instance() {
+        static ShellOnSessionBus shell;
+        return shell;
+    }
+    bool ok() const { return bus_.ok() && mock_ != nullptr; }
+    std::string error() const { return bus_.error(); }
+    bool shell(const std::string& interface, const std::string& method, const std::string& out,
+               const std::string& code, const std::string& in = "s") const {
+        return bus_.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Mock.AddMethod",
+                         {interface, method, in, out, code})
+                   .exitCode == 0;
+    }
+    bool dragState(const std::string& code) const {
+        if (!objectAdded_) {
+            objectAdded_ = bus_.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Mock.AddObject",
+                                     {"/com/hollin/orvo/DragMonitor", "com.hollin.orvo.DragMonitor", "@a{sv} {}",
+                                      "[('isDragActive', '', 'b', '" + code + "')]"})
+                               .exitCode == 0;
+            return objectAdded_;
+        }
+        return bus_.call("org.gnome.Shell", "/com/hollin/orvo/DragMonitor", "org.freedesktop.DBus.Mock.AddMethod",
+                         {"com.hollin.orvo.DragMonitor", "isDragActive", "", "b", code})
+                   .exitCode == 0;
+    }
+
+private:
+    ShellOnSessionBus() : bus_(orvo_test::DbusDaemon::Kind::Session) {
+        if (!bus_.ok()) return;
+        bus_.exportAddress();
+        mock_ = bus_.startMock({"org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions"},
+                               "org.gnome.Shell");
+    }
+    orvo_test::DbusDaemon bus_;
+    std::unique_ptr<orvo_test::BackgroundProcess> mock_;
+    mutable bool objectAdded_ = false;
+};
+
+TEST(DragMonitorShell, TheShellExtensionConfirmsDragsAndASlowAnswerOnlyEndsOneDrag) {
+    orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
+    ShellOnSessionBus& shell = ShellOnSessionBus::instance();
+    if (!shell.ok()) GTEST_SKIP() << "no session bus or python3-dbusmock: " << shell.error();
+    XdndSource source;
+    ASSERT_TRUE(source.ok());
+
+    // No EnableExtension on this shell: the Eval fallback enables it; the
+    // drag-state object is not served yet during the warm-up.
+    ASSERT_TRUE(shell.shell("org.gnome.Shell", "Eval", "bs", "ret = (True, \"\")"));
+    DragMonitor monitor(nullptr);
+    QSignalSpy started(&monitor, &DragMonitor::dragStarted);
+    QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
+    monitor.start();
+    ASSERT_TRUE(monitor.isRunning());
+    everDuring(source, [] { return false; }, 600);
+    EXPECT_TRUE(monitor.isRunning()) << "unknown object during the warm-up is tolerated";
+
+    ASSERT_TRUE(shell.dragState("ret = True"));
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
+    ASSERT_TRUE(shell.dragState("ret = False"));
+    ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == 1; }));
+
+    // One answer that never comes: this drag ends, the monitor keeps going,
+    // and the next drag is asked again.
+    ASSERT_TRUE(shell.dragState("import time; time.sleep(1.6); ret = True"));
+    source.own(true);
+    everDuring(source, [] { return false; }, 1300);  // the call gives up after 1000 ms
+    EXPECT_TRUE(monitor.isRunning());
+    EXPECT_EQ(started.count(), 1);
+    QTest::qWait(500);  // the mock finishes its slow answer
+    ASSERT_TRUE(shell.dragState("ret = True"));
+    source.own(true);
+    ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 2; }));
+    monitor.stop();
+
+    // A shell that refuses the extension stops the monitor.
+    ASSERT_TRUE(shell.shell("org.gnome.Shell.Extensions", "EnableExtension", "b", "ret = False"));
+    DragMonitor refused(nullptr);
+    refused.start();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !refused.isRunning(); }));
+}
+
+TEST(DragMonitorShell, AnExtensionIdThatIsNoPlainIdentifierIsRefusedAtStart) {
+    orvo_test::ScopedEnvironment type("XDG_SESSION_TYPE", std::string("wayland"));
+    const QString saved = DragMonitor::extensionId();
+    DragMonitor::setExtensionId(QStringLiteral("x'); imports.misc.util.spawn(['touch','/tmp/p']); ('"));
+    DragMonitor monitor(nullptr);
+    monitor.start();
+    EXPECT_FALSE(monitor.isRunning());
+    DragMonitor::setExtensionId(saved);
+    for (const char* id : {"drag-monitor@orvo.hollin.com", "a_b.c-d"}) EXPECT_TRUE(DragMonitor::isPlainExtensionId(id));
+    for (const char* id : {"", "a b", "a'b", "a\\b", "a/b"}) EXPECT_FALSE(DragMonitor::isPlainExtensionId(id)) << id;
+}
+
+}  // namespace
