@@ -11,6 +11,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/all_device_item.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
+#include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -77,10 +78,12 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     layout->addWidget(textLabel(ui_text::kAllDevices, 20, true, ThemeColorToken::kTextPrimary, scene_));
-    guest_ = textLabel(ui_text::kLogInToAccessYourPersonalDevices, 14, false, ThemeColorToken::kTextBlackAlpha153, scene_);
-    guest_->setObjectName(QStringLiteral("GuestDefaultWidget"));
+    guest_ = new GuestDefaultWidget(scene_, true);
     guest_->hide();
-    layout->addWidget(guest_);
+    connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
+        if (auto* delegate = home::mainWindowDelegate()) delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
+    });
+    layout->addWidget(guest_, 0, Qt::AlignHCenter);
     list_ = new QVBoxLayout;
     list_->setSpacing(8);
     layout->addLayout(list_);
