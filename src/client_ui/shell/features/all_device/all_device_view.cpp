@@ -73,6 +73,7 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     scene_ = new QWidget(scrollArea_);
     scene_->setObjectName(QStringLiteral("AllDeviceScene"));
     scene_->setFixedWidth(680);
+    scene_->setStyleSheet(AllDeviceItem::rowStyleSheet());
     auto* layout = new QVBoxLayout(scene_);
     layout->setContentsMargins(40, 20, 40, 20);
     layout->setSpacing(12);
@@ -147,6 +148,11 @@ void AllDeviceView::clearList() {
 }
 
 void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListPage& page) {
+    // The rows are laid out once, after the last is added: laying the list
+    // out again for every added row made a long list quadratic.
+    const bool shown = scene_->isVisible();
+    scene_->hide();
+    list_->setEnabled(false);
     clearList();
     for (const auto& section : page.sections) {
         if (section.items.empty()) continue;
@@ -170,6 +176,8 @@ void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListP
         }
     }
     addCard_->setVisible(!guest_->isVisible());
+    list_->setEnabled(true);
+    if (shown) scene_->show();
 }
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {

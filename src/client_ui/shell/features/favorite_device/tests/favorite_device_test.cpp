@@ -68,6 +68,12 @@ public:
     QPointer<ui_kit::GlobalMessageFrame> message;
 };
 
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    widget->window()->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 fd::FavoriteDeviceViewState list(std::vector<fd::FavoriteDeviceItem> items) {
     fd::FavoriteDeviceViewState state;
     state.empty = items.empty();
@@ -199,6 +205,13 @@ TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADeclining
     EXPECT_TRUE(page.scene()->items().isEmpty());
     ASSERT_TRUE(kit_test::waitUntil([&] { return page.scene()->items().size() == 1; }));
     EXPECT_GE(age.elapsed(), FavoriteDeviceView::kFirstLayoutMs);
+    page.move(240, 48);
+    shoot(&page, "favorites_list");
+    page.showAddFavoriteDevice();
+    ASSERT_NE(page.addForm(), nullptr);
+    QTest::keyClicks(page.addForm()->idEdit()->edit(), QStringLiteral("123456789"));
+    shoot(&page, "favorites_add_form");
+    home.closeMessageWindow();
 
     page.showFavoriteRemoteAssistStarted("123456789");
     EXPECT_TRUE(page.scene()->items()[0]->isConnecting());
