@@ -64,7 +64,8 @@ public:
 private:
     void subscribe();
     void unsubscribe();
-    void onSessionChanged(const void* sender, const client_core::controlled_session::HomeControlledSessionConnectionChangedEvent& event);
+    void onSessionChanged(const void* sender,
+                          const client_core::controlled_session::HomeControlledSessionConnectionChangedEvent& event);
     void onDownloadPathEvent(const void* sender, const std::string& path);
     void onClientInfoEvent(const void* sender, const IpcControllerClientInfo& info);
 
