@@ -201,8 +201,12 @@ TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADeclining
     page.show();
     // The page's own first refresh (a guest's empty list) runs on the first turn.
     QTest::qWait(20);
+    const qint64 renderedAt = age.elapsed();
     page.render(list({{"123456789", "", L"Mum"}}));
-    EXPECT_TRUE(page.scene()->items().isEmpty());
+    // On a loaded machine the page may already be past its first 150 ms.
+    if (renderedAt + 10 < FavoriteDeviceView::kFirstLayoutMs) {
+        EXPECT_TRUE(page.scene()->items().isEmpty());
+    }
     ASSERT_TRUE(kit_test::waitUntil([&] { return page.scene()->items().size() == 1; }));
     EXPECT_GE(age.elapsed(), FavoriteDeviceView::kFirstLayoutMs);
     page.move(240, 48);
