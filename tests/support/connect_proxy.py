@@ -22,29 +22,34 @@ class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         client = self.request
         head = b""
-        while b"\r\n\r\n" not in head:
-            chunk = client.recv(4096)
-            if not chunk:
+        # A client may answer a 407 on the same connection (as HTTP/1.1
+        # allows), so requests are read until one is let through.
+        while True:
+            while b"\r\n\r\n" not in head:
+                chunk = client.recv(4096)
+                if not chunk:
+                    return
+                head += chunk
+                if len(head) > 65536:
+                    return
+            header_text, _, rest = head.partition(b"\r\n\r\n")
+            lines = header_text.decode("latin-1").split("\r\n")
+            method, target, _ = (lines[0].split(" ") + ["", "", ""])[:3]
+            headers = {}
+            for line in lines[1:]:
+                name, _, value = line.partition(":")
+                headers[name.strip().lower()] = value.strip()
+            if method != "CONNECT":
+                client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
                 return
-            head += chunk
-            if len(head) > 65536:
-                return
-        header_text, _, rest = head.partition(b"\r\n\r\n")
-        lines = header_text.decode("latin-1").split("\r\n")
-        method, target, _ = (lines[0].split(" ") + ["", "", ""])[:3]
-        headers = {}
-        for line in lines[1:]:
-            name, _, value = line.partition(":")
-            headers[name.strip().lower()] = value.strip()
-        if method != "CONNECT":
-            client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
-            return
-        if self.server.credentials:
-            expected = "Basic " + base64.b64encode(self.server.credentials.encode()).decode()
-            if headers.get("proxy-authorization") != expected:
-                client.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                               b"Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n")
-                return
+            if self.server.credentials:
+                expected = "Basic " + base64.b64encode(self.server.credentials.encode()).decode()
+                if headers.get("proxy-authorization") != expected:
+                    client.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                   b"Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n")
+                    head = rest
+                    continue
+            break
         with self.server.log_lock, open(self.server.log_path, "a") as log:
             log.write(target + "\n")
         host, _, port = target.rpartition(":")

@@ -5,13 +5,19 @@
 #include <QVBoxLayout>
 
 #include "client_core/homepage/navigation/home_navigation.h"
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/all_device_item.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "utils/log/log_line.h"
+#include "utils/string/string_utils.h"
 
 namespace client_ui::all_device {
 namespace {
@@ -87,6 +93,13 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     card->addWidget(textLabel(ui_text::kAddDevices, 14, true, ThemeColorToken::kTextPrimary, addCard_));
     card->addWidget(textLabel(ui_text::kAfterLoggingIntoKerrowinOnOtherDevices, 12, false,
                               ThemeColorToken::kTextBlackAlpha153, addCard_));
+    auto* howTo = new ui_kit::TransparentTextButton(addCard_);
+    howTo->setObjectName(QStringLiteral("howToAddDeviceBtn"));
+    howTo->setButtonType(ui_kit::TransparentTextButton::kLinkButton);
+    howTo->setCursor(Qt::PointingHandCursor);
+    howTo->setText(ui_text::kHowToAddADevice);
+    card->addWidget(howTo, 0, Qt::AlignLeft);
+    connect(howTo, &QPushButton::clicked, this, [this] { presenter_->onAddDeviceGuideClicked(); });
     addCard_->hide();
     layout->addWidget(addCard_);
     layout->addStretch(1);
@@ -109,6 +122,7 @@ AllDeviceItem* AllDeviceView::row(const QString& deviceId) const {
 }
 
 DeviceDetailDialog* AllDeviceView::detailDialog() const { return detail_; }
+UserHelpGuide* AllDeviceView::helpGuide() const { return helpGuide_; }
 bool AllDeviceView::isGuestLayout() const { return !guest_->isHidden(); }
 
 void AllDeviceView::showUserLayout() {
@@ -167,7 +181,20 @@ void AllDeviceView::reportAddDeviceGuideClosed(int32_t deviceCount) {
     ORVO_LOG_INFO(kTag) << "add_device_guide action=closed device_count=" << deviceCount;
 }
 
-void AllDeviceView::showAddDeviceGuide() { addCard_->show(); }
+void AllDeviceView::showAddDeviceGuide() {
+    if (helpGuide_) return;
+    std::string loginName;
+    if (auto* core = client_core::ClientCore::instance(); core && core->modelContext()) {
+        if (auto login = core->modelContext()->loginModel()) loginName = utils::string::wideToUtf8(login->displayName());
+    }
+    auto* guide = new UserHelpGuide(std::move(loginName));
+    helpGuide_ = guide;
+    auto* delegate = home::mainWindowDelegate();
+    if (!delegate || !delegate->showMessageWindow(guide, false, false, kUserGuideMessageWindow, false)) {
+        ORVO_LOG_WARN(kTag) << "add_device_guide result=dropped reason=no_home_window";
+        if (helpGuide_) helpGuide_->deleteLater();
+    }
+}
 void AllDeviceView::closeAddDeviceGuide() { addCard_->hide(); }
 
 void AllDeviceView::openDevicePage(const std::string& deviceId) {

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QThreadPool>
@@ -22,7 +25,14 @@
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_core/feedback/feedback_model.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_scene_host.h"
 #include "client_ui/shell/features/home/home_page_view.h"
@@ -79,6 +89,7 @@ HomePageContent::HomePageContent(QWidget* parent) : QWidget(parent) {
     pageView_ = new HomePageView(this);
     pageView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(pageView_);
+    helpMenuView_ = new HelpMenuView(this, this);
     setMainWindowDelegate(this);
 }
 
@@ -101,6 +112,8 @@ HomePageContent::~HomePageContent() {
     fileTransferWindows_.reset();
     delete sidePanel_;
     sidePanel_ = nullptr;
+    if (helpMenuView_) helpMenuView_->deleteLater();
+    helpMenuView_ = nullptr;
     delete controlledWindow_;
     controlledPresenter_.reset();
     framePresenter_.reset();
@@ -119,6 +132,8 @@ void HomePageContent::initializeLinuxRuntime(
     clipboardManager_ = new clipboard::ClipboardManager(std::make_unique<MainlineClipboardPolicy>(), this);
     sessionLauncher_ = std::move(services.sessionLauncher);
     startUpdateFlow_ = std::move(services.startUpdateFlow);
+    lockClient_ = std::move(services.lockClient);
+    upgradeCoordinator_ = services.upgradeCoordinator;
     sessionWindows_ = services.sessionWindows;
     loginModel_ = loginModel;
     sidePanel_->setPresenter(std::move(panel));
@@ -314,13 +329,15 @@ void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) 
 
 // ---- IMainWindowDelegate
 
-void HomePageContent::showToast(const QString& text, int kind) {
+void HomePageContent::showToast(const QString& text, int kind) { showToastFor(text, kind, kToastSeconds); }
+
+void HomePageContent::showToastFor(const QString& text, int kind, int seconds) {
     if (toast_) toast_->closeToast();
     toast_ = new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false,
                                      window());
     toast_->setObjectName(QStringLiteral("HomeToast"));
     toast_->setAttribute(Qt::WA_DeleteOnClose);
-    toast_->showToast(kToastSeconds);
+    toast_->showToast(seconds);
 }
 
 bool HomePageContent::navigateTo(const HomeNavigationRequest& request) {
@@ -364,6 +381,98 @@ void HomePageContent::closeToast() {
     if (!toast_) return;
     toast_->closeToast();
     toast_ = nullptr;
+}
+
+HelpMenuView* HomePageContent::helpMenuView() const { return helpMenuView_; }
+
+client_core::upgrade::UpgradeCoordinator* HomePageContent::upgradeCoordinator() const {
+    return static_cast<client_core::upgrade::UpgradeCoordinator*>(upgradeCoordinator_.data());
+}
+
+void HomePageContent::openSetSafeLockPinWindow() {
+    safe_lock::openSetSafeLockPinWindow(false, true, [self = QPointer<HomePageContent>(this)] {
+        if (self) self->lockClient();
+    }, window());
+}
+
+void HomePageContent::lockClient() {
+    if (lockClient_) lockClient_();
+}
+
+void HomePageContent::openFeedbackPage(const std::string& token, const client_core::feedback::FeedbackContext& context) {
+    if (token.empty()) {
+        showToast(ui_text::kRequestDataErrorPleaseCheckYourNetwork, static_cast<int>(ui_kit::ToastType::kCritical));
+        return;
+    }
+    QJsonObject extra;
+    extra.insert(QStringLiteral("controller_version"), QString::fromStdString(context.controllerVersion));
+    extra.insert(QStringLiteral("controller_device_id"), QString::fromStdString(context.deviceId));
+    for (size_t i = 0; i < context.controlledDeviceIds.size(); ++i) {
+        extra.insert(QStringLiteral("controlled_device_id_%1").arg(i + 1),
+                     QString::fromStdString(context.controlledDeviceIds[i]));
+    }
+    if (!context.logCollectId.empty()) {
+        extra.insert(QStringLiteral("log_collect_id"), QString::fromStdString(context.logCollectId));
+        if (framePresenter_) framePresenter_->requestLogUpload(context.logCollectId);
+    }
+    const QString extraText = QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact));
+    const QScreen* shown = screen();
+    const QString screenSize =
+        shown ? QStringLiteral("%1x%2").arg(shown->size().width()).arg(shown->size().height()) : QStringLiteral("0x0");
+    QUrl url(context.isTestEnvironment ? QStringLiteral("https://feedback-test.hollin.cn/pc/feedback")
+                                       : QStringLiteral("https://feedback.hollin.cn/pc/feedback"));
+    QUrlQuery query;
+    const QString version = QString::fromStdString(context.controllerVersion);
+    query.addQueryItem(QStringLiteral("token"), QString::fromStdString(token));
+    query.addQueryItem(QStringLiteral("lang"), QStringLiteral("zh-CN"));
+    query.addQueryItem(QStringLiteral("systemType"), QStringLiteral("pc"));
+    query.addQueryItem(QStringLiteral("systemVersion"), QString::fromStdString(context.systemVersion));
+    query.addQueryItem(QStringLiteral("app_version"), version);
+    query.addQueryItem(QStringLiteral("screenSize"), screenSize);
+    query.addQueryItem(QStringLiteral("clientExtraInfo"), extraText);
+    query.addQueryItem(QStringLiteral("skinName"), QStringLiteral("qz_win"));
+    query.addQueryItem(QStringLiteral("nav"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("js_env"), QStringLiteral("fb_windows_2"));
+    url.setQuery(query);
+    const QString address = url.toString(QUrl::FullyEncoded);
+    QTimer::singleShot(0, this, [address, token = QString::fromStdString(token), extraText] {
+        feedback::FeedbackWidget::showInstance(address, token, extraText);
+    });
+}
+
+QUrl HomePageContent::customerServiceUrl() const {
+    QUrl url = notify_center::officialSiteUrl();
+    url.setPath(QStringLiteral("/d/g/zoremote/c/customer_service"));
+    url.setQuery(QString());
+    return url;
+}
+
+void HomePageContent::showAddDeviceGuide() {
+    ORVO_LOG_WARN(kTag) << "add_device_guide result=unavailable reason=guide_not_built";
+}
+
+void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QString& version,
+                                              const client_core::homepage::upgrade::UpgradeVersionInfo& info) {
+    ORVO_LOG_INFO(kTag) << "manual_update_confirm shown use_ready_version=" << useReadyVersion;
+    client_core::upgrade::UpgradePromptViewData data;
+    data.entry = useReadyVersion ? 2 : 3;
+    data.clickSource = "manual_check_update";
+    data.version = version.toStdString();
+    data.displayVersion = QString::fromStdString(info.version).section(QLatin1Char('.'), 0, 2).toStdString();
+    data.changeLogs = info.changeLogs;
+    upgrade::UpgradePromptWidget::showHomeConfirmation(
+        data, this, this, [self = QPointer<HomePageContent>(this)](const QString&, const QString& toVersion) {
+            if (!self) return;
+            if (self->helpMenuView_) self->helpMenuView_->resetUpdateNotice();
+            if (auto* coordinator = self->upgradeCoordinator()) {
+                coordinator->installReadyVersion(toVersion.toStdString(), false);
+            }
+        });
+}
+
+bool HomePageContent::isUpgradeRunning() const {
+    auto* coordinator = upgradeCoordinator();
+    return coordinator && coordinator->isExecutionRunning();
 }
 
 HomePageMainWindow* HomePageContent::homeWindow() const { return qobject_cast<HomePageMainWindow*>(parentWidget()); }

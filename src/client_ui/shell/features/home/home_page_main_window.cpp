@@ -12,7 +12,9 @@
 #include "client_core/login/model/login_model.h"
 #include "client_core/login/presenter/login_presenter.h"
 #include "client_core/main/client_core.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_account_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
@@ -80,6 +82,7 @@ HomePageMainWindow::~HomePageMainWindow() {
 void HomePageMainWindow::assemble(std::unique_ptr<HomePageAssembler> assembler) {
     if (!assembler || assembler_ || !content_) return;
     assembler_ = std::move(assembler);
+    assembler_->createUpgradeModel(this);
     titleBar_->setPresenter(assembler_->createTitleBarPresenter());
     content_->initializeLinuxRuntime(assembler_->createNavigationPanelPresenter(),
                                      assembler_->createHomeFramePresenter(), assembler_->services(),
@@ -90,6 +93,24 @@ void HomePageMainWindow::assemble(std::unique_ptr<HomePageAssembler> assembler) 
     connect(accountView_, &HomeAccountView::loginRequested, this, &HomePageMainWindow::sigLoginRequested);
     connect(accountView_, &HomeAccountView::logoutConfirmed, this, [this] {
         if (content_) content_->logout(true);
+    });
+    if (HelpMenuView* help = content_->helpMenuView()) {
+        auto presenter = assembler_->createHelpMenuPresenter();
+        help->setPresenter(presenter);
+        connect(help, &HelpMenuView::manualUpdateFound, titleBar_, &HomePageTitle::onManualUpdateFound);
+    }
+    connect(titleBar_, &HomePageTitle::helpMenuRequested, this, [this](const QRect& anchor) {
+        if (!content_ || !content_->helpMenuView()) return;
+        content_->helpMenuView()->showHelpMenu(anchor, content_->devicePixelRatioF());
+    });
+    connect(titleBar_, &HomePageTitle::sendManualUpdateClicked, this, [this] {
+        ORVO_LOG_INFO(kTag) << "manual_update_check requested source=title_bar";
+        if (content_ && content_->helpMenuView()) content_->helpMenuView()->requestUpdateCheck();
+    });
+    connect(titleBar_, &HomePageTitle::sendUpgradeAppClicked, this, [this](const QString&, const QString& version) {
+        if (auto* coordinator = content_ ? content_->upgradeCoordinator() : nullptr) {
+            coordinator->installReadyVersion(version.toStdString(), false);
+        }
     });
     content_->changeAppLoginType();
     startRemindLoginTimer();

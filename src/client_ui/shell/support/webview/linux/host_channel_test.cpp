@@ -337,6 +337,43 @@ TEST_F(WebViewHostChannelTest, PagePostsReachTheClientOnlyWithThePagesToken) {
     EXPECT_EQ(host.wait(), 0);
 }
 
+TEST_F(WebViewHostChannelTest, APageGetsAtMost1024PostsAndItsPermissionRequestsAreDenied) {
+    HostSession host(hostCommand("--embedded"), hostEnvironment());
+    ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);
+    host.send(command("configure", 1, configurePayload()));
+    host.send(command("load_html", 2,
+                      {{"url", "https://pages.orvo.test/"},
+                       {"html",
+                        "<script>for (let i = 0; i < 1100; ++i) "
+                        "chrome.webview.hostObjects.fbwinsdk.dispatch('p' + i);</script>"}},
+                      1));
+    ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+    // An evaluation answered after the page's posts: every post is in.
+    host.send(command("evaluate", 3, {{"script", "1"}}, 1));
+    ASSERT_NE(host.waitFor("evaluate", Kind::Reply), nullptr);
+    std::vector<std::string> posts;
+    for (const HostMessage& message : host.seen)
+        if (message.action == "bridge") posts.push_back(message.payload.value("message").toString().toStdString());
+    ASSERT_EQ(posts.size(), 1024u);
+    EXPECT_EQ(posts.front(), "p0");
+    EXPECT_EQ(posts.back(), "p1023");
+    host.seen.clear();
+
+    // The next page starts a fresh count; what it asks permission for is
+    // refused without asking anyone.
+    const char* page = R"(<script>
+      const post = (text) => chrome.webview.hostObjects.fbwinsdk.dispatch(text);
+      Notification.requestPermission().then((answer) => post('notification:' + answer));
+    </script>)";
+    host.send(command("load_html", 4, {{"url", "https://pages.orvo.test/"}, {"html", page}}, 2));
+    const HostMessage* answer = host.waitFor("bridge", Kind::Event);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->generation, 2u);
+    EXPECT_EQ(answer->payload.value("message").toString(), "notification:denied");
+    host.send(command("close", 5));
+    EXPECT_EQ(host.wait(), 0);
+}
+
 TEST_F(WebViewHostChannelTest, MessageCenterPagesHoldTheirSummaryRequestUntilSignIn) {
     HostSession host(hostCommand("--embedded"), hostEnvironment());
     ASSERT_NE(host.waitFor("ready", Kind::Event), nullptr);

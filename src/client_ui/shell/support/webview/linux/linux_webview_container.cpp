@@ -30,6 +30,20 @@ struct LinuxWebViewContainer::XEmbedDisplay {
 
 namespace {
 
+// The host window may vanish at any moment (the host crashed or was
+// killed): a request about it then fails, which must skip the step, not end
+// the client through Xlib's default error handler.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+class ScopedXErrorIgnore {
+public:
+    ScopedXErrorIgnore() : previous_(XSetErrorHandler(&ignoreXError)) {}
+    ~ScopedXErrorIgnore() { XSetErrorHandler(previous_); }
+
+private:
+    XErrorHandler previous_;
+};
+
 constexpr int kMapNotify = 19;
 constexpr int kReparentNotify = 21;
 constexpr int kConfigureNotify = 22;
@@ -132,6 +146,7 @@ void LinuxWebViewContainer::syncEmbedding() {
     watchTopLevelWindow();
     const unsigned long window = session_.windowId();
     if (!windowContainer_ || !foreignWindow_ || x_->display == nullptr || window == 0) return;
+    const ScopedXErrorIgnore ignoreErrors;
 
     if (windowContainer_->isVisible()) {
         Window root = 0, parent = 0;
@@ -181,16 +196,17 @@ void LinuxWebViewContainer::syncHostGeometry(unsigned long window) {
     if (width > 0 && height > 0 && XGetWindowAttributes(x_->display, window, &attributes) != 0 &&
         (attributes.x != 0 || attributes.y != 0 || attributes.width != width || attributes.height != height)) {
         XMoveResizeWindow(x_->display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        XFlush(x_->display);
+        XSync(x_->display, False);
     }
     if (XGetWindowAttributes(x_->display, window, &attributes) != 0 && attributes.map_state == IsUnmapped) {
         XMapWindow(x_->display, window);
-        XFlush(x_->display);
+        XSync(x_->display, False);
     }
 }
 
 void LinuxWebViewContainer::sendXEmbedMessage(unsigned long window, long message, long detail, long data1) {
     if (window == 0 || x_->display == nullptr) return;
+    const ScopedXErrorIgnore ignoreErrors;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -202,7 +218,9 @@ void LinuxWebViewContainer::sendXEmbedMessage(unsigned long window, long message
     event.xclient.data.l[3] = data1;
     event.xclient.data.l[4] = 0;
     XSendEvent(x_->display, window, False, NoEventMask, &event);
-    XFlush(x_->display);
+    // A round trip, so that an error about a vanished window arrives while
+    // it is ignored.
+    XSync(x_->display, False);
 }
 
 bool LinuxWebViewContainer::eventFilter(QObject* watched, QEvent* event) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
+#include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -347,6 +348,81 @@ TEST_F(WebViewSessionTest, StartRefusesWhatItCannotConfigure) {
     EXPECT_FALSE(session.start({}, QString(2049, QLatin1Char('a'))));
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(session.state(), LinuxWebViewSession::Idle);
+}
+
+}  // namespace
+
+namespace {
+
+using client_ui::webview::fileChooserFilter;
+using client_ui::webview::WebViewWidget;
+
+int patternCount(const QString& filter) {
+    const int open = filter.indexOf('(');
+    return open < 0 ? 0 : filter.mid(open + 1, filter.size() - open - 2).split(' ', Qt::SkipEmptyParts).size();
+}
+
+TEST(WebViewFileChooser, MimeTypesBecomeOneFilterOrNone) {
+    EXPECT_EQ(patternCount(fileChooserFilter({"image/*"})), 9);
+    EXPECT_TRUE(fileChooserFilter({"image/*"}).startsWith(QStringLiteral("选择文件 (")));
+    EXPECT_EQ(patternCount(fileChooserFilter({"image/*", "video/*", "image/*"})), 21);
+    EXPECT_TRUE(fileChooserFilter({"text/plain"}).contains("*.txt"));
+    for (const QStringList& none : {QStringList{"*/*"}, QStringList{"image/*", ""}, QStringList{"x-unknown/none"},
+                                    QStringList{"application/*"}, QStringList{}})
+        EXPECT_TRUE(fileChooserFilter(none).isEmpty()) << none.join(',').toStdString();
+}
+
+TEST_F(WebViewSessionTest, TheWidgetNavigatesWhenReadyAndRestartsOnItsLatestPage) {
+    const std::string script = std::string(kReadyAndConfigured) + R"(
+expect navigate
+reply {"ok":true}
+send {"kind":"event","action":"navigation_started","id":0,"generation":1,"payload":{}}
+send {"kind":"event","action":"navigation_finished","id":0,"generation":1,"payload":{"ok":true,"url":"https://pages.orvo.test/a"}}
+send {"kind":"event","action":"history","id":0,"generation":1,"payload":{"can_go_back":true}}
+expect evaluate
+reply {"ok":true,"value":"3"}
+expect close
+exit 0)";
+    ASSERT_TRUE(startWith(*std::make_unique<LinuxWebViewSession>(LinuxWebViewSession::Embedded, nullptr), "exit 0"));
+    qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray());
+    const std::string path = (dir_.path() / "widget_script").string();
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(script + "\n"));
+    file.close();
+    qputenv("ORVO_FAKE_HOST_SCRIPT", QByteArray::fromStdString(path));
+
+    // Shown, so the container asks the X server about the host's window,
+    // which (a scripted host) does not exist: that must not end the client.
+    WebViewWidget view;
+    view.resize(300, 200);
+    view.show();
+    std::vector<std::string> seen;
+    QObject::connect(&view, &WebViewWidget::urlChanged,
+                     [&](const QString& url) { seen.push_back("url:" + url.toStdString()); });
+    QObject::connect(&view, &WebViewWidget::goBackStatusChange,
+                     [&](bool back) { seen.push_back(back ? "back:1" : "back:0"); });
+    QObject::connect(&view, &WebViewWidget::onHistoryChange,
+                     [&](int length) { seen.push_back("history:" + std::to_string(length)); });
+    QObject::connect(&view, &WebViewWidget::navigationCompleted, [&] { seen.push_back("completed"); });
+    bool called = false;
+    view.evaluateJavaScript("1", [&](const std::wstring&) { called = true; });
+    ASSERT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/a", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return seen.size() >= 4; }, 15000));
+    EXPECT_EQ(seen, (std::vector<std::string>{"url:https://pages.orvo.test/a", "completed", "back:1", "history:3"}));
+    EXPECT_FALSE(called) << "a script before the host is ready is dropped";
+    EXPECT_EQ(view.currentUrl(), "https://pages.orvo.test/a");
+
+    view.loadUrl("https://pages.orvo.test/b");
+    WebViewWidget::reinitializeAll();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return std::count(seen.begin(), seen.end(), std::string("completed")) == 2; },
+                                    15000));
+    std::vector<std::string> navigations;
+    for (const QJsonObject& command : commands())
+        if (command.value("action").toString() == "navigate")
+            navigations.push_back(command.value("payload").toObject().value("url").toString().toStdString());
+    EXPECT_EQ(navigations.back(), "https://pages.orvo.test/b") << "the restarted host opens the latest page";
+    EXPECT_EQ(view.session()->state(), LinuxWebViewSession::Ready);
 }
 
 }  // namespace

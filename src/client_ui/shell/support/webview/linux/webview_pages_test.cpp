@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -15,6 +17,7 @@
 #include <QX11Info>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
@@ -22,8 +25,10 @@
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
+#include "client_ui/shell/support/webview/webview_frame.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/https_server.h"
 
 // Last: Xlib defines names that Qt uses.
 #include <X11/Xlib.h>
@@ -229,6 +234,117 @@ TEST_F(WebViewPagesTest, OnlyHostsThatMatchTheTrustedPatternWholeGetHeaders) {
     EXPECT_TRUE(waitForScript(view, "window.answers.getHeaderParams", "\"error:unauthorized\""));
     EXPECT_TRUE(waitForScript(view, "window.answers.getTicket", "\"error:unauthorized\""));
     EXPECT_TRUE(waitForScript(view, "window.answers.syncClientStatus", "\"ok:online\"")) << "other calls still work";
+}
+
+}  // namespace
+
+namespace {
+
+// The message center's own sign-in: its unread-summary request waits for
+// the page's ticket login and goes out only after a successful one.
+TEST_F(WebViewPagesTest, TheMessageCenterSummaryWaitsForTheTicketSignIn) {
+    RUN_IN_PAGE_NAMESPACE();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new WebViewWidget(&window);
+    layout->addWidget(view);
+    window.resize(400, 300);
+    window.show();
+    int finished = 0;
+    QObject::connect(view, &WebViewWidget::navigationFinished, [&](bool ok, int) { finished += ok ? 1 : 0; });
+
+    ASSERT_EQ(view->initialize("remote-Window", "https://msg.orvo.app/message-center/login.html?ticket=bad", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return finished == 1; }, kPageWaitMs));
+    EXPECT_TRUE(waitForScript(view, "window.summary", "\"error\"")) << "a failed sign-in fails the held request";
+    EXPECT_EQ(evaluateNow(view, "window.login"), "200");
+
+    view->loadUrl("https://msg.orvo.app/message-center/login.html?ticket=tk-1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return finished == 2; }, kPageWaitMs));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return evaluateNow(view, "window.summary").startsWith("\"loaded:"); }, kPageWaitMs));
+    const QString summary = evaluateNow(view, "window.summary");
+    EXPECT_TRUE(summary.contains("\\\"signed_in\\\": true"))
+        << summary.toStdString() << " (the request reached the backend only after the sign-in)";
+}
+
+}  // namespace
+
+namespace {
+
+// orvo_webview_host itself, spoken to frame by frame.
+class HostProcess {
+public:
+    HostProcess() {
+        process_.setProgram(QCoreApplication::applicationDirPath() + "/orvo_webview_host");
+        process_.setArguments({"--embedded"});
+        process_.start();
+    }
+    ~HostProcess() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    void send(const QString& action, std::uint64_t id, std::uint64_t generation, const QJsonObject& payload) {
+        process_.write(encodeWebViewFrame(HostMessage{HostMessage::Kind::Command, action, id, generation, payload}));
+    }
+    // The next event or reply with this action.
+    std::optional<HostMessage> waitFor(const QString& action) {
+        std::optional<HostMessage> found;
+        kit_test::waitUntil(
+            [&] {
+                QVector<HostMessage> frames;
+                decoder_.decode(process_.readAllStandardOutput(), &frames);
+                queue_.append(frames);
+                for (int i = 0; i < queue_.size(); ++i)
+                    if (queue_[i].action == action) {
+                        found = queue_.takeAt(i);
+                        return true;
+                    }
+                return false;
+            },
+            kPageWaitMs);
+        return found;
+    }
+
+private:
+    QProcess process_;
+    WebViewFrameDecoder decoder_;
+    QVector<HostMessage> queue_;
+};
+
+QJsonObject proxyConfigure(int port, const QString& user, const QString& password) {
+    const QJsonObject proxy{{"mode", 2},
+                            {"url", QStringLiteral("http://127.0.0.1:%1").arg(port)},
+                            {"username", user},
+                            {"password", password},
+                            {"bypass", ""}};
+    return {{"origins", QJsonArray{"https://pages.orvo.test"}}, {"user_agent", ""}, {"proxy", proxy}};
+}
+
+TEST_F(WebViewPagesTest, PagesLoadThroughAnAuthenticatingProxyWithTheStoredCredentials) {
+    RUN_IN_PAGE_NAMESPACE();
+    orvo_test::ConnectProxy proxy("orvo:s3cret");
+    if (!proxy.ok()) GTEST_SKIP() << proxy.error();
+    for (const auto& [password, loads] : {std::pair<QString, bool>{"wrong", false}, {"s3cret", true}}) {
+        SCOPED_TRACE(password.toStdString());
+        HostProcess host;
+        ASSERT_TRUE(host.waitFor("ready"));
+        host.send("configure", 1, 0, proxyConfigure(proxy.port(), "orvo", password));
+        const auto configured = host.waitFor("configure");
+        ASSERT_TRUE(configured);
+        ASSERT_TRUE(configured->payload.value("ok").toBool());
+        host.send("navigate", 2, 1, {{"url", "https://pages.orvo.test/page.html"}});
+        ASSERT_TRUE(host.waitFor("navigation_finished"));
+        host.send("evaluate", 3, 1, {{"script", "document.title"}});
+        const auto title = host.waitFor("evaluate");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->payload.value("value").toString() == "\"orvo page\"", loads)
+            << title->payload.value("value").toString().toStdString();
+        EXPECT_EQ(proxy.connectLog().empty(), !loads) << "only a tunnel with the right credentials opens";
+        host.send("close", 4, 1, {});
+        EXPECT_TRUE(host.waitFor("closed"));
+    }
+    const auto connects = proxy.connectLog();
+    EXPECT_NE(std::find(connects.begin(), connects.end(), "pages.orvo.test:443"), connects.end());
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ class LaunchCommandController;
 class SessionContext;
 class WindowManager;
 class DragDropFeature;
+class FileTransferResultCards;
 
 // Adds a log file and its ten rotated names to the crash report's attachments.
 void appendLogAttachments(shared::crash_reporting::CrashReportingOptions& options,
@@ -162,6 +163,7 @@ private:
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
     std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;
     std::unique_ptr<DragDropFeature> dragDropFeature_;
+    std::unique_ptr<FileTransferResultCards> fileTransferCards_;
     bool activationPending_ = false;
     bool subscribed_ = false;
     QTimer* heartbeatTimer_ = nullptr;

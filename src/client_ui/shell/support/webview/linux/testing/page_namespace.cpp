@@ -85,8 +85,9 @@ InnerRun runCurrentTestInPageNamespace() {
     // through the network namespace it was started in.)
     const std::string address =
         "127.51." + std::to_string((::getpid() >> 8) % 250 + 1) + "." + std::to_string(::getpid() % 250 + 1);
-    std::ofstream(dir / "hosts") << "127.0.0.1 localhost\n"
-                                 << address << " pages.orvo.test msg.orvo.app feedback.orvo.app api.orvo.test\n";
+    std::ofstream(dir / "hosts")
+        << "127.0.0.1 localhost\n"
+        << address << " pages.orvo.test msg.orvo.app feedback.orvo.app api.orvo.test api.orvo-remote.com\n";
     const std::string runtime = orvo_test::ensureUserRuntimeDirectory(*uid).string();
     const auto* unit = ::testing::UnitTest::GetInstance();
     const std::string test = std::string(unit->current_test_suite()->name()) + "." + unit->current_test_info()->name();

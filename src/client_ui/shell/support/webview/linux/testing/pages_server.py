@@ -25,7 +25,7 @@ import ssl
 import subprocess
 import sys
 
-HOSTS = ["pages.orvo.test", "msg.orvo.app", "feedback.orvo.app", "api.orvo.test"]
+HOSTS = ["pages.orvo.test", "msg.orvo.app", "feedback.orvo.app", "api.orvo.test", "api.orvo-remote.com"]
 
 PLAIN = """<!doctype html><html><head><meta charset="utf-8"><title>orvo page</title>
 <style>html,body{margin:0;height:100%;background:#2a7de1;color:#fff;font:20px sans-serif}</style></head>
@@ -84,6 +84,27 @@ dispatch('event_call_back', {event: 'page_load_success'});
 </script></body></html>"""
 
 
+LOGIN = """<!doctype html><html><head><meta charset="utf-8"><title>sign-in</title></head><body><script>
+const api = 'https://api.orvo-remote.com/api/v1/web/';
+const ticket = new URLSearchParams(location.search).get('ticket');
+window.summary = 'waiting';
+const summary = new XMLHttpRequest();
+summary.open('GET', api + 'message/summary');
+summary.onload = () => { window.summary = 'loaded:' + summary.responseText; };
+summary.onerror = () => { window.summary = 'error'; };
+summary.ontimeout = () => { window.summary = 'timeout'; };
+summary.send();
+setTimeout(() => {
+  const login = new XMLHttpRequest();
+  login.open('POST', api + 'login/by_ticket');
+  login.onloadend = () => { window.login = login.status; };
+  login.send(ticket);
+}, 300);
+</script></body></html>"""
+
+signed_in = {"value": False}
+
+
 def make_certificates(workdir):
     ca_key, ca = os.path.join(workdir, "ca.key"), os.path.join(workdir, "ca.pem")
     key, csr, cert = (os.path.join(workdir, n) for n in ("server.key", "server.csr", "server.pem"))
@@ -107,6 +128,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def answer(self, status, body, kind="application/json"):
+        data = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Access-Control-Allow-Origin", "https://msg.orvo.app")
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_POST(self):
+        with open(os.path.join(self.workdir, "requests.log"), "a") as log:
+            log.write("POST " + self.headers.get("Host", "") + self.path + "\n")
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length).decode(errors="replace")
+        if self.path == "/api/v1/web/login/by_ticket":
+            ok = body == "tk-1"
+            signed_in["value"] = signed_in["value"] or ok
+            self.answer(200, json.dumps({"code": 0 if ok else 1101, "msg": "" if ok else "bad ticket"}))
+            return
+        self.send_error(404)
+
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         with open(os.path.join(self.workdir, "requests.log"), "a") as log:
@@ -116,6 +158,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = PLAIN
         elif path == "/bridge.html":
             body = BRIDGE
+        elif path == "/message-center/login.html":
+            body = LOGIN
+        elif path == "/api/v1/web/message/summary":
+            self.answer(200, json.dumps({"code": 0, "data": {"no_read_num": 3}, "signed_in": signed_in["value"]}))
+            return
         elif path.startswith("/message-center"):
             body = MESSAGE_CENTER
         elif path.startswith("/feedback"):

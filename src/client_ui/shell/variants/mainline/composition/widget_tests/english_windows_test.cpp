@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
@@ -87,7 +88,7 @@ TEST(EnglishWindowsTest, NoWindowShowsAChineseText) {
     windows.push_back(createLoginWindow(nullptr));
     windows.push_back(createSafeLockWindow(nullptr, false));
     windows.push_back(createSafeLockWindow(nullptr, true));
-    windows.push_back(createHomePageMainWindow(nullptr, nullptr, nullptr, {}));
+    windows.push_back(createHomePageMainWindow(nullptr, nullptr, home::HomeWindowServices{}));
     for (auto& window : windows) {
         window->show();
         ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
