@@ -19,6 +19,7 @@
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
@@ -431,7 +432,11 @@ QUrl HomePageContent::customerServiceUrl() const {
 }
 
 void HomePageContent::showAddDeviceGuide() {
-    ORVO_LOG_WARN(kTag) << "add_device_guide result=unavailable reason=guide_not_built";
+    std::string loginName;
+    if (loginModel_ && loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
+        loginName = QString::fromStdWString(loginModel_->nickName()).toStdString();
+    }
+    showMessageWindow(new all_device::UserHelpGuide(loginName), true, false, kUserGuideMessageWindow, false);
 }
 
 void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QString& version,
