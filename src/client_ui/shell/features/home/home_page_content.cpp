@@ -26,6 +26,7 @@
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/home/desktop_lock_setting.h"
 #include "client_ui/shell/features/home/feedback_page_address.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/message_center_host.h"
@@ -49,7 +50,6 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 #include "utils/string/encoding.h"
-#include "utils/system/ini_settings_file.h"
 
 namespace client_ui::home {
 namespace {
@@ -73,12 +73,6 @@ int refreshRateOf(const QWidget* widget) {
     return screen ? qRound(screen->refreshRate()) : 60;
 }
 
-// The machine-wide "lock the desktop when a session ends" setting.
-bool desktopAutoLockEnabled() {
-    const utils::IniSettingsFile settings(shared::business_state::getBusinessDataPaths().machineDataDirectory /
-                                          "user_setting.ini");
-    return settings.getInt("global", "auto_lock") == 2;
-}
 
 }  // namespace
 
@@ -273,7 +267,7 @@ int64_t HomePageContent::nowMs() const {
 
 void HomePageContent::checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo&) {
     ORVO_LOG_INFO(kTag) << "controlled_session_disconnect lock_check=required";
-    if (!desktopAutoLockEnabled()) return;
+    if (!desktopAutoLockEnabled(desktopLockSettingsFile())) return;
     const int64_t now = nowMs();
     ORVO_LOG_INFO(kTag) << "closeControlledMask curDateTime: " << now
                         << " lastCloseVideoWindowTime: " << controlledConnectedAtMs_;
