@@ -45,7 +45,8 @@ notify_center::NotifyMessage fileTransferResultRequest(const Result& result, con
 
 FileTransferResultCards::FileTransferResultCards() {
     if (IpcSvrProxy* ipc = proxy()) {
-        ipc->fileTransferResultSignal.connect(utils::makeSignalSlot<const Result>(this, &FileTransferResultCards::onResult));
+        ipc->fileTransferResultSignal.connect(
+            utils::makeSignalSlot<const Result>(this, &FileTransferResultCards::onResult));
         subscribed_ = true;
     }
 }
@@ -60,7 +61,8 @@ FileTransferResultCards::~FileTransferResultCards() {
 
 void FileTransferResultCards::onResult(const void*, const Result& result) {
     const Result copy = result;
-    QMetaObject::invokeMethod(this, [this, copy] { show(copy); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, copy] { show(copy); }, Qt::QueuedConnection);
 }
 
 void FileTransferResultCards::show(const Result& result) {

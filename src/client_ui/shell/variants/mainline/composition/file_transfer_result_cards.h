@@ -20,7 +20,7 @@ namespace client_ui::mainline {
 
 // The card request for one result: type 13, subtype 7 sent or 8 received.
 notify_center::NotifyMessage fileTransferResultRequest(const shared::business_api::FileTransferResult& result,
-                                                      const QString& deviceName);
+                                                       const QString& deviceName);
 
 class FileTransferResultCards : public QObject {
     Q_OBJECT
