@@ -11,6 +11,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/all_device_item.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
+#include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -72,15 +73,18 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     scene_ = new QWidget(scrollArea_);
     scene_->setObjectName(QStringLiteral("AllDeviceScene"));
     scene_->setFixedWidth(680);
+    scene_->setStyleSheet(AllDeviceItem::rowStyleSheet());
     auto* layout = new QVBoxLayout(scene_);
     layout->setContentsMargins(40, 20, 40, 20);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     layout->addWidget(textLabel(ui_text::kAllDevices, 20, true, ThemeColorToken::kTextPrimary, scene_));
-    guest_ = textLabel(ui_text::kLogInToAccessYourPersonalDevices, 14, false, ThemeColorToken::kTextBlackAlpha153, scene_);
-    guest_->setObjectName(QStringLiteral("GuestDefaultWidget"));
+    guest_ = new GuestDefaultWidget(scene_, true);
     guest_->hide();
-    layout->addWidget(guest_);
+    connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
+        if (auto* delegate = home::mainWindowDelegate()) delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
+    });
+    layout->addWidget(guest_, 0, Qt::AlignHCenter);
     list_ = new QVBoxLayout;
     list_->setSpacing(8);
     layout->addLayout(list_);
@@ -144,6 +148,11 @@ void AllDeviceView::clearList() {
 }
 
 void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListPage& page) {
+    // The rows are laid out once, after the last is added: laying the list
+    // out again for every added row made a long list quadratic.
+    const bool shown = scene_->isVisible();
+    scene_->hide();
+    list_->setEnabled(false);
     clearList();
     for (const auto& section : page.sections) {
         if (section.items.empty()) continue;
@@ -167,6 +176,8 @@ void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListP
         }
     }
     addCard_->setVisible(!guest_->isVisible());
+    list_->setEnabled(true);
+    if (shown) scene_->show();
 }
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {

@@ -26,6 +26,7 @@ class VerticalScrollArea;
 namespace client_ui::all_device {
 
 class AllDeviceItem;
+class GuestDefaultWidget;
 class DeviceDetailDialog;
 class UserHelpGuide;
 
@@ -82,7 +83,7 @@ private:
     ui_kit::VerticalScrollArea* scrollArea_ = nullptr;
     QWidget* scene_ = nullptr;
     QVBoxLayout* list_ = nullptr;
-    QLabel* guest_ = nullptr;
+    GuestDefaultWidget* guest_ = nullptr;
     QWidget* addCard_ = nullptr;
     std::vector<AllDeviceItem*> rows_;
     std::vector<QWidget*> groupWidgets_;

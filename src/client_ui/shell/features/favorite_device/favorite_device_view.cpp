@@ -16,7 +16,6 @@
 #include "client_ui/shell/features/favorite_device/favorite_device_scene.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
-#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -145,15 +144,19 @@ void FavoriteDeviceView::onAddClicked() {
 }
 
 void FavoriteDeviceView::showAddFavoriteDeviceLoginRequired() {
-    // The sign-in flow belongs to the home window; this page only asks.
-    auto* box = new ui_kit::CommandMessageBox(this);
-    box->setLoadingOnConfirm(false);
-    box->setPlainMessage(ui_text::kSignInToSaveRemoteDevices, ui_text::kSaveDevicesForQuickerRemoteAssistance,
-                         ui_text::kLogIn, 400);
-    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [] {
-        if (auto* delegate = home::mainWindowDelegate()) delegate->guestGuideChangePage(0);
-    });
-    all_device::showBoxInMessageWindow(box, 80, all_device::kMessageTypeForm);
+    auto* delegate = home::mainWindowDelegate();
+    if (!delegate) return;
+    home::UserLoginMessageOptions options;
+    options.title = ui_text::kSignInToSaveRemoteDevices;
+    options.content = ui_text::kSaveDevicesForQuickerRemoteAssistance;
+    options.confirmText = ui_text::kLogIn;
+    options.loginSource = QStringLiteral("favorite_device");
+    // Signed in by then, the presenter opens the add form.
+    QPointer<FavoriteDeviceView> self(this);
+    options.onConfirm = [self] {
+        if (self && self->presenter_) self->presenter_->onAddClicked();
+    };
+    delegate->showUserLoginMessage(options);
 }
 
 void FavoriteDeviceView::showAddFavoriteDevice() {

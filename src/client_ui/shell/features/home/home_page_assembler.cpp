@@ -8,6 +8,7 @@
 #include "client_core/model/home_upgrade_model.h"
 #include "client_core/model/model_context.h"
 #include "client_core/homepage/help_menu/help_menu_presenter.h"
+#include "client_core/homepage/message_center/presenter/message_center_presenter.h"
 #include "client_ui/shell/features/home/home_account_view.h"
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
 
@@ -50,6 +51,12 @@ std::unique_ptr<client_core::help_menu::HelpMenuPresenter> HomePageAssembler::cr
         context_ ? context_->feedbackModel().get() : nullptr);
     presenter->setLoginModel(loginModel());
     return presenter;
+}
+
+std::unique_ptr<client_core::message_center::MessageCenterPresenter> HomePageAssembler::createMessageCenterPresenter()
+    const {
+    return std::make_unique<client_core::message_center::MessageCenterPresenter>(
+        context_ ? context_->messageCenterModel().get() : nullptr, context_ ? context_->feedbackModel().get() : nullptr);
 }
 
 std::unique_ptr<client_core::homeframe::HomeFramePresenter> HomePageAssembler::createHomeFramePresenter() const {

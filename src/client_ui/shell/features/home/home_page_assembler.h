@@ -26,6 +26,9 @@ class HomeTitleBarPresenter;
 namespace client_core::help_menu {
 class HelpMenuPresenter;
 }
+namespace client_core::message_center {
+class MessageCenterPresenter;
+}
 namespace client_core::homepage::upgrade {
 class UpgradeModel;
 }
@@ -47,6 +50,7 @@ public:
     std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> createNavigationPanelPresenter() const;
     std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> createTitleBarPresenter() const;
     std::unique_ptr<client_core::help_menu::HelpMenuPresenter> createHelpMenuPresenter() const;
+    std::unique_ptr<client_core::message_center::MessageCenterPresenter> createMessageCenterPresenter() const;
     // The home page's upgrade model over the window's data port; created
     // once, shared by the title bar and the help menu.
     void createUpgradeModel(QObject* owner);

@@ -2,9 +2,6 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUrlQuery>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QThreadPool>
@@ -22,13 +19,17 @@
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/home/desktop_lock_setting.h"
+#include "client_ui/shell/features/home/feedback_page_address.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
+#include "client_ui/shell/features/home/message_center_host.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
@@ -49,7 +50,6 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 #include "utils/string/encoding.h"
-#include "utils/system/ini_settings_file.h"
 
 namespace client_ui::home {
 namespace {
@@ -60,6 +60,9 @@ using client_core::navigation::HomeNavigationTrigger;
 
 constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
+// The feedback page of the deployment and of the test environment.
+constexpr const char* kFeedbackAddress = "https://feedback.hollin.cn/pc/feedback";
+constexpr const char* kFeedbackTestAddress = "https://feedback-test.hollin.cn/pc/feedback";
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
@@ -70,12 +73,6 @@ int refreshRateOf(const QWidget* widget) {
     return screen ? qRound(screen->refreshRate()) : 60;
 }
 
-// The machine-wide "lock the desktop when a session ends" setting.
-bool desktopAutoLockEnabled() {
-    const utils::IniSettingsFile settings(shared::business_state::getBusinessDataPaths().machineDataDirectory /
-                                          "user_setting.ini");
-    return settings.getInt("global", "auto_lock") == 2;
-}
 
 }  // namespace
 
@@ -104,6 +101,7 @@ HomePageContent::~HomePageContent() {
         controlledPresenter_->detachView();
         controlledPresenter_->detachModel();
     }
+    messageCenterHost_.reset();
     if (sessionWindows_) sessionWindows_->closeAllDeviceWindows();
     if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (terminalWindows_) terminalWindows_->closeAllTerminalWindows();
@@ -269,7 +267,7 @@ int64_t HomePageContent::nowMs() const {
 
 void HomePageContent::checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo&) {
     ORVO_LOG_INFO(kTag) << "controlled_session_disconnect lock_check=required";
-    if (!desktopAutoLockEnabled()) return;
+    if (!desktopAutoLockEnabled(desktopLockSettingsFile())) return;
     const int64_t now = nowMs();
     ORVO_LOG_INFO(kTag) << "closeControlledMask curDateTime: " << now
                         << " lastCloseVideoWindowTime: " << controlledConnectedAtMs_;
@@ -301,6 +299,7 @@ void HomePageContent::forwardWindowAction(int action) {
 void HomePageContent::changeAppLoginType() {
     const int state = loginModel_ ? static_cast<int>(loginModel_->loginIdentityState()) : 0;
     ORVO_LOG_INFO(kTag) << "current login identity state: " << state;
+    if (messageCenterHost_) messageCenterHost_->resetForSessionChange();
     userLoggedIn_ = state == 2;
     if (framePresenter_) {
         framePresenter_->applyLoginState(userLoggedIn_ ? client_core::homeframe::HomeFrameLoginState::SignedIn
@@ -385,6 +384,10 @@ void HomePageContent::closeToast() {
 
 HelpMenuView* HomePageContent::helpMenuView() const { return helpMenuView_; }
 
+void HomePageContent::setMessageCenterHost(std::unique_ptr<MessageCenterHost> host) {
+    messageCenterHost_ = std::move(host);
+}
+
 client_core::upgrade::UpgradeCoordinator* HomePageContent::upgradeCoordinator() const {
     return static_cast<client_core::upgrade::UpgradeCoordinator*>(upgradeCoordinator_.data());
 }
@@ -404,39 +407,14 @@ void HomePageContent::openFeedbackPage(const std::string& token, const client_co
         showToast(ui_text::kRequestDataErrorPleaseCheckYourNetwork, static_cast<int>(ui_kit::ToastType::kCritical));
         return;
     }
-    QJsonObject extra;
-    extra.insert(QStringLiteral("controller_version"), QString::fromStdString(context.controllerVersion));
-    extra.insert(QStringLiteral("controller_device_id"), QString::fromStdString(context.deviceId));
-    for (size_t i = 0; i < context.controlledDeviceIds.size(); ++i) {
-        extra.insert(QStringLiteral("controlled_device_id_%1").arg(i + 1),
-                     QString::fromStdString(context.controlledDeviceIds[i]));
-    }
-    if (!context.logCollectId.empty()) {
-        extra.insert(QStringLiteral("log_collect_id"), QString::fromStdString(context.logCollectId));
-        if (framePresenter_) framePresenter_->requestLogUpload(context.logCollectId);
-    }
-    const QString extraText = QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact));
-    const QScreen* shown = screen();
-    const QString screenSize =
-        shown ? QStringLiteral("%1x%2").arg(shown->size().width()).arg(shown->size().height()) : QStringLiteral("0x0");
-    QUrl url(context.isTestEnvironment ? QStringLiteral("https://feedback-test.hollin.cn/pc/feedback")
-                                       : QStringLiteral("https://feedback.hollin.cn/pc/feedback"));
-    QUrlQuery query;
-    const QString version = QString::fromStdString(context.controllerVersion);
-    query.addQueryItem(QStringLiteral("token"), QString::fromStdString(token));
-    query.addQueryItem(QStringLiteral("lang"), QStringLiteral("zh-CN"));
-    query.addQueryItem(QStringLiteral("systemType"), QStringLiteral("pc"));
-    query.addQueryItem(QStringLiteral("systemVersion"), QString::fromStdString(context.systemVersion));
-    query.addQueryItem(QStringLiteral("app_version"), version);
-    query.addQueryItem(QStringLiteral("screenSize"), screenSize);
-    query.addQueryItem(QStringLiteral("clientExtraInfo"), extraText);
-    query.addQueryItem(QStringLiteral("skinName"), QStringLiteral("qz_win"));
-    query.addQueryItem(QStringLiteral("nav"), QStringLiteral("1"));
-    query.addQueryItem(QStringLiteral("js_env"), QStringLiteral("fb_windows_2"));
-    url.setQuery(query);
-    const QString address = url.toString(QUrl::FullyEncoded);
-    QTimer::singleShot(0, this, [address, token = QString::fromStdString(token), extraText] {
-        feedback::FeedbackWidget::showInstance(address, token, extraText);
+    if (!context.logCollectId.empty() && framePresenter_) framePresenter_->requestLogUpload(context.logCollectId);
+    const FeedbackPageAddress address = feedbackPageAddress(
+        context.isTestEnvironment ? QString::fromLatin1(kFeedbackTestAddress) : QString::fromLatin1(kFeedbackAddress),
+        {token, context.controllerVersion, context.deviceId, context.logCollectId, context.systemVersion,
+         context.controlledDeviceIds},
+        screen());
+    QTimer::singleShot(0, this, [address, token = QString::fromStdString(token)] {
+        feedback::FeedbackWidget::showInstance(address.url, token, address.clientExtraInfo);
     });
 }
 
@@ -448,7 +426,11 @@ QUrl HomePageContent::customerServiceUrl() const {
 }
 
 void HomePageContent::showAddDeviceGuide() {
-    ORVO_LOG_WARN(kTag) << "add_device_guide result=unavailable reason=guide_not_built";
+    std::string loginName;
+    if (loginModel_ && loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
+        loginName = QString::fromStdWString(loginModel_->nickName()).toStdString();
+    }
+    showMessageWindow(new all_device::UserHelpGuide(loginName), true, false, kUserGuideMessageWindow, false);
 }
 
 void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QString& version,

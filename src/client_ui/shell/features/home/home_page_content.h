@@ -70,6 +70,7 @@ class ControlledWindow;
 namespace client_ui::home {
 
 class HelpMenuView;
+class MessageCenterHost;
 class HomePageMainWindow;
 class HomePageSceneHost;
 class HomePageView;
@@ -124,6 +125,9 @@ public:
     file_transfer::HomeFileTransferWindowManager* fileTransferWindows() const { return fileTransferWindows_.get(); }
     clipboard::ClipboardManager* clipboardManager() const { return clipboardManager_; }
     HelpMenuView* helpMenuView() const;
+    // Takes the host of the message-center window (replacing an earlier one).
+    void setMessageCenterHost(std::unique_ptr<MessageCenterHost> host);
+    MessageCenterHost* messageCenterHost() const { return messageCenterHost_.get(); }
     client_core::upgrade::UpgradeCoordinator* upgradeCoordinator() const;
 
     // For the help menu.
@@ -267,6 +271,7 @@ private:
     std::function<void()> lockClient_;
     QPointer<QObject> upgradeCoordinator_;
     QPointer<HelpMenuView> helpMenuView_;
+    std::unique_ptr<MessageCenterHost> messageCenterHost_;
     QPointer<video_ui::HomeVideoWindowManager> sessionWindows_;
     std::unique_ptr<file_transfer::HomeFileTransferWindowManager> fileTransferWindows_;
     std::unique_ptr<terminal::HomeTerminalWindowManager> terminalWindows_;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
+#include "client_ui/shell/features/home/message_center_host.h"
 #include "client_ui/shell/features/home/home_account_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
@@ -88,6 +90,11 @@ void HomePageMainWindow::assemble(std::unique_ptr<HomePageAssembler> assembler) 
                                      assembler_->createHomeFramePresenter(), assembler_->services(),
                                      assembler_->loginModel());
     content_->setControlledSessionPresenter(assembler_->createControlledSessionPresenter());
+    content_->setMessageCenterHost(
+        std::make_unique<MessageCenterHost>(assembler_->createMessageCenterPresenter(), this));
+    connect(titleBar_, &HomePageTitle::messageCenterOpenRequested, this, [this] {
+        if (content_ && content_->messageCenterHost()) content_->messageCenterHost()->showMessageCenter();
+    });
     accountView_ = assembler_->createAccountView(this);
     connect(titleBar_, &HomePageTitle::sendUserInfoClicked, accountView_, &HomeAccountView::onUserInfoClicked);
     connect(accountView_, &HomeAccountView::loginRequested, this, &HomePageMainWindow::sigLoginRequested);
@@ -403,7 +410,13 @@ void HomePageMainWindow::hideEvent(QHideEvent* event) {
 
 void HomePageMainWindow::changeEvent(QEvent* event) {
     ui_kit::BasicMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) Q_EMIT sigWindowMinimized();
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+        Q_EMIT sigWindowMinimized();
+    } else if ((static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) && content_ &&
+               content_->messageCenterHost()) {
+        content_->messageCenterHost()->refreshAfterHomeWindowRestore();
+    }
 }
 
 }  // namespace client_ui::home

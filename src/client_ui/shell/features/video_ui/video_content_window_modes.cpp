@@ -8,6 +8,7 @@
 #include "client_core/config/video_window_placement.h"
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/panels/floating_ball_place.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
@@ -25,9 +26,6 @@ namespace client_ui::video_ui {
 namespace {
 
 constexpr char kTag[] = "Client.Control";
-// A stored place never puts the ball past the screen's far edges.
-constexpr double kMaxXFraction = 0.99375;
-constexpr double kMaxYFraction = 0.98888;
 constexpr int kDockTop = 3;
 
 client_core::config::ConfigStore* configStore() {
@@ -111,8 +109,8 @@ void VideoContentWindow::saveFloatingBallState() {
     ORVO_LOG_INFO(kTag) << "save collapseState: " << state;
     client_core::config::SuspendBallState stored;
     stored.collapseState = state;
-    stored.xPercent = std::min(kMaxXFraction, double(position.x()) / screen.width());
-    stored.yPercent = std::min(kMaxYFraction, double(position.y()) / screen.height());
+    stored.xPercent = std::min(kBallMaxXFraction, double(position.x()) / screen.width());
+    stored.yPercent = std::min(kBallMaxYFraction, double(position.y()) / screen.height());
     stored.collapseStateStored = stored.xPercentStored = stored.yPercentStored = true;
     if (client_core::config::ConfigStore* store = configStore()) {
         store->userDevicePreferences().setSuspendBallState(deviceId_.toStdString(), stored);
@@ -131,42 +129,12 @@ void VideoContentWindow::loadFloatingBallPosition() {
         stored = store->userDevicePreferences().suspendBallState(deviceId_.toStdString());
     }
     const int state = stored.collapseStateStored ? stored.collapseState : kDockTop;
-    // A stored fraction that is no number, or outside the screen, falls
-    // back to the default or is held at the screen's edges.
-    const auto fraction = [](bool present, double value, double maximum) {
-        const double f = present && std::isfinite(value) ? value : 0.9f;
-        return std::clamp(f, 0.0, maximum);
-    };
-    const double x = fraction(stored.xPercentStored, stored.xPercent, kMaxXFraction);
-    const double y = fraction(stored.yPercentStored, stored.yPercent, kMaxYFraction);
+    const double x = storedBallFraction(stored.xPercentStored, stored.xPercent, kBallMaxXFraction);
+    const double y = storedBallFraction(stored.yPercentStored, stored.yPercent, kBallMaxYFraction);
     ORVO_LOG_INFO(kTag) << "load collapseState: " << state;
     const QSize ball = floatingBall_->setCollapseState(state);
     const QRect screen = screenGeometry(this);
-    const int width = screen.width();
-    const int height = screen.height();
-    int left = 0;
-    int top = 0;
-    switch (state) {
-        case 1:
-            top = int(y * height);
-            break;
-        case 2:
-            left = width - ball.width();
-            top = int(y * height);
-            break;
-        case 3:
-            left = int(x * width);
-            break;
-        case 4:
-            left = int(x * width);
-            top = height - ball.height();
-            break;
-        default:
-            break;
-    }
-    left = std::max(0, std::min(left, width - ball.width()));
-    top = std::max(0, std::min(top, height - ball.height()));
-    floatingBall_->move(screen.topLeft() + QPoint(left, top));
+    floatingBall_->move(screen.topLeft() + floatingBallOffset(state, x, y, screen.size(), ball));
 }
 
 void VideoContentWindow::toggleFloatingBall() {

@@ -527,6 +527,17 @@ void VideoMainWindow::showUserQuitConfirmMessageBox() {
     options.onConfirm = [self] {
         if (self && self->m_presenter) self->closeSession();
     };
+    if (isMiniMode()) {
+        // A mini window asks in its own box, titled with the device.
+        options.title = m_deviceName;
+        const QString key = MessageBoxHelper::typeName(MessageBoxHelper::kQuitControl);
+        if (m_presenter && m_presenter->isMessageBoxSuppressed(key.toStdString())) return options.onConfirm();
+        options.onNeverShowConfirmed = [self, key](bool never) {
+            if (never && self && self->m_presenter) self->m_presenter->setMessageBoxSuppressed(key.toStdString(), true);
+        };
+        showMiniConfirmMessageBox(MessageBoxHelper::kQuitControl, options, false);
+        return;
+    }
     showTypedMessageBox(MessageBoxHelper::kQuitControl, options);
 }
 

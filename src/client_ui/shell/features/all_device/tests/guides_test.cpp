@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
@@ -79,6 +80,21 @@ TEST(UserHelpGuide, ShowsTheLoginLineAndSwitchesTabsOncePerQuickDoubleClick) {
     EXPECT_EQ(tabs->currentIndex(), 1) << "a second click during the switch is ignored";
     ASSERT_TRUE(kit_test::waitUntil([&] { return guide.pcPage()->isVisible() && !tabs->isSwitching(); }));
     EXPECT_FALSE(guide.mobilePage()->isVisible());
+}
+
+TEST(GuestDefault, LogInAsksOneTurnLaterAndAHiddenButtonNever) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::all_device::GuestDefaultWidget page(nullptr, true);
+    EXPECT_EQ(page.contentType(), 0);
+    EXPECT_EQ(page.size(), QSize(600, 400));
+    QSignalSpy login(&page, &client_ui::all_device::GuestDefaultWidget::loginRequested);
+    page.loginButton()->click();
+    page.loginButton()->click();
+    EXPECT_EQ(login.count(), 0) << "queued to the next turn";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return login.count() == 2; }));
+    client_ui::all_device::GuestDefaultWidget quiet(nullptr, false);
+    EXPECT_TRUE(quiet.loginButton()->isHidden());
+    EXPECT_FALSE(quiet.loginButton()->isEnabled());
 }
 
 }  // namespace

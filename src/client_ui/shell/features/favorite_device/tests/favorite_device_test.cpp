@@ -68,6 +68,12 @@ public:
     QPointer<ui_kit::GlobalMessageFrame> message;
 };
 
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    widget->window()->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 fd::FavoriteDeviceViewState list(std::vector<fd::FavoriteDeviceItem> items) {
     fd::FavoriteDeviceViewState state;
     state.empty = items.empty();
@@ -195,10 +201,21 @@ TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADeclining
     page.show();
     // The page's own first refresh (a guest's empty list) runs on the first turn.
     QTest::qWait(20);
+    const qint64 renderedAt = age.elapsed();
     page.render(list({{"123456789", "", L"Mum"}}));
-    EXPECT_TRUE(page.scene()->items().isEmpty());
+    // On a loaded machine the page may already be past its first 150 ms.
+    if (renderedAt + 10 < FavoriteDeviceView::kFirstLayoutMs) {
+        EXPECT_TRUE(page.scene()->items().isEmpty());
+    }
     ASSERT_TRUE(kit_test::waitUntil([&] { return page.scene()->items().size() == 1; }));
     EXPECT_GE(age.elapsed(), FavoriteDeviceView::kFirstLayoutMs);
+    page.move(240, 48);
+    shoot(&page, "favorites_list");
+    page.showAddFavoriteDevice();
+    ASSERT_NE(page.addForm(), nullptr);
+    QTest::keyClicks(page.addForm()->idEdit()->edit(), QStringLiteral("123456789"));
+    shoot(&page, "favorites_add_form");
+    home.closeMessageWindow();
 
     page.showFavoriteRemoteAssistStarted("123456789");
     EXPECT_TRUE(page.scene()->items()[0]->isConnecting());

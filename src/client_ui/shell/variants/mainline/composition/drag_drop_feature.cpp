@@ -56,6 +56,8 @@ using Session = client_core::controlled_session::HomeControlledSessionConnection
 
 client_core::ClientCore* core() { return client_core::ClientCore::instance(); }
 
+}  // namespace
+
 int platformOfClientType(unsigned int type) {
     switch (type) {
         case 0:
@@ -74,8 +76,6 @@ int platformOfClientType(unsigned int type) {
             return 0;
     }
 }
-
-}  // namespace
 
 DragDropFeature::DragDropFeature(QObject* application) : application_(application) { subscribe(); }
 

@@ -42,6 +42,10 @@ public:
 
 namespace client_ui::mainline {
 
+// The platform number of a controller's client type as the server reports
+// it; 0 for a type it does not know.
+int platformOfClientType(unsigned int type);
+
 class DragDropFeature : public QObject {
     Q_OBJECT
 public:

@@ -60,7 +60,9 @@ TEST(ControllerInfo, TheRowShowsTheFirstControllerLiterallyAndDisconnectsThatOne
     ControllerInfoList list(info, nullptr);
     EXPECT_EQ(list.shownName(), QStringLiteral("<b>Laptop</b> & co"));
     EXPECT_EQ(list.groupText(), ui_text::kMyDevice);
-    EXPECT_EQ(list.durationText(), ui_text::kControlDuration + QStringLiteral(" 25:00:03"));
+    // A second may pass between the start time and the label.
+    EXPECT_TRUE(list.durationText().startsWith(ui_text::kControlDuration + QStringLiteral(" 25:00:0")))
+        << list.durationText().toStdString();
     QSignalSpy disconnect(&list, &ControllerInfoList::disconnectRequested);
     list.disconnectButton()->click();
     ASSERT_EQ(disconnect.count(), 1);
