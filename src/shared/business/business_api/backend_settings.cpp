@@ -41,6 +41,7 @@ BackendSettings defaultBackendSettings() {
     s.testConnectIp = "203.0.113.21";
     s.lanReportBaseUrl = "https://api-v4.orvo-remote.com";
     s.eventReportBaseUrl = "https://event.orvo-remote.com";
+    s.downloadSiteBaseUrl = "https://dl.orvo-remote.com";
     s.signingKey = "yJdAOL0zZ0UWDzVQOYx0pZYI";
     s.pluginSigningKey = "ny6z0MMEIIFPO4uMIdto4LKW";
     s.replyPublicKeyPem = kReplyPublicKeyPem;
@@ -76,6 +77,7 @@ bool applyBackendSettingsFile(const std::filesystem::path& iniFile) {
     take("cdn_connect_ip", next.cdnConnectIp);
     take("lan_report_base_url", next.lanReportBaseUrl);
     take("event_report_base_url", next.eventReportBaseUrl);
+    take("download_site_base_url", next.downloadSiteBaseUrl);
     take("signing_key", next.signingKey);
     take("plugin_signing_key", next.pluginSigningKey);
     take("ca_bundle", next.caBundle);

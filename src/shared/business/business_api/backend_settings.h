@@ -29,6 +29,9 @@ struct BackendSettings {
     // and the event-report service.
     std::string lanReportBaseUrl;
     std::string eventReportBaseUrl;
+    // The maker's download site, where its web pages (agreements, privacy
+    // policy, official site) lie.
+    std::string downloadSiteBaseUrl;
     // HMAC-SHA256 keys of the request signature (24 ASCII letters/digits).
     std::string signingKey;
     std::string pluginSigningKey;
@@ -46,7 +49,7 @@ void setBackendSettings(const BackendSettings& settings);
 // current settings ("production_base_url", "cdn_base_url",
 // "production_connect_ip", "test_connect_ip", "primary_connect_ip",
 // "cdn_connect_ip", "lan_report_base_url",
-// "event_report_base_url", "signing_key", "plugin_signing_key",
+// "event_report_base_url", "download_site_base_url", "signing_key", "plugin_signing_key",
 // "reply_public_key_file", "ca_bundle"). False when the file cannot be read;
 // the settings are then unchanged.
 bool applyBackendSettingsFile(const std::filesystem::path& iniFile);

@@ -89,8 +89,9 @@ public:
     void removeDevice(const std::string& deviceId);
     void openOfflineGuide(const std::string& deviceId);
     // `selection` as the page's controller list passes it; non-zero
-    // disconnects everybody.
-    void disconnectController(int32_t selection);
+    // disconnects everybody, zero only the controller named (its id travels
+    // with the request).
+    void disconnectController(int32_t selection, const std::string& controllerDeviceId = {});
 
     const DeviceDetailToolOrder& toolOrder() const { return toolOrder_; }
 

@@ -202,9 +202,10 @@ void DeviceDetailPresenter::openDesktop(const std::string& deviceId, int32_t kin
     }
 }
 
-void DeviceDetailPresenter::disconnectController(int32_t selection) {
+void DeviceDetailPresenter::disconnectController(int32_t selection, const std::string& controllerDeviceId) {
     if (!homeFrameModel_ || deviceId_.empty()) return;
-    homeFrameModel_->requestDeviceDisconnect({deviceId_, selection != 0, false});
+    const bool all = selection != 0;
+    homeFrameModel_->requestDeviceDisconnect({deviceId_, all, false, all ? std::string() : controllerDeviceId});
 }
 
 }  // namespace client_core::device_detail

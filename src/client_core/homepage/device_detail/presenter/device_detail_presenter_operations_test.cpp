@@ -212,7 +212,8 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
     onGui([](DeviceDetailPresenter& p) {
         p.openDesktop("pc", 0);
         p.openDesktop("busy", 1);
-        p.disconnectController(1);
+        p.disconnectController(1, "ignored");
+        p.disconnectController(0, "laptop-1");
     });
     ASSERT_EQ(open("off"), 0);
     onGui([](DeviceDetailPresenter& p) {
@@ -228,9 +229,13 @@ TEST_F(DeviceDetailTest, CleanRoomDesktopAndDisconnect) {
         EXPECT_EQ(control.source, "desktop");
         EXPECT_FALSE(control.viewModeEntry || control.deviceUpgrade || control.force);
     }
-    ASSERT_EQ(homeFrame_.disconnects.size(), 1u);
+    ASSERT_EQ(homeFrame_.disconnects.size(), 2u);
     EXPECT_EQ(homeFrame_.disconnects[0].deviceId, "pc");
     EXPECT_TRUE(homeFrame_.disconnects[0].disconnectAll);
+    EXPECT_EQ(homeFrame_.disconnects[0].controllerDeviceId, "") << "disconnect all names nobody";
+    // One controller's own button: that controller travels with the request.
+    EXPECT_FALSE(homeFrame_.disconnects[1].disconnectAll);
+    EXPECT_EQ(homeFrame_.disconnects[1].controllerDeviceId, "laptop-1");
 }
 
 TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {

@@ -56,6 +56,9 @@ struct HomeFrameDeviceDisconnectRequest {
     std::string deviceId;
     bool disconnectAll = false;
     bool preserveTerminalWindow = false;
+    // The one controller to disconnect when not disconnectAll; empty when
+    // the request names none.
+    std::string controllerDeviceId;
 };
 
 struct HomeFrameWindowAction {

@@ -71,10 +71,16 @@ AllDeviceItem::AllDeviceItem(const AllDeviceListItem& record, QWidget* parent)
     info_->setGeometry(514, 12, 32, 32);
     info_->setToolTip(ui_text::kComputerDetails);
     info_->setCursor(Qt::PointingHandCursor);
-    info_->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:6px;font-size:16px;"
-                                        "color:@ThemeColor(kTextBlackAlpha153);background:transparent;}"
-                                        "QPushButton:hover{background:@ThemeColor(kFillBlackAlpha8);}"));
     connect(info_, &QPushButton::clicked, this, [this] { Q_EMIT infoClicked(deviceId_); });
+}
+
+QString AllDeviceItem::rowStyleSheet() {
+    // One sheet on the list for every row: a sheet per row is parsed per row,
+    // which made a long list slow to build.
+    return QStringLiteral("QPushButton#infoBtn{border:none;border-radius:6px;font-size:16px;color:%1;"
+                          "background:transparent;}QPushButton#infoBtn:hover{background:%2;}")
+        .arg(ui_kit::themeColorCss(ThemeColorToken::kTextBlackAlpha153),
+             ui_kit::themeColorCss(ThemeColorToken::kFillBlackAlpha8));
 }
 
 QString AllDeviceItem::shownName() const { return name_->property("fullText").toString(); }

@@ -26,6 +26,8 @@ public:
 
     const QString& deviceId() const { return deviceId_; }
     QString shownName() const;
+    // The rows' style sheet, set once on the widget that holds them.
+    static QString rowStyleSheet();
     bool isLocal() const { return local_; }
     bool isClickable() const { return clickable_; }
     QPushButton* infoButton() const { return info_; }

@@ -5,13 +5,20 @@
 #include <QVBoxLayout>
 
 #include "client_core/homepage/navigation/home_navigation.h"
+#include "client_core/login/model/login_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/all_device_item.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
+#include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "utils/log/log_line.h"
+#include "utils/string/string_utils.h"
 
 namespace client_ui::all_device {
 namespace {
@@ -66,15 +73,18 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     scene_ = new QWidget(scrollArea_);
     scene_->setObjectName(QStringLiteral("AllDeviceScene"));
     scene_->setFixedWidth(680);
+    scene_->setStyleSheet(AllDeviceItem::rowStyleSheet());
     auto* layout = new QVBoxLayout(scene_);
     layout->setContentsMargins(40, 20, 40, 20);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     layout->addWidget(textLabel(ui_text::kAllDevices, 20, true, ThemeColorToken::kTextPrimary, scene_));
-    guest_ = textLabel(ui_text::kLogInToAccessYourPersonalDevices, 14, false, ThemeColorToken::kTextBlackAlpha153, scene_);
-    guest_->setObjectName(QStringLiteral("GuestDefaultWidget"));
+    guest_ = new GuestDefaultWidget(scene_, true);
     guest_->hide();
-    layout->addWidget(guest_);
+    connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
+        if (auto* delegate = home::mainWindowDelegate()) delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
+    });
+    layout->addWidget(guest_, 0, Qt::AlignHCenter);
     list_ = new QVBoxLayout;
     list_->setSpacing(8);
     layout->addLayout(list_);
@@ -87,6 +97,13 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     card->addWidget(textLabel(ui_text::kAddDevices, 14, true, ThemeColorToken::kTextPrimary, addCard_));
     card->addWidget(textLabel(ui_text::kAfterLoggingIntoKerrowinOnOtherDevices, 12, false,
                               ThemeColorToken::kTextBlackAlpha153, addCard_));
+    auto* howTo = new ui_kit::TransparentTextButton(addCard_);
+    howTo->setObjectName(QStringLiteral("howToAddDeviceBtn"));
+    howTo->setButtonType(ui_kit::TransparentTextButton::kLinkButton);
+    howTo->setCursor(Qt::PointingHandCursor);
+    howTo->setText(ui_text::kHowToAddADevice);
+    card->addWidget(howTo, 0, Qt::AlignLeft);
+    connect(howTo, &QPushButton::clicked, this, [this] { presenter_->onAddDeviceGuideClicked(); });
     addCard_->hide();
     layout->addWidget(addCard_);
     layout->addStretch(1);
@@ -109,6 +126,7 @@ AllDeviceItem* AllDeviceView::row(const QString& deviceId) const {
 }
 
 DeviceDetailDialog* AllDeviceView::detailDialog() const { return detail_; }
+UserHelpGuide* AllDeviceView::helpGuide() const { return helpGuide_; }
 bool AllDeviceView::isGuestLayout() const { return !guest_->isHidden(); }
 
 void AllDeviceView::showUserLayout() {
@@ -130,6 +148,11 @@ void AllDeviceView::clearList() {
 }
 
 void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListPage& page) {
+    // The rows are laid out once, after the last is added: laying the list
+    // out again for every added row made a long list quadratic.
+    const bool shown = scene_->isVisible();
+    scene_->hide();
+    list_->setEnabled(false);
     clearList();
     for (const auto& section : page.sections) {
         if (section.items.empty()) continue;
@@ -153,6 +176,8 @@ void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListP
         }
     }
     addCard_->setVisible(!guest_->isVisible());
+    list_->setEnabled(true);
+    if (shown) scene_->show();
 }
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {
@@ -167,7 +192,20 @@ void AllDeviceView::reportAddDeviceGuideClosed(int32_t deviceCount) {
     ORVO_LOG_INFO(kTag) << "add_device_guide action=closed device_count=" << deviceCount;
 }
 
-void AllDeviceView::showAddDeviceGuide() { addCard_->show(); }
+void AllDeviceView::showAddDeviceGuide() {
+    if (helpGuide_) return;
+    std::string loginName;
+    if (auto* core = client_core::ClientCore::instance(); core && core->modelContext()) {
+        if (auto login = core->modelContext()->loginModel()) loginName = utils::string::wideToUtf8(login->displayName());
+    }
+    auto* guide = new UserHelpGuide(std::move(loginName));
+    helpGuide_ = guide;
+    auto* delegate = home::mainWindowDelegate();
+    if (!delegate || !delegate->showMessageWindow(guide, false, false, kUserGuideMessageWindow, false)) {
+        ORVO_LOG_WARN(kTag) << "add_device_guide result=dropped reason=no_home_window";
+        if (helpGuide_) helpGuide_->deleteLater();
+    }
+}
 void AllDeviceView::closeAddDeviceGuide() { addCard_->hide(); }
 
 void AllDeviceView::openDevicePage(const std::string& deviceId) {

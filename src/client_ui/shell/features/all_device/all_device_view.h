@@ -26,7 +26,12 @@ class VerticalScrollArea;
 namespace client_ui::all_device {
 
 class AllDeviceItem;
+class GuestDefaultWidget;
 class DeviceDetailDialog;
+class UserHelpGuide;
+
+// Frame type of the add-device guide among the home window's message windows.
+constexpr int kUserGuideMessageWindow = 4;
 
 class AllDeviceView : public home::ContentBaseView, public client_core::all_device::IAllDeviceView {
     Q_OBJECT
@@ -40,6 +45,7 @@ public:
     const std::vector<AllDeviceItem*>& rows() const { return rows_; }
     AllDeviceItem* row(const QString& deviceId) const;
     DeviceDetailDialog* detailDialog() const;
+    UserHelpGuide* helpGuide() const;
     bool isGuestLayout() const;
 
     // IAllDeviceView
@@ -77,12 +83,13 @@ private:
     ui_kit::VerticalScrollArea* scrollArea_ = nullptr;
     QWidget* scene_ = nullptr;
     QVBoxLayout* list_ = nullptr;
-    QLabel* guest_ = nullptr;
+    GuestDefaultWidget* guest_ = nullptr;
     QWidget* addCard_ = nullptr;
     std::vector<AllDeviceItem*> rows_;
     std::vector<QWidget*> groupWidgets_;
     std::map<QString, std::pair<std::wstring, bool>> records_;
     QPointer<DeviceDetailDialog> detail_;
+    QPointer<UserHelpGuide> helpGuide_;
     // The detail dialog opened for a row's rename or remove (not the
     // details themselves): its confirmation goes to the list operations.
     bool detailForListStep_ = false;

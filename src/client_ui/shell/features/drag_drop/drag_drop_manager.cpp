@@ -301,7 +301,8 @@ void DragDropManager::applyContentSize(const QSize& size) {
 void DragDropManager::onOverlayModeChanged() {
     if (!overlay_frame_ || !overlay_) return;
     const QSize target = overlay_->size();
-    const QSize start = last_content_size_.width() >= 0 && last_content_size_.height() >= 0 ? last_content_size_ : target;
+    const QSize start =
+        last_content_size_.width() >= 0 && last_content_size_.height() >= 0 ? last_content_size_ : target;
     if (overlay_shown_) {
         startTransition(start, target);
     } else {
@@ -465,9 +466,8 @@ void DragDropManager::initiateFileTransfer(const QStringList& file_paths) {
     paths.reserve(static_cast<size_t>(file_paths.size()));
     for (const QString& path : file_paths) paths.push_back(path.toStdWString());
     const std::string folder = download_folder_.toStdString();
-    core->postControlTask([clipboard, paths, folder] {
-        clipboard->initiateDragDropTransfer(paths, folder, true, false, 0.0, 0.0, -1);
-    });
+    core->postControlTask(
+        [clipboard, paths, folder] { clipboard->initiateDragDropTransfer(paths, folder, true, false, 0.0, 0.0, -1); });
 }
 
 // Without a channel nothing was sent: the result card says so for every file.

@@ -264,8 +264,9 @@ void DragDropOverlay::drawBody(QPainter& painter, int state, double opacity) con
     if (!image.isNull()) painter.drawPixmap(QRect(141, 53, 80, 80), image);
     painter.setPen(ui_kit::themeColor(kTextBlackAlpha89));
     painter.setFont(overlayFont(14));
-    painter.drawText(QRect(0, 137, 364, 20), Qt::AlignHCenter | Qt::TextWordWrap,
-                     state == 2 ? ui_text::kDragAndDropNotSupportedPleaseUpdate : ui_text::kDropHereToSendToTheController);
+    painter.drawText(
+        QRect(0, 137, 364, 20), Qt::AlignHCenter | Qt::TextWordWrap,
+        state == 2 ? ui_text::kDragAndDropNotSupportedPleaseUpdate : ui_text::kDropHereToSendToTheController);
     painter.setFont(overlayFont(12));
     painter.drawText(QRect(0, 159, 364, 16), Qt::AlignHCenter, ui_text::kYouCanDisableThisInSettingsGeneral);
     painter.restore();

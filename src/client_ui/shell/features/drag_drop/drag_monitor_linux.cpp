@@ -306,11 +306,10 @@ void DragMonitor::probe() {
 }
 
 void DragMonitor::sendDragStateCall() {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(kShellService), QStringLiteral("/com/hollin/orvo/DragMonitor"),
-                                       QStringLiteral("com.hollin.orvo.DragMonitor"), QStringLiteral("isDragActive"));
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), nullptr);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kShellService), QStringLiteral("/com/hollin/orvo/DragMonitor"),
+        QStringLiteral("com.hollin.orvo.DragMonitor"), QStringLiteral("isDragActive"));
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), nullptr);
     state_->dragStateCall.reset(watcher);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] { onDragStateReply(watcher); });
 }
@@ -350,12 +349,11 @@ void DragMonitor::onDragStateReply(QDBusPendingCallWatcher* watcher) {
 }
 
 void DragMonitor::enableExtension() {
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kShellService), QStringLiteral("/org/gnome/Shell"),
-                                                       QStringLiteral("org.gnome.Shell.Extensions"),
-                                                       QStringLiteral("EnableExtension"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kShellService), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("EnableExtension"));
     call << extensionId();
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), nullptr);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), nullptr);
     state_->enableCall.reset(watcher);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] { onEnableReply(watcher, false); });
 }
@@ -374,8 +372,9 @@ void DragMonitor::onEnableReply(QDBusPendingCallWatcher* watcher, bool legacy) {
             stopWithFailure("wayland_enable_extension", type);
             return;
         }
-        QDBusMessage eval = QDBusMessage::createMethodCall(QString::fromLatin1(kShellService), QStringLiteral("/org/gnome/Shell"),
-                                                           QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+        QDBusMessage eval =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kShellService), QStringLiteral("/org/gnome/Shell"),
+                                           QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
         eval << QStringLiteral("imports.ui.extensionSystem.enableExtension('%1')").arg(extensionId());
         auto* next =
             new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(eval, kCallTimeoutMs), nullptr);

@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QDir>
 #include <QFont>
-#include <QFontMetrics>
 #include <QMap>
 #include <QObject>
 #include <QPixmap>
@@ -15,22 +14,13 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/support/common/file_cache.h"
-#include "client_ui/uikit/theme/theme_font.h"
 #include "client_ui/uikit/utils/image_render.h"
-#include "client_ui/uikit/utils/text_metrics.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::file_transfer {
 namespace {
 
 constexpr const char* kTag = "Client.Transfer";
-
-QFont kitFont(int pixelSize, int weight) {
-    QFont font(ui_kit::defaultFontFamily());
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
 
 struct IconCache {
     QMap<QString, QIcon> icons;
@@ -94,14 +84,6 @@ bool splitFilePath(const QString& fullPath, QString* folder, QString* name) {
     *folder = (rooted && split == 0) ? QStringLiteral("/") : fullPath.left(split);
     *name = fullPath.mid(split + 1);
     return true;
-}
-
-QString elideTextForFont(const QString& text, int width, int pixelSize, Qt::TextElideMode mode, int weight) {
-    return ui_kit::elideText(text, width, kitFont(pixelSize, weight), mode);
-}
-
-int textWidthForFont(const QString& text, int pixelSize, int weight) {
-    return QFontMetrics(kitFont(pixelSize, weight)).horizontalAdvance(text);
 }
 
 QString elideFileName(const QString& name) { return elideTextForFont(name, 230, 14, Qt::ElideRight, QFont::Normal); }

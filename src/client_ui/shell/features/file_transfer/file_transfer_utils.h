@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client_ui/shell/features/file_transfer/file_transfer_types.h"
+#include "client_ui/shell/support/common/text_measure.h"
 
 class QVBoxLayout;
 class QWidget;
@@ -51,10 +52,8 @@ void showConflictBox(QObject* object, ConflictBoxCallback callback, const QStrin
 // when there is no separator or it is the last character.
 bool splitFilePath(const QString& fullPath, QString* folder, QString* name);
 QString elideFileName(const QString& name);
-// The kit's font at a pixel size and weight (50 normal), as the texts of
-// the window are measured.
-QString elideTextForFont(const QString& text, int width, int pixelSize, Qt::TextElideMode mode, int weight);
-int textWidthForFont(const QString& text, int pixelSize, int weight);
+using common::elideTextForFont;
+using common::textWidthForFont;
 // "<user data>/file_transfer/", created on first use; empty without a user
 // data directory.
 QString fileTransferDataDirectory(bool ensureExists);

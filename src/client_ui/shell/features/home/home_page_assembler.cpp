@@ -7,7 +7,10 @@
 #include "client_core/login/presenter/login_presenter.h"
 #include "client_core/model/home_upgrade_model.h"
 #include "client_core/model/model_context.h"
+#include "client_core/homepage/help_menu/help_menu_presenter.h"
+#include "client_core/homepage/message_center/presenter/message_center_presenter.h"
 #include "client_ui/shell/features/home/home_account_view.h"
+#include "client_ui/shell/features/home/home_upgrade_data_port.h"
 
 namespace client_ui::home {
 
@@ -29,14 +32,31 @@ HomePageAssembler::createNavigationPanelPresenter() const {
 }
 
 std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> HomePageAssembler::createTitleBarPresenter() const {
-    // The upgrade data port arrives with the self-upgrade window family;
-    // without one the title bar offers no upgrade.
-    auto upgrade = std::make_shared<client_core::homepage::upgrade::UpgradeModel>(nullptr);
-    auto presenter = std::make_unique<client_core::title_bar::HomeTitleBarPresenter>(std::move(upgrade));
+    auto presenter = std::make_unique<client_core::title_bar::HomeTitleBarPresenter>(upgradeModel_);
     if (!context_) return presenter;
     presenter->setLoginModel(loginModel());
     presenter->attachMessageCenterModel(context_->messageCenterModel());
     return presenter;
+}
+
+void HomePageAssembler::createUpgradeModel(QObject* owner) {
+    if (upgradeModel_) return;
+    upgradeModel_ = std::make_shared<client_core::homepage::upgrade::UpgradeModel>(
+        std::make_unique<HomeUpgradeDataPort>(owner, services_.upgradeCoordinator));
+}
+
+std::unique_ptr<client_core::help_menu::HelpMenuPresenter> HomePageAssembler::createHelpMenuPresenter() const {
+    auto presenter = std::make_unique<client_core::help_menu::HelpMenuPresenter>(
+        upgradeModel_, context_ ? context_->safeLockModel() : nullptr,
+        context_ ? context_->feedbackModel().get() : nullptr);
+    presenter->setLoginModel(loginModel());
+    return presenter;
+}
+
+std::unique_ptr<client_core::message_center::MessageCenterPresenter> HomePageAssembler::createMessageCenterPresenter()
+    const {
+    return std::make_unique<client_core::message_center::MessageCenterPresenter>(
+        context_ ? context_->messageCenterModel().get() : nullptr, context_ ? context_->feedbackModel().get() : nullptr);
 }
 
 std::unique_ptr<client_core::homeframe::HomeFramePresenter> HomePageAssembler::createHomeFramePresenter() const {

@@ -23,6 +23,15 @@ class HomeNavigationPanelPresenter;
 namespace client_core::title_bar {
 class HomeTitleBarPresenter;
 }
+namespace client_core::help_menu {
+class HelpMenuPresenter;
+}
+namespace client_core::message_center {
+class MessageCenterPresenter;
+}
+namespace client_core::homepage::upgrade {
+class UpgradeModel;
+}
 
 namespace client_ui::home {
 
@@ -40,6 +49,11 @@ public:
 
     std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> createNavigationPanelPresenter() const;
     std::unique_ptr<client_core::title_bar::HomeTitleBarPresenter> createTitleBarPresenter() const;
+    std::unique_ptr<client_core::help_menu::HelpMenuPresenter> createHelpMenuPresenter() const;
+    std::unique_ptr<client_core::message_center::MessageCenterPresenter> createMessageCenterPresenter() const;
+    // The home page's upgrade model over the window's data port; created
+    // once, shared by the title bar and the help menu.
+    void createUpgradeModel(QObject* owner);
     std::unique_ptr<client_core::homeframe::HomeFramePresenter> createHomeFramePresenter() const;
     HomeAccountView* createAccountView(QWidget* hostWindow) const;
     // A presenter over the login model for a login window of the home window.
@@ -52,6 +66,7 @@ public:
 private:
     client_core::model::ModelContext* context_;
     HomeWindowServices services_;
+    std::shared_ptr<client_core::homepage::upgrade::UpgradeModel> upgradeModel_;
 };
 
 }  // namespace client_ui::home

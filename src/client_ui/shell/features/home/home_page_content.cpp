@@ -22,7 +22,16 @@
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
+#include "client_core/feedback/feedback_model.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/home/feedback_page_address.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
+#include "client_ui/shell/features/home/message_center_host.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_scene_host.h"
 #include "client_ui/shell/features/home/home_page_view.h"
@@ -50,6 +59,9 @@ using client_core::navigation::HomeNavigationTrigger;
 
 constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
+// The feedback page of the deployment and of the test environment.
+constexpr const char* kFeedbackAddress = "https://feedback.hollin.cn/pc/feedback";
+constexpr const char* kFeedbackTestAddress = "https://feedback-test.hollin.cn/pc/feedback";
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
@@ -79,6 +91,7 @@ HomePageContent::HomePageContent(QWidget* parent) : QWidget(parent) {
     pageView_ = new HomePageView(this);
     pageView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(pageView_);
+    helpMenuView_ = new HelpMenuView(this, this);
     setMainWindowDelegate(this);
 }
 
@@ -93,6 +106,7 @@ HomePageContent::~HomePageContent() {
         controlledPresenter_->detachView();
         controlledPresenter_->detachModel();
     }
+    messageCenterHost_.reset();
     if (sessionWindows_) sessionWindows_->closeAllDeviceWindows();
     if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (terminalWindows_) terminalWindows_->closeAllTerminalWindows();
@@ -101,6 +115,8 @@ HomePageContent::~HomePageContent() {
     fileTransferWindows_.reset();
     delete sidePanel_;
     sidePanel_ = nullptr;
+    if (helpMenuView_) helpMenuView_->deleteLater();
+    helpMenuView_ = nullptr;
     delete controlledWindow_;
     controlledPresenter_.reset();
     framePresenter_.reset();
@@ -119,6 +135,8 @@ void HomePageContent::initializeLinuxRuntime(
     clipboardManager_ = new clipboard::ClipboardManager(std::make_unique<MainlineClipboardPolicy>(), this);
     sessionLauncher_ = std::move(services.sessionLauncher);
     startUpdateFlow_ = std::move(services.startUpdateFlow);
+    lockClient_ = std::move(services.lockClient);
+    upgradeCoordinator_ = services.upgradeCoordinator;
     sessionWindows_ = services.sessionWindows;
     loginModel_ = loginModel;
     sidePanel_->setPresenter(std::move(panel));
@@ -286,6 +304,7 @@ void HomePageContent::forwardWindowAction(int action) {
 void HomePageContent::changeAppLoginType() {
     const int state = loginModel_ ? static_cast<int>(loginModel_->loginIdentityState()) : 0;
     ORVO_LOG_INFO(kTag) << "current login identity state: " << state;
+    if (messageCenterHost_) messageCenterHost_->resetForSessionChange();
     userLoggedIn_ = state == 2;
     if (framePresenter_) {
         framePresenter_->applyLoginState(userLoggedIn_ ? client_core::homeframe::HomeFrameLoginState::SignedIn
@@ -314,13 +333,15 @@ void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) 
 
 // ---- IMainWindowDelegate
 
-void HomePageContent::showToast(const QString& text, int kind) {
+void HomePageContent::showToast(const QString& text, int kind) { showToastFor(text, kind, kToastSeconds); }
+
+void HomePageContent::showToastFor(const QString& text, int kind, int seconds) {
     if (toast_) toast_->closeToast();
     toast_ = new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false,
                                      window());
     toast_->setObjectName(QStringLiteral("HomeToast"));
     toast_->setAttribute(Qt::WA_DeleteOnClose);
-    toast_->showToast(kToastSeconds);
+    toast_->showToast(seconds);
 }
 
 bool HomePageContent::navigateTo(const HomeNavigationRequest& request) {
@@ -364,6 +385,77 @@ void HomePageContent::closeToast() {
     if (!toast_) return;
     toast_->closeToast();
     toast_ = nullptr;
+}
+
+HelpMenuView* HomePageContent::helpMenuView() const { return helpMenuView_; }
+
+void HomePageContent::setMessageCenterHost(std::unique_ptr<MessageCenterHost> host) {
+    messageCenterHost_ = std::move(host);
+}
+
+client_core::upgrade::UpgradeCoordinator* HomePageContent::upgradeCoordinator() const {
+    return static_cast<client_core::upgrade::UpgradeCoordinator*>(upgradeCoordinator_.data());
+}
+
+void HomePageContent::openSetSafeLockPinWindow() {
+    safe_lock::openSetSafeLockPinWindow(false, true, [self = QPointer<HomePageContent>(this)] {
+        if (self) self->lockClient();
+    }, window());
+}
+
+void HomePageContent::lockClient() {
+    if (lockClient_) lockClient_();
+}
+
+void HomePageContent::openFeedbackPage(const std::string& token, const client_core::feedback::FeedbackContext& context) {
+    if (token.empty()) {
+        showToast(ui_text::kRequestDataErrorPleaseCheckYourNetwork, static_cast<int>(ui_kit::ToastType::kCritical));
+        return;
+    }
+    if (!context.logCollectId.empty() && framePresenter_) framePresenter_->requestLogUpload(context.logCollectId);
+    const FeedbackPageAddress address = feedbackPageAddress(
+        context.isTestEnvironment ? QString::fromLatin1(kFeedbackTestAddress) : QString::fromLatin1(kFeedbackAddress),
+        {token, context.controllerVersion, context.deviceId, context.logCollectId, context.systemVersion,
+         context.controlledDeviceIds},
+        screen());
+    QTimer::singleShot(0, this, [address, token = QString::fromStdString(token)] {
+        feedback::FeedbackWidget::showInstance(address.url, token, address.clientExtraInfo);
+    });
+}
+
+QUrl HomePageContent::customerServiceUrl() const {
+    QUrl url = notify_center::officialSiteUrl();
+    url.setPath(QStringLiteral("/d/g/zoremote/c/customer_service"));
+    url.setQuery(QString());
+    return url;
+}
+
+void HomePageContent::showAddDeviceGuide() {
+    ORVO_LOG_WARN(kTag) << "add_device_guide result=unavailable reason=guide_not_built";
+}
+
+void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QString& version,
+                                              const client_core::homepage::upgrade::UpgradeVersionInfo& info) {
+    ORVO_LOG_INFO(kTag) << "manual_update_confirm shown use_ready_version=" << useReadyVersion;
+    client_core::upgrade::UpgradePromptViewData data;
+    data.entry = useReadyVersion ? 2 : 3;
+    data.clickSource = "manual_check_update";
+    data.version = version.toStdString();
+    data.displayVersion = QString::fromStdString(info.version).section(QLatin1Char('.'), 0, 2).toStdString();
+    data.changeLogs = info.changeLogs;
+    upgrade::UpgradePromptWidget::showHomeConfirmation(
+        data, this, this, [self = QPointer<HomePageContent>(this)](const QString&, const QString& toVersion) {
+            if (!self) return;
+            if (self->helpMenuView_) self->helpMenuView_->resetUpdateNotice();
+            if (auto* coordinator = self->upgradeCoordinator()) {
+                coordinator->installReadyVersion(toVersion.toStdString(), false);
+            }
+        });
+}
+
+bool HomePageContent::isUpgradeRunning() const {
+    auto* coordinator = upgradeCoordinator();
+    return coordinator && coordinator->isExecutionRunning();
 }
 
 HomePageMainWindow* HomePageContent::homeWindow() const { return qobject_cast<HomePageMainWindow*>(parentWidget()); }

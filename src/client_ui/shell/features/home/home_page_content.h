@@ -13,6 +13,7 @@
 // session runs on a pool thread (it waits on the system bus).
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -53,12 +54,23 @@ class TerminalHostRegistry;
 namespace client_ui::video_ui {
 class HomeVideoWindowManager;
 }
+namespace client_core::upgrade {
+class UpgradeCoordinator;
+}
+namespace client_core::feedback {
+struct FeedbackContext;
+}
+namespace client_core::homepage::upgrade {
+struct UpgradeVersionInfo;
+}
 namespace client_ui::controlled_window {
 class ControlledWindow;
 }
 
 namespace client_ui::home {
 
+class HelpMenuView;
+class MessageCenterHost;
 class HomePageMainWindow;
 class HomePageSceneHost;
 class HomePageView;
@@ -76,6 +88,10 @@ struct HomeWindowServices {
     // Starts installing the pending update (the application's upgrade
     // coordinator); empty: the forced-update prompt offers nothing more.
     std::function<void()> startUpdateFlow;
+    // Locks the client now (the application's lock window).
+    std::function<void()> lockClient;
+    // The application's upgrade coordinator; may be null.
+    client_core::upgrade::UpgradeCoordinator* upgradeCoordinator = nullptr;
 };
 
 // Locks this desktop session (systemd-logind); tests replace it.
@@ -108,6 +124,25 @@ public:
     controlled_window::ControlledWindow* controlledWindow() const;
     file_transfer::HomeFileTransferWindowManager* fileTransferWindows() const { return fileTransferWindows_.get(); }
     clipboard::ClipboardManager* clipboardManager() const { return clipboardManager_; }
+    HelpMenuView* helpMenuView() const;
+    // Takes the host of the message-center window (replacing an earlier one).
+    void setMessageCenterHost(std::unique_ptr<MessageCenterHost> host);
+    MessageCenterHost* messageCenterHost() const { return messageCenterHost_.get(); }
+    client_core::upgrade::UpgradeCoordinator* upgradeCoordinator() const;
+
+    // For the help menu.
+    void openSetSafeLockPinWindow();
+    void lockClient();
+    // Opens the feedback page for a fresh token; a toast when there is none.
+    void openFeedbackPage(const std::string& token, const client_core::feedback::FeedbackContext& context);
+    QUrl customerServiceUrl() const;
+    void showAddDeviceGuide();
+    void showToastFor(const QString& text, int kind, int seconds);
+    // The prompt offering the version a manual check found; replaces an
+    // open one.
+    void showManualUpdateConfirm(bool useReadyVersion, const QString& version,
+                                 const client_core::homepage::upgrade::UpgradeVersionInfo& info);
+    bool isUpgradeRunning() const;
     // Runs the desktop lock when a session ends and reads the time of
     // incoming sessions; null restores the real ones.
     void setDesktopLocker(DesktopLocker locker);
@@ -233,6 +268,10 @@ private:
     QPointer<controlled_window::ControlledWindow> controlledWindow_;
     SessionLauncher sessionLauncher_;
     std::function<void()> startUpdateFlow_;
+    std::function<void()> lockClient_;
+    QPointer<QObject> upgradeCoordinator_;
+    QPointer<HelpMenuView> helpMenuView_;
+    std::unique_ptr<MessageCenterHost> messageCenterHost_;
     QPointer<video_ui::HomeVideoWindowManager> sessionWindows_;
     std::unique_ptr<file_transfer::HomeFileTransferWindowManager> fileTransferWindows_;
     std::unique_ptr<terminal::HomeTerminalWindowManager> terminalWindows_;

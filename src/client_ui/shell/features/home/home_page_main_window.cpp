@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -12,7 +13,10 @@
 #include "client_core/login/model/login_model.h"
 #include "client_core/login/presenter/login_presenter.h"
 #include "client_core/main/client_core.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
+#include "client_ui/shell/features/home/message_center_host.h"
 #include "client_ui/shell/features/home/home_account_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
@@ -80,16 +84,40 @@ HomePageMainWindow::~HomePageMainWindow() {
 void HomePageMainWindow::assemble(std::unique_ptr<HomePageAssembler> assembler) {
     if (!assembler || assembler_ || !content_) return;
     assembler_ = std::move(assembler);
+    assembler_->createUpgradeModel(this);
     titleBar_->setPresenter(assembler_->createTitleBarPresenter());
     content_->initializeLinuxRuntime(assembler_->createNavigationPanelPresenter(),
                                      assembler_->createHomeFramePresenter(), assembler_->services(),
                                      assembler_->loginModel());
     content_->setControlledSessionPresenter(assembler_->createControlledSessionPresenter());
+    content_->setMessageCenterHost(
+        std::make_unique<MessageCenterHost>(assembler_->createMessageCenterPresenter(), this));
+    connect(titleBar_, &HomePageTitle::messageCenterOpenRequested, this, [this] {
+        if (content_ && content_->messageCenterHost()) content_->messageCenterHost()->showMessageCenter();
+    });
     accountView_ = assembler_->createAccountView(this);
     connect(titleBar_, &HomePageTitle::sendUserInfoClicked, accountView_, &HomeAccountView::onUserInfoClicked);
     connect(accountView_, &HomeAccountView::loginRequested, this, &HomePageMainWindow::sigLoginRequested);
     connect(accountView_, &HomeAccountView::logoutConfirmed, this, [this] {
         if (content_) content_->logout(true);
+    });
+    if (HelpMenuView* help = content_->helpMenuView()) {
+        auto presenter = assembler_->createHelpMenuPresenter();
+        help->setPresenter(presenter);
+        connect(help, &HelpMenuView::manualUpdateFound, titleBar_, &HomePageTitle::onManualUpdateFound);
+    }
+    connect(titleBar_, &HomePageTitle::helpMenuRequested, this, [this](const QRect& anchor) {
+        if (!content_ || !content_->helpMenuView()) return;
+        content_->helpMenuView()->showHelpMenu(anchor, content_->devicePixelRatioF());
+    });
+    connect(titleBar_, &HomePageTitle::sendManualUpdateClicked, this, [this] {
+        ORVO_LOG_INFO(kTag) << "manual_update_check requested source=title_bar";
+        if (content_ && content_->helpMenuView()) content_->helpMenuView()->requestUpdateCheck();
+    });
+    connect(titleBar_, &HomePageTitle::sendUpgradeAppClicked, this, [this](const QString&, const QString& version) {
+        if (auto* coordinator = content_ ? content_->upgradeCoordinator() : nullptr) {
+            coordinator->installReadyVersion(version.toStdString(), false);
+        }
     });
     content_->changeAppLoginType();
     startRemindLoginTimer();
@@ -382,7 +410,13 @@ void HomePageMainWindow::hideEvent(QHideEvent* event) {
 
 void HomePageMainWindow::changeEvent(QEvent* event) {
     ui_kit::BasicMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) Q_EMIT sigWindowMinimized();
+    if (event->type() != QEvent::WindowStateChange) return;
+    if (isMinimized()) {
+        Q_EMIT sigWindowMinimized();
+    } else if ((static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) && content_ &&
+               content_->messageCenterHost()) {
+        content_->messageCenterHost()->refreshAfterHomeWindowRestore();
+    }
 }
 
 }  // namespace client_ui::home

@@ -1,26 +1,18 @@
 #include "client_ui/shell/features/home/home_page_pages.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QString>
+#include <QWindow>
 
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/device_data/ui/device_desktop_view.h"
-#include "client_core/homepage/my_device/model/my_device_model.h"
-#include "client_core/main/client_core.h"
-#include "client_core/model/model_context.h"
+#include "client_ui/shell/features/favorite_device/favorite_device_view.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
 #include "client_ui/shell/features/settings/settings_page.h"
 
 namespace client_ui::home {
-namespace {
-
-ContentBaseView* namedPage(int type, const char* className, QWidget* parent) {
-    auto* page = new ContentBaseView(type, parent);
-    page->setObjectName(QString::fromLatin1(className));
-    return page;
-}
-
-}  // namespace
 
 ContentBaseView* createPage(PageKind kind, QWidget* parent,
                             client_core::remote_assist::IRemoteAssistWindowHost* windowHost) {
@@ -28,7 +20,7 @@ ContentBaseView* createPage(PageKind kind, QWidget* parent,
         case PageKind::AllDevices:
             return new all_device::AllDeviceView(parent);
         case PageKind::FavoriteDevices:
-            return namedPage(kFavoriteDeviceContent, "FavoriteDeviceView", parent);
+            return new favorite_device::FavoriteDeviceView(parent, windowHost);
         case PageKind::RemoteAssist:
             return new client_ui::remote_assist::RemoteAssistPage(parent, windowHost);
         case PageKind::Settings:
@@ -38,15 +30,10 @@ ContentBaseView* createPage(PageKind kind, QWidget* parent,
 }
 
 ContentBaseView* createDevicePage(const QString& deviceId, QWidget* parent) {
-    auto* core = client_core::ClientCore::instance();
-    auto* context = core ? core->modelContext() : nullptr;
-    auto devices = context ? context->myDeviceModel() : nullptr;
-    const auto snapshot = devices ? devices->deviceSnapshot(deviceId.toStdString()) : std::nullopt;
-    if (!snapshot) return nullptr;
-    auto* page = new device_data::DeviceDesktopView(parent);
-    if (page->loadDevice(*snapshot)) return page;
-    delete page;
-    return nullptr;
+    QScreen* screen = parent && parent->window()->windowHandle() ? parent->window()->windowHandle()->screen()
+                                                                  : QGuiApplication::primaryScreen();
+    const int refreshRate = screen ? qRound(screen->refreshRate()) : 60;
+    return device_data::createDeviceDesktopPage(deviceId, refreshRate, parent);
 }
 
 }  // namespace client_ui::home

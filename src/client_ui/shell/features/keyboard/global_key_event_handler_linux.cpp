@@ -4,6 +4,8 @@
 
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 
+#include <utility>
+
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "utils/log/log_line.h"
 
@@ -32,6 +34,14 @@ void GlobalKeyEventHandler::unregisterHotkey(const QString& action) {
             ++it;
     }
     bindings_.remove(action);
+    // A binding that a later registration pushed off its main key gets the
+    // key back once that key is free again.
+    for (const HotkeyBinding& other : std::as_const(bindings_)) {
+        int mask = 0;
+        int key = 0;
+        if (parseHotkeyBinding(other.normalizedText, &mask, &key) && !keyTable_.contains(key))
+            keyTable_.insert(key, HotkeyTarget{other.action, mask});
+    }
 }
 
 }  // namespace client_ui::keyboard

@@ -318,6 +318,13 @@ TEST_F(BossKeyTest, BindingChangesTakeEffectAndUnparsableTextsUnbind) {
     EXPECT_FALSE(main->isVisible());
     press(*manager, {kCtrl, 0x78});
     EXPECT_EQ(privacyRequests, 1);
+    // Once the later one moves on, the earlier binding has its key back.
+    manager->globalKeyEventHandler()->setDisablePrivacyModeBinding(QStringLiteral("Ctrl+Alt+P"));
+    press(*manager, {0x78});
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !handler->bossKeyCoalescing(); }));
+    press(*manager, {kCtrl, kAlt, 'P'});
+    EXPECT_EQ(privacyRequests, 2);
 
     // Only the two hotkey actions can be registered.
     EXPECT_FALSE(handler->registerHotkey(QStringLiteral("toggle_mute"), QStringLiteral("F8"), 0, 0x77));

@@ -41,7 +41,8 @@ void RemoteAssistRequestBox::answer(bool allowed) {
     if (answered_) return;
     answered_ = true;
     // The box stays on screen for its close animation: no second answer.
-    for (QWidget* button : {static_cast<QWidget*>(bottom_->firstButton()), static_cast<QWidget*>(bottom_->secondButton())}) {
+    for (QWidget* button :
+         {static_cast<QWidget*>(bottom_->firstButton()), static_cast<QWidget*>(bottom_->secondButton())}) {
         if (button != nullptr) button->setEnabled(false);
     }
     if (home::IMainWindowDelegate* delegate = home::mainWindowDelegate()) {

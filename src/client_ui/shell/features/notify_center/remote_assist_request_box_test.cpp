@@ -1,9 +1,9 @@
+#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
 #include "client_ui/shell/features/notify_center/notify_title_widget.h"
-#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -68,7 +68,8 @@ TEST(RemoteAssistRequestBox, ShowsTheRequesterAsTextWithACountingDeclineButton) 
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
-    if (!folder.isEmpty()) box.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/remote_assist_request.png"));
+    if (!folder.isEmpty())
+        box.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/remote_assist_request.png"));
 }
 
 TEST(RemoteAssistRequestBox, EachWayOfAnsweringSendsItsAnswerOnceAndCloses) {
@@ -79,9 +80,13 @@ TEST(RemoteAssistRequestBox, EachWayOfAnsweringSendsItsAnswerOnceAndCloses) {
         Action act;
         std::vector<std::pair<QString, bool>> expected;
     } cases[] = {
-        {"allow", 4, [](auto& b) { QTest::mouseClick(b.bottomWidget()->firstButton(), Qt::LeftButton); },
+        {"allow",
+         4,
+         [](auto& b) { QTest::mouseClick(b.bottomWidget()->firstButton(), Qt::LeftButton); },
          {{"ctl-77", true}}},
-        {"decline", 4, [](auto& b) { QTest::mouseClick(b.bottomWidget()->secondButton(), Qt::LeftButton); },
+        {"decline",
+         4,
+         [](auto& b) { QTest::mouseClick(b.bottomWidget()->secondButton(), Qt::LeftButton); },
          {{"ctl-77", false}}},
         {"count-down", 4, [](auto& b) { expireCountdown(b); }, {{"ctl-77", false}}},
         {"title close", 4, [](auto& b) { b.onCloseWindowClicked(); }, {{"ctl-77", false}}},

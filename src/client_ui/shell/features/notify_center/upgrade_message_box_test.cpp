@@ -1,3 +1,4 @@
+#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 #include "client_core/config/config_store.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
@@ -5,7 +6,6 @@
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_middle_widget.h"
-#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/svg_icon_check_box.h"
 #include "client_ui/uikit/labels/themed_label.h"

@@ -148,6 +148,14 @@ TEST_F(KeyboardTabTest, AddDialogChecksTheCombination) {
     key(card, Qt::Key_Backspace);
     EXPECT_EQ(add->keyCapTexts(), QStringList());
     EXPECT_FALSE(add->confirmButton()->isEnabled());
+    // The Win key as X11 reports it is held like any modifier.
+    QTest::keyPress(card, Qt::Key_Super_L);
+    EXPECT_EQ(add->keyCapTexts(), QStringList());
+    EXPECT_TRUE(add->errorLabel()->isHidden());
+    key(card, Qt::Key_L, Qt::MetaModifier);
+    QTest::keyRelease(card, Qt::Key_Super_L, Qt::MetaModifier);
+    EXPECT_EQ(add->keyCapTexts(), (QStringList{"Win", "L"}));
+    EXPECT_TRUE(add->confirmButton()->isEnabled());
     key(card, Qt::Key_F5);
     EXPECT_EQ(add->keyCapTexts(), (QStringList{"F5"}));
     saveShot(add->window(), "controller_shortcut_dialog");
@@ -163,12 +171,16 @@ TEST_F(KeyboardTabTest, FunctionDialogRefusesWinReservedAndTakenKeys) {
     EXPECT_FALSE(edit->confirmButton()->isEnabled());
     EXPECT_FALSE(edit->middleButton()->isEnabled());  // already at its (empty) default
 
-    QTest::keyPress(card, Qt::Key_Meta);
-    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"}));
-    EXPECT_FALSE(edit->errorLabel()->isHidden());
-    key(card, Qt::Key_D, Qt::MetaModifier);  // ignored while Win is held
-    EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"}));
-    QTest::keyRelease(card, Qt::Key_Meta);
+    // X11 reports the Win keys as Super_L and Super_R, without the Meta flag.
+    for (Qt::Key win : {Qt::Key_Meta, Qt::Key_Super_L, Qt::Key_Super_R}) {
+        key(card, Qt::Key_Backspace);
+        QTest::keyPress(card, win);
+        EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"})) << win;
+        EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("该按键不可设置")) << win;
+        key(card, Qt::Key_D, Qt::MetaModifier);  // ignored while Win is held
+        EXPECT_EQ(edit->keyCapTexts(), (QStringList{"Win"})) << win;
+        QTest::keyRelease(card, win, Qt::MetaModifier);
+    }
 
     key(card, Qt::Key_F4, Qt::AltModifier);
     EXPECT_EQ(edit->errorLabel()->text(), QStringLiteral("快捷键已存在"));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/features/settings/settings_cards.h"
@@ -328,10 +329,22 @@ void SecuritySettingsContent::alignCombo(ui_kit::LegacyComboBox* combo, int y) {
 QWidget* SecuritySettingsContent::pinHost() { return window(); }
 
 void SecuritySettingsContent::showClientLockLoginRequired() {
+    home::IMainWindowDelegate* home = home::mainWindowDelegate();
+    if (!home) return;
     QPointer<SecuritySettingsContent> self(this);
-    showSettingsPrompt(
-        this, ::ui_text::kSignInToEnableClientLock, ::ui_text::kLockTheClientToPreventUnauthorizedChanges,
-        ::ui_text::kLogIn, [] {}, [] {});
+    home::UserLoginMessageOptions options;
+    // While this machine is controlled, signing in first ends that session.
+    const bool controlled = home->isControlledSessionActive();
+    options.title = controlled ? ::ui_text::kLogInToKerrowin : ::ui_text::kSignInToEnableClientLock;
+    options.content = controlled ? ::ui_text::kPCIsRemotelyControlledDisconnectToLog
+                                 : ::ui_text::kLockTheClientToPreventUnauthorizedChanges;
+    options.confirmText = controlled ? ::ui_text::kDisconnectLogIn : ::ui_text::kLogIn;
+    options.loginSource = QStringLiteral("SoftwareLock");
+    options.onConfirm = [self] {
+        if (self) self->presenter_->onClientLockLoginFinished();
+    };
+    options.onCancel = [] {};
+    home->showUserLoginMessage(options);
 }
 
 void SecuritySettingsContent::showModifyPinWindow(bool hasPin) {
@@ -368,10 +381,20 @@ void SecuritySettingsContent::showSetPinForHideAutoLock() {
         pinHost());
 }
 
-void SecuritySettingsContent::showSameAccountControlLoginRequired(bool) {
-    showSettingsPrompt(
-        this, ::ui_text::kSignInToConfigure, ::ui_text::kPreventSameAccountRemoteAccessToProtect, ::ui_text::kLogIn,
-        [] {}, [] {});
+void SecuritySettingsContent::showSameAccountControlLoginRequired(bool enable) {
+    home::IMainWindowDelegate* home = home::mainWindowDelegate();
+    if (!home) return;
+    QPointer<SecuritySettingsContent> self(this);
+    home::UserLoginMessageOptions options;
+    options.title = ::ui_text::kSignInToConfigure;
+    options.content = ::ui_text::kPreventSameAccountRemoteAccessToProtect;
+    options.confirmText = ::ui_text::kLogIn;
+    options.loginSource = QStringLiteral("same_account_control");
+    options.onConfirm = [self, enable] {
+        if (self) self->presenter_->onSameAccountControlLoginFinished(enable);
+    };
+    options.onCancel = [] {};
+    home->showUserLoginMessage(options);
 }
 
 void SecuritySettingsContent::showSameAccountControlFailed() {

@@ -11,8 +11,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "client_core/homepage/navigation/home_navigation.h"
 #include "client_core/login/model/login_types.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
 #include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -33,6 +35,26 @@ class FakeLogin : public ILoginIdentityModel {
 public:
     LoginIdentityState loginIdentityState() const override { return state; }
     LoginIdentityState state = LoginIdentityState::kUnlogin;
+};
+
+// The home window as the tab's prompts see it: it records the sign-in
+// prompts it is asked to show.
+class RecordingHome : public home::IMainWindowDelegate {
+public:
+    void showToast(const QString&, int) override {}
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return nullptr; }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+    ui_kit::GlobalMessageFrame* showUserLoginMessage(const home::UserLoginMessageOptions& options) override {
+        prompts.append(options);
+        return nullptr;
+    }
+    QList<home::UserLoginMessageOptions> prompts;
 };
 
 void saveShot(QWidget* widget, const char* name) {
@@ -57,6 +79,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     }
     void TearDown() override {
+        home::setMainWindowDelegate(nullptr);
         host.reset();
         if (core) core->stop();
         core.reset();
@@ -127,16 +150,24 @@ TEST_F(SecurityTabTest, LockSwitchesOnlyAskAndTheHeaderFoldsTheSection) {
     EXPECT_FALSE(find("widgetAutoLock")->isEnabled());
 
     // A click on the switch itself does not fold; with the switch off it
-    // only asks, and the presenter wants a sign-in first.
+    // only asks, and the presenter wants a sign-in first, through the home
+    // window's sign-in prompt.
+    RecordingHome homeWindow;
+    home::setMainWindowDelegate(&homeWindow);
     auto* lockSwitch = static_cast<ui_kit::ToggleSwitch*>(find("toggleSwitchClientLockEnabled"));
     const QPoint center = lockSwitch->rect().center();
     QCursor::setPos(lockSwitch->mapToGlobal(center));
     ASSERT_TRUE(kit_test::waitUntil([&] { return QCursor::pos() == lockSwitch->mapToGlobal(center); }));
     QTest::mouseClick(lockSwitch, Qt::LeftButton, {}, center);
     EXPECT_FALSE(lockSwitch->value());
-    EXPECT_TRUE(kit_test::waitUntil([&] { return openBoxes() == 1; }));
+    ASSERT_EQ(homeWindow.prompts.size(), 1);
+    EXPECT_EQ(homeWindow.prompts[0].loginSource, QStringLiteral("SoftwareLock"));
+    EXPECT_EQ(homeWindow.prompts[0].title, QStringLiteral("登录后可开启客户端锁定"));
     EXPECT_TRUE(view->shownData().lockToggle);
-    saveShot(host.get(), "security_tab_lock_login_prompt");
+    // A prompt answered after the tab is gone does nothing.
+    const auto signedIn = homeWindow.prompts[0].onConfirm;
+    host.reset();
+    signedIn();
 }
 
 TEST_F(SecurityTabTest, ACustomCodeTypeWithoutACodeAsksForOneAndCancelGoesBack) {

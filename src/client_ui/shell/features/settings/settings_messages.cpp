@@ -47,14 +47,9 @@ QWidget* showSettingsErrorWithTitle(QWidget* view, const QString& title, const Q
 
 QWidget* showSettingsConfirm(QWidget* view, const QString& content, const QString& confirmText,
                              std::function<void()> onConfirm, std::function<void()> onCancel) {
-    return showSettingsPrompt(view, QString(), content, confirmText, std::move(onConfirm), std::move(onCancel));
-}
-
-QWidget* showSettingsPrompt(QWidget* view, const QString& title, const QString& content, const QString& confirmText,
-                            std::function<void()> onConfirm, std::function<void()> onCancel) {
     auto* box = new ui_kit::CommandMessageBox(nullptr);
     box->setLoadingOnConfirm(false);
-    box->setPlainMessage(title, content, confirmText, 400);
+    box->setPlainMessage(QString(), content, confirmText, 400);
     QWidget* frame = showInFrame(view, box);
     // One answer per box: a box closed by Escape or by its frame counts as
     // cancelled, so a switched mode returns to the one in force.

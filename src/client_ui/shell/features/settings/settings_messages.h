@@ -20,9 +20,6 @@ QWidget* showSettingsBox(QWidget* view, QWidget* box);
 QWidget* showSettingsError(QWidget* view, const QString& text);
 QWidget* showSettingsConfirm(QWidget* view, const QString& content, const QString& confirmText,
                              std::function<void()> onConfirm, std::function<void()> onCancel);
-// The same with a title over the content.
-QWidget* showSettingsPrompt(QWidget* view, const QString& title, const QString& content, const QString& confirmText,
-                            std::function<void()> onConfirm, std::function<void()> onCancel);
 // An error box with a title.
 QWidget* showSettingsErrorWithTitle(QWidget* view, const QString& title, const QString& text);
 

@@ -36,6 +36,13 @@ int modifierFlagOfKey(int key) {
     }
 }
 
+// The key of a dialog key event; X11 reports the Win keys as Super_L and
+// Super_R, other platforms as Meta.
+int dialogKey(const QKeyEvent* event) {
+    const int key = event->key();
+    return key == Qt::Key_Super_L || key == Qt::Key_Super_R ? int(Qt::Key_Meta) : key;
+}
+
 bool isModifierCode(int vk) {
     return vk == 0x10 || vk == 0x11 || vk == 0x12 || vk == 0x5B || vk == 0x5C || (vk >= 0xA0 && vk <= 0xA5);
 }
@@ -329,8 +336,9 @@ void ControllerShortcutEditDialog::acceptTexts() {
 }
 
 void ControllerShortcutEditDialog::onKeyPress(QKeyEvent* event) {
-    if (event->isAutoRepeat() || event->key() == Qt::Key_unknown) return;
-    if (event->key() == Qt::Key_Backspace) {
+    const int key = dialogKey(event);
+    if (event->isAutoRepeat() || key == Qt::Key_unknown) return;
+    if (key == Qt::Key_Backspace) {
         heldModifiers_ = 0;
         restartPending_ = valid_ = conflict_ = false;
         displayText_.clear();
@@ -346,13 +354,13 @@ void ControllerShortcutEditDialog::onKeyPress(QKeyEvent* event) {
         displayText_.clear();
         normalizedText_.clear();
     }
-    if (const int flag = modifierFlagOfKey(event->key())) {
+    if (const int flag = modifierFlagOfKey(key)) {
         heldModifiers_ |= static_cast<int>(event->modifiers()) | flag;
         return;
     }
     QString display;
     QString normalized;
-    if (!keyboard::shortcutTextFromKey(event->key(), static_cast<int>(event->modifiers()) | heldModifiers_, &display,
+    if (!keyboard::shortcutTextFromKey(key, static_cast<int>(event->modifiers()) | heldModifiers_, &display,
                                        &normalized))
         return;
     displayText_ = display;
@@ -363,7 +371,7 @@ void ControllerShortcutEditDialog::onKeyPress(QKeyEvent* event) {
 
 void ControllerShortcutEditDialog::onKeyRelease(QKeyEvent* event) {
     if (event->isAutoRepeat()) return;
-    heldModifiers_ &= ~modifierFlagOfKey(event->key());
+    heldModifiers_ &= ~modifierFlagOfKey(dialogKey(event));
 }
 
 void ControllerShortcutEditDialog::onShortcutCaptured(const QString& display, const QString& normalized) {
@@ -449,7 +457,7 @@ void FunctionShortcutEditDialog::onReset() {
 
 void FunctionShortcutEditDialog::onKeyPress(QKeyEvent* event) {
     if (event->isAutoRepeat() || event->key() == Qt::Key_unknown) return;
-    const int key = event->key();
+    const int key = dialogKey(event);
     const int modifiers = static_cast<int>(event->modifiers());
     if (key == Qt::Key_Backspace) {
         heldModifiers_ = 0;
@@ -506,8 +514,9 @@ void FunctionShortcutEditDialog::onKeyPress(QKeyEvent* event) {
 
 void FunctionShortcutEditDialog::onKeyRelease(QKeyEvent* event) {
     if (event->isAutoRepeat()) return;
-    heldModifiers_ &= ~modifierFlagOfKey(event->key());
-    if (event->key() == Qt::Key_Meta) metaPending_ = false;
+    const int key = dialogKey(event);
+    heldModifiers_ &= ~modifierFlagOfKey(key);
+    if (key == Qt::Key_Meta) metaPending_ = false;
 }
 
 }  // namespace client_ui::settings

@@ -104,14 +104,16 @@ void TerminalUpgradeHelper::waitForConnection(const QString& deviceId) {
 
 void TerminalUpgradeHelper::stopWaiting() {
     if (!pendingDeviceId_.isEmpty()) {
-        if (const auto model = liveModel(pendingDeviceId_.toStdString())) model->connectedSignal.disconnect(connectedSlot(this));
+        if (const auto model = liveModel(pendingDeviceId_.toStdString()))
+            model->connectedSignal.disconnect(connectedSlot(this));
     }
     pendingDeviceId_.clear();
 }
 
 void TerminalUpgradeHelper::onNotifyConnected(const void*, const NotifyConnected& event) {
     const std::string deviceId = event.deviceId;
-    QMetaObject::invokeMethod(this, [this, deviceId] { onConnectedOnOwnThread(deviceId); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, deviceId] { onConnectedOnOwnThread(deviceId); }, Qt::QueuedConnection);
 }
 
 void TerminalUpgradeHelper::onConnectedOnOwnThread(const std::string& deviceId) {

@@ -71,7 +71,8 @@ void LogPageViewPort::setLogText(const QString& text) {
     scene_->setSceneText(text);
     connect(scene_, &LogPageScene::sendMoveScene, this, &LogPageViewPort::onSceneMove, Qt::UniqueConnection);
     if (height() < scene_->height()) {
-        scroll_bar_ = new ui_kit::VerticalScrollBar(height() - 16, this, static_cast<double>(height()) / scene_->height());
+        scroll_bar_ =
+            new ui_kit::VerticalScrollBar(height() - 16, this, static_cast<double>(height()) / scene_->height());
         scroll_bar_->move(548, 8);
         scroll_bar_->show();
         connect(scroll_bar_, &ui_kit::VerticalScrollBar::sendVerticalScroll, this, &LogPageViewPort::onVerticalScroll,

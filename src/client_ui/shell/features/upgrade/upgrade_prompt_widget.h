@@ -39,8 +39,8 @@ public:
     // Shows the prompt (entry 1) centred over `parent`, reusing the one
     // already there for the same version. Upgrading calls `upgrade` with the
     // click source and the version; either button closes and deletes it.
-    static UpgradePromptWidget* showHomeConfirmation(client_core::upgrade::UpgradePromptViewData data,
-                                                     QWidget* parent, QObject* context,
+    static UpgradePromptWidget* showHomeConfirmation(client_core::upgrade::UpgradePromptViewData data, QWidget* parent,
+                                                     QObject* context,
                                                      std::function<void(const QString&, const QString&)> upgrade);
 
     // IUpgradePromptView

@@ -1,6 +1,6 @@
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/upgrade/log_page_view_port.h"
-#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
@@ -128,7 +128,8 @@ TEST(UpgradePromptWidget, HomeConfirmationIsReusedForTheSameVersionAndGoesAwayAf
     QList<QPair<QString, QString>> upgrades;
     const auto record = [&](const QString& source, const QString& version) { upgrades.append({source, version}); };
 
-    QPointer<UpgradePromptWidget> first = UpgradePromptWidget::showHomeConfirmation(promptData(0), &home, &context, record);
+    QPointer<UpgradePromptWidget> first =
+        UpgradePromptWidget::showHomeConfirmation(promptData(0), &home, &context, record);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->objectName(), QStringLiteral("homeUpgradeConfirmation"));
     EXPECT_EQ(first->cancelButton()->text(), ui_text::kLater);  // entry 1
@@ -144,7 +145,8 @@ TEST(UpgradePromptWidget, HomeConfirmationIsReusedForTheSameVersionAndGoesAwayAf
     ASSERT_TRUE(kit_test::waitUntil([&] { return second.isNull(); }));
     EXPECT_TRUE(upgrades.isEmpty());
 
-    QPointer<UpgradePromptWidget> third = UpgradePromptWidget::showHomeConfirmation(promptData(0), &home, &context, record);
+    QPointer<UpgradePromptWidget> third =
+        UpgradePromptWidget::showHomeConfirmation(promptData(0), &home, &context, record);
     QTest::mouseClick(third->okButton(), Qt::LeftButton);
     QTest::mouseClick(third->okButton(), Qt::LeftButton);
     ASSERT_TRUE(kit_test::waitUntil([&] { return third.isNull(); }));

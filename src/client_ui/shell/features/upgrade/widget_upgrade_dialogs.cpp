@@ -108,9 +108,9 @@ public:
     }
 
     void showForcedUpgradeNotice(QWidget* parent, std::function<void()> updateNow) override {
-        ui_kit::CommandMessageBox* box = showCommandBox(parent, ui_text::kStartRemoteControlFailed,
-                                                        ui_text::kLocalVersionOutdated, ui_text::kUpdateNow3,
-                                                        ui_text::kNotNow);
+        ui_kit::CommandMessageBox* box =
+            showCommandBox(parent, ui_text::kStartRemoteControlFailed, ui_text::kLocalVersionOutdated,
+                           ui_text::kUpdateNow3, ui_text::kNotNow);
         QObject::connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, box,
                          [updateNow = std::move(updateNow)] { updateNow(); });
     }

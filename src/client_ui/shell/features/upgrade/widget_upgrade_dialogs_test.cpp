@@ -1,6 +1,6 @@
+#include "client_ui/shell/features/upgrade/widget_upgrade_dialogs.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
-#include "client_ui/shell/features/upgrade/widget_upgrade_dialogs.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
@@ -74,7 +74,8 @@ TEST(WidgetUpgradeDialogs, InstallConfirmationIsThePromptForTheVersion) {
     for (const bool accept : {true, false}) {
         QTimer::singleShot(0, [accept] {
             UpgradePromptWidget* prompt = nullptr;
-            ASSERT_TRUE(kit_test::waitUntil([&] { return (prompt = findTopLevelChild<UpgradePromptWidget>()) != nullptr; }));
+            ASSERT_TRUE(
+                kit_test::waitUntil([&] { return (prompt = findTopLevelChild<UpgradePromptWidget>()) != nullptr; }));
             EXPECT_EQ(prompt->presenter()->version(), "5.0.1.9");
             QTest::mouseClick(accept ? static_cast<QWidget*>(prompt->okButton()) : prompt->cancelButton(),
                               Qt::LeftButton);

@@ -441,7 +441,6 @@ void VideoContentWindow::showEvent(QShowEvent* event) {
 
 bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) scheduleVideoLayout();
-    if (watched == window_ && event->type() == QEvent::WindowStateChange) onWindowStateChanged();
     if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         layoutFloatingWidgets();
     }
@@ -514,24 +513,9 @@ void VideoContentWindow::showDelayReason(int reason) {
     });
 }
 
-void VideoContentWindow::onWindowStateChanged() {
-    const bool full = isFullScreen();
-    if (full == wasFullScreen_) return;
-    wasFullScreen_ = full;
-    if (full) {
-        showFloatingBall();
-    } else {
-        hideFloatingBall();
-    }
-}
-
 void VideoContentWindow::showFloatingBall() {
     if (!floatingBall_) return;
-    QScreen* screen = ui_kit::screenOf(this, true);
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    floatingBall_->setCollapseState(0);
-    floatingBall_->resize(44, 44);
-    floatingBall_->move(area.left() + area.width() / 2 - 22, area.top() + 12);
+    loadFloatingBallPosition();
     floatingBall_->showBall();
 }
 
@@ -539,7 +523,7 @@ void VideoContentWindow::hideFloatingBall() {
     if (floatingBall_ && floatingBall_->isVisible()) floatingBall_->hideWithFade();
 }
 
-void VideoContentWindow::onSendCollapseState() {}
+void VideoContentWindow::onSendCollapseState() { saveFloatingBallState(); }
 
 // --- Private screen -----------------------------------------------------------
 
@@ -656,8 +640,10 @@ void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {
 
 bool VideoContentWindow::hasSessionWindow() const { return window_ != nullptr; }
 bool VideoContentWindow::isChildWindow() const { return window_ && window_->isChildWindow(); }
-bool VideoContentWindow::isFullScreen() const { return window_ && window_->isFullScreen(); }
-bool VideoContentWindow::isMiniMode() const { return window_ && window_->isMiniMode(); }
+bool VideoContentWindow::isFullScreen() const {
+    return window_ && (window_->isSessionFullScreen() || window_->isFullScreen());
+}
+bool VideoContentWindow::isMiniMode() const { return miniMode_ || (window_ && window_->isMiniMode()); }
 int VideoContentWindow::devicePlatform() const {
     // The peer's own report first; the window's copy is set only once the
     // session has started.
@@ -691,6 +677,11 @@ void VideoContentWindow::requestMiniWindowOpacity(bool showPreview, const QStrin
 }
 
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
+    if (miniMode_) {
+        // Shown once the window leaves mini mode.
+        pendingToast_ = {true, kind, text, seconds};
+        return;
+    }
     delete toast_.data();
     toast_ = new ui_kit::ToastWidget(toastType(kind), text, QString(), QPoint(-1, 80), false, this);
     // Some texts come from the controlled side: shown as written.

@@ -187,6 +187,23 @@ public:
     QTimer* upgradePromptTimer() const;
     bool upgradeTriggered() const { return upgradeTriggered_; }
 
+    // Modes (video_content_window_modes.cpp): mini mode hides the floating
+    // widgets and brings back those that were up; full screen swaps the
+    // title bar for the floating ball, whose dock and place are kept per
+    // device; the window's place is kept per device before full screen.
+    void hideOverlaysForMiniMode() override;
+    void restoreOverlaysFromMiniMode() override;
+    void onFullScreenChanged(bool fullScreen) override;
+    void saveFloatingBallState();
+    void saveFloatingBallStateAndHide();
+    void loadFloatingBallPosition();
+    void toggleFloatingBall();
+    void applyFloatingBallVisibility();
+    bool saveWindowGeometry();
+    QRect floatingBallRect() const;
+    void setControllable(bool controllable) { controllable_ = controllable; }
+    bool hasPendingToast() const { return pendingToast_.valid; }
+
     // The connection's progress text while the picture is not there yet.
     const QString& connectStageText() const { return connectStageText_; }
 
@@ -213,7 +230,6 @@ private:
     void saveScreenCropOffset();
     void onScrollBarValueChanged();
     void applyScrollTransform();
-    void onWindowStateChanged();
     void showFloatingBall();
     void hideFloatingBall();
 
@@ -256,6 +272,18 @@ private:
     int privacyDialogsOpened_ = 0;
 
     QString connectStageText_;
+    bool miniMode_ = false;
+    bool controllable_ = true;
+    bool statisticsBallBeforeMini_ = false;
+    bool floatingBallBeforeMini_ = false;
+    struct PendingToast {
+        bool valid = false;
+        int kind = 0;
+        QString text;
+        int seconds = 3;
+    };
+    PendingToast pendingToast_;
+    bool floatingBallAllowed() const;
     bool superScreenPending_ = false;
     bool frameRateRollbackPending_ = false;
     int rollbackFrameRate_ = 0;

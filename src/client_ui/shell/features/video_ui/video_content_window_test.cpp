@@ -172,7 +172,9 @@ TEST_F(VideoContentWindowTest, MenuOpensFromTheWindowAndTheBallInFullScreen) {
     content_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isFullScreen(); }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->floatingBall()->isVisible(); }));
-    EXPECT_EQ(content_->floatingBall()->size(), QSize(44, 44));
+    // Without a stored place the ball docks at the top of the screen.
+    EXPECT_EQ(content_->floatingBall()->collapseState(), 3);
+    EXPECT_EQ(content_->floatingBall()->y(), window_->screen()->geometry().top());
     QTest::qWait(50);
     shoot("content_full_screen_ball");
     content_->switchFullScreen();

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QTimer>
-#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -22,6 +21,8 @@
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -110,35 +111,20 @@ VideoMainWindow::~VideoMainWindow() {
 }
 
 void VideoMainWindow::buildTitleBar() {
-    m_title = new QWidget(this);
-    m_title->setObjectName("VideoContentTitle");
-    m_title->setFixedHeight(40);
-    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_tabs = new TabWidget(m_title);
-    auto makeButton = [this](const char* name, const QString& text) {
-        auto* button = new QToolButton(m_title);
-        button->setObjectName(name);
-        button->setText(text);
-        button->setAutoRaise(true);
-        button->setFixedSize(40, 40);
-        return button;
-    };
-    QToolButton* minimize = makeButton("min_button", QStringLiteral("\u2212"));
-    QToolButton* maximize = makeButton("max_button", QStringLiteral("\u25a1"));
-    m_closeButton = makeButton("close_button", QStringLiteral("\u00d7"));
-    auto* layout = new QHBoxLayout(m_title);
-    layout->setContentsMargins(8, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_tabs, 1);
-    layout->addWidget(minimize);
-    layout->addWidget(maximize);
-    layout->addWidget(m_closeButton);
+    auto* title = new VideoContentTitle(m_sessionKind, this);
+    m_title = title;
+    m_tabs = title->tabWidget();
+    title->setNormalTitleVisible(true);
+    title->showNormalTitle(m_deviceName.isEmpty() ? m_sessionText : m_deviceName);
     connect(m_tabs, &TabWidget::tabChanged, this, &VideoMainWindow::onTabChanged);
     connect(m_tabs, &TabWidget::tabClose, this, &VideoMainWindow::onTabClose);
     connect(m_tabs, &TabWidget::tabDraggedOut, this, &VideoMainWindow::onTabDraggedOut);
-    connect(minimize, &QToolButton::clicked, this, &VideoMainWindow::onMinBtnClicked);
-    connect(maximize, &QToolButton::clicked, this, [this] { onMaxBtnClicked(isMaximized()); });
-    connect(m_closeButton, &QToolButton::clicked, this, &VideoMainWindow::onCloseBtnClicked);
+    connect(title, &VideoContentTitle::minBtnClicked, this, &VideoMainWindow::onMinBtnClicked);
+    connect(title, &VideoContentTitle::maxBtnClicked, this, [this] { onMaxBtnClicked(isMaximized()); });
+    connect(title, &VideoContentTitle::closeBtnClicked, this, &VideoMainWindow::onCloseBtnClicked);
+    connect(title, &VideoContentTitle::showMenuEntryBtn, this, [this, title] {
+        if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) content->showMenu(title->menuButtonAnchor());
+    });
 }
 
 // ---- Session start.
@@ -227,6 +213,7 @@ void VideoMainWindow::updateControlledVersion(const QString& version) {
 void VideoMainWindow::setDeviceName(const QString& name) {
     m_deviceName = name;
     setWindowTitle(name);
+    if (auto* title = qobject_cast<VideoContentTitle*>(m_title)) title->showNormalTitle(name);
 }
 
 void VideoMainWindow::onPresenterDeviceNameChanged(const std::string& name) {
@@ -540,6 +527,17 @@ void VideoMainWindow::showUserQuitConfirmMessageBox() {
     options.onConfirm = [self] {
         if (self && self->m_presenter) self->closeSession();
     };
+    if (isMiniMode()) {
+        // A mini window asks in its own box, titled with the device.
+        options.title = m_deviceName;
+        const QString key = MessageBoxHelper::typeName(MessageBoxHelper::kQuitControl);
+        if (m_presenter && m_presenter->isMessageBoxSuppressed(key.toStdString())) return options.onConfirm();
+        options.onNeverShowConfirmed = [self, key](bool never) {
+            if (never && self && self->m_presenter) self->m_presenter->setMessageBoxSuppressed(key.toStdString(), true);
+        };
+        showMiniConfirmMessageBox(MessageBoxHelper::kQuitControl, options, false);
+        return;
+    }
     showTypedMessageBox(MessageBoxHelper::kQuitControl, options);
 }
 

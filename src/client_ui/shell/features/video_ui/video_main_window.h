@@ -36,6 +36,7 @@ class ToastWidget;
 
 namespace client_ui::video_ui {
 
+class MiniMessageBox;
 class MiniWindowChrome;
 class SessionContent;
 class TabWidget;
@@ -149,6 +150,10 @@ public:
     bool restoreMiniGeometry();
     void saveMiniGeometry();
     void refreshMiniChrome();
+    // The confirm box of a mini window (only in mini mode); one at a time,
+    // the window's size is fixed while it shows.
+    void showMiniConfirmMessageBox(int type, const VideoMessageBoxOptions& options, bool compact);
+    MiniMessageBox* miniConfirmBox() const;
     void changeMiniOpacity(bool showPreview, const std::string& source, double opacity);
     void adjustMiniOpacityByWheel(int steps);
     void flushMiniOpacity();
@@ -336,6 +341,7 @@ private:
     bool m_windowStateWatched = false;
 
     MiniWindowChrome* m_miniChrome = nullptr;
+    QPointer<MiniMessageBox> m_miniConfirmBox;
     MiniModeState m_miniState;
     bool m_miniExitDeferred = false;
     int32_t m_miniExitDeferredCount = 0;

@@ -79,7 +79,8 @@ void VideoMainWindow::onReleaseTriggerSent() {
 }
 
 void VideoMainWindow::onClientUiReady() {
-    if (VideoContentWindow* content = contentOf(m_contentWindow)) content->queryControlledUpgrade("client_ui_ready_state");
+    if (VideoContentWindow* content = contentOf(m_contentWindow))
+        content->queryControlledUpgrade("client_ui_ready_state");
 }
 
 }  // namespace client_ui::video_ui

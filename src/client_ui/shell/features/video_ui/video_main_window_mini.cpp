@@ -15,6 +15,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_presenter_decisions.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
@@ -440,6 +441,42 @@ void VideoMainWindow::wheelEvent(QWheelEvent* event) {
     }
     ui_kit::BasicMainWindow::wheelEvent(event);
 }
+
+// ---- The mini confirm box.
+
+void VideoMainWindow::showMiniConfirmMessageBox(int type, const VideoMessageBoxOptions& options, bool compact) {
+    if (decideNoticePresentation(NoticeKind::kMiniConfirmBox) != NoticePresentation::kShowInMiniMode) {
+        ORVO_LOG_WARN(kTag) << "mini_confirm_message_box result=ignored reason=not_in_mini_mode type=" << type;
+        return;
+    }
+    if (m_miniConfirmBox) {
+        ORVO_LOG_INFO(kTag) << "VideoMainWindow::showMiniConfirmMessageBox replace existing mini message box";
+        m_miniConfirmBox->deleteLater();
+        m_miniConfirmBox = nullptr;
+    }
+    auto* box = new MiniMessageBox(m_deviceId, type, options, compact, this);
+    box->move(pos());
+    connect(this, &VideoMainWindow::sigWindowMoved, box, &MiniMessageBox::onRefreshPosition);
+    box->show();
+    box->onRefreshPosition();
+    if (m_pinnedOnTop) {
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box->show();
+    }
+    box->setFocus(Qt::OtherFocusReason);
+    setFixedSize(size());
+    QPointer<VideoMainWindow> self(this);
+    connect(box, &MiniMessageBox::sigCloseRequested, this, [self] {
+        if (!self) return;
+        if (self->m_miniConfirmBox) self->m_miniConfirmBox->deleteLater();
+        self->m_miniConfirmBox = nullptr;
+        self->setMinimumSize(self->miniMinimumSize());
+        self->setMaximumSize(kMiniMaximumSize);
+    });
+    m_miniConfirmBox = box;
+}
+
+MiniMessageBox* VideoMainWindow::miniConfirmBox() const { return m_miniConfirmBox.data(); }
 
 // ---- Opacity.
 

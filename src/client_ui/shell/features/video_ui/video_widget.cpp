@@ -14,6 +14,7 @@
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget_impl.h"
+#include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
@@ -72,10 +73,33 @@ void VideoWidget::onVideoFrameReady() {
 void VideoWidget::stopRenderSurface() {
     if (impl_->stopped) return;
     inputReset();
-    const int64_t seconds = (QDateTime::currentMSecsSinceEpoch() - sessionStartMs_) / 1000;
-    resetRemoteCursor();
-    ORVO_LOG_INFO(kTag) << "render_surface_stopped device_id=" << deviceId_.toStdString() << " duration_s=" << seconds;
+    finishSession();
     impl_->stopped = true;
+}
+
+void VideoWidget::finishSession() {
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    impl_->restorePending = false;
+    impl_->pendingForcedRelease = false;
+    impl_->pendingGameMouseUpdate = false;
+    pressedButtons_ = 0;
+    resetRemoteCursor();
+    releaseMouseCapture("close");
+    updateCaptureMouse();
+    ORVO_LOG_INFO(kTag) << "render_surface_stopped device_id=" << deviceId_.toStdString()
+                        << " duration_s=" << (now - sessionStartMs_) / 1000;
+    if (!videoPresenter()) {
+        ORVO_LOG_WARN(kTag) << "home_control_session_end result=incomplete reason=presenter_unavailable";
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "home_control_session_end result=success reason=user_closed_window";
+    // The report names the version of this client, whatever it is.
+    widgetPresenter_->reportControlEnd(deviceId_.toStdString(), sessionStartMs_, now, std::string(),
+                                       shared::business_state::getAppVersion());
+}
+
+void VideoWidget::setReportCallback(client_core::video::VideoReportAdapter::Reporter reporter) {
+    widgetPresenter_->setReporter(std::move(reporter));
 }
 
 VideoMainWindow* findVideoMainWindow(const QWidget* widget) {

@@ -18,7 +18,10 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client_ui/shell/features/video_ui/remote_cursor.h"
 
@@ -30,6 +33,7 @@ struct LinuxWindow;
 namespace client_core::video {
 class VideoWidgetPresenter;
 struct MouseModePayload;
+struct VideoReportEvent;
 struct WidgetRestorePoint;
 }  // namespace client_core::video
 namespace interfaces {
@@ -60,6 +64,8 @@ public:
     void resizeRenderWindow();
 
     void stopRenderSurface();
+    // Where the surface's usage events go (the session's end among them).
+    void setReportCallback(std::function<void(const client_core::video::VideoReportEvent&)> reporter);
     bool deinitRenderWindow();
     bool isStopped() const;
     bool isRenderWindowDeinitialized() const;
@@ -136,6 +142,17 @@ public:
 
     QPaintEngine* paintEngine() const override { return nullptr; }
 
+    // The surface's window was activated or left (keys held are let go,
+    // the mouse mode is looked at again).
+    void onWindowActivationChanged(bool active);
+
+Q_SIGNALS:
+    // Local files dropped on the surface, in the order of the drop, and
+    // where (widget coordinates); and a file drag moving over it.
+    void filesDropped(const std::vector<std::wstring>& paths, QPoint position);
+    void fileDragMoved(QPoint position);
+
+public:
     // The engine size for a widget size and ratio: rounded, never negative.
     static QSize engineSize(const QSize& logical, double ratio);
     // The remote button code of a Qt button; 0 when it has none.
@@ -155,12 +172,17 @@ protected:
     void enterEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private Q_SLOTS:
     void onFocusCheck();
 
 private:
     void sendRelativeMotion(int dx, int dy);
+    // The session ends: capture and cursor reset, the end reported.
+    void finishSession();
     void flushDeferredMouseModeCommands();
     void scheduleDeferredMouseModeCommands();
     void updateCaptureMouse();
@@ -168,6 +190,7 @@ private:
     int windowActivity() const;
     bool sessionWindowHoldsActivation() const;
     int32_t absoluteMoveFlags() const;
+    bool acceptsFileDrag(const QDropEvent* event) const;
     class Impl;
 
     void initializeDisplayTree(const QString& desktopImageUrl);

@@ -36,6 +36,8 @@ bool VideoWidget::Impl::eventFilter(QObject* watched, QEvent* event) {
             owner->setVideoTransform(owner->transform_, true);
         } else if (event->type() == QEvent::Hide) {
             owner->inputReset();
+        } else if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+            owner->onWindowActivationChanged(event->type() == QEvent::WindowActivate);
         }
     }
     return false;

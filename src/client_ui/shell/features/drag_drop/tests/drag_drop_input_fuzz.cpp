@@ -44,7 +44,8 @@ void checkTargets(const uint8_t* data, size_t size) {
 
 void checkDrop(const uint8_t* data, size_t size) {
     QMimeData mime;
-    mime.setData(QStringLiteral("text/uri-list"), QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
+    mime.setData(QStringLiteral("text/uri-list"),
+                 QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));
     for (const QString& path : localDropPaths(&mime)) {
         if (path.isEmpty() || path.contains(QChar(0)) || QDir::isRelativePath(path)) std::abort();
     }

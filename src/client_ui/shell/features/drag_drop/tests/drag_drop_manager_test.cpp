@@ -1,8 +1,8 @@
+#include "client_ui/shell/features/drag_drop/drag_drop_manager.h"
 #include "client_core/clipboard/model/clipboard.h"
 #include "client_core/config/config_store.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_confirm_dialog.h"
-#include "client_ui/shell/features/drag_drop/drag_drop_manager.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_overlay.h"
 #include "client_ui/shell/features/drag_drop/drag_drop_policy.h"
 #include "client_ui/shell/features/drag_drop/drag_monitor_linux.h"
@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
-#include <QProcess>
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -83,7 +83,8 @@ protected:
     }
     FileTransferSend* sendCard() {
         for (NotifyBoxFrame* frame : boxes_->boxesForTesting()) {
-            if (auto* card = dynamic_cast<FileTransferSend*>(frame != nullptr ? frame->content() : nullptr)) return card;
+            if (auto* card = dynamic_cast<FileTransferSend*>(frame != nullptr ? frame->content() : nullptr))
+                return card;
         }
         return nullptr;
     }
@@ -127,7 +128,8 @@ TEST_F(DragDropManagerTest, AFileDragShowsTheOverlayAtTheCornerAndTheEndHidesIt)
     if (!shots.isEmpty()) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
         QTest::qWait(200);  // painted before the screen is read
-        QProcess::execute(QStringLiteral("import"), {"-window", "root", QString::fromLocal8Bit(shots) + "/drag_overlay_on_desktop.png"});
+        QProcess::execute(QStringLiteral("import"),
+                          {"-window", "root", QString::fromLocal8Bit(shots) + "/drag_overlay_on_desktop.png"});
     }
 
     XdndSource::releaseButton();
@@ -185,8 +187,8 @@ TEST_F(DragDropManagerTest, ADropBecomesTheConfirmationAndSendingWithoutAChannel
     EXPECT_EQ(dialog->filePaths(), QStringList({QStringLiteral("/tmp/a.txt"), QStringLiteral("/tmp/two\nlines.txt")}));
     EXPECT_EQ(dialog->folderLabel()->text(), ui_text::kSaveLocation + QStringLiteral("/home/peer/下载"));
     NotifyBoxFrame* confirm = manager_->confirmFrame();
-    EXPECT_EQ(confirm->pos(), QPoint(kArea.right() - confirm->boxSize().width() - 6,
-                                     kArea.bottom() - confirm->boxSize().height() - 6));
+    EXPECT_EQ(confirm->pos(),
+              QPoint(kArea.right() - confirm->boxSize().width() - 6, kArea.bottom() - confirm->boxSize().height() - 6));
     // Drags are ignored while the box is up.
     XdndSource::releaseButton();
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
@@ -207,7 +209,8 @@ TEST_F(DragDropManagerTest, ThePeersReportBecomesTheSendCardWithinBounds) {
     };
     report(3, 1);
     const QString oneOfThree = ui_text::kSent1FileSFailed2.arg(1).arg(2);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == oneOfThree; }));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return sendCard() != nullptr && sendCard()->captionLabel()->text() == oneOfThree; }));
     const QByteArray shots = qgetenv("ORVO_SHOT_DIR");
     if (!shots.isEmpty()) sendCard()->grab().save(QString::fromLocal8Bit(shots) + "/drag_send_card.png");
 

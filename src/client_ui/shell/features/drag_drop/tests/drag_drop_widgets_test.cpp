@@ -205,14 +205,16 @@ TEST(DragDropConfirmDialog, NamesTheFilesTargetAndFolder) {
     joined.id = QStringLiteral("/tmp/one.txt\n\n/tmp/two.txt\n");
     DragDropConfirmDialog several(joined, nullptr);
     EXPECT_EQ(several.filePaths(), QStringList({QStringLiteral("/tmp/one.txt"), QStringLiteral("/tmp/two.txt")}));
-    EXPECT_EQ(several.titleLabel()->text(), ui_text::kN1And2MoreItems.arg(QStringLiteral("one.txt"), QStringLiteral("2")));
+    EXPECT_EQ(several.titleLabel()->text(),
+              ui_text::kN1And2MoreItems.arg(QStringLiteral("one.txt"), QStringLiteral("2")));
 
     const QString longFolder = QStringLiteral("/data/") + QString(60, QLatin1Char('x')) + QStringLiteral("/tail");
     DragDropConfirmDialog elided(confirmRequest({QStringLiteral("/tmp/%2.txt"), QStringLiteral("/tmp/b")}, longFolder),
                                  nullptr);
     EXPECT_TRUE(elided.folderLabel()->text().contains(QChar(0x2026)));
     EXPECT_TRUE(elided.folderLabel()->text().endsWith(QStringLiteral("tail")));
-    EXPECT_EQ(elided.titleLabel()->text(), ui_text::kN1And2MoreItems.arg(QStringLiteral("%2.txt"), QStringLiteral("2")));
+    EXPECT_EQ(elided.titleLabel()->text(),
+              ui_text::kN1And2MoreItems.arg(QStringLiteral("%2.txt"), QStringLiteral("2")));
     elided.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&elided));
     saveShot(&elided, QStringLiteral("drag_confirm_dialog.png"));

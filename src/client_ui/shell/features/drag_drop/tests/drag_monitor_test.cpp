@@ -61,7 +61,8 @@ TEST_F(PlainX11, AFileDragStartsAndEndsWithTheButton) {
     EXPECT_TRUE(monitor.isActive());
     // A new owner during the drag: the same drag goes on.
     source.own(true);
-    EXPECT_FALSE(everDuring(source, [&] { return started.count() > 1 || ended.count() > 0; }, 400));
+    EXPECT_FALSE(everDuring(
+        source, [&] { return started.count() > 1 || ended.count() > 0; }, 400));
     XdndSource::releaseButton();
     ASSERT_TRUE(serveUntil(source, [&] { return ended.count() == 1; }));
     EXPECT_FALSE(monitor.isActive());
@@ -78,12 +79,15 @@ TEST_F(PlainX11, DragsWithoutFilesAndReleasedOwnersStaySilent) {
 
     XdndSource::pressButton();
     source.own(false);
-    EXPECT_FALSE(everDuring(source, [&] { return started.count() > 0; }, 500)) << "text only";
+    EXPECT_FALSE(everDuring(
+        source, [&] { return started.count() > 0; }, 500))
+        << "text only";
     XdndSource::releaseButton();
 
     // An owner left over from a finished drag is retired without a signal.
     source.own(true);
-    EXPECT_FALSE(everDuring(source, [&] { return started.count() > 0 || ended.count() > 0; }, 500));
+    EXPECT_FALSE(everDuring(
+        source, [&] { return started.count() > 0 || ended.count() > 0; }, 500));
 
     // Stopping during a drag emits nothing.
     XdndSource::pressButton();
@@ -91,7 +95,8 @@ TEST_F(PlainX11, DragsWithoutFilesAndReleasedOwnersStaySilent) {
     ASSERT_TRUE(serveUntil(source, [&] { return started.count() == 1; }));
     monitor.stop();
     XdndSource::releaseButton();
-    EXPECT_FALSE(everDuring(source, [&] { return ended.count() > 0; }, 300));
+    EXPECT_FALSE(everDuring(
+        source, [&] { return ended.count() > 0; }, 300));
     EXPECT_FALSE(monitor.isRunning());
 }
 
@@ -106,8 +111,8 @@ public:
     }
     bool ok() const { return bus_.ok() && mock_ != nullptr; }
     std::string error() const { return bus_.error(); }
-    bool shell(const std::string& interface, const std::string& method, const std::string& out,
-               const std::string& code, const std::string& in = "s") const {
+    bool shell(const std::string& interface, const std::string& method, const std::string& out, const std::string& code,
+               const std::string& in = "s") const {
         return bus_.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Mock.AddMethod",
                          {interface, method, in, out, code})
                    .exitCode == 0;
@@ -129,8 +134,8 @@ private:
     ShellOnSessionBus() : bus_(orvo_test::DbusDaemon::Kind::Session) {
         if (!bus_.ok()) return;
         bus_.exportAddress();
-        mock_ = bus_.startMock({"org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions"},
-                               "org.gnome.Shell");
+        mock_ =
+            bus_.startMock({"org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions"}, "org.gnome.Shell");
     }
     orvo_test::DbusDaemon bus_;
     std::unique_ptr<orvo_test::BackgroundProcess> mock_;
@@ -152,7 +157,8 @@ TEST(DragMonitorShell, TheShellExtensionConfirmsDragsAndASlowAnswerOnlyEndsOneDr
     QSignalSpy ended(&monitor, &DragMonitor::dragEnded);
     monitor.start();
     ASSERT_TRUE(monitor.isRunning());
-    everDuring(source, [] { return false; }, 600);
+    everDuring(
+        source, [] { return false; }, 600);
     EXPECT_TRUE(monitor.isRunning()) << "unknown object during the warm-up is tolerated";
 
     ASSERT_TRUE(shell.dragState("ret = True"));
@@ -165,7 +171,8 @@ TEST(DragMonitorShell, TheShellExtensionConfirmsDragsAndASlowAnswerOnlyEndsOneDr
     // and the next drag is asked again.
     ASSERT_TRUE(shell.dragState("import time; time.sleep(1.6); ret = True"));
     source.own(true);
-    everDuring(source, [] { return false; }, 1300);  // the call gives up after 1000 ms
+    everDuring(
+        source, [] { return false; }, 1300);  // the call gives up after 1000 ms
     EXPECT_TRUE(monitor.isRunning());
     EXPECT_EQ(started.count(), 1);
     QTest::qWait(500);  // the mock finishes its slow answer

@@ -54,8 +54,9 @@ TEST(DragTargets, DropsYieldAbsoluteLocalPathsOnly) {
                   QUrl(QStringLiteral("file://fileserver/share/d.txt")), QUrl(QStringLiteral("https://example.com/e")),
                   QUrl(QStringLiteral("file:relative/f.txt")), QUrl(QStringLiteral("file:///tmp/a%20b.txt")),
                   QUrl(QStringLiteral("file:///tmp/line%0Abreak.txt"))});
-    EXPECT_EQ(localDropPaths(&mime), QStringList({QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/c.txt"),
-                                                  QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/line\nbreak.txt")}));
+    EXPECT_EQ(localDropPaths(&mime),
+              QStringList({QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/c.txt"), QStringLiteral("/tmp/a b.txt"),
+                           QStringLiteral("/tmp/line\nbreak.txt")}));
 
     QMimeData text;
     text.setText(QStringLiteral("/tmp/a.txt"));

@@ -86,8 +86,8 @@ private:
         if (request.target == targets_) {
             std::vector<xcb_atom_t> list = {targets_, text_};
             if (offerFiles_) list.push_back(uriList_);
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                XCB_ATOM_ATOM, 32, static_cast<uint32_t>(list.size()), list.data());
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
+                                32, static_cast<uint32_t>(list.size()), list.data());
             notify.property = request.property;
         }
         xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,

@@ -127,8 +127,8 @@ void FileListContentWidget::clearChecks() { setAllChecked(false); }
 void FileListContentWidget::setAllChecked(bool checked) {
     if (!model_ || model_->itemCount() == 0) return;
     const QItemSelection all(model_->index(0, 0), model_->index(model_->itemCount() - 1, 0));
-    table_->selectionModel()->select(all, (checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                              QItemSelectionModel::Rows);
+    table_->selectionModel()->select(
+        all, (checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 void FileListContentWidget::toast(int kind, const QString& text) { showToastIn(this, kind, text); }
@@ -136,6 +136,10 @@ void FileListContentWidget::toast(int kind, const QString& text) { showToastIn(t
 void FileListContentWidget::updateBackButton() { toolBar_->setBackEnabled(history_.size() >= 2); }
 
 void FileListContentWidget::onSelectPath(const QString& full_path, ReadFolderSourceType source_type) {
+    // The side's starting folder comes once its places are known; a folder
+    // the user asked for before that stays.
+    if (source_type == kPresetPath && pathChosen_) return;
+    if (source_type != kPresetPath) pathChosen_ = true;
     if (!model_) {
         model_ = new FileListModel(this);
         model_->setPresenter(presenter_, side_);
@@ -238,9 +242,9 @@ void FileListContentWidget::onSelectionChanged(const QItemSelection& selected, c
 
 void FileListContentWidget::onItemChecked(int row, bool checked) {
     if (!model_) return;
-    table_->selectionModel()->select(model_->index(row, 0), (checked ? QItemSelectionModel::Select
-                                                                     : QItemSelectionModel::Deselect) |
-                                                                QItemSelectionModel::Rows);
+    table_->selectionModel()->select(
+        model_->index(row, 0),
+        (checked ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 void FileListContentWidget::onCheckeStateChanged(int checked_count) {
@@ -287,14 +291,14 @@ void FileListContentWidget::onCreateFolderBtnClicked() {
 
 void FileListContentWidget::onRenameFolderSuccess(const QString& new_display_name, const QString& old_full_path) {
     if (!model_) return;
-    int split = old_full_path.startsWith(QLatin1Char('/'))
-                    ? old_full_path.lastIndexOf(QLatin1Char('/'))
-                    : std::max(old_full_path.lastIndexOf(QLatin1Char('\\')), old_full_path.lastIndexOf(QLatin1Char('/')));
+    int split = old_full_path.startsWith(QLatin1Char('/')) ? old_full_path.lastIndexOf(QLatin1Char('/'))
+                                                           : std::max(old_full_path.lastIndexOf(QLatin1Char('\\')),
+                                                                      old_full_path.lastIndexOf(QLatin1Char('/')));
     QString directory;
     QString oldName;
     if (split >= 0 && split != old_full_path.size() - 1) {
-        directory = split == 0 && old_full_path.startsWith(QLatin1Char('/')) ? QStringLiteral("/")
-                                                                             : old_full_path.left(split);
+        directory =
+            split == 0 && old_full_path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : old_full_path.left(split);
         oldName = old_full_path.mid(split + 1);
     }
     if (oldName == new_display_name) return;
@@ -302,7 +306,8 @@ void FileListContentWidget::onRenameFolderSuccess(const QString& new_display_nam
     if (isRemote()) {
         newPath = directory + QLatin1Char('\\') + new_display_name;
     } else {
-        newPath = directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + new_display_name;
+        newPath =
+            directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + new_display_name;
     }
     const auto presenter = presenter_.lock();
     if (!presenter) {
@@ -336,11 +341,9 @@ void FileListContentWidget::removeFiles() {
         ORVO_LOG_INFO(kTag) << "No file selected";
         return;
     }
-    const QString question =
-        rows.size() == 1
-            ? ui_text::kDelete1ThisActionCannotBeUndone.arg(
-                  elideTextForFont(rows.first().name, 230, 14, Qt::ElideRight, QFont::Normal))
-            : ui_text::kConfirmDeletionThisActionCannotBeUndone;
+    const QString question = rows.size() == 1 ? ui_text::kDelete1ThisActionCannotBeUndone.arg(elideTextForFont(
+                                                    rows.first().name, 230, 14, Qt::ElideRight, QFont::Normal))
+                                              : ui_text::kConfirmDeletionThisActionCannotBeUndone;
     QPointer<FileListContentWidget> guard(this);
     showMessageBox(
         this,

@@ -105,6 +105,7 @@ private:
     QPointer<TableListLoadingWidget> cover_;
     QVector<QString> history_;
     bool backPending_ = false;
+    bool pathChosen_ = false;  // the user asked for a folder: a late starting folder is dropped
 };
 
 }  // namespace client_ui::file_transfer

@@ -15,24 +15,27 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "client_core/config/config_store.h"
 #include "client_core/connection/controller_wrapper.h"
 #include "client_core/file_transfer/presenter/file_transfer_presenter.h"
 #include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/check_box_header_view.h"
 #include "client_ui/shell/features/file_transfer/element/file_combo_box.h"
-#include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
+#include "client_ui/shell/features/file_transfer/element/file_list_delegate.h"
 #include "client_ui/shell/features/file_transfer/element/file_tool_bar_widget.h"
 #include "client_ui/shell/features/file_transfer/element/message_box_window.h"
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
@@ -45,7 +48,6 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
-#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "peer_process.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -108,14 +110,16 @@ protected:
         ASSERT_TRUE(backend_.writeClientSettings(dir_ / "backend.ini"));
         const std::string data = "{\"token\":\"ft-room\",\"signaling_list\":[\"" + relay_.address() +
                                  "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}";
-        backend_.setRoutes("{\"/api/v1/room/join/by_device/ft-dev\":{\"status\":200,\"code\":0,\"msg\":\"m\","
-                           "\"data\":" + data + "}}");
+        backend_.setRoutes(
+            "{\"/api/v1/room/join/by_device/ft-dev\":{\"status\":200,\"code\":0,\"msg\":\"m\","
+            "\"data\":" +
+            data + "}}");
         writeRandom(local() / "up.bin", 3 * 1024 * 1024 + 17, 1);
         writeRandom(remote() / "down.bin", 2 * 1024 * 1024 + 5, 2);
         giveTo(remote(), uid_);
-        peer_ = std::make_unique<zodizazuvov::testing::ChildLines>(std::vector<std::string>{
-            ORVO_FT_TEST_PEER, "ft-room", relay_.address(), std::to_string(uid_),
-            dir_.path().native(), (remote() / "inbox").native()});
+        peer_ = std::make_unique<zodizazuvov::testing::ChildLines>(
+            std::vector<std::string>{ORVO_FT_TEST_PEER, "ft-room", relay_.address(), std::to_string(uid_),
+                                     dir_.path().native(), (remote() / "inbox").native()});
         ASSERT_TRUE(peer_->expect("room ", 10s).has_value());
         ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_ / "backend.ini"));
         shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", dir_ / "cache");
@@ -208,7 +212,8 @@ protected:
     static void clickRowButton(FileTransferMainWindow* window, int row, bool left) {
         TransferListTableView* table = window->contentWindow()->transferList()->tableView();
         const QRect cell = table->visualRect(table->model()->index(row, TransferListModel::kActionColumn));
-        const QRect button = left ? TransferListDelegate::leftButtonRect(cell) : TransferListDelegate::rightButtonRect(cell);
+        const QRect button =
+            left ? TransferListDelegate::leftButtonRect(cell) : TransferListDelegate::rightButtonRect(cell);
         QTest::mouseMove(table->viewport(), button.center());
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
     }
@@ -230,7 +235,8 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     shoot(window, "file_transfer_loading");
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->contentWindow() != nullptr; }, 30000)) << "never connected";
     EXPECT_EQ(window->stackedWidget()->currentIndex(), 1);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, false)->model() && pane(window, true)->model(); }, 15000));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return pane(window, false)->model() && pane(window, true)->model(); }, 15000));
     // Both panes start at the root of their side once the preset path came.
     ASSERT_TRUE(kit_test::waitUntil([&] { return pane(window, true)->currentPath() == kVirtualRoot; }, 15000));
     EXPECT_FALSE(pane(window, true)->loadingCover()) << "the remote pane's cover goes with its first listing";
@@ -276,10 +282,12 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     ASSERT_TRUE(kit_test::waitUntil([&] { return window->conflictBox() && window->conflictBox()->isVisible(); }));
     shoot(window, "file_transfer_conflict");
     QTest::mouseClick(window->conflictBox()->card()->button(2), Qt::LeftButton);
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        const auto* model = window->contentWindow()->transferList()->model();
-        return model->rowCount() == 3 && model->taskItem(0).status == 4;
-    }, 60000));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            const auto* model = window->contentWindow()->transferList()->model();
+            return model->rowCount() == 3 && model->taskItem(0).status == 4;
+        },
+        60000));
     EXPECT_FALSE(fs::exists(remote() / "up(1).bin")) << "replaced, not kept beside";
     EXPECT_EQ(sha256(remote() / "up.bin"), sha256(local() / "up.bin"));
 
@@ -291,10 +299,13 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     FileTransferMainWindow* again = open();
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return again->contentWindow() != nullptr; }, 30000));
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        const auto* model = again->contentWindow()->transferList()->model();
-        return model && model->rowCount() == 3;
-    }, 15000)) << "history file " << history;
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            const auto* model = again->contentWindow()->transferList()->model();
+            return model && model->rowCount() == 3;
+        },
+        15000))
+        << "history file " << history;
     EXPECT_EQ(statusOf(again, QStringLiteral("down.bin")), 4);
     shoot(again, "file_transfer_history");
 }
@@ -332,9 +343,7 @@ TEST_F(FileTransferWindowTest, UploadsAFolderAndResumesAPausedTransferFromItsRow
     check(pane(window, false), rowOf(pane(window, false), QStringLiteral("big.bin")));
     clickSend(window, false);
     TransferListModel* model = window->contentWindow()->transferList()->model();
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        return statusOf(window, QStringLiteral("big.bin")) == 3;
-    }, 30000));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 3; }, 30000));
     clickRowButton(window, 0, true);  // pause
     ASSERT_TRUE(kit_test::waitUntil([&] { return statusOf(window, QStringLiteral("big.bin")) == 8; }, 30000))
         << "status " << statusOf(window, QStringLiteral("big.bin"));
@@ -379,7 +388,8 @@ TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlaces
     EXPECT_FALSE(fs::exists(remote() / ui_text::kNewFolder2.toStdString()));
     const int row = rowOf(device, QStringLiteral("photos"));
     ASSERT_GE(row, 0);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return device->model()->item(row).fullPath.endsWith(QStringLiteral("\\photos")); }));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return device->model()->item(row).fullPath.endsWith(QStringLiteral("\\photos")); }));
 
     // Delete through the context menu's entry, confirmed in the prompt.
     check(device, row);
@@ -404,5 +414,47 @@ TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlaces
     EXPECT_EQ(box->lineEdit()->text(), ui_text::kThisPC);
 }
 
+TEST_F(FileTransferWindowTest, RemembersTheUsersFoldersAndSplitterPerDevice) {
+    // A signed-in user: the window's settings go to that user's settings file.
+    core_->configStore()->setUserIdProvider([] { return std::string("u-ft-user"); });
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    // The user drags the splitter between the panes and the transfer list up.
+    QSplitter* splitter = window->contentWindow()->splitter();
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(0, 120));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 120));
+    const QList<int> dragged = splitter->sizes();
+    ASSERT_EQ(dragged.size(), 2);
+    const double ratio = static_cast<double>(dragged[0]) / (dragged[0] + dragged[1]);
+    QPointer<FileTransferMainWindow> closing(window);
+    window->close();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !manager_->hasWindow("ft-dev") && closing.isNull(); }));
+
+    QFile settings(QString::fromStdString(client_core::config::dataFilePath("setting_u-ft-user.ini").string()));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+    const QString stored = QString::fromUtf8(settings.readAll());
+    EXPECT_TRUE(stored.contains(QStringLiteral("top_strench_factor"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("lastFolderPath=")) && stored.contains(QStringLiteral("[local]")))
+        << stored.toStdString();
+
+    // The next window of the device opens where the user left the device's
+    // side, with the splitter where it was dragged. (This machine's side is
+    // not checked: after other windows in the same process its pane falls
+    // back to the root, as the places test shows.)
+    FileTransferMainWindow* again = open();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return again->contentWindow() != nullptr; }, 30000));
+    QString remoteWire = QString::fromStdString(remote().string());
+    remoteWire.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return pane(again, true)->currentPath() == remoteWire; }, 15000))
+        << pane(again, true)->currentPath().toStdString();
+    const QList<int> restored = again->contentWindow()->splitter()->sizes();
+    ASSERT_EQ(restored.size(), 2);
+    EXPECT_NEAR(static_cast<double>(restored[0]) / (restored[0] + restored[1]), ratio, 0.02);
+    shoot(again, "file_transfer_user_settings");
+}
 }  // namespace
 }  // namespace client_ui::file_transfer

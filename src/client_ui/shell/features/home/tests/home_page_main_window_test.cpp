@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -10,7 +12,12 @@
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ui_delegate.h"
+#include "client_ui/shell/features/about/about_view.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
+#include "client_ui/shell/features/home/home_upgrade_data_port.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -347,6 +354,108 @@ TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfi
     auto* toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->textLabel()->text(), ui_text::kTakingOverRemoteControl);
+}
+
+TEST(HelpMenuView, TheMenuOpensCentredUnderTheHelpButton) {
+    EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 200), QPoint(816, 42));
+    EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 201), QPoint(816, 42));
+}
+
+TEST(HomeUpgradeDataPort, AManualCheckWithoutACoordinatorStillAnswersOnce) {
+    QObject owner;
+    client_ui::home::HomeUpgradeDataPort port(&owner, nullptr);
+    int answers = 0;
+    port.requestManualCheck([&](client_core::homepage::upgrade::UpgradeCheckResult result) {
+        ++answers;
+        EXPECT_TRUE(result.version.empty());
+    });
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(port.initialNotifiedVersion().empty());
+    EXPECT_TRUE(port.latestUpgradeVersion().empty());
+    // Before any check the empty cached record answers for the empty version.
+    EXPECT_TRUE(port.upgradeInfoForVersion("").has_value());
+    EXPECT_FALSE(port.upgradeInfoForVersion("4.51.0.1").has_value());
+}
+
+TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlwaysEnds) {
+    openWindow();
+    client_ui::home::HelpMenuView* help = window_->content()->helpMenuView();
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(help->presenter(), nullptr);
+
+    // Nobody is signed in: each entry asks to sign in first.
+    const struct {
+        std::function<void()> click;
+        QString title;
+        QString source;
+    } entries[] = {
+        {[&] { help->userSafeLock(0, {}); }, ui_text::kSignInToEnableClientLock, QStringLiteral("SoftwareLock")},
+        {[&] { help->userFeedback(0, {}); }, ui_text::kSignInToSubmitFeedback, QString()},
+        {[&] { help->customerService(0, {}); }, ui_text::kSignInToContactSupport, QString()},
+        {[&] { help->howToAddDevice(0, {}); }, ui_text::kSignInToAddDevices, QString()},
+    };
+    for (const auto& entry : entries) {
+        entry.click();
+        UserLoginMessageBox* box = shownLoginBox();
+        ASSERT_NE(box, nullptr) << entry.title.toStdString();
+        EXPECT_EQ(box->titleLabel()->text(), entry.title);
+        EXPECT_EQ(box->loginSource(), entry.source);
+    }
+
+    help->about(0, {});
+    ASSERT_NE(window_->messageWindow(), nullptr);
+    EXPECT_NE(window_->messageWindow()->findChild<client_ui::about::AboutView*>(), nullptr);
+    if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        // A separate modal window over the home window: grab the screen.
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->messageWindow()->isVisible(); }));
+        QTest::qWait(200);
+        window_->screen()
+            ->grabWindow(0, window_->x(), window_->y(), window_->width(), window_->height())
+            .save(dir + QStringLiteral("/home_about_box.png"));
+    }
+    window_->closeMessageWindow();
+
+    // Without an upgrade coordinator every check still ends, as the latest
+    // version, and the next check runs again.
+    for (int round = 0; round < 2; ++round) {
+        help->checkUpdate(0, {});
+        ui_kit::ToastWidget* toast = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
+            return toast && toast->isVisible();
+        })) << "round " << round;
+        EXPECT_EQ(toast->textLabel()->text(), ui_text::kAlreadyLatestVersion);
+        window_->content()->closeToast();
+    }
+}
+
+TEST_F(HomeWindowTest, TheHelpButtonOpensTheMenuUnderIt) {
+    openWindow();
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<ui_kit::CustomMenu*>(QApplication::activePopupWidget());
+        if (menu) {
+            seen = true;
+            QStringList names;
+            for (QAction* action : menu->actions()) names << action->objectName();
+            EXPECT_TRUE(names.contains(QStringLiteral("check_update"))) << names.join(' ').toStdString();
+            // Centred under the help button (768..816 in the title bar).
+            EXPECT_NEAR(menu->x() + menu->width() / 2, window_->x() + 792, 2);
+            if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+                QPixmap shot = window_->screen()->grabWindow(0, window_->x(), window_->y(), window_->width(),
+                                                             window_->height());
+                shot.save(dir + QStringLiteral("/home_help_menu.png"));
+            }
+            menu->close();
+        }
+    });
+    poll.start();
+    auto* help = window_->titleBar()->findChild<ui_kit::SvgPushButton*>(QStringLiteral("helpBtn"));
+    ASSERT_NE(help, nullptr);
+    Q_EMIT help->btnClicked();  // queued: the menu opens from the event loop
+    EXPECT_TRUE(kit_test::waitUntil([&] { return seen; }));
 }
 
 }  // namespace

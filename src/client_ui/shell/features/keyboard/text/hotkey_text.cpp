@@ -331,20 +331,23 @@ bool shortcutTextFromVirtualKey(int virtualKey, bool ctrl, bool alt, bool shift,
 }
 
 QString normalizeShortcutText(const QString& text) {
-    QString s = text.trimmed();
+    const QString s = text.trimmed();
     int modifiers = 0;
+    // Prefixes are skipped by position: a stored text of many thousand
+    // prefixes takes linear time, not quadratic.
+    int pos = 0;
     for (bool matched = true; matched;) {
         matched = false;
         for (const Alias& alias : kModifierAliases) {
             const QString prefix = QLatin1String(alias.text) + QLatin1Char('+');
-            if (!s.startsWith(prefix, Qt::CaseInsensitive)) continue;
+            if (!QStringView(s).mid(pos).startsWith(prefix, Qt::CaseInsensitive)) continue;
             modifiers |= alias.modifier;
-            s.remove(0, prefix.size());
+            pos += prefix.size();
             matched = true;
             break;
         }
     }
-    const QString rest = s.trimmed();
+    const QString rest = s.mid(pos).trimmed();
     if (rest.isEmpty()) return {};
     QStringList parts = modifierNames(modifiers);
     parts << keyNameOfRest(rest);

@@ -2,6 +2,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/login/new_ui/login_submit_button.h"
+#include "client_ui/shell/support/url/web_pages.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/labels/html_label.h"
@@ -25,16 +26,12 @@ login::LoginSubmitButtonStyle oneKeyStyle(const QString& text, const QString& lo
 
 }  // namespace
 
-const AgreementLinks& agreementLinks() {
-    static const AgreementLinks links{
-        QStringLiteral("https://www.hollin.cn/agreement/user"), QStringLiteral("https://www.hollin.cn/agreement/privacy"),
-        QStringLiteral("https://www.hollin.cn/agreement/children"),
-        QStringLiteral("https://www.hollin.cn/agreement/sharing")};
-    return links;
+AgreementLinks agreementLinks() {
+    return {url::licenseAndServiceUrl(), url::privacyPolicyUrl(), url::childPrivacyUrl(), url::sharingListUrl()};
 }
 
 QString buildAgreementText(const ui_kit::HtmlLabel* label) {
-    const AgreementLinks& links = agreementLinks();
+    const AgreementLinks links = agreementLinks();
     return QStringLiteral("<p>%1%2%3%4%5%6</p>")
         .arg(::ui_text::kIHaveReadAndAgreeTo.toHtmlEscaped(),
              ui_kit::makeLinkHtml(label, links.userAgreement, ::ui_text::kTermsOfService),

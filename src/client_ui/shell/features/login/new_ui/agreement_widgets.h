@@ -30,7 +30,8 @@ struct AgreementLinks {
     QString childrenPrivacy;
     QString sharingList;
 };
-const AgreementLinks& agreementLinks();
+// On the maker's download site (its base address is a backend setting).
+AgreementLinks agreementLinks();
 
 // "<p>我已阅读并同意《…》《…》《…》和《…》</p>", the links styled for `label`
 // (the one under the mouse in the hover colour).

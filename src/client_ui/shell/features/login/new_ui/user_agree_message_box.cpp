@@ -42,7 +42,7 @@ UserAgreeMessageBox::UserAgreeMessageBox(QWidget* parent)
 }
 
 QString UserAgreeMessageBox::agreementText() const {
-    const mainline::AgreementLinks& links = mainline::agreementLinks();
+    const mainline::AgreementLinks links = mainline::agreementLinks();
     return QStringLiteral("<p>%1%2%3%4</p>")
         .arg(ui_kit::makeLinkHtml(contentLabel_, links.userAgreement, ui_text::kTermsOfService),
              ui_kit::makeLinkHtml(contentLabel_, links.privacyPolicy, ui_text::kPrivacyPolicy),

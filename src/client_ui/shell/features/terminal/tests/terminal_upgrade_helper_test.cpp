@@ -1,6 +1,6 @@
+#include "client_ui/shell/features/terminal/terminal_upgrade_helper.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
-#include "client_ui/shell/features/terminal/terminal_upgrade_helper.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -48,7 +48,8 @@ TEST(TerminalUpgradeHelper, PromptsOverTheDevicePageAndClosingSendsNothing) {
     EXPECT_EQ(box->titleLabel()->text(), ui_text::kTerminalUpgradePromptTitle);
     EXPECT_EQ(box->okButton()->text(), ui_text::kTerminalManagementUpgradeAction);
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
-    if (!folder.isEmpty()) page.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/terminal_upgrade_prompt.png"));
+    if (!folder.isEmpty())
+        page.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/terminal_upgrade_prompt.png"));
 
     QTest::mouseClick(box->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(starts, 0);

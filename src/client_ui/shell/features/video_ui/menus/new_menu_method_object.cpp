@@ -7,13 +7,13 @@
 #include "client_ui/shell/features/video_ui/menus/menu_action_parsing.h"
 #include "client_ui/shell/features/video_ui/menus/session_menu_state.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
+#include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/uikit/utils/log_stream.h"
 #include "platform/xrandr_monitors.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "utils/log/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace client_ui::video_ui {
@@ -26,7 +26,6 @@ constexpr int kToastInfo = 0;
 
 client_core::config::ConfigStore* g_testStore = nullptr;
 int g_testRefreshRate = -1;
-std::atomic<float> g_playbackVolume{1.0f};
 
 client_core::config::ConfigStore* configStore() {
     if (g_testStore) return g_testStore;
@@ -48,13 +47,6 @@ std::vector<std::string> securityFeatures() {
 }
 
 }  // namespace
-
-float loadPlaybackVolume() { return g_playbackVolume.load(); }
-
-void savePlaybackVolume(float volume) {
-    if (!std::isfinite(volume)) return;
-    g_playbackVolume.store(std::clamp(volume, 0.0f, 1.0f));
-}
 
 void NewMenuMethodObject::setConfigStoreForTesting(client_core::config::ConfigStore* store) { g_testStore = store; }
 void NewMenuMethodObject::setMaxRefreshRateForTesting(int rate) { g_testRefreshRate = rate; }
@@ -121,7 +113,7 @@ SessionMenuState NewMenuMethodObject::readState() const {
         s.floatingBallShown = prefs.showSuspendedBall(id) != 0;
         s.keyboardPriority = store->settingCenterPreferences().keyboardPriority();
     }
-    s.playbackVolume = loadPlaybackVolume();
+    s.playbackVolume = common::loadPlaybackVolume();
 
     VideoPresenter* p = steeringPresenter();
     if (!p) return s;
@@ -405,7 +397,7 @@ void NewMenuMethodObject::onWindowOpacityChanged(int int_param, const QString&) 
 
 void NewMenuMethodObject::onVolumeChanged(int int_param, const QString&) {
     if (menuKind_ == 4) return;
-    savePlaybackVolume(static_cast<float>(int_param) / 100.0f);
+    common::savePlaybackVolume(static_cast<float>(int_param) / 100.0f);
 }
 
 void NewMenuMethodObject::onControlledMute(int int_param, const QString&) {

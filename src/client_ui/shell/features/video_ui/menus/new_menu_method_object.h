@@ -102,8 +102,4 @@ private:
     uint32_t customBitrate_ = 0;
 };
 
-// The local playback volume of sessions, 0..1 (1 until set).
-float loadPlaybackVolume();
-void savePlaybackVolume(float volume);
-
 }  // namespace client_ui::video_ui

@@ -8,6 +8,10 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
@@ -253,6 +257,17 @@ TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionW
     content_->addPendingVirtualDisplaySeq(31);
     window_->onVirtualDisplayCreateError(answer);
     EXPECT_EQ(toastText(), ui_text::kUniversalScreenCreatedSuccessfullyOtherDisplaysOn);
+}
+
+TEST_F(ContentPromptsTest, TheTitleBarNamesTheDeviceAndDrivesTheSessionWindow) {
+    auto* title = window_->findChild<VideoContentTitle*>("VideoContentTitle");
+    ASSERT_NE(title, nullptr);
+    window_->applyDeviceName(L"<i>Lab</i> PC");
+    EXPECT_EQ(title->titleSection()->titleText(), QStringLiteral("<i>Lab</i> PC"));
+    EXPECT_EQ(title->tabCount(), 2);
+    EXPECT_EQ(title->tabWidget(), window_->tabWidget());
+    QTest::mouseClick(title->titleTool()->findChild<ui_kit::SvgPushButton*>("minBtn"), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
 }
 
 TEST_F(ContentPromptsTest, AForcedUpgradeIsAnsweredOnlyWithItsButtons) {

@@ -25,6 +25,20 @@ namespace {
 using client_ui::video_ui::VideoContentWindow;
 using client_ui::video_ui::VideoMainWindow;
 
+// Counts the paints of a widget: each side's step ends once the window
+// has been painted at its new size, so both do the same work.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 template <typename Done>
 void waitFor(Done done) {
     for (int i = 0; i < 10000 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -42,12 +56,14 @@ void BM_ContentRelayout(benchmark::State& state) {
     auto* content = window->findChild<VideoContentWindow*>("VideoContentWindow");
     content->showScreen(0, 1920, 1080);
     presenter->setVideoMode(0);
+    PaintCounter painted(window->findChild<QWidget*>("VideoContentTitle"));
     int step = 0;
     for (auto _ : state) {
         const int width = 900 + (++step % 2) * 100;
+        const int before = painted.paints;
         window->resize(width, 640);
         waitFor([&] {
-            return content->scrollArea()->horizontalScrollBar()->maximum() == 1920 - content->videoWidget()->width() &&
+            return painted.paints > before && content->scrollArea()->horizontalScrollBar()->maximum() == 1920 - content->videoWidget()->width() &&
                    content->videoWidget()->width() < width - 10 && content->videoWidget()->width() > width - 40;
         });
     }
@@ -62,12 +78,14 @@ void BM_PlainScrollAreaResize(benchmark::State& state) {
     area.resize(1000, 640);
     area.show();
     (void)QTest::qWaitForWindowExposed(&area);
+    PaintCounter painted(area.viewport());
     int step = 0;
     for (auto _ : state) {
         const int width = 900 + (++step % 2) * 100;
+        const int before = painted.paints;
         area.resize(width, 640);
         waitFor([&] {
-            return area.horizontalScrollBar()->maximum() == 1920 - area.viewport()->width() &&
+            return painted.paints > before && area.horizontalScrollBar()->maximum() == 1920 - area.viewport()->width() &&
                    area.viewport()->width() < width && area.viewport()->width() > width - 40;
         });
     }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
 #include "client_ui/shell/features/video_ui/session_content.h"
@@ -182,6 +184,62 @@ TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
     EXPECT_EQ(primary_->messageWindow(), nullptr);
     EXPECT_EQ(primary_->decideNoticePresentation(VideoMainWindow::NoticeKind::kMiniConfirmBox),
               VideoMainWindow::NoticePresentation::kShowInMiniMode);
+}
+
+TEST_F(MiniModeTest, AMiniWindowAsksToQuitInItsOwnBoxNamingTheDeviceAsText) {
+    primary_->setDeviceName("<b>Office</b>");
+    VideoMessageBoxOptions options;
+    primary_->showMiniConfirmMessageBox(MessageBoxHelper::kQuitControl, options, false);
+    EXPECT_EQ(primary_->miniConfirmBox(), nullptr) << "only a mini window has one";
+
+    primary_->toggleMiniMode();
+    ASSERT_TRUE(primary_->isMiniMode());
+    primary_->onCloseBtnClicked();
+    MiniMessageBox* box = primary_->miniConfirmBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->titleLabel()->text().contains("<b>Office</b>")) << box->titleLabel()->text().toStdString();
+    EXPECT_EQ(primary_->minimumSize(), primary_->maximumSize()) << "the size is fixed while it asks";
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(200);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0)
+            .copy(primary_->frameGeometry())
+            .save(QString::fromLocal8Bit(shots) + "/mini_quit_box.png");
+    }
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary_->miniConfirmBox() == nullptr; }));
+    EXPECT_EQ(primary_->maximumSize(), kMiniMaximumSize);
+    EXPECT_TRUE(primary_->isVisible()) << "cancel keeps the session";
+}
+
+TEST(MiniMessageBox, DoNotShowAgainCountsOnlyWhenConfirmed) {
+    ASSERT_TRUE(kit_test::display());
+    struct Case {
+        const char* name;
+        int ticks;
+        const char* button;
+        std::vector<bool> stored;
+    };
+    for (const Case& c : {Case{"ticked and confirmed", 1, "MiniMessageBoxOkBtn", {true}},
+                          Case{"ticked and cancelled", 1, "MiniMessageBoxCancelBtn", {}},
+                          Case{"ticked twice and confirmed", 2, "MiniMessageBoxOkBtn", {false}}}) {
+        std::vector<bool> stored;
+        int confirmed = 0;
+        VideoMessageBoxOptions options;
+        options.title = "Office";
+        options.onConfirm = [&] { ++confirmed; };
+        options.onNeverShowConfirmed = [&](bool never) { stored.push_back(never); };
+        MiniMessageBox box("dev-1", MessageBoxHelper::kQuitControl, options, false, nullptr);
+        // The text beside the box ticks it too.
+        for (int i = 0; i < c.ticks; ++i) {
+            QTest::mouseClick(box.findChild<QWidget*>("MiniMessageBoxNeverShow"), Qt::LeftButton);
+        }
+        EXPECT_EQ(box.neverShowChecked(), c.ticks % 2 == 1) << c.name;
+        box.findChild<QPushButton*>(c.button)->click();
+        EXPECT_EQ(stored, c.stored) << c.name;
+        EXPECT_EQ(confirmed, std::string(c.button) == "MiniMessageBoxOkBtn" ? 1 : 0) << c.name;
+    }
 }
 
 }  // namespace

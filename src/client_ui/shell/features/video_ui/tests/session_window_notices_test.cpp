@@ -138,3 +138,29 @@ TEST_F(SessionNoticeTest, AnErrorBoxNeitherBlocksMovesNorShowsOverAMinimisedWind
 
 }  // namespace
 }  // namespace client_ui::video_ui
+
+#include "client_core/video/presenter/video_report_adapter.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "shared/business/business_state/business_data_paths.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+TEST_F(SessionNoticeTest, TheSessionEndReportNamesThisClientsVersion) {
+    VideoMainWindow* window = openWindow();
+    std::vector<client_core::video::VideoReportEvent> events;
+    window->videoWidget()->setReportCallback(
+        [&](const client_core::video::VideoReportEvent& e) { events.push_back(e); });
+    window->videoWidget()->stopRenderSurface();
+    const auto end =
+        std::find_if(events.begin(), events.end(), [](const auto& e) { return e.name == "event_control_end"; });
+    ASSERT_NE(end, events.end());
+    const auto state = std::find_if(end->fields.begin(), end->fields.end(),
+                                    [](const auto& field) { return field.first == "state_string"; });
+    ASSERT_NE(state, end->fields.end());
+    EXPECT_EQ(std::get<std::string>(state->second), shared::business_state::getAppVersion());
+    EXPECT_NE(std::get<std::string>(state->second), "V5.0.42");
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -20,6 +20,7 @@
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/drag_drop_feature.h"
+#include "client_ui/shell/variants/mainline/composition/file_transfer_result_cards.h"
 #include "client_ui/shell/variants/mainline/composition/notify_center_setup.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -74,6 +75,7 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
         windowManager_ = std::make_unique<WindowManager>(this, lockPresenter());
         DragDropFeature::registerContents(installNotifyCenterPolicy(this));
         dragDropFeature_ = std::make_unique<DragDropFeature>(this);
+        fileTransferCards_ = std::make_unique<FileTransferResultCards>();
         deeplinkCommandHandler_->start();
         auto upgradeOptions = client_core::upgrade::UpgradeCoordinator::defaultOptions();
         upgradeOptions.dialogs = client_ui::upgrade::makeWidgetUpgradeDialogs();
@@ -101,6 +103,7 @@ MarrowApplication::~MarrowApplication() {
 }
 
 void MarrowApplication::releaseMembers() {
+    fileTransferCards_.reset();
     dragDropFeature_.reset();
     upgradeCoordinator_.reset();
     windowManager_.reset();

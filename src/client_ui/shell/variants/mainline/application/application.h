@@ -33,6 +33,7 @@ namespace safe_lock {
 class SafeLockPresenter;
 }
 }  // namespace client_core
+struct IpcProxyConfigSetResult;
 namespace shared::misc::user_login {
 struct UserLoginInfo;
 }
@@ -59,6 +60,7 @@ class LaunchCommandController;
 class SessionContext;
 class WindowManager;
 class DragDropFeature;
+class FileTransferResultCards;
 
 // Adds a log file and its ten rotated names to the crash report's attachments.
 void appendLogAttachments(shared::crash_reporting::CrashReportingOptions& options,
@@ -138,6 +140,7 @@ private:
     void onEventGuestLoginFinished();
     void onEventMyDeviceQueryFinished(const void* sender, const client_core::my_device::MyDeviceQueryFinishedEvent&);
     void onEventIpcConnected();
+    void onEventRemoteAssistFileTransferQuery();
     void onEventProxyConfigSetResult(const IpcProxyConfigSetResult& result);
 
     void handleAutoLoginFinished();
@@ -160,6 +163,7 @@ private:
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
     std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;
     std::unique_ptr<DragDropFeature> dragDropFeature_;
+    std::unique_ptr<FileTransferResultCards> fileTransferCards_;
     bool activationPending_ = false;
     bool subscribed_ = false;
     QTimer* heartbeatTimer_ = nullptr;

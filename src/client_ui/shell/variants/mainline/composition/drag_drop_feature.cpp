@@ -25,7 +25,8 @@ namespace client_ui::drag_drop {
 bool MainlineDragDropPolicy::isFileTransferAllowed(bool assistMode) {
     if (!assistMode) return true;
     client_core::ClientCore* core = client_core::ClientCore::instance();
-    return core != nullptr && core->configStore() != nullptr && core->configStore()->userPreferences().clipboardInAssist();
+    return core != nullptr && core->configStore() != nullptr &&
+           core->configStore()->userPreferences().clipboardInAssist();
 }
 
 QRect MainlineDragDropPolicy::availableGeometry(QScreen* screen) {
@@ -38,7 +39,8 @@ QRect MainlineDragDropPolicy::availableGeometry(QScreen* screen) {
 std::shared_ptr<client_core::clipboard::Clipboard> MainlineDragDropPolicy::clipboard() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         for (QObject* child : window->findChildren<QObject*>()) {
-            if (auto* manager = dynamic_cast<client_ui::clipboard::ClipboardManager*>(child)) return manager->clipboard();
+            if (auto* manager = dynamic_cast<client_ui::clipboard::ClipboardManager*>(child))
+                return manager->clipboard();
         }
     }
     return nullptr;
@@ -54,23 +56,28 @@ using Session = client_core::controlled_session::HomeControlledSessionConnection
 
 client_core::ClientCore* core() { return client_core::ClientCore::instance(); }
 
+}  // namespace
+
 int platformOfClientType(unsigned int type) {
     switch (type) {
-        case 0: return 3;
-        case 1: return 4;
-        case 2: return 2;
-        case 3: return 1;
-        case 4: return 5;
-        case 5: return 8;
-        default: return 0;
+        case 0:
+            return 3;
+        case 1:
+            return 4;
+        case 2:
+            return 2;
+        case 3:
+            return 1;
+        case 4:
+            return 5;
+        case 5:
+            return 8;
+        default:
+            return 0;
     }
 }
 
-}  // namespace
-
-DragDropFeature::DragDropFeature(QObject* application) : application_(application) {
-    subscribe();
-}
+DragDropFeature::DragDropFeature(QObject* application) : application_(application) { subscribe(); }
 
 DragDropFeature::~DragDropFeature() { unsubscribe(); }
 
@@ -123,7 +130,8 @@ void DragDropFeature::subscribe() {
     client_core::ClientCore* c = core();
     if (c == nullptr || c->ipcSvrProxy() == nullptr || c->modelContext() == nullptr) return;
     if (auto session = c->modelContext()->homeControlledSessionModel()) {
-        session->connectionChanged.connect(utils::makeSignalSlot<const Session>(this, &DragDropFeature::onSessionChanged));
+        session->connectionChanged.connect(
+            utils::makeSignalSlot<const Session>(this, &DragDropFeature::onSessionChanged));
     }
     c->ipcSvrProxy()->downloadPathSignal.connect(
         utils::makeSignalSlot<const std::string>(this, &DragDropFeature::onDownloadPathEvent));
@@ -166,14 +174,15 @@ void DragDropFeature::onSessionChanged(const void*, const Session& event) {
 }
 
 void DragDropFeature::onDownloadPathEvent(const void*, const std::string& path) {
-    QMetaObject::invokeMethod(this, [this, path] { onRemoteDownloadPath(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { onRemoteDownloadPath(path); }, Qt::QueuedConnection);
 }
 
 void DragDropFeature::onClientInfoEvent(const void*, const IpcControllerClientInfo& info) {
     const std::string version = info.client_version;
     const unsigned int type = static_cast<unsigned int>(info.client_type);
-    QMetaObject::invokeMethod(this, [this, version, type] { onControllerClientInfo(version, type); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, version, type] { onControllerClientInfo(version, type); }, Qt::QueuedConnection);
 }
 
 }  // namespace client_ui::mainline

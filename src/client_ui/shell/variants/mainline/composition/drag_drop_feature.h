@@ -42,6 +42,10 @@ public:
 
 namespace client_ui::mainline {
 
+// The platform number of a controller's client type as the server reports
+// it; 0 for a type it does not know.
+int platformOfClientType(unsigned int type);
+
 class DragDropFeature : public QObject {
     Q_OBJECT
 public:
@@ -64,7 +68,8 @@ public:
 private:
     void subscribe();
     void unsubscribe();
-    void onSessionChanged(const void* sender, const client_core::controlled_session::HomeControlledSessionConnectionChangedEvent& event);
+    void onSessionChanged(const void* sender,
+                          const client_core::controlled_session::HomeControlledSessionConnectionChangedEvent& event);
     void onDownloadPathEvent(const void* sender, const std::string& path);
     void onClientInfoEvent(const void* sender, const IpcControllerClientInfo& info);
 

@@ -40,8 +40,7 @@
 namespace client_ui::mainline {
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
                                                                  video_ui::HomeVideoWindowManager* sessions,
-                                                                 terminal::TerminalHostRegistry* terminalHosts,
-                                                                 std::function<void()> startUpdateFlow) {
+                                                                 home::HomeWindowServices services) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     // A session that ends on an error leaves its reason over the home window.
     video_ui::setHomeToastSink([](const QString& text, int kind) {
@@ -66,11 +65,8 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
         QScreen* screen = host && host->screen() ? host->screen() : QGuiApplication::primaryScreen();
         manager->startControlSession(request, source, screen ? qRound(screen->refreshRate()) : 60);
     };
-    home::HomeWindowServices services;
     services.sessionLauncher = std::move(launcher);
     services.sessionWindows = sessions;
-    services.terminalHosts = terminalHosts;
-    services.startUpdateFlow = std::move(startUpdateFlow);
     window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(services)));
     return window;
 }

@@ -21,6 +21,7 @@ struct HomeControlSessionLaunch;
 }
 namespace client_ui::home {
 class HomePageMainWindow;
+struct HomeWindowServices;
 }
 namespace client_ui::video_ui {
 class HomeVideoWindowManager;
@@ -47,13 +48,11 @@ namespace client_ui::mainline {
 class PlaceholderWindow;
 
 // The home window, assembled over the context when there is one; its
-// session starts go to `sessions` and its terminal windows register with
-// `terminalHosts` (neither owned; both outlive the window, either may be
-// null); `startUpdateFlow` installs a pending update (may be empty).
+// session starts go to `sessions` (not owned; it outlives the window), the
+// rest of what the shell lends it comes in `services`.
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
                                                                  video_ui::HomeVideoWindowManager* sessions,
-                                                                 terminal::TerminalHostRegistry* terminalHosts,
-                                                                 std::function<void()> startUpdateFlow);
+                                                                 home::HomeWindowServices services);
 // The sign-in window on its phone/QR-code page, with its presenter over
 // the context's login model (none without a context).
 std::unique_ptr<client_ui::login::LoginTopLevelWindow> createLoginWindow(client_core::model::ModelContext* context);

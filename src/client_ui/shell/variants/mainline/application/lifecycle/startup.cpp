@@ -44,12 +44,7 @@
 #include "utils/log/log_init.h"
 #include "utils/log/log_line.h"
 
-// The kit's menu header spells its signal and slot sections with Qt's keywords.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
 #include "client_ui/uikit/menu/custom_menu.h"
-#undef slots
-#undef signals
 
 namespace client_ui::mainline {
 namespace {
@@ -182,10 +177,12 @@ void MarrowApplication::subscribeCoreEvents() {
             utils::makeSignalSlot<const client_core::my_device::MyDeviceQueryFinishedEvent>(
                 this, &MarrowApplication::onEventMyDeviceQueryFinished));
     }
-    clientCore_->ipcSvrProxy()->connectedSignal.connect(
-        utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
-    clientCore_->ipcSvrProxy()->proxyConfigSetResultSignal.connect(
-        utils::makeSignalSlot<const IpcProxyConfigSetResult>(this, &MarrowApplication::onEventProxyConfigSetResult));
+    IpcSvrProxy* ipc = clientCore_->ipcSvrProxy();
+    ipc->connectedSignal.connect(utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    ipc->assistClipboardQuerySignal.connect(
+        utils::makeSignalSlot<>(this, &MarrowApplication::onEventRemoteAssistFileTransferQuery));
+    ipc->proxyConfigSetResultSignal.connect(utils::makeSignalSlot<const IpcProxyConfigSetResult>(
+        this, &MarrowApplication::onEventProxyConfigSetResult));
 }
 
 void MarrowApplication::unsubscribeCoreEvents() {
@@ -204,10 +201,12 @@ void MarrowApplication::unsubscribeCoreEvents() {
             utils::makeSignalSlot<const client_core::my_device::MyDeviceQueryFinishedEvent>(
                 this, &MarrowApplication::onEventMyDeviceQueryFinished));
     }
-    clientCore_->ipcSvrProxy()->connectedSignal.disconnect(
-        utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
-    clientCore_->ipcSvrProxy()->proxyConfigSetResultSignal.disconnect(
-        utils::makeSignalSlot<const IpcProxyConfigSetResult>(this, &MarrowApplication::onEventProxyConfigSetResult));
+    IpcSvrProxy* ipc = clientCore_->ipcSvrProxy();
+    ipc->connectedSignal.disconnect(utils::makeSignalSlot<>(this, &MarrowApplication::onEventIpcConnected));
+    ipc->assistClipboardQuerySignal.disconnect(
+        utils::makeSignalSlot<>(this, &MarrowApplication::onEventRemoteAssistFileTransferQuery));
+    ipc->proxyConfigSetResultSignal.disconnect(utils::makeSignalSlot<const IpcProxyConfigSetResult>(
+        this, &MarrowApplication::onEventProxyConfigSetResult));
 }
 
 bool MarrowApplication::startup(int, char**) {

@@ -4,6 +4,7 @@
 // which this library turns off for the client core's headers.
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
+#include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #undef slots
 #undef signals
@@ -201,11 +202,16 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         return nullptr;
     }
     if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
-    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(),
-                                           application_ ? application_->terminalHostRegistry() : nullptr,
-                                           [app = application_] {
-                                               if (app && app->upgradeCoordinator()) app->upgradeCoordinator()->installNow();
-                                           });
+    home::HomeWindowServices services;
+    services.terminalHosts = application_ ? application_->terminalHostRegistry() : nullptr;
+    services.upgradeCoordinator = application_ ? application_->upgradeCoordinator() : nullptr;
+    services.startUpdateFlow = [app = application_] {
+        if (app && app->upgradeCoordinator()) app->upgradeCoordinator()->installNow();
+    };
+    services.lockClient = [this] {
+        if (homeWindow_) showSafeLockWindow(true, true, "self", 0);
+    };
+    homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(), std::move(services));
     openRequestedTestSession();
     home::HomePageMainWindow* home = homeWindow_.get();
     QObject::connect(home, &home::HomePageMainWindow::sigCloseWindow, application_,

@@ -1,0 +1,56 @@
+// The backend's device "details" rows (label, value pairs, split at NUL
+// bytes) into the device detail dialog: never crashes, and every value shows
+// as the text it is.
+
+#include <QApplication>
+#include <QLabel>
+#include <QTextDocument>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
+#include "utils/log/log_line.h"
+#include "utils/log/log_registry.h"
+
+namespace {
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "detail_rows_fuzz";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    utils::setLogLevel(::utils::kLogError);
+    static auto* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ensureApplication();
+    std::vector<QString> fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= size; ++i) {
+        if (i == size || data[i] == 0) {
+            fields.push_back(QString::fromUtf8(reinterpret_cast<const char*>(data + start), static_cast<int>(i - start)));
+            start = i + 1;
+        }
+    }
+    std::vector<std::pair<QString, QString>> rows;
+    for (std::size_t i = 0; i + 1 < fields.size(); i += 2) rows.emplace_back(fields[i], fields[i + 1]);
+    static auto* dialog = new client_ui::all_device::DeviceDetailDialog(QStringLiteral("d-1"), QStringLiteral("Peer"),
+                                                                      true, nullptr);
+    dialog->setRows(rows);
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text())) {
+            // A backend value must never reach a label that renders markup.
+            for (const auto& row : rows) {
+                if (!row.second.isEmpty() && label->text() == row.second) std::abort();
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/guest_default_widget.h"
+#include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace {
+
+using client_ui::all_device::GuestGuideItemWidget;
+using client_ui::all_device::GuestGuidePage;
+using client_ui::all_device::UserHelpGuide;
+
+class RecordingHome : public client_ui::home::IMainWindowDelegate {
+public:
+    RecordingHome() { client_ui::home::setMainWindowDelegate(this); }
+    ~RecordingHome() override { client_ui::home::setMainWindowDelegate(nullptr); }
+    void showToast(const QString&, int) override {}
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return nullptr; }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+    void guestGuideChangePage(int page) override { pages.push_back(page); }
+    std::vector<int> pages;
+};
+
+TEST(GuestGuide, ACardSwitchesTheHomePageAndClosesTheBoxOnce) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    struct Case {
+        const char* what;
+        int card;  // 0 own PC, 1 remote assistance, 2 skip, 3 close button
+        std::vector<int> pages;
+    };
+    const Case cases[] = {
+        {"own PC", 0, {1}}, {"remote assistance", 1, {3}}, {"skip", 2, {}}, {"close", 3, {}}};
+    for (const Case& c : cases) {
+        RecordingHome home;
+        GuestGuidePage page;
+        page.show();
+        QSignalSpy closed(&page, &GuestGuidePage::sigCloseWindow);
+        switch (c.card) {
+            case 0: QTest::mouseClick(page.ownDeviceItem(), Qt::LeftButton, {}, QPoint(200, 40)); break;
+            case 1: QTest::mouseClick(page.remoteAssistItem(), Qt::LeftButton, {}, QPoint(200, 40)); break;
+            case 2: page.cancelButton()->click(); break;
+            default: Q_EMIT page.closeButton()->btnClicked(); break;
+        }
+        EXPECT_EQ(home.pages, c.pages) << c.what;
+        EXPECT_EQ(closed.count(), 1) << c.what;
+    }
+    GuestGuideItemWidget odd;
+    odd.setPageType(2);
+    EXPECT_TRUE(odd.title().isEmpty()) << "an unknown page type keeps the designer texts";
+}
+
+TEST(UserHelpGuide, ShowsTheLoginLineAndSwitchesTabsOncePerQuickDoubleClick) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    UserHelpGuide guide("138 0013 8000");
+    guide.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&guide));
+    EXPECT_EQ(guide.mobilePage()->loginLine(), ui_text::kLogInWithTheCurrentPhoneNumber.arg(QStringLiteral("138 0013 8000")));
+    EXPECT_EQ(guide.pcPage()->loginLine(), guide.mobilePage()->loginLine());
+    auto* tabs = guide.tabBar();
+    // The selected tab does nothing.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(400, 20));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_EQ(tabs->currentIndex(), 1) << "a second click during the switch is ignored";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return guide.pcPage()->isVisible() && !tabs->isSwitching(); }));
+    EXPECT_FALSE(guide.mobilePage()->isVisible());
+}
+
+TEST(GuestDefault, LogInAsksOneTurnLaterAndAHiddenButtonNever) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_ui::all_device::GuestDefaultWidget page(nullptr, true);
+    EXPECT_EQ(page.contentType(), 0);
+    EXPECT_EQ(page.size(), QSize(600, 400));
+    QSignalSpy login(&page, &client_ui::all_device::GuestDefaultWidget::loginRequested);
+    page.loginButton()->click();
+    page.loginButton()->click();
+    EXPECT_EQ(login.count(), 0) << "queued to the next turn";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return login.count() == 2; }));
+    client_ui::all_device::GuestDefaultWidget quiet(nullptr, false);
+    EXPECT_TRUE(quiet.loginButton()->isHidden());
+    EXPECT_FALSE(quiet.loginButton()->isEnabled());
+}
+
+}  // namespace

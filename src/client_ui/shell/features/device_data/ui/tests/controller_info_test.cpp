@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
+#include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
+#include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace {
+
+namespace dd = client_core::device_detail;
+using client_ui::device_data::controlDurationText;
+using client_ui::device_data::ControllerInfoList;
+using client_ui::device_data::ControllerInfoTitle;
+using client_ui::device_data::DeviceDesktopScene;
+
+dd::DeviceDetailControllerEntry controller(const std::string& id, const std::wstring& name, int joinType = 1) {
+    dd::DeviceDetailControllerEntry e;
+    e.deviceId = id;
+    e.name = name;
+    e.platform = 8;
+    e.joinType = joinType;
+    e.isKind2 = joinType == 2;
+    e.controlledSince = QDateTime::currentSecsSinceEpoch() - 90;
+    return e;
+}
+
+dd::DeviceDetailControllerSummary controlled(std::vector<dd::DeviceDetailControllerEntry> entries, int kind = 4) {
+    dd::DeviceDetailControllerSummary s;
+    s.hasControllers = true;
+    s.notCloudPc = true;
+    s.kind = kind;
+    s.entryCount = static_cast<int>(entries.size());
+    s.otherCount = s.entryCount;
+    s.entries = std::move(entries);
+    return s;
+}
+
+TEST(ControllerInfo, DurationIsCountedIn64BitsAndShowsHoursPastADay) {
+    struct Case {
+        int64_t seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, " 00:00:00"},       {59, " 00:00:59"},          {3661, " 01:01:01"},
+        {90003, " 25:00:03"},   {-5, " 00:00:00"},          {int64_t{3} << 32, " 3579139:24:48"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(controlDurationText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+TEST(ControllerInfo, TheRowShowsTheFirstControllerLiterallyAndDisconnectsThatOne) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    auto info = controlled({controller("laptop-1", L"<b>Laptop</b> & co"), controller("other", L"Other")});
+    info.entries[0].controlledSince = QDateTime::currentSecsSinceEpoch() - 90003;
+    ControllerInfoList list(info, nullptr);
+    EXPECT_EQ(list.shownName(), QStringLiteral("<b>Laptop</b> & co"));
+    EXPECT_EQ(list.groupText(), ui_text::kMyDevice);
+    // A second may pass between the start time and the label.
+    EXPECT_TRUE(list.durationText().startsWith(ui_text::kControlDuration + QStringLiteral(" 25:00:0")))
+        << list.durationText().toStdString();
+    QSignalSpy disconnect(&list, &ControllerInfoList::disconnectRequested);
+    list.disconnectButton()->click();
+    ASSERT_EQ(disconnect.count(), 1);
+    EXPECT_EQ(disconnect.at(0).at(0).toString(), QStringLiteral("laptop-1"));
+
+    // Remote assistance names the user; a second screen offers no Disconnect.
+    info.entries[0] = controller("helper", L"Helper", 2);
+    list.setControllerInfo(info);
+    EXPECT_EQ(list.shownName(), QStringLiteral("Helper ") + ui_text::kUser);
+    EXPECT_EQ(list.modeText(), ui_text::kRemoteAssistance);
+    EXPECT_EQ(list.groupText(), ui_text::kExternalDevice);
+    info.entries[0] = controller("screen", L"Tablet");
+    info.entries[0].isSecondScreen = true;
+    list.setControllerInfo(info);
+    EXPECT_EQ(list.modeText(), ui_text::kSecondaryScreenMode);
+    EXPECT_TRUE(list.disconnectButton()->isHidden());
+}
+
+TEST(ControllerInfo, TheBarSaysWhoControlsAndTogglesOncePerDoubleClick) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    ControllerInfoTitle title(controlled({controller("a", L"A"), controller("b", L"B")}), nullptr);
+    title.show();
+    EXPECT_EQ(title.statusText(), ui_text::kUnderRemoteAccess);
+    EXPECT_TRUE(title.sentenceHtml().contains(QStringLiteral(">2</span>")));
+    QSignalSpy expand(&title, &ControllerInfoTitle::expandRequested);
+    QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
+    QTest::mouseClick(&title, Qt::LeftButton, {}, QPoint(200, 20));
+    ASSERT_EQ(expand.count(), 1);
+    EXPECT_TRUE(expand.at(0).at(0).toBool());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return title.isInfoExpanded(); }));
+
+    title.setControllerInfo(controlled({controller("s", L"S")}, 3));
+    EXPECT_EQ(title.statusText(), ui_text::kSecondaryScreenConnecting);
+    EXPECT_TRUE(title.disconnectAllButton()->isHidden());
+}
+
+TEST(ControllerInfo, TheSceneSendsARowsDisconnectWithItsIdAndOnlyTheBarsAsAll) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceDesktopScene scene;
+    dd::DeviceDetailViewState state;
+    state.deviceId = "me";
+    state.platform = 8;
+    state.offline = false;
+    state.controllable = true;
+    state.controllers = controlled({controller("laptop-1", L"Laptop")});
+    scene.setDeviceData(state);
+    scene.show();
+    ASSERT_NE(scene.controllerTitle(), nullptr);
+    const int collapsedHeight = scene.height();
+    QSignalSpy disconnects(&scene, &DeviceDesktopScene::sigControllerDisconnectRequested);
+
+    // Expanded through the slide's creator, as a click on the bar does.
+    scene.expandControllerInfo(true);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return scene.controllerList() && !scene.isMoving(); }));
+    EXPECT_EQ(scene.height(), collapsedHeight + scene.controllerList()->height());
+    scene.controllerList()->disconnectButton()->click();
+    scene.controllerTitle()->disconnectAllButton()->click();
+    // Laid out again while expanded: the row stays and still names its controller.
+    scene.setDeviceData(state);
+    ASSERT_NE(scene.controllerList(), nullptr);
+    scene.controllerList()->disconnectButton()->click();
+    ASSERT_EQ(disconnects.count(), 3);
+    EXPECT_EQ(disconnects.at(0).at(0).toString(), QStringLiteral("laptop-1"));
+    EXPECT_FALSE(disconnects.at(0).at(1).toBool());
+    EXPECT_EQ(disconnects.at(1).at(0).toString(), QString());
+    EXPECT_TRUE(disconnects.at(1).at(1).toBool());
+    EXPECT_EQ(disconnects.at(2).at(0).toString(), QStringLiteral("laptop-1"));
+    EXPECT_FALSE(disconnects.at(2).at(1).toBool());
+
+    // Going offline removes the controller widgets and the expansion.
+    state.offline = true;
+    scene.setDeviceData(state);
+    EXPECT_FALSE(scene.isControllerInfoExpanded());
+    EXPECT_EQ(scene.height(), 240 + 24);
+}
+
+TEST(DeviceScene, AnUncontrollableDesktopShowsTheNoticeAndPhonesNever) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceDesktopScene scene;
+    dd::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.platform = 1;
+    state.offline = false;
+    state.controllable = false;
+    scene.setDeviceData(state);
+    ASSERT_NE(scene.notAllowedNotice(), nullptr);
+    EXPECT_EQ(scene.height(), 68 + 16 + 240 + 24);
+    state.platform = 2;
+    DeviceDesktopScene phone;
+    phone.setDeviceData(state);
+    EXPECT_EQ(phone.notAllowedNotice(), nullptr);
+    EXPECT_EQ(phone.height(), 240 + 24);
+}
+
+}  // namespace

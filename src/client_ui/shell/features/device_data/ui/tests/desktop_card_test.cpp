@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QCursor>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_bottom_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace {
+
+namespace dd = client_core::device_detail;
+using client_ui::device_data::DesktopBottomWidget;
+using client_ui::device_data::DesktopButton;
+using client_ui::device_data::DesktopImageWidget;
+using client_ui::device_data::DesktopWidget;
+using client_ui::device_data::IdleUpgradingButton;
+using client_ui::device_data::RemoteBootLoadingButton;
+using Tool = dd::DeviceDetailToolType;
+
+int64_t now() { return QDateTime::currentSecsSinceEpoch(); }
+
+// The picture clicks only with the real pointer over it.
+void clickWithPointer(QWidget* widget, const QPoint& at) {
+    QCursor::setPos(widget->mapToGlobal(at));
+    kit_test::waitUntil([&] { return widget->rect().contains(widget->mapFromGlobal(QCursor::pos())); });
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+}
+
+dd::DeviceDetailViewState device(bool offline = false) {
+    dd::DeviceDetailViewState s;
+    s.deviceId = "pc";
+    s.name = L"Office";
+    s.platform = 8;
+    s.offline = offline;
+    s.status = offline ? dd::DeviceDetailStatus::Offline : dd::DeviceDetailStatus::Online;
+    s.controllable = true;
+    return s;
+}
+
+dd::DeviceDetailToolItem tool(Tool type, bool enabled = true, bool onHome = true) { return {type, enabled, onHome, 0}; }
+
+TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    RemoteBootLoadingButton fallback(0);
+    EXPECT_EQ(fallback.remainingSeconds(), 119);
+
+    RemoteBootLoadingButton resumed(60);
+    resumed.startCountdownFrom(0);
+    EXPECT_EQ(resumed.timeLabel()->text(), QStringLiteral("01:00"));
+    EXPECT_EQ(resumed.captionText(), ui_text::kPoweringOn) << "the sent caption needs 117 s or more left";
+    resumed.startCountdownFrom(61);
+    EXPECT_EQ(resumed.remainingSeconds(), 60) << "more elapsed than the total is refused";
+
+    RemoteBootLoadingButton fresh(119);
+    fresh.setWakeResult(true, 0);
+    EXPECT_EQ(fresh.captionText(), ui_text::kPowerOnCommandSent);
+    QSignalSpy ended(&fresh, &RemoteBootLoadingButton::sigRemoteBootTimeout);
+    for (int tick = 0; tick < 119; ++tick) fresh.onTimerOut();
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(fresh.timeLabel()->text(), QStringLiteral("00:00"));
+    fresh.onTimerOut();
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.at(0).at(0).toBool(), true);
+
+    // A command that did not go out ends at the second tick, not a time-out.
+    RemoteBootLoadingButton failed(119);
+    QSignalSpy failure(&failed, &RemoteBootLoadingButton::sigRemoteBootTimeout);
+    failed.setWakeResult(false, 7);
+    EXPECT_TRUE(failed.captionText().isEmpty());
+    failed.onTimerOut();
+    EXPECT_EQ(failure.count(), 0);
+    failed.onTimerOut();
+    ASSERT_EQ(failure.count(), 1);
+    EXPECT_EQ(failure.at(0).at(0).toBool(), false);
+    EXPECT_EQ(failure.at(0).at(1).toInt(), 7);
+}
+
+TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    IdleUpgradingButton recent(now() - 30, QStringLiteral("pc"));
+    EXPECT_EQ(recent.timeLabel()->text(), QStringLiteral("01:30"));
+    EXPECT_EQ(recent.captionText(), ui_text::kUpdating);
+    IdleUpgradingButton starting(now(), QStringLiteral("pc"));
+    EXPECT_EQ(starting.captionText(), ui_text::kStartUpdate);
+    IdleUpgradingButton stale(now() - 200, QStringLiteral("pc"));
+    EXPECT_EQ(stale.timeLabel()->text(), QStringLiteral("00:00"));
+    QSignalSpy over(&stale, &IdleUpgradingButton::sigIdleUpgradingTimeout);
+    stale.onTimerOut();
+    EXPECT_EQ(over.count(), 1);
+}
+
+TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    enum Shown { kNothing, kPowerOn, kProgress, kUpdating };
+    struct Case {
+        const char* what;
+        dd::DeviceDetailViewState state;
+        Shown shown;
+        int progressLeft;
+    };
+    auto offline = [](auto adjust) {
+        dd::DeviceDetailViewState s = device(true);
+        s.wakeCapable = true;
+        s.estimatedBootSeconds = 0;
+        adjust(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"online", device(), kNothing, 0},
+        {"offline, wakes", offline([](auto&) {}), kPowerOn, 0},
+        {"offline, cannot wake", offline([](auto& s) { s.wakeCapable = false; }), kNothing, 0},
+        {"uncontrollable desktop", offline([](auto& s) { s.controllable = false; }), kNothing, 0},
+        {"waking 100 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 100; }), kProgress, 19},
+        {"waking, no start", offline([](auto& s) { s.booting = true; }), kProgress, 119},
+        {"waking 121 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 121; }), kPowerOn, 0},
+        {"updating 120 s", offline([](auto& s) { s.updateStartedAt = now() - 120; }), kUpdating, 0},
+        {"updating 121 s", offline([](auto& s) { s.updateStartedAt = now() - 121; }), kPowerOn, 0},
+    };
+    for (const Case& c : cases) {
+        DesktopImageWidget picture;
+        picture.setDeviceData(c.state);
+        const bool powerOn = picture.remoteBootButton() && !picture.remoteBootButton()->isHidden();
+        EXPECT_EQ(powerOn, c.shown == kPowerOn) << c.what;
+        EXPECT_EQ(picture.remoteBootProgress() != nullptr, c.shown == kProgress) << c.what;
+        EXPECT_EQ(picture.idleUpgradingButton() != nullptr, c.shown == kUpdating) << c.what;
+        if (c.shown == kProgress) {
+            EXPECT_EQ(picture.remoteBootProgress()->remainingSeconds(), c.progressLeft) << c.what;
+        }
+        EXPECT_EQ(picture.visualState() == 3, c.state.offline) << c.what;
+    }
+}
+
+TEST(DesktopImage, AClickOpensTheDesktopOnlyWhileNotConnectedAndOnline) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DesktopImageWidget picture;
+    picture.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picture));
+    QSignalSpy open(&picture, &DesktopImageWidget::sigOpenDesktopRequested);
+    QSignalSpy existing(&picture, &DesktopImageWidget::sigShowExistingVideoRequested);
+    picture.setDeviceData(device());
+    clickWithPointer(&picture, QPoint(100, 100));
+    EXPECT_EQ(open.count(), 1);
+
+    dd::DeviceDetailViewState connected = device();
+    connected.selfConnected = true;
+    picture.setDeviceData(connected);
+    ASSERT_NE(picture.showVideoWidget(), nullptr);
+    EXPECT_TRUE(picture.isInputBlocked());
+    clickWithPointer(&picture, QPoint(20, 20));
+    EXPECT_EQ(open.count(), 1) << "the overlay swallows the click";
+    picture.showVideoWidget()->showButton()->click();
+    EXPECT_EQ(existing.count(), 1);
+
+    picture.setDeviceData(device(true));
+    clickWithPointer(&picture, QPoint(100, 100));
+    EXPECT_EQ(open.count(), 1) << "an offline picture is disabled";
+}
+
+TEST(DesktopBottomBar, RefreshesKeepButtonsAndRebuildsOnlyForANewToolSequence) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DesktopBottomWidget bar;
+    bar.initUi();
+    dd::DeviceDetailViewState s = device();
+    s.tools = {tool(Tool::ViewMode), tool(Tool::FileTransfer), tool(Tool::PortMapping), tool(Tool::Terminal),
+               tool(Tool::Reboot, true, false)};
+    s.showMore = true;
+    bar.applyTools(s);
+    ASSERT_EQ(bar.buttons().size(), 5) << "four tools and the more button";
+    EXPECT_EQ(bar.buttons()[0]->width(), 137);
+    EXPECT_EQ(bar.buttons()[1]->text(), ui_text::kFileTransfer);
+    EXPECT_EQ(bar.buttons()[4]->width(), 52);
+    const auto before = bar.buttons();
+
+    s.tools[1].enabled = false;
+    bar.applyTools(s);
+    EXPECT_EQ(bar.buttons(), before) << "an enabled change keeps the buttons";
+    EXPECT_EQ(bar.buttons()[1]->state(), 3);
+
+    std::swap(s.tools[0], s.tools[1]);
+    bar.applyTools(s);
+    EXPECT_NE(bar.buttons()[0], before[0]);
+    EXPECT_EQ(bar.buttons()[0]->tool(), Tool::FileTransfer);
+
+    s.tools.clear();
+    s.showMore = false;
+    bar.applyTools(s);
+    EXPECT_TRUE(bar.buttons().isEmpty());
+    EXPECT_TRUE(bar.isHidden());
+}
+
+TEST(DesktopBottomBar, ButtonsClickOnReleaseAndDisabledOnesNever) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DesktopBottomWidget bar;
+    bar.initUi();
+    dd::DeviceDetailViewState s = device();
+    s.tools = {tool(Tool::FileTransfer), tool(Tool::Terminal, false)};
+    bar.applyTools(s);
+    bar.show();
+    QSignalSpy tools(&bar, &DesktopBottomWidget::deviceToolRequested);
+    DesktopButton* transfer = bar.buttons()[0];
+    // Pressed, dragged off and released elsewhere: still a click.
+    QTest::mousePress(transfer, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(transfer->state(), 2);
+    QTest::mouseRelease(transfer, Qt::LeftButton, {}, QPoint(-40, 80));
+    ASSERT_EQ(tools.count(), 1);
+    EXPECT_EQ(tools.at(0).at(0).value<Tool>(), Tool::FileTransfer);
+    QTest::mouseClick(bar.buttons()[1], Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(tools.count(), 1) << "a disabled tool does not click";
+}
+
+TEST(DesktopCard, TheBarShowsOnlyWhenTheDeviceHasTools) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DesktopWidget card;
+    card.initUi();
+    dd::DeviceDetailViewState s = device();
+    card.setDeviceData(s);
+    EXPECT_EQ(card.height(), 240);
+    EXPECT_TRUE(card.bottomWidget()->isHidden());
+    s.tools = {tool(Tool::Reboot, true, false)};
+    card.setDeviceData(s);
+    EXPECT_EQ(card.height(), 292) << "tools without a place on the bar still show the bar";
+    EXPECT_FALSE(card.bottomWidget()->isHidden());
+    QSignalSpy more(&card, &DesktopWidget::moreToolsRequested);
+    s.tools = {tool(Tool::ViewMode), tool(Tool::FileTransfer), tool(Tool::PortMapping), tool(Tool::Terminal),
+               tool(Tool::Reboot, true, false)};
+    s.showMore = true;
+    card.setDeviceData(s);
+    card.show();
+    QTest::mouseClick(card.bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(more.count(), 1);
+}
+
+}  // namespace

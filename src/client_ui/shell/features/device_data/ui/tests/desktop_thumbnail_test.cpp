@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
+#include "client_ui/shell/support/common/file_cache.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/https_server.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using client_ui::device_data::cutThumbnail;
+using client_ui::device_data::DesktopImageWidget;
+using client_ui::device_data::ImageLoadState;
+using client_ui::device_data::isFetchableThumbnailAddress;
+using client_ui::device_data::thumbnailRequestAddress;
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Three horizontal bands: red on top, green in the middle, blue below.
+QImage bands(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const QRgb colour = y < height / 3 ? qRgb(255, 0, 0) : y < 2 * height / 3 ? qRgb(0, 255, 0) : qRgb(0, 0, 255);
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, colour);
+    }
+    return image;
+}
+
+std::string base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
+
+TEST(DesktopThumbnail, OnlyWebAddressesAreFetchedAndOnlyTheImageServiceGetsASizeQuery) {
+    client_ui::device_data::setThumbnailImageHost(QStringLiteral("img.example.net"));
+    struct Case {
+        const char* address;
+        bool fetchable;
+        const char* request;
+    };
+    const Case cases[] = {
+        {"https://img.example.net/file/a.png", true,
+         "https://img.example.net/file/a.png?fop=imageView/1/w/1200/h/584/q/95"},
+        {"http://cdn.example.org/file/a.png", true, "http://cdn.example.org/file/a.png"},
+        {"https://img.example.net/other/a.png", true, "https://img.example.net/other/a.png"},
+        {"/etc/passwd", false, nullptr},
+        {"file:///etc/passwd", false, nullptr},
+        {"qrc:/device/devicelist/desktop_failed.png", false, nullptr},
+        {"ftp://img.example.net/file/a.png", false, nullptr},
+        {"HTTPS://img.example.net/file/a.png", false, nullptr},
+        {"https://", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString address = QString::fromLatin1(c.address);
+        EXPECT_EQ(isFetchableThumbnailAddress(address), c.fetchable) << c.address;
+        if (c.request) {
+            EXPECT_EQ(thumbnailRequestAddress(address), QString::fromLatin1(c.request)) << c.address;
+        }
+    }
+}
+
+TEST(DesktopThumbnail, APictureIsCutFromItsCentreIntoCardAndStrip) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    // Taller than wide: the cut takes the middle band.
+    auto tall = cutThumbnail(QPixmap::fromImage(bands(600, 3000)), nullptr);
+    ASSERT_EQ(tall.card.size(), QSize(1200, 480));
+    ASSERT_EQ(tall.strip.size(), QSize(1200, 104));
+    EXPECT_EQ(tall.card.toImage().pixel(600, 10), qRgb(0, 255, 0));
+    EXPECT_EQ(tall.strip.toImage().pixel(600, 50), qRgb(0, 255, 0));
+    // A small picture is enlarged to cover the whole cut.
+    auto small = cutThumbnail(QPixmap::fromImage(bands(12, 6)), nullptr);
+    EXPECT_EQ(small.card.size(), QSize(1200, 480));
+    EXPECT_EQ(small.strip.size(), QSize(1200, 104));
+}
+
+class ThumbnailLoading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        QImage photo = bands(800, 400);
+        const std::string png = base64(encoded(photo, "PNG"));
+        const std::string jpeg = base64(encoded(photo, "JPEG"));
+        const std::string truncated = base64(encoded(photo, "PNG").left(120));
+        const std::string routes =
+            R"({"/pic.png": {"status": 200, "body_base64": ")" + png + R"("},)"
+            R"("/pic.jpg": {"status": 200, "body_base64": ")" + jpeg + R"("},)"
+            R"("/cut.png": {"status": 200, "body_base64": ")" + truncated + R"("},)"
+            R"("/page.html": {"status": 200, "body": "<html><body>not a picture</body></html>"},)"
+            R"("/slow.png": {"status": 200, "delay_ms": 400, "body_base64": ")" + png + R"("}})";
+        server_ = std::make_unique<orvo_test::HttpsServer>(orvo_test::HttpsServer::Options{routes, false});
+        if (!server_->ok()) GTEST_SKIP() << server_->error();
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.addCaCertificates(QString::fromStdString(server_->certificate().string()));
+        QSslConfiguration::setDefaultConfiguration(config);
+        client_ui::device_data::clearPictureCacheForTesting();
+    }
+
+    QString url(const char* path) const { return QString::fromStdString(server_->url(path)); }
+    size_t requestCount() const { return server_->requestLog().size(); }
+
+    // The user data directory is found once per process: one for all cases.
+    static const orvo_test::TempDir& dataDir() {
+        static const orvo_test::TempDir dir;
+        static const orvo_test::ScopedEnvironment home{"XDG_DATA_HOME", dir.path().string()};
+        return dir;
+    }
+
+    const orvo_test::TempDir& data_ = dataDir();
+    std::unique_ptr<orvo_test::HttpsServer> server_;
+};
+
+TEST_F(ThumbnailLoading, DecodedPicturesAreShownAndCachedAndNothingElseReachesTheDisk) {
+    struct Case {
+        const char* path;
+        ImageLoadState state;
+    };
+    const Case cases[] = {
+        {"/pic.png", ImageLoadState::Loaded},
+        {"/pic.jpg", ImageLoadState::Loaded},
+        {"/cut.png", ImageLoadState::Failed},
+        {"/page.html", ImageLoadState::Failed},
+        {"/status/404", ImageLoadState::Failed},
+    };
+    for (const Case& c : cases) {
+        DesktopImageWidget picture;
+        QSignalSpy strips(&picture, &DesktopImageWidget::fetechPixmapFinished);
+        picture.loadDesktopImage(url(c.path));
+        EXPECT_EQ(picture.loadState(), ImageLoadState::Loading) << c.path;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return picture.loadState() != ImageLoadState::Loading; })) << c.path;
+        EXPECT_EQ(picture.loadState(), c.state) << c.path;
+        const bool loaded = c.state == ImageLoadState::Loaded;
+        EXPECT_EQ(strips.count(), loaded ? 1 : 0) << c.path;
+        if (loaded) {
+            EXPECT_EQ(strips.at(0).at(0).value<QPixmap>().size(), QSize(1200, 104));
+        }
+        // The cache writer runs on the pool: wait for it, and for nothing.
+        if (loaded) {
+            EXPECT_TRUE(kit_test::waitUntil([&] { return client_ui::common::cachedFileForKey(url(c.path)); }));
+        } else {
+            QTest::qWait(50);
+            EXPECT_FALSE(client_ui::common::cachedFileForKey(url(c.path))) << c.path << " bytes that do not decode";
+        }
+    }
+}
+
+TEST_F(ThumbnailLoading, AShownAddressComesFromTheCachesAndNeverAgainFromTheNetwork) {
+    {
+        DesktopImageWidget first;
+        first.loadDesktopImage(url("/pic.png"));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return first.loadState() == ImageLoadState::Loaded; }));
+    }
+    const size_t requests = requestCount();
+    DesktopImageWidget second;
+    second.loadDesktopImage(url("/pic.png"));
+    EXPECT_EQ(second.loadState(), ImageLoadState::Loaded) << "straight from the picture cache";
+    // Another run: the disk cache answers before the network.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return client_ui::common::cachedFileForKey(url("/pic.png")); }));
+    client_ui::device_data::clearPictureCacheForTesting();
+    DesktopImageWidget third;
+    third.loadDesktopImage(url("/pic.png"));
+    EXPECT_EQ(third.loadState(), ImageLoadState::Loaded);
+    EXPECT_EQ(requestCount(), requests);
+}
+
+TEST_F(ThumbnailLoading, ALocalPathIsRefusedAndNeverRead) {
+    // A picture that would decode if it were read.
+    const QString local = QString::fromStdString((data_.path() / "desk.png").string());
+    ASSERT_TRUE(bands(60, 30).save(local));
+    for (const QString& address : {local, QStringLiteral("file://") + local}) {
+        DesktopImageWidget picture;
+        QSignalSpy strips(&picture, &DesktopImageWidget::fetechPixmapFinished);
+        picture.loadDesktopImage(address);
+        EXPECT_EQ(picture.loadState(), ImageLoadState::Failed) << address.toStdString();
+        EXPECT_EQ(strips.count(), 0);
+        EXPECT_FALSE(client_ui::common::cachedFileForKey(address));
+    }
+}
+
+TEST_F(ThumbnailLoading, ANewAddressDropsTheSlowReplyOfTheOldOne) {
+    DesktopImageWidget picture;
+    QSignalSpy strips(&picture, &DesktopImageWidget::fetechPixmapFinished);
+    picture.loadDesktopImage(url("/slow.png"));
+    picture.loadDesktopImage(url("/page.html"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return picture.loadState() == ImageLoadState::Failed; }));
+    QTest::qWait(600);
+    EXPECT_EQ(picture.loadState(), ImageLoadState::Failed) << "the old picture never replaces the new failure";
+    EXPECT_EQ(strips.count(), 0);
+}
+
+}  // namespace

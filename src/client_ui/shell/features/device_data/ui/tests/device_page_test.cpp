@@ -1,0 +1,386 @@
+// The device page against the client core's real models and the device
+// detail presenter, with the account's devices served by the local business
+// backend and the desktop thumbnail by a local HTTPS server.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCursor>
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QTimer>
+
+#include "client_core/homepage/homeframe/model/home_frame_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ui_delegate.h"
+#include "client_core/model/model_context.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
+#include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_bottom_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
+#include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
+#include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/shell/features/device_data/ui/device_desktop_view.h"
+#include "client_ui/shell/features/device_data/ui/device_info_title.h"
+#include "client_ui/shell/features/more_tools/more_tools_list.h"
+#include "client_ui/shell/features/more_tools/more_tools_window.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "shared/business/business_api/business_test_fixture.h"
+#include "shared/business/business_api/network_proxy_manager.h"
+#include "shared/business/business_api/zrb_business_entry.h"
+#include "shared/business/feature/feature_ability_config.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/https_server.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace dd = client_core::device_detail;
+using client_core::homeframe::HomeFrameDeviceControlRequest;
+using client_core::homeframe::HomeFrameDeviceDisconnectRequest;
+using client_ui::device_data::DesktopButton;
+using client_ui::device_data::DeviceDesktopView;
+
+// The client core's GUI thread is the Qt test's own.
+class QtUiDelegate : public client_core::IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
+        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
+    }
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 1; }
+    std::string systemTimeZoneId() override { return "UTC"; }
+    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
+};
+
+// A home window of the page's size that hosts its message windows.
+class TestHome : public client_ui::home::IMainWindowDelegate {
+public:
+    TestHome() {
+        window.resize(920, 680);
+        window.show();
+    }
+    void showToast(const QString&, int) override {}
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return const_cast<QWidget*>(&window); }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+    void openPortMappingWindow(const std::string& id, bool, const std::string& source) override {
+        portMappings.push_back(id + ":" + source);
+    }
+    // One message window at a time, as the home window keeps it.
+    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int,
+                                                  bool) override {
+        closeMessageWindow();
+        auto* frame = new ui_kit::GlobalMessageFrame(false, false, window.size(), &window);
+        frame->move(0, 0);
+        frame->setContentWidget(widget, true, false);
+        message = frame;
+        return frame;
+    }
+    void closeMessageWindow() override {
+        if (message) message->closeFrame();
+    }
+
+    QWidget window;
+    QPointer<ui_kit::GlobalMessageFrame> message;
+    std::vector<std::string> portMappings;
+};
+
+struct HomeFrameRequests {
+    std::vector<HomeFrameDeviceControlRequest> controls;
+    std::vector<HomeFrameDeviceDisconnectRequest> disconnects;
+    void onControl(const HomeFrameDeviceControlRequest& r) { controls.push_back(r); }
+    void onDisconnect(const HomeFrameDeviceDisconnectRequest& r) { disconnects.push_back(r); }
+};
+
+QByteArray desktopPicture() {
+    QImage image(1600, 900, QImage::Format_RGB32);
+    image.fill(qRgb(40, 110, 180));
+    for (int y = 300; y < 600; ++y) {
+        for (int x = 500; x < 1100; ++x) image.setPixel(x, y, qRgb(250, 200, 40));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void installDeviceFeatures() {
+    std::string features = "[";
+    for (const char* name : {"file_trans_v4", "port_mapping", "remote_connection_cli", "device_reboot",
+                             "device_shutdown"}) {
+        if (features.size() > 1) features += ",";
+        features += std::string(R"({"feature":")") + name + R"(","original_version":"1.0.0","final_version":""})";
+    }
+    features += "]";
+    ASSERT_TRUE(shared::feature_ability::FeatureAbilityConfig::instance(0).update(
+        R"([{"platform":1,"abilitys":)" + features + R"(},{"platform":8,"abilitys":)" + features + "}]"));
+}
+
+void shoot(QWidget* widget, const char* name) {
+    const QString dir = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVO_SHOT_DIR"));
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    widget->window()->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+class DevicePage : public shared::business_api::testing::BackendTest {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        installDeviceFeatures();
+        BackendTest::SetUp();
+        if (IsSkipped()) return;
+        images_ = std::make_unique<orvo_test::HttpsServer>(orvo_test::HttpsServer::Options{
+            R"({"/desk.png": {"status": 200, "body_base64": ")" + desktopPicture().toBase64().toStdString() + R"("}})",
+            false});
+        if (!images_->ok()) GTEST_SKIP() << images_->error();
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.addCaCertificates(QString::fromStdString(images_->certificate().string()));
+        QSslConfiguration::setDefaultConfiguration(config);
+        dataDir();
+        backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
+                                                    {"/api/v1/device/pc/preferences/tools", 200, 0, "ok", "{}"}}));
+        shared::business_api::NetworkProxyManager::instance().getConfig(true);
+        shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
+                                                                cache_.path());
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        context()->createModels();
+        auto frame = context()->homeFrameModel();
+        frame->deviceControlRequested.connect(
+            utils::makeSignalSlot<const HomeFrameDeviceControlRequest>(&requests_, &HomeFrameRequests::onControl));
+        frame->deviceDisconnectRequested.connect(utils::makeSignalSlot<const HomeFrameDeviceDisconnectRequest>(
+            &requests_, &HomeFrameRequests::onDisconnect));
+        context()->myDeviceModel()->start("user-1");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return context()->myDeviceModel()->hasDeviceList(); }, 15000));
+        client_ui::home::setMainWindowDelegate(&home_);
+    }
+
+    void TearDown() override {
+        home_.closeMessageWindow();
+        delete page_;
+        client_ui::home::setMainWindowDelegate(nullptr);
+        if (core_) {
+            // The model must go with the client core, not after it.
+            std::shared_ptr<client_core::homeframe::HomeFrameModel> frame = context()->homeFrameModel();
+            frame->deviceControlRequested.disconnect(utils::makeSignalSlot<const HomeFrameDeviceControlRequest>(
+                &requests_, &HomeFrameRequests::onControl));
+            frame->deviceDisconnectRequested.disconnect(utils::makeSignalSlot<const HomeFrameDeviceDisconnectRequest>(
+                &requests_, &HomeFrameRequests::onDisconnect));
+            frame.reset();
+            core_.reset();
+        }
+        shared::business_api::ZrbBusinessEntry::instance().stop();
+        if (backend_) BackendTest::TearDown();
+    }
+
+    static const orvo_test::TempDir& dataDir() {
+        static const orvo_test::TempDir dir;
+        static const orvo_test::ScopedEnvironment home{"XDG_DATA_HOME", dir.path().string()};
+        return dir;
+    }
+
+    // With `controlled`, "laptop-1" controls this machine ("me").
+    std::string devicesJson(bool controlled = false) const {
+        const std::string wallpaper = images_->url("/desk.png");
+        const std::string participants =
+            controlled ? R"(,"participants_info":[{"device_id":"laptop-1","client_id":"laptop-1","alias":"<b>Laptop</b>"}])"
+                       : "";
+        return R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8,)"
+               R"("controllable":true,"controlled_support":true)" +
+               participants + R"(},"my_binded_devices":[)"
+               R"({"device_id":"pc","alias":"<i>Office</i>","status":"CONNECTED","platform":8,"controllable":true,)"
+               R"("controlled_support":true,"version_name":"4.50.0","support_wol":true,"wallpaper_url":")" +
+               wallpaper + R"("},)"
+               R"({"device_id":"off","alias":"Home","status":"OFFLINE","platform":8,"controllable":true,)"
+               R"("controlled_support":true,"version_name":"4.50.0","support_wol":true}]})";
+    }
+
+    DeviceDesktopView* open(const char* id) {
+        delete page_;
+        auto* page = client_ui::device_data::createDeviceDesktopPage(QString::fromLatin1(id), 60, &home_.window);
+        page_ = qobject_cast<DeviceDesktopView*>(page);
+        if (page_) {
+            page_->move(240, 48);
+            page_->show();
+        }
+        return page_;
+    }
+
+    size_t requestsTo(const std::string& method, const std::string& path) const {
+        const auto all = orvo_test::recordedRequests(*backend_);
+        return std::count_if(all.begin(), all.end(), [&](const auto& r) {
+            return r.method == method && r.path.substr(0, r.path.find('?')) == path;
+        });
+    }
+
+    client_core::model::ModelContext* context() const { return core_->modelContext(); }
+
+    orvo_test::TempDir cache_;
+    std::unique_ptr<orvo_test::HttpsServer> images_;
+    QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    TestHome home_;
+    HomeFrameRequests requests_;
+    DeviceDesktopView* page_ = nullptr;
+};
+
+TEST_F(DevicePage, ShowsTheDeviceThumbnailAndToolsAndOpensTheDesktop) {
+    ASSERT_EQ(open("missing"), nullptr) << "a device the list does not hold opens no page";
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->property("contentDeviceId").toString(), QStringLiteral("pc"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    EXPECT_EQ(page->title()->deviceName(), QStringLiteral("<i>Office</i>")) << "markup in a name shows literally";
+    EXPECT_EQ(page->title()->statusIcon()->text(), ui_text::kOnline);
+
+    auto* card = page->scene()->desktopWidget();
+    ASSERT_NE(card, nullptr);
+    auto* picture = card->imageWidget();
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return picture->loadState() == client_ui::device_data::ImageLoadState::Loaded; }, 10000));
+    // The tools the presenter publishes: four on the bar, then the more button.
+    const auto& buttons = card->bottomWidget()->buttons();
+    ASSERT_EQ(buttons.size(), 5);
+    QStringList shownTools;
+    for (int i = 0; i < 4; ++i) shownTools << buttons[i]->text();
+    shownTools.sort();
+    QStringList expected{ui_text::kViewMode, ui_text::kFileTransfer, ui_text::kPortForwarding, ui_text::kTerminal};
+    expected.sort();
+    EXPECT_EQ(shownTools, expected);
+    DesktopButton* portMapping = nullptr;
+    for (auto* button : buttons) {
+        if (button->isTool() && button->tool() == dd::DeviceDetailToolType::PortMapping) portMapping = button;
+    }
+    ASSERT_NE(portMapping, nullptr);
+    EXPECT_EQ(portMapping->state(), 0) << "enabled while this machine is not controlled";
+    QTest::qWait(100);  // the strip reaches the bar queued
+    // The thumbnail's yellow middle shows in the picture.
+    const QImage shown = picture->grab().toImage();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.blue(), 120);
+    shoot(page, "device_page_online");
+
+    QCursor::setPos(picture->mapToGlobal(QPoint(300, 60)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return picture->rect().contains(picture->mapFromGlobal(QCursor::pos())); }));
+    QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(300, 60));
+    ASSERT_EQ(requests_.controls.size(), 1u);
+    EXPECT_EQ(requests_.controls[0].deviceId, "pc");
+    QTest::mouseClick(portMapping, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !home_.portMappings.empty(); }));
+    EXPECT_EQ(home_.portMappings[0], "pc:home_menu");
+}
+
+TEST_F(DevicePage, AnOfflineDeviceOffersPowerOn) {
+    DeviceDesktopView* page = open("off");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    EXPECT_EQ(page->title()->statusIcon()->text(), ui_text::kOffline);
+    auto* picture = page->scene()->desktopWidget()->imageWidget();
+    ASSERT_NE(picture->remoteBootButton(), nullptr);
+    EXPECT_FALSE(picture->remoteBootButton()->isHidden());
+    EXPECT_EQ(picture->loadState(), client_ui::device_data::ImageLoadState::Failed) << "no thumbnail address";
+    shoot(page, "device_page_offline");
+    page->scene()->showRemoteBootFailedNotice(QStringLiteral("off"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->scene()->offlineNotice() && !page->scene()->isMoving(); }));
+    shoot(page, "device_page_power_on_failed");
+}
+
+TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->scene()->desktopWidget() != nullptr; }));
+    auto* card = page->scene()->desktopWidget();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->bottomWidget()->buttons().size() == 5; }));
+    QTest::mouseClick(card->bottomWidget()->buttons().last(), Qt::LeftButton, {}, QPoint(20, 20));
+    auto* window = page->moreToolsWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(home_.message, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window->isVisible(); }));
+    const auto before = window->list()->currentOrder();
+    ASSERT_EQ(before.size(), 7u);
+    window->sortButton()->click();
+    ASSERT_TRUE(window->isSorting());
+    // Drag the fifth row to the top with the real pointer path of the list.
+    auto* row = window->list()->rows()[4];
+    const QPoint start = row->rect().center();
+    QTest::mousePress(row, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, start + QPoint(0, 12), row->mapToGlobal(start + QPoint(0, 12)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    ASSERT_TRUE(window->list()->isDragging());
+    const QPoint top = window->list()->mapToGlobal(client_ui::more_tools::MoreToolsList::slotRect(0).center());
+    QMouseEvent over(QEvent::MouseMove, window->list()->mapFromGlobal(top), top, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(window->list(), &over);
+    QMouseEvent release(QEvent::MouseButtonRelease, window->list()->mapFromGlobal(top), top, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window->list(), &release);
+    const auto after = window->list()->currentOrder();
+    ASSERT_EQ(after.front(), before[4]);
+    shoot(page, "more_tools_reordered");
+    ASSERT_TRUE(window->saveButton()->isEnabled());
+    // The backend answers a save with the order it stored.
+    static const char* const kNames[] = {"view_mode",   "file_transfer", "port_mapping",   "remote_connection_cli",
+                                         "wake_on_lan", "device_reboot", "device_shutdown"};
+    std::string sequence;
+    for (auto type : after) sequence += std::string(sequence.empty() ? "\"" : ",\"") + kNames[static_cast<int>(type)] + "\"";
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
+                                                {"/api/v1/device/pc/preferences/tools", 200, 0, "ok",
+                                                 R"({"sequence":[)" + sequence + "]}"}}));
+    window->saveButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc/preferences/tools") == 1; }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !window->isSorting(); }));
+    EXPECT_FALSE(window->banner()->isVisible());
+    EXPECT_EQ(window->list()->currentOrder(), after);
+    // The page's own bar follows the saved order.
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto& buttons = card->bottomWidget()->buttons();
+        return !buttons.isEmpty() && buttons[0]->tool() == after.front();
+    }));
+}
+
+TEST_F(DevicePage, ThisMachinesPageListsItsControllerAndDisconnectsThatOne) {
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson(true)}}));
+    auto devices = context()->myDeviceModel();
+    devices->refreshDeviceList();
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto me = devices->deviceSnapshot("me");
+        return me && !me->participants.empty();
+    }, 15000));
+    DeviceDesktopView* page = open("me");
+    ASSERT_NE(page, nullptr);
+    auto* scene = page->scene();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return scene->controllerTitle() != nullptr; }));
+    QTest::mouseClick(scene->controllerTitle(), Qt::LeftButton, {}, QPoint(200, 20));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return scene->controllerList() && !scene->isMoving(); }));
+    EXPECT_EQ(scene->controllerList()->shownName(), QStringLiteral("<b>Laptop</b>"));
+    shoot(page, "device_page_controlled");
+    scene->controllerList()->disconnectButton()->click();
+    ASSERT_EQ(requests_.disconnects.size(), 1u);
+    EXPECT_FALSE(requests_.disconnects[0].disconnectAll);
+    EXPECT_EQ(requests_.disconnects[0].controllerDeviceId, "laptop-1");
+}
+
+}  // namespace

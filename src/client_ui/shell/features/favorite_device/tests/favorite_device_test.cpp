@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/favorite_device/add_favorite_device_widget.h"
+#include "client_ui/shell/features/favorite_device/favorite_device_item.h"
+#include "client_ui/shell/features/favorite_device/favorite_device_scene.h"
+#include "client_ui/shell/features/favorite_device/favorite_device_view.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/labels/html_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/message_content_widget.h"
+
+namespace {
+
+namespace fd = client_core::favorite_device;
+using client_ui::favorite_device::AddFavoriteDeviceWidget;
+using client_ui::favorite_device::FavoriteDeviceItem;
+using client_ui::favorite_device::FavoriteDeviceScene;
+using client_ui::favorite_device::FavoriteDeviceView;
+
+// A home window that hosts the pages' message windows, one at a time.
+class TestHome : public client_ui::home::IMainWindowDelegate {
+public:
+    TestHome() {
+        window.resize(920, 680);
+        window.show();
+        client_ui::home::setMainWindowDelegate(this);
+    }
+    ~TestHome() override {
+        closeMessageWindow();
+        client_ui::home::setMainWindowDelegate(nullptr);
+    }
+    void showToast(const QString&, int) override {}
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return const_cast<QWidget*>(&window); }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int,
+                                                  bool) override {
+        closeMessageWindow();
+        auto* frame = new ui_kit::GlobalMessageFrame(false, false, window.size(), &window);
+        frame->setContentWidget(widget, true, false);
+        message = frame;
+        return frame;
+    }
+    void closeMessageWindow() override {
+        if (message) message->closeFrame();
+    }
+    // The error box shown now, if any.
+    ui_kit::ErrorMessageBox* errorBox() const { return message ? message->findChild<ui_kit::ErrorMessageBox*>() : nullptr; }
+
+    QWidget window;
+    QPointer<ui_kit::GlobalMessageFrame> message;
+};
+
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    widget->window()->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+fd::FavoriteDeviceViewState list(std::vector<fd::FavoriteDeviceItem> items) {
+    fd::FavoriteDeviceViewState state;
+    state.empty = items.empty();
+    state.contentHeight = items.empty() ? 320 : 60 * static_cast<int>(items.size());
+    state.items = std::move(items);
+    return state;
+}
+
+TEST(FavoriteDeviceForm, OnlyAWellFormedIdCodeAndNameAreSent) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    struct Case {
+        const char* id;
+        const char* code;
+        QString name;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"123456789", "", QString(), true},
+        {"123456789", " Ab12 ", QStringLiteral("  Desk  "), true},
+        {"123456789", "abcdefghABCDEFGH", QString(32, QLatin1Char('n')), true},
+        {"12345678", "", QString(), false},
+        {"12345678x", "", QString(), false},
+        {"１２３４５６７８９", "", QString(), false},
+        {"123456789", "ab-cd", QString(), false},
+        {"123456789", "ab cd", QString(), false},
+    };
+    for (const Case& c : cases) {
+        AddFavoriteDeviceWidget form;
+        QSignalSpy sent(&form, &AddFavoriteDeviceWidget::sigConfirmClicked);
+        // Typed text goes through the fields' filters; set text the way a
+        // paste or a pre-filled form would, then press Add.
+        form.idEdit()->edit()->setText(QString::fromUtf8(c.id));
+        form.codeEdit()->edit()->setText(QString::fromUtf8(c.code));
+        form.nameEdit()->edit()->setText(c.name);
+        form.okButton()->setEnabled(true);
+        form.okButton()->click();
+        EXPECT_EQ(sent.count(), c.sent ? 1 : 0) << c.id << " / " << c.code << " / " << c.name.size();
+        if (sent.count() == 1) {
+            EXPECT_EQ(sent.at(0).at(0).toString(), QStringLiteral("123456789"));
+            EXPECT_EQ(sent.at(0).at(1).toString(), QString::fromUtf8(c.code).trimmed());
+            EXPECT_EQ(sent.at(0).at(2).toString(), c.name.trimmed());
+            form.okButton()->click();
+            EXPECT_EQ(sent.count(), 1) << "a busy form sends once";
+        }
+    }
+}
+
+TEST(FavoriteDeviceForm, TheRulesRefuseValuesPastTheirLimits) {
+    using namespace client_ui::favorite_device;
+    EXPECT_TRUE(isAcceptableFavoriteId(QStringLiteral("000000000")));
+    EXPECT_FALSE(isAcceptableFavoriteId(QStringLiteral("1234567890")));
+    EXPECT_FALSE(isAcceptableFavoriteId(QStringLiteral("12345678\n")));
+    EXPECT_TRUE(isAcceptableFavoriteCode(QString()));
+    EXPECT_FALSE(isAcceptableFavoriteCode(QString(17, QLatin1Char('a'))));
+    EXPECT_FALSE(isAcceptableFavoriteCode(QStringLiteral("é")));
+    EXPECT_TRUE(isAcceptableFavoriteName(QString(32, QChar(0x4E2D))));
+    EXPECT_FALSE(isAcceptableFavoriteName(QString(33, QLatin1Char('n'))));
+}
+
+TEST(FavoriteDeviceForm, TypingEnablesAddOnTheNinthDigitAndRefusesOtherCharacters) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    AddFavoriteDeviceWidget form;
+    form.show();
+    EXPECT_FALSE(form.okButton()->isEnabled());
+    QTest::keyClicks(form.idEdit()->edit(), QStringLiteral("12 3a45678"));
+    EXPECT_EQ(form.idEdit()->text(), QStringLiteral("12345678"));
+    EXPECT_FALSE(form.okButton()->isEnabled());
+    QTest::keyClicks(form.idEdit()->edit(), QStringLiteral("9"));
+    EXPECT_TRUE(form.okButton()->isEnabled());
+    // A failed add returns the form to editing with Add enabled again.
+    form.okButton()->click();
+    EXPECT_TRUE(form.isLoading());
+    form.setLoading(false);
+    EXPECT_TRUE(form.okButton()->isVisible());
+    EXPECT_TRUE(form.okButton()->isEnabled());
+}
+
+TEST(FavoriteDeviceScene, ListsDevicesPlainlyOrTheEmptyState) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    FavoriteDeviceScene scene;
+    scene.setFavoriteDevices(list({{"111111111", "", L""}, {"222222222", "c0de", L"<b>Mum</b>"}, {"333333333", "", L"Dad"}}));
+    ASSERT_EQ(scene.items().size(), 3);
+    EXPECT_EQ(scene.height(), 180);
+    EXPECT_EQ(scene.items()[2]->pos(), QPoint(40, 120));
+    EXPECT_EQ(scene.items()[0]->shownName(), QStringLiteral("111111111")) << "no note name: the id, ungrouped";
+    EXPECT_EQ(scene.items()[1]->shownName(), QStringLiteral("<b>Mum</b>"));
+    scene.setFavoriteDevices(list({}));
+    EXPECT_TRUE(scene.isEmptyStateShown());
+    EXPECT_EQ(scene.height(), 320);
+}
+
+TEST(FavoriteDeviceScene, AnEditFormOutlivesARebuildAndStillNamesItsDevice) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TestHome home;
+    FavoriteDeviceScene scene;
+    scene.setFavoriteDevices(list({{"222222222", "c0de", L"Mum"}}));
+    scene.items()[0]->onEditClicked();
+    QPointer<AddFavoriteDeviceWidget> form = scene.editForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isEditMode());
+    EXPECT_EQ(form->codeEdit()->text(), QStringLiteral("c0de"));
+    // The list is rebuilt while the form is open: its rows are deleted.
+    scene.setFavoriteDevices(list({{"222222222", "c0de", L"Mum"}, {"333333333", "", L"Dad"}}));
+    QTest::qWait(10);
+    ASSERT_FALSE(form.isNull());
+    QSignalSpy updates(&scene, &FavoriteDeviceScene::sigUpdateRequested);
+    form->nameEdit()->edit()->setText(QStringLiteral("Mother"));
+    form->okButton()->click();
+    ASSERT_EQ(updates.count(), 1);
+    EXPECT_EQ(updates.at(0).at(0).toString(), QStringLiteral("222222222"));
+    EXPECT_EQ(updates.at(0).at(2).toString(), QStringLiteral("Mother"));
+    // The result closes the form; a device that was not found says so.
+    Q_EMIT scene.sigItemEditOperationFinished(false, true);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return form.isNull(); }));
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kAddFailed);
+}
+
+TEST(FavoriteDevicePage, LaysOutTheFirstListNoEarlierThan150MsAndNamesADecliningHost) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    TestHome home;
+    QElapsedTimer age;
+    age.start();
+    FavoriteDeviceView page(&home.window, std::make_unique<fd::FavoriteDevicePresenter>());
+    page.show();
+    // The page's own first refresh (a guest's empty list) runs on the first turn.
+    QTest::qWait(20);
+    const qint64 renderedAt = age.elapsed();
+    page.render(list({{"123456789", "", L"Mum"}}));
+    // On a loaded machine the page may already be past its first 150 ms.
+    if (renderedAt + 10 < FavoriteDeviceView::kFirstLayoutMs) {
+        EXPECT_TRUE(page.scene()->items().isEmpty());
+    }
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page.scene()->items().size() == 1; }));
+    EXPECT_GE(age.elapsed(), FavoriteDeviceView::kFirstLayoutMs);
+    page.move(240, 48);
+    shoot(&page, "favorites_list");
+    page.showAddFavoriteDevice();
+    ASSERT_NE(page.addForm(), nullptr);
+    QTest::keyClicks(page.addForm()->idEdit()->edit(), QStringLiteral("123456789"));
+    shoot(&page, "favorites_add_form");
+    home.closeMessageWindow();
+
+    page.showFavoriteRemoteAssistStarted("123456789");
+    EXPECT_TRUE(page.scene()->items()[0]->isConnecting());
+    page.showFavoriteRemoteAssistError({"123456789", L"", 2});
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_TRUE(home.errorBox()->contentLabel()->text().contains(QStringLiteral("123 456 789")));
+    // Closing the error ends the item's connecting state.
+    home.closeMessageWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page.scene()->items()[0]->isConnecting(); }));
+
+    page.showFavoriteRemoteAssistError({"123456789", L"", 0});
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_EQ(home.errorBox()->titleLabel()->text(), ui_text::kUnableToInitiateRemoteAssistance);
+    page.showFavoriteRemoteAssistError({"123456789", L"<b>busy</b>", 0});
+    ASSERT_NE(home.errorBox(), nullptr);
+    EXPECT_TRUE(home.errorBox()->titleLabel()->isHidden()) << "a message of the peer's own comes without a title";
+    EXPECT_TRUE(home.errorBox()->contentLabel()->text().contains(QStringLiteral("&lt;b&gt;busy"))) << "shown as text";
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "client_ui/shell/features/home/message_center_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+#include <QUrlQuery>
+
+#include "client_ui/shell/features/home/feedback_page_address.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using client_ui::home::MessageCenterHost;
+
+// xdg-open first on PATH, writing each address it is asked to open.
+class RecordedOpens {
+public:
+    RecordedOpens() {
+        QFile file(script_);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("#!/bin/sh\necho \"$1\" >>'%1'\n").arg(record_).toUtf8());
+        file.close();
+        QFile::setPermissions(script_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QStringList opened() const {
+        QFile file(record_);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+
+private:
+    orvo_test::TempDir dir_{"orvo-test-msgctr-"};
+    QString record_ = QString::fromStdString((dir_.path() / "opened").string());
+    QString script_ = QString::fromStdString((dir_.path() / "xdg-open").string());
+    orvo_test::ScopedEnvironment path_{"PATH", dir_.path().string() + ":" + qEnvironmentVariable("PATH").toStdString()};
+    orvo_test::ScopedEnvironment desktop_{"XDG_CURRENT_DESKTOP", ""};
+};
+
+TEST(MessageCenterHost, LinksFromThePageOpenOnlyAsWebAddresses) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    RecordedOpens opens;
+    MessageCenterHost host(nullptr, nullptr);
+    const char* refused[] = {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "smb://server/share",
+                             "mailto:someone@example.com", "https://", "", "ftp://example.com/x"};
+    for (const char* url : refused) host.openExternalLink(url);
+    host.openExternalLink("https://example.com/notice?id=1");
+    host.openExternalLink("HTTP://example.com/plain");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return opens.opened().size() >= 2; }));
+    // A refused link would have been written before the web ones (the
+    // handler is started in call order); give the desktop a moment anyway.
+    QTest::qWait(200);
+    const QStringList opened = opens.opened();
+    ASSERT_EQ(opened.size(), 2) << opened.join(' ').toStdString();
+    EXPECT_TRUE(opened.contains(QStringLiteral("https://example.com/notice?id=1")));
+    EXPECT_TRUE(opened.contains(QStringLiteral("http://example.com/plain")));
+}
+
+TEST(FeedbackPageAddress, CarriesTheClientAndTheDevicesInItsQuery) {
+    client_ui::home::FeedbackPageFields fields;
+    fields.token = "t&k=1";
+    fields.controllerVersion = "4.50.0.7156";
+    fields.controllerDeviceId = "me";
+    fields.systemVersion = "Debian.12";
+    fields.controlledDeviceIds = {"d1", "d2", "d3"};
+    const auto address = client_ui::home::feedbackPageAddress(QStringLiteral("https://fb.example/pc"), fields, nullptr);
+    const QUrlQuery query(QUrl(address.url).query());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), QStringLiteral("t&k=1"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("screenSize")), QStringLiteral("0x0"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("js_env")), QStringLiteral("fb_windows_2"));
+    const QStringList keys = [&] {
+        QStringList names;
+        for (const auto& item : query.queryItems()) names << item.first;
+        return names;
+    }();
+    EXPECT_EQ(keys, QStringList({"token", "lang", "systemType", "systemVersion", "app_version", "screenSize",
+                                 "clientExtraInfo", "skinName", "nav", "js_env"}));
+    EXPECT_TRUE(address.clientExtraInfo.contains(QStringLiteral("\"controlled_device_id_3\":\"d3\"")));
+    EXPECT_FALSE(address.clientExtraInfo.contains(QStringLiteral("log_collect_id")));
+    fields.logCollectId = "log-9";
+    EXPECT_TRUE(client_ui::home::feedbackPageAddress(QStringLiteral("https://fb.example/pc"), fields, nullptr)
+                    .clientExtraInfo.contains(QStringLiteral("\"log_collect_id\":\"log-9\"")));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/shell/features/more_tools/more_tools_list.h"
+#include "client_ui/shell/features/more_tools/more_tools_window.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace {
+
+namespace dd = client_core::device_detail;
+using client_ui::more_tools::MoreToolsList;
+using client_ui::more_tools::MoreToolsWindow;
+using Tool = dd::DeviceDetailToolType;
+
+std::vector<dd::DeviceDetailToolItem> allTools(int homeCount = 4) {
+    std::vector<dd::DeviceDetailToolItem> items;
+    for (int i = 0; i <= 6; ++i) items.push_back({static_cast<Tool>(i), i != 4, i < homeCount, 0});
+    return items;
+}
+
+// Drags row `from` of the list to slot `to` with the list's own pointer path.
+void drag(MoreToolsList* list, int from, int to, bool release = true) {
+    auto* row = list->rows()[from];
+    const QPoint start = row->rect().center();
+    QTest::mousePress(row, Qt::LeftButton, {}, start);
+    const QPoint moved = start + QPoint(0, QApplication::startDragDistance() + 2);
+    QMouseEvent move(QEvent::MouseMove, moved, row->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    const QPoint target = MoreToolsList::slotRect(to).center();
+    QMouseEvent over(QEvent::MouseMove, target, list->mapToGlobal(target), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list, &over);
+    if (!release) return;
+    QMouseEvent up(QEvent::MouseButtonRelease, target, list->mapToGlobal(target), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(list, &up);
+}
+
+TEST(MoreToolsList, RefusesBadToolSetsAndKeepsTheRowsItHad) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsList list;
+    ASSERT_TRUE(list.setTools(allTools()));
+    auto repeated = allTools();
+    repeated[1].type = Tool::ViewMode;
+    auto outOfRange = allTools();
+    outOfRange[6].type = static_cast<Tool>(7);
+    EXPECT_FALSE(list.setTools(repeated));
+    EXPECT_FALSE(list.setTools(outOfRange));
+    EXPECT_EQ(list.rows().size(), 7);
+    EXPECT_TRUE(list.setTools({}));
+    EXPECT_TRUE(list.rows().isEmpty());
+}
+
+TEST(MoreToolsList, DraggingReordersTintsTheHomeRowsAndCancelRestores) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsList list;
+    list.resize(496, 448);
+    list.show();
+    ASSERT_TRUE(list.setTools(allTools(3)));
+    QSignalSpy changed(&list, &MoreToolsList::orderChanged);
+    list.enterSortMode();
+    drag(&list, 3, 0);
+    EXPECT_EQ(list.currentOrder().front(), Tool::Terminal);
+    EXPECT_TRUE(list.rows()[0]->onHome) << "moved into the first three places: tinted";
+    EXPECT_FALSE(list.rows()[3]->onHome) << "pushed out: no longer tinted";
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(changed.last().at(0).toBool());
+    // Dragging it back reports no change.
+    drag(&list, 0, 3);
+    EXPECT_FALSE(changed.last().at(0).toBool());
+    drag(&list, 6, 1);
+    list.exitSortMode(false);
+    EXPECT_EQ(list.currentOrder().front(), Tool::ViewMode);
+    EXPECT_EQ(list.currentOrder()[1], Tool::FileTransfer);
+    EXPECT_EQ(list.rows()[1]->pos(), MoreToolsList::slotRect(1).topLeft());
+    EXPECT_FALSE(changed.last().at(0).toBool());
+}
+
+TEST(MoreToolsList, APointerInTheGapBetweenSlotsMovesNothingAndDisablingEndsTheDrag) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsList list;
+    list.resize(496, 448);
+    list.show();
+    ASSERT_TRUE(list.setTools(allTools()));
+    list.enterSortMode();
+    drag(&list, 2, 2, false);
+    ASSERT_TRUE(list.isDragging());
+    const QPoint gap(100, MoreToolsList::slotRect(0).bottom() + 3);
+    QMouseEvent over(QEvent::MouseMove, gap, list.mapToGlobal(gap), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &over);
+    EXPECT_EQ(list.currentOrder()[2], Tool::PortMapping);
+    list.setEnabled(false);
+    EXPECT_FALSE(list.isDragging());
+}
+
+TEST(MoreToolsWindow, SavesTheDraftKeepsItOnFailureAndIgnoresALateResult) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsWindow window;
+    window.show();
+    ASSERT_TRUE(window.setTools(allTools()));
+    QSignalSpy saves(&window, &MoreToolsWindow::orderSaveRequested);
+    QSignalSpy closes(&window, &MoreToolsWindow::sigCloseWindow);
+    window.sortButton()->click();
+    ASSERT_TRUE(window.isSorting());
+    EXPECT_FALSE(window.saveButton()->isEnabled()) << "nothing changed yet";
+    drag(window.list(), 5, 0);
+    ASSERT_TRUE(window.saveButton()->isEnabled());
+    window.saveButton()->click();
+    ASSERT_EQ(saves.count(), 1);
+    EXPECT_EQ(saves.at(0).at(0).value<dd::DeviceDetailToolOrder>().front(), Tool::Reboot);
+    EXPECT_FALSE(window.list()->isEnabled());
+    // A network failure keeps the draft and sort mode and shows the banner.
+    window.onSaveFinished(1);
+    EXPECT_TRUE(window.isSorting());
+    EXPECT_TRUE(window.banner()->isVisible());
+    EXPECT_EQ(window.list()->currentOrder().front(), Tool::Reboot);
+    EXPECT_TRUE(window.saveButton()->isEnabled());
+    QTest::mouseClick(window.list(), Qt::LeftButton, {}, QPoint(5, 440));
+    EXPECT_FALSE(window.banner()->isVisible()) << "the next click hides the banner";
+    // Saved again, then cancelled before the result: the late result is ignored.
+    window.saveButton()->click();
+    window.cancelButton()->click();
+    EXPECT_FALSE(window.isSorting());
+    EXPECT_EQ(window.list()->currentOrder().front(), Tool::ViewMode);
+    window.onSaveFinished(0);
+    EXPECT_FALSE(window.isSorting());
+    EXPECT_EQ(window.list()->currentOrder().front(), Tool::ViewMode);
+    // Escape while browsing asks to close.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(closes.count(), 1);
+}
+
+TEST(MoreToolsWindow, ARowOutsideSortModeActivatesItsTool) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    MoreToolsWindow window;
+    window.show();
+    ASSERT_TRUE(window.setTools(allTools()));
+    QSignalSpy activated(&window, &MoreToolsWindow::toolActivated);
+    window.list()->rows()[5]->click();
+    window.list()->rows()[4]->click();  // Wake-on-LAN is not available here
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.at(0).at(0).value<Tool>(), Tool::Reboot);
+}
+
+}  // namespace

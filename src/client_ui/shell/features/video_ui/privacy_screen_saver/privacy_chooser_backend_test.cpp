@@ -1,0 +1,157 @@
+// The privacy screensaver chooser opened from a real session window, its
+// presenter talking to the business backend stand-in: a preset and the
+// user's own image picked with the mouse and saved, the private screen
+// then switched to the screensaver on the controlled side.
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model.h"
+#include "client_core/video/presenter/privacy_screensaver_presenter.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
+#include "client_ui/shell/features/video_ui/privacy_screen_saver/screensaver_cards.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_api/zrb_request_test_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace client_ui::video_ui {
+namespace {
+
+// A picture the backend stand-in can serve (its replies are text).
+std::string svgPicture(const char* colour) {
+    return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">)") +
+           R"(<rect width="320" height="180" fill=")" + colour + R"("/></svg>)";
+}
+
+class ChooserBackendTest : public shared::business_api::testing::RequestTest {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        RequestTest::SetUp();
+        if (IsSkipped()) return;
+        ui_text::assign_ui_texts();
+        ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
+        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
+        ASSERT_TRUE(window_->attachPresenter(presenter_));
+        window_->resize(1000, 640);
+        window_->move(100, 100);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
+        ASSERT_NE(content_, nullptr);
+    }
+    void TearDown() override {
+        delete window_;
+        presenter_.reset();
+        model_.reset();
+        ::unsetenv("XDG_DATA_HOME");
+        if (!IsSkipped()) RequestTest::TearDown();
+    }
+    void scriptConfig(const std::string& selection) {
+        orvo_test::ScriptedReply detail;
+        detail.path = "/api/v1/device/dev-1/screensaver/detail";
+        detail.dataJson = R"({)" + selection + R"(,"custom_image":")" + base() + R"(/pictures/mine.png",
+            "preset_config":[{"preset_id":"p1","locales":{"default":{"image":{"url":")" +
+                          base() + R"(/pictures/p1.png"}}}},{"preset_id":"p2","locales":{"default":{"image":{"url":")" +
+                          base() + R"(/pictures/p2.png"}}}}]})";
+        orvo_test::ScriptedReply p1{"/pictures/p1.png"};
+        p1.raw = svgPicture("#008b8b");
+        orvo_test::ScriptedReply p2{"/pictures/p2.png"};
+        p2.raw = svgPicture("#8b008b");
+        orvo_test::ScriptedReply mine{"/pictures/mine.png"};
+        mine.raw = svgPicture("#8b8b00");
+        script({detail, p1, p2, mine});
+    }
+    std::string base() const { return backend_->directBaseUrl(); }
+    // Opens the chooser and waits until every picture is in.
+    PrivacyScreensaverWidget* openChooser() {
+        content_->showPrivacyScreensaverSettings();
+        PrivacyScreensaverWidget* chooser = content_->privacyChooser();
+        if (!chooser) return nullptr;
+        const bool ready = kit_test::waitUntil(
+            [&] {
+                const auto& cards = chooser->presetCards();
+                return chooser->currentPage() == PrivacyScreensaverWidget::kContentPage && cards.size() == 2 &&
+                       cards[0]->state() == ScreensaverCardWidget::kImage &&
+                       cards[1]->state() == ScreensaverCardWidget::kImage && !chooser->customCard()->image().isNull();
+            },
+            20000);
+        return ready ? chooser : nullptr;
+    }
+    // The body of the last save the backend received.
+    std::string waitForSave(size_t before) {
+        for (int i = 0; i < 4000; ++i) {
+            const auto requests = orvo_test::recordedRequests(*backend_);
+            for (size_t j = before; j < requests.size(); ++j) {
+                if (requests[j].path == "/api/v1/device/dev-1/screensaver") return requests[j].body;
+            }
+            QTest::qWait(5);
+        }
+        return {};
+    }
+    bool screensaverRequested() const {
+        for (const auto& message : peer_->messages) {
+            if (message.rpc_request().has_private_screen_setting() &&
+                message.rpc_request().private_screen_setting().privacy_type() == 2) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    orvo_test::TempDir data_{"orvo-data-"};
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* window_ = nullptr;
+    VideoContentWindow* content_ = nullptr;
+};
+
+TEST_F(ChooserBackendTest, APresetPickedWithTheMouseIsSavedAndTurnsTheScreensaverOn) {
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p1")");
+    PrivacyScreensaverWidget* chooser = openChooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->presetCards()[0]->isSelected());
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::qWait(100);
+        QApplication::primaryScreen()->grabWindow(0).save(QString("%1/privacy_chooser_backend.png").arg(QString(shots)));
+    }
+    QTest::mouseClick(chooser->presetCards()[1], Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return chooser->presetCards()[1]->isSelected(); }));
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    QPointer<QWidget> box = chooser->window();
+    QTest::mouseClick(chooser->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(waitForSave(before), R"({"selected_preset_id":"p2","selected_type":"preset"})");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return box.isNull(); }, 20000)) << "the chooser closes once saved";
+    EXPECT_TRUE(screensaverRequested());
+}
+
+TEST_F(ChooserBackendTest, TheOwnImagePickedOnItsCardIsSaved) {
+    scriptConfig(R"("selected_type":"preset","selected_preset_id":"p2")");
+    PrivacyScreensaverWidget* chooser = openChooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_FALSE(chooser->customCard()->isSelected());
+    QTest::mouseClick(chooser->customCard(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return chooser->customCard()->isSelected(); }));
+    EXPECT_FALSE(chooser->presetCards()[1]->isSelected());
+    const size_t before = orvo_test::recordedRequests(*backend_).size();
+    QTest::mouseClick(chooser->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(waitForSave(before), R"({"selected_type":"custom"})");
+    EXPECT_TRUE(kit_test::waitUntil([&] { return screensaverRequested(); }, 20000));
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

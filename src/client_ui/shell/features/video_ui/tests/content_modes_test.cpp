@@ -1,0 +1,168 @@
+// The content window across the session window's modes, over a client core
+// whose settings lie in a temporary folder: the floating ball's stored dock
+// and place in full screen, the overlays and a waiting toast around mini
+// mode, and the window's place stored for the device.
+#include "client_core/config/config_store.h"
+#include "client_core/config/user_device_preference_store.h"
+#include "client_core/config/video_window_placement.h"
+#include "client_core/main/client_core.h"
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/screen_utils.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cmath>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+namespace client_ui::video_ui {
+namespace {
+
+class QtUiDelegate : public client_core::IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [task = std::move(task), delayMs] { QTimer::singleShot(int(delayMs), QCoreApplication::instance(), task); },
+            Qt::QueuedConnection);
+    }
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 1; }
+    std::string systemTimeZoneId() override { return "UTC"; }
+    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
+};
+
+class ContentModesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
+        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
+        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
+        ASSERT_TRUE(window_->attachPresenter(presenter_));
+        window_->resize(1000, 640);
+        window_->move(100, 100);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
+        ASSERT_NE(content_, nullptr);
+    }
+    void TearDown() override {
+        delete window_;
+        presenter_.reset();
+        model_.reset();
+        if (core_) core_->stop();
+        core_.reset();
+    }
+    client_core::config::UserDevicePreferences prefs() { return core_->configStore()->userDevicePreferences(); }
+    QRect screen() const { return ui_kit::screenOf(content_, true)->geometry(); }
+
+    orvo_test::TempDir dir_{"orvo-content-modes-"};
+    QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* window_ = nullptr;
+    VideoContentWindow* content_ = nullptr;
+};
+
+TEST_F(ContentModesTest, TheFloatingBallGoesWhereItWasStoredAndNeverPastTheScreen) {
+    SuspendedBallEx* ball = content_->floatingBall();
+    ASSERT_NE(ball, nullptr);
+    // No stored state: docked at the top, at 90 % of the screen width.
+    content_->onFullScreenChanged(true);
+    ASSERT_TRUE(ball->isVisible());
+    EXPECT_EQ(ball->collapseState(), 3);
+    EXPECT_EQ(ball->y(), screen().top());
+    EXPECT_EQ(ball->x(), std::min(int(double(0.9f) * screen().width()), screen().width() - ball->width()));
+
+    // A state stored at the far right, or unreadable, stays on the screen.
+    struct Case {
+        int state;
+        double x;
+        double y;
+    };
+    const Case cases[] = {{2, 5.0, 5.0}, {4, 1.0, 0.5}, {1, -3.0, std::nan("")}, {3, 1e308, -1e308}};
+    for (const Case& c : cases) {
+        client_core::config::SuspendBallState stored{c.state, c.x, c.y, true, true, true};
+        prefs().setSuspendBallState("dev-1", stored);
+        content_->loadFloatingBallPosition();
+        const QRect r = ball->geometry();
+        EXPECT_TRUE(screen().contains(r)) << c.state << " " << c.x << " " << c.y << " " << r.x() << "," << r.y();
+    }
+
+    // Leaving full screen stores where the ball was, as screen fractions.
+    prefs().setSuspendBallState("dev-1", {2, 0.5, 0.25, true, true, true});
+    content_->loadFloatingBallPosition();
+    const QPoint placed = ball->pos();
+    content_->onFullScreenChanged(false);
+    const client_core::config::SuspendBallState saved = prefs().suspendBallState("dev-1");
+    EXPECT_TRUE(saved.collapseStateStored);
+    EXPECT_EQ(saved.collapseState, 2);
+    EXPECT_NEAR(saved.yPercent * screen().height(), placed.y() - screen().top(), 1.0);
+    EXPECT_LE(saved.xPercent, 0.99375);
+}
+
+TEST_F(ContentModesTest, MiniModeHidesTheOverlaysAndAWaitingToastComesOnceAfter) {
+    content_->setNetworkStatusShown(true);
+    content_->updateStatisticsBall({});
+    ASSERT_NE(content_->statisticsBall(), nullptr);
+    content_->hideOverlaysForMiniMode();
+    EXPECT_EQ(content_->statisticsBall(), nullptr);
+    content_->showToast(1, QStringLiteral("arrived in mini mode"), 3);
+    EXPECT_TRUE(content_->hasPendingToast());
+    EXPECT_EQ(content_->toast(), nullptr) << "nothing shows in mini mode";
+
+    content_->restoreOverlaysFromMiniMode();
+    ASSERT_NE(content_->toast(), nullptr);
+    EXPECT_EQ(content_->toast()->textLabel()->text(), QStringLiteral("arrived in mini mode"));
+    EXPECT_FALSE(content_->hasPendingToast());
+    EXPECT_NE(content_->statisticsBall(), nullptr) << "the statistics ball was up before";
+
+    // With statistics switched off only the ball could come back, and it
+    // was not up.
+    content_->hideOverlaysForMiniMode();
+    content_->setNetworkStatusShown(false);
+    content_->restoreOverlaysFromMiniMode();
+    EXPECT_EQ(content_->statisticsBall(), nullptr);
+    EXPECT_FALSE(content_->floatingBall()->isVisible());
+}
+
+TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {
+    const client_core::config::UserSettingsFile file(core_->configStore()->userSettingsFile());
+    EXPECT_FALSE(content_->saveWindowGeometry()) << "no picture yet";
+    EXPECT_FALSE(readVideoWindowPlacement(file, "dev-1").has_value());
+
+    content_->showScreen(0, 1920, 1080);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->videoWidget()->contentRect().isEmpty(); }));
+    ASSERT_TRUE(content_->saveWindowGeometry());
+    const auto placement = readVideoWindowPlacement(file, "dev-1");
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(placement->width, window_->width());
+    EXPECT_EQ(placement->contentWidth, content_->videoWidget()->contentRect().width());
+    EXPECT_EQ(placement->screenRight, window_->screen()->geometry().right());
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,43 @@
+// Files dropped on the render surface: only local files go on, in order;
+// a drag without copy, or a surface that takes no files, hands on nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+TEST(FileDrop, OnlyLocalFilesAreHandedOnInTheirOrder) {
+    ASSERT_TRUE(kit_test::display());
+    VideoWidget surface("dev-1", QString(), nullptr);
+    surface.resize(200, 100);
+    std::vector<std::vector<std::wstring>> drops;
+    QObject::connect(&surface, &VideoWidget::filesDropped,
+                     [&](const std::vector<std::wstring>& paths, QPoint) { drops.push_back(paths); });
+    auto drop = [&](Qt::DropActions actions, bool enabled) {
+        surface.setFileDropEnabled(enabled);
+        QMimeData data;
+        data.setUrls({QUrl("https://example.invalid/a.txt"), QUrl::fromLocalFile("/tmp/one.txt"),
+                      QUrl::fromLocalFile("/tmp/two words.txt")});
+        QDragEnterEvent enter(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&surface, &enter);
+        QDropEvent event(QPointF(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&surface, &event);
+        return enter.isAccepted();
+    };
+    EXPECT_TRUE(drop(Qt::CopyAction | Qt::MoveAction, true));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], (std::vector<std::wstring>{L"/tmp/one.txt", L"/tmp/two words.txt"}));
+    EXPECT_FALSE(drop(Qt::MoveAction, true)) << "a drag without copy";
+    EXPECT_FALSE(drop(Qt::CopyAction, false)) << "a surface that takes no files";
+    EXPECT_EQ(drops.size(), 1u);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,93 @@
+// The picture view of a starting session: web addresses load through the
+// fetcher (only the latest request counts, a view gone ignores its answer),
+// pictures are shared by address, and any other address fails without
+// being read as a path.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "client_ui/shell/features/video_ui/image_view.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+QByteArray pngBytes(QColor colour) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Request {
+    QString url;
+    ImageView::Completion done;
+};
+
+TEST(ImageView, OnlyTheLatestDownloadIsShownAndASecondViewUsesTheSharedPicture) {
+    ASSERT_TRUE(kit_test::display());
+    std::vector<Request> requests;
+    auto view = std::make_unique<ImageView>(nullptr);
+    view->resize(40, 30);
+    view->setFetcher([&](const QString& url, ImageView::Completion done) { requests.push_back({url, done}); });
+    view->setUrl("https://pictures.invalid/a.png");
+    view->setUrl("https://pictures.invalid/b.png");
+    ASSERT_EQ(requests.size(), 2u);
+    requests[0].done(true, pngBytes(Qt::red));
+    requests[1].done(true, pngBytes(Qt::blue));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view->loadState() == 1; }));
+    EXPECT_EQ(view->loadedPicture().toImage().pixelColor(5, 5), QColor(Qt::blue)) << "the first answer is stale";
+
+    view->setUrl("https://pictures.invalid/b.png");
+    EXPECT_EQ(requests.size(), 2u) << "already shown";
+    ImageView second(nullptr);
+    bool fetched = false;
+    second.setFetcher([&](const QString&, ImageView::Completion) { fetched = true; });
+    second.setUrl("https://pictures.invalid/b.png");
+    EXPECT_EQ(second.loadState(), 1);
+    EXPECT_FALSE(fetched) << "the picture is shared by address";
+
+    // An answer for a view that is gone does nothing.
+    view->setUrl("https://pictures.invalid/c.png");
+    ImageView::Completion late = requests.back().done;
+    view.reset();
+    late(true, pngBytes(Qt::green));
+    QTest::qWait(10);
+}
+
+TEST(ImageView, AnAddressThatIsNoWebAddressIsNeverReadAsAFile) {
+    ASSERT_TRUE(kit_test::display());
+    QTemporaryDir dir;
+    const QString local = dir.filePath("desk.png");
+    QImage(8, 6, QImage::Format_RGB32).save(local);
+    bool fetched = false;
+    for (const QString& url : {local, QString("file://") + local, QString("ftp://pictures.invalid/a.png"),
+                               QString("HTTPS://pictures.invalid/a.png"), QString()}) {
+        ImageView view(nullptr);
+        view.setFetcher([&](const QString&, ImageView::Completion) { fetched = true; });
+        QSignalSpy finished(&view, &ImageView::fetechPixmapFinished);
+        view.setUrl(url);
+        EXPECT_EQ(view.loadState(), 2) << url.toStdString();
+        EXPECT_EQ(finished.count(), 1) << url.toStdString();
+    }
+    EXPECT_FALSE(fetched);
+
+    // A web address waits for a fetcher and is tried once one is given.
+    ImageView view(nullptr);
+    view.setUrl("http://pictures.invalid/late.png");
+    EXPECT_EQ(view.loadState(), 2);
+    bool asked = false;
+    view.setFetcher(
+        [&](const QString& url, ImageView::Completion) { asked = url == "http://pictures.invalid/late.png"; });
+    EXPECT_TRUE(asked);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

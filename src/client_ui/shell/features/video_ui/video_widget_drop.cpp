@@ -1,0 +1,75 @@
+// Files dragged from the local desktop onto the render surface, and the
+// surface's reaction to its window being activated or left.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr const char* kTag = "Client.Control";
+
+}  // namespace
+
+bool VideoWidget::acceptsFileDrag(const QDropEvent* event) const {
+    const VideoPresenter* presenter = videoPresenter();
+    return fileDropEnabled_ && !(presenter && presenter->isViewingMode()) && event->mimeData() &&
+           event->mimeData()->hasUrls() && (event->possibleActions() & Qt::CopyAction);
+}
+
+void VideoWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptsFileDrag(event)) return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void VideoWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (!acceptsFileDrag(event)) return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    Q_EMIT fileDragMoved(event->pos());
+}
+
+void VideoWidget::dropEvent(QDropEvent* event) {
+    if (!fileDropEnabled_) return event->ignore();
+    const VideoPresenter* presenter = videoPresenter();
+    if (presenter && presenter->isViewingMode()) {
+        if (event->mimeData() && event->mimeData()->hasUrls()) {
+            ORVO_LOG_INFO(kTag) << "drag_drop_file_transfer result=blocked reason=viewing_mode item_count="
+                                << event->mimeData()->urls().size();
+        }
+        return event->ignore();
+    }
+    std::vector<std::wstring> paths;
+    if (event->mimeData()) {
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdWString());
+        }
+    }
+    if (paths.empty()) return;
+    if (!(event->possibleActions() & Qt::CopyAction)) return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    Q_EMIT filesDropped(paths, event->pos());
+}
+
+void VideoWidget::onWindowActivationChanged(bool active) {
+    if (active) {
+        ORVO_LOG_INFO(kTag) << "WindowActivate start hook";
+        if (VideoPresenter* presenter = videoPresenter()) presenter->noteInputWindow(videoWindow());
+        postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
+        return;
+    }
+    ORVO_LOG_INFO(kTag) << "WindowDeactivate stop hook";
+    // Keys the user holds while switching away would stay down remotely.
+    releasePressedInput();
+    postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kWindowActivationChanged));
+}
+
+}  // namespace client_ui::video_ui

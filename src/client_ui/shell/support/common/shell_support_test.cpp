@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <cmath>
+#include <cstdlib>
+
+#include "client_core/config/preference_facades.h"
+#include "client_ui/shell/support/common/playback_volume.h"
+#include "client_ui/shell/support/common/text_measure.h"
+#include "platform/audio_linux.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "utils/system/settings_store.h"
+
+namespace client_ui::common {
+namespace {
+
+TEST(TextMeasureTest, ShortTextsStayWholeAndLongOnesFitTheirWidth) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "shell_support_test";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+
+    const QString shortText = QStringLiteral("orvo");
+    int width = -1;
+    EXPECT_EQ(elideTextForFont(shortText, 1000, 14, Qt::ElideRight, QFont::Normal, &width), shortText);
+    EXPECT_EQ(width, textWidthForFont(shortText, 14, QFont::Normal));
+    EXPECT_GT(width, 0);
+
+    const QString longText = QString(60, QChar(0x6587));
+    const QString elided = elideTextForFont(longText, 120, 14, Qt::ElideMiddle, QFont::Normal, &width);
+    EXPECT_LT(elided.size(), longText.size());
+    EXPECT_LE(width, 120);
+    EXPECT_EQ(width, textWidthForFont(elided, 14, QFont::Normal));
+    EXPECT_GT(textWidthForFont(shortText, 20, QFont::Bold), textWidthForFont(shortText, 14, QFont::Normal));
+}
+
+// One sound server for the whole case: the platform's stream volume keeps
+// its first connection for the life of the process.
+TEST(PlaybackVolumeTest, StoredVolumesOutsideTheRangeLoadAsFullAndAreApplied) {
+    orvo_test::PulseDaemon pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.error();
+    pulse.exportEnvironment();
+
+    // Nothing stored: the streams keep the volume they have.
+    orvo_test::TempDir dir{"orvo-volume-"};
+    utils::SettingsStore store(dir.path() / "setting.ini");
+    setPlaybackVolumeStoreForTesting(&store);
+    ASSERT_TRUE(platform::setProcessAudioVolume(0.6f));
+    EXPECT_FLOAT_EQ(loadPlaybackVolume(), 0.6f);
+
+    client_core::config::GlobalPreferences preferences(&store);
+    float applied = -1;
+    struct Row {
+        float stored;
+        float loaded;
+    };
+    for (const Row row : {Row{1.5f, 1.0f}, Row{-0.2f, 1.0f}, Row{0.4f, 0.4f}, Row{NAN, 1.0f}}) {
+        preferences.setVolume(row.stored);
+        ASSERT_TRUE(platform::setProcessAudioVolume(0.7f));
+        EXPECT_FLOAT_EQ(loadPlaybackVolume(), row.loaded) << row.stored;
+        ASSERT_TRUE(platform::getProcessAudioVolume(applied));
+        EXPECT_FLOAT_EQ(applied, row.loaded) << row.stored;
+    }
+
+    savePlaybackVolume(0.25f);
+    EXPECT_FLOAT_EQ(preferences.volume(-1), 0.25f);
+    ASSERT_TRUE(platform::getProcessAudioVolume(applied));
+    EXPECT_FLOAT_EQ(applied, 0.25f);
+    savePlaybackVolume(NAN);
+    EXPECT_FLOAT_EQ(preferences.volume(-1), 0.25f);
+    savePlaybackVolume(2.0f);
+    EXPECT_FLOAT_EQ(preferences.volume(-1), 1.0f);
+    setPlaybackVolumeStoreForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace client_ui::common
