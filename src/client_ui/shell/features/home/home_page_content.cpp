@@ -131,6 +131,8 @@ void HomePageContent::initializeLinuxRuntime(
     sessionLauncher_ = std::move(services.sessionLauncher);
     startUpdateFlow_ = std::move(services.startUpdateFlow);
     lockClient_ = std::move(services.lockClient);
+    lockForRemoteAssist_ = std::move(services.lockForRemoteAssist);
+    unlockForRemoteAssist_ = std::move(services.unlockForRemoteAssist);
     upgradeCoordinator_ = services.upgradeCoordinator;
     sessionWindows_ = services.sessionWindows;
     loginModel_ = loginModel;
@@ -247,8 +249,23 @@ void HomePageContent::showRemoteAssistDisconnectLoginReminder() {
     if (HomePageMainWindow* home = homeWindow()) home->remindLoginAfterRemoteAssist();
 }
 
-void HomePageContent::applyRemoteAssistSafeLock(int) {}
-void HomePageContent::releaseRemoteAssistSafeLock() {}
+void HomePageContent::applyRemoteAssistSafeLock(int platform) {
+    if (!lockForRemoteAssist_) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_safe_lock action=lock result=degraded reason=window_manager_unavailable";
+        return;
+    }
+    lockForRemoteAssist_(platform);
+    ORVO_LOG_INFO(kTag) << "remote_assist_safe_lock action=lock result=applied platform=" << platform;
+}
+
+void HomePageContent::releaseRemoteAssistSafeLock() {
+    if (!unlockForRemoteAssist_) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_safe_lock action=unlock result=degraded reason=window_manager_unavailable";
+        return;
+    }
+    unlockForRemoteAssist_();
+    ORVO_LOG_INFO(kTag) << "remote_assist_safe_lock action=unlock result=applied";
+}
 
 bool HomePageContent::disconnectLocalControlledSession() {
     const bool wasActive = controlledSessionActive_;

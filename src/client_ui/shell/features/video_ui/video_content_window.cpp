@@ -775,7 +775,22 @@ void VideoContentWindow::showRemovalQuestion(int screenId, const QString& name, 
     frame->show();
 }
 
-void VideoContentWindow::startFileTransfer() { ORVO_LOG_INFO(kTag) << "file_transfer result=unavailable"; }
+void VideoContentWindow::startFileTransfer() {
+    ORVO_LOG_INFO(kTag) << "start file transfer";
+    if (windowKind_ == 2) {
+        showToast(3, ui_text::kRemoteAssistDoesntSupportFileTransfer, 3);
+        return;
+    }
+    VideoPresenter* p = presenter();
+    if (!p) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=presenter_unavailable";
+        return;
+    }
+    // The presenter opens the transfer; a peer too old for it is told.
+    if (p->checkFileTransferSupport(deviceId_.toStdString(), "control_page") == 1) {
+        showToast(3, ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade, 3);
+    }
+}
 
 void VideoContentWindow::requestMouseMode(int mode) {
     if (VideoPresenter* p = presenter()) p->requestMouseMode(static_cast<uint32_t>(mode));
