@@ -22,18 +22,29 @@ namespace {
 // Waits for a user sign-in and then runs the continuation once. Lives as a
 // child of the context, so the continuation never outlives it.
 class SignInWaiter : public QObject {
+    static constexpr const char* kName = "remoteAssistSignInWaiter";
+
     void onState(const void* sender, const LoginIdentityState& state);
     auto slot() { return utils::makeSignalSlot<const LoginIdentityState>(this, &SignInWaiter::onState); }
 
 public:
     SignInWaiter(std::function<void()> onSignedIn, QObject* context)
         : QObject(context), onSignedIn_(std::move(onSignedIn)) {
+        setObjectName(QLatin1String(kName));
         client_core::ClientCore* core = client_core::ClientCore::instance();
         auto* context_ = core != nullptr ? core->modelContext() : nullptr;
         login_ = context_ != nullptr ? context_->loginModel() : nullptr;
     }
     ~SignInWaiter() override {
         if (login_) login_->loginIdentityStateChanged.disconnect(slot());
+    }
+
+    // A start the user asked for later replaces an earlier one still waiting
+    // (a sign-in window cancelled before), so signing in runs only the last.
+    static void dropPending(QObject* context) {
+        for (QObject* old : context->findChildren<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) {
+            delete old;
+        }
     }
 
     // False when the client is signed in already and the continuation ran.
@@ -83,6 +94,7 @@ bool showLoginRequiredBox(const LoginRequiredOptions& options, QObject* context)
         if (!guard) return;
         ORVO_LOG_INFO("Client.Assist") << "remote_assist_login result=requested source="
                                        << options.source.toStdString();
+        SignInWaiter::dropPending(guard);
         if (!(new SignInWaiter(options.onSignedIn, guard))->start()) return;
         // The waiter runs the continuation; the home window only offers the
         // sign-in, once this box has closed.

@@ -202,7 +202,8 @@ TEST_F(RemoteAssistPageTest, PageWithItsOwnPresenterWorksWithoutAClientCore) {
 }
 
 TEST_F(RemoteAssistPageTest, LoginRequiredBoxAsksToSignIn) {
-    for (const bool confirm : {false, true}) {
+    int confirms = 0;
+    for (const bool confirm : {false, true, true}) {
         page_->showRemoteAssistStartLoginRequired({"123456789", "", 0, 0, 1700000000});
         ASSERT_EQ(openFrames().size(), 1);
         auto* box = openFrames().at(0)->findChild<ui_kit::CommandMessageBox*>();
@@ -213,10 +214,14 @@ TEST_F(RemoteAssistPageTest, LoginRequiredBoxAsksToSignIn) {
         if (confirm) shot("remote_assist_login_required.png");
         QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
-        if (confirm) kit_test::waitUntil([&] { return !home_.loginWindows.isEmpty(); });
-        EXPECT_EQ(home_.loginWindows, confirm ? QStringList{QStringLiteral("assistance")} : QStringList())
-            << "confirming opens the sign-in window, cancelling does not";
+        if (confirm) ++confirms;
+        kit_test::waitUntil([&] { return home_.loginWindows.size() == confirms; });
+        EXPECT_EQ(home_.loginWindows.size(), confirms) << "confirming opens the sign-in window, cancelling does not";
+        EXPECT_EQ(home_.loginWindows.count(QStringLiteral("assistance")), confirms);
     }
+    EXPECT_EQ(
+        page_->findChildren<QObject*>(QStringLiteral("remoteAssistSignInWaiter"), Qt::FindDirectChildrenOnly).size(), 1)
+        << "a newer sign-in request replaces the older one: only the last start goes on after signing in";
     // Signing in never comes here (no client core): the page may go meanwhile.
     delete page_;
     page_ = nullptr;
