@@ -19,12 +19,14 @@
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/home/desktop_lock_setting.h"
 #include "client_ui/shell/features/home/feedback_page_address.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/message_center_host.h"
@@ -48,7 +50,6 @@
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 #include "utils/string/encoding.h"
-#include "utils/system/ini_settings_file.h"
 
 namespace client_ui::home {
 namespace {
@@ -72,12 +73,6 @@ int refreshRateOf(const QWidget* widget) {
     return screen ? qRound(screen->refreshRate()) : 60;
 }
 
-// The machine-wide "lock the desktop when a session ends" setting.
-bool desktopAutoLockEnabled() {
-    const utils::IniSettingsFile settings(shared::business_state::getBusinessDataPaths().machineDataDirectory /
-                                          "user_setting.ini");
-    return settings.getInt("global", "auto_lock") == 2;
-}
 
 }  // namespace
 
@@ -136,6 +131,8 @@ void HomePageContent::initializeLinuxRuntime(
     sessionLauncher_ = std::move(services.sessionLauncher);
     startUpdateFlow_ = std::move(services.startUpdateFlow);
     lockClient_ = std::move(services.lockClient);
+    lockForRemoteAssist_ = std::move(services.lockForRemoteAssist);
+    unlockForRemoteAssist_ = std::move(services.unlockForRemoteAssist);
     upgradeCoordinator_ = services.upgradeCoordinator;
     sessionWindows_ = services.sessionWindows;
     loginModel_ = loginModel;
@@ -252,8 +249,23 @@ void HomePageContent::showRemoteAssistDisconnectLoginReminder() {
     if (HomePageMainWindow* home = homeWindow()) home->remindLoginAfterRemoteAssist();
 }
 
-void HomePageContent::applyRemoteAssistSafeLock(int) {}
-void HomePageContent::releaseRemoteAssistSafeLock() {}
+void HomePageContent::applyRemoteAssistSafeLock(int platform) {
+    if (!lockForRemoteAssist_) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_safe_lock action=lock result=degraded reason=window_manager_unavailable";
+        return;
+    }
+    lockForRemoteAssist_(platform);
+    ORVO_LOG_INFO(kTag) << "remote_assist_safe_lock action=lock result=applied platform=" << platform;
+}
+
+void HomePageContent::releaseRemoteAssistSafeLock() {
+    if (!unlockForRemoteAssist_) {
+        ORVO_LOG_WARN(kTag) << "remote_assist_safe_lock action=unlock result=degraded reason=window_manager_unavailable";
+        return;
+    }
+    unlockForRemoteAssist_();
+    ORVO_LOG_INFO(kTag) << "remote_assist_safe_lock action=unlock result=applied";
+}
 
 bool HomePageContent::disconnectLocalControlledSession() {
     const bool wasActive = controlledSessionActive_;
@@ -272,7 +284,7 @@ int64_t HomePageContent::nowMs() const {
 
 void HomePageContent::checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo&) {
     ORVO_LOG_INFO(kTag) << "controlled_session_disconnect lock_check=required";
-    if (!desktopAutoLockEnabled()) return;
+    if (!desktopAutoLockEnabled(desktopLockSettingsFile())) return;
     const int64_t now = nowMs();
     ORVO_LOG_INFO(kTag) << "closeControlledMask curDateTime: " << now
                         << " lastCloseVideoWindowTime: " << controlledConnectedAtMs_;
@@ -431,7 +443,11 @@ QUrl HomePageContent::customerServiceUrl() const {
 }
 
 void HomePageContent::showAddDeviceGuide() {
-    ORVO_LOG_WARN(kTag) << "add_device_guide result=unavailable reason=guide_not_built";
+    std::string loginName;
+    if (loginModel_ && loginModel_->loginIdentityState() == LoginIdentityState::kUser) {
+        loginName = QString::fromStdWString(loginModel_->nickName()).toStdString();
+    }
+    showMessageWindow(new all_device::UserHelpGuide(loginName), true, false, kUserGuideMessageWindow, false);
 }
 
 void HomePageContent::showManualUpdateConfirm(bool useReadyVersion, const QString& version,

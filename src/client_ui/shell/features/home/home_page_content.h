@@ -90,6 +90,11 @@ struct HomeWindowServices {
     std::function<void()> startUpdateFlow;
     // Locks the client now (the application's lock window).
     std::function<void()> lockClient;
+    // The client lock a remote-assistance controller puts on (the lock
+    // window in its assistance form, for the controller's platform) and
+    // takes off when it leaves.
+    std::function<void(int platform)> lockForRemoteAssist;
+    std::function<void()> unlockForRemoteAssist;
     // The application's upgrade coordinator; may be null.
     client_core::upgrade::UpgradeCoordinator* upgradeCoordinator = nullptr;
 };
@@ -269,6 +274,8 @@ private:
     SessionLauncher sessionLauncher_;
     std::function<void()> startUpdateFlow_;
     std::function<void()> lockClient_;
+    std::function<void(int)> lockForRemoteAssist_;
+    std::function<void()> unlockForRemoteAssist_;
     QPointer<QObject> upgradeCoordinator_;
     QPointer<HelpMenuView> helpMenuView_;
     std::unique_ptr<MessageCenterHost> messageCenterHost_;

@@ -2,11 +2,13 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/remote_assist/home_window_boxes.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -34,12 +36,14 @@ public:
         if (login_) login_->loginIdentityStateChanged.disconnect(slot());
     }
 
-    void start() {
+    // False when the client is signed in already and the continuation ran.
+    bool start() {
         if (login_ && login_->loginIdentityState() == LoginIdentityState::kUser) {
             finish();
-            return;
+            return false;
         }
         if (login_) login_->loginIdentityStateChanged.connect(slot());
+        return true;
     }
 
 private:
@@ -79,7 +83,12 @@ bool showLoginRequiredBox(const LoginRequiredOptions& options, QObject* context)
         if (!guard) return;
         ORVO_LOG_INFO("Client.Assist") << "remote_assist_login result=requested source="
                                        << options.source.toStdString();
-        (new SignInWaiter(options.onSignedIn, guard))->start();
+        if (!(new SignInWaiter(options.onSignedIn, guard))->start()) return;
+        // The waiter runs the continuation; the home window only offers the
+        // sign-in, once this box has closed.
+        QTimer::singleShot(0, [source = options.source] {
+            if (home::IMainWindowDelegate* home = home::mainWindowDelegate()) home->showLoginWindow(source, {}, {});
+        });
     });
     ui_kit::GlobalMessageFrame* frame = showInHomeWindow(box, 80);
     if (frame == nullptr) return false;

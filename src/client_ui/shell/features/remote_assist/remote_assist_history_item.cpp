@@ -13,6 +13,9 @@ namespace client_ui::remote_assist {
 namespace {
 
 constexpr int kNameWidth = 72;
+// Far more than 72 pixels hold; eliding a longer text would only cost time
+// (a name of a megabyte stalls the window for a second).
+constexpr int kMaxElidedChars = 256;
 
 QString starPrefix(bool favorite) {
     return favorite ? QStringLiteral("remote_assist/collected") : QStringLiteral("remote_assist/collect");
@@ -69,8 +72,12 @@ void RemoteAssistHistoryItem::setEntry(const client_core::remote_assist::RemoteA
 }
 
 void RemoteAssistHistoryItem::updateLabel() {
-    const QString shown = name_.isEmpty() ? id_ : name_;
-    nameLabel_->setText(QFontMetrics(nameLabel_->font()).elidedText(shown, Qt::ElideRight, kNameWidth));
+    const QString& full = name_.isEmpty() ? id_ : name_;
+    QString shown = full.left(kMaxElidedChars);
+    if (shown.size() < full.size() && shown.at(shown.size() - 1).isHighSurrogate()) shown.chop(1);
+    QString elided = QFontMetrics(nameLabel_->font()).elidedText(shown, Qt::ElideRight, kNameWidth);
+    if (shown.size() < full.size() && elided == shown) elided.append(QChar(0x2026));  // the cut part is not shown
+    nameLabel_->setText(elided);
 }
 
 void RemoteAssistHistoryItem::setHighlighted(bool highlighted) {

@@ -11,6 +11,7 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
@@ -673,8 +674,26 @@ void VideoContentWindow::toggleMiniMode() {
 }
 
 void VideoContentWindow::requestMiniWindowOpacity(bool showPreview, const QString& source, double opacity) {
-    if (window_) window_->changeMiniOpacity(showPreview, source.toStdString(), opacity);
+    if (!window_) return;
+    window_->changeMiniOpacity(showPreview, source.toStdString(), opacity);
+    // A mini window of the session shows the opacity itself; otherwise a
+    // picture of one does.
+    bool miniShown = false;
+    if (VideoPresenter* p = presenter()) {
+        for (interfaces::IVideoWindow* w : p->videoWindows()) {
+            auto* session = dynamic_cast<VideoMainWindow*>(w);
+            miniShown = miniShown || (session && session->isMiniMode());
+        }
+    }
+    if (miniShown || !showPreview) {
+        if (opacityPreview_) opacityPreview_->hidePreview();
+        return;
+    }
+    if (!opacityPreview_) opacityPreview_ = new MiniOpacityPreviewWindow(this);
+    opacityPreview_->showPreview(devicePlatform(), opacity);
 }
+
+MiniOpacityPreviewWindow* VideoContentWindow::opacityPreview() const { return opacityPreview_.data(); }
 
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
     if (miniMode_) {
@@ -756,7 +775,22 @@ void VideoContentWindow::showRemovalQuestion(int screenId, const QString& name, 
     frame->show();
 }
 
-void VideoContentWindow::startFileTransfer() { ORVO_LOG_INFO(kTag) << "file_transfer result=unavailable"; }
+void VideoContentWindow::startFileTransfer() {
+    ORVO_LOG_INFO(kTag) << "start file transfer";
+    if (windowKind_ == 2) {
+        showToast(3, ui_text::kRemoteAssistDoesntSupportFileTransfer, 3);
+        return;
+    }
+    VideoPresenter* p = presenter();
+    if (!p) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=presenter_unavailable";
+        return;
+    }
+    // The presenter opens the transfer; a peer too old for it is told.
+    if (p->checkFileTransferSupport(deviceId_.toStdString(), "control_page") == 1) {
+        showToast(3, ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade, 3);
+    }
+}
 
 void VideoContentWindow::requestMouseMode(int mode) {
     if (VideoPresenter* p = presenter()) p->requestMouseMode(static_cast<uint32_t>(mode));

@@ -45,6 +45,7 @@ struct ScreenSource;
 
 namespace client_ui::video_ui {
 
+class MiniOpacityPreviewWindow;
 class PrivacyScreensaverWidget;
 
 class VideoContentWindow : public SessionContent, public VideoMenuHost {
@@ -105,6 +106,7 @@ public:
     ui_kit::ToastWidget* toast() const { return toast_; }
     QWidget* removalBox() const { return removalBox_; }
     PrivacyScreensaverWidget* privacyChooser() const;
+    MiniOpacityPreviewWindow* opacityPreview() const;
     void layoutFloatingWidgets();
 
     // What the session menu asks of the window.
@@ -262,6 +264,7 @@ private:
     QPointer<ui_kit::ToastWidget> toast_;
     QPointer<QWidget> removalBox_;
     QPointer<PrivacyScreensaverWidget> privacyChooser_;
+    QPointer<MiniOpacityPreviewWindow> opacityPreview_;
     bool networkStatusShown_ = false;
     StatisticsBallData ballData_;
     bool delayReasonDeclined_ = false;

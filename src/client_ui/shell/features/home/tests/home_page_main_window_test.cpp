@@ -13,6 +13,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/main/ui_delegate.h"
 #include "client_ui/shell/features/about/about_view.h"
+#include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
@@ -413,6 +414,12 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
             ->grabWindow(0, window_->x(), window_->y(), window_->width(), window_->height())
             .save(dir + QStringLiteral("/home_about_box.png"));
     }
+    window_->closeMessageWindow();
+
+    // After a sign-in the presenter asks for the add-device guide.
+    help->showAddDeviceGuide();
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kUserGuideMessageWindow);
+    EXPECT_NE(window_->messageWindow()->findChild<client_ui::all_device::UserHelpGuide*>(), nullptr);
     window_->closeMessageWindow();
 
     // Without an upgrade coordinator every check still ends, as the latest

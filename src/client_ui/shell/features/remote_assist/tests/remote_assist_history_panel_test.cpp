@@ -98,12 +98,16 @@ TEST_F(RemoteAssistHistoryPanelTest, UnavailableShowsOnlyTheNotice) {
 TEST_F(RemoteAssistHistoryPanelTest, TileShowsTheNameOrTheIdAsPlainText) {
     panel_->setHistoryEntries({{"123456789", "p1", "", "", false},
                                {"223456789", "p2", "", "a partner name far too long for a tile", false},
-                               {"323456789", "p3", "", "<b>x</b>", false}});
+                               {"323456789", "p3", "", "<b>x</b>", false},
+                               {"423456789", "p4", "", std::string(1 << 20, 'w'), false}});
     EXPECT_EQ(label(tile(0))->text(), QStringLiteral("123456789"));
     const QString cut = label(tile(1))->text();
     EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
     EXPECT_LE(label(tile(1))->fontMetrics().horizontalAdvance(cut), 72);
     EXPECT_EQ(label(tile(2))->textFormat(), Qt::PlainText) << "a peer's name with markup shows as text";
+    const QString huge = label(tile(3))->text();
+    EXPECT_TRUE(huge.startsWith(QLatin1Char('w')) && huge.endsWith(QChar(0x2026))) << "a name of a megabyte is cut too";
+    EXPECT_LE(label(tile(3))->fontMetrics().horizontalAdvance(huge), 72);
 }
 
 TEST_F(RemoteAssistHistoryPanelTest, ClicksOnBodyStarAndCrossReachThePanel) {

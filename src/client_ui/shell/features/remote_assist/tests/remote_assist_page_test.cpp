@@ -40,8 +40,12 @@ public:
     void refreshDeviceList() override {}
     void startDesktopControl(const std::string&) override {}
     void logout(bool) override {}
+    void showLoginWindow(const QString& source, std::function<void()>, std::function<void()>) override {
+        loginWindows.append(source);
+    }
 
     QList<QPair<QString, int>> toasts;
+    QStringList loginWindows;
 
 private:
     QWidget* window_;
@@ -209,6 +213,9 @@ TEST_F(RemoteAssistPageTest, LoginRequiredBoxAsksToSignIn) {
         if (confirm) shot("remote_assist_login_required.png");
         QTest::mouseClick(confirm ? box->okButton() : box->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(kit_test::waitUntil([&] { return openFrames().isEmpty(); }));
+        if (confirm) kit_test::waitUntil([&] { return !home_.loginWindows.isEmpty(); });
+        EXPECT_EQ(home_.loginWindows, confirm ? QStringList{QStringLiteral("assistance")} : QStringList())
+            << "confirming opens the sign-in window, cancelling does not";
     }
     // Signing in never comes here (no client core): the page may go meanwhile.
     delete page_;

@@ -270,6 +270,19 @@ TEST_F(ContentPromptsTest, TheTitleBarNamesTheDeviceAndDrivesTheSessionWindow) {
     EXPECT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
 }
 
+TEST_F(ContentPromptsTest, FileTransferIsRefusedToRemoteAssistanceAndToATooOldPeer) {
+    model_->setControlledVersion("1.0.0");
+    content_->startFileTransfer();
+    EXPECT_EQ(toastText(), ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade);
+
+    VideoMainWindow assist("dev-2", "Helper", 2);
+    auto* assistContent = assist.findChild<VideoContentWindow*>("VideoContentWindow");
+    ASSERT_NE(assistContent, nullptr);
+    assistContent->startFileTransfer();
+    ASSERT_NE(assistContent->toast(), nullptr);
+    EXPECT_EQ(assistContent->toast()->textLabel()->text(), ui_text::kRemoteAssistDoesntSupportFileTransfer);
+}
+
 TEST_F(ContentPromptsTest, AForcedUpgradeIsAnsweredOnlyWithItsButtons) {
     VideoContentWindow::ControlledUpgradeResult result{1, "UpdateForce", "5.0.0"};
     content_->showControlledUpgradePrompt(result, true);

@@ -32,7 +32,11 @@
 #include "client_ui/shell/features/device_data/ui/device_info_title.h"
 #include "client_ui/shell/features/more_tools/more_tools_list.h"
 #include "client_ui/shell/features/more_tools/more_tools_window.h"
+#include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -381,6 +385,24 @@ TEST_F(DevicePage, ThisMachinesPageListsItsControllerAndDisconnectsThatOne) {
     ASSERT_EQ(requests_.disconnects.size(), 1u);
     EXPECT_FALSE(requests_.disconnects[0].disconnectAll);
     EXPECT_EQ(requests_.disconnects[0].controllerDeviceId, "laptop-1");
+}
+
+TEST_F(DevicePage, TheMenusRenameReachesTheBackendThroughItsDialog) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !page->title()->deviceName().isEmpty(); }));
+    // The title's more button asks for the menu; the menu's items call these.
+    Q_EMIT page->title()->moreButton()->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page->detailMenu() != nullptr; }));
+    shoot(page, "device_page_menu");
+    page->detailMenu()->close();
+    page->renameDevice(0, {});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return home_.message && home_.message->findChild<ui_kit::InputMessageBox*>(); }));
+    auto* box = home_.message->findChild<ui_kit::InputMessageBox*>();
+    EXPECT_EQ(box->lineEdit()->text(), QStringLiteral("<i>Office</i>"));
+    box->lineEdit()->setText(QStringLiteral("Study"));
+    box->okButton()->click();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc") == 1; }));
 }
 
 }  // namespace

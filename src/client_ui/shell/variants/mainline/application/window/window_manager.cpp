@@ -211,6 +211,8 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     services.lockClient = [this] {
         if (homeWindow_) showSafeLockWindow(true, true, "self", 0);
     };
+    services.lockForRemoteAssist = [this](int platform) { showSafeLockWindow(true, false, "assistance", platform); };
+    services.unlockForRemoteAssist = [this] { closeSafeLockWindow(false); };
     homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(), std::move(services));
     openRequestedTestSession();
     home::HomePageMainWindow* home = homeWindow_.get();
