@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include <QJsonArray>
 #include <filesystem>
@@ -472,6 +473,24 @@ TEST_F(WebViewHostChannelTest, StandaloneShowsOnConfigureEmbeddedOnVisibility) {
         const std::string display = display_->name();
         if (m.shownByConfigure) {
             EXPECT_TRUE(becomes([&] { return mapState(display, window); }, "IsViewable"));
+            host.send(command("load_html", 2,
+                              {{"url", "https://pages.orvo.test/"},
+                               {"html",
+                                "<body style='background:#2a7de1;color:#fff;font:20px sans-serif'>"
+                                "<p>Standalone page</p></body>"}},
+                              1));
+            ASSERT_NE(host.waitFor("navigation_finished", Kind::Event), nullptr);
+            // The page itself paints in the host's own window.
+            const auto pixel = [&] {
+                return orvo_test::runProcess(
+                           {"import", "-display", display, "-window", "root", "-crop", "1x1+200+200", "txt:-"})
+                    .out;
+            };
+            EXPECT_TRUE(becomes(
+                [&] { return pixel().find("srgb(42,125,225)") != std::string::npos ? "blue" : "other"; }, "blue"));
+            if (const char* shots = std::getenv("ORVO_SHOT_DIR"))
+                orvo_test::runProcess({"import", "-display", display, "-window", "root",
+                                       (fs::path(shots) / "webview_host_standalone.png").string()});
         } else {
             // Not embedded anywhere yet, the plug only tells its embedder
             // whether it wants to be shown.
