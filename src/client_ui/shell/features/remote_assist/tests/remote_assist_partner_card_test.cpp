@@ -182,6 +182,10 @@ TEST_F(PartnerCardTest, ClearAllAsksFirst) {
 }
 
 TEST_F(PartnerCardTest, ClipboardIsInspectedOnShowAndOnReturnWhileShown) {
+    // The window manager's activation of the new window is a return to the
+    // application too: let it pass before counting.
+    ASSERT_TRUE(kit_test::waitUntil([] { return qApp->applicationState() == Qt::ApplicationActive; }));
+    QTest::qWait(20);
     QSignalSpy inspect(content_, &RemoteAssistContent::sigSmartClipboardInspectionRequested);
     content_->hide();
     content_->show();

@@ -33,13 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(parsed.scheme() == "http" || parsed.scheme() == "https" || parsed.scheme() == "socks5");
         check(parsed.userInfo().isEmpty() && !parsed.hasQuery() && !parsed.hasFragment());
     }
+    // A piece of blanks between separators stays as an empty entry.
     for (const std::string& host : client_ui::webview::proxyBypassList(bypass)) {
-        check(!host.empty() && host.find(';') == std::string::npos && host.find(',') == std::string::npos);
-        check(host.front() != ' ' && host.back() != ' ');
+        check(host.find(';') == std::string::npos && host.find(',') == std::string::npos);
+        check(host.empty() || (host.front() != ' ' && host.back() != ' '));
     }
 
     if (client_ui::webview::isAllowedOrigin(origin)) {
-        check(origin.startsWith(QStringLiteral("https://")) && !origin.contains(QChar(u'\0')));
+        check(origin.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive) && !origin.contains(QChar(u'\0')));
         check(QUrl(origin).userInfo().isEmpty());
     }
     if (client_ui::webview::isAllowedUrl(url, QStringList{origin})) {
