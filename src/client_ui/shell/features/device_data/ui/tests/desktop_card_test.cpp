@@ -121,7 +121,9 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
         {"waking 100 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 100; }), kProgress, 19},
         {"waking, no start", offline([](auto& s) { s.booting = true; }), kProgress, 119},
         {"waking 121 s", offline([](auto& s) { s.booting = true; s.bootStartedAt = now() - 121; }), kPowerOn, 0},
-        {"updating 120 s", offline([](auto& s) { s.updateStartedAt = now() - 120; }), kUpdating, 0},
+        // Seconds may tick between building a case and showing it: cases
+        // below a limit keep a margin, cases past it only go further past.
+        {"updating 118 s", offline([](auto& s) { s.updateStartedAt = now() - 118; }), kUpdating, 0},
         {"updating 121 s", offline([](auto& s) { s.updateStartedAt = now() - 121; }), kPowerOn, 0},
     };
     for (const Case& c : cases) {
@@ -132,7 +134,8 @@ TEST(DesktopImage, TheDeviceSituationChoosesTheButtonOnThePicture) {
         EXPECT_EQ(picture.remoteBootProgress() != nullptr, c.shown == kProgress) << c.what;
         EXPECT_EQ(picture.idleUpgradingButton() != nullptr, c.shown == kUpdating) << c.what;
         if (c.shown == kProgress) {
-            EXPECT_EQ(picture.remoteBootProgress()->remainingSeconds(), c.progressLeft) << c.what;
+            EXPECT_LE(picture.remoteBootProgress()->remainingSeconds(), c.progressLeft) << c.what;
+            EXPECT_GE(picture.remoteBootProgress()->remainingSeconds(), c.progressLeft - 2) << c.what;
         }
         EXPECT_EQ(picture.visualState() == 3, c.state.offline) << c.what;
     }
