@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
@@ -56,26 +57,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDeviceId = "pm-dev";
 
-// The client core's way to the GUI thread: the application's event loop.
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [task = std::move(task), delayMs] {
-                if (delayMs == 0) {
-                    task();
-                } else {
-                    QTimer::singleShot(static_cast<int>(delayMs), QCoreApplication::instance(), task);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+using client_ui::file_transfer::testing::QtUiDelegate;
 
 std::uint16_t freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
