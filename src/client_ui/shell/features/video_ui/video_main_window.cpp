@@ -236,7 +236,7 @@ bool VideoMainWindow::videoStopped() const { return !m_videoWidget || m_videoWid
 
 QString VideoMainWindow::screenName(const shared::streaming::ScreenSource& source) {
     const std::wstring& name = source.identity.displayName.empty() ? source.identity.name : source.identity.displayName;
-    return name.empty() ? QString::number(source.id + 1) : QString::fromStdWString(name);
+    return name.empty() ? QString::number(qint64{source.id} + 1) : QString::fromStdWString(name);
 }
 
 void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::ScreenSource>& /*previous*/,
