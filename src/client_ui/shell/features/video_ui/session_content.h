@@ -12,6 +12,9 @@
 #include <cstdint>
 
 struct ConnectionStatistics;
+namespace interfaces {
+struct ViewingToolbarState;
+}
 
 namespace client_ui::video_ui {
 
@@ -48,6 +51,9 @@ public:
     virtual void restoreOverlaysFromMiniMode() {}
     // The controlled side starts its upgrade.
     virtual void onServerStartUpgrade() {}
+    // Viewing mode, its tool, toolbar and zoom changed (after the render
+    // surface took the new state).
+    virtual void applyViewingState(const interfaces::ViewingToolbarState& /*state*/) {}
     // The engine could not connect or lost the connection (codes 1 and 4
     // end the session; others are told and the session goes on).
     virtual void onConnectServerError(int32_t screenId, int32_t code);

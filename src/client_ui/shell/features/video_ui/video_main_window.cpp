@@ -479,8 +479,9 @@ VideoMainWindow* VideoMainWindow::findPrimaryWindow() {
     return nullptr;
 }
 
-void VideoMainWindow::handScreenBackToPrimary() {
-    VideoMainWindow* primary = findPrimaryWindow();
+void VideoMainWindow::handScreenBackToPrimary() { handScreenBackTo(findPrimaryWindow()); }
+
+void VideoMainWindow::handScreenBackTo(VideoMainWindow* primary) {
     if (!primary || primary == this || m_screenSource.id < 0) return;
     const shared::streaming::ScreenSource screen = m_screenSource;
     primary->addScreenTab(screen);

@@ -4,6 +4,7 @@
 #include "client_core/video/model/video_model.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -72,6 +73,13 @@ void VideoMainWindow::onControlledUpdatePackageReady() {
 
 void VideoMainWindow::onControlledUpgradeResult(const client_core::video::ControlledVersionResult& result) {
     if (VideoContentWindow* content = contentOf(m_contentWindow)) content->notifyControlledVersionResult(result);
+}
+
+void VideoMainWindow::applyViewingToolbarState(const interfaces::ViewingToolbarState& state) {
+    // The surface follows first, so that the content's toolbar shows the
+    // tool the surface already uses.
+    if (m_videoWidget) m_videoWidget->setViewingModeEnabled(state.viewing);
+    if (m_contentWindow) m_contentWindow->applyViewingState(state);
 }
 
 void VideoMainWindow::onReleaseTriggerSent() {

@@ -91,6 +91,7 @@ public:
     void closeSafeLockWindow(bool force);
 
 private:
+    void connectSessionsToBossKey();
     void onSafeLockWindowCloseRequested();
     void showLoginWindow(bool show);
     void setHardLock(bool value);
