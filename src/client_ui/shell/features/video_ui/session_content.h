@@ -60,9 +60,6 @@ public:
     virtual void applyViewingState(const interfaces::ViewingToolbarState& /*state*/) {}
     // The controlled side starts its upgrade.
     virtual void onServerStartUpgrade() {}
-    // Viewing mode, its tool, toolbar and zoom changed (after the render
-    // surface took the new state).
-    virtual void applyViewingState(const interfaces::ViewingToolbarState& /*state*/) {}
     // The engine could not connect or lost the connection (codes 1 and 4
     // end the session; others are told and the session goes on).
     virtual void onConnectServerError(int32_t screenId, int32_t code);

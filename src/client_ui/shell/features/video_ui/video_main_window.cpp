@@ -424,6 +424,9 @@ void VideoMainWindow::onSecureDesktopState(const ConnectionSecureDesktopState& s
 }
 
 void VideoMainWindow::applyViewingToolbarState(const interfaces::ViewingToolbarState& state) {
+    // The surface follows first, so that the content's toolbar shows the
+    // tool the surface already uses.
+    if (m_videoWidget) m_videoWidget->setViewingModeEnabled(state.viewing);
     if (m_contentWindow) m_contentWindow->applyViewingState(state);
 }
 

@@ -235,7 +235,6 @@ public:
     void onControlledUpgradeResult(const client_core::video::ControlledVersionResult& result) override;
     void onReleaseTriggerSent() override;
     void onClientUiReady() override;
-    void applyViewingToolbarState(const interfaces::ViewingToolbarState& state) override;
 
     bool promoteSiblingToPrimary();
     void becomePrimary();

@@ -75,13 +75,6 @@ void VideoMainWindow::onControlledUpgradeResult(const client_core::video::Contro
     if (VideoContentWindow* content = contentOf(m_contentWindow)) content->notifyControlledVersionResult(result);
 }
 
-void VideoMainWindow::applyViewingToolbarState(const interfaces::ViewingToolbarState& state) {
-    // The surface follows first, so that the content's toolbar shows the
-    // tool the surface already uses.
-    if (m_videoWidget) m_videoWidget->setViewingModeEnabled(state.viewing);
-    if (m_contentWindow) m_contentWindow->applyViewingState(state);
-}
-
 void VideoMainWindow::onReleaseTriggerSent() {
     if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onReleaseTriggerSent();
 }

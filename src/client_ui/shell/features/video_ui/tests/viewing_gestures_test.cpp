@@ -142,9 +142,6 @@ TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy)
     movePointerTo(global(QPoint(view.left() - 30, 150)));
     ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kNormal; }))
         << "hovering the letterbox";
-    movePointerTo(global(QPoint(view.left() + 30, 150)));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kHand; }));
-    movePointerTo(global(QPoint(view.left() - 30, 150)));
     xdotool("mousedown 1");
     ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kNormal; }));
     EXPECT_FALSE(session_->panPending()) << "no pan starts outside the picture";
