@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "client_core/homepage/navigation/home_navigation_coordinator.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_control.h"
+#include "client_core/video/model/video_model.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
 #include "client_core/clipboard/ui/clipboard_manager.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
@@ -670,7 +672,20 @@ void HomePageContent::closeAllFileTransferWindows() {
     if (fileTransferWindows_) fileTransferWindows_->closeAllWindows();
 }
 void HomePageContent::refreshAssistFileTransferSetting() {}
-void HomePageContent::openRemoteAssistControlWindow(const client_core::remote_assist::RemoteAssistControlWindowRequestData&) {}
+void HomePageContent::openRemoteAssistControlWindow(
+    const client_core::remote_assist::RemoteAssistControlWindowRequestData& request) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_window result=requested source=" << request.source;
+    if (!sessionWindows_) return;
+    client_core::video::VideoSessionRequest session;
+    session.remoteAssist = true;
+    session.source = "remote_assist";
+    session.remoteAssistOptions = request.options;
+    session.accessCode = request.verifyCode;
+    QScreen* screen = window() && window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
+    session.refreshRate = screen ? qRound(screen->refreshRate()) : 60;
+    sessionWindows_->startRemoteAssistSession(request.remoteAssistId,
+                                              QString::fromStdString(request.options.device_name), session);
+}
 void HomePageContent::onDeviceListChanged(const client_core::my_device::MyDeviceDeviceListChangedEvent&) {}
 
 void HomePageContent::showSignalServerUnavailable() {

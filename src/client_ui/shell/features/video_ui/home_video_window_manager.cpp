@@ -126,6 +126,39 @@ void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest
     window->activateWindow();
 }
 
+void HomeVideoWindowManager::startRemoteAssistSession(const std::string& remoteAssistId, const QString& partnerName,
+                                                      const client_core::video::VideoSessionRequest& session) {
+    if (closing_ || remoteAssistId.empty()) return;
+    // Keyed apart from devices: an assist ID never names a device's group.
+    const std::string key = "assist:" + remoteAssistId;
+    if (auto found = deviceGroups_.find(key); found != deviceGroups_.end()) {
+        purgeDeadWindows(found->second);
+        if (!found->second.windows.empty()) {
+            if (!found->second.closing) bringGroupToFront(found->second);
+            return;
+        }
+        deviceGroups_.erase(found);
+    }
+    const QString name = partnerName.isEmpty() ? QString::fromStdString(remoteAssistId) : partnerName;
+    auto* window = new VideoMainWindow(QString::fromStdString(remoteAssistId), QString(), 2);
+    if (!window->initialise(name.toStdString(), name, QString(), 0)) {
+        window->closeSessionWindow();
+        delete window;
+        ORVO_LOG_WARN(kTag) << "remote_assist_session_start result=failed reason=window_initialization_failed";
+        return;
+    }
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
+    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
+    window->startVideoSession(session);
+    registerNormalWindow(key, window);
+    deviceGroups_[key].remoteAssistId = remoteAssistId;
+    restoreWindowPlacement(key, window);
+    window->raise();
+    window->activateWindow();
+    ORVO_LOG_INFO(kTag) << "remote_assist_session_start result=window_opened";
+}
+
 void HomeVideoWindowManager::setPlacementStore(PlacementLoader load, PlacementClearer clear) {
     loadPlacement_ = std::move(load);
     clearPlacement_ = std::move(clear);

@@ -22,6 +22,10 @@
 
 class QRect;
 
+namespace client_core::video {
+struct VideoSessionRequest;
+}
+
 namespace client_ui::video_ui {
 
 class VideoMainWindow;
@@ -59,6 +63,11 @@ public:
 
     void startControlSession(const HomeControlSessionRequest& request, const SessionLaunchContext& launch,
                              int refreshRate);
+    // The session of a remote-assist partner the remote-assistance page
+    // connected (`session` carries the join reply's room and the code);
+    // raises the partner's window instead when it is still open.
+    void startRemoteAssistSession(const std::string& remoteAssistId, const QString& partnerName,
+                                  const client_core::video::VideoSessionRequest& session);
     void closeDeviceWindows(const std::string& deviceId, bool byUser);
     bool closeAllDeviceWindows();
     void updateDeviceWindows(const std::string& deviceId, const QString& name, const std::string& version,
