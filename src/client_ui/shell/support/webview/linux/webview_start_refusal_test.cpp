@@ -16,6 +16,7 @@
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "tests/support/xvfb_display.h"
 
 namespace {
@@ -86,10 +87,13 @@ TEST(WebViewStartRefusal, WithoutTheHostBesideTheProgramPagesFailAtOnce) {
         QFile::remove(hostPath);
     }
 
-    // The message center shows its error page.
+    // The message center shows its error page, with its picture.
     MessageBoxCenterWidget window("https://msg.orvo.app/message-center", QString());
     EXPECT_EQ(window.loadResult(), -1);
     EXPECT_EQ(window.skeleton()->currentPage(), 2);
+    const auto* picture = window.findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
 }
 
 TEST(WebViewStartRefusal, APlatformOtherThanX11IsRefusedBeforeAnyHostStarts) {
