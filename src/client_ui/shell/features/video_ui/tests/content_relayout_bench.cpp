@@ -66,7 +66,8 @@ void BM_ContentRelayout(benchmark::State& state) {
         const int before = painted.paints;
         window->resize(width, 640);
         waitFor([&] {
-            return painted.paints > before && content->scrollArea()->horizontalScrollBar()->maximum() == 1920 - content->videoWidget()->width() &&
+            return painted.paints > before &&
+                   content->scrollArea()->horizontalScrollBar()->maximum() == 1920 - content->videoWidget()->width() &&
                    content->videoWidget()->width() < width - 10 && content->videoWidget()->width() > width - 40;
         });
     }
@@ -88,7 +89,8 @@ void BM_PlainScrollAreaResize(benchmark::State& state) {
         const int before = painted.paints;
         area.resize(width, 640);
         waitFor([&] {
-            return painted.paints > before && area.horizontalScrollBar()->maximum() == 1920 - area.viewport()->width() &&
+            return painted.paints > before &&
+                   area.horizontalScrollBar()->maximum() == 1920 - area.viewport()->width() &&
                    area.viewport()->width() < width && area.viewport()->width() > width - 40;
         });
     }
@@ -116,9 +118,7 @@ void BM_ContentZoomStep(benchmark::State& state) {
         const double before = content->videoWidget()->videoTransform().xScale;
         const int paints = painted.paints;
         presenter->applyViewModeZoom(0, direction, "wheel");
-        waitFor([&] {
-            return content->videoWidget()->videoTransform().xScale != before && painted.paints > paints;
-        });
+        waitFor([&] { return content->videoWidget()->videoTransform().xScale != before && painted.paints > paints; });
         direction = -direction;
     }
     delete window;
@@ -159,5 +159,6 @@ int main(int argc, char** argv) {
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
         {{"BM_ContentRelayout", "BM_PlainScrollAreaResize", "QScrollArea with a 1920x1080 widget, same resizes"},
-         {"BM_ContentZoomStep", "BM_PlainScrollAreaZoomStep", "QScrollArea whose picture is scaled by the same steps"}});
+         {"BM_ContentZoomStep", "BM_PlainScrollAreaZoomStep",
+          "QScrollArea whose picture is scaled by the same steps"}});
 }
