@@ -48,6 +48,11 @@ State, in memory:
              status differs from the caller's "login_status" (at most 10 s
              later), and /api/v1/login/by_qrcode signs the confirming
              account in as the SMS sign-in does
+  tickets    /api/v1/user/ticket/for/wvlogin gives a signed-in account a
+             web sign-in ticket, appended with the account's id to
+             DIR/wvlogin_tickets, where a test's web pages check it;
+             /api/v1/tool/feedback_3rd/configure gives the feedback page's
+             token, logged as "feedback_token issued token=..."
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
@@ -239,6 +244,21 @@ class StandinHandler(business_backend.Handler):
         if bearer in state.binding and self.headers.get("X-Param-device-id", "") in state.devices:
             state.binding.discard(bearer)
             self._bind_device(caller, state)
+        if path == "/api/v1/tool/feedback_3rd/configure":
+            # The feedback page's token for the caller.
+            token = "fb-" + secrets.token_hex(12)
+            self._log_line("feedback_token issued token=%s" % token)
+            return reply(0, "ok", {"token": token})
+        if path == "/api/v1/user/ticket/for/wvlogin":
+            # A one-time ticket with which the account's web pages sign in;
+            # the pages' own server finds it in DIR/wvlogin_tickets.
+            if caller[0] != "user":
+                return reply(NOT_SIGNED_IN, "sign in again")
+            ticket = "wt-" + secrets.token_hex(12)
+            with open(os.path.join(self.server.workdir, "wvlogin_tickets"), "a") as tickets:
+                tickets.write(ticket + " " + caller[1] + "\n")
+            self._log_line("wvlogin_ticket issued user=%s" % caller[1])
+            return reply(0, "ok", {"ticket": ticket})
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
