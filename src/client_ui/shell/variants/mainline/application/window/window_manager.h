@@ -36,6 +36,9 @@ class SafeLockWindow;
 namespace client_ui::home {
 class HomePageMainWindow;
 }
+namespace client_ui::keyboard {
+class GlobalKeyEventHandler;
+}
 
 namespace client_ui::mainline {
 
@@ -92,6 +95,8 @@ public:
 
 private:
     void connectSessionsToBossKey();
+    keyboard::GlobalKeyEventHandler* bossKeyHandler() const;
+    bool bossKeyHidesWindows() const;
     void onSafeLockWindowCloseRequested();
     void showLoginWindow(bool show);
     void setHardLock(bool value);
