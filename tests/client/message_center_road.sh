@@ -15,8 +15,9 @@
 # message-center button is clicked with xdotool. Checks: the host's page
 # window inside the message center's window (xwininfo -tree), the page
 # signing in with the ticket the backend gave the client, the unread summary
-# going out only after that sign-in, and a link of the page opened through
-# the recorded xdg-open. Prints one line per check and
+# going out only after that sign-in, a link of the page opened through the
+# recorded xdg-open, and the feedback window opened from the page, its page
+# receiving the backend's feedback token and the client's information. Prints one line per check and
 # "message_center_road result=passed|failed" last. ORVO_CLIENT_LOGS=DIR keeps
 # the logs and screenshots there.
 set -euo pipefail
@@ -87,7 +88,7 @@ mkdir -p "$work/pages"
 start pages /usr/bin/python3 "$repo/src/client_ui/shell/support/webview/linux/testing/pages_server.py" \
   --workdir "$work/pages" --address 127.0.0.1 --port 443 --tickets "$work/backend/wvlogin_tickets"
 wait_for 30 test -s "$work/pages/port"
-printf '127.0.0.1 localhost msg.orvo.app api.orvo-remote.com\n' >"$work/hosts"
+printf '127.0.0.1 localhost msg.orvo.app feedback.orvo.app api.orvo-remote.com\n' >"$work/hosts"
 chmod 0644 "$work/hosts" "$work/pages/ca.pem"
 mount --bind "$work/hosts" /etc/hosts
 mount --bind "$work/pages/ca.pem" /etc/ssl/certs/ca-certificates.crt
@@ -138,21 +139,23 @@ check summary_after_sign_in wait_for 30 pages_logged "summary signed_in=True"
 check summary_never_before sh -c "! grep -qF 'summary signed_in=False' '$work/pages/requests.log'"
 
 # The host's page window lives inside the message center's window.
-host_pid() { pgrep -f '^/opt/orvo/bin/orvo_webview_host --embedded' | head -1; }
 check host_running wait_for 30 sh -c "pgrep -f '^/opt/orvo/bin/orvo_webview_host --embedded' >/dev/null"
 info() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xwininfo "$@" 2>/dev/null; }
-# The host's page window, found among the message center's descendants.
+# A host's page window found among the descendants of the window $1 (the
+# hosts of every page are looked at); sets $host_window.
 host_window=
 embedded() {
-  local tree window
-  tree=$(info -id "$center_win" -tree) || return 1
-  for window in $(x search --pid "$(host_pid)" 2>/dev/null); do
-    window=$(printf '0x%x' "$window")
-    grep -qi "$window" <<<"$tree" && host_window=$window && return 0
+  local tree window pid
+  tree=$(info -id "$1" -tree) || return 1
+  for pid in $(pgrep -f '^/opt/orvo/bin/orvo_webview_host --embedded'); do
+    for window in $(x search --pid "$pid" 2>/dev/null); do
+      window=$(printf '0x%x' "$window")
+      grep -qi "$window" <<<"$tree" && host_window=$window && return 0
+    done
   done
   return 1
 }
-check host_window_inside wait_for 30 embedded
+check host_window_inside wait_for 30 embedded "$center_win"
 info -id "$center_win" -tree >"$work/logs/center-tree.txt" 2>&1 || true
 # It fills the window it is embedded in, in the screen's pixels (the client
 # scales its windows for the screen's resolution).
@@ -181,6 +184,25 @@ x mousemove --sync $((X + 200 * WIDTH / 680)) $((Y + (48 + 95) * WIDTH / 680)) c
 opened() { grep -qxF "https://www.orvo-remote.com/news" "$work/opened-urls" 2>/dev/null; }
 check link_opened wait_for 30 opened
 shot message-center-link
+
+# The page's feedback row: the client fetches the feedback token from the
+# backend and opens the feedback window, whose page receives the token and
+# the client's information through the bridge.
+x mousemove --sync $((X + 200 * WIDTH / 680)) $((Y + (48 + 212) * WIDTH / 680)) click 1
+feedback_title='(意见反馈|Feedback)'
+check feedback_window wait_for 30 visible "$feedback_title"
+feedback_token() { sed -n 's/.*feedback_token issued token=\(fb-[0-9a-f]*\).*/\1/p' "$work/backend/standin.log" | tail -1; }
+check feedback_token_issued wait_for 30 sh -c "grep -q 'feedback_token issued' '$work/backend/standin.log'"
+token_reached_page() { [ -n "$(feedback_token)" ] && pages_logged "feedback.orvo.app/feedback-report?token=$(feedback_token)"; }
+check feedback_page_got_token wait_for 60 token_reached_page
+check feedback_page_got_information wait_for 30 pages_logged "feedback.orvo.app/feedback-report?info=%7B"
+feedback_win=$(x search --onlyvisible --name "^$feedback_title\$" | head -1)
+check feedback_host_window_inside wait_for 30 embedded "$feedback_win"
+eval "$(x getwindowgeometry --shell "$feedback_win")"
+# The feedback page's white, below its 32-point title bar, once it shows.
+feedback_painted() { [ "$(pixel $((X + 600 * WIDTH / 716)) $((Y + 300 * WIDTH / 716)))" = "srgb(255,255,255)" ]; }
+check feedback_page_painted wait_for 30 feedback_painted
+shot feedback
 
 kill -USR1 "$orvo"
 set +e

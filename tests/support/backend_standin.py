@@ -50,7 +50,9 @@ State, in memory:
              account in as the SMS sign-in does
   tickets    /api/v1/user/ticket/for/wvlogin gives a signed-in account a
              web sign-in ticket, appended with the account's id to
-             DIR/wvlogin_tickets, where a test's web pages check it
+             DIR/wvlogin_tickets, where a test's web pages check it;
+             /api/v1/tool/feedback_3rd/configure gives the feedback page's
+             token, logged as "feedback_token issued token=..."
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
@@ -242,6 +244,11 @@ class StandinHandler(business_backend.Handler):
         if bearer in state.binding and self.headers.get("X-Param-device-id", "") in state.devices:
             state.binding.discard(bearer)
             self._bind_device(caller, state)
+        if path == "/api/v1/tool/feedback_3rd/configure":
+            # The feedback page's token for the caller.
+            token = "fb-" + secrets.token_hex(12)
+            self._log_line("feedback_token issued token=%s" % token)
+            return reply(0, "ok", {"token": token})
         if path == "/api/v1/user/ticket/for/wvlogin":
             # A one-time ticket with which the account's web pages sign in;
             # the pages' own server finds it in DIR/wvlogin_tickets.

@@ -16,6 +16,8 @@
 #include "client_ui/shell/support/webview/linux/webview_widget_linux.h"
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #include "client_ui/shell/support/webview/skeleton_webview/skeleton_webview.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/xvfb_display.h"
 
 namespace {
@@ -86,10 +88,43 @@ TEST(WebViewStartRefusal, WithoutTheHostBesideTheProgramPagesFailAtOnce) {
         QFile::remove(hostPath);
     }
 
-    // The message center shows its error page.
+    // The message center shows its error page, with its picture.
     MessageBoxCenterWidget window("https://msg.orvo.app/message-center", QString());
     EXPECT_EQ(window.loadResult(), -1);
     EXPECT_EQ(window.skeleton()->currentPage(), 2);
+    const auto* picture = window.findChild<ui_kit::SpinIconWidget*>();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+}
+
+TEST(WebViewStartRefusal, AHostFileThatCannotRunEndsTheRunWithStartFailed) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok()) GTEST_SKIP() << display.error();
+    display.exportDisplay();
+    Application application("xcb");
+    const QString hostPath = QCoreApplication::applicationDirPath() + "/orvo_webview_host";
+    QFile file(hostPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/nonexistent/interpreter\n");
+    file.close();
+    ::chmod(hostPath.toLocal8Bit().constData(), 0755);
+
+    WebViewWidget view;
+    QStringList events;
+    LinuxWebViewSession* session = view.session();
+    QObject::connect(session, &LinuxWebViewSession::aboutToClose, [&] { events << "aboutToClose"; });
+    QObject::connect(session, &LinuxWebViewSession::hostError, [&](const QString& code) { events << code; });
+    QObject::connect(session, &LinuxWebViewSession::closed, [&] { events << "closed"; });
+    std::vector<std::pair<bool, int>> finished;
+    QObject::connect(&view, &WebViewWidget::navigationFinished,
+                     [&](bool ok, int code) { finished.emplace_back(ok, code); });
+    EXPECT_EQ(view.initialize("remote-Window", "https://pages.orvo.test/page.html", false), 0)
+        << "the file is there and may be run";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return events.contains("closed"); }, 10000));
+    QFile::remove(hostPath);
+    EXPECT_EQ(events.join(",").toStdString(), "aboutToClose,start_failed,closed");
+    EXPECT_EQ(finished, (std::vector<std::pair<bool, int>>{{false, -1}}));
+    EXPECT_EQ(session->state(), LinuxWebViewSession::Idle);
 }
 
 TEST(WebViewStartRefusal, APlatformOtherThanX11IsRefusedBeforeAnyHostStarts) {

@@ -12,8 +12,10 @@ request path to DIR/requests.log. Pages:
   /bridge.html          asks the client through the bridge and shows the answer
   /message-center       the message center: renders, sets its navigation, asks
                         for request headers and a ticket
-  /feedback             the feedback page: asks for the token and the client
-                        information, then reports that it has loaded
+  /feedback             the feedback page (also any page of feedback.orvo.app):
+                        asks for the token and the client information,
+                        reports them to /feedback-report, then reports that
+                        it has loaded
   /message-center/login.html        a page signing in with the ticket of its query
   /api/v1/web/login/by_ticket       the pages' sign-in: "tk-1" or a ticket of
                                     the --tickets file
@@ -55,6 +57,7 @@ MESSAGE_CENTER = """<!doctype html><html><head><meta charset="utf-8"><title>mess
 <div class="row">System notice: your device list was updated.</div>
 <div class="row" id="news" style="cursor:pointer">Welcome to the message center. Read the news</div>
 <div class="row" id="unread">Unread messages: waiting for sign-in</div>
+<div class="row" id="feedback" style="cursor:pointer">Tell us what you think</div>
 <script>
 window.answers = {};
 const host = chrome.webview.hostObjects.host;
@@ -87,6 +90,9 @@ function signIn(answer) {
 document.getElementById('news').onclick = function () {
   call('onHandleUri', {uri: 'zoremote://internal/openbrowser?url=' + encodeURIComponent('https://www.orvo-remote.com/news')});
 };
+document.getElementById('feedback').onclick = function () {
+  call('onHandleUri', {uri: 'zoremote://internal/feedback?path=main'});
+};
 call('setNavConfig', {right_icon: ['markAllMessagesAsRead']});
 call('syncClientStatus', {status: 'online'});
 call('getHeaderParams');
@@ -100,9 +106,20 @@ FEEDBACK = """<!doctype html><html><head><meta charset="utf-8"><title>feedback</
 h3{margin:20px}textarea{margin:0 20px;width:660px;height:200px}</style></head><body>
 <h3>Tell us what happened</h3><textarea></textarea>
 <script>
+// What the page received goes back to its server, where a test outside the
+// client can read it (requests.log).
+function report(name, value) {
+  const request = new XMLHttpRequest();
+  request.open('GET', '/feedback-report?' + name + '=' + encodeURIComponent(value));
+  request.send();
+  const line = document.createElement('p');
+  line.style.margin = '8px 20px';
+  line.textContent = name === 'token' ? 'Signed in for feedback' : 'Client information received';
+  document.body.appendChild(line);
+}
 window.fb = {
-  onToken: function (token) { window.fb.token = token; },
-  onInfo: function (info) { window.fb.info = info; }
+  onToken: function (token) { window.fb.token = token; report('token', token); },
+  onInfo: function (info) { window.fb.info = info; report('info', JSON.stringify(info)); }
 };
 function dispatch(api, params) {
   chrome.webview.hostObjects.fbwinsdk.dispatch(JSON.stringify({domain: 'feedback', api: api, params: JSON.stringify(params)}));
@@ -220,7 +237,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         elif path.startswith("/message-center"):
             body = MESSAGE_CENTER
-        elif path.startswith("/feedback"):
+        elif path == "/feedback-report":
+            body, kind = "{}", "application/json"
+        elif path.startswith("/feedback") or self.headers.get("Host", "").split(":")[0] == "feedback.orvo.app":
             body = FEEDBACK
         elif path == "/api/v1/user/ticket/for/wvlogin":
             body, kind = json.dumps({"code": 0, "msg": "", "data": {"ticket": "tk-1"}}), "application/json"
