@@ -15,12 +15,17 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class QRect;
+
+namespace client_core::remote_assist {
+struct RemoteAssistControlWindowRequestData;
+}
 
 namespace client_ui::video_ui {
 
@@ -65,6 +70,18 @@ public:
                              bool versionChanged);
     VideoMainWindow* cloneWindow(VideoMainWindow* source, const VideoWindowCloneOptions& options);
 
+    // Remote-assistance windows, one group per partner id (the request's
+    // key); the partner's device id is the group's second id.
+    void openRemoteAssistWindow(const client_core::remote_assist::RemoteAssistControlWindowRequestData& request,
+                                int refreshRate);
+    // Brings the windows kept under `id` (or whose second id is `id`) to the
+    // front; false when none is live or they are closing.
+    bool activateRemoteAssistWindow(const QString& id);
+    void closeRemoteAssistWindows(const QString& key);
+    bool closeAllRemoteAssistWindows();
+    int activeRemoteAssistWindowCount() const;
+    std::vector<VideoMainWindow*> remoteAssistWindows(const QString& key) const;
+
     // The live windows of a device, in the order they were registered.
     std::vector<VideoMainWindow*> deviceWindows(const std::string& deviceId) const;
     bool isClosing() const { return closing_; }
@@ -88,6 +105,10 @@ private:
 
     void registerNormalWindow(const std::string& deviceId, VideoMainWindow* window);
     void unregisterNormalWindow(const std::string& deviceId, QObject* window);
+    void registerRemoteAssistWindow(const QString& key, const QString& secondId, VideoMainWindow* window);
+    void unregisterRemoteAssistWindow(const QString& key, QObject* window);
+    void setCloneFactory(VideoMainWindow* window);
+    static void removeWindow(WindowGroup& group, QObject* window);
     void restoreWindowPlacement(const std::string& deviceId, VideoMainWindow* window);
     bool restoreSavedPlacement(const std::string& deviceId, VideoMainWindow* window);
     bool closeGroupWindows(WindowGroup& group);
@@ -96,6 +117,7 @@ private:
     static VideoMainWindow* firstLiveWindow(const WindowGroup& group);
 
     std::unordered_map<std::string, WindowGroup> deviceGroups_;
+    std::map<QString, WindowGroup> remoteAssistGroups_;
     bool closing_ = false;
     PlacementLoader loadPlacement_;
     PlacementClearer clearPlacement_;
