@@ -79,7 +79,18 @@ GVariant* makeSecretStruct(const std::string& sessionPath, const std::string& se
     return g_variant_new("(o@ay@ays)", sessionPath.c_str(), parameters, value, "application/octet-stream");
 }
 
+// gnome-keyring registers a caller from its first message in a way that can,
+// under load, lose the race against that message's own handler, and a session
+// opened by an unregistered caller aborts the daemon. A first call that needs
+// no registration (reading the collection list) makes every later call safe.
+void introduceCaller(GDBusConnection* bus) {
+    Status ignored;
+    callSecretService(bus, kServicePath, "org.freedesktop.DBus.Properties", "Get",
+                      g_variant_new("(ss)", kServiceInterface, "Collections"), "(v)", ignored);
+}
+
 Status openSecretSession(GDBusConnection* bus, std::string& sessionPath) {
+    introduceCaller(bus);
     Status status;
     Variant reply = callSecretService(bus, kServicePath, kServiceInterface, "OpenSession",
                                       g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)", status);

@@ -27,6 +27,15 @@ State, in memory:
              may be controlled
   (--device registers another machine of an account before the start;
              its owner renames it, removes it and reads its detail rows)
+  assistance by the device's remote-assistance id: "control_mode" answers
+             the mode the device uploaded last ("by_password" until then)
+             and whether it may be controlled; "by_code" takes a code the
+             device shows and gives the device's room to any signed-in
+             caller, with a new control id (wrong or missing code: 1131).
+             The backend learns the codes from the device's signs of them;
+             this stand-in has no push channel to ask for signs, so the test
+             writes them into DIR/assist_codes.json ({"ID": ["CODE", ...]},
+             read at every request)
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
@@ -39,6 +48,11 @@ State, in memory:
              status differs from the caller's "login_status" (at most 10 s
              later), and /api/v1/login/by_qrcode signs the confirming
              account in as the SMS sign-in does
+  tickets    /api/v1/user/ticket/for/wvlogin gives a signed-in account a
+             web sign-in ticket, appended with the account's id to
+             DIR/wvlogin_tickets, where a test's web pages check it;
+             /api/v1/tool/feedback_3rd/configure gives the feedback page's
+             token, logged as "feedback_token issued token=..."
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
@@ -60,6 +74,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import business_backend  # noqa: E402
 
 WRONG_CODE, UNKNOWN_DEVICE, WRONG_ROOM, NOT_SIGNED_IN, UNKNOWN_PATH = 1002, 1004, 1005, 1120, 404
+ASSIST_CODE_WRONG = 1131
 QR_EXPIRED, QR_UNKNOWN = 1190, 1191
 # Scan statuses as the status reply numbers them.
 QR_WAITING, QR_SCANNED, QR_CANCELED, QR_CONFIRMED = 1, 2, 3, 4
@@ -71,7 +86,9 @@ ACCEPTED = {
     "/api/v1/event/report/batch", "/api/v1/event/report", "/api/v1/device/wallpaper",
     "/api/v1/device/set_support_wol", "/api/v1/device/zo_router_info", "/api/v1/device/router_wol_support",
     "/api/v1/room/notify/user_device/upload_log", "/api/v1/device/wake_on_lan/info",
+    "/api/v2/room/share/cancel_remote_assist", "/api/v2/room/share/upload_sign", "/api/v1/guest/room/share/upload/sign",
 }
+UPLOAD_CONTROL_MODE = ("/api/v2/room/share/upload_control_mode", "/api/v1/guest/room/share/upload_control_mode")
 
 
 class State:
@@ -227,6 +244,21 @@ class StandinHandler(business_backend.Handler):
         if bearer in state.binding and self.headers.get("X-Param-device-id", "") in state.devices:
             state.binding.discard(bearer)
             self._bind_device(caller, state)
+        if path == "/api/v1/tool/feedback_3rd/configure":
+            # The feedback page's token for the caller.
+            token = "fb-" + secrets.token_hex(12)
+            self._log_line("feedback_token issued token=%s" % token)
+            return reply(0, "ok", {"token": token})
+        if path == "/api/v1/user/ticket/for/wvlogin":
+            # A one-time ticket with which the account's web pages sign in;
+            # the pages' own server finds it in DIR/wvlogin_tickets.
+            if caller[0] != "user":
+                return reply(NOT_SIGNED_IN, "sign in again")
+            ticket = "wt-" + secrets.token_hex(12)
+            with open(os.path.join(self.server.workdir, "wvlogin_tickets"), "a") as tickets:
+                tickets.write(ticket + " " + caller[1] + "\n")
+            self._log_line("wvlogin_ticket issued user=%s" % caller[1])
+            return reply(0, "ok", {"ticket": ticket})
         if path == "/api/v1/user/info":
             if caller[0] != "user":
                 return reply(NOT_SIGNED_IN, "sign in again")
@@ -263,6 +295,17 @@ class StandinHandler(business_backend.Handler):
                 device["connect_id"] = "%09d" % secrets.randbelow(10 ** 9)
                 device["connect_code"] = secrets.token_hex(3)
             return reply(0, "ok", {"connect_id": device["connect_id"], "connect_code": device["connect_code"]})
+        if path in UPLOAD_CONTROL_MODE:
+            device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
+            if device is None:
+                return reply(UNKNOWN_DEVICE, "no such device")
+            device["control_mode"] = request.get("control_mode", "")
+            device["controllable"] = bool(request.get("allow_control", True))
+            return reply(0, "ok", {})
+        if path == "/api/v2/room/share/control_mode":
+            return self._assist_control_mode(request, state)
+        if path == "/api/v2/room/join/share/by_code":
+            return self._assist_by_code(request, state)
         if path == "/api/v1/device/controllable":
             device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
             if device is None:
@@ -281,6 +324,41 @@ class StandinHandler(business_backend.Handler):
             return reply(0, "ok", {})
         self._log_line("unknown_path method=%s path=%s" % (self.command, self.path))
         return reply(UNKNOWN_PATH, "unknown path " + path, status=404)
+
+    def _assisted_device(self, connect_id, state):
+        """The device whose remote-assistance id is `connect_id`, or None."""
+        if not connect_id:
+            return None
+        return next((d for d in state.devices.values() if d.get("connect_id") == connect_id), None)
+
+    def _assist_control_mode(self, request, state):
+        device = self._assisted_device(request.get("connect_id", ""), state)
+        if device is None:
+            self._log_line("assist_refused reason=unknown_id step=control_mode")
+            return reply(UNKNOWN_DEVICE, "no such device")
+        mode = device.get("control_mode") or "by_password"
+        self._log_line("assist_control_mode device=%s mode=%s" % (device["device_id"], mode))
+        return reply(0, "ok", {"can_remote_control": device.get("controllable", True), "control_mode": mode})
+
+    def _assist_by_code(self, request, state):
+        device = self._assisted_device(request.get("connect_id", ""), state)
+        if device is None:
+            self._log_line("assist_refused reason=unknown_id step=by_code")
+            return reply(UNKNOWN_DEVICE, "no such device")
+        codes = self._read_json("assist_codes.json").get(device["connect_id"], [])
+        code = request.get("connect_code", "")
+        if not code or code not in codes:
+            self._log_line("assist_refused reason=wrong_code device=%s" % device["device_id"])
+            return reply(ASSIST_CODE_WRONG, "verification code is wrong")
+        if device["device_id"] not in state.rooms:
+            self._log_line("assist_refused reason=no_room device=%s" % device["device_id"])
+            return reply(UNKNOWN_DEVICE, "device is offline")
+        control_id = "ctl-" + secrets.token_hex(8)
+        self._log_line("assist_connected device=%s control_id=%s" % (device["device_id"], control_id))
+        data = self._room_data(state.rooms[device["device_id"]])
+        data.update({"control_id": control_id, "share_id": device["connect_id"], "device_name": device["alias"],
+                     "publisher_device_id": device["device_id"]})
+        return reply(0, "ok", data)
 
     def _bind_device(self, caller, state):
         """The device the request names now belongs to `caller`: an account

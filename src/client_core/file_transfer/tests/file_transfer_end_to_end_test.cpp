@@ -66,6 +66,20 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
     return files;
 }
 
+// An upload counts as done on this side once its last block is confirmed;
+// the controlled side moves its partial file into place just after. True
+// once no partial file is left below `root`.
+bool waitUntilPlaced(const fs::path& root) {
+    return orvo_test::waitFor([&] {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error)) {
+            if (it->path().extension() == ".downloading") return false;
+        }
+        return !error;
+    });
+}
+
 void giveTo(const fs::path& root, uid_t uid) {
     if (geteuid() != 0) return;
     for (const auto& entry : fs::recursive_directory_iterator(root)) (void)lchown(entry.path().c_str(), uid, uid);
@@ -243,6 +257,7 @@ TEST_F(FileTransferEndToEnd, FolderTreeTravelsBothWaysByteExact) {
     const std::uint64_t up = upload(source, "tree", remote(), FileTransferOverwriteAction::KeepBoth);
     ASSERT_NE(up, 0u);
     ASSERT_TRUE(view_.waitFinal(up, Succeeded));
+    ASSERT_TRUE(waitUntilPlaced(remote() / "tree"));
     EXPECT_EQ(treeOf(remote() / "tree"), treeOf(source / "tree"));
 
     const FileAccessResult listing = listRemote(remote() / "tree");
@@ -294,6 +309,7 @@ TEST_F(FileTransferEndToEnd, PausedTransfersResumeFromThePartialOffset) {
     const std::uint64_t again = upload(local() / "in", "big.bin", remote() / "up", FileTransferOverwriteAction::KeepBoth, up);
     EXPECT_EQ(again, up);
     ASSERT_TRUE(view_.waitFinal(again, Succeeded));
+    ASSERT_TRUE(waitUntilPlaced(remote() / "up"));
     EXPECT_TRUE(view_.last(again)->resume);
     EXPECT_EQ(readAll(remote() / "up" / "big.bin"), readAll(local() / "in" / "big.bin"));
     EXPECT_FALSE(fs::exists(remote() / "up" / "big (1).bin"));
@@ -326,6 +342,7 @@ TEST_F(FileTransferEndToEnd, ExistingNamesAreSettledByEachActionOnBothSides) {
         const std::uint64_t down = download(remote() / "src", "r.txt", local() / "dst", c.action);
         ASSERT_TRUE(view_.waitFinal(up, Succeeded));
         ASSERT_TRUE(view_.waitFinal(down, Succeeded));
+        ASSERT_TRUE(waitUntilPlaced(remote() / "dst"));
         for (const fs::path& side : {remote() / "dst", local() / "dst"}) {
             EXPECT_EQ(readAll(side / "r.txt"), c.originalKeeps) << side;
             if (c.newFile != nullptr) EXPECT_EQ(readAll(side / c.newFile), "new") << side;

@@ -1,22 +1,29 @@
 // Port-mapped TCP throughput of the controller's tunnel, with 1 and 16
-// streams, beside socat relaying the same bytes between loopback endpoints.
+// streams, beside relays moving the same bytes between loopback endpoints.
 // Our path: local clients -> the rule's listener -> frames -> the controlled
 // side's rule states -> a sink server; each direction of the session is one
 // in-process thread (no relay), so the figure is the two ends' own cost.
-// Each run moves 64 MiB in total, split evenly over the streams. The
-// pairs' ratios (socat time over ours) print last.
+// Each run moves 64 MiB in total, split evenly over the streams. A rule
+// serves all its streams on one loop thread, so the 16-stream peer is one
+// single-threaded relay process serving all 16 (haproxy, nbthread 1);
+// socat, one process per stream, runs beside it for reference. The pairs'
+// ratios (peer time over ours) print last.
 //
 //   orvo_client_port_mapping_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "client_core/port_mapping/model/tunnel_test_session.h"
 #include "tests/support/benchmark_pairs.h"
+#include "tests/support/child_process.h"
 #include "tests/support/socat_loopback_path.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -70,6 +77,18 @@ private:
     std::vector<std::thread> readers_;
 };
 
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 int connectTo(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -107,18 +126,7 @@ void BM_ControllerTunnel(benchmark::State& state) {
     const auto streams = static_cast<int>(state.range(0));
     SinkServer sink;
     port_mapping::testing::TunnelSession session(kNetworkWindow);
-    std::uint16_t localPort = 0;
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        localPort = ntohs(address.sin_port);
-        ::close(fd);
-    }
+    const std::uint16_t localPort = freeLoopbackPort();
     session.tunnel().applyRules({{1, "127.0.0.1", sink.port(), localPort, true}});
     std::vector<int> clients;
     for (int i = 0; i < streams; ++i) clients.push_back(connectTo(localPort));
@@ -155,9 +163,38 @@ void BM_Socat(benchmark::State& state) {
 }
 BENCHMARK(BM_Socat)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// haproxy in TCP mode on one thread, its buffers as large as our frames,
+// relaying every stream to the same sink.
+void BM_HaproxyOneThread(benchmark::State& state) {
+    const auto streams = static_cast<int>(state.range(0));
+    SinkServer sink;
+    const std::uint16_t port = freeLoopbackPort();
+    orvo_test::TempDir dir{"orvo-bench-haproxy-"};
+    const std::string config = (dir / "haproxy.cfg").string();
+    std::ofstream(config) << "global\n  nbthread 1\n  maxconn 256\n  tune.bufsize " << kWriteChunk + 128
+                          << "\ndefaults\n  mode tcp\n  timeout connect 5s\n  timeout client 60s\n"
+                             "  timeout server 60s\nlisten relay\n  bind 127.0.0.1:"
+                          << port << "\n  server sink 127.0.0.1:" << sink.port() << "\n";
+    orvo_test::BackgroundProcess haproxy({"haproxy", "-db", "-f", config});
+    std::vector<int> clients;
+    for (int i = 0; i < streams; ++i) clients.push_back(connectTo(port));
+    if (std::find(clients.begin(), clients.end(), -1) != clients.end()) return state.SkipWithError("no haproxy");
+    for (auto _ : state) {
+        const std::int64_t base = sink.received();
+        writeAll(clients, kTotalBytes / static_cast<std::size_t>(streams));
+        waitFor([&] { return sink.received() >= base + static_cast<std::int64_t>(kTotalBytes); });
+    }
+    for (int fd : clients) ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
+}
+BENCHMARK(BM_HaproxyOneThread)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return orvo_bench::runBenchmarksWithPairs(
-        argc, argv, {{"BM_ControllerTunnel", "BM_Socat", "socat -b 524160, one process per stream"}});
+        argc, argv,
+        {{"BM_ControllerTunnel", "BM_Socat", "socat -b 524160, one process per stream"},
+         {"BM_ControllerTunnel", "BM_HaproxyOneThread",
+          "haproxy 2.6 mode tcp, nbthread 1, tune.bufsize 524288, one process for all streams"}});
 }

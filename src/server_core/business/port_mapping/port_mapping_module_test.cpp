@@ -206,12 +206,19 @@ TEST_F(PortMappingModuleTest, DuplicateStreamIdClosesBothConnections) {
     // The first stream must be registered before the second SYN for the same id arrives.
     ASSERT_TRUE(probeUntilServed(2, 9, first));
     first.setReceiveTimeout(3000);
-    char byte;
     ASSERT_TRUE(syn(2, 9, target.port));
     platform::TcpSocket second = target.listener.accept();
     second.setReceiveTimeout(3000);
-    EXPECT_EQ(first.receive(&byte, 1), 0);
-    EXPECT_EQ(second.receive(&byte, 1), 0);
+    // A probe sent again while the first was on its way under load may still arrive before the close.
+    const auto endOfStream = [](platform::TcpSocket& socket) {
+        char byte;
+        int received;
+        while ((received = socket.receive(&byte, 1)) == 1 && byte == 'p') {
+        }
+        return received;
+    };
+    EXPECT_EQ(endOfStream(first), 0);
+    EXPECT_EQ(endOfStream(second), 0);
     EXPECT_EQ(connection.framesOf(qz_pb::PortMappingFrame::FIN).size(), 1u);
 }
 

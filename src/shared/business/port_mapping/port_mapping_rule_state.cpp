@@ -16,10 +16,12 @@ constexpr char kWakeByte = 'W';
 
 }  // namespace
 
-bool StreamState::enqueueOutbound(std::string& payload) {
+bool StreamState::enqueueOutbound(std::string& payload, bool* wasWaiting) {
+    if (wasWaiting) *wasWaiting = false;
     if (payload.empty()) return true;
     std::lock_guard lock(outboundMutex);
     if (queuedBytes > kMaxQueuedBytes || kMaxQueuedBytes - queuedBytes < payload.size()) return false;
+    if (wasWaiting) *wasWaiting = queuedBytes > 0;
     appendOutbound(payload);
     return true;
 }
@@ -131,8 +133,11 @@ bool RuleStateBase::handleCommonFrame(qz_pb::PortMappingFrame& frame, bool* conf
         return true;
     }
     if (!stream->open.load()) return true;
-    if (stream->enqueueOutbound(*frame.mutable_payload())) {
-        wake();
+    // Behind bytes already queued the loop is watching the socket and
+    // writes these with them; waking it per frame would only take the
+    // delivering thread's CPU.
+    if (bool queuedBehind = false; stream->enqueueOutbound(*frame.mutable_payload(), &queuedBehind)) {
+        if (!queuedBehind) wake();
         return true;
     }
     // The queue is full: wait for the loop to write some of it out. This

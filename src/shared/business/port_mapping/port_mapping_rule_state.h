@@ -95,8 +95,10 @@ struct StreamState {
     // Queues the payload's bytes without copying them: a queued payload is
     // left empty, holding a spare buffer's room for the caller's next one.
     // False (payload untouched) when it would take the queue above
-    // kMaxQueuedBytes.
-    bool enqueueOutbound(std::string& payload);
+    // kMaxQueuedBytes. `wasWaiting` tells whether the queue held bytes
+    // already, so that the loop, which writes until the queue is empty, needs
+    // no wake-up for these.
+    bool enqueueOutbound(std::string& payload, bool* wasWaiting = nullptr);
     // Waits up to `limit` for the socket writer to make room for the
     // payload, then queues it as above; false when no room came, the
     // stream closed or `abandon` was set (with notifyRoom) meanwhile.

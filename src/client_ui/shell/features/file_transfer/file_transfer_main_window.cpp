@@ -26,6 +26,10 @@
 #include "utils/log/log_line.h"
 #include "utils/string/time_utils.h"
 
+// The window's pictures live in this static library: the call below keeps
+// their registration in every program that opens the window.
+static void registerFileTransferResources() { Q_INIT_RESOURCE(file_transfer); }
+
 namespace client_ui::file_transfer {
 namespace {
 
@@ -45,6 +49,11 @@ std::optional<client_core::config::FileTransferWindowPreferences> preferences() 
 
 FileTransferMainWindow::FileTransferMainWindow(const QString& deviceId, const std::string& source, QWidget* parent)
     : ui_kit::BasicMainWindow(parent), m_controlledDeviceId(deviceId), source_(source) {
+    static const bool resourcesRegistered = [] {
+        registerFileTransferResources();
+        return true;
+    }();
+    (void)resourcesRegistered;
     presenter_ = std::make_shared<::file_transfer::FileTransferPresenter>(deviceId.toStdString());
     presenter_->setView(this);
     connected_ = presenter_->isPbConnected();

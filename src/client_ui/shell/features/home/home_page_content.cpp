@@ -14,6 +14,8 @@
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/navigation/home_navigation_coordinator.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_control.h"
+#include "client_core/video/model/video_model.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_core/login/model/login_model.h"
@@ -758,12 +760,17 @@ void HomePageContent::closeAllFileTransferWindows() {
 void HomePageContent::refreshAssistFileTransferSetting() {}
 void HomePageContent::openRemoteAssistControlWindow(
     const client_core::remote_assist::RemoteAssistControlWindowRequestData& request) {
-    if (request.remoteAssistId.empty() || !sessionWindows_) {
-        ORVO_LOG_WARN(kTag) << "home_remote_assist_open result=ignored has_id=" << !request.remoteAssistId.empty()
-                            << " has_manager=" << bool(sessionWindows_);
-        return;
-    }
-    sessionWindows_->openRemoteAssistWindow(request, screenRefreshRate());
+    ORVO_LOG_INFO(kTag) << "remote_assist_window result=requested source=" << request.source;
+    if (!sessionWindows_) return;
+    client_core::video::VideoSessionRequest session;
+    session.remoteAssist = true;
+    session.source = "remote_assist";
+    session.remoteAssistOptions = request.options;
+    session.accessCode = request.verifyCode;
+    QScreen* screen = window() && window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
+    session.refreshRate = screen ? qRound(screen->refreshRate()) : 60;
+    sessionWindows_->startRemoteAssistSession(request.remoteAssistId,
+                                              QString::fromStdString(request.options.device_name), session);
 }
 
 void HomePageContent::onDeviceListChanged(const client_core::my_device::MyDeviceDeviceListChangedEvent& event) {

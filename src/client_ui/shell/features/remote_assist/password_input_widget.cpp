@@ -108,6 +108,8 @@ bool PasswordInputWidget::isWaiting() const { return loading_->isVisibleTo(this)
 void PasswordInputWidget::showPasswordError() {
     setWaiting(false);
     setErrorShown(true);
+    // Waiting took the focus from the entry: the user corrects the code at once.
+    edit_->setEditFocus(Qt::OtherFocusReason);
 }
 
 void PasswordInputWidget::closeWindow() { Q_EMIT sigCloseWindow(); }

@@ -245,6 +245,7 @@ void RemoteAssistPage::showPasswordPrompt(const core::RemoteAssistPasswordPrompt
     if (data.showError) prompt->showPasswordError();
     ui_kit::GlobalMessageFrame* frame = showInHomeWindow(prompt, 80);
     if (frame == nullptr) return;
+    ORVO_LOG_INFO(kTag) << "remote_assist_password_prompt result=shown error=" << (data.showError ? 1 : 0);
     frame->setKeyCloseBlocked(true);
     connect(prompt, &PasswordInputWidget::sigCloseWindow, frame, &QWidget::close);
 }
@@ -260,6 +261,7 @@ void RemoteAssistPage::onCancelInputPassword() {
 }
 
 void RemoteAssistPage::showPasswordError() {
+    ORVO_LOG_INFO(kTag) << "remote_assist_password_error result=" << (passwordPrompt_ ? "shown" : "no_prompt");
     if (passwordPrompt_) passwordPrompt_->showPasswordError();
 }
 

@@ -5,7 +5,6 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_core/video/presenter/video_presenter.h"
@@ -133,6 +132,49 @@ void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest
     window->activateWindow();
 }
 
+void HomeVideoWindowManager::startRemoteAssistSession(const std::string& remoteAssistId, const QString& partnerName,
+                                                      const client_core::video::VideoSessionRequest& session) {
+    if (closing_ || remoteAssistId.empty()) return;
+    const QString key = QString::fromStdString(remoteAssistId);
+    if (auto found = remoteAssistGroups_.find(key); found != remoteAssistGroups_.end()) {
+        purgeDeadWindows(found->second);
+        if (!found->second.windows.empty()) {
+            if (!found->second.closing) bringGroupToFront(found->second);
+            return;
+        }
+        remoteAssistGroups_.erase(found);
+    }
+    const VideoSessionOptions& options = session.remoteAssistOptions;
+    if (options.code != 0 || options.publisher_device_id.empty()) {
+        ORVO_LOG_WARN(kTag) << "home_remote_assist_open result=failed reason=invalid_connection_request";
+        return;
+    }
+    const QString name = partnerName.isEmpty() ? key : partnerName;
+    auto* window = new VideoMainWindow(key, QString(), 2);
+    if (!window->initialise(name.toStdString(), name, QString::fromStdString(options.publisher_version_name),
+                            options.publisher_platform)) {
+        window->closeSessionWindow();
+        delete window;
+        ORVO_LOG_WARN(kTag) << "remote_assist_session_start result=failed reason=window_initialization_failed";
+        return;
+    }
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
+    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
+    window->startVideoSession(session);
+    registerRemoteAssistWindow(key, QString::fromStdString(options.publisher_device_id), window);
+    // Assisted sessions get no remembered placement: centred on the screen.
+    if (screen) {
+        const QRect placement = defaultPlacement(screen->availableGeometry());
+        window->resize(placement.size());
+        window->move(placement.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    ORVO_LOG_INFO(kTag) << "remote_assist_session_start result=window_opened";
+}
+
 void HomeVideoWindowManager::setPlacementStore(PlacementLoader load, PlacementClearer clear) {
     loadPlacement_ = std::move(load);
     clearPlacement_ = std::move(clear);
@@ -225,55 +267,6 @@ void HomeVideoWindowManager::unregisterRemoteAssistWindow(const QString& key, QO
     if (found == remoteAssistGroups_.end()) return;
     removeWindow(found->second, window);
     if (found->second.windows.empty()) remoteAssistGroups_.erase(found);
-}
-
-void HomeVideoWindowManager::openRemoteAssistWindow(
-    const client_core::remote_assist::RemoteAssistControlWindowRequestData& request, int refreshRate) {
-    if (closing_ || request.remoteAssistId.empty()) return;
-    const QString key = QString::fromStdString(request.remoteAssistId);
-    if (auto found = remoteAssistGroups_.find(key); found != remoteAssistGroups_.end()) {
-        purgeDeadWindows(found->second);
-        if (!found->second.windows.empty()) {
-            if (!found->second.closing) bringGroupToFront(found->second);
-            return;
-        }
-        remoteAssistGroups_.erase(found);
-    }
-    const VideoSessionOptions& options = request.options;
-    if (options.code != 0 || options.publisher_device_id.empty()) {
-        ORVO_LOG_WARN(kTag) << "home_remote_assist_open result=failed reason=invalid_connection_request";
-        return;
-    }
-    auto* window = new VideoMainWindow(key, QString(), 2);
-    if (!window->initialise(std::string(), QString::fromStdString(options.device_name),
-                            QString::fromStdString(options.publisher_version_name), options.publisher_platform)) {
-        window->closeSessionWindow();
-        delete window;
-        ORVO_LOG_WARN(kTag) << "home_remote_assist_open result=failed reason=window_initialization_failed";
-        return;
-    }
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
-    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
-    client_core::video::VideoSessionRequest session;
-    session.remoteAssist = true;
-    session.refreshRate = refreshRate;
-    session.source = "assistance";
-    session.fromFavorite =
-        request.source == static_cast<int32_t>(client_core::remote_assist::RemoteAssistControlSource::FavoriteDevice);
-    session.remoteAssistOptions = options;
-    session.accessCode = request.verifyCode;
-    window->startVideoSession(session);
-    registerRemoteAssistWindow(key, QString::fromStdString(options.publisher_device_id), window);
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        const QRect placement = defaultPlacement(available);
-        window->resize(placement.size());
-        window->move(placement.topLeft());
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 bool HomeVideoWindowManager::activateRemoteAssistWindow(const QString& id) {

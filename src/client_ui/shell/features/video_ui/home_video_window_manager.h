@@ -23,8 +23,8 @@
 
 class QRect;
 
-namespace client_core::remote_assist {
-struct RemoteAssistControlWindowRequestData;
+namespace client_core::video {
+struct VideoSessionRequest;
 }
 
 namespace client_ui::video_ui {
@@ -64,16 +64,19 @@ public:
 
     void startControlSession(const HomeControlSessionRequest& request, const SessionLaunchContext& launch,
                              int refreshRate);
+    // The session of a remote-assist partner the remote-assistance page
+    // connected (`session` carries the join reply's room and the code);
+    // raises the partner's window instead when it is still open.
+    void startRemoteAssistSession(const std::string& remoteAssistId, const QString& partnerName,
+                                  const client_core::video::VideoSessionRequest& session);
     void closeDeviceWindows(const std::string& deviceId, bool byUser);
     bool closeAllDeviceWindows();
     void updateDeviceWindows(const std::string& deviceId, const QString& name, const std::string& version,
                              bool versionChanged);
     VideoMainWindow* cloneWindow(VideoMainWindow* source, const VideoWindowCloneOptions& options);
 
-    // Remote-assistance windows, one group per partner id (the request's
-    // key); the partner's device id is the group's second id.
-    void openRemoteAssistWindow(const client_core::remote_assist::RemoteAssistControlWindowRequestData& request,
-                                int refreshRate);
+    // Remote-assistance windows, one group per partner id; the partner's
+    // device id (the session's publisher) is the group's second id.
     // Brings the windows kept under `id` (or whose second id is `id`) to the
     // front; false when none is live or they are closing.
     bool activateRemoteAssistWindow(const QString& id);

@@ -11,12 +11,17 @@
 #include <QWidget>
 #include <cstdint>
 
+struct ConnectionSecureDesktopState;
 struct ConnectionStatistics;
+namespace interfaces {
+struct ViewingToolbarState;
+}
 
 namespace client_ui::video_ui {
 
 class VideoMainWindow;
 class VideoWidget;
+struct CustomCursorShape;
 
 class SessionContent : public QWidget {
     Q_OBJECT
@@ -46,6 +51,15 @@ public:
     // The window becomes a mini window (the overlays hide) and back.
     virtual void hideOverlaysForMiniMode() {}
     virtual void restoreOverlaysFromMiniMode() {}
+    // The remote cursor of the session (the content decides whether it is
+    // this window's screen's) and the remote desktop's lock state.
+    virtual void setStandardCursor(int /*id*/) {}
+    virtual void setCustomCursor(const CustomCursorShape& /*shape*/) {}
+    virtual void onSecureDesktopStateChanged(const ConnectionSecureDesktopState& /*state*/) {}
+    // The view-only state and zoom the presenter reports.
+    virtual void applyViewingState(const interfaces::ViewingToolbarState& /*state*/) {}
+    // A mini window's opacity changed: the percentage shows over it.
+    virtual void showMiniOpacityHint(double /*opacity*/) {}
     // The controlled side starts its upgrade.
     virtual void onServerStartUpgrade() {}
     // The engine could not connect or lost the connection (codes 1 and 4

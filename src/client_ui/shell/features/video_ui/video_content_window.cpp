@@ -1,19 +1,24 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 
 #include "client_core/config/config_store.h"
+#include "client_core/connection/engine_events.h"
 #include "client_core/main/client_core.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/content_fit.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/private_screen_result.h"
+#include "client_ui/shell/features/video_ui/panels/session_panels.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_feed.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
-#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -23,6 +28,7 @@
 #include "utils/log/log.h"
 
 #include <QAbstractScrollArea>
+#include <QDateTime>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -40,6 +46,14 @@ namespace {
 
 constexpr char kTag[] = "Client.Control";
 constexpr char kRemoveWithoutPrompt[] = "remove_virtual_display_no_prompt";
+// Where the statistics ball and the delay-reason notice sit over the
+// picture, and how long the notice stays.
+constexpr int kBallRightMargin = 12;
+constexpr int kBallBottomMargin = 80;
+constexpr int kDelayReasonRightMargin = 20;
+constexpr int kDelayReasonTop = 17;
+constexpr int kDelayReasonTopFullScreen = 55;
+constexpr int kDelayReasonShownMs = 10000;
 
 // The scroll bars only say where the crop lies: nothing inside the viewport
 // moves when they change (the engine draws the crop).
@@ -122,17 +136,37 @@ VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& d
     connect(floatingBall_, &SuspendedBallEx::supendedBallClicked, this, &VideoContentWindow::onShowMenu,
             Qt::QueuedConnection);
     connect(floatingBall_, &SuspendedBallEx::sendCollapseState, this, &VideoContentWindow::onSendCollapseState);
+    // The title bar is built before the content: its status icons open
+    // this window's panels.
+    panels_ = new SessionPanels(this, this, windowKind_, [this] { return presenter(); });
+    if (window_) panels_->attachTitleBar(window_->findChild<VideoContentTitle*>());
+    connect(videoWidget_, &VideoWidget::filesDropped, this, &VideoContentWindow::onFilesDropped);
+    connect(videoWidget_, &VideoWidget::fileDragMoved, this, &VideoContentWindow::onFileDragMoved);
+    if (keyboard::KeyboardManager* keys = keyboard::applicationKeyboardManager()) {
+        if (keyboard::KeyboardShortcutRuntimeManager* shortcuts = keys->shortcutRuntimeManager()) {
+            connect(shortcuts, &keyboard::KeyboardShortcutRuntimeManager::functionShortcutsChanged, this,
+                    &VideoContentWindow::refreshViewModeToolbarShortcuts);
+        }
+    }
 }
 
 VideoContentWindow::~VideoContentWindow() {
-    // A menu opened from this window must not call into it once it is gone.
+    // Nothing that could call back into the window may outlive it, and the
+    // floating windows it placed must go with it: first the timers and
+    // filters, then the boxes and menus that call into it, then the
+    // overlays.
+    if (upgradePromptTimer_) upgradePromptTimer_->stop();
+    if (window_) window_->removeEventFilter(this);
+    if (smartMouseBox_) smartMouseBox_->close();
     Q_EMIT sigCloseMenu();
     closeVideoMenu();
-    if (window_) window_->removeEventFilter(this);
-    delete floatingBall_.data();
-    delete statisticsBall_.data();
+    closeStatisticsBall();
+    closeDelayReasonWindow();
     delete delayReasonWindow_.data();
+    delete floatingBall_.data();
     delete toast_.data();
+    delete commonToast_.data();
+    delete opacityHint_.data();
 }
 
 VideoPresenter* VideoContentWindow::presenter() const { return window_ ? window_->presenter() : nullptr; }
@@ -360,11 +394,13 @@ void VideoContentWindow::onVideoModeChanged(bool applyNow) {
         pendingLayoutReset_ = false;
         ORVO_LOG_INFO(kTag) << "video_mode_layout result=applying_sync source=mode_changed reset_offset="
                             << (reset ? 1 : 0);
-        if (mode != 0 || customZoom_) {
+        const bool viewingActualSize = viewingStateReceived_ && !viewingState_.customZoom && !viewingState_.adaptive;
+        if (mode != 0 || customZoom_ || viewingActualSize) {
             updateVideoLayout(reset, "mode_changed");
         } else {
             viewActualSize();
         }
+        modeLayoutApplied_ = true;
         return;
     }
     pendingLayoutSource_ = "mode_changed";
@@ -433,17 +469,28 @@ void VideoContentWindow::resizeEvent(QResizeEvent* event) {
     SessionContent::resizeEvent(event);
     scheduleVideoLayout();
     layoutFloatingWidgets();
+    placeCommonToast();
 }
 
 void VideoContentWindow::showEvent(QShowEvent* event) {
     SessionContent::showEvent(event);
+    syncOverlayVisibility();
     scheduleVideoLayout();
+}
+
+void VideoContentWindow::hideEvent(QHideEvent* event) {
+    SessionContent::hideEvent(event);
+    syncOverlayVisibility();
 }
 
 bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) scheduleVideoLayout();
     if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         layoutFloatingWidgets();
+    }
+    if (watched == window_ && event->type() == QEvent::WindowStateChange) {
+        syncOverlayVisibility();
+        if (!window_->isMinimized()) resumePendingCommonToast();
     }
     return SessionContent::eventFilter(watched, event);
 }
@@ -452,27 +499,81 @@ bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void VideoContentWindow::layoutFloatingWidgets() {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
-    if (statisticsBall_ && statisticsBall_->isVisible()) {
-        statisticsBall_->move(origin + QPoint(width() - statisticsBall_->width() - 12, 12));
+    if (statisticsBall_) {
+        statisticsBall_->move(origin + QPoint(std::max(0, width() - statisticsBall_->width() - kBallRightMargin),
+                                              std::max(0, height() - statisticsBall_->height() - kBallBottomMargin)));
     }
-    if (delayReasonWindow_ && delayReasonWindow_->isVisible()) {
-        delayReasonWindow_->move(origin + QPoint(width() - delayReasonWindow_->width() - 12, height() - 200));
+    if (delayReasonWindow_ && delayReasonWindow_->isVisible()) moveDelayReasonWindow();
+    placeCommonToast();
+}
+
+void VideoContentWindow::moveDelayReasonWindow() {
+    if (!delayReasonWindow_) return;
+    const int x = std::max(0, width() - delayReasonWindow_->width() - kDelayReasonRightMargin);
+    const int y = isFullScreen() ? kDelayReasonTopFullScreen : kDelayReasonTop;
+    delayReasonWindow_->move(mapToGlobal(QPoint(x, y)));
+    delayReasonWindow_->show();
+}
+
+void VideoContentWindow::syncOverlayVisibility() {
+    QWidget* top = window();
+    const bool visible = isVisible() && (!top || top == this || (top->isVisible() && !top->isMinimized()));
+    if (statisticsBall_ && statisticsBall_->isVisible() != (visible && networkStatusShown_)) {
+        statisticsBall_->setVisible(visible && networkStatusShown_);
     }
+    if (delayReasonWindow_ && delayReasonWindow_->isVisible() != visible) delayReasonWindow_->setVisible(visible);
 }
 
 void VideoContentWindow::setNetworkStatusShown(bool shown) {
     networkStatusShown_ = shown;
-    if (!shown) delete statisticsBall_.data();
+    if (shown) {
+        if (isMiniMode()) {
+            statisticsBallBeforeMini_ = true;
+            return;
+        }
+        if (statisticsBall_) statisticsBall_->updateStatistics(ballData_);
+        syncOverlayVisibility();
+        return;
+    }
+    if (isMiniMode()) {
+        statisticsBallBeforeMini_ = false;
+    } else {
+        closeStatisticsBall();
+    }
+}
+
+void VideoContentWindow::closeStatisticsBall() {
+    if (!statisticsBall_) return;
+    statisticsBall_->close();
+    delete statisticsBall_.data();
 }
 
 void VideoContentWindow::onStatistics(const ConnectionStatistics& statistics) {
-    ballData_ = statisticsBallDataFrom(statistics, currentScreenId_, ballData_.connectedSeconds);
-    updateStatisticsBall(ballData_);
+    if (isMiniMode()) {
+        closeStatisticsBall();
+        return;
+    }
+    // The session window's tab names the screen; without tabs, the one shown.
+    const int tab = window_ ? window_->currentScreenId() : -1;
+    const int screen = tab >= 0 ? tab : currentScreenId_;
+    const auto entry = std::find_if(statistics.media_streams.begin(), statistics.media_streams.end(),
+                                    [screen](const MediaStreamStatistics& s) { return s.screen_index == screen; });
+    if (entry == statistics.media_streams.end()) return;
+    panels_->onStatistics(statistics, screen);
+    if (networkStatusShown_ && controllable_) {
+        ballData_ = statisticsBallDataFrom(statistics, screen, ballData_.connectedSeconds);
+        ballData_.pictureQuality = currentQualityText().toStdString();
+        createStatisticsBallWidget();
+        statisticsBall_->setAlertState(entry->abnormal_code != 0 ? 1 : 0);
+        statisticsBall_->updateStatistics(ballData_);
+    }
+    checkDelayReason(static_cast<int>(entry->abnormal_code));
 }
 
 void VideoContentWindow::onConnectSeconds(int64_t seconds) {
     ballData_.connectedSeconds = static_cast<uint32_t>(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
-    if (statisticsBall_) updateStatisticsBall(ballData_);
+    if (statisticsBall_) statisticsBall_->updateStatistics(ballData_);
+    panels_->onConnectSeconds(seconds);
 }
 
 void VideoContentWindow::hideFloatingBall(bool hide) {
@@ -484,34 +585,79 @@ void VideoContentWindow::hideFloatingBall(bool hide) {
     }
 }
 
-void VideoContentWindow::updateStatisticsBall(const StatisticsBallData& data) {
-    if (!networkStatusShown_) return;
-    if (!statisticsBall_) {
-        statisticsBall_ = new StatisticsBallWidget(this);
-        statisticsBall_->show();
-        statisticsBall_->raise();
-    }
-    statisticsBall_->updateStatistics(data);
+void VideoContentWindow::createStatisticsBallWidget() {
+    if (statisticsBall_) return;
+    ORVO_LOG_INFO(kTag) << "createStatisticsBallWidget";
+    statisticsBall_ = new StatisticsBallWidget(this);
+    statisticsBall_->updateStatistics(ballData_);
     layoutFloatingWidgets();
+    statisticsBall_->show();
+    statisticsBall_->raise();
+}
+
+void VideoContentWindow::updateStatisticsBall(const StatisticsBallData& data) {
+    ballData_ = data;
+    if (!networkStatusShown_ || !controllable_ || isMiniMode()) return;
+    createStatisticsBallWidget();
+    statisticsBall_->updateStatistics(data);
+}
+
+void VideoContentWindow::checkDelayReason(int code) {
+    const QWidget* top = window();
+    const bool sessionWindow = window_ != nullptr;
+    video_decisions::DelayReasonRequest request;
+    request.reasonPresent = code != 0;
+    request.miniMode = isMiniMode();
+    request.controllable = controllable_;
+    request.nowMs = QDateTime::currentMSecsSinceEpoch();
+    request.lastVirtualDisplayRequestMs = lastCreateVirtualDisplayTime_;
+    request.userDeclined = delayReasonDeclined_;
+    request.windowShown = delayReasonWindow_ && delayReasonWindow_->isVisible();
+    request.mainWindowFound = sessionWindow;
+    request.menuOpen = menuVisible_;
+    request.mainWindowVisible = sessionWindow && top->isVisible();
+    request.mainWindowActive = sessionWindow && top->isActiveWindow();
+    request.mainWindowMinimised = sessionWindow && top->isMinimized();
+    request.nowSeconds = request.nowMs / 1000;
+    request.lastClosedSeconds = delayReasonClosedAt_;
+    const auto [show, reason] = VideoPresenter::decideDelayReasonWindow(request);
+    if (show) {
+        showDelayReason(code);
+        return;
+    }
+    if (reason == 3) {
+        ORVO_LOG_INFO(kTag) << "do not show delay reason. last_create_virtual_display_time_:"
+                            << lastCreateVirtualDisplayTime_ << " current_time:" << request.nowMs;
+    } else if (reason == 7) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=main_window_unavailable";
+    }
 }
 
 void VideoContentWindow::showDelayReason(int reason) {
-    if (delayReasonDeclined_) return;
     if (!delayReasonWindow_) {
         delayReasonWindow_ = new DelayReasonWindow(this);
         delayReasonWindow_->setFixedSize(348, 188);
         connect(delayReasonWindow_, &DelayReasonWindow::sendNoShowDelayReason, this, [this](bool declined) {
             delayReasonDeclined_ = declined;
-            if (delayReasonWindow_) delayReasonWindow_->close();
+            closeDelayReasonWindow();
         });
+        // The notice goes by itself after a while; the timer belongs to
+        // the window it was made for.
+        QTimer::singleShot(kDelayReasonShownMs, delayReasonWindow_.data(),
+                           [this] { onCloseDelayReasonWindowTimeout(); });
     }
     delayReasonWindow_->setDelayReason(reason);
-    delayReasonWindow_->show();
-    layoutFloatingWidgets();
-    QPointer<DelayReasonWindow> shown = delayReasonWindow_;
-    QTimer::singleShot(10000, this, [shown] {
-        if (shown) shown->close();
-    });
+    moveDelayReasonWindow();
+}
+
+void VideoContentWindow::onCloseDelayReasonWindowTimeout() { closeDelayReasonWindow(); }
+
+void VideoContentWindow::closeDelayReasonWindow() {
+    if (!delayReasonWindow_) return;
+    delayReasonWindow_->close();
+    delayReasonWindow_->deleteLater();
+    delayReasonWindow_ = nullptr;
+    delayReasonClosedAt_ = QDateTime::currentSecsSinceEpoch();
 }
 
 void VideoContentWindow::showFloatingBall() {
@@ -621,7 +767,10 @@ void VideoContentWindow::clearPendingPrivacyScreensaverRequest() {
 void VideoContentWindow::showMenu(QPoint globalPoint) {
     VideoPresenter* p = presenter();
     if (!window_ || !p) return;
+    QPointer<VideoContentWindow> self(this);
+    menuVisible_ = true;
     showVideoMenu(window_->currentScreenId(), p, deviceId_, globalPoint, globalPoint, this, windowKind_);
+    if (self) menuVisible_ = false;
 }
 
 void VideoContentWindow::onShowMenu() {
@@ -695,6 +844,22 @@ void VideoContentWindow::requestMiniWindowOpacity(bool showPreview, const QStrin
 
 MiniOpacityPreviewWindow* VideoContentWindow::opacityPreview() const { return opacityPreview_.data(); }
 
+MiniOpacityHintLabel* VideoContentWindow::opacityHint() const { return opacityHint_.data(); }
+
+void VideoContentWindow::showMiniOpacityHint(double opacity) {
+    if (!isMiniMode()) return;
+    if (!opacityHint_) {
+        opacityHint_ = new MiniOpacityHintLabel(this);
+        opacityHint_->setObjectName(QStringLiteral("miniOpacityHint"));
+    }
+    opacityHint_->setWindowOpacity(opacity);
+    opacityHint_->showOpacity(std::clamp(static_cast<int>(std::lround(opacity * 100)), 10, 100));
+    // Over the middle of the mini window, which is the session window now.
+    const QRect host = window()->frameGeometry();
+    opacityHint_->move(host.center() - QPoint(opacityHint_->width() / 2, opacityHint_->height() / 2));
+    opacityHint_->raise();
+}
+
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
     if (miniMode_) {
         // Shown once the window leaves mini mode.
@@ -718,7 +883,8 @@ void VideoContentWindow::showPrivacyScreensaverSettings() {
     }
     constexpr int kScreensaverType = 2;
     const bool screensaverActive = p->privateScreenType() == kScreensaverType;
-    auto chooserPresenter = p->createPrivacyScreensaverPresenter(!p->supportsEnhancedPrivateScreen(), screensaverActive);
+    auto chooserPresenter =
+        p->createPrivacyScreensaverPresenter(!p->supportsEnhancedPrivateScreen(), screensaverActive);
     if (privacyChooser_) privacyChooser_->window()->close();
     // A box of its own over the session window; the render surface is a
     // native window that would cover a child widget.
@@ -794,10 +960,6 @@ void VideoContentWindow::startFileTransfer() {
 
 void VideoContentWindow::requestMouseMode(int mode) {
     if (VideoPresenter* p = presenter()) p->requestMouseMode(static_cast<uint32_t>(mode));
-}
-
-void VideoContentWindow::closeViewingToolbar(const QString& source) {
-    if (VideoPresenter* p = presenter()) p->hideViewModeToolbar(source.toStdString());
 }
 
 QSize VideoContentWindow::localDisplaySize() const {

@@ -14,6 +14,7 @@
 // Threading: GUI thread only. The presenter is asked for at each use
 // through the session window, never kept.
 
+#include "client_core/video/presenter/video_window.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu_host.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
@@ -45,7 +46,9 @@ struct ScreenSource;
 
 namespace client_ui::video_ui {
 
+class MiniOpacityHintLabel;
 class MiniOpacityPreviewWindow;
+class SessionPanels;
 class PrivacyScreensaverWidget;
 
 class VideoContentWindow : public SessionContent, public VideoMenuHost {
@@ -99,7 +102,16 @@ public:
     void setNetworkStatusShown(bool shown);
     void updateStatisticsBall(const StatisticsBallData& data);
     StatisticsBallWidget* statisticsBall() const { return statisticsBall_; }
+    void createStatisticsBallWidget();
+    void closeStatisticsBall();
+    // The delay-reason notice for an engine's reason code, when the user,
+    // the window and the last close allow it; closed after 10 s.
+    void checkDelayReason(int code);
     void showDelayReason(int reason);
+    void closeDelayReasonWindow();
+    void onCloseDelayReasonWindowTimeout();
+    void syncOverlayVisibility();
+    SessionPanels* sessionPanels() const { return panels_; }
     DelayReasonWindow* delayReasonWindow() const { return delayReasonWindow_; }
     bool delayReasonDeclined() const { return delayReasonDeclined_; }
     SuspendedBallEx* floatingBall() const { return floatingBall_; }
@@ -107,6 +119,8 @@ public:
     QWidget* removalBox() const { return removalBox_; }
     PrivacyScreensaverWidget* privacyChooser() const;
     MiniOpacityPreviewWindow* opacityPreview() const;
+    void showMiniOpacityHint(double opacity) override;
+    MiniOpacityHintLabel* opacityHint() const;
     void layoutFloatingWidgets();
 
     // What the session menu asks of the window.
@@ -133,6 +147,8 @@ public:
     void clearPendingPrivacyScreensaverRequest() override;
     void startFileTransfer() override;
     void requestMouseMode(int mode) override;
+    // Hides the view-only toolbar (the menu, the surface, the toolbar's own
+    // close); the hint that it can come back follows as a common toast.
     void closeViewingToolbar(const QString& source) override;
     bool peerProvidesSound() const override { return peerProvidesSound_; }
     QSize localDisplaySize() const override;
@@ -206,12 +222,50 @@ public:
     void setControllable(bool controllable) { controllable_ = controllable; }
     bool hasPendingToast() const { return pendingToast_.valid; }
 
+    // Input (video_content_window_input.cpp): the remote cursor, the
+    // secure desktop, files dropped on the picture and the view-only
+    // toolbar's actions, all for the screen this window shows.
+    static const char* platformName(int platform);
+    void setStandardCursor(int id) override;
+    void setCustomCursor(const CustomCursorShape& shape) override;
+    void onSecureDesktopStateChanged(const ConnectionSecureDesktopState& state) override;
+    bool sendMouseMoveAtGlobal(int x, int y);
+    void setFileDropEnabled(bool enabled);
+    void onFilesDropped(const std::vector<std::wstring>& paths, QPoint position);
+    void onFileDragMoved(QPoint position);
+    bool addAnnotationPoint(QPoint position, const char* phase);
+    void onToolbarSelectHand();
+    void onToolbarSelectPen();
+    void onToolbarZoom(int direction);
+    void onToolbarSetWindowMode(bool adaptive);
+
+    // View-only state and the common toast (video_content_window_viewing.cpp).
+    // Common toast types 1..3, a higher one more important; 3 is the
+    // hidden-toolbar hint. In mini mode or while minimised a toast waits
+    // (only the most important one) until the window is back.
+    static constexpr int kToolbarHintToast = 3;
+    void applyViewingState(const interfaces::ViewingToolbarState& state) override;
+    void showCommonToast(int type, const QString& text, const QString& actionText, std::function<void()> action);
+    void hideCommonToast();
+    int commonToastType() const { return commonToastType_; }
+    QString commonToastText() const;
+    ui_kit::ToastWidget* commonToast() const { return commonToast_.data(); }
+    bool hasPendingCommonToast() const { return pendingCommonToast_.valid; }
+    static QString hiddenToolbarText();
+    void refreshViewModeToolbarShortcuts();
+    // The view-only toolbar, once one is made for this window.
+    void setViewingToolbar(QWidget* toolbar) { viewingToolbar_ = toolbar; }
+
     // The connection's progress text while the picture is not there yet.
     const QString& connectStageText() const { return connectStageText_; }
 
 Q_SIGNALS:
     void sigCloseMenu();
     void connectStageChanged(const QString& text);
+    // The view-only toolbar's tool tips for the pen and close buttons, with
+    // their shortcuts; and each view-only state as applied.
+    void viewingToolbarToolTipsChanged(const QString& pen, const QString& close);
+    void viewingStateApplied(const interfaces::ViewingToolbarState& state);
 
 public Q_SLOTS:
     void onShowMenu();
@@ -220,6 +274,7 @@ public Q_SLOTS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -265,6 +320,12 @@ private:
     QPointer<QWidget> removalBox_;
     QPointer<PrivacyScreensaverWidget> privacyChooser_;
     QPointer<MiniOpacityPreviewWindow> opacityPreview_;
+    QPointer<MiniOpacityHintLabel> opacityHint_;
+    SessionPanels* panels_ = nullptr;
+    QPointer<QWidget> smartMouseBox_;
+    bool menuVisible_ = false;
+    int64_t delayReasonClosedAt_ = 0;  // seconds since the epoch
+    void moveDelayReasonWindow();
     bool networkStatusShown_ = false;
     StatisticsBallData ballData_;
     bool delayReasonDeclined_ = false;
@@ -295,6 +356,25 @@ private:
     int64_t lastCreateVirtualDisplayTime_ = 0;
     bool upgradeTriggered_ = false;
     QPointer<QTimer> upgradePromptTimer_;
+
+    interfaces::ViewingToolbarState viewingState_;
+    bool viewingStateReceived_ = false;
+    bool modeLayoutApplied_ = false;
+    bool viewingToolbarActive_ = false;
+    bool viewingAnnotationAvailable_ = false;
+    QPointer<QWidget> viewingToolbar_;
+    QPointer<ui_kit::ToastWidget> commonToast_;
+    int commonToastType_ = 0;
+    struct PendingCommonToast {
+        bool valid = false;
+        int type = 0;
+        QString text;
+        QString actionText;
+        std::function<void()> action;
+    };
+    PendingCommonToast pendingCommonToast_;
+    void placeCommonToast();
+    void resumePendingCommonToast();
 
     void handleTrueColorResult(const std::string& json);
     void showVirtualDisplayCreateResult(const std::string& json);

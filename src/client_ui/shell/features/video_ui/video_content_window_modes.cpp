@@ -70,6 +70,7 @@ void VideoContentWindow::restoreOverlaysFromMiniMode() {
                             << toast.kind;
         showToast(toast.kind, toast.text, toast.seconds);
     }
+    resumePendingCommonToast();
 }
 
 void VideoContentWindow::onFullScreenChanged(bool fullScreen) {
@@ -195,8 +196,8 @@ bool VideoContentWindow::saveWindowGeometry() {
                         << "," << frame.y() << "," << frame.width() << "x" << frame.height();
     client_core::config::ConfigStore* store = configStore();
     if (!store) return false;
-    writeVideoWindowPlacement(client_core::config::UserSettingsFile(store->userSettingsFile()),
-                              deviceId_.toStdString(), placement);
+    writeVideoWindowPlacement(client_core::config::UserSettingsFile(store->userSettingsFile()), deviceId_.toStdString(),
+                              placement);
     return true;
 }
 

@@ -123,7 +123,8 @@ void VideoMainWindow::buildTitleBar() {
     connect(title, &VideoContentTitle::maxBtnClicked, this, [this] { onMaxBtnClicked(isMaximized()); });
     connect(title, &VideoContentTitle::closeBtnClicked, this, &VideoMainWindow::onCloseBtnClicked);
     connect(title, &VideoContentTitle::showMenuEntryBtn, this, [this, title] {
-        if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow)) content->showMenu(title->menuButtonAnchor());
+        if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow))
+            content->showMenu(title->menuButtonAnchor());
     });
 }
 
@@ -386,17 +387,11 @@ void VideoMainWindow::showVideoSessionError(int32_t screenId, int32_t code, cons
 // ---- The remote cursor, for the screen this window shows.
 
 void VideoMainWindow::setCursorType(int32_t cursorType) {
-    if (m_videoWidget) m_videoWidget->setStandardCursor(static_cast<uint32_t>(cursorType));
+    if (m_contentWindow) m_contentWindow->setStandardCursor(cursorType);
 }
 
 void VideoMainWindow::setCustomCursor(const ConnectionCustomCursor& cursor) {
-    if (!m_videoWidget) return;
-    // A shape without a screen applies while the remote desktop is locked
-    // (its secure desktop has no screen of its own).
-    if (!client_core::video::cursorUpdateMatchesWindow(currentScreenId(), cursor.screen_id, tabCount(),
-                                                       m_videoWidget->isRemoteDesktopLocked())) {
-        return;
-    }
+    if (!m_contentWindow) return;
     CustomCursorShape shape;
     shape.id = cursor.cursor_type;
     shape.byteValue = cursor.byte_value;
@@ -407,7 +402,7 @@ void VideoMainWindow::setCustomCursor(const ConnectionCustomCursor& cursor) {
     shape.xScale = cursor.coordinate_x_scale;
     shape.yScale = cursor.coordinate_y_scale;
     shape.screenId = cursor.screen_id;
-    m_videoWidget->setCustomCursor(shape);
+    m_contentWindow->setCustomCursor(shape);
 }
 
 void VideoMainWindow::applyMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
@@ -425,7 +420,11 @@ bool VideoMainWindow::offerGlobalMousePosition(int32_t x, int32_t y) {
 }
 
 void VideoMainWindow::onSecureDesktopState(const ConnectionSecureDesktopState& state) {
-    if (m_videoWidget) m_videoWidget->setRemoteDesktopLocked(state.is_locked);
+    if (m_contentWindow) m_contentWindow->onSecureDesktopStateChanged(state);
+}
+
+void VideoMainWindow::applyViewingToolbarState(const interfaces::ViewingToolbarState& state) {
+    if (m_contentWindow) m_contentWindow->applyViewingState(state);
 }
 
 void VideoMainWindow::stopAllVideo() {

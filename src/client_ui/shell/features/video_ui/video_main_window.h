@@ -212,6 +212,7 @@ public:
     void setCursorType(int32_t cursorType) override;
     void setCustomCursor(const ConnectionCustomCursor& cursor) override;
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
+    void applyViewingToolbarState(const interfaces::ViewingToolbarState& state) override;
     void applyMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
                              const interfaces::RestorePoint* restore) override;
     bool offerGlobalMousePosition(int32_t x, int32_t y) override;

@@ -186,6 +186,8 @@ void FileListContentWidget::onRefreshBtnClicked() {
 
 void FileListContentWidget::onReadFolderPath(const QString& folder_path, int row, bool refresh) {
     if (!model_) return;
+    ORVO_LOG_INFO(kTag) << "file_list_pane result=listed side=" << (isRemote() ? "remote" : "local")
+                        << " items=" << model_->itemCount() << " refresh=" << refresh;
     header_->clearSortIndicator();
     if (!refresh) {
         toolBar_->setPath(folder_path);

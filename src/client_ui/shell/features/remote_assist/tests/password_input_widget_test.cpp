@@ -88,6 +88,7 @@ TEST_F(PasswordInputWidgetTest, ErrorGrowsOnceAndTypingHidesIt) {
     EXPECT_EQ(button("okBtn")->geometry(), QRect(24, 228, 196, 32));
     EXPECT_EQ(button("cancelBtn")->geometry().bottom(), 259);
     EXPECT_FALSE(edit()->isReadOnly());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return edit()->hasFocus(); })) << "the entry takes the focus back";
     shot("remote_assist_password_error.png");
 
     QTest::keyClick(edit(), Qt::Key_Backspace);

@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace client_ui::video_ui {
 
 using namespace client::theme;
@@ -27,6 +29,7 @@ namespace {
 constexpr int kPanelWidth = 296;
 constexpr int kSliceHeight = 16;
 constexpr int kValueWidth = 164;
+constexpr int kWidestValueColumn = 300;
 // The panel's own margins and the rows' margins.
 constexpr int kFrameWidth = 16 + 32;
 
@@ -78,14 +81,35 @@ void setValue(SingleLineOpticallyAlignedLabel* label, const QString& text) {
     label->setToolTip(QFontMetrics(label->font()).horizontalAdvance(text) > label->width() ? text : QString());
 }
 
+// The value column holds its fixed sentences and this machine's version and
+// system whole: 164 px, or up to 300 where they need more. Measured with a
+// value label's own font, as its style gives it.
+int valueColumnWidth(int mode) {
+    std::unique_ptr<SingleLineOpticallyAlignedLabel> probe(rowLabel(nullptr, {}, kTextDeepPrimary, kValueWidth));
+    probe->ensurePolished();
+    const QFontMetrics metrics = probe->fontMetrics();
+    QStringList texts{encryptionText("tcp", "relay"), encryptionText("tcp", "LAN")};
+    for (const char* encoder : {"hardware", "software"}) {
+        for (const char* decoder : {"hardware", "software"}) texts << codecText(encoder, decoder);
+    }
+    if (mode != 1) {
+        texts << QString::fromStdString(shared::business_state::getAppVersion())
+              << QString::fromStdString(platform::getOsVersionString());
+    }
+    int width = kValueWidth;
+    for (const QString& text : texts) width = std::max(width, metrics.horizontalAdvance(text) + 4);
+    return std::min(width, kWidestValueColumn);
+}
+
 }  // namespace
 
 StatisticsPanel::StatisticsPanel(QWidget* parent, int mode)
-    : QWidget(parent), nameWidth_(nameColumnWidth()), mode_(mode) {
+    : QWidget(parent), nameWidth_(nameColumnWidth()), valueWidth_(valueColumnWidth(mode)), mode_(mode) {
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    // 296 wide, or wider where the names need more than their 90 px.
-    setFixedWidth(std::max(kPanelWidth, kFrameWidth + nameWidth_ + 10 + kValueWidth));
+    // 296 wide, or wider where the names and values need more than their
+    // 90 and 164 px.
+    setFixedWidth(std::max(kPanelWidth, kFrameWidth + nameWidth_ + 10 + valueWidth_));
 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(8, mode_ == 1 ? 4 : 0, 8, 12);
@@ -149,7 +173,7 @@ SingleLineOpticallyAlignedLabel* StatisticsPanel::addRow(const QString& name, co
     };
     auto* nameLabel = rowLabel(this, name, kTextGray141, nameWidth_);
     nameLabel->setObjectName(QStringLiteral("name:") + name);
-    auto* valueLabel = rowLabel(this, value, kTextDeepPrimary, kValueWidth);
+    auto* valueLabel = rowLabel(this, value, kTextDeepPrimary, valueWidth_);
     valueLabel->setObjectName(QStringLiteral("value:") + name);
     column(nameLabel);
     column(valueLabel);
@@ -162,7 +186,7 @@ void StatisticsPanel::addDivider() {
     auto* centred = new QHBoxLayout;
     centred->setAlignment(Qt::AlignHCenter);
     QWidget* line = separatorLine(this);
-    line->setFixedWidth(264);
+    line->setFixedWidth(width() - 32);
     centred->addWidget(line);
     layout_->addLayout(centred);
     layout_->addSpacing(10);

@@ -68,6 +68,7 @@ private:
     QPixmap bottom_;
     int middleHeight_ = 0;
     int nameWidth_;
+    int valueWidth_;
     int mode_;
     int signalIndex_ = 0;
 };

@@ -26,6 +26,8 @@ constexpr int kSnapDistance = 13;
 int SuspendedBallEx::dragDistance() { return std::max(4, QApplication::startDragDistance()); }
 
 SuspendedBallEx::SuspendedBallEx(QWidget* parent) : QWidget(parent) {
+    // Named for the desktop's tools (the ball is a window of its own).
+    setWindowTitle(QStringLiteral("SuspendedBallEx"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
                    Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);

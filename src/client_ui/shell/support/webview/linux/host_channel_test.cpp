@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -587,6 +588,22 @@ TEST_F(WebViewHostChannelTest, AnnouncesItsWindowAnswersCommandsAndClosesCleanly
     const HostRun ended = run(frames({command("configure", 1, configurePayload())}), "--standalone");
     EXPECT_EQ(ended.exitCode, 0);
     EXPECT_EQ(ended.actions(), (std::vector<std::string>{"ready", "configure", "closed"}));
+}
+
+TEST_F(WebViewHostChannelTest, WebStorageThatCannotBeMadeEndsTheStartWithNineAndNoOutput) {
+    // A file where the storage folder belongs, in folders the host's user owns.
+    const fs::path data = home_ / "data";
+    fs::create_directories(data / "Hollin" / "orvo");
+    std::ofstream(data / "Hollin" / "orvo" / "webviewcache") << "not a folder";
+    for (const fs::path& path :
+         {data, data / "Hollin", data / "Hollin" / "orvo", data / "Hollin" / "orvo" / "webviewcache"})
+        ASSERT_EQ(::lchown(path.c_str(), uid_, gid_ == 0 ? ::getegid() : gid_), 0);
+    orvo_test::ProcessOptions options;
+    options.environment = hostEnvironment();
+    options.standardInput = frames({command("configure", 1, configurePayload())});
+    const orvo_test::ProcessResult result = orvo_test::runProcess(hostCommand("--embedded"), options);
+    EXPECT_EQ(result.exitCode, 9) << result.err;
+    EXPECT_TRUE(result.out.empty()) << "nothing is written before the runtime runs";
 }
 
 TEST_F(WebViewHostChannelTest, ProtocolViolationsCloseWithHostFailure) {

@@ -188,10 +188,22 @@ void LinuxWebViewContainer::syncEmbedding() {
     focusSent_ = focused;
 }
 
+// The window container's size in the X server's pixels. Qt's widget sizes
+// are device-independent: on a scaled screen the native window, which the
+// host's window must fill, is larger than width() by height().
+QSize LinuxWebViewContainer::nativeContainerSize() const {
+    XWindowAttributes attributes;
+    if (x_->embedder != 0 && XGetWindowAttributes(x_->display, x_->embedder, &attributes) != 0)
+        return QSize(attributes.width, attributes.height);
+    const qreal ratio = windowContainer_->devicePixelRatioF();
+    return QSize(qRound(windowContainer_->width() * ratio), qRound(windowContainer_->height() * ratio));
+}
+
 // The host window fills the window container and is mapped.
 void LinuxWebViewContainer::syncHostGeometry(unsigned long window) {
-    const int width = windowContainer_->width();
-    const int height = windowContainer_->height();
+    const QSize size = nativeContainerSize();
+    const int width = windowContainer_->width() > 0 && windowContainer_->height() > 0 ? size.width() : 0;
+    const int height = size.height();
     XWindowAttributes attributes;
     if (width > 0 && height > 0 && XGetWindowAttributes(x_->display, window, &attributes) != 0 &&
         (attributes.x != 0 || attributes.y != 0 || attributes.width != width || attributes.height != height)) {

@@ -61,6 +61,7 @@ private:
     void sendXEmbedMessage(unsigned long window, long message, long detail, long data1);
     void onCommandFinished(qulonglong id, bool success, const QString& error);
     void syncHostGeometry(unsigned long window);
+    QSize nativeContainerSize() const;
 
     LinuxWebViewSession session_;
     std::unique_ptr<XEmbedDisplay> x_;

@@ -347,4 +347,45 @@ TEST_F(WebViewPagesTest, PagesLoadThroughAnAuthenticatingProxyWithTheStoredCrede
     EXPECT_NE(std::find(connects.begin(), connects.end(), "pages.orvo.test:443"), connects.end());
 }
 
+// Files under a folder whose name begins with `prefix`, partial ones too.
+std::vector<std::string> filesNamed(const std::filesystem::path& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+TEST_F(WebViewPagesTest, ADownloadIsRefusedAndThePageGoesOn) {
+    RUN_IN_PAGE_NAMESPACE();
+    HostProcess host;
+    ASSERT_TRUE(host.waitFor("ready"));
+    host.send(
+        "configure", 1, 0,
+        {{"origins", QJsonArray{"https://pages.orvo.test"}}, {"user_agent", ""}, {"proxy", QJsonObject{{"mode", 1}}}});
+    ASSERT_TRUE(host.waitFor("configure"));
+    host.send("navigate", 2, 1, {{"url", "https://pages.orvo.test/download.bin"}});
+    const auto finished = host.waitFor("navigation_finished");
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(finished->payload.value("ok").toBool()) << "the attachment is not shown as a page";
+
+    // The host stays up and shows the next page; by then a download that
+    // went on would have landed in the user's folders.
+    host.send("navigate", 3, 2, {{"url", "https://pages.orvo.test/page.html"}});
+    const auto next = host.waitFor("navigation_finished");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->payload.value("ok").toBool());
+    host.send("evaluate", 4, 2, {{"script", "document.title"}});
+    const auto title = host.waitFor("evaluate");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->payload.value("value").toString(), "\"orvo page\"");
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(filesNamed(home, "orvo-download"), std::vector<std::string>{});
+    host.send("close", 5, 2, {});
+    EXPECT_TRUE(host.waitFor("closed"));
+}
+
 }  // namespace

@@ -128,7 +128,8 @@ MessageBoxCenterLoadFailedWidget::MessageBoxCenterLoadFailedWidget(QWidget* pare
     icon_ = new ui_kit::SpinIconWidget(this);
     icon_->setGeometry(300, 240, 80, 80);
     icon_->setIconSize(QSize(80, 80));
-    icon_->setImage(QStringLiteral(":/message_center/msg_refresh_label.svg"), false);
+    // By its full name: the kit's setImage takes PNG names only.
+    icon_->setImageName(QStringLiteral(":/message_center/msg_refresh_label.svg"));
     button_ = new ui_kit::ThemedPushButton(this);
     button_->setGeometry(280, 330, 120, 28);
     button_->setText(ui_text::kRefresh2);

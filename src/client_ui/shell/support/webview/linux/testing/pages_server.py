@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web pages the embedded-page tests open, served over HTTPS.
 
-    pages_server.py --workdir DIR [--address 127.0.0.1] [--port 443]
+    pages_server.py --workdir DIR [--address 127.0.0.1] [--port 443] [--tickets FILE]
 
 Makes a test CA and a server certificate for the test host names in DIR
 (ca.pem is the bundle the test mounts over the system's), listens on the
@@ -12,8 +12,16 @@ request path to DIR/requests.log. Pages:
   /bridge.html          asks the client through the bridge and shows the answer
   /message-center       the message center: renders, sets its navigation, asks
                         for request headers and a ticket
-  /feedback             the feedback page: asks for the token and the client
-                        information, then reports that it has loaded
+  /feedback             the feedback page (also any page of feedback.orvo.app):
+                        asks for the token and the client information,
+                        reports them to /feedback-report, then reports that
+                        it has loaded
+  /message-center/login.html        a page signing in with the ticket of its query
+  /api/v1/web/login/by_ticket       the pages' sign-in: "tk-1" or a ticket of
+                                    the --tickets file
+  /api/v1/web/message/summary       the unread summary, saying whether a
+                                    sign-in came first
+  /download.bin         an attachment (a download)
   /api/v1/user/ticket/for/wvlogin   a sign-in ticket (the backend's answer)
 """
 import argparse
@@ -47,20 +55,48 @@ MESSAGE_CENTER = """<!doctype html><html><head><meta charset="utf-8"><title>mess
 <style>html,body{margin:0;height:100%;background:#ffffff;font:14px sans-serif;color:#1f2329}
 .row{margin:12px 20px;padding:14px;border-radius:6px;background:#eef3fe}</style></head><body>
 <div class="row">System notice: your device list was updated.</div>
-<div class="row">Welcome to the message center.</div>
+<div class="row" id="news" style="cursor:pointer">Welcome to the message center. Read the news</div>
+<div class="row" id="unread">Unread messages: waiting for sign-in</div>
+<div class="row" id="feedback" style="cursor:pointer">Tell us what you think</div>
 <script>
 window.answers = {};
 const host = chrome.webview.hostObjects.host;
-function call(name, data, key) {
+const api = 'https://api.orvo-remote.com/api/v1/web/';
+function call(name, data, key, then) {
   host.JSCallCppWithCallbackParameter(JSON.stringify({functions: name, externdata: data || {}}), {
-    onResponse: function (v) { window.answers[key || name] = 'ok:' + v; },
+    onResponse: function (v) { window.answers[key || name] = 'ok:' + v; if (then) then(v); },
     onError: function (v) { window.answers[key || name] = 'error:' + v; }
   });
 }
+// The unread summary goes out first; the page's sign-in releases it.
+window.summary = 'waiting';
+const summary = new XMLHttpRequest();
+summary.open('GET', api + 'message/summary');
+summary.onload = function () {
+  window.summary = 'loaded:' + summary.responseText;
+  const data = JSON.parse(summary.responseText);
+  document.getElementById('unread').textContent =
+      'Unread messages: ' + data.data.no_read_num + (data.signed_in ? ' (signed in)' : ' (signed out)');
+};
+summary.onerror = function () { window.summary = 'error'; };
+summary.ontimeout = function () { window.summary = 'timeout'; };
+summary.send();
+function signIn(answer) {
+  const login = new XMLHttpRequest();
+  login.open('POST', api + 'login/by_ticket');
+  login.onloadend = function () { window.login = login.status + ':' + login.responseText; };
+  login.send(JSON.parse(answer).ticket);
+}
+document.getElementById('news').onclick = function () {
+  call('onHandleUri', {uri: 'zoremote://internal/openbrowser?url=' + encodeURIComponent('https://www.orvo-remote.com/news')});
+};
+document.getElementById('feedback').onclick = function () {
+  call('onHandleUri', {uri: 'zoremote://internal/feedback?path=main'});
+};
 call('setNavConfig', {right_icon: ['markAllMessagesAsRead']});
 call('syncClientStatus', {status: 'online'});
 call('getHeaderParams');
-call('getTicket');
+call('getTicket', {}, 'getTicket', signIn);
 window.ReceivedClientEvent = function (name) { window.lastClientEvent = name; };
 call('sendRenderFinishEvent');
 </script></body></html>"""
@@ -70,9 +106,20 @@ FEEDBACK = """<!doctype html><html><head><meta charset="utf-8"><title>feedback</
 h3{margin:20px}textarea{margin:0 20px;width:660px;height:200px}</style></head><body>
 <h3>Tell us what happened</h3><textarea></textarea>
 <script>
+// What the page received goes back to its server, where a test outside the
+// client can read it (requests.log).
+function report(name, value) {
+  const request = new XMLHttpRequest();
+  request.open('GET', '/feedback-report?' + name + '=' + encodeURIComponent(value));
+  request.send();
+  const line = document.createElement('p');
+  line.style.margin = '8px 20px';
+  line.textContent = name === 'token' ? 'Signed in for feedback' : 'Client information received';
+  document.body.appendChild(line);
+}
 window.fb = {
-  onToken: function (token) { window.fb.token = token; },
-  onInfo: function (info) { window.fb.info = info; }
+  onToken: function (token) { window.fb.token = token; report('token', token); },
+  onInfo: function (info) { window.fb.info = info; report('info', JSON.stringify(info)); }
 };
 function dispatch(api, params) {
   chrome.webview.hostObjects.fbwinsdk.dispatch(JSON.stringify({domain: 'feedback', api: api, params: JSON.stringify(params)}));
@@ -103,6 +150,20 @@ setTimeout(() => {
 </script></body></html>"""
 
 signed_in = {"value": False}
+# A file of tickets the backend stand-in gave out (--tickets), one a line.
+tickets_file = {"path": None}
+
+
+def known_ticket(ticket):
+    if ticket == "tk-1":
+        return True
+    if not tickets_file["path"] or not ticket:
+        return False
+    try:
+        with open(tickets_file["path"]) as f:
+            return any(line.split()[:1] == [ticket] for line in f)
+    except OSError:
+        return False
 
 
 def make_certificates(workdir):
@@ -143,7 +204,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode(errors="replace")
         if self.path == "/api/v1/web/login/by_ticket":
-            ok = body == "tk-1"
+            ok = known_ticket(body)
             signed_in["value"] = signed_in["value"] or ok
             self.answer(200, json.dumps({"code": 0 if ok else 1101, "msg": "" if ok else "bad ticket"}))
             return
@@ -160,12 +221,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = BRIDGE
         elif path == "/message-center/login.html":
             body = LOGIN
+        elif path == "/download.bin":
+            data = b"orvo download " * 4096
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="orvo-download.bin"')
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
         elif path == "/api/v1/web/message/summary":
+            with open(os.path.join(self.workdir, "requests.log"), "a") as log:
+                log.write("summary signed_in=%s\n" % signed_in["value"])
             self.answer(200, json.dumps({"code": 0, "data": {"no_read_num": 3}, "signed_in": signed_in["value"]}))
             return
         elif path.startswith("/message-center"):
             body = MESSAGE_CENTER
-        elif path.startswith("/feedback"):
+        elif path == "/feedback-report":
+            body, kind = "{}", "application/json"
+        elif path.startswith("/feedback") or self.headers.get("Host", "").split(":")[0] == "feedback.orvo.app":
             body = FEEDBACK
         elif path == "/api/v1/user/ticket/for/wvlogin":
             body, kind = json.dumps({"code": 0, "msg": "", "data": {"ticket": "tk-1"}}), "application/json"
@@ -195,7 +269,9 @@ def main():
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=443)
+    parser.add_argument("--tickets", help="tickets the business backend gave out, one a line")
     args = parser.parse_args()
+    tickets_file["path"] = args.tickets
     cert, key = make_certificates(args.workdir)
     Handler.workdir = args.workdir
     server = Server((args.address, args.port), Handler)

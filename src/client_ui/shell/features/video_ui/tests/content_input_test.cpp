@@ -1,0 +1,149 @@
+// The content window's input paths in a real session window over the real
+// presenter and a recording peer: files dropped on the render surface go
+// to the controlled side only when its version takes them, the view-only
+// toolbar's actions reach the presenter and come back as the picture's
+// zoom, and hiding the toolbar leaves a hint that can be switched off.
+#include "client_core/connection/engine_events.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/buttons/themed_push_button.h"
+#include "client_ui/uikit/controls/toast_widget.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+namespace client_ui::video_ui {
+namespace {
+
+class ContentInputTest : public content_test::ContentSessionTest {
+protected:
+    // Drops two local files on the render surface, as a file manager's
+    // drag would.
+    void dropFiles(QPoint at) {
+        VideoWidget* surface = content_->videoWidget();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/tmp/report.pdf"), QUrl::fromLocalFile("/tmp/two words.txt")});
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &drop);
+    }
+    VideoQuestionMessageBox* questionBox() const {
+        VideoMessageFrame* frame = window_->messageWindow();
+        return frame ? frame->findChild<VideoQuestionMessageBox*>() : nullptr;
+    }
+};
+
+TEST_F(ContentInputTest, DroppedFilesReachThePeerOnlyWhenItsVersionTakesThem) {
+    struct Case {
+        int platform;
+        const char* version;
+        bool sent;
+        bool updateBox;
+    };
+    const Case cases[] = {
+        {4, "9.0.0", false, false},   // the feature is not published for the platform
+        {1, "4.1.0.0", false, true},  // published, the peer too old: it is asked to update
+        {1, "4.30.0", true, false},
+        {8, "1.0.0", true, false},
+    };
+    QPoint at(40, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform);
+        at += QPoint(10, 10);
+        peer_->peerPlatform = c.platform;
+        model_->setControlledVersion(c.version);
+        peer_->drops.clear();
+        window_->closeMessageWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+        const size_t messagesBefore = sentCount();
+        dropFiles(at);
+        if (c.platform == 1) EXPECT_GT(sentCount(), messagesBefore) << "the remote pointer follows the drag";
+        EXPECT_EQ(peer_->drops.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(peer_->drops[0].files, (std::vector<std::wstring>{L"/tmp/report.pdf", L"/tmp/two words.txt"}));
+            EXPECT_EQ(peer_->drops[0].screen, 1);
+        }
+        EXPECT_EQ(questionBox() != nullptr, c.updateBox);
+    }
+    // The box's update button only answers the box: nothing is dropped.
+    peer_->peerPlatform = 1;
+    model_->setControlledVersion("4.1.0.0");
+    peer_->drops.clear();
+    window_->closeMessageWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+    dropFiles(at);
+    ASSERT_NE(questionBox(), nullptr);
+    QTest::mouseClick(questionBox()->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return questionBox() == nullptr; }));
+    EXPECT_TRUE(peer_->drops.empty());
+}
+
+TEST_F(ContentInputTest, TheSecureDesktopLocksTheSurfacesCursorState) {
+    ConnectionSecureDesktopState state;
+    state.is_locked = true;
+    window_->onSecureDesktopState(state);
+    EXPECT_TRUE(content_->videoWidget()->isRemoteDesktopLocked());
+    state.is_locked = false;
+    window_->onSecureDesktopState(state);
+    EXPECT_FALSE(content_->videoWidget()->isRemoteDesktopLocked());
+}
+
+TEST_F(ContentInputTest, ToolbarZoomStepsComeBackAsThePicturesZoom) {
+    content_->showScreen(1, 1920, 1080);
+    presenter_->applyVideoMode(0, true);
+    presenter_->setViewingMode(true, "test");
+    content_->onToolbarZoom(+1);
+    EXPECT_TRUE(content_->customZoom());
+    const double zoomedIn = content_->zoomScale();
+    EXPECT_GT(zoomedIn, 1.0);
+    content_->onToolbarZoom(-1);
+    content_->onToolbarZoom(-1);
+    EXPECT_LT(content_->zoomScale(), zoomedIn);
+    content_->onToolbarSetWindowMode(true);
+    EXPECT_EQ(presenter_->videoMode(), 1);
+    EXPECT_FALSE(content_->customZoom());
+}
+
+TEST_F(ContentInputTest, HidingTheToolbarLeavesAHintUntilItIsSwitchedOff) {
+    content_->closeViewingToolbar("menu");  // not viewing: only logged
+    EXPECT_EQ(content_->commonToast(), nullptr);
+
+    presenter_->setViewingMode(true, "test");
+    content_->closeViewingToolbar("toolbar_close");
+    EXPECT_EQ(content_->commonToastType(), VideoContentWindow::kToolbarHintToast);
+    EXPECT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
+    ASSERT_NE(content_->commonToast()->actionButton(), nullptr);
+    EXPECT_EQ(content_->commonToast()->actionButton()->text(), ui_text::kDoNotShowAgain2);
+
+    // A less important toast does not push the hint away.
+    content_->showCommonToast(1, QStringLiteral("minor"), QString(), {});
+    EXPECT_EQ(content_->commonToastText(), VideoContentWindow::hiddenToolbarText());
+
+    QTest::mouseClick(content_->commonToast()->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(content_->commonToastText().isEmpty());
+    presenter_->setViewModeToolbarVisible(true, "test");
+    content_->closeViewingToolbar("toolbar_close");
+    EXPECT_TRUE(content_->commonToastText().isEmpty()) << "switched off for the device";
+}
+
+TEST_F(ContentInputTest, AToastForAMinimisedWindowWaitsUntilItIsBack) {
+    int answered = 0;
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    content_->showCommonToast(2, QStringLiteral("waiting"), QStringLiteral("Act"), [&] { ++answered; });
+    EXPECT_TRUE(content_->hasPendingCommonToast());
+    EXPECT_TRUE(content_->commonToastText().isEmpty());
+    window_->showNormal();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_->commonToastText() == QStringLiteral("waiting"); }));
+    QTest::mouseClick(content_->commonToast()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(answered, 1);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

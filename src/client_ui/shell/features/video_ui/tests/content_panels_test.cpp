@@ -1,0 +1,176 @@
+// The statistics ball, the delay-reason notice and the title bar's two
+// panels in a real session window over the real presenter and a recording
+// peer: reports of the window's own screen reach them, the panels open
+// from the title bar's icons with the mouse, and the privacy panel's
+// switches reach the controlled side.
+#include "client_core/connection/engine_events.h"
+#include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/panels/privacy_panel.h"
+#include "client_ui/shell/features/video_ui/panels/session_panels.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
+#include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
+#include "client_ui/uikit/buttons/svg_select_change_button.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/labels/single_line_label.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QPushButton>
+
+namespace client_ui::video_ui {
+namespace {
+
+ConnectionStatistics reportFor(int screen, uint32_t reason) {
+    ConnectionStatistics report;
+    report.protocol = L"udp";
+    report.candidate_type = L"relay";
+    report.remote_ip = L"10.0.0.7";
+    report.local_ip = L"10.0.0.3";
+    MediaStreamStatistics stream;
+    stream.screen_index = screen;
+    stream.render_framerate = 60;
+    stream.band_width = 2500000;
+    stream.current_delay = 180;
+    stream.frame_total_delay = 42;
+    stream.current_packet_loss_rate = 0.0001;
+    stream.encoder_impl = L"hardware";
+    stream.abnormal_code = reason;
+    report.media_streams.push_back(stream);
+    return report;
+}
+
+class ContentPanelsTest : public content_test::ContentSessionTest {
+protected:
+    void SetUp() override {
+        ContentSessionTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        content_->showScreen(1, 1920, 1080);
+        title_ = window_->findChild<VideoContentTitle*>("VideoContentTitle");
+        ASSERT_NE(title_, nullptr);
+        window_->activateWindow();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); }));
+    }
+    // A left click on a title-bar icon, as the user makes it.
+    void clickIcon(QWidget* status) {
+        auto* button = status->findChild<ui_kit::SvgSelectChangeButton*>();
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    VideoContentTitle* title_ = nullptr;
+};
+
+TEST_F(ContentPanelsTest, OnlyReportsOfTheShownScreenFeedTheBallAtTheBottomRight) {
+    window_->showNetworkStatus(true);
+    window_->updateStatistics(reportFor(2, 0));
+    EXPECT_EQ(content_->statisticsBall(), nullptr) << "another screen's report";
+
+    window_->updateStatistics(reportFor(1, 0));
+    StatisticsBallWidget* ball = content_->statisticsBall();
+    ASSERT_NE(ball, nullptr);
+    EXPECT_TRUE(ball->isVisible());
+    EXPECT_EQ(ball->label("frameRateContent")->text(), "60 fps");
+    const QPoint corner = content_->mapToGlobal(QPoint(content_->width(), content_->height()));
+    EXPECT_EQ(ball->geometry().topLeft(), corner - QPoint(12 + ball->width(), 80 + ball->height()));
+    EXPECT_EQ(title_->connectionStatus()->signalLevel(), 2) << "180 ms is a poor link";
+
+    // Not while the controlled side cannot be controlled, and hidden while
+    // the window is minimised.
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    EXPECT_FALSE(ball->isVisible());
+    window_->showNormal();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ball->isVisible(); }));
+    content_->closeStatisticsBall();
+    content_->setControllable(false);
+    window_->updateStatistics(reportFor(1, 0));
+    EXPECT_EQ(content_->statisticsBall(), nullptr);
+}
+
+TEST_F(ContentPanelsTest, TheSignalIconOpensTheStatisticsPanelWithTheEnginesFigures) {
+    window_->updateStatistics(reportFor(1, 0));
+    clickIcon(title_->connectionStatus());
+    StatisticsPanel* panel = content_->sessionPanels()->statisticsPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+    window_->updateStatistics(reportFor(1, 0));
+    EXPECT_EQ(panel->titleText(), ui_text::kNetworkLatency1Ms.arg(180));
+    EXPECT_EQ(panel->valueOf(ui_text::kFrameRate)->text(), "60 fps");
+    EXPECT_EQ(panel->valueOf(ui_text::kClientDeviceIP)->text(), "10.0.0.7");
+    EXPECT_EQ(panel->signalIndex(), 2);
+    QTest::qWait(100);
+    content_test::shootScreen("content_statistics_panel", {panel});
+    panel->close();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(ContentPanelsTest, NoDelayReasonWithinTenSecondsOfAVirtualDisplay) {
+    // Within 10 s of asking for a virtual display the notice stays away.
+    content_->recordVirtualDisplayCreation();
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return QDateTime::currentMSecsSinceEpoch() > content_->lastCreateVirtualDisplayTime(); }));
+    window_->updateStatistics(reportFor(1, 3));
+    EXPECT_EQ(content_->delayReasonWindow(), nullptr);
+}
+
+TEST_F(ContentPanelsTest, ADeclinedDelayReasonStaysAway) {
+    window_->updateStatistics(reportFor(1, 0));
+    EXPECT_EQ(content_->delayReasonWindow(), nullptr) << "no reason";
+    window_->updateStatistics(reportFor(1, 3));
+    DelayReasonWindow* notice = content_->delayReasonWindow();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->delayReason(), 3);
+    QTest::qWait(100);
+    content_test::shootScreen("content_delay_reason", {notice});
+
+    // "Don't Show Again", then the confirm button, with the mouse.
+    QTest::mouseClick(notice->findChild<QWidget*>("tipsLabel"), Qt::LeftButton);
+    QTest::mouseClick(notice->findChild<QPushButton*>("okBtn"), Qt::LeftButton);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return content_->delayReasonWindow() == nullptr; }));
+    EXPECT_TRUE(content_->delayReasonDeclined());
+    window_->updateStatistics(reportFor(1, 4));
+    EXPECT_EQ(content_->delayReasonWindow(), nullptr);
+}
+
+TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(3);
+    flags.set_ff_private_screen(2);
+    flags.set_ff_simple_action(qz_pb::FF_SIMPLE_ACTION_MUTING);
+    peer_->setPeerFlags(flags);
+    clickIcon(title_->privacyStatus());
+    PrivacyPanel* panel = content_->sessionPanels()->privacyPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->typeCodes(), (QVector<int>{1, 2, 3}));
+    EXPECT_EQ(panel->attention(), 1) << "nothing is switched on yet";
+    EXPECT_EQ(title_->privacyStatus()->privacyState(), 1);
+    QTest::qWait(100);
+    content_test::shootScreen("content_privacy_panel", {panel});
+
+    // "Display Off" picked from the combo's list, and the mute switch
+    // clicked where the pointer is.
+    size_t before = sentCount();
+    ui_kit::LegacyComboBox* combo = panel->typeCombo();
+    combo->showPopup();
+    QWidget* popup = combo->list()->window();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return popup->isVisible() && popup->windowOpacity() == 1.0; }));
+    const QRect row = combo->list()->visualRect(combo->model()->index(2, 0));
+    QTest::mouseClick(combo->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; })) << "chosen once the list has closed";
+    EXPECT_EQ(peer_->messages.back().rpc_request().private_screen_setting().privacy_type(), 3);
+
+    before = sentCount();
+    ui_kit::ToggleSwitch* mute = panel->muteSwitch();
+    QCursor::setPos(mute->mapToGlobal(mute->rect().center()));
+    QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return panel->muteStateText() == ui_text::kOn; }));
+    EXPECT_GT(sentCount(), before);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# An assisted session by partner ID and code, through the GUI client orvo on
+# two machines, as root:
+#
+#   tests/client/assist_session_road.sh BUILD_DIR
+#
+# Two machines on this one (tests/client/two_machines.sh): the desktop
+# "orvo-desk" signed in to account A at its start by what an earlier
+# sign-in stored, the helper "orvo-helper" signed in to account B.
+# Checks: the desktop's `orvo-cli assist id` gives its assistance ID without
+# any sign-in at the start; a custom code set there with `orvo-cli assist
+# set-code` is the code the helper types; on the helper, the remote-
+# assistance page (a deep link) takes the partner ID and, in its code
+# prompt, a wrong code (the prompt says so) and then the right one; the
+# session window opens and shows :99 (magenta at its place). Prints one line
+# per check and "assist_session_road result=passed|failed" last.
+# ORVO_ROAD_LOGS=DIR keeps the logs and screenshots there.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: assist_session_road.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+. "$repo/tests/support/road.sh"
+. "$here/two_machines.sh"
+
+two_machines_helper_role
+two_machines_enter assist_session_road
+
+road_controlled_desktop 1280x720
+road_buses :99 "$work/xauth/Xauthority"
+road_relay
+desk_phone=13800001234
+desk_token=ut-desk-$$
+helper_phone=13900005678
+helper_token=ut-helper-$$
+road_backend --signed-in-on "$desk_phone:$desk_token" --signed-in-on "$helper_phone:$helper_token"
+two_machines_desk "$desk_token" "$desk_phone"
+
+# The assistance ID of a machine signed in at its start: orvo_server has it
+# from the backend once its room is up, and the user's client answers it.
+assist_id_ready() {
+  desk_cli assist id >"$work/logs/desk-assist-id.out" 2>&1 &&
+    grep -qE '^Assist ID: [0-9]{9}$' "$work/logs/desk-assist-id.out"
+}
+check desk_assist_id_at_start wait_for 90 assist_id_ready
+assist_id=$(sed -n 's/^Assist ID: //p' "$work/logs/desk-assist-id.out")
+code=Road2024code
+check desk_set_code desk_cli assist set-code "$code"
+# The backend learns the desktop's codes from its signs of them (see the
+# stand-in); here the test tells it.
+printf '{"%s": ["%s"]}\n' "$assist_id" "$code" >"$work/backend/assist_codes.json"
+
+two_machines_helper "$helper_token" "$helper_phone"
+start helper-client "${helper_client[@]}"
+check helper_home_window wait_for 90 visible "$home_title"
+check page_opened helper_as_user timeout 30 /opt/orvo/bin/orvo 'zoremote://external/home?tab=assist'
+check page_created wait_for 30 logged "Start Remote Assistant"
+
+home=$(window_of "$home_title")
+x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
+eval "$(x98 xdotool getwindowgeometry --shell "$home")"
+home_click() { x98 xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+
+# The user guide of a first visit: three steps, each with its button.
+check guide_shown wait_for 20 logged "remote_assist_guide result=shown"
+home_click 580 312
+sleep 0.5
+home_click 763 358
+sleep 0.5
+home_click 542 576
+check guide_finished wait_for 10 logged "remote_assist_guide result=finished"
+shot 01-helper-page
+
+# ---- The partner's ID typed into the page: the backend names the
+# desktop's mode (a code is needed) and the page asks for the code.
+home_click 328 471
+x98 xdotool key --clearmodifiers ctrl+a
+x98 xdotool type --delay 40 "$assist_id"
+x98 xdotool key Return
+mode_asked() { standin_logged "assist_control_mode device="; }
+check control_mode_asked wait_for 30 mode_asked
+# The code prompt takes the keys: its entry holds the focus.
+check code_prompt_shown wait_for 20 logged "remote_assist_password_prompt result=shown"
+sleep 0.5
+shot 02-helper-code-prompt
+
+# A wrong code: the backend refuses it, the prompt says so and takes the
+# next code at once.
+x98 xdotool type --delay 40 Wrong2024code
+x98 xdotool key Return
+check wrong_code_refused wait_for 30 standin_logged "assist_refused reason=wrong_code"
+check wrong_code_shown wait_for 10 logged "remote_assist_password_error result=shown"
+shot 03-helper-wrong-code
+
+# The right code: the session window opens on the desktop's picture.
+x98 xdotool key --clearmodifiers ctrl+a BackSpace
+x98 xdotool type --delay 40 "$code"
+x98 xdotool key Return
+check connected_by_code wait_for 30 standin_logged "assist_connected device="
+session_title='^orvo-desk$'
+check session_window wait_for 60 visible "$session_title"
+session_window=$(window_of "$session_title")
+
+# The magenta of :99's root fills the picture, with the xterm at its top
+# left (white), as on :99 (1280x720).
+marker_shown() {
+  local shot_file="$work/marker.png" box
+  [ -n "$session_window" ] || session_window=$(window_of "$session_title")
+  eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
+  x98 import -window root "$shot_file" 2>/dev/null || return 1
+  box=$(convert "$shot_file" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill black +opaque '#ff00ff' \
+    -format '%@' info: 2>/dev/null) || return 1
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  content_w=${BASH_REMATCH[1]} content_h=${BASH_REMATCH[2]}
+  content_x=$((X + BASH_REMATCH[3])) content_y=$((Y + BASH_REMATCH[4]))
+  [ "$content_w" -gt 200 ] && [ $((content_w * 720 - content_h * 1280)) -lt $((content_w * 720 / 50)) ] &&
+    [ $((content_h * 1280 - content_w * 720)) -lt $((content_h * 1280 / 50)) ] || return 1
+  [ "$(colour_at "$shot_file" $((content_x + content_w * 3 / 4)) $((content_y + content_h / 2)))" = FF00FF ] &&
+    [ "$(colour_at "$shot_file" $((content_x + content_w / 5)) $((content_y + content_h / 5)))" = FFFFFF ]
+}
+check desktop_shown wait_for 60 marker_shown
+shot 04-helper-session
+
+if [ $failures = 0 ]; then
+  echo "assist_session_road result=passed"
+else
+  x98 xdotool search --onlyvisible --name . getwindowname %@ >"$work/logs/helper-windows.txt" 2>&1 || true
+  echo "assist_session_road result=failed failures=$failures logs=${logs:-unset}"
+  exit 1
+fi
