@@ -13,6 +13,7 @@
 #include "client_ui/shell/features/video_ui/image_view.h"
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/shell/features/video_ui/video_widget_impl.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
@@ -35,6 +36,7 @@ VideoWidget::VideoWidget(const QString& deviceId, const QString& desktopImageUrl
       impl_(std::make_unique<Impl>(this)),
       widgetPresenter_(std::make_unique<client_core::video::VideoWidgetPresenter>()),
       deviceId_(deviceId) {
+    registerVideoUiResources();
     initializeDisplayTree(desktopImageUrl);
     initializePlatformSurface();
 }

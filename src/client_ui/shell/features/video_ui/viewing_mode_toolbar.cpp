@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/shell/support/common/menu_lookup.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/menu/custom_menu.h"
@@ -28,6 +29,7 @@ const char* flag(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 ViewingModeToolbar::ViewingModeToolbar(QWidget* anchor) : QWidget(anchor), anchor_(anchor) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("ViewingModeToolbar"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_TranslucentBackground);

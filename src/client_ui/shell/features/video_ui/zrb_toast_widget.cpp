@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -12,6 +13,7 @@
 namespace client_ui::video_ui {
 
 ZrbToastWidget::ZrbToastWidget(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("ZrbToastWidget"));
     label_ = new ui_kit::ThemedLabel(this);
     // The toast's texts may carry peer or device names: never markup.

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,9 +31,11 @@
 #include "client_core/terminal/presenter/terminal_management_presenter.h"
 #include "client_core/terminal/tests/terminal_road.h"
 #include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
 #include "client_ui/shell/features/terminal/terminal_session_list_page.h"
 #include "client_ui/shell/features/terminal/tests/terminal_launch_rig.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::terminal {
@@ -96,6 +101,27 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     }
 
+    // Clicks an entry of a session row's "more" menu.
+    static void openMoreMenuItem(QWidget* row, const char* item) {
+        ASSERT_NE(row, nullptr);
+        auto* more = row->findChild<ui_kit::SvgPushButton*>(QStringLiteral("sessionMoreButton"));
+        ASSERT_NE(more, nullptr);
+        Q_EMIT more->btnClicked();
+        QWidget* menu = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] {
+            menu = row->window()->findChild<QWidget*>(QStringLiteral("terminalSessionMoreMenu"));
+            return menu && menu->isVisible();
+        }));
+        auto* entry = menu->findChild<QPushButton*>(QString::fromLatin1(item));
+        ASSERT_NE(entry, nullptr);
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    }
+    static QString nameOfFirstRow(QWidget* page) {
+        auto* row = page->findChild<QWidget*>(QStringLiteral("terminalSessionItem0"));
+        auto* label = row ? row->findChild<QLabel*>(QStringLiteral("sessionNameLabel")) : nullptr;
+        return label ? label->text() : QString();
+    }
+
     // What the controlled side's tmux shows in the session's pane.
     QString paneOf(const std::string& session) {
         const auto argv = controlled_.muxCommand(session, {"capture-pane", "-p", "-t", "%session"});
@@ -134,7 +160,7 @@ protected:
     QPointer<TerminalMainWindow> window_;
 };
 
-TEST_F(TerminalWindowRoadTest, FirstSessionOpensXtermIntoTmuxWhereATypedCommandRuns) {
+TEST_F(TerminalWindowRoadTest, FirstSessionRunsATypedCommandInTmuxAndIsRenamedAndKilledFromTheList) {
     QSignalSpy registered(rig_->hosts.get(), &TerminalHostRegistry::linuxHostRegistered);
     openWindow();
     auto* page = window_->findChild<TerminalSessionListPage*>(QStringLiteral("terminalSessionListPage"));
@@ -192,6 +218,37 @@ TEST_F(TerminalWindowRoadTest, FirstSessionOpensXtermIntoTmuxWhereATypedCommandR
         [&] { return paneOf("session1").contains(QStringLiteral("echo $((6*7)) >")); }, 10000))
         << paneOf("session1").toStdString();
     shoot("terminal_window_road_xterm.png", 3000);
+
+    // Renamed from the list's menu: tmux on the controlled side holds the
+    // session under its new name.
+    auto* row = page->findChild<QWidget*>(QStringLiteral("terminalSessionItem0"));
+    openMoreMenuItem(row, "terminalRenameMenuItem");
+    auto* dialog = window_->findChild<TerminalRenameDialog*>(QStringLiteral("terminalRenameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("road"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return nameOfFirstRow(page) == QStringLiteral("road"); }, 15000))
+        << nameOfFirstRow(page).toStdString();
+    EXPECT_TRUE(paneOf("road").contains(QStringLiteral("echo $((6*7)) >"))) << paneOf("road").toStdString();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->hasBlockingOverlay(); }));
+
+    // Killed from the list's menu, after the confirmation: the list is
+    // empty, tmux no longer has it and the xterm closes.
+    openMoreMenuItem(page->findChild<QWidget*>(QStringLiteral("terminalSessionItem0")), "terminalKillMenuItem");
+    auto* confirm = window_->findChild<QPushButton*>(QStringLiteral("terminalKillConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return confirm->isVisible(); }));
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+    auto* empty = page->findChild<QWidget*>(QStringLiteral("terminalEmptyState"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return empty->isVisible(); }, 15000)) << "the list still shows the session";
+    EXPECT_FALSE(controlled_.muxCommand("road", {"list-sessions"}).has_value()) << "tmux still holds it";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return rig_->hosts->hostCount(QString::fromLatin1(kDevice)) == 0; }, 15000))
+        << "orvo-cli of the killed session still runs";
+    shoot("terminal_window_road_killed.png", 1000);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -30,6 +31,7 @@ ui_kit::ThemedLabel* coverLabel(QWidget* parent, const QString& name, const QRec
 }  // namespace
 
 AllowControllAbleErrorWidget::AllowControllAbleErrorWidget(QWidget* parent, int platform) : QWidget(parent) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("AllowControllAbleErrorWidget"));
     stack_ = new QStackedWidget(this);
     auto* outer = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -28,6 +29,7 @@ ui_kit::ThemedLabel* coverLabel(QWidget* parent, const QString& name, const QRec
 }  // namespace
 
 CaptureScreenErrorWidget::CaptureScreenErrorWidget(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("CaptureScreenErrorWidgetClass"));
     resize(896, 495);
     setStyleSheet(ui_kit::resolveThemeColorTokens(

@@ -1,5 +1,6 @@
 #include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -11,6 +12,7 @@ namespace client_ui::video_ui {
 
 DesktopStatusToast::DesktopStatusToast(const QString& text, QWidget* parent, bool toolWindow)
     : ui_kit::BackgroundFrame(parent, toolWindow) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("DesktopStatusToast"));
     spinner_ = new ui_kit::SpinIconWidget(QSize(28, 28), this);
     spinner_->setImageName(QStringLiteral("common/message_box/loading_toast.svg"));

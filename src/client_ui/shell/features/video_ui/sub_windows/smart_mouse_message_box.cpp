@@ -11,6 +11,7 @@
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/shell/support/common/text_measure.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -90,6 +91,7 @@ SmartMouseMessageBox::SmartMouseMessageBox(const QString& deviceId, const QStrin
       deviceId_(deviceId),
       settingKey_(settingKey),
       iconName_(iconName) {
+    registerVideoUiResources();
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);

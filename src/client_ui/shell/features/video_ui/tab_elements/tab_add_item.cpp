@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 
 namespace client_ui::video_ui {
@@ -14,6 +15,7 @@ const QRect kIconRect(QPoint(0, 6), QPoint(27, 33));
 }  // namespace
 
 TabAddItem::TabAddItem(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("TabAddItem"));
     setFixedSize(28, 40);
     spinner_ = new ui_kit::SpinIconWidget(QSize(28, 28), this);
