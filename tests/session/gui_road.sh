@@ -2,7 +2,7 @@
 # A whole remote session through the GUI client orvo, driven as a user
 # would, as root:
 #
-#   tests/session/gui_road.sh BUILD_DIR
+#   tests/session/gui_road.sh BUILD_DIR [--bench]
 #
 # Two machines on this one, each in mount, process and host-name namespaces
 # of its own and both on one private loopback network with the engine's
@@ -25,7 +25,8 @@
 # (read through the accessibility tree). Prints one line per
 # step, the path of each PNG (import -window root of :98) and
 # "gui_road result=passed|failed" last. ORVO_GUI_SHOTS=DIR keeps the PNGs
-# there, ORVO_GUI_LOGS=DIR the logs.
+# there, ORVO_GUI_LOGS=DIR the logs. With --bench (a build with benchmarks)
+# the road's two benchmarks run in place of the checks after the sign-in.
 set -euo pipefail
 
 build_dir=$(cd "${1:?usage: gui_road.sh BUILD_DIR [--bench]}" && pwd)
