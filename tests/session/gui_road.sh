@@ -17,12 +17,12 @@
 #                 identity and data folders.
 # xdotool drives orvo on :98, finding windows by name and clicking at
 # places relative to them: the login window, the home window with the
-# desktop machine in its list, the session window showing :99, typing into
-# the xterm, text copied both ways, the relay restarted under the session
-# (the window shows what :99 draws after it), closing the session; then a
-# room token the backend refuses and a device that went offline, each
-# closing the session window with the home window's toast naming the error
-# (read through the accessibility tree). Prints one line per
+# desktop machine in its list; a room token the backend refuses and a
+# device that went offline, each closing the session window with the home
+# window's toast naming the error (read through the accessibility tree);
+# the session window showing :99, typing into the xterm, text copied both
+# ways, the relay restarted under the session (the window shows what :99
+# draws after it), closing the session. Prints one line per
 # step, the path of each PNG (import -window root of :98) and
 # "gui_road result=passed|failed" last. ORVO_GUI_SHOTS=DIR keeps the PNGs
 # there, ORVO_GUI_LOGS=DIR the logs. With --bench (a build with benchmarks)
@@ -401,12 +401,59 @@ if [ "$bench" = --bench ]; then
   exit 0
 fi
 
+desk_device=$(sed -n 's/^orvo-desk (\(d-[0-9a-f]*\)).*/\1/p' "$work/logs/device-list.out" | head -1)
+# ---- A room token the backend refuses, then a device that went offline
+# since the list was read (before the session proper, so that the last
+# picture is the session's): each time the session window closes and the home
+# window's toast names the error, read as a screen reader reads the window
+# (the client started again with its accessibility bridge on, the reader on
+# the client's own session bus).
+client_env+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+client_bus() {
+  local orvo
+  orvo=$(on_controller pgrep -u "$uid" -x orvo | head -1) && [ -n "$orvo" ] &&
+    on_controller cat "/proc/$orvo/environ" 2>/dev/null | tr '\0' '\n' | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p'
+}
+# The client starts again after the backend's answer changed: its home
+# window joins the device's room ahead of a double click.
+refused_session() {  # name text-the-toast-must-show
+  local name=$1 text=$2 bus reader home_window
+  quit_client
+  start_client "client-$name"
+  wait_for 60 visible "$home_title" || true
+  bus=$(client_bus) || true
+  on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
+    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
+  reader=$!
+  home_window=$(window_of "$home_title")
+  x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
+  if ! wait_for 30 visible "$session_title" && ! client_logged "video_window_close reason=connection_error"; then
+    step "$name" failed reason=no_session_window
+  elif ! wait_for 30 session_gone; then
+    step "$name" failed reason=window_stays
+  elif wait "$reader"; then
+    reader=
+    step "$name" ok shown=home_toast "text=$text"
+  else
+    reader=
+    step "$name" failed reason=toast_not_read "$(tail -1 "$work/logs/$name-reader.log")"
+  fi
+  [ -n "$reader" ] && kill "$reader" 2>/dev/null
+  shot "$name"
+}
+printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "msg": "room token refused", "count": -1}}\n' \
+  "$desk_device" >"$work/backend/faults.json"
+refused_session room_token_refused "room token refused"
+rm -f "$work/backend/faults.json"
+echo "$desk_device" >"$work/backend/offline"
+refused_session device_offline "设备orvo-desk已离线"
+rm -f "$work/backend/offline"
+
 # ---- The session window: a double click on the desktop machine's row of
 # the home window's device panel (the first row, at a place of the window's
 # own). A client whose home window cannot open it yet is started again
 # (signed in by what the sign-in stored) with the machine named as the
 # session to open.
-desk_device=$(sed -n 's/^orvo-desk (\(d-[0-9a-f]*\)).*/\1/p' "$work/logs/device-list.out" | head -1)
 open_session() {  # log-name-of-a-restart
   local home_window
   home_window=$(window_of "$home_title")
@@ -506,51 +553,6 @@ else
   step session_closed failed
   shot close-failed
 fi
-# ---- A room token the backend refuses, then a device that went offline
-# since the list was read: each time the session window closes and the home
-# window's toast names the error, read as a screen reader reads the window
-# (the client started again with its accessibility bridge on, the reader on
-# the client's own session bus).
-client_env+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
-client_bus() {
-  local orvo
-  orvo=$(on_controller pgrep -u "$uid" -x orvo | head -1) && [ -n "$orvo" ] &&
-    on_controller cat "/proc/$orvo/environ" 2>/dev/null | tr '\0' '\n' | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p'
-}
-# The client starts again after the backend's answer changed: its home
-# window joins the device's room ahead of a double click.
-refused_session() {  # name text-the-toast-must-show
-  local name=$1 text=$2 bus reader home_window
-  quit_client
-  start_client "client-$name"
-  wait_for 60 visible "$home_title" || true
-  bus=$(client_bus) || true
-  on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
-    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
-  reader=$!
-  home_window=$(window_of "$home_title")
-  x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
-  if ! wait_for 30 visible "$session_title" && ! client_logged "video_window_close reason=connection_error"; then
-    step "$name" failed reason=no_session_window
-  elif ! wait_for 30 session_gone; then
-    step "$name" failed reason=window_stays
-  elif wait "$reader"; then
-    reader=
-    step "$name" ok shown=home_toast "text=$text"
-  else
-    reader=
-    step "$name" failed reason=toast_not_read "$(tail -1 "$work/logs/$name-reader.log")"
-  fi
-  [ -n "$reader" ] && kill "$reader" 2>/dev/null
-  shot "$name"
-}
-printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "msg": "room token refused", "count": -1}}\n' \
-  "$desk_device" >"$work/backend/faults.json"
-refused_session room_token_refused "room token refused"
-rm -f "$work/backend/faults.json"
-echo "$desk_device" >"$work/backend/offline"
-refused_session device_offline "设备orvo-desk已离线"
-rm -f "$work/backend/offline"
 quit_client
 if [ $failures = 0 ]; then
   echo "gui_road result=passed"
