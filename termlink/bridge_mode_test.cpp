@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -160,6 +161,14 @@ TEST_F(BridgeModeTest, RelaysInputAndOutputAndFollowsResize) {
 
     bridge.send(bridge.control, std::string("\x07\x09\x01\x84", 4));
     bridge.send(bridge.control, std::string("\x00\x1f\x00", 3));
+    // Input and control are separate channels: the shell may read the next
+    // line before the bridge has resized the window.
+    ASSERT_TRUE(orvo_test::waitFor(
+        [&] {
+            return tmux({"display-message", "-p", "-t", session_ + ":0", "#{window_width} #{window_height}"}).out ==
+                   "132 31\n";
+        },
+        10s));
     bridge.send(bridge.input, "stty size\r");
     ASSERT_TRUE(bridge.waitForOutput("31 132")) << bridge.received;
 

@@ -18,7 +18,11 @@
 # xdotool drives orvo on :98, finding windows by name and clicking at
 # places relative to them: the login window, the home window with the
 # desktop machine in its list, the session window showing :99, typing into
-# the xterm, text copied both ways, closing the session. Prints one line per
+# the xterm, text copied both ways, the relay restarted under the session
+# (the window shows what :99 draws after it), closing the session; then a
+# room token the backend refuses and a device that went offline, each
+# closing the session window with the home window's toast naming the error
+# (read through the accessibility tree). Prints one line per
 # step, the path of each PNG (import -window root of :98) and
 # "gui_road result=passed|failed" last. ORVO_GUI_SHOTS=DIR keeps the PNGs
 # there, ORVO_GUI_LOGS=DIR the logs.
@@ -90,8 +94,11 @@ cleanup() {
     rm -rf "$ORVO_GUI_LOGS/road"
     find /opt/orvo/log >"$work/logs/log-folders.txt" 2>&1
     cp -r "$work/logs" "$ORVO_GUI_LOGS/road" 2>/dev/null || true
-    for folder in /opt/orvo/log/*/log/ "$work"/client-logs/*/log/; do
+    for folder in /opt/orvo/log/*/log/; do
       [ -d "$folder" ] && road_read_log "$folder" >"$ORVO_GUI_LOGS/$(basename "$(dirname "$folder")").log" 2>&1
+    done
+    for folder in "$work"/client-logs/*/client/log/; do
+      [ -d "$folder" ] && road_read_log "$folder" >"$ORVO_GUI_LOGS/$(basename "${folder%/client/log/}").log" 2>&1
     done
     for folder in "$work"/controller-log/*/log/; do
       [ -d "$folder" ] && road_read_log "$folder" >"$ORVO_GUI_LOGS/controller-$(basename "$(dirname "$folder")").log" 2>&1
@@ -128,6 +135,7 @@ road_buses :99 "$work/xauth/Xauthority"
 road_a11y_bus
 road_pulseaudio
 road_relay
+relay_pid=${pids[-1]}
 phone=13800001234
 sms_code=246810
 desk_token=ut-desk-$$
@@ -187,11 +195,14 @@ install -d -m 0700 -o "$uid" -g "$gid" "$client_home" "$client_logs"
 chmod 0777 "$work"
 client_env=(HOME="$client_home" XDG_DATA_HOME="$client_home/data" XDG_CONFIG_HOME="$client_home/config"
   XDG_CACHE_HOME="$client_home/cache" XDG_RUNTIME_DIR="/run/user/$uid" DISPLAY=:98 XAUTHORITY="$controller_xauth"
-  NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$client_logs" ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE"
+  NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE"
   ZRB_LOG_KEY_ID=gui-road)
+# Each start logs into a folder of its own, named as its output.
 start_client() {  # log-name
+  client_log="$client_logs/$1/client/log"
+  install -d -m 0700 -o "$uid" -g "$gid" "$client_logs/$1"
   start "$1" on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" \
-    dbus-run-session -- /opt/orvo/bin/orvo
+    ZRB_LOG_ROOT="$client_logs/$1" dbus-run-session -- /opt/orvo/bin/orvo
   client_pid=${pids[-1]}
 }
 quit_client() {
@@ -201,7 +212,7 @@ quit_client() {
   wait_for 30 sh -c "! kill -0 $client_pid 2>/dev/null" || true
 }
 cli() { on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
-client_logged() { road_log_has "$client_logs/client/log" "$1"; }
+client_logged() { road_log_has "$client_log" "$1"; }
 visible() { x98 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 window_of() { x98 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 shot_index=0
@@ -332,6 +343,31 @@ printf 'from the desktop %s' $$ | x99 xclip -selection clipboard -i 2>/dev/null
 clipboard_step clipboard_to_controller x98 "from the desktop $$"
 shot session-after-input
 
+# ---- The relay restarted in the middle of the session: both sides join it
+# again and the window shows :99 again, drawn anew there after the restart
+# (a second colour on the root window, then the marker again).
+content_colour_is() {  # RRGGBB
+  local file="$work/colour.png"
+  x98 import -window root "$file" 2>/dev/null &&
+    [ "$(colour_at "$file" $((content_x + content_w * 3 / 4)) $((content_y + content_h / 2)))" = "$1" ]
+}
+kill "$relay_pid"
+wait_for 10 sh -c "! kill -0 $relay_pid 2>/dev/null"
+start relay-restarted "$build_dir/bin/zodizazuvov_relay" --listen "$relay"
+relay_pid=${pids[-1]}
+x99 xsetroot -solid '#00ffff'
+if wait_for 60 content_colour_is 00FFFF; then
+  x99 xsetroot -solid '#ff00ff'
+  if wait_for 30 marker_shown; then
+    step relay_restarted ok shown=new_frames
+  else
+    step relay_restarted failed reason=marker_not_back
+  fi
+else
+  step relay_restarted failed reason=no_frames_after_restart
+fi
+shot session-after-relay-restart
+
 # ---- Closing the session window ends the session on both sides.
 eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
 x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
@@ -353,24 +389,52 @@ else
   step session_closed failed
   shot close-failed
 fi
-# ---- A room token the backend refuses: the session window says so.
-printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "count": -1}}\n' "$desk_device" \
-  >"$work/backend/faults.json"
-quit_client
-start_client client-refused
-wait_for 60 visible "$home_title" || true
-open_session client-refused-again || true
-# The client gives up after its retries; the session window does not show
-# the connect error yet (it has no view of it).
-if ! wait_for 60 client_logged "control_connection result=http_error code=1005"; then
-  step room_token_refused failed reason=not_refused
-elif wait_for 10 question_box; then
-  step room_token_refused ok shown=error_box
-else
-  step room_token_refused pending reason=session_window_shows_no_connect_error
-fi
-quit_client
+# ---- A room token the backend refuses, then a device that went offline
+# since the list was read: each time the session window closes and the home
+# window's toast names the error, read as a screen reader reads the window
+# (the client started again with its accessibility bridge on, the reader on
+# the client's own session bus).
+client_env+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+client_bus() {
+  local orvo
+  orvo=$(on_controller pgrep -u "$uid" -x orvo | head -1) && [ -n "$orvo" ] &&
+    on_controller cat "/proc/$orvo/environ" 2>/dev/null | tr '\0' '\n' | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p'
+}
+# The client starts again after the backend's answer changed: its home
+# window joins the device's room ahead of a double click.
+refused_session() {  # name text-the-toast-must-show
+  local name=$1 text=$2 bus reader home_window
+  quit_client
+  start_client "client-$name"
+  wait_for 60 visible "$home_title" || true
+  bus=$(client_bus) || true
+  on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
+    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
+  reader=$!
+  home_window=$(window_of "$home_title")
+  x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
+  if ! wait_for 30 visible "$session_title" && ! client_logged "video_window_close reason=connection_error"; then
+    step "$name" failed reason=no_session_window
+  elif ! wait_for 30 session_gone; then
+    step "$name" failed reason=window_stays
+  elif wait "$reader"; then
+    reader=
+    step "$name" ok shown=home_toast "text=$text"
+  else
+    reader=
+    step "$name" failed reason=toast_not_read "$(tail -1 "$work/logs/$name-reader.log")"
+  fi
+  [ -n "$reader" ] && kill "$reader" 2>/dev/null
+  shot "$name"
+}
+printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "msg": "room token refused", "count": -1}}\n' \
+  "$desk_device" >"$work/backend/faults.json"
+refused_session room_token_refused "room token refused"
 rm -f "$work/backend/faults.json"
+echo "$desk_device" >"$work/backend/offline"
+refused_session device_offline "设备orvo-desk已离线"
+rm -f "$work/backend/offline"
+quit_client
 if [ $failures = 0 ]; then
   echo "gui_road result=passed"
 else

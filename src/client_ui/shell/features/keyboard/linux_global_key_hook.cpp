@@ -86,9 +86,15 @@ void LinuxGlobalKeyHook::setUp() {
 
     keyboard_ = XkbGetKeyboard(display_, XkbGBN_ClientSymbolsMask | XkbGBN_KeyNamesMask, XkbUseCoreKbd);
     translationDevice_ = createInputDevice(true, kDeviceKindWindows);
+    fillVirtualKeyTable();
     notifier_ = new QSocketNotifier(ConnectionNumber(display_), QSocketNotifier::Read);
     connect(notifier_, &QSocketNotifier::activated, this, &LinuxGlobalKeyHook::drainEvents);
     ORVO_LOG_INFO(kTag) << "linux_global_key_hook init result=ok xi_opcode=" << xiOpcode_;
+}
+
+void LinuxGlobalKeyHook::fillVirtualKeyTable() {
+    for (unsigned keycode = 0; keycode < virtualKeys_.size(); ++keycode)
+        virtualKeys_[keycode] = static_cast<std::uint8_t>(keycodeToVirtualKey(keycode));
 }
 
 void LinuxGlobalKeyHook::drainEvents() {
@@ -96,7 +102,10 @@ void LinuxGlobalKeyHook::drainEvents() {
         ORVO_LOG_WARN(kTag) << "linux_global_key_hook drain result=failed reason=not-available";
         return;
     }
-    while (XPending(display_) > 0) {
+    // One read takes in what the socket holds; whatever comes later wakes the
+    // notifier again, so the queue's end needs no further (empty) read.
+    for (int queued = XEventsQueued(display_, QueuedAfterReading); queued > 0;
+         queued = XEventsQueued(display_, QueuedAlready)) {
         XEvent event{};
         XNextEvent(display_, &event);
         XGenericEventCookie* cookie = &event.xcookie;
@@ -110,7 +119,8 @@ void LinuxGlobalKeyHook::drainEvents() {
             ORVO_LOG_INFO(kTag) << "linux_global_key_hook drain result=learn-filter id=" << filterDevice_;
         }
         if (raw->deviceid == filterDevice_) {
-            const unsigned virtualKey = keycodeToVirtualKey(static_cast<unsigned>(raw->detail));
+            const unsigned keycode = static_cast<unsigned>(raw->detail);
+            const unsigned virtualKey = keycode < virtualKeys_.size() ? virtualKeys_[keycode] : 0;
             if (virtualKey != 0 && owner_)
                 owner_->dispatchKeyEvent(cookie->evtype == XI_RawKeyPress, static_cast<int>(virtualKey), false);
         }

@@ -14,6 +14,9 @@
 
 #include <QObject>
 
+#include <array>
+#include <cstdint>
+
 class QSocketNotifier;
 struct _XDisplay;
 struct _XkbDesc;
@@ -38,6 +41,7 @@ public:
 private:
     void setUp();
     void closeDisplay();
+    void fillVirtualKeyTable();
 
     KeyboardManager* owner_;
     _XDisplay* display_ = nullptr;
@@ -46,6 +50,10 @@ private:
     int filterDevice_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     _XkbDesc* keyboard_ = nullptr;
+    // keycodeToVirtualKey of every X key code, worked out once: the key
+    // description is never refreshed, so the answers cannot change, and a
+    // stroke then costs one lookup instead of a table scan and a facade call.
+    std::array<std::uint8_t, 256> virtualKeys_{};
 };
 
 }  // namespace client_ui::keyboard

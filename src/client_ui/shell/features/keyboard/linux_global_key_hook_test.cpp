@@ -100,6 +100,12 @@ TEST_F(GlobalKeyHookTest, EachStrokeArrivesOnceAsItsVirtualKey) {
     EXPECT_EQ(count(true, 0x1B), 1);
     EXPECT_EQ(count(true, 0x74), 1);
     EXPECT_EQ(recorder.events.size(), 6);
+    // A burst typed at once: every stroke arrives, none stays in the queue.
+    std::vector<std::string> burst{"xdotool", "key", "--delay", "0"};
+    burst.insert(burst.end(), 40, "a");
+    ASSERT_EQ(orvo_test::runProcess(burst).exitCode, 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return count(false, 'A') == 41; })) << count(false, 'A');
+    EXPECT_EQ(count(true, 'A'), 41);
     // Without a receiver the hook opens nothing.
     EXPECT_FALSE(LinuxGlobalKeyHook(nullptr, nullptr).isAvailable());
     // The hook never maps a key the table does not know.

@@ -10,7 +10,9 @@
 
 namespace client_ui::notify_center {
 
-QPixmap renderFrameBackground(const QSize& logicalSize, double pixelRatio) {
+namespace {
+
+QPixmap paintFrameBackground(const QSize& logicalSize, double pixelRatio) {
     const double W = logicalSize.width() * pixelRatio;
     const double H = logicalSize.height() * pixelRatio;
     const int side = int(110 * pixelRatio);
@@ -57,6 +59,29 @@ QPixmap renderFrameBackground(const QSize& logicalSize, double pixelRatio) {
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(pixelRatio);
     return pixmap;
+}
+
+}  // namespace
+
+QPixmap renderFrameBackground(const QSize& logicalSize, double pixelRatio) {
+    // Boxes of one size share one picture (pixmaps are shared on copy): the
+    // decoding and smooth scaling are paid once, not per box. The colours
+    // are part of the key, so a theme change paints anew.
+    struct Painted {
+        QSize size;
+        double ratio = 0;
+        QRgb fill = 0;
+        QRgb inside = 0;
+        QPixmap pixmap;
+    };
+    // Never destroyed: no pixmap may outlive the application object.
+    static Painted& last = *new Painted;
+    const QRgb fill = ui_kit::themeColor(client::theme::ThemeColorToken::kFillTransparent).rgba();
+    const QRgb inside = ui_kit::themeColor(client::theme::ThemeColorToken::kBorderGray249).rgba();
+    if (last.pixmap.isNull() || last.size != logicalSize || last.ratio != pixelRatio || last.fill != fill ||
+        last.inside != inside)
+        last = {logicalSize, pixelRatio, fill, inside, paintFrameBackground(logicalSize, pixelRatio)};
+    return last.pixmap;
 }
 
 }  // namespace client_ui::notify_center

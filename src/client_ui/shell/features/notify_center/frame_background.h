@@ -2,7 +2,7 @@
 
 // The rounded, shadowed card behind a notification box, stretched from a
 // nine-slice picture to any size at a device pixel ratio. GUI thread only
-// (pixmaps).
+// (pixmaps, and the last picture is kept for the next box of its size).
 
 class QPixmap;
 class QSize;

@@ -11,6 +11,7 @@
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/xvfb_display.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,7 @@ void BM_PlainToolWindowShowToExposed(benchmark::State& state) {
 void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
     auto* manager = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
     double worstMs = 0;
+    std::vector<double> turns;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -87,19 +90,36 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
         // the next queued box's turn.
         qint64 turnAt = -1;
         QList<QPointer<NotifyBoxFrame>> seen;
+        QList<QPointer<QAbstractAnimation>> watched;
         QObject watcher;
+        // A step ends when its animation does: the box hands that on to the
+        // manager through a queued call, and the manager makes the next box
+        // before anything else hears of it, so the turn is taken from the
+        // animation itself (a direct connection runs before that call).
+        const auto watchSteps = [&] {
+            for (const QPointer<NotifyBoxFrame>& box : seen) {
+                if (box.isNull()) continue;
+                for (auto* animation : box->findChildren<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly)) {
+                    if (watched.contains(animation)) continue;
+                    watched.append(animation);
+                    QObject::connect(animation, &QAbstractAnimation::finished, &watcher,
+                                     [&turnAt, &clock] { turnAt = clock.elapsed(); });
+                }
+            }
+        };
         for (int i = 0; i < 20; ++i) manager->showNotification(controlledNotice(i));
         while (seen.size() < 20) {
             QApplication::processEvents(QEventLoop::AllEvents, 1);
             for (NotifyBoxFrame* box : manager->boxesForTesting()) {
                 if (box == nullptr || seen.contains(box) || !exposed(box)) continue;
-                if (turnAt >= 0) worstMs = std::max(worstMs, double(clock.elapsed() - turnAt));
+                if (turnAt >= 0) {
+                    turns.push_back(double(clock.elapsed() - turnAt));
+                    worstMs = std::max(worstMs, turns.back());
+                }
                 seen.append(box);
                 turnAt = -1;
-                const auto stepEnded = [&turnAt, &clock] { turnAt = clock.elapsed(); };
-                QObject::connect(box, &NotifyBoxFrame::sigShowAnimationFinished, &watcher, stepEnded);
-                QObject::connect(box, &NotifyBoxFrame::sigCloseAnimationFinished, &watcher, stepEnded);
             }
+            watchSteps();
         }
         state.PauseTiming();
         manager->closeAll();
@@ -109,6 +129,10 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["worst_turn_to_exposed_ms"] = worstMs;
+    if (!turns.empty()) {
+        std::nth_element(turns.begin(), turns.begin() + turns.size() / 2, turns.end());
+        state.counters["median_turn_to_exposed_ms"] = turns[turns.size() / 2];
+    }
 }
 
 BENCHMARK(BM_NotifyBoxShowToExposed)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -49,6 +49,11 @@ QPropertyAnimation* slide(QWidget* widget, int dy, QObject* group) {
 }  // namespace
 
 NotifyBoxFrame::NotifyBoxFrame(const NotifyMessage& request, QWidget* parent, WindowLayer layer)
+    : NotifyBoxFrame(parent, layer) {
+    takeRequest(request);
+}
+
+NotifyBoxFrame::NotifyBoxFrame(QWidget* parent, WindowLayer layer)
     : QWidget(parent), box_id_(nextBoxId()), layer_(layer) {
     Qt::WindowFlags flags = windowFlags() | Qt::Tool | Qt::FramelessWindowHint;
     if (layer == WindowLayer::kStayOnTop) flags |= Qt::WindowStaysOnTopHint;
@@ -61,9 +66,6 @@ NotifyBoxFrame::NotifyBoxFrame(const NotifyMessage& request, QWidget* parent, Wi
     setFocusPolicy(Qt::NoFocus);
 
     screen_ = ui_kit::screenOf(this, true);
-    if (INotifyCenterPolicy* policy = NotifyBoxManager::instance()->policy()) {
-        if (NotifyContentBase* content = policy->createContent(request, this)) setContent(request.type, content);
-    }
     setWindowTitle(ui_text::kKerrowin);
 
     if (screen_ != nullptr) connect(screen_, &QScreen::logicalDotsPerInchChanged, this, &NotifyBoxFrame::onDpiChanged);
@@ -71,6 +73,13 @@ NotifyBoxFrame::NotifyBoxFrame(const NotifyMessage& request, QWidget* parent, Wi
         connect(window, &QWindow::screenChanged, this, &NotifyBoxFrame::onScreenChanged);
     connect(qApp, &QGuiApplication::screenAdded, this, &NotifyBoxFrame::onHandleScreenAdded);
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &NotifyBoxFrame::onPrimaryScreenChanged);
+}
+
+void NotifyBoxFrame::takeRequest(const NotifyMessage& request) {
+    if (content_ != nullptr) return;
+    if (INotifyCenterPolicy* policy = NotifyBoxManager::instance()->policy()) {
+        if (NotifyContentBase* content = policy->createContent(request, this)) setContent(request.type, content);
+    }
 }
 
 void NotifyBoxFrame::setContent(int notifyType, NotifyContentBase* content) {
@@ -266,7 +275,8 @@ void NotifyBoxFrame::onScreenChanged(QScreen* screen) {
 }
 
 void NotifyBoxFrame::followScreen(QScreen* screen) {
-    if (screen_ != nullptr) disconnect(screen_, &QScreen::logicalDotsPerInchChanged, this, &NotifyBoxFrame::onDpiChanged);
+    if (screen_ != nullptr)
+        disconnect(screen_, &QScreen::logicalDotsPerInchChanged, this, &NotifyBoxFrame::onDpiChanged);
     screen_ = screen;
     if (screen_ != nullptr) connect(screen_, &QScreen::logicalDotsPerInchChanged, this, &NotifyBoxFrame::onDpiChanged);
 }

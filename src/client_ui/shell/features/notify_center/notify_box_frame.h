@@ -36,6 +36,10 @@ class NotifyBoxFrame : public QWidget {
     Q_PROPERTY(double sizeRatio READ sizeRatio WRITE setSizeRatio)
 public:
     NotifyBoxFrame(const NotifyMessage& request, QWidget* parent, WindowLayer layer);
+    // A frame with its native window but no content yet, made ahead of its
+    // turn; takeRequest gives it the content of the request it shows.
+    NotifyBoxFrame(QWidget* parent, WindowLayer layer);
+    void takeRequest(const NotifyMessage& request);
 
     void setContent(int notifyType, NotifyContentBase* content);
     void resizeContent(const QSize& contentSize);

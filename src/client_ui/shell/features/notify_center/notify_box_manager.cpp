@@ -4,12 +4,12 @@
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
 #include "utils/log/log_line.h"
 
+#include <qpa/qplatformwindow.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <qpa/qplatformwindow.h>
 
 namespace client_ui::notify_center {
 namespace {
@@ -18,17 +18,20 @@ constexpr const char* kTag = "Client.Notify";
 constexpr const char* kWindowSize = "window_size";
 constexpr int kMaxBoxes = 3;
 constexpr int kMargin = 6;
+constexpr int kSpareDelayMs = 150;
 
 NotifyBoxManager* gInstance = nullptr;
 
 QSize windowSizeOf(const QWidget* box) { return box->property(kWindowSize).toSize(); }
 
 // Types whose show requests update a box that already stands for them.
-bool updatesInPlace(int type) {
-    return type == 0 || type == 4 || type == 6 || type == 7 || type == 9 || type == 10;
-}
+bool updatesInPlace(int type) { return type == 0 || type == 4 || type == 6 || type == 7 || type == 9 || type == 10; }
 
 bool replacesSameType(int type) { return type == 1 || type == 2 || type == 3 || type == 11; }
+
+WindowLayer layerFor(const NotifyMessage& request) {
+    return (request.type == 0 || request.type == 2) ? WindowLayer::kStayOnBottom : WindowLayer::kNormal;
+}
 
 NotifyMessage closeRequest(int type, const QString& boxId) {
     NotifyMessage request;
@@ -52,6 +55,7 @@ NotifyBoxManager::NotifyBoxManager(QObject* parent) : QObject(parent), check_tim
 
 NotifyBoxManager::~NotifyBoxManager() {
     stopped_ = true;
+    delete spare_.data();
     pending_.clear();
     policy_ = nullptr;
     if (gInstance == this) gInstance = nullptr;
@@ -66,8 +70,8 @@ QList<NotifyBoxFrame*> NotifyBoxManager::boxesForTesting() const {
 }
 
 void NotifyBoxManager::showNotification(const NotifyMessage& request) {
-    ORVO_LOG_INFO(kTag) << "notify_box_show requested operate_type=" << request.operate_type
-                        << " type=" << request.type << " subtype=" << request.subtype;
+    ORVO_LOG_INFO(kTag) << "notify_box_show requested operate_type=" << request.operate_type << " type=" << request.type
+                        << " subtype=" << request.subtype;
     if (stopped_) {
         ORVO_LOG_WARN(kTag) << "notify_box_show result=ignored reason=manager_stopped";
         return;
@@ -116,6 +120,7 @@ void NotifyBoxManager::requestClose(int type, const QString& boxId) {
 void NotifyBoxManager::processRequest(const NotifyMessage& request, bool fromQueue) {
     if (!fromQueue && busy_) {
         pending_.append(request);
+        scheduleSpareFrame();
         return;
     }
     check_timer_->stop();
@@ -197,15 +202,44 @@ void NotifyBoxManager::showNewBox(const NotifyMessage& request, int index) {
 }
 
 NotifyBoxFrame* NotifyBoxManager::createFrame(const NotifyMessage& request) {
-    const WindowLayer layer =
-        (request.type == 0 || request.type == 2) ? WindowLayer::kStayOnBottom : WindowLayer::kNormal;
-    auto* frame = new NotifyBoxFrame(request, nullptr, layer);
-    connect(this, &QObject::destroyed, frame, &QObject::deleteLater);
+    const WindowLayer layer = layerFor(request);
+    NotifyBoxFrame* frame = nullptr;
+    if (spare_ && spare_->layer() == layer) {
+        frame = spare_.data();
+        spare_.clear();
+        frame->takeRequest(request);
+    } else {
+        frame = new NotifyBoxFrame(request, nullptr, layer);
+        connect(this, &QObject::destroyed, frame, &QObject::deleteLater);
+    }
     connect(frame, &NotifyBoxFrame::sigCloseWindow, this, &NotifyBoxManager::onCloseFrameWindow);
     connect(frame, &NotifyBoxFrame::sigShowAnimationFinished, this, &NotifyBoxManager::onShowAnimationFinished);
     connect(frame, &NotifyBoxFrame::sigCloseAnimationFinished, this, &NotifyBoxManager::onCloseAnimationFinished);
     preparePlatformWindow(frame);
     return frame;
+}
+
+void NotifyBoxManager::scheduleSpareFrame() {
+    if (spareScheduled_ || spare_ || !busy_ || pending_.isEmpty()) return;
+    spareScheduled_ = true;
+    // Well inside the running step's 500 ms, but after its box is on the
+    // screen: building the frame earlier would hold up that box's mapping.
+    QTimer::singleShot(kSpareDelayMs, this, [this] {
+        spareScheduled_ = false;
+        makeSpareFrame();
+    });
+}
+
+void NotifyBoxManager::makeSpareFrame() {
+    if (spare_ || stopped_ || !busy_) return;
+    for (const NotifyMessage& request : pending_) {
+        if (request.operate_type != 0) continue;
+        spare_ = new NotifyBoxFrame(nullptr, layerFor(request));
+        connect(this, &QObject::destroyed, spare_.data(), &QObject::deleteLater);
+        // Laid out and styled now, so that showing it later polishes nothing.
+        spare_->ensurePolished();
+        return;
+    }
 }
 
 void NotifyBoxManager::preparePlatformWindow(NotifyBoxFrame* frame) {
@@ -274,6 +308,7 @@ void NotifyBoxManager::finishStep() {
         return;
     }
     processRequest(pending_.takeFirst(), true);
+    scheduleSpareFrame();
 }
 
 void NotifyBoxManager::onShowAnimationFinished() { finishStep(); }

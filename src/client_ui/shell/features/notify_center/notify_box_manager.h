@@ -87,6 +87,12 @@ private:
     void replaceBox(const NotifyMessage& request, int index);
     void showNewBox(const NotifyMessage& request, int index);
     NotifyBoxFrame* createFrame(const NotifyMessage& request);
+    // While a step runs and a show request waits, the frame of its box is
+    // made ahead (native window and background, no content: a content's
+    // count-down starts only with its turn), so its turn pays for little
+    // more than mapping the window.
+    void scheduleSpareFrame();
+    void makeSpareFrame();
     void preparePlatformWindow(NotifyBoxFrame* frame);
     QPoint positionFor(int index) const;
     QVector<QWidget*> boxesAbove(int index) const;
@@ -104,6 +110,8 @@ private:
     bool stopped_ = false;
     QTimer* check_timer_;
     INotifyCenterPolicy* policy_ = nullptr;
+    QPointer<NotifyBoxFrame> spare_;
+    bool spareScheduled_ = false;
 };
 
 }  // namespace client_ui::notify_center

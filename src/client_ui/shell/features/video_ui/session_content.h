@@ -58,6 +58,8 @@ public:
     virtual void onSecureDesktopStateChanged(const ConnectionSecureDesktopState& /*state*/) {}
     // The view-only state and zoom the presenter reports.
     virtual void applyViewingState(const interfaces::ViewingToolbarState& /*state*/) {}
+    // A mini window's opacity changed: the percentage shows over it.
+    virtual void showMiniOpacityHint(double /*opacity*/) {}
     // The controlled side starts its upgrade.
     virtual void onServerStartUpgrade() {}
     // The engine could not connect or lost the connection (codes 1 and 4

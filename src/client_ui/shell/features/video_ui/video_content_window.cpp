@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_core/config/config_store.h"
 #include "client_core/connection/engine_events.h"
@@ -110,6 +111,7 @@ SessionContent* createSessionContent(VideoMainWindow* window, const QString& dev
 
 VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& deviceId, int windowKind)
     : SessionContent(window), window_(window), deviceId_(deviceId), windowKind_(windowKind) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("VideoContentWindow"));
     scrollArea_ = new ContentScrollArea(this);
     scrollArea_->setObjectName(QStringLiteral("videoScrollArea"));
@@ -166,6 +168,7 @@ VideoContentWindow::~VideoContentWindow() {
     delete floatingBall_.data();
     delete toast_.data();
     delete commonToast_.data();
+    delete opacityHint_.data();
 }
 
 VideoPresenter* VideoContentWindow::presenter() const { return window_ ? window_->presenter() : nullptr; }
@@ -842,6 +845,22 @@ void VideoContentWindow::requestMiniWindowOpacity(bool showPreview, const QStrin
 }
 
 MiniOpacityPreviewWindow* VideoContentWindow::opacityPreview() const { return opacityPreview_.data(); }
+
+MiniOpacityHintLabel* VideoContentWindow::opacityHint() const { return opacityHint_.data(); }
+
+void VideoContentWindow::showMiniOpacityHint(double opacity) {
+    if (!isMiniMode()) return;
+    if (!opacityHint_) {
+        opacityHint_ = new MiniOpacityHintLabel(this);
+        opacityHint_->setObjectName(QStringLiteral("miniOpacityHint"));
+    }
+    opacityHint_->setWindowOpacity(opacity);
+    opacityHint_->showOpacity(std::clamp(static_cast<int>(std::lround(opacity * 100)), 10, 100));
+    // Over the middle of the mini window, which is the session window now.
+    const QRect host = window()->frameGeometry();
+    opacityHint_->move(host.center() - QPoint(opacityHint_->width() / 2, opacityHint_->height() / 2));
+    opacityHint_->raise();
+}
 
 void VideoContentWindow::showToast(int kind, const QString& text, int seconds) {
     if (miniMode_) {

@@ -46,6 +46,7 @@ struct ScreenSource;
 
 namespace client_ui::video_ui {
 
+class MiniOpacityHintLabel;
 class MiniOpacityPreviewWindow;
 class SessionPanels;
 class PrivacyScreensaverWidget;
@@ -118,6 +119,8 @@ public:
     QWidget* removalBox() const { return removalBox_; }
     PrivacyScreensaverWidget* privacyChooser() const;
     MiniOpacityPreviewWindow* opacityPreview() const;
+    void showMiniOpacityHint(double opacity) override;
+    MiniOpacityHintLabel* opacityHint() const;
     void layoutFloatingWidgets();
 
     // What the session menu asks of the window.
@@ -317,6 +320,7 @@ private:
     QPointer<QWidget> removalBox_;
     QPointer<PrivacyScreensaverWidget> privacyChooser_;
     QPointer<MiniOpacityPreviewWindow> opacityPreview_;
+    QPointer<MiniOpacityHintLabel> opacityHint_;
     SessionPanels* panels_ = nullptr;
     QPointer<QWidget> smartMouseBox_;
     bool menuVisible_ = false;

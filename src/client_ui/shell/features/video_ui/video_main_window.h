@@ -201,7 +201,7 @@ public:
     void consumePendingVirtualDisplay() override { --m_pendingVirtualDisplayCount; }
     void setSuperScreenFlag(bool superScreen) override { m_superScreen = superScreen; }
     bool superScreenFlag() const override { return m_superScreen; }
-    void onStartReconnect() override { m_bStartReconnect = true; }
+    void onStartReconnect() override;
     void showFailureMessage(int32_t screenId, const std::wstring& text) override;
     void showFailureMessageWithArgument(int32_t screenId, const std::wstring& text,
                                         const std::wstring& argument) override;
@@ -298,6 +298,7 @@ private:
     void onMessageBoxClose(VideoMessageFrame* frame);
     void retryRefusedClose();
     void showScreenInContent(int32_t screenId);
+    void reselectAfterReconnect();
     static QString screenName(const shared::streaming::ScreenSource& source);
 
     QWidget* m_title = nullptr;

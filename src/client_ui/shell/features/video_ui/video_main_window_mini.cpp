@@ -500,7 +500,9 @@ void VideoMainWindow::changeMiniOpacity(bool /*showPreview*/, const std::string&
     if (!m_presenter) return;
     for (interfaces::IVideoWindow* window : m_presenter->videoWindows()) {
         auto* session = dynamic_cast<VideoMainWindow*>(window);
-        if (session && session->isMiniMode()) session->setWindowOpacity(m_miniOpacity);
+        if (!session || !session->isMiniMode()) continue;
+        session->setWindowOpacity(m_miniOpacity);
+        if (session->m_contentWindow) session->m_contentWindow->showMiniOpacityHint(m_miniOpacity);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
@@ -24,10 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <cmath>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 namespace client_ui::video_ui {
 namespace {
@@ -147,6 +148,24 @@ TEST_F(ContentModesTest, MiniModeHidesTheOverlaysAndAWaitingToastComesOnceAfter)
     content_->restoreOverlaysFromMiniMode();
     EXPECT_EQ(content_->statisticsBall(), nullptr);
     EXPECT_FALSE(content_->floatingBall()->isVisible());
+}
+
+TEST_F(ContentModesTest, TheOpacityShowsOverAMiniWindowWhileTheWheelTurns) {
+    window_->adjustMiniOpacityByWheel(-2);
+    EXPECT_EQ(content_->opacityHint(), nullptr) << "not a mini window";
+    window_->toggleMiniMode();
+    ASSERT_TRUE(window_->isMiniMode());
+    window_->adjustMiniOpacityByWheel(-2);
+    MiniOpacityHintLabel* hint = content_->opacityHint();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return hint->isVisible(); }));
+    EXPECT_EQ(hint->text(), miniOpacityText(90));
+    EXPECT_NEAR(window_->windowOpacity(), 0.9, 0.01);
+    EXPECT_TRUE(kit_test::waitUntil(
+        [&] { return (hint->geometry().center() - window_->frameGeometry().center()).manhattanLength() <= 2; }));
+    window_->adjustMiniOpacityByWheel(1);
+    EXPECT_EQ(hint->text(), miniOpacityText(95));
+    window_->toggleMiniMode();
 }
 
 TEST_F(ContentModesTest, TheWindowsPlaceIsStoredOnlyWithAPicture) {

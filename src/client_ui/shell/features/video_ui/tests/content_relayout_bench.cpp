@@ -1,7 +1,10 @@
 // One relayout of the session content at original size (scroll bars, crop,
 // render transform and the presenter's view size) after a resize of the
 // session window, beside a plain QScrollArea holding a picture-sized widget
-// resized the same way, in the same run on the same X server.
+// resized the same way, in the same run on the same X server. And one view-
+// only zoom step (as the wheel with the zoom modifier asks the presenter)
+// until the render surface has its new transform and the scroll bars are
+// painted, beside a QScrollArea whose picture is scaled by the same step.
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
@@ -63,7 +66,8 @@ void BM_ContentRelayout(benchmark::State& state) {
         const int before = painted.paints;
         window->resize(width, 640);
         waitFor([&] {
-            return painted.paints > before && content->scrollArea()->horizontalScrollBar()->maximum() == 1920 - content->videoWidget()->width() &&
+            return painted.paints > before &&
+                   content->scrollArea()->horizontalScrollBar()->maximum() == 1920 - content->videoWidget()->width() &&
                    content->videoWidget()->width() < width - 10 && content->videoWidget()->width() > width - 40;
         });
     }
@@ -85,13 +89,63 @@ void BM_PlainScrollAreaResize(benchmark::State& state) {
         const int before = painted.paints;
         area.resize(width, 640);
         waitFor([&] {
-            return painted.paints > before && area.horizontalScrollBar()->maximum() == 1920 - area.viewport()->width() &&
+            return painted.paints > before &&
+                   area.horizontalScrollBar()->maximum() == 1920 - area.viewport()->width() &&
                    area.viewport()->width() < width && area.viewport()->width() > width - 40;
         });
     }
 }
 
+// The zoom steps alternate between 125 % and 150 %.
+void BM_ContentZoomStep(benchmark::State& state) {
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+    auto* window = new VideoMainWindow("dev-1", "Office PC", 1);
+    window->attachPresenter(presenter);
+    window->resize(1000, 640);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    auto* content = window->findChild<VideoContentWindow*>("VideoContentWindow");
+    content->showScreen(0, 1920, 1080);
+    presenter->setVideoMode(0);
+    presenter->setViewingMode(true, "bench");
+    presenter->applyViewModeZoom(0, 1, "wheel");
+    waitFor([&] { return content->customZoom(); });
+    PaintCounter painted(content->scrollArea()->horizontalScrollBar());
+    int direction = 1;
+    for (auto _ : state) {
+        const double before = content->videoWidget()->videoTransform().xScale;
+        const int paints = painted.paints;
+        presenter->applyViewModeZoom(0, direction, "wheel");
+        waitFor([&] { return content->videoWidget()->videoTransform().xScale != before && painted.paints > paints; });
+        direction = -direction;
+    }
+    delete window;
+}
+
+void BM_PlainScrollAreaZoomStep(benchmark::State& state) {
+    QScrollArea area;
+    auto* picture = new QWidget;
+    picture->setFixedSize(1920 * 5 / 4, 1080 * 5 / 4);
+    area.setWidget(picture);
+    area.resize(1000, 640);
+    area.show();
+    (void)QTest::qWaitForWindowExposed(&area);
+    PaintCounter painted(area.horizontalScrollBar());
+    bool larger = true;
+    for (auto _ : state) {
+        const int paints = painted.paints;
+        const QSize size = larger ? QSize(1920 * 3 / 2, 1080 * 3 / 2) : QSize(1920 * 5 / 4, 1080 * 5 / 4);
+        picture->setFixedSize(size);
+        waitFor([&] { return painted.paints > paints && area.horizontalScrollBar()->maximum() > 0; });
+        larger = !larger;
+    }
+}
+
 BENCHMARK(BM_ContentRelayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContentZoomStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScrollAreaZoomStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScrollAreaResize)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -104,5 +158,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
-        {{"BM_ContentRelayout", "BM_PlainScrollAreaResize", "QScrollArea with a 1920x1080 widget, same resizes"}});
+        {{"BM_ContentRelayout", "BM_PlainScrollAreaResize", "QScrollArea with a 1920x1080 widget, same resizes"},
+         {"BM_ContentZoomStep", "BM_PlainScrollAreaZoomStep",
+          "QScrollArea whose picture is scaled by the same steps"}});
 }

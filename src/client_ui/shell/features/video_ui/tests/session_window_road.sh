@@ -134,6 +134,18 @@ check caps_lock_on wait_for 20 caps_on
 on98 xdotool key Caps_Lock
 check caps_lock_off wait_for 20 caps_off
 
+# The session menu opens from the title bar's "Control Center" button and
+# hangs below it, over the remote magenta.
+menu_x=$((wx + ww - 205))
+menu_y=$((wy + 20))
+menu_shown() { [ "$(colour_at "$((menu_x - 100))" "$((menu_y + 160))" | tr a-f A-F)" != FF00FF ]; }
+menu_gone() { ! menu_shown; }
+on98 xdotool mousemove "$menu_x" "$menu_y" sleep 0.3 click 1
+check session_menu wait_for 20 menu_shown
+shot session_menu
+on98 xdotool key Escape
+check session_menu_closed wait_for 20 menu_gone
+
 # The close button (top right of the title bar) asks first; Enter confirms.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
 question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }

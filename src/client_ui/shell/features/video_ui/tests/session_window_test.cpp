@@ -2,6 +2,7 @@
 // presenter hand-over, the default placement and the requests refused.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QUuid>
 #include <map>
 
@@ -202,6 +203,50 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
     delete primary;
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+namespace client_ui::video_ui {
+namespace {
+
+// A reconnect stops every render; the first screen list after it selects the
+// primary screen (else the one shown) again, so that its render starts anew,
+// and later lists leave the selection alone.
+TEST(SessionWindowReconnect, TheFirstScreenListAfterAReconnectSelectsTheScreenAgain) {
+    ASSERT_TRUE(kit_test::display());
+    struct Case {
+        const char* name;
+        int32_t primaryScreen;  // -1: none flagged
+        std::pair<int, int> reselected;
+    };
+    for (const Case& c : {Case{"the screen shown", -1, {1, 1}}, Case{"the primary screen", 2, {1, 2}}}) {
+        SCOPED_TRACE(c.name);
+        VideoMainWindow window("dev-1", "", 1);
+        window.becomePrimary();
+        auto list = [&] {
+            std::vector<shared::streaming::ScreenSource> screens{screen(1), screen(2)};
+            for (auto& s : screens) s.isPrimary = s.id == c.primaryScreen;
+            return screens;
+        };
+        auto first = list();
+        window.applyScreenSources({}, first);
+        window.switchScreen(1, false);
+        QSignalSpy changed(window.tabWidget(), &TabWidget::tabChanged);
+        auto again = list();
+        window.applyScreenSources({}, again);
+        EXPECT_EQ(changed.count(), 0) << "a list without a reconnect keeps the screen";
+        window.onStartReconnect();
+        auto afterReconnect = list();
+        window.applyScreenSources({}, afterReconnect);
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].toInt(), c.reselected.first);
+        EXPECT_EQ(changed[0][1].toInt(), c.reselected.second);
+        auto later = list();
+        window.applyScreenSources({}, later);
+        EXPECT_EQ(changed.count(), 1) << "only the first list after the reconnect selects again";
+    }
 }
 
 }  // namespace

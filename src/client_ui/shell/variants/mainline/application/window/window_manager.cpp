@@ -33,6 +33,8 @@
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/keyboard/global_key_event_handler.h"
+#include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
@@ -93,7 +95,27 @@ void WindowManager::createTrayIcon() {
     QObject::connect(icon, &QSystemTrayIcon::activated, application_, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) onActiveWindow();
     });
+    // The boss key takes the tray icon (and an open tray menu) away with the
+    // windows and brings the icon back with them.
+    if (keyboard::GlobalKeyEventHandler* handler = bossKeyHandler()) {
+        QObject::connect(handler, &keyboard::GlobalKeyEventHandler::bossKeyAboutToHide, icon, [this, icon] {
+            if (trayMenu_) trayMenu_->hide();
+            icon->setVisible(false);
+        });
+        QObject::connect(handler, &keyboard::GlobalKeyEventHandler::bossKeyShown, icon,
+                         [icon] { icon->setVisible(true); });
+    }
     icon->setVisible(true);
+}
+
+keyboard::GlobalKeyEventHandler* WindowManager::bossKeyHandler() const {
+    keyboard::KeyboardManager* keys = application_ ? application_->keyboardManager() : nullptr;
+    return keys ? keys->globalKeyEventHandler() : nullptr;
+}
+
+bool WindowManager::bossKeyHidesWindows() const {
+    const keyboard::GlobalKeyEventHandler* handler = bossKeyHandler();
+    return handler && handler->bossKeyWindowsHidden();
 }
 
 void WindowManager::destroyTray() {
@@ -221,8 +243,16 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     auto hiddenOrMinimized = [this] {
         if (!ready_ || !lockPresenter_ || !lockPresenter_->applyHideLock()) return;
         QTimer::singleShot(0, application_, [this] {
-            if (ready_ && homeWindow_ && lockPresenter_ && lockPresenter_->isLockActive())
+            if (!ready_ || !homeWindow_ || !lockPresenter_ || !lockPresenter_->isLockActive()) return;
+            if (!bossKeyHidesWindows()) {
                 showSafeLockWindow(true, false, "minimize", 0);
+                return;
+            }
+            // Hidden by the boss key: the lock window stays hidden too and
+            // comes back in the home window's place.
+            QWidget* lock = showSafeLockWindow(false, false, "minimize", 0);
+            if (keyboard::GlobalKeyEventHandler* handler = bossKeyHandler())
+                handler->replaceHiddenWindow(homeWindow_.get(), lock);
         });
     };
     QObject::connect(home, &home::HomePageMainWindow::sigWindowHidden, application_, hiddenOrMinimized);
@@ -280,8 +310,9 @@ void WindowManager::showLoginWindow(bool show) {
         QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigCloseWindow, application_,
                          [app = application_] { app->onMainWindowCloseRequested(); });
         // Queued: the window goes away in the handler, after its signal.
-        QObject::connect(loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigLoginSucceeded, application_,
-                         [this] { onSignedIn(); }, Qt::QueuedConnection);
+        QObject::connect(
+            loginWindow_.get(), &client_ui::login::LoginTopLevelWindow::sigLoginSucceeded, application_,
+            [this] { onSignedIn(); }, Qt::QueuedConnection);
         centerOnScreen(loginWindow_.get());
     }
     if (show) {

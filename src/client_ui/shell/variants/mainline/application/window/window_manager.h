@@ -36,6 +36,9 @@ class SafeLockWindow;
 namespace client_ui::home {
 class HomePageMainWindow;
 }
+namespace client_ui::keyboard {
+class GlobalKeyEventHandler;
+}
 
 namespace client_ui::mainline {
 
@@ -91,6 +94,8 @@ public:
     void closeSafeLockWindow(bool force);
 
 private:
+    keyboard::GlobalKeyEventHandler* bossKeyHandler() const;
+    bool bossKeyHidesWindows() const;
     void onSafeLockWindowCloseRequested();
     void showLoginWindow(bool show);
     void setHardLock(bool value);

@@ -1,0 +1,140 @@
+// The processor time an open session window takes while nothing happens
+// (a still remote desktop sends no frames), beside an idle xterm and a bare
+// Xlib window on the same X server, in the same run: each side's own
+// processor time over the same wall-clock span.
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "tests/support/benchmark_pairs.h"
+#include "tests/support/xvfb_display.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using client_ui::video_ui::VideoMainWindow;
+
+constexpr int kSpanMs = 2000;
+
+// Time a process's threads have spent on a processor so far, in
+// milliseconds (the scheduler's nanosecond count, summed over threads).
+double processCpuMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+            double onCpuNs = 0;
+            if (stat >> onCpuNs) total += onCpuNs / 1e6;
+        }
+        closedir(dir);
+    }
+    return total;
+}
+
+// Runs the event loop for the span; the processor time of `pid` (0: this
+// process) in it, as a share of the span in percent.
+double idleShare(pid_t pid) {
+    if (!pid) pid = getpid();
+    const double before = processCpuMs(pid);
+    QElapsedTimer span;
+    span.start();
+    QEventLoop loop;
+    QTimer::singleShot(kSpanMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double used = processCpuMs(pid) - before;
+    return 100.0 * used / static_cast<double>(span.elapsed());
+}
+
+void report(benchmark::State& state, double share) {
+    // Reported as time so that the pair's ratio compares the shares.
+    state.SetIterationTime(share / 100.0);
+    state.counters["cpu_percent"] = share;
+}
+
+void BM_SessionWindowIdle(benchmark::State& state) {
+    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+    auto* window = new VideoMainWindow("dev-1", "Office PC", 1);
+    window->attachPresenter(presenter);
+    window->resize(1000, 640);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    auto* content = window->findChild<client_ui::video_ui::VideoContentWindow*>("VideoContentWindow");
+    content->showScreen(0, 1920, 1080);
+    content->setNetworkStatusShown(true);
+    content->updateStatisticsBall({});
+    idleShare(0);  // settle
+    for (auto _ : state) report(state, idleShare(0));
+    delete window;
+}
+
+// A child process: a bare Xlib window, mapped, waiting for events.
+pid_t startBareWindow() {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) _exit(1);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 640, 0, 0, 0);
+    XSelectInput(display, window, ExposureMask | StructureNotifyMask);
+    XMapWindow(display, window);
+    XEvent event;
+    for (;;) XNextEvent(display, &event);
+}
+
+void BM_BareXlibWindowIdle(benchmark::State& state) {
+    const pid_t pid = startBareWindow();
+    idleShare(pid);
+    for (auto _ : state) report(state, idleShare(pid));
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void BM_XtermIdle(benchmark::State& state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execlp("xterm", "xterm", "-geometry", "120x40", "-e", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    idleShare(pid);
+    for (auto _ : state) report(state, idleShare(pid));
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+BENCHMARK(BM_SessionWindowIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XtermIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareXlibWindowIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    orvo_test::XvfbDisplay display;
+    if (!display.ok() || !display.startWindowManager()) return 1;
+    display.exportDisplay();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    return orvo_bench::runBenchmarksWithPairs(
+        argc, argv,
+        {{"BM_SessionWindowIdle", "BM_XtermIdle", "an idle xterm (time = share of one core)"},
+         {"BM_SessionWindowIdle", "BM_BareXlibWindowIdle", "a bare Xlib window (time = share of one core)"}});
+}
