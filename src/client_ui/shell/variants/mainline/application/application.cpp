@@ -1,5 +1,6 @@
 #include "client_ui/shell/variants/mainline/application/application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QIcon>
 #include <QLocalSocket>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_handler.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
+#include "client_ui/shell/variants/mainline/application/global_input_manager.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
@@ -73,6 +75,10 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
         initClientCore();
         terminalHosts_ = std::make_unique<client_ui::terminal::TerminalHostRegistry>();
         windowManager_ = std::make_unique<WindowManager>(this, lockPresenter());
+        inputManager_ = std::make_unique<GlobalInputManager>();
+        ui_kit::INotifyCenter::setCurrent(inputManager_.get());
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &MarrowApplication::onEventLoopAboutToBlock);
         DragDropFeature::registerContents(installNotifyCenterPolicy(this));
         dragDropFeature_ = std::make_unique<DragDropFeature>(this);
         fileTransferCards_ = std::make_unique<FileTransferResultCards>();
@@ -107,6 +113,7 @@ void MarrowApplication::releaseMembers() {
     dragDropFeature_.reset();
     upgradeCoordinator_.reset();
     windowManager_.reset();
+    inputManager_.reset();
     lockPresenter_.reset();
     sessionContext_.reset();
     lifecycle_.reset();
@@ -167,6 +174,10 @@ void MarrowApplication::hideMainWindow() {
     if (!windowManager_) return;
     windowManager_->hideActiveWindow();
     if (QWidget* login = windowManager_->loginWindow()) login->hide();
+}
+
+void MarrowApplication::onEventLoopAboutToBlock() {
+    if (inputManager_) inputManager_->notify(GlobalInputManager::kRefreshEvent, 0, nullptr);
 }
 
 bool MarrowApplication::isLoggedIn() const {

@@ -60,6 +60,7 @@ class LaunchCommandController;
 class SessionContext;
 class WindowManager;
 class DragDropFeature;
+class GlobalInputManager;
 class FileTransferResultCards;
 
 // Adds a log file and its ten rotated names to the crash report's attachments.
@@ -110,6 +111,9 @@ public:
     void onMessageWindowClosed();
     void onMainWindowCloseRequested();
     void hideMainWindow();
+    // Each time the GUI event loop is about to wait: the refresh event to
+    // every registered window.
+    void onEventLoopAboutToBlock();
 
     bool isLoggedIn() const;
     // The first window after the first auto-login result.
@@ -159,6 +163,7 @@ private:
     std::unique_ptr<ApplicationLifecycle> lifecycle_;
     std::unique_ptr<SessionContext> sessionContext_;
     std::unique_ptr<WindowManager> windowManager_;
+    std::unique_ptr<GlobalInputManager> inputManager_;
     std::unique_ptr<client_ui::terminal::TerminalHostRegistry> terminalHosts_;
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
     std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;
