@@ -59,6 +59,7 @@ class DeeplinkCommandHandler;
 class LaunchCommandController;
 class SessionContext;
 class WindowManager;
+class GlobalInputManager;
 class DragDropFeature;
 class GlobalInputManager;
 class FileTransferResultCards;
