@@ -16,7 +16,7 @@
 
 #include "client_ui/shell/support/webview/web_view_callback.h"
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
-#include "client_ui/uikit/widgets/windows/notify_center.h"
+#include "client_ui/uikit/utils/notify_center.h"
 
 class QTabWidget;
 class QWidget;

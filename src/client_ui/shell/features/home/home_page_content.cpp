@@ -52,7 +52,7 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
-#include "client_ui/uikit/widgets/windows/notify_center.h"
+#include "client_ui/uikit/utils/notify_center.h"
 #include "platform/logind_session.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/reporting/reporting_runtime.h"
@@ -401,7 +401,7 @@ void HomePageContent::changeAppLoginType() {
     if (messageCenterHost_) messageCenterHost_->resetForSessionChange();
     userLoggedIn_ = state == 2;
     // Windows tied to the previous account (the feedback page) close.
-    if (auto* center = ui_kit::INotifyCenter::current()) center->notify(kAccountChangedEvent, 0, this);
+    if (auto* center = ui_kit::INotifyCenter::instance()) center->notify(kAccountChangedEvent, 0, this);
     if (framePresenter_) {
         framePresenter_->applyLoginState(userLoggedIn_ ? client_core::homeframe::HomeFrameLoginState::SignedIn
                                                        : client_core::homeframe::HomeFrameLoginState::SignedOut);

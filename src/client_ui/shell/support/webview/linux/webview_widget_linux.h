@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "client_ui/shell/support/webview/web_view_callback.h"
-#include "client_ui/uikit/widgets/windows/notify_center.h"
+#include "client_ui/uikit/utils/notify_center.h"
 
 class QScreen;
 

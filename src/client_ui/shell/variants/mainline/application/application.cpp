@@ -17,7 +17,6 @@
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_dispatcher.h"
 #include "client_ui/shell/variants/mainline/application/command/deeplink_command_handler.h"
 #include "client_ui/shell/variants/mainline/application/command/launch_command_controller.h"
-#include "client_ui/shell/variants/mainline/application/global_input_manager.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
@@ -78,8 +77,6 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
         initClientCore();
         terminalHosts_ = std::make_unique<client_ui::terminal::TerminalHostRegistry>();
         windowManager_ = std::make_unique<WindowManager>(this, lockPresenter());
-        inputManager_ = std::make_unique<GlobalInputManager>();
-        ui_kit::INotifyCenter::setCurrent(inputManager_.get());
         if (auto* dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &MarrowApplication::onEventLoopAboutToBlock);
         DragDropFeature::registerContents(installNotifyCenterPolicy(this));
@@ -116,7 +113,6 @@ void MarrowApplication::releaseMembers() {
     dragDropFeature_.reset();
     upgradeCoordinator_.reset();
     windowManager_.reset();
-    inputManager_.reset();
     lockPresenter_.reset();
     sessionContext_.reset();
     lifecycle_.reset();

@@ -61,7 +61,6 @@ class SessionContext;
 class WindowManager;
 class GlobalInputManager;
 class DragDropFeature;
-class GlobalInputManager;
 class FileTransferResultCards;
 
 // Adds a log file and its ten rotated names to the crash report's attachments.

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "client_ui/shell/features/feedback/feedback_widget.h"
-#include "client_ui/shell/variants/mainline/application/global_input_manager.h"
+#include "client_ui/shell/variants/mainline/composition/global_input_manager.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::mainline {
@@ -14,7 +14,7 @@ namespace {
 
 TEST(AccountChangeEvent, ClosesTheFeedbackWindow) {
     GlobalInputManager manager;
-    ui_kit::INotifyCenter::setCurrent(&manager);
+    ui_kit::INotifyCenter::setInstance(&manager);
     QPointer<feedback::FeedbackWidget> window = new feedback::FeedbackWidget;
     window->show();
     manager.notify(GlobalInputManager::kRefreshEvent, 0, nullptr);
