@@ -12,7 +12,10 @@
 # not PID 1 here) with logind's mock holding the test user's session on an
 # Xvfb display, asks it "ENSURE" as the installed client, starts the
 # autostart entry's Exec line as that user and waits for orvo's window to
-# map; then purges the package and checks that nothing of it is left.
+# map; has the upgrade program fetch a newer package over HTTPS and the
+# service install it through a systemd-run stand-in (a package whose bytes
+# differ from the digest is refused); then purges the package and checks
+# that nothing of it is left.
 # Prints one line per check and "package_test result=passed|failed" last;
 # ORVO_PACKAGE_LOGS=DIR keeps the logs there.
 set -euo pipefail
@@ -82,6 +85,7 @@ listed=$(dpkg -L orvo)
 expected=(
   /opt/orvo/bin/orvo /opt/orvo/bin/orvo_service /opt/orvo/bin/orvo_server /opt/orvo/bin/orvo_healthd
   /opt/orvo/bin/orvo-cli /opt/orvo/bin/termlink /opt/orvo/bin/orvo_webview_host /opt/orvo/bin/CodecScout
+  /opt/orvo/bin/Upgrade
   /opt/orvo/bin/libzodizazuvov.so /opt/orvo/bin/streamer-config.json /opt/orvo/bin/terminal-launcher/xdg-terminal-exec
   /opt/orvo/libexec/tmux /opt/orvo/libexec/fusermount3 /opt/orvo/share/terminfo/x/xterm-256color
   /opt/orvo/share/terminfo/t/tmux-256color /lib/systemd/system/orvo.socket /lib/systemd/system/orvo.service
@@ -105,6 +109,7 @@ modes_right() {
     case "$path" in
       /opt/orvo/libexec/fusermount3) want=4755 ;;
       /opt/orvo/bin/orvo* | /opt/orvo/bin/termlink | /opt/orvo/bin/CodecScout | /opt/orvo/bin/crashpad_handler | \
+        /opt/orvo/bin/Upgrade | \
         /opt/orvo/libexec/tmux | /usr/lib/orvo/orvo-gui-session-start | /opt/orvo/bin/terminal-launcher/xdg-terminal-exec)
         want=755 ;;
       *) [ -d "$path" ] && want=755 || want=644 ;;
@@ -123,7 +128,7 @@ check owners_and_modes modes_right
 # build tree.
 libraries_found() {
   local program
-  for program in orvo orvo_service orvo_server orvo_healthd orvo-cli termlink orvo_webview_host CodecScout; do
+  for program in orvo orvo_service orvo_server orvo_healthd orvo-cli termlink orvo_webview_host CodecScout Upgrade; do
     if grep -q "not found\|$build_dir" <<<"$(ldd "/opt/orvo/bin/$program")"; then
       echo "$program: $(ldd "/opt/orvo/bin/$program" | grep "not found\|$build_dir")" >&2
       return 1
@@ -191,6 +196,70 @@ check autostart_window wait_for 60 orvo_window_mapped
 check autostart_is_orvo [ "$(readlink /proc/"$client"/exe)" = /opt/orvo/bin/orvo ]
 client_logged() { road_log_has "$client_logs/client/log" "$1"; }
 check client_ensure_accepted wait_for 20 client_logged "client_service_request result=accepted"
+# ---- The upgrade path, as the client drives it: "Upgrade prepare" as the
+# user fetches a newer package over HTTPS into the upgrade folder the
+# service made; an UPGRADE request (here from "Upgrade install", which the
+# service admits as the upgrade program of its folder) has the service
+# start "Upgrade service-install" as root through systemd-run, which
+# installs the package with dpkg. systemd-run is a stand-in here (systemd
+# is not PID 1): it runs the unit's program and waits for its readiness.
+version=$(dpkg-query -W -f='${Version}' orvo)
+next_version=${version%.*}.$((${version##*.} + 1))
+next_root="$work/next-root"
+dpkg-deb -R "$deb" "$next_root"
+sed -i "s/^Version: .*/Version: $next_version/" "$next_root/DEBIAN/control"
+next_name="orvo_${next_version}_$(dpkg --print-architecture).deb"
+mkdir -p "$work/site"
+dpkg-deb --root-owner-group -Zgzip -z1 --build "$next_root" "$work/site/$next_name" >/dev/null
+rm -rf "$next_root"
+next_md5=$(md5sum "$work/site/$next_name" | cut -d' ' -f1)
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/site-key.pem" -out "$work/site-cert.pem" 2>/dev/null
+chmod 0644 "$work/site-cert.pem"
+start site /usr/bin/python3 "$here/static_https.py" "$work/site" "$work/site-cert.pem" "$work/site-key.pem" \
+  "$work/site.port"
+wait_for 10 test -s "$work/site.port"
+mkdir -p /var/lib/Hollin/orvo
+printf '[Backend]\nca_bundle=%s\n' "$work/site-cert.pem" >/var/lib/Hollin/orvo/install_config.ini
+chmod 0644 /var/lib/Hollin/orvo/install_config.ini
+install -m 0755 "$here/systemd_run_standin.py" "$work/systemd-run"
+mount --bind "$work/systemd-run" /usr/bin/systemd-run
+package_path=/opt/orvo/setup/$next_name
+prepare() {
+  as_user env HOME="$home" /opt/orvo/bin/Upgrade prepare "https://127.0.0.1:$(cat "$work/site.port")/$next_name" \
+    "$next_md5" "$next_version" "$package_path" >"$work/logs/upgrade-prepare.out" 2>&1
+}
+check upgrade_prepare prepare
+check upgrade_prepared_marker [ "$(cat "$package_path.ready" 2>/dev/null)" = "$(printf '%s\n%s' "$next_version" "$next_md5")" ]
+# Bytes other than those the digest names are never installed (asked
+# first: the service that admits the request is the one the upgrade
+# replaces, which only a restart of its socket unit starts again).
+cp "$package_path" "$work/prepared.deb"
+cp "$package_path" "$work/tampered.deb"
+echo tampered >>"$work/tampered.deb"
+install -o "$uid" -g "$gid" -m 0644 "$work/tampered.deb" "$package_path"
+refused_install() {
+  ! as_user env HOME="$home" /opt/orvo/bin/Upgrade install "$package_path" "$next_md5" "$next_version" \
+    >"$work/logs/upgrade-install-tampered.out" 2>&1 &&
+    grep -qx "install result=failed-prepare" "$work/logs/upgrade-install-tampered.out"
+}
+check upgrade_refuses_other_bytes refused_install
+check upgrade_refused_leaves_version [ "$(dpkg-query -W -f='${Version}' orvo)" = "$version" ]
+install -o "$uid" -g "$gid" -m 0644 "$work/prepared.deb" "$package_path"
+upgrade_install() {
+  as_user env HOME="$home" /opt/orvo/bin/Upgrade install "$package_path" "$next_md5" "$next_version" \
+    >"$work/logs/upgrade-install.out" 2>&1
+}
+check upgrade_install upgrade_install
+check upgrade_installed_version [ "$(dpkg-query -W -f='${Version}' orvo)" = "$next_version" ]
+task=$(sed -n 's/^install task=//p' "$work/logs/upgrade-install.out")
+result_written() {
+  [ -n "$task" ] && [ "$(stat -c '%U %a' "/run/orvo-upgrade/$uid-$task")" = "root 644" ] &&
+    [ "$(cat "/run/orvo-upgrade/$uid-$task")" = success ]
+}
+check upgrade_result_file result_written
+cp /run/systemd-run-standin.log "$work/logs/" 2>/dev/null || true
+umount /usr/bin/systemd-run
 kill -USR1 "$client" 2>/dev/null || true
 wait_for 20 sh -c "! kill -0 $client 2>/dev/null" || true
 road_stop_all
@@ -211,7 +280,7 @@ left_behind() {
     case "$path" in /opt/orvo* | /usr/lib/orvo* | */orvo.socket | */orvo.service | */orvo.desktop) ;; *) continue ;; esac
     if [ -e "$path" ] || [ -L "$path" ]; then echo "left: $path" >&2; left=1; fi
   done
-  for path in /opt/orvo /usr/lib/orvo /var/lib/Hollin/orvo /etc/systemd/system/sockets.target.wants/orvo.socket; do
+  for path in /opt/orvo /usr/lib/orvo /var/lib/Hollin/orvo /run/orvo-upgrade /etc/systemd/system/sockets.target.wants/orvo.socket; do
     if [ -e "$path" ] || [ -L "$path" ]; then echo "left: $path" $(find "$path" | head -20) >&2; left=1; fi
   done
   if grep -rqs orvo /var/lib/systemd/deb-systemd-helper-enabled; then echo "left: systemd helper state" >&2; left=1; fi

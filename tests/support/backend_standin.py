@@ -37,7 +37,11 @@ State, in memory:
              writes them into DIR/assist_codes.json ({"ID": ["CODE", ...]},
              read at every request)
   rooms      made by the device's owner (/api/v1/room/create, the guest form
-             and the refetch), one per device; /api/v1/room/join/by_device/ID
+             and the refetch), one per device, its token kept while the
+             stand-in runs: a device that makes its room again (after the
+             relay restarted) gets the same token, so a controller that
+             fetched it meanwhile finds the room once the device has joined
+             it again; /api/v1/room/join/by_device/ID
              gives the device's room token to its owner's account and
              /api/v1/room/join/refetch gives it again for the same token.
              Every room names the relay (--relay) in its signalling list.
@@ -53,6 +57,10 @@ State, in memory:
              DIR/wvlogin_tickets, where a test's web pages check it;
              /api/v1/tool/feedback_3rd/configure gives the feedback page's
              token, logged as "feedback_token issued token=..."
+  offline    DIR/offline lists the ids of devices that went offline, one a
+             line, read at each room join: joining their rooms is refused
+             with code 2001 (the device list, read earlier, still shows
+             them as they were).
 Refusals: a request without a known "Authorization: Bearer" token where one
 is needed (code 1120), a wrong SMS code (1002), a device nobody registered or
 another account's (1004), a room token that is not the device's room (1005).
@@ -75,6 +83,7 @@ import business_backend  # noqa: E402
 
 WRONG_CODE, UNKNOWN_DEVICE, WRONG_ROOM, NOT_SIGNED_IN, UNKNOWN_PATH = 1002, 1004, 1005, 1120, 404
 ASSIST_CODE_WRONG = 1131
+DEVICE_OFFLINE = 2001
 QR_EXPIRED, QR_UNKNOWN = 1190, 1191
 # Scan statuses as the status reply numbers them.
 QR_WAITING, QR_SCANNED, QR_CANCELED, QR_CONFIRMED = 1, 2, 3, 4
@@ -137,9 +146,16 @@ class StandinHandler(business_backend.Handler):
         token = value[len("Bearer "):] if value.startswith("Bearer ") else ""
         return self.server.state.sessions.get(token)
 
+    def _read_lines(self, name):
+        try:
+            with open(os.path.join(self.server.workdir, name)) as f:
+                return {line.strip() for line in f if line.strip()}
+        except OSError:
+            return set()
+
     def _room_data(self, token):
         return {"token": token, "signaling_list": [self.server.state.relay] if self.server.state.relay else [],
-                "ws_connect_timeout_ms": 3000, "streamer_retry_delta_ms": 100, "max_reconnect_delta": 3000}
+                "ws_connect_timeout_ms": 10000, "streamer_retry_delta_ms": 100, "max_reconnect_delta": 3000}
 
     def _device_record(self, device, current):
         return {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "CONNECTED",
@@ -269,7 +285,7 @@ class StandinHandler(business_backend.Handler):
             device = self._own_device(self.headers.get("X-Param-device-id", ""), caller, state)
             if device is None:
                 return reply(UNKNOWN_DEVICE, "no such device")
-            if path != "/api/v1/room/create/refetch" or device["device_id"] not in state.rooms:
+            if device["device_id"] not in state.rooms:
                 state.rooms[device["device_id"]] = "room-" + secrets.token_hex(12)
             return reply(0, "ok", self._room_data(state.rooms[device["device_id"]]))
         if path.startswith("/api/v1/room/join/by_device/"):
@@ -278,6 +294,9 @@ class StandinHandler(business_backend.Handler):
             if device is None or device_id not in state.rooms:
                 self._log_line("join_refused reason=unknown_device device=%s" % device_id)
                 return reply(UNKNOWN_DEVICE, "no such device")
+            if device_id in self._read_lines("offline"):
+                self._log_line("join_refused reason=offline device=%s" % device_id)
+                return reply(DEVICE_OFFLINE, "device offline")
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
             token = request.get("token", "")

@@ -37,7 +37,8 @@ DIR/faults.json (read on every request) injects failures per path:
   {"/api/v1/x": {"kind": "reset"|"close"|"delay"|"status"|"non_json"|
                  "bad_signature"|"code", "count": n (-1 = always),
                  "status": 503, "delay_ms": 500, "code": 1006}}
-  ("code" answers HTTP 200 with that business code and no data.)
+  ("code" answers HTTP 200 with that business code, the fault's "msg" or
+  "injected", and no data.)
 
 Upgrade packages (a download server, not the signed API): GET
 /packages/<name> answers the bytes of DIR/packages/<name> without any
@@ -241,7 +242,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "status":
             return self._send(fault.get("status", 503), b'{"code":-1,"msg":"injected"}', nonce)
         if kind == "code":
-            return self._send(200, json.dumps({"code": fault.get("code", -1), "msg": "injected"}).encode(), nonce)
+            reply = {"code": fault.get("code", -1), "msg": fault.get("msg", "injected")}
+            return self._send(200, json.dumps(reply).encode(), nonce)
         if kind == "non_json":
             return self._send(200, b"<html>not json</html>", nonce)
         status, reply = self._answer(route_path, body)

@@ -288,10 +288,16 @@ protected:
                 return;
             case FrameType::kLoginFailed:
                 // A controller that just left may still hold the room on the
-                // relay, which has not yet seen its connection end: ask again
-                // while the connect budget lasts.
+                // relay, which has not yet seen its connection end; a relay
+                // that was restarted knows the room only once the controlled
+                // side has joined it again. Ask again while the connect
+                // budget lasts.
                 if (frame.payload == "room_busy" && rejoinLater(room)) {
                     log_.write("room_state handle=%u state=busy_retrying", h);
+                    return;
+                }
+                if (frame.payload == "no_room" && rejoinLater(room)) {
+                    log_.write("room_state handle=%u state=no_room_retrying", h);
                     return;
                 }
                 log_.write("room_state handle=%u state=login_refused", h);

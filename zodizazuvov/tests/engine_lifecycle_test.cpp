@@ -492,6 +492,46 @@ TEST(EngineLifecycle, ARoomTakesOneControllerAtATime) {
     std::filesystem::remove_all(logDir);
 }
 
+// A relay that was restarted knows a room only once its controlled side has
+// joined it again, which may come seconds after a controller's login: the
+// login is asked again within its connect budget, and fails once the budget
+// is spent with no room made.
+TEST(EngineLifecycle, ALoginBeforeItsRoomExistsWaitsForTheRoomWithinTheBudget) {
+    InProcessRelay relay;
+    const auto logDir = std::filesystem::temp_directory_path() / ("zod-noroom-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(logDir);
+    auto* cd = ExchangeControlledInterface(&kControlledCallbacks);
+    auto* cr = ExchangeControllerInterface(&kControllerCallbacks);
+    ASSERT_EQ(cd->Initialize("", "", "noroom"), 0);
+    ASSERT_EQ(cr->Init(logDir.c_str(), "", "noroom"), 0);
+    const auto early = login(cr, "late-room", relay.address());
+    ASSERT_NE(early, 0u);
+    const auto logFile = logDir / "zodizazuvov_controller_noroom.log";
+    const auto logged = [&](const std::string& text) {
+        std::ifstream in(logFile);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find(text) != std::string::npos;
+    };
+    const std::string retrying = "room_state handle=" + std::to_string(early) + " state=no_room_retrying";
+    const std::string failed = "room " + std::to_string(early) + " " + std::to_string(kControllerRoomFailed);
+    ASSERT_TRUE(waitUntil([&] { return logged(retrying) || g_cr.waitFor(failed, 0ms); }))
+        << "the relay never refused the early login";
+    ASSERT_FALSE(g_cr.waitFor(failed, 0ms)) << "a room not made yet failed the login at once";
+    const auto room = createRoom(cd, "late-room", relay.address());
+    ASSERT_TRUE(g_cd.waitFor("room " + std::to_string(room) + " 2"));
+    EXPECT_EQ(loginOutcome(early), kControllerRoomLogined) << "the login was not asked again once the room was made";
+    StreamerSessionStartInfo start{};
+    ASSERT_EQ(cr->StartSession(early, &start), 0);
+    EXPECT_TRUE(g_cr.waitFor("peer " + std::to_string(early) + " 5")) << "the session starts in the late room";
+
+    const auto never = login(cr, "no-such-room", relay.address(), 300);
+    ASSERT_NE(never, 0u);
+    EXPECT_EQ(loginOutcome(never), kControllerRoomFailed) << "a room never made fails the login once the budget ends";
+    cr->Release();
+    cd->Finalize();
+    std::filesystem::remove_all(logDir);
+}
+
 // The relay drops a connection that sends garbage and keeps serving the rest.
 TEST(EngineRelay, DropsAConnectionThatBreaksTheFramingAndServesTheOthers) {
     std::signal(SIGPIPE, SIG_IGN);

@@ -98,9 +98,22 @@ TileEncoder::Output TileEncoder::encode(const Picture& picture, bool key, int co
 
 int TileEncoder::encodeInto(std::string& out, const Picture& picture, bool& key, int compressionLevel,
                             const Rect* changedWithin) {
-    key = key || reference_.width != picture.width || reference_.height != picture.height;
     const int columns = (picture.width + kTileSide - 1) / kTileSide;
     const int rows = (picture.height + kTileSide - 1) / kTileSide;
+    const bool sameSize = reference_.width == picture.width && reference_.height == picture.height;
+    // The last frame went into the reference but never out: its tiles are
+    // owed, and after a key frame that never went out, everything is.
+    if (uncommitted_ && !lastWasWhole_ && sameSize) {
+        for (auto [column, row] : lastTiles_) owed_[static_cast<std::size_t>(row) * columns + column] = 1;
+        anyOwed_ = anyOwed_ || !lastTiles_.empty();
+    }
+    key = key || !sameSize || (uncommitted_ && lastWasWhole_);
+    uncommitted_ = true;
+    if (key) {
+        if (!sameSize) reference_.resize(picture.width, picture.height);
+        owed_.assign(static_cast<std::size_t>(columns) * rows, 0);
+        anyOwed_ = false;
+    }
     // The tiles to look at: all of them, or those the changed area touches.
     int firstColumn = 0, lastColumn = columns, firstRow = 0, lastRow = rows;
     if (!key && changedWithin != nullptr) {
@@ -122,47 +135,68 @@ int TileEncoder::encodeInto(std::string& out, const Picture& picture, bool& key,
     out.push_back(static_cast<char>(key ? kKeyFlag : 0));
     const std::size_t countAt = out.size();
     wire::appendU32(out, 0);
-    std::string& tiles = out;
+    const auto owed = [&](int column, int row) { return anyOwed_ && owed_[static_cast<std::size_t>(row) * columns + column]; };
     for (int row = firstRow; row < lastRow; ++row) {
         for (int column = firstColumn; column < lastColumn; ++column) {
             const Rect r = tileRect(column, row, picture.width, picture.height);
-            if (!key && !tileDiffers(picture, reference_, r)) continue;
-            lastTiles_.emplace_back(column, row);
-            appendU16(tiles, static_cast<std::uint16_t>(column));
-            appendU16(tiles, static_cast<std::uint16_t>(row));
-            if (auto colour = solidColour(picture, r)) {
-                tiles.push_back(static_cast<char>(Method::kSolid));
-                wire::appendU32(tiles, 4);
-                wire::appendU32(tiles, *colour);
-                continue;
-            }
-            gather(picture, r, scratch_);
-            if (compressionLevel > 0) {
-                uLongf packed = compressBound(scratch_.size());
-                const std::size_t at = tiles.size() + 5;
-                tiles.resize(at + packed);
-                if (compress2(reinterpret_cast<Bytef*>(tiles.data() + at), &packed, scratch_.data(), scratch_.size(),
-                              std::min(compressionLevel, 9)) == Z_OK &&
-                    packed < scratch_.size()) {
-                    tiles[at - 5] = static_cast<char>(Method::kDeflate);
-                    std::string length;
-                    wire::appendU32(length, static_cast<std::uint32_t>(packed));
-                    std::memcpy(tiles.data() + at - 4, length.data(), 4);
-                    tiles.resize(at + packed);
-                    continue;
-                }
-                tiles.resize(at - 5);
-            }
-            tiles.push_back(static_cast<char>(Method::kRaw));
-            wire::appendU32(tiles, static_cast<std::uint32_t>(scratch_.size()));
-            tiles.append(reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+            if (!key && !owed(column, row) && !tileDiffers(picture, reference_, r)) continue;
+            appendTile(out, picture, column, row, compressionLevel);
         }
+    }
+    if (anyOwed_) {
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const bool inside = row >= firstRow && row < lastRow && column >= firstColumn && column < lastColumn;
+                if (!inside && owed(column, row)) appendTile(out, picture, column, row, compressionLevel);
+            }
+        }
+        std::fill(owed_.begin(), owed_.end(), 0);
+        anyOwed_ = false;
     }
     const int count = static_cast<int>(lastTiles_.size());
     std::string countBytes;
     wire::appendU32(countBytes, static_cast<std::uint32_t>(count));
     std::memcpy(out.data() + countAt, countBytes.data(), 4);
     return count;
+}
+
+// Appends one tile and copies it into the reference while it is still in
+// the cache: a separate pass after sending would read the whole changed
+// area from memory once more.
+void TileEncoder::appendTile(std::string& tiles, const Picture& picture, int column, int row, int compressionLevel) {
+    const Rect r = tileRect(column, row, picture.width, picture.height);
+    lastTiles_.emplace_back(column, row);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        std::memcpy(reference_.row(y) + r.x * 4, picture.row(y) + r.x * 4, static_cast<std::size_t>(r.width) * 4);
+    }
+    appendU16(tiles, static_cast<std::uint16_t>(column));
+    appendU16(tiles, static_cast<std::uint16_t>(row));
+    if (auto colour = solidColour(picture, r)) {
+        tiles.push_back(static_cast<char>(Method::kSolid));
+        wire::appendU32(tiles, 4);
+        wire::appendU32(tiles, *colour);
+        return;
+    }
+    gather(picture, r, scratch_);
+    if (compressionLevel > 0) {
+        uLongf packed = compressBound(scratch_.size());
+        const std::size_t at = tiles.size() + 5;
+        tiles.resize(at + packed);
+        if (compress2(reinterpret_cast<Bytef*>(tiles.data() + at), &packed, scratch_.data(), scratch_.size(),
+                      std::min(compressionLevel, 9)) == Z_OK &&
+            packed < scratch_.size()) {
+            tiles[at - 5] = static_cast<char>(Method::kDeflate);
+            std::string length;
+            wire::appendU32(length, static_cast<std::uint32_t>(packed));
+            std::memcpy(tiles.data() + at - 4, length.data(), 4);
+            tiles.resize(at + packed);
+            return;
+        }
+        tiles.resize(at - 5);
+    }
+    tiles.push_back(static_cast<char>(Method::kRaw));
+    wire::appendU32(tiles, static_cast<std::uint32_t>(scratch_.size()));
+    tiles.append(reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
 }
 
 std::string TileEncoder::unchanged(int width, int height) {
@@ -174,18 +208,7 @@ std::string TileEncoder::unchanged(int width, int height) {
     return out;
 }
 
-void TileEncoder::commit(const Picture& picture) {
-    if (lastWasWhole_ || reference_.width != picture.width || reference_.height != picture.height) {
-        reference_ = picture;
-        return;
-    }
-    for (auto [column, row] : lastTiles_) {
-        const Rect r = tileRect(column, row, picture.width, picture.height);
-        for (int y = r.y; y < r.y + r.height; ++y) {
-            std::memcpy(reference_.row(y) + r.x * 4, picture.row(y) + r.x * 4, static_cast<std::size_t>(r.width) * 4);
-        }
-    }
-}
+void TileEncoder::commit(const Picture&) { uncommitted_ = false; }
 
 TileDecoder::Result TileDecoder::decode(std::string_view bitstream, Rect* damaged) {
     wire::Reader reader(bitstream);

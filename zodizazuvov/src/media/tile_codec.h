@@ -62,14 +62,21 @@ public:
                    const Rect* changedWithin = nullptr);
     // A frame that changes nothing, for a reference of that size.
     static std::string unchanged(int width, int height);
-    // Makes the last encoded picture the reference; call only once it was
-    // sent, so a dropped frame leaves the reference at what the peer has.
+    // Tells that the last encoded picture was sent. The tiles of a frame
+    // that was encoded but never committed travel again in the next one
+    // (and after such a key frame, the next one is a key frame), so a
+    // dropped frame leaves the peer nothing short.
     void commit(const Picture& picture);
 
 private:
-    Picture reference_;
+    void appendTile(std::string& tiles, const Picture& picture, int column, int row, int compressionLevel);
+
+    Picture reference_;  // what the peer has once the last frame is committed
     std::vector<std::pair<int, int>> lastTiles_;  // column, row of the last encode
     bool lastWasWhole_ = false;
+    bool uncommitted_ = false;
+    std::vector<std::uint8_t> owed_;  // per tile, row by row: sent in a frame that never went out
+    bool anyOwed_ = false;
     std::vector<std::uint8_t> scratch_;
 };
 

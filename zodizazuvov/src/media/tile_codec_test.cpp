@@ -104,6 +104,30 @@ TEST(TileCodec, AnUncommittedFrameLeavesTheReference) {
     EXPECT_EQ(decoder.picture().pixels, picture.pixels);
 }
 
+// The next frame may name another changed area: what the dropped frame
+// carried still travels; after a dropped key frame the next is a key frame.
+TEST(TileCodec, ADroppedFramesTilesTravelOutsideTheNextChangedAreaToo) {
+    TileEncoder encoder;
+    TileDecoder decoder;
+    Picture picture = noise(256, 256, 4);
+    encoder.encode(picture, true, 1);  // dropped key frame
+    const auto key = encoder.encode(picture, false, 1);
+    EXPECT_TRUE(key.key);
+    ASSERT_EQ(decoder.decode(key.bitstream, nullptr), TileDecoder::Result::kOk);
+    encoder.commit(picture);
+    fill(picture, {0, 0, 40, 40}, 0x445566);
+    const Rect first{0, 0, 40, 40};
+    encoder.encode(picture, false, 1, &first);  // dropped
+    fill(picture, {200, 200, 20, 20}, 0x778899);
+    const Rect second{200, 200, 20, 20};
+    const auto next = encoder.encode(picture, false, 1, &second);
+    EXPECT_EQ(next.tiles, 2);
+    ASSERT_EQ(decoder.decode(next.bitstream, nullptr), TileDecoder::Result::kOk);
+    encoder.commit(picture);
+    EXPECT_EQ(decoder.picture().pixels, picture.pixels);
+    EXPECT_EQ(encoder.encode(picture, false, 1).tiles, 0);
+}
+
 TEST(TileCodec, DamagedBitstreamsAreRejected) {
     TileEncoder encoder;
     Picture picture = noise(200, 100, 9);

@@ -95,36 +95,26 @@ public:
     }
 };
 
-class TerminalRoad {
+// The controlled side of the road: the server's terminal module with
+// termlink and tmux as a test user, in a room of the engine stand-in's
+// relay. Threading: the module runs on a runtime thread of its own; every
+// member is called from one test thread.
+class ControlledTerminalSide {
 public:
-    // Empty when the road stands, else why not.
+    // Empty when the side stands, else why not.
     std::string start() {
         if (::geteuid() != 0) return "needs root: the terminals run as a test user";
         if (!desktop_.start()) return "the test desktop did not start";
-        cliProgram_ = host::testing::findBuildProgram("orvo-cli");
         const road_fs::path bridgeProgram = host::testing::findBuildProgram("termlink");
-        if (cliProgram_.empty() || bridgeProgram.empty()) return "orvo-cli or termlink is not built";
+        if (bridgeProgram.empty()) return "termlink is not built";
         if (const char* saved = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = saved;
         // The server finds the desktop user through its runtime folder.
         ::setenv("XDG_RUNTIME_DIR", orvo_test::ensureUserRuntimeDirectory(desktop_.uid).c_str(), 1);
         if (!relay_.ready()) return "the relay did not start";
-        if (std::string error = startControlledSide(bridgeProgram); !error.empty()) return error;
-        if (std::string error = startBackend(); !error.empty()) return error;
-        return startController();
+        return startModule(bridgeProgram);
     }
 
-    ~TerminalRoad() {
-        endpoint_.reset();
-        if (core_) {
-            gui_.run([&] {
-                bridges_.clear();
-                registry_.reset();
-                presenter_.reset();
-                core_.reset();
-                return 0;
-            });
-            shared::business_api::stop();
-        }
+    ~ControlledTerminalSide() {
         if (module_ && moduleInitialized_) {
             runtime_.call([&] {
                 module_->deinitialize();
@@ -140,17 +130,9 @@ public:
         }
     }
 
-    // orvo-cli's command line and environment for `arguments`.
-    std::vector<std::string> cli(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv{cliProgram_.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return argv;
-    }
-    std::vector<std::string> cliEnvironment() const {
-        return {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                "XDG_RUNTIME_DIR=" + endpoint_->runtimeDirectory(),
-                "ZRB_LOG_ROOT=" + endpoint_->runtimeDirectory() + "/log"};
-    }
+    // The relay's address, for the room the backend names to the client.
+    std::string relayAddress() const { return relay_.address(); }
+
     // The tmux command line of a terminal on the controlled side (the
     // desktop user's program, configuration and socket), with `tail` after
     // it, and the environment it runs in.
@@ -178,7 +160,7 @@ public:
     uid_t desktopUser() const { return desktop_.uid; }
 
 private:
-    std::string startControlledSide(const road_fs::path& bridgeProgram) {
+    std::string startModule(const road_fs::path& bridgeProgram) {
         TerminalManager::Options options;
         options.settings.muxExecutable = desktop_.mux;
         options.settings.visibleWindowTimeout = std::chrono::seconds(20);
@@ -214,13 +196,75 @@ private:
         return handle == 0 ? "the controlled room was not created" : "";
     }
 
+    Desktop desktop_{"orvotermc"};
+    std::optional<std::string> savedRuntime_;
+    orvo_test::TempDir logs_{"orvo-termroad-logs-"};
+    host::testing::RelayProcess relay_;
+    host::testing::RuntimeThread runtime_;
+    host::ControlledWrapper wrapper_;
+    foundation::ControlledState state_;
+    foundation::BusinessModules modules_;
+    foundation::PushMessageDispatcher pushes_{&modules_};
+    EngineConnection connection_{wrapper_};
+    host::business::terminal::testing::ScriptedUnlockService unlock_;
+    foundation::BusinessContext context_;
+    TerminalHostModule* module_ = nullptr;
+    bool moduleInitialized_ = false;
+    std::unique_ptr<foundation::StreamerMessageDispatcher> dispatcher_;
+};
+
+class TerminalRoad {
+public:
+    // Empty when the road stands, else why not.
+    std::string start() {
+        if (::geteuid() != 0) return "needs root: the terminals run as a test user";
+        cliProgram_ = host::testing::findBuildProgram("orvo-cli");
+        if (cliProgram_.empty()) return "orvo-cli is not built";
+        if (std::string error = controlled_.start(); !error.empty()) return error;
+        if (std::string error = startBackend(); !error.empty()) return error;
+        return startController();
+    }
+
+    ~TerminalRoad() {
+        endpoint_.reset();
+        if (core_) {
+            gui_.run([&] {
+                bridges_.clear();
+                registry_.reset();
+                presenter_.reset();
+                core_.reset();
+                return 0;
+            });
+            shared::business_api::stop();
+        }
+    }
+
+    // orvo-cli's command line and environment for `arguments`.
+    std::vector<std::string> cli(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv{cliProgram_.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    std::vector<std::string> cliEnvironment() const {
+        return {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                "XDG_RUNTIME_DIR=" + endpoint_->runtimeDirectory(),
+                "ZRB_LOG_ROOT=" + endpoint_->runtimeDirectory() + "/log"};
+    }
+    std::optional<std::vector<std::string>> muxCommand(const std::string& sessionName,
+                                                       const std::vector<std::string>& tail) {
+        return controlled_.muxCommand(sessionName, tail);
+    }
+    std::vector<std::string> muxEnvironment() const { return controlled_.muxEnvironment(); }
+    uid_t desktopUser() const { return controlled_.desktopUser(); }
+
+private:
     // The business backend names the room to the client.
     std::string startBackend() {
         if (!backend_.ok()) return backend_.error();
         if (!backend_.writeClientSettings(clientDir_ / "backend.ini")) return "backend settings not written";
         backend_.setRoutes(std::string("{\"/api/v1/room/join/by_device/") + kDevice +
                            "\":{\"status\":200,\"code\":0,\"msg\":\"m\",\"data\":{\"token\":\"" + kToken +
-                           "\",\"signaling_list\":[\"" + relay_.address() +
+                           "\",\"signaling_list\":[\"" + controlled_.relayAddress() +
                            "\"],\"ws_connect_timeout_ms\":3000,\"streamer_retry_delta_ms\":100}}}");
         if (!shared::business_api::applyBackendSettingsFile(clientDir_ / "backend.ini")) return "backend settings";
         shared::business_api::init(false, "system-id", 0, "4.50.0.0", "", clientDir_ / "cache");
@@ -267,22 +311,8 @@ private:
         }
     }
 
-    Desktop desktop_{"orvotermc"};
+    ControlledTerminalSide controlled_;
     road_fs::path cliProgram_;
-    std::optional<std::string> savedRuntime_;
-    orvo_test::TempDir logs_{"orvo-termroad-logs-"};
-    host::testing::RelayProcess relay_;
-    host::testing::RuntimeThread runtime_;
-    host::ControlledWrapper wrapper_;
-    foundation::ControlledState state_;
-    foundation::BusinessModules modules_;
-    foundation::PushMessageDispatcher pushes_{&modules_};
-    EngineConnection connection_{wrapper_};
-    host::business::terminal::testing::ScriptedUnlockService unlock_;
-    foundation::BusinessContext context_;
-    TerminalHostModule* module_ = nullptr;
-    bool moduleInitialized_ = false;
-    std::unique_ptr<foundation::StreamerMessageDispatcher> dispatcher_;
     orvo_test::TempDir clientDir_{"orvo-termroad-client-"};
     orvo_test::BusinessBackend backend_;
     client_core::testing::TestGuiThread gui_;

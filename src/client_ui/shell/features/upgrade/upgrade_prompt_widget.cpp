@@ -6,6 +6,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/utils/notify_center.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 
 #include <QPainter>
@@ -101,6 +102,27 @@ void UpgradePromptWidget::requestUpgrade(const std::string& clickSource, const s
 }
 
 void UpgradePromptWidget::requestClose() { Q_EMIT sendCloseAppClicked(); }
+
+namespace {
+
+constexpr int kUpgradePromptEvent = 10;
+
+void tellNotifyCenter(int value, QObject* sender) {
+    if (ui_kit::INotifyCenter* center = ui_kit::INotifyCenter::instance())
+        center->notify(kUpgradePromptEvent, value, sender);
+}
+
+}  // namespace
+
+void UpgradePromptWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    tellNotifyCenter(0, this);
+}
+
+void UpgradePromptWidget::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    tellNotifyCenter(1, this);
+}
 
 void UpgradePromptWidget::paintEvent(QPaintEvent*) {
     const int scale = ui_kit::assetScaleFactor(this, false);

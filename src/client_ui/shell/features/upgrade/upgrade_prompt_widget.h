@@ -61,6 +61,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Both tell the client-wide notify centre: event 10, value 0 when
+    // shown and 1 when closed, with the prompt as the sender.
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     ui_kit::ThemedLabel* title_;

@@ -6,6 +6,7 @@
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/notify_center.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,43 @@ TEST(UpgradePromptWidget, ButtonsAndTextsFollowTheEntry) {
     prompt.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
     saveShot(&prompt, QStringLiteral("upgrade_prompt.png"));
+}
+
+// The client-wide notify centre as the application publishes it.
+class RecordingCentre : public ui_kit::INotifyCenter {
+public:
+    RecordingCentre() { setInstance(this); }
+    void notify(int event, int value, QObject* sender) override { heard.append({event, value, sender}); }
+    int addConsumer(ui_kit::IRegisterConsumer*) override { return 0; }
+    void removeConsumer(ui_kit::IRegisterConsumer*) override {}
+    void consumerAdded(int) override {}
+    struct Heard {
+        int event;
+        int value;
+        QObject* sender;
+    };
+    QList<Heard> heard;
+};
+
+TEST(UpgradePromptWidget, ShowingAndClosingAreToldToTheNotifyCentre) {
+    std::unique_ptr<UpgradePromptWidget> prompt(
+        UpgradePromptWidget::createStartupPrompt(promptData(0), nullptr, nullptr, [](bool) {}));
+    {
+        RecordingCentre centre;
+        prompt->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt.get()));
+        prompt->close();
+        ASSERT_EQ(centre.heard.size(), 2);
+        EXPECT_EQ(centre.heard[0].event, 10);
+        EXPECT_EQ(centre.heard[0].value, 0);
+        EXPECT_EQ(centre.heard[0].sender, prompt.get());
+        EXPECT_EQ(centre.heard[1].event, 10);
+        EXPECT_EQ(centre.heard[1].value, 1);
+        EXPECT_EQ(centre.heard[1].sender, prompt.get());
+    }
+    // Without a centre the prompt shows and closes all the same.
+    prompt->show();
+    prompt->close();
 }
 
 TEST(UpgradePromptWidget, StartupPromptAnswersThroughItsContext) {

@@ -444,4 +444,12 @@ VideoMainWindow* HomeVideoWindowManager::firstLiveWindow(const WindowGroup& grou
     return nullptr;
 }
 
+void HomeVideoWindowManager::onBossKeyAboutToHide() {
+    for (auto& [deviceId, group] : deviceGroups_) {
+        for (const QPointer<VideoMainWindow>& window : group.windows) {
+            if (window) window->onBossKeyAboutToHide();
+        }
+    }
+}
+
 }  // namespace client_ui::video_ui

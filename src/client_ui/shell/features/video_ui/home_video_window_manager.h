@@ -99,6 +99,11 @@ public:
     using PlacementClearer = std::function<bool(const std::string& deviceId)>;
     void setPlacementStore(PlacementLoader load, PlacementClearer clear);
 
+public Q_SLOTS:
+    // The boss key is about to hide every window of the client: each
+    // session window drops its toast first.
+    void onBossKeyAboutToHide();
+
 private:
     struct WindowGroup {
         std::vector<QPointer<VideoMainWindow>> windows;

@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_core/config/config_store.h"
 #include "client_core/connection/engine_events.h"
@@ -110,6 +111,7 @@ SessionContent* createSessionContent(VideoMainWindow* window, const QString& dev
 
 VideoContentWindow::VideoContentWindow(VideoMainWindow* window, const QString& deviceId, int windowKind)
     : SessionContent(window), window_(window), deviceId_(deviceId), windowKind_(windowKind) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("VideoContentWindow"));
     scrollArea_ = new ContentScrollArea(this);
     scrollArea_->setObjectName(QStringLiteral("videoScrollArea"));

@@ -268,10 +268,28 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
         ORVO_LOG_INFO(kTag) << "Init device volume";
     }
     m_tabs->setTabs(tabs, first);
+    if (!first && m_bStartReconnect) reselectAfterReconnect();
     ORVO_LOG_INFO(kTag) << "screen_tabs result=updated count=" << m_tabs->tabCount()
                         << " current=" << m_tabs->currentScreenId();
     const int32_t current = m_tabs->currentScreenId();
     if (current >= 0) showScreenInContent(current);
+}
+
+void VideoMainWindow::onStartReconnect() {
+    ORVO_LOG_INFO(kTag) << "onStartReconnect";
+    m_bStartReconnect = true;
+}
+
+// A reconnect stopped every render: the first list after it selects the
+// primary screen (else the one shown) again, which starts its render anew.
+void VideoMainWindow::reselectAfterReconnect() {
+    ORVO_LOG_INFO(kTag) << "m_bStartReconnect:" << m_bStartReconnect;
+    m_bStartReconnect = false;
+    int32_t target = m_tabs->currentScreenId();
+    const auto primary = std::find_if(m_screens.begin(), m_screens.end(), [](const auto& s) { return s.isPrimary; });
+    if (primary != m_screens.end()) target = primary->id;
+    if (target < 0 && m_tabs->tabCount() > 0) target = m_tabs->tabs().front().screenId;
+    m_tabs->switchToScreen(target, true, true);
 }
 
 void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source) {
@@ -424,6 +442,9 @@ void VideoMainWindow::onSecureDesktopState(const ConnectionSecureDesktopState& s
 }
 
 void VideoMainWindow::applyViewingToolbarState(const interfaces::ViewingToolbarState& state) {
+    // The surface follows first, so that the content's toolbar shows the
+    // tool the surface already uses.
+    if (m_videoWidget) m_videoWidget->setViewingModeEnabled(state.viewing);
     if (m_contentWindow) m_contentWindow->applyViewingState(state);
 }
 
@@ -478,8 +499,9 @@ VideoMainWindow* VideoMainWindow::findPrimaryWindow() {
     return nullptr;
 }
 
-void VideoMainWindow::handScreenBackToPrimary() {
-    VideoMainWindow* primary = findPrimaryWindow();
+void VideoMainWindow::handScreenBackToPrimary() { handScreenBackTo(findPrimaryWindow()); }
+
+void VideoMainWindow::handScreenBackTo(VideoMainWindow* primary) {
     if (!primary || primary == this || m_screenSource.id < 0) return;
     const shared::streaming::ScreenSource screen = m_screenSource;
     primary->addScreenTab(screen);

@@ -47,15 +47,20 @@ public:
         if (!savedRuntime_.isNull()) qputenv("XDG_RUNTIME_DIR", savedRuntime_);
     }
 
-    // Empty when the rig stands, else why not.
-    std::string start() {
+    // Empty when the rig stands, else why not. The endpoint lies in a
+    // runtime folder of the rig's own unless `keepRuntimeDirectory` keeps
+    // the process's XDG_RUNTIME_DIR (which a controlled side in the same
+    // process may rely on).
+    std::string start(bool keepRuntimeDirectory = false) {
         if (!QFileInfo::exists("/usr/bin/xterm") || !QFileInfo::exists("/usr/bin/xdotool")) {
             return "xterm or xdotool is not installed";
         }
         bin_ = QDir(QString::fromLocal8Bit(orvo_test_binary_dir())).filePath("bin");
         if (!QFileInfo(QDir(bin_).filePath("orvo-cli")).isExecutable()) return "orvo-cli is not built";
-        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        if (!keepRuntimeDirectory) {
+            savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+            qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        }
         std::string path;
         if (!utils::resolveLocalEndpointPath(kMainAppEndpoint, path).ok()) return "no endpoint path";
         QLocalServer::removeServer(QString::fromStdString(path));
@@ -108,6 +113,9 @@ public:
     std::shared_ptr<terminal_connection::testing::FakeHost> device =
         std::make_shared<terminal_connection::testing::FakeHost>();
     terminal_connection::TerminalConnectionRegistry connections{device};
+    // The terminal connections the bridges attach to: the scripted device's
+    // unless a test hands its own.
+    terminal_connection::TerminalConnectionRegistry* bridgeConnections = &connections;
     std::unique_ptr<TerminalHostRegistry> hosts;
 
 private:
@@ -126,7 +134,7 @@ private:
                 return;
             }
             TerminalIpcBridge::Services services;
-            services.connections = &connections;
+            services.connections = bridgeConnections;
             services.hosts = hosts.get();
             services.x11Available = true;
             auto* bridge = new TerminalIpcBridge(socket, command, metadata, services, socket);

@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
 
@@ -53,6 +54,7 @@ void MiniOpacityHintLabel::showOpacity(int percent) {
 MiniOpacityPreviewWindow::MiniOpacityPreviewWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
+    registerVideoUiResources();
     setObjectName(QStringLiteral("MiniOpacityPreviewWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);

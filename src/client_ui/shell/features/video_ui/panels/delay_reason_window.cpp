@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -118,6 +119,7 @@ void DelayReasonTips::paintEvent(QPaintEvent*) {
 }
 
 DelayReasonWindow::DelayReasonWindow(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     if (objectName().isEmpty()) setObjectName(QStringLiteral("DelayReasonWindowClass"));
     resize(348, 188);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/panels/privacy_panel.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_core/video/presenter/video_presenter_decisions.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -80,6 +81,7 @@ PrivacyPanelState PrivacyPanelState::from(const video_decisions::PrivacyPanelSta
 }
 
 PrivacyPanel::PrivacyPanel(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setFixedWidth(280);

@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_ui/shell/features/video_ui/panels/statistics_records.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_text.h"
@@ -12,6 +13,7 @@ namespace client_ui::video_ui {
 using namespace client::theme;
 
 StatisticsBallWidget::StatisticsBallWidget(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     if (objectName().isEmpty()) setObjectName(QStringLiteral("StatisticsBallWidgetClass"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);

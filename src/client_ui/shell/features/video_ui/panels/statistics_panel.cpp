@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_records.h"
@@ -105,6 +106,7 @@ int valueColumnWidth(int mode) {
 
 StatisticsPanel::StatisticsPanel(QWidget* parent, int mode)
     : QWidget(parent), nameWidth_(nameColumnWidth()), valueWidth_(valueColumnWidth(mode)), mode_(mode) {
+    registerVideoUiResources();
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     // 296 wide, or wider where the names and values need more than their

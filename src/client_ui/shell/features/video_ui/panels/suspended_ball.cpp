@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/uikit/utils/screen_utils.h"
@@ -26,6 +27,7 @@ constexpr int kSnapDistance = 13;
 int SuspendedBallEx::dragDistance() { return std::max(4, QApplication::startDragDistance()); }
 
 SuspendedBallEx::SuspendedBallEx(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     // Named for the desktop's tools (the ball is a window of its own).
     setWindowTitle(QStringLiteral("SuspendedBallEx"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |

@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/video_ui/panels/title_status_widgets.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
 #include "client_ui/shell/features/video_ui/panels/statistics_text.h"
 #include "client_ui/uikit/buttons/svg_label.h"
@@ -24,6 +25,7 @@ int connectionLevel(int delayMs, double lossRatio) {
 
 ConnectionStatusWidget::ConnectionStatusWidget(int windowKind, QWidget* parent)
     : QWidget(parent), windowKind_(windowKind) {
+    registerVideoUiResources();
     if (objectName().isEmpty()) setObjectName(QStringLiteral("SignalSectionWidgetClass"));
     resize(260, 40);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -78,6 +80,7 @@ QPoint ConnectionStatusWidget::signalButtonAnchor() const {
 void ConnectionStatusWidget::refreshSignalButtonHover() { signalButton_->refreshHoverStateLater(); }
 
 PrivacyStatusWidget::PrivacyStatusWidget(QWidget* parent) : QWidget(parent) {
+    registerVideoUiResources();
     setFixedSize(26, 40);
     setAttribute(Qt::WA_TranslucentBackground);
     button_ = new ui_kit::SvgSelectChangeButton(this);

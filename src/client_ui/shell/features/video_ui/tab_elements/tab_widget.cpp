@@ -115,7 +115,7 @@ bool TabWidget::removeTab(int32_t screenId, bool silent) {
     return true;
 }
 
-bool TabWidget::switchToScreen(int32_t screenId, bool notify) {
+bool TabWidget::switchToScreen(int32_t screenId, bool notify, bool notifySame) {
     if (screenId < 0) {
         ORVO_LOG_WARN(kTag) << "screen_switch result=rejected reason=invalid_screen";
         return false;
@@ -131,7 +131,7 @@ bool TabWidget::switchToScreen(int32_t screenId, bool notify) {
         const QSignalBlocker blocker(bar_);
         bar_->setCurrentIndex(at);
     }
-    if (notify && last != screenId) Q_EMIT tabChanged(last, screenId);
+    if (notify && (last != screenId || notifySame)) Q_EMIT tabChanged(last, screenId);
     return true;
 }
 

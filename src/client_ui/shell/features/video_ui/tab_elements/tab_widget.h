@@ -35,8 +35,10 @@ public:
     void setTabs(const std::vector<TabInfo>& tabs, bool select);
     // Emits tabClose unless silent; false when there is no such tab.
     bool removeTab(int32_t screenId, bool silent);
-    // Selects the screen's tab; with notify, tabChanged is emitted.
-    bool switchToScreen(int32_t screenId, bool notify);
+    // Selects the screen's tab; with notify, tabChanged is emitted when the
+    // current screen changes, and with notifySame also when it stays (the
+    // shown screen's render is then started again).
+    bool switchToScreen(int32_t screenId, bool notify, bool notifySame = false);
     void selectAdjacentTab(bool previous);
     int tabCount() const;
     std::vector<TabInfo> tabs() const { return tabs_; }

@@ -2,7 +2,11 @@
 // presenter hand-over, the default placement and the requests refused.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QSignalSpy>
 #include <QUuid>
+#include <cstdlib>
+#include <string>
 #include <map>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
@@ -71,6 +75,7 @@ TEST(SessionWindowManager, WithoutTheClientCoreNothingOpens) {
     EXPECT_EQ(manager.cloneWindow(nullptr, {}), nullptr);
 }
 
+
 }  // namespace
 }  // namespace client_ui::video_ui
 
@@ -134,6 +139,7 @@ TEST(SavedPlacement, IsReadOnlyWhenAllTenValuesAreNumbers) {
               {"ch", "5"}, {"sl", "-1"}, {"st", "-1"}, {"sr", "-1"}, {"sb", "-1"}};
     EXPECT_FALSE(parseSavedWindowGeometry(read)) << "nothing saved";
 }
+
 
 }  // namespace
 }  // namespace client_ui::video_ui
@@ -202,6 +208,146 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
     delete primary;
+}
+
+
+void xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
+
+// The pointer in eight steps, the client's events handled between them.
+void dragTo(QPoint from, QPoint to) {
+    for (int step = 1; step <= 8; ++step) {
+        xdotool("mousemove " + at(from + (to - from) * step / 8));
+        QTest::qWait(30);
+    }
+}
+
+// A point of the window's title bar with nothing under it but the bar
+// itself (a press there starts a window move), or null.
+QPoint titleDragPoint(VideoMainWindow& window) {
+    QWidget* title = window.titleBar();
+    if (!title) return {};
+    for (int x = title->width() / 2; x < title->width() - 8; x += 4) {
+        const QPoint inTitle(x, title->height() / 2);
+        QWidget* child = title->childAt(inTitle);
+        if (child && !qobject_cast<QLabel*>(child) && child->metaObject() != &QWidget::staticMetaObject) continue;
+        const QPoint local = title->mapTo(&window, inTitle);
+        if (window.isInDragArea(local)) return window.mapToGlobal(local);
+    }
+    return {};
+}
+
+TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
+    ASSERT_TRUE(kit_test::display());
+    auto model = std::make_shared<client_core::video::VideoModel>(
+        "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    auto* primary = new VideoMainWindow("dev-1", "", 1);
+    primary->setAttribute(Qt::WA_DeleteOnClose, false);
+    primary->becomePrimary();
+    primary->setMultiScreenSupported(true);
+    ASSERT_TRUE(primary->attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+    primary->applyScreenSources({}, remaining);
+    primary->setGeometry(40, 40, 900, 520);
+    primary->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
+    primary->setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            delete window;
+            return static_cast<VideoMainWindow*>(nullptr);
+        }
+        return window;
+    });
+    QPointer<VideoMainWindow> clone = primary->onTabDraggedOut(2, QPoint(1300, 700));
+    ASSERT_TRUE(clone);
+    clone->resize(600, 360);
+    clone->move(1000, 600);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos().x() >= 900; }));
+    const QRect zone = primary->tabDropZone();
+    ASSERT_FALSE(zone.isEmpty());
+    const QPoint grip = titleDragPoint(*clone);
+    ASSERT_FALSE(grip.isNull()) << "the clone's title bar has a drag area";
+
+    // Let go beside the strip (over the window's body): nothing joins.
+    xdotool("mousemove " + at(grip));
+    xdotool("mousedown 1");
+    QTest::qWait(100);  // the client starts the window manager's move
+    const QPoint body = primary->mapToGlobal(QPoint(450, 400));
+    dragTo(grip, body);
+    QTest::qWait(300);
+    xdotool("mouseup 1");
+    QTest::qWait(200);
+    ASSERT_TRUE(clone) << "over the picture the window only moves";
+    EXPECT_LT(clone->pos().x(), 900) << "the window was moved";
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
+
+    // Over the tabs it joins as a tab while the button is still held.
+    const QPoint grip2 = titleDragPoint(*clone);
+    ASSERT_FALSE(grip2.isNull());
+    const QPoint target(zone.left() + 40, zone.center().y());
+    xdotool("mousemove " + at(grip2));
+    xdotool("mousedown 1");
+    QTest::qWait(100);
+    dragTo(grip2, target);
+    const bool joined = kit_test::waitUntil([&] { return clone.isNull(); });
+    xdotool("mouseup 1");
+    ASSERT_TRUE(joined) << "the torn-off window closes into the strip";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary->currentScreenId() == 2; }));
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(presenter->windowCount(), 1u);
+    EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
+    delete primary;
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
+
+namespace client_ui::video_ui {
+namespace {
+
+// A reconnect stops every render; the first screen list after it selects the
+// primary screen (else the one shown) again, so that its render starts anew,
+// and later lists leave the selection alone.
+TEST(SessionWindowReconnect, TheFirstScreenListAfterAReconnectSelectsTheScreenAgain) {
+    ASSERT_TRUE(kit_test::display());
+    struct Case {
+        const char* name;
+        int32_t primaryScreen;  // -1: none flagged
+        std::pair<int, int> reselected;
+    };
+    for (const Case& c : {Case{"the screen shown", -1, {1, 1}}, Case{"the primary screen", 2, {1, 2}}}) {
+        SCOPED_TRACE(c.name);
+        VideoMainWindow window("dev-1", "", 1);
+        window.becomePrimary();
+        auto list = [&] {
+            std::vector<shared::streaming::ScreenSource> screens{screen(1), screen(2)};
+            for (auto& s : screens) s.isPrimary = s.id == c.primaryScreen;
+            return screens;
+        };
+        auto first = list();
+        window.applyScreenSources({}, first);
+        window.switchScreen(1, false);
+        QSignalSpy changed(window.tabWidget(), &TabWidget::tabChanged);
+        auto again = list();
+        window.applyScreenSources({}, again);
+        EXPECT_EQ(changed.count(), 0) << "a list without a reconnect keeps the screen";
+        window.onStartReconnect();
+        auto afterReconnect = list();
+        window.applyScreenSources({}, afterReconnect);
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed[0][0].toInt(), c.reselected.first);
+        EXPECT_EQ(changed[0][1].toInt(), c.reselected.second);
+        auto later = list();
+        window.applyScreenSources({}, later);
+        EXPECT_EQ(changed.count(), 1) << "only the first list after the reconnect selects again";
+    }
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ bool LinuxWebViewContainer::nativeEventFilter(const QByteArray& eventType, void*
                 return true;
             }
             if (xembed == kFocusNext || xembed == kFocusPrev) {
-                focusNextPrevChild(xembed == kFocusNext);
+                moveFocusOutOfPage(xembed == kFocusNext);
                 scheduleSync();
                 return true;
             }
@@ -285,6 +285,20 @@ bool LinuxWebViewContainer::nativeEventFilter(const QByteArray& eventType, void*
         }
         default:
             return false;
+    }
+}
+
+// The page hands the focus on: to the nearest widget before or after the
+// container in the focus chain that takes focus by Tab. (The chain's own
+// next step would stay inside: the container's focus proxy is the page.)
+void LinuxWebViewContainer::moveFocusOutOfPage(bool forward) {
+    for (QWidget* widget = forward ? nextInFocusChain() : previousInFocusChain(); widget != nullptr && widget != this;
+         widget = forward ? widget->nextInFocusChain() : widget->previousInFocusChain()) {
+        if (isAncestorOf(widget) || widget->focusProxy() != nullptr) continue;
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(window()) && widget->isEnabled()) {
+            widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
     }
 }
 

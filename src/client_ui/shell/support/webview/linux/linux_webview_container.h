@@ -62,6 +62,7 @@ private:
     void onCommandFinished(qulonglong id, bool success, const QString& error);
     void syncHostGeometry(unsigned long window);
     QSize nativeContainerSize() const;
+    void moveFocusOutOfPage(bool forward);
 
     LinuxWebViewSession session_;
     std::unique_ptr<XEmbedDisplay> x_;

@@ -15,9 +15,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QX11Info>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "client_ui/shell/support/webview/linux/linux_webview_container.h"
 #include "client_ui/shell/support/webview/linux/linux_webview_session.h"
@@ -28,6 +30,7 @@
 #include "client_ui/shell/support/webview/webview_frame.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/child_process.h"
 #include "tests/support/https_server.h"
 
 // Last: Xlib defines names that Qt uses.
@@ -221,6 +224,62 @@ TEST_F(WebViewPagesTest, TheMessageCenterRendersAnswersItsPageAndRecoversFromCra
     ASSERT_TRUE(kit_test::waitUntil([&] { return skeleton->currentPage() == 1; }, kPageWaitMs));
     window->close();
     EXPECT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
+}
+
+TEST_F(WebViewPagesTest, ThePagesFileChooserIsAnsweredInTheClientsFileDialog) {
+    RUN_IN_PAGE_NAMESPACE();
+    if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is missing";
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::string picture = std::string(home) + "/pick.png";
+    std::ofstream(picture) << "png";
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new WebViewWidget(&window);
+    layout->addWidget(view);
+    window.resize(500, 400);
+    window.show();
+    int finished = 0;
+    QObject::connect(view, &WebViewWidget::navigationFinished, [&](bool ok, int) { finished += ok ? 1 : 0; });
+    ASSERT_EQ(view->initialize("remote-Window", "https://pages.orvo.test/upload.html", false), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return finished == 1; }, kPageWaitMs));
+
+    // A user at the dialog, which runs modal inside this thread's event
+    // loop: finds it, then types the path and confirms, or presses Escape.
+    std::atomic<bool> answered{false};
+    using Steps = std::vector<std::vector<std::string>>;
+    const auto answerDialog = [&answered](Steps steps) {
+        answered = false;
+        return std::thread([steps = std::move(steps), &answered] {
+            orvo_test::ProcessOptions options;
+            options.timeout = std::chrono::milliseconds(30000);
+            const orvo_test::ProcessResult found = orvo_test::runProcess(
+                {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^(选择文件|Select file)$"}, options);
+            const std::string dialog = found.out.substr(0, found.out.find('\n'));
+            orvo_test::runProcess({"xdotool", "windowactivate", "--sync", dialog}, options);
+            for (std::vector<std::string> step : steps) {
+                step.insert(step.begin(), "xdotool");
+                orvo_test::runProcess(step, options);
+            }
+            answered = true;
+        });
+    };
+    const auto click = [&](Steps steps) {
+        std::thread user = answerDialog(std::move(steps));
+        view->evaluateJavaScript("document.querySelector('input').click()", nullptr);
+        const bool done = kit_test::waitUntil([&] { return answered.load(); }, 40000);
+        user.join();
+        return done;
+    };
+    ASSERT_TRUE(click({{"type", "--delay", "20", picture}, {"key", "Return"}}));
+    EXPECT_TRUE(waitForScript(view, "document.title", "\"pick.png\""));
+    webview_test::takeScreenshot("webview_file_chosen");
+
+    // Cancelled: the page keeps its file, and the host takes the next chooser.
+    ASSERT_TRUE(click({{"key", "Escape"}}));
+    EXPECT_TRUE(waitForScript(view, "document.querySelector('input').files.length", "1"));
+    ASSERT_TRUE(click({{"key", "Escape"}}));
+    EXPECT_TRUE(waitForScript(view, "document.title", "\"pick.png\""));
 }
 
 TEST_F(WebViewPagesTest, OnlyHostsThatMatchTheTrustedPatternWholeGetHeaders) {

@@ -21,6 +21,7 @@
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 #include "client_ui/shell/variants/mainline/composition/drag_drop_feature.h"
 #include "client_ui/shell/variants/mainline/composition/file_transfer_result_cards.h"
+#include "client_ui/shell/variants/mainline/composition/global_input_manager.h"
 #include "client_ui/shell/variants/mainline/composition/notify_center_setup.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -68,6 +69,8 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
 
         controlServerProcess(true);
         liveApplication.store(this);
+        inputManager_ = std::make_unique<GlobalInputManager>();
+        ui_kit::INotifyCenter::setInstance(inputManager_.get());
         setupApplicationFont();
         initOnce();
         initClientCore();
@@ -120,6 +123,8 @@ void MarrowApplication::releaseMembers() {
         clientCore_.reset();
     }
     uiDelegate_.reset();
+    // Last: windows may still broadcast while they go.
+    inputManager_.reset();
 }
 
 bool MarrowApplication::launchRefused() const {

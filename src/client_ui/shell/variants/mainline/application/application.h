@@ -59,6 +59,7 @@ class DeeplinkCommandHandler;
 class LaunchCommandController;
 class SessionContext;
 class WindowManager;
+class GlobalInputManager;
 class DragDropFeature;
 class FileTransferResultCards;
 
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<ApplicationLifecycle> lifecycle_;
     std::unique_ptr<SessionContext> sessionContext_;
     std::unique_ptr<WindowManager> windowManager_;
+    std::unique_ptr<GlobalInputManager> inputManager_;
     std::unique_ptr<client_ui::terminal::TerminalHostRegistry> terminalHosts_;
     std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lockPresenter_;
     std::unique_ptr<client_core::upgrade::UpgradeCoordinator> upgradeCoordinator_;

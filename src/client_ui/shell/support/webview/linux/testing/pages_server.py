@@ -10,6 +10,7 @@ request path to DIR/requests.log. Pages:
 
   /page.html            a plain blue page
   /bridge.html          asks the client through the bridge and shows the answer
+  /upload.html          a file input for images; the title names the chosen file
   /message-center       the message center: renders, sets its navigation, asks
                         for request headers and a ticket
   /feedback             the feedback page (also any page of feedback.orvo.app):
@@ -131,6 +132,10 @@ dispatch('event_call_back', {event: 'page_load_success'});
 </script></body></html>"""
 
 
+UPLOAD = """<!doctype html><html><head><meta charset="utf-8"><title>upload</title></head><body>
+<input type="file" accept="image/png" onchange="document.title = this.files.length ? this.files[0].name : 'none'">
+</body></html>"""
+
 LOGIN = """<!doctype html><html><head><meta charset="utf-8"><title>sign-in</title></head><body><script>
 const api = 'https://api.orvo-remote.com/api/v1/web/';
 const ticket = new URLSearchParams(location.search).get('ticket');
@@ -219,6 +224,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = PLAIN
         elif path == "/bridge.html":
             body = BRIDGE
+        elif path == "/upload.html":
+            body = UPLOAD
         elif path == "/message-center/login.html":
             body = LOGIN
         elif path == "/download.bin":

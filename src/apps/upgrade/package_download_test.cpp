@@ -1,0 +1,87 @@
+// "prepare" against a local HTTPS server: only a package whose bytes match
+// the digest asked for is left, with its marker.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "apps/upgrade/package_digest.h"
+#include "apps/upgrade/package_download.h"
+#include "tests/support/https_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using upgrade::PrepareRequest;
+
+// base64 of "package bytes\n", and its MD5.
+constexpr char kBody[] = "cGFja2FnZSBieXRlcwo=";
+constexpr char kBodyText[] = "package bytes\n";
+
+TEST(PreparePackage, OnlyTheRightBytesOverHttpsLeaveAPackageAndItsMarker) {
+    orvo_test::HttpsServer server(
+        {R"({"/pool/orvo_9.9.9_amd64.deb": {"body_base64": ")" + std::string(kBody) + R"("}})"});
+    if (!server.ok()) GTEST_SKIP() << server.error();
+    orvo_test::TempDir dir("orvo-prepare-");
+    const std::string md5 = *upgrade::md5OfFile(dir.writeFile("expected", kBodyText));
+    std::string upper = md5;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string wrongMd5(32, 'a');
+    const fs::path package = dir / "setup/orvo_9.9.9_amd64.deb";
+    const fs::path marker = package.string() + ".ready";
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string md5;
+        upgrade::PrepareResult result;
+    };
+    for (const Case& c : {
+             Case{"the right digest", server.url("/pool/orvo_9.9.9_amd64.deb"), md5, upgrade::kPrepared},
+             Case{"the digest in upper case", server.url("/pool/orvo_9.9.9_amd64.deb"), upper, upgrade::kPrepared},
+             Case{"bytes that differ from the digest", server.url("/pool/orvo_9.9.9_amd64.deb"), wrongMd5,
+                  upgrade::kPrepareDigestMismatch},
+             Case{"a missing package", server.url("/status/404"), md5, upgrade::kPrepareDownloadFailed},
+             Case{"plain http", "http://127.0.0.1:" + std::to_string(server.port()) + "/pool/orvo_9.9.9_amd64.deb", md5,
+                  upgrade::kPrepareBadArguments},
+         }) {
+        SCOPED_TRACE(c.name);
+        // What an earlier run left must never pass for this package.
+        dir.writeFile("setup/orvo_9.9.9_amd64.deb", "older");
+        dir.writeFile("setup/orvo_9.9.9_amd64.deb.ready", "9.9.9\n" + md5 + "\n");
+        if (c.result == upgrade::kPrepareBadArguments) fs::remove(package), fs::remove(marker);
+        std::ostringstream progress, log;
+        const PrepareRequest request{c.url, c.md5, "9.9.9", package, server.certificate().string()};
+        EXPECT_EQ(upgrade::preparePackage(request, progress, log), c.result) << log.str();
+        EXPECT_FALSE(fs::exists(package.string() + ".part"));
+        if (c.result != upgrade::kPrepared) {
+            EXPECT_FALSE(fs::exists(package));
+            EXPECT_FALSE(fs::exists(marker));
+            continue;
+        }
+        EXPECT_EQ(orvo_test::readFile(package), kBodyText);
+        EXPECT_EQ(orvo_test::readFile(marker), "9.9.9\n" + c.md5 + "\n");
+        EXPECT_NE(progress.str().find("DOWNLOAD 100\n"), std::string::npos) << progress.str();
+    }
+}
+
+TEST(PreparePackage, AServerItDoesNotTrustGetsNothingWritten) {
+    orvo_test::HttpsServer server({R"({"/orvo_9.9.9_amd64.deb": {"body": "x"}})"});
+    if (!server.ok()) GTEST_SKIP() << server.error();
+    orvo_test::TempDir dir("orvo-prepare-");
+    const fs::path package = dir / "orvo_9.9.9_amd64.deb";
+    std::ostringstream progress, log;
+    const PrepareRequest request{server.url("/orvo_9.9.9_amd64.deb"), std::string(32, '0'), "9.9.9", package,
+                                 (dir / "no-such-ca.pem").string()};
+    EXPECT_EQ(upgrade::preparePackage(request, progress, log), upgrade::kPrepareDownloadFailed);
+    EXPECT_FALSE(fs::exists(package));
+}
+
+TEST(PreparePackage, TheCaBundleComesFromTheInstallationsBackendSettings) {
+    orvo_test::TempDir dir("orvo-prepare-");
+    dir.writeFile("install_config.ini", "[Backend]\nca_bundle=/etc/orvo-test/ca.pem\n");
+    EXPECT_EQ(upgrade::installationCaBundle(dir.path()), "/etc/orvo-test/ca.pem");
+    EXPECT_EQ(upgrade::installationCaBundle(dir / "missing"), "");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include "apps/upgrade/service_install.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "apps/upgrade/package_digest.h"
+
+namespace upgrade {
+namespace {
+
+// Tells systemd (a unit of Type=notify) that the installation has started.
+void notifyReady() {
+    const char* socketPath = std::getenv("NOTIFY_SOCKET");
+    if (!socketPath || !*socketPath) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t length = std::strlen(socketPath);
+    if (length >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, socketPath, length);
+    if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract name
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    static constexpr char kReady[] = "READY=1";
+    ::sendto(fd, kReady, sizeof kReady - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
+    ::close(fd);
+}
+
+// The result folder, root's own and writable by nobody else; -1 otherwise.
+int openResultDirectory(const std::filesystem::path& directory) {
+    ::mkdir(directory.c_str(), 0755);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == 0 && (info.st_mode & 022) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// Replaces `name` in the folder with exactly `text`, mode 0644.
+bool writeResult(int directory, const std::string& name, const std::string& text) {
+    const std::string temporary = name + ".tmp";
+    const int fd = ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool wrote = ::fchmod(fd, 0644) == 0 &&
+                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (wrote && ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return true;
+    ::unlinkat(directory, temporary.c_str(), 0);
+    return false;
+}
+
+// Runs a program with a plain environment; its standard output is returned
+// in `out` when asked for, its standard error goes to ours.
+int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
+    int pipeFds[2] = {-1, -1};
+    if (out && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (out) ::dup2(pipeFds[1], 1);
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char lang[] = "LANG=C.UTF-8";
+        char frontend[] = "DEBIAN_FRONTEND=noninteractive";
+        char* environment[] = {path, lang, frontend, nullptr};
+        ::execve(args[0], args.data(), environment);
+        ::_exit(127);
+    }
+    if (out) {
+        ::close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            out->append(buffer, static_cast<size_t>(got));
+        }
+        ::close(pipeFds[0]);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string packageField(const InstallSettings& settings, const std::string& package, const char* field) {
+    std::string value;
+    if (run({settings.dpkgDeb.string(), "--field", package, field}, &value) != 0) return {};
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    return value;
+}
+
+// Copies the user's package into a folder of root's own (the user may
+// change the original at any time), then checks the copy: its digest, its
+// package name and its version. Returns the copy's path, or empty.
+std::string takeVerifiedCopy(const InstallRequest& request, const InstallSettings& settings, const std::string& folder,
+                             std::ostream& log) {
+    const int source = ::open(request.packagePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (source < 0 || ::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (source >= 0) ::close(source);
+        log << "service_install result=failed reason=package_unreadable\n";
+        return {};
+    }
+    const std::string copy = folder + "/" + request.packagePath.filename().string();
+    const int target = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool copied = target >= 0;
+    char buffer[1 << 16];
+    while (copied) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        copied = got > 0 && ::write(target, buffer, static_cast<size_t>(got)) == got;
+    }
+    ::close(source);
+    if (target >= 0) ::close(target);
+    const auto digest = copied ? md5OfFile(copy) : std::nullopt;
+    if (!digest || !sameMd5(*digest, request.md5)) {
+        log << "service_install result=failed reason=" << (copied ? "md5_mismatch" : "copy_failed") << "\n";
+        return {};
+    }
+    if (packageField(settings, copy, "Package") != settings.packageName ||
+        packageField(settings, copy, "Version") != request.version) {
+        log << "service_install result=failed reason=not_this_package\n";
+        return {};
+    }
+    return copy;
+}
+
+}  // namespace
+
+int installAsService(const InstallRequest& request, const InstallSettings& settings, std::ostream& log) {
+    const bool uidOk = !request.uid.empty() && request.uid.size() < 11 &&
+                       request.uid.find_first_not_of("0123456789") == std::string::npos;
+    if (!uidOk || !isTaskId(request.taskId)) {
+        log << "service_install result=failed reason=bad_arguments\n";
+        return 1;
+    }
+    const int directory = openResultDirectory(settings.resultDirectory);
+    if (directory < 0) {
+        log << "service_install result=failed reason=result_folder_unsafe\n";
+        return 1;
+    }
+    const std::string name = std::to_string(std::stoul(request.uid)) + "-" + request.taskId;
+    const bool started =
+        writeResult(directory, name + ".pid", std::to_string(::getpid())) && writeResult(directory, name, "ready");
+    notifyReady();
+    if (!started) {
+        ::close(directory);
+        log << "service_install result=failed reason=result_not_written\n";
+        return 1;
+    }
+
+    std::string result = "failed-prepare";
+    std::string folder = settings.resultDirectory.string() + "/package.XXXXXX";
+    if (::mkdtemp(folder.data())) {
+        const std::string copy = takeVerifiedCopy(request, settings, folder, log);
+        if (!copy.empty()) {
+            const int status = run({settings.dpkg.string(), "--install", copy});
+            log << "service_install dpkg_status=" << status << " version=" << request.version << "\n";
+            result = status == 0 ? "success" : "failed-install";
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    const bool written = writeResult(directory, name, result);
+    ::close(directory);
+    log << "service_install result=" << result << "\n";
+    return written && result == "success" ? 0 : 1;
+}
+
+}  // namespace upgrade
