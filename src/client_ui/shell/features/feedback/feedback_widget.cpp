@@ -27,6 +27,8 @@ using client::theme::ThemeColorToken;
 constexpr int kWidth = 716;
 constexpr int kHeight = 540;
 constexpr int kTitleHeight = 32;
+// Sent to registered windows when the signed-in account changes.
+constexpr int kCloseWindowEvent = 9;
 constexpr int kMaxCallbackPath = 256;
 constexpr int kMaxArgumentBytes = 1048576;
 
@@ -212,8 +214,8 @@ bool FeedbackWidget::load(const QString& url) {
     return true;
 }
 
-void FeedbackWidget::onRegisterEvent(int eventId) {
-    if (eventId != 9) return;
+void FeedbackWidget::onRegisterEvent(int event, int, QObject*) {
+    if (event != kCloseWindowEvent) return;
     close();
     deleteLater();
 }

@@ -16,6 +16,7 @@
 
 #include "client_ui/shell/support/webview/web_view_callback.h"
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
+#include "client_ui/uikit/utils/notify_center.h"
 
 class QTabWidget;
 class QWidget;
@@ -32,7 +33,7 @@ namespace client_ui::feedback {
 // escaped: inside script text they would end the line.
 QString buildCallbackScript(const QString& callbackPath, const QJsonArray& arguments);
 
-class FeedbackWidget : public ui_kit::BasicMainWindow {
+class FeedbackWidget : public ui_kit::BasicMainWindow, public ui_kit::IRegisterConsumer {
     Q_OBJECT
 public:
     static constexpr int kLoadingTimeoutMs = 30000;
@@ -46,7 +47,8 @@ public:
     static FeedbackWidget* instance();
 
     bool load(const QString& url);
-    void onRegisterEvent(int eventId);
+    // The close event (the signed-in account changed) closes and deletes it.
+    void onRegisterEvent(int event, int value, QObject* sender) override;
 
     // For checks.
     QTabWidget* pages() const { return pages_; }
@@ -73,6 +75,8 @@ private:
     QString url_;
     QString token_;
     QString clientExtraInfo_;
+    // Last, so that the window leaves the broadcast list before anything else goes.
+    ui_kit::ConsumerRegistration registration_{this};
 };
 
 }  // namespace client_ui::feedback
