@@ -102,7 +102,7 @@ TEST_F(ServiceInstall, OnlyTheServersCheckedPackageIsInstalledAndEachOutcomeIsRe
              Case{"another version", request("orvo_9.9.9.deb", served, "9.9.8"), "0", "failed-prepare"},
              Case{"another package", request("other_9.9.9.deb", other, "9.9.9"), "0", "failed-prepare"},
              Case{"not on the server", request("orvo_9.9.8.deb", served, "9.9.8"), "0", "failed-prepare"},
-             Case{"a file name that reads as a path", request("%2e%2e%2forvo_9.9.9.deb", served, "9.9.9"), "0",
+             Case{"a file name that carries a query", request("orvo_9.9.9.deb?.deb", served, "9.9.9"), "0",
                   "failed-prepare"},
              Case{"a source without TLS", request("orvo_9.9.9.deb", served, "9.9.9"), "0", "failed-prepare", plainHttp},
          }) {
