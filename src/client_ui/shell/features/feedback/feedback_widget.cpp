@@ -76,9 +76,14 @@ QString buildCallbackScript(const QString& callbackPath, const QJsonArray& argum
     return callbackPath + QStringLiteral(".apply(null,") + text + QStringLiteral(");");
 }
 
-FeedbackWidget::FeedbackWidget(QWidget* parent) : ui_kit::BasicMainWindow(parent) { setupUi(); }
+FeedbackWidget::FeedbackWidget(QWidget* parent) : ui_kit::BasicMainWindow(parent) {
+    setupUi();
+    if (ui_kit::INotifyCenter* center = ui_kit::INotifyCenter::instance()) center->addConsumer(this);
+}
 
-FeedbackWidget::~FeedbackWidget() = default;
+FeedbackWidget::~FeedbackWidget() {
+    if (ui_kit::INotifyCenter* center = ui_kit::INotifyCenter::instance()) center->removeConsumer(this);
+}
 
 FeedbackWidget* FeedbackWidget::instance() { return liveWindow(); }
 
@@ -212,7 +217,7 @@ bool FeedbackWidget::load(const QString& url) {
     return true;
 }
 
-void FeedbackWidget::onRegisterEvent(int eventId) {
+void FeedbackWidget::onRegisterEvent(int eventId, int, QObject*) {
     if (eventId != 9) return;
     close();
     deleteLater();

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "client_ui/shell/support/webview/web_view_callback.h"
+#include "client_ui/uikit/utils/notify_center.h"
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
 
 class QTabWidget;
@@ -32,7 +33,7 @@ namespace client_ui::feedback {
 // escaped: inside script text they would end the line.
 QString buildCallbackScript(const QString& callbackPath, const QJsonArray& arguments);
 
-class FeedbackWidget : public ui_kit::BasicMainWindow {
+class FeedbackWidget : public ui_kit::BasicMainWindow, public ui_kit::IRegisterConsumer {
     Q_OBJECT
 public:
     static constexpr int kLoadingTimeoutMs = 30000;
@@ -46,7 +47,9 @@ public:
     static FeedbackWidget* instance();
 
     bool load(const QString& url);
-    void onRegisterEvent(int eventId);
+    // The client-wide broadcast (registered with the centre while the
+    // window lives): event 9 closes the window.
+    void onRegisterEvent(int eventId, int value, QObject* sender) override;
 
     // For checks.
     QTabWidget* pages() const { return pages_; }

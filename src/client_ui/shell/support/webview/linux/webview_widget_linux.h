@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "client_ui/shell/support/webview/web_view_callback.h"
+#include "client_ui/uikit/utils/notify_center.h"
 
 class QScreen;
 
@@ -27,7 +28,7 @@ namespace client_ui::webview {
 class LinuxWebViewContainer;
 class LinuxWebViewSession;
 
-class WebViewWidget : public QWidget, public IWebViewCallback {
+class WebViewWidget : public QWidget, public IWebViewCallback, public ui_kit::IRegisterConsumer {
     Q_OBJECT
 public:
     using ScriptCallback = std::function<void(const std::wstring&)>;
@@ -53,7 +54,8 @@ public:
     static void reinitializeAll();
 
     void onWebMessage(const std::wstring& message, std::shared_ptr<IWebViewCallback::Handle> handle) override;
-    void onRegisterEvent(int) {}
+    // Client-wide broadcasts mean nothing to a page.
+    void onRegisterEvent(int, int, QObject*) override {}
 
     // For checks.
     LinuxWebViewContainer* container() const;
