@@ -278,6 +278,27 @@ x mousemove --sync $((X + 120 * WIDTH / 920)) $((Y + 112 * WIDTH / 920)) click -
 check session_started wait_for 20 logged_all "home_control_session_start requested device_id=d-peer000001"
 check session_window wait_for 30 visible "Peer PC"
 shot session-window
+# The boss key typed on the desktop hides every window of the client, the
+# session window too (before the device goes away below, which ends its
+# session); typed again it brings them back.
+none_visible() { ! visible "$home_title" && ! visible "Peer PC"; }
+both_visible() { visible "$home_title" && visible "Peer PC"; }
+# The tray icon goes and comes back with them: the tray host's panel is
+# 2 pixels wide when it holds no icon.
+tray_width() {
+  DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xwininfo -root -tree 2>/dev/null |
+    sed -n 's/.*"panel": ("panel" "trayer")  *\([0-9]*\)x.*/\1/p' | head -1
+}
+tray_empty() { [ "$(tray_width)" = 2 ]; }
+tray_docked() { [ "$(tray_width)" -gt 2 ] 2>/dev/null; }
+check tray_icon_docked wait_for 10 tray_docked
+x key --clearmodifiers ctrl+alt+b
+check boss_key_hides wait_for 10 none_visible
+check boss_key_hides_tray_icon wait_for 10 tray_empty
+shot boss-key-hidden
+x key --clearmodifiers ctrl+alt+b
+check boss_key_restores wait_for 10 both_visible
+check boss_key_restores_tray_icon wait_for 10 tray_docked
 # The all-devices page: this machine first, then the other one; its details
 # rename it and remove it at the backend, and the lists follow.
 standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }
@@ -314,26 +335,6 @@ inhibits() {
     --method org.freedesktop.DBus.Mock.GetMethodCalls Inhibit 2>/dev/null
 }
 check cli_device_signed_in cli_to device_signed_in device list
-# The boss key typed on the desktop hides every window of the client, the
-# session window too; typed again it brings them back.
-none_visible() { ! visible "$home_title" && ! visible "Peer PC"; }
-both_visible() { visible "$home_title" && visible "Peer PC"; }
-# The tray icon goes and comes back with them: the tray host's panel is
-# 2 pixels wide when it holds no icon.
-tray_width() {
-  DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xwininfo -root -tree 2>/dev/null |
-    sed -n 's/.*"panel": ("panel" "trayer")  *\([0-9]*\)x.*/\1/p' | head -1
-}
-tray_empty() { [ "$(tray_width)" = 2 ]; }
-tray_docked() { [ "$(tray_width)" -gt 2 ] 2>/dev/null; }
-check tray_icon_docked wait_for 10 tray_docked
-x key --clearmodifiers ctrl+alt+b
-check boss_key_hides wait_for 10 none_visible
-check boss_key_hides_tray_icon wait_for 10 tray_empty
-shot boss-key-hidden
-x key --clearmodifiers ctrl+alt+b
-check boss_key_restores wait_for 10 both_visible
-check boss_key_restores_tray_icon wait_for 10 tray_docked
 # The boss key changed on the settings page of the running client, as a
 # user does it: the settings entry at the foot of the side panel, the
 # keyboard tab, five wheel steps down the function list, the boss key's

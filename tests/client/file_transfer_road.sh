@@ -9,7 +9,8 @@
 # device page of orvo-desk opens the file-transfer window, which lists both
 # sides; a file of the helper is uploaded and a file of the desktop
 # downloaded through the window with the mouse, and each arrives with the
-# sha256 of its source. Prints one line per check and
+# sha256 of its source; after a restart of orvo the window lists both
+# transfers again. Prints one line per check and
 # "file_transfer_road result=passed|failed" last. ORVO_ROAD_LOGS=DIR keeps
 # the logs and screenshots there.
 set -euo pipefail
@@ -111,6 +112,33 @@ ft_click "${local_send[@]}"
 check uploaded wait_for 60 same_file "$helper_out/up.bin" "$desk_in/up.bin"
 sleep 1
 shot 04-after-transfers
+
+# ---- The transfer list outlives orvo: the window saves it when it closes,
+# and after a restart the device's window lists both transfers again.
+ft_click 850 14
+window_gone() { ! visible "$ft_title"; }
+check window_closed wait_for 30 window_gone
+client_pid=${pids[-1]}
+orvo_pid=$(on_helper pgrep -x orvo | head -1) || true
+[ -n "$orvo_pid" ] && on_helper kill -USR1 "$orvo_pid"
+client_gone() { ! kill -0 "$client_pid" 2>/dev/null; }
+check client_quit wait_for 30 client_gone
+start helper-client-again "${helper_client[@]}"
+check home_window_again wait_for 90 visible "$home_title"
+panel_shown_again() {
+  [ "$(road_read_log "$client_logs/client/log" | grep -c "device_panel_items result=shown")" -ge 2 ]
+}
+check device_page_again wait_for 30 panel_shown_again
+home=$(window_of "$home_title")
+x98 xdotool windowactivate --sync "$home" 2>/dev/null || true
+eval "$(x98 xdotool getwindowgeometry --shell "$home")"
+shot 05-home-after-restart
+x98 xdotool mousemove --sync $((X + 364)) $((Y + 407)) click 1
+check history_restored wait_for 30 logged "transfer_history_read result=success items=2"
+ft=$(window_of "$ft_title")
+x98 xdotool windowmove --sync "$ft" 0 0 2>/dev/null || true
+sleep 1
+shot 06-history-after-restart
 
 if [ $failures = 0 ]; then
   echo "file_transfer_road result=passed"

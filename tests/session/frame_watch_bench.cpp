@@ -2,9 +2,10 @@
 // off the X servers, through XDamage:
 //
 //   orvo_frame_watch first DISPLAY RRGGBB TIMEOUT_MS
-//       waits until at least 64 pixels of the colour show on DISPLAY's
-//       screen and prints "first_colour_ns=<CLOCK_REALTIME ns>" (exit 1 on
-//       time-out), so that a script can set it beside the time of a click;
+//       prints "watching" once it watches, waits until at least 64 pixels of
+//       the colour show on DISPLAY's screen and prints
+//       "first_colour_ns=<CLOCK_REALTIME ns>" (exit 1 on time-out), so that
+//       a script can set it beside the time of a click;
 //   orvo_frame_watch rate DRAW_DISPLAY WATCH_DISPLAY WINDOW SECONDS FPS
 //       draws FPS changes a second in a square at the top right of
 //       DRAW_DISPLAY (the controlled desktop) for SECONDS and counts the
@@ -72,6 +73,8 @@ int countColour(Display* display, const XRectangle& area, unsigned long colour) 
 int firstColour(const char* name, unsigned long colour, int timeoutMs) {
     Watch watch;
     if (!watch.open(name, 0, XDamageReportRawRectangles)) return 2;
+    std::printf("watching\n");
+    std::fflush(stdout);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     XEvent event;
     while (Clock::now() < deadline) {

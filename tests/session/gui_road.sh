@@ -2,7 +2,7 @@
 # A whole remote session through the GUI client orvo, driven as a user
 # would, as root:
 #
-#   tests/session/gui_road.sh BUILD_DIR
+#   tests/session/gui_road.sh BUILD_DIR [--bench]
 #
 # Two machines on this one, each in mount, process and host-name namespaces
 # of its own and both on one private loopback network with the engine's
@@ -17,18 +17,20 @@
 #                 identity and data folders.
 # xdotool drives orvo on :98, finding windows by name and clicking at
 # places relative to them: the login window, the home window with the
-# desktop machine in its list, the session window showing :99, typing into
-# the xterm, text copied both ways, the relay restarted under the session
-# (the window shows what :99 draws after it), closing the session; then a
-# room token the backend refuses and a device that went offline, each
-# closing the session window with the home window's toast naming the error
-# (read through the accessibility tree). Prints one line per
+# desktop machine in its list; a room token the backend refuses and a
+# device that went offline, each closing the session window with the home
+# window's toast naming the error (read through the accessibility tree);
+# the session window showing :99, typing into the xterm, text copied both
+# ways, the relay restarted under the session (the window shows what :99
+# draws after it), closing the session. Prints one line per
 # step, the path of each PNG (import -window root of :98) and
 # "gui_road result=passed|failed" last. ORVO_GUI_SHOTS=DIR keeps the PNGs
-# there, ORVO_GUI_LOGS=DIR the logs.
+# there, ORVO_GUI_LOGS=DIR the logs. With --bench (a build with benchmarks)
+# the road's two benchmarks run in place of the checks after the sign-in.
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: gui_road.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: gui_road.sh BUILD_DIR [--bench]}" && pwd)
+bench=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$repo/tests/support/road.sh"
@@ -164,17 +166,26 @@ at = kept.index("[General]") + 1
 kept[at:at] = ["token=" + token, "userId=" + user]
 open(path, "w").write("\n".join(kept) + "\n")
 EOF
-/usr/bin/python3 "$work/identity.py" /var/lib/Hollin/orvo/user_info.ini "$desk_token" "$account_id"
+# (The benchmark's headless controller signs the machine in itself, by SMS,
+# as session_road's does.)
+[ "$bench" = --bench ] ||
+  /usr/bin/python3 "$work/identity.py" /var/lib/Hollin/orvo/user_info.ini "$desk_token" "$account_id"
 road_service
 # The desktop session starts the user's client from its autostart entry, in
 # the background; its start request has the service start orvo_server.
 desk_home="$work/desk-home"
 install -d -m 0700 -o "$uid" -g "$gid" "$desk_home" "$work/desk-client-logs"
-start desk-client as_user env HOME="$desk_home" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" \
-  DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$work/desk-client-logs" \
-  /opt/orvo/bin/orvo --auto-run
+start_desk_client() {
+  start desk-client as_user env HOME="$desk_home" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" \
+    DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" NO_AT_BRIDGE=1 LANG=C.UTF-8 ZRB_LOG_ROOT="$work/desk-client-logs" \
+    /opt/orvo/bin/orvo --auto-run
+}
 desk_server_running() { pgrep --ns $$ --nslist pid -x orvo_server >/dev/null; }
-wait_for 60 desk_server_running || { echo "gui_road step=desktop_server result=failed"; exit 1; }
+# The benchmark's headless controller is the desktop's first client (below).
+if [ "$bench" != --bench ]; then
+  start_desk_client
+  wait_for 60 desk_server_running || { echo "gui_road step=desktop_server result=failed"; exit 1; }
+fi
 
 # ---- The controller machine.
 start controller env ORVO_GUI_MACHINE=controller ORVO_GUI_WORK="$work" \
@@ -187,6 +198,76 @@ on_controller() { nsenter -t "$controller_init" -m -p -u -- "$@"; }
 controller_xauth="$work/xauth-controller/Xauthority"
 x98() { DISPLAY=:98 XAUTHORITY="$controller_xauth" "$@"; }
 x99() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+
+# ---- With --bench, the road's benchmarks run here in place of the rest:
+#   first frame: from the double click on the desktop machine's row to the
+#     first frame of :99 (its magenta) painted in the session window, with
+#     the window's map time, beside the headless controller
+#     (orvo_session_demo, installed as the client, as session_road does)
+#     from the start of its connect to its first frame, same desktop, same
+#     run; three rounds each, medians;
+#   frames: 25 changes a second drawn on :99 for 10 s, frames presented in
+#     the session window beside frames drawn (XDamage on both displays).
+if [ "$bench" = --bench ]; then
+  frame_watch="$build_dir/tests/session/orvo_frame_watch"
+  demo="$build_dir/bin/orvo_session_demo"
+  if [ ! -x "$frame_watch" ] || [ ! -x "$demo" ]; then
+    echo "gui_road_bench result=skipped reason=not_built_with_benchmarks"
+    exit 77
+  fi
+  now_ms() { echo $(($(date +%s%N) / 1000000)); }
+  median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+  closed_count() { road_read_log /opt/orvo/log/server/log | grep -c "controller_connection result=closed" || true; }
+  # Starts the watcher for the first magenta on :98; $watch_out gets its line.
+  watch_first_frame() {
+    watch_out="$work/watch-$1.out"
+    x98 "$frame_watch" first :98 ff00ff 90000 >"$watch_out" 2>&1 &
+    watcher=$!
+    wait_for 10 grep -qs '^watching' "$watch_out"
+  }
+  first_frame_ms() { echo $(($(sed -n 's/^first_colour_ns=//p' "$watch_out") / 1000000)); }
+  close_session_window() {
+    local before window
+    before=$(closed_count)
+    window=$(window_of "$session_title")
+    eval "$(x98 xdotool getwindowgeometry --shell "$window")"
+    x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
+    wait_for 10 question_box && x98 xdotool mousemove --sync "$button_x" "$button_y" click 1
+    wait_for 30 session_gone
+    wait_for 30 closed_more "$before"
+  }
+  closed_more() { [ "$(closed_count)" -gt "$1" ]; }
+  # The headless controller on the desktop machine, as the desktop's user
+  # and its first client (installed as the client, as session_road does):
+  # its connect starts after its last refusal step.
+  cp /opt/orvo/bin/orvo "$work/orvo-gui"
+  install -m 0755 "$demo" /opt/orvo/bin/orvo
+  install -d -m 0700 -o "$uid" -g "$gid" "$work/demo"
+  peers=()
+  for round in 1 2 3; do
+    watch_first_frame "headless-$round"
+    before=$(closed_count)
+    as_user env HOME="$work/demo" XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 \
+      XAUTHORITY="$controller_xauth" /opt/orvo/bin/orvo --backend-settings "$work/backend.ini" \
+      --data-dir "$work/demo/cache" --sms-code "$sms_code" --phone "$phone" --render-display :98 \
+      --desktop-display :99 2>"$work/logs/demo-$round.err" |
+      while IFS= read -r line; do echo "$(now_ms) $line"; done >"$work/logs/demo-$round.out" &
+    demo_pipe=$!
+    if wait "$watcher"; then
+      started=$(sed -n 's/^\([0-9]*\) wrong_signature_refused .*/\1/p' "$work/logs/demo-$round.out")
+      peers+=($(($(first_frame_ms) - started)))
+      echo "gui_road_bench headless_round=$round first_frame_ms=${peers[-1]}"
+    else
+      echo "gui_road_bench headless_round=$round result=failed"
+    fi
+    pkill --ns $$ --nslist pid -x orvo || true
+    wait "$demo_pipe" 2>/dev/null || true
+    wait_for 30 closed_more "$before" || true
+  done
+  install -m 0755 "$work/orvo-gui" /opt/orvo/bin/orvo
+  start_desk_client
+  wait_for 60 desk_server_running || { echo "gui_road step=desktop_server result=failed"; exit 1; }
+fi
 
 # ---- orvo on the controller, as the user, with its own folders.
 client_home="$work/client-home"
@@ -235,6 +316,18 @@ step() {  # name result [fields...]
 }
 # The colour of the :98 screen at a point, as RRGGBB.
 colour_at() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: 2>/dev/null | cut -c1-6; }
+# A session window's closing asks first, in a box whose confirming button
+# is the one blue area on the screen.
+question_box() {
+  local file="$work/box.png" box
+  x98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -fuzz 8% -fill black +opaque '#3A7BFC' -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  [ "${BASH_REMATCH[1]}" -gt 60 ] && [ "${BASH_REMATCH[1]}" -lt 600 ] && [ "${BASH_REMATCH[2]}" -gt 15 ] || return 1
+  button_x=$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
+}
+session_title='^orvo-desk$'
+session_gone() { ! x98 xdotool search --onlyvisible --name "$session_title" >/dev/null 2>&1; }
 
 # ---- Sign-in through the login window: the phone number, the agreement
 # box, the code request, a wrong code (its error box), then the code the
@@ -272,13 +365,95 @@ listed() { cli device list >"$work/logs/device-list.out" 2>&1 && grep -q "orvo-d
 if wait_for 30 listed; then step device_listed ok device=orvo-desk; else step device_listed failed; fi
 shot home
 
+# ---- With --bench: the GUI rounds and the frames, then the figures.
+if [ "$bench" = --bench ]; then
+  ours=() maps=()
+  for round in 1 2 3; do
+    watch_first_frame "gui-$round"
+    home_window=$(window_of "$home_title")
+    begin=$(now_ms)
+    x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
+    deadline=$((SECONDS + 60))
+    until visible "$session_title" || [ $SECONDS -ge $deadline ]; do :; done
+    mapped=$(now_ms)
+    wait "$watcher" || { echo "gui_road_bench round=$round result=failed reason=no_first_frame"; exit 1; }
+    ours+=($(($(first_frame_ms) - begin)))
+    maps+=($((mapped - begin)))
+    echo "gui_road_bench round=$round first_frame_ms=${ours[-1]} map_ms=${maps[-1]}"
+    [ $round = 3 ] && break
+    close_session_window
+  done
+
+  # Frames: the session of the last round stays open.
+  session_window=$(window_of "$session_title")
+  rate=$(x98 "$frame_watch" rate :99 :98 "$session_window" 10 25)
+  echo "gui_road_bench frames $rate"
+  drawn=$(sed -n 's/.*drawn=\([0-9]*\).*/\1/p' <<<"$rate")
+  presented=$(sed -n 's/.*presented=\([0-9]*\).*/\1/p' <<<"$rate")
+  close_session_window
+  quit_client
+
+  ours_ms=$(median "${ours[@]}")
+  map_ms=$(median "${maps[@]}")
+  peer_ms=$(median "${peers[@]}")
+  echo "pair FirstFrame  ours=${ours_ms} ms (window mapped at ${map_ms} ms)  peer=${peer_ms} ms  ratio=$(awk -v o="$ours_ms" -v p="$peer_ms" 'BEGIN { printf "%.2f", p / o }')  goal: ours <= 1.5 x peer + map  peer: headless controller (orvo_session_demo)"
+  echo "pair Frames  presented=${presented} drawn=${drawn} in 10 s  ratio=$(awk -v d="$drawn" -v p="$presented" 'BEGIN { printf "%.2f", p / d }')  goal: >= 0.9  peer: frames drawn on :99"
+  exit 0
+fi
+
+desk_device=$(sed -n 's/^orvo-desk (\(d-[0-9a-f]*\)).*/\1/p' "$work/logs/device-list.out" | head -1)
+# ---- A room token the backend refuses, then a device that went offline
+# since the list was read (before the session proper, so that the last
+# picture is the session's): each time the session window closes and the home
+# window's toast names the error, read as a screen reader reads the window
+# (the client started again with its accessibility bridge on, the reader on
+# the client's own session bus).
+client_env+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+client_bus() {
+  local orvo
+  orvo=$(on_controller pgrep -u "$uid" -x orvo | head -1) && [ -n "$orvo" ] &&
+    on_controller cat "/proc/$orvo/environ" 2>/dev/null | tr '\0' '\n' | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p'
+}
+# The client starts again after the backend's answer changed: its home
+# window joins the device's room ahead of a double click.
+refused_session() {  # name text-the-toast-must-show
+  local name=$1 text=$2 bus reader home_window
+  quit_client
+  start_client "client-$name"
+  wait_for 60 visible "$home_title" || true
+  bus=$(client_bus) || true
+  on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
+    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
+  reader=$!
+  home_window=$(window_of "$home_title")
+  x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
+  if ! wait_for 30 visible "$session_title" && ! client_logged "video_window_close reason=connection_error"; then
+    step "$name" failed reason=no_session_window
+  elif ! wait_for 30 session_gone; then
+    step "$name" failed reason=window_stays
+  elif wait "$reader"; then
+    reader=
+    step "$name" ok shown=home_toast "text=$text"
+  else
+    reader=
+    step "$name" failed reason=toast_not_read "$(tail -1 "$work/logs/$name-reader.log")"
+  fi
+  [ -n "$reader" ] && kill "$reader" 2>/dev/null
+  shot "$name"
+}
+printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "msg": "room token refused", "count": -1}}\n' \
+  "$desk_device" >"$work/backend/faults.json"
+refused_session room_token_refused "room token refused"
+rm -f "$work/backend/faults.json"
+echo "$desk_device" >"$work/backend/offline"
+refused_session device_offline "设备orvo-desk已离线"
+rm -f "$work/backend/offline"
+
 # ---- The session window: a double click on the desktop machine's row of
 # the home window's device panel (the first row, at a place of the window's
 # own). A client whose home window cannot open it yet is started again
 # (signed in by what the sign-in stored) with the machine named as the
 # session to open.
-desk_device=$(sed -n 's/^orvo-desk (\(d-[0-9a-f]*\)).*/\1/p' "$work/logs/device-list.out" | head -1)
-session_title='^orvo-desk$'
 open_session() {  # log-name-of-a-restart
   local home_window
   home_window=$(window_of "$home_title")
@@ -371,69 +546,13 @@ shot session-after-relay-restart
 # ---- Closing the session window ends the session on both sides.
 eval "$(x98 xdotool getwindowgeometry --shell "$session_window")"
 x98 xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
-# The window asks first, in a box whose confirming button is the one blue
-# area on the screen.
-question_box() {
-  local file="$work/box.png" box
-  x98 import -window root "$file" 2>/dev/null || return 1
-  box=$(convert "$file" -fuzz 8% -fill black +opaque '#3A7BFC' -format '%@' info: 2>/dev/null)
-  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
-  [ "${BASH_REMATCH[1]}" -gt 60 ] && [ "${BASH_REMATCH[1]}" -lt 600 ] && [ "${BASH_REMATCH[2]}" -gt 15 ] || return 1
-  button_x=$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) button_y=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
-}
 if wait_for 10 question_box; then x98 xdotool mousemove --sync "$button_x" "$button_y" click 1; fi
-session_gone() { ! x98 xdotool search --onlyvisible --name "$session_title" >/dev/null 2>&1; }
 if wait_for 30 session_gone && wait_for 30 desk_logged "controller_connection result=closed"; then
   step session_closed ok controller=window_gone desktop=connection_closed
 else
   step session_closed failed
   shot close-failed
 fi
-# ---- A room token the backend refuses, then a device that went offline
-# since the list was read: each time the session window closes and the home
-# window's toast names the error, read as a screen reader reads the window
-# (the client started again with its accessibility bridge on, the reader on
-# the client's own session bus).
-client_env+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
-client_bus() {
-  local orvo
-  orvo=$(on_controller pgrep -u "$uid" -x orvo | head -1) && [ -n "$orvo" ] &&
-    on_controller cat "/proc/$orvo/environ" 2>/dev/null | tr '\0' '\n' | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p'
-}
-# The client starts again after the backend's answer changed: its home
-# window joins the device's room ahead of a double click.
-refused_session() {  # name text-the-toast-must-show
-  local name=$1 text=$2 bus reader home_window
-  quit_client
-  start_client "client-$name"
-  wait_for 60 visible "$home_title" || true
-  bus=$(client_bus) || true
-  on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env DBUS_SESSION_BUS_ADDRESS="$bus" \
-    /usr/bin/python3 "$here/accessible_text.py" orvo "$text" 60 >"$work/logs/$name-reader.log" 2>&1 &
-  reader=$!
-  home_window=$(window_of "$home_title")
-  x98 xdotool mousemove --sync --window "$home_window" 120 112 click --repeat 2 --delay 80 1
-  if ! wait_for 30 visible "$session_title" && ! client_logged "video_window_close reason=connection_error"; then
-    step "$name" failed reason=no_session_window
-  elif ! wait_for 30 session_gone; then
-    step "$name" failed reason=window_stays
-  elif wait "$reader"; then
-    reader=
-    step "$name" ok shown=home_toast "text=$text"
-  else
-    reader=
-    step "$name" failed reason=toast_not_read "$(tail -1 "$work/logs/$name-reader.log")"
-  fi
-  [ -n "$reader" ] && kill "$reader" 2>/dev/null
-  shot "$name"
-}
-printf '{"/api/v1/room/join/by_device/%s": {"kind": "code", "code": 1005, "msg": "room token refused", "count": -1}}\n' \
-  "$desk_device" >"$work/backend/faults.json"
-refused_session room_token_refused "room token refused"
-rm -f "$work/backend/faults.json"
-echo "$desk_device" >"$work/backend/offline"
-refused_session device_offline "设备orvo-desk已离线"
-rm -f "$work/backend/offline"
 quit_client
 if [ $failures = 0 ]; then
   echo "gui_road result=passed"

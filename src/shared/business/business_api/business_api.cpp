@@ -185,6 +185,11 @@ void doApplicationAction(const std::string& dappId, const std::string& deviceId,
     device().doApplicationAction(dappId, deviceId, action, callback);
 }
 
+void queryDeviceAppList(const std::string& deviceId,
+                        const std::function<void(const DeviceAppListResponse&)>& callback) {
+    device().queryDeviceAppList(deviceId, callback);
+}
+
 void reportDeviceAppStatus(const ReportDeviceAppStatusRequest& request,
                            const ReplyCallback<CommonResponse>& callback) {
     device().reportDeviceAppStatus(request, callback);

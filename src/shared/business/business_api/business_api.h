@@ -56,6 +56,7 @@ struct QueryIpInfoResponse;
 struct RenameDeviceResponse;
 struct PinApplicationResponse;
 struct ReportDeviceAppStatusRequest;
+struct DeviceAppListResponse;
 struct RuDozData;
 struct LanInfoResponse;
 struct RouterPluginInfo;
@@ -157,6 +158,7 @@ void cancelPinDeviceApp(const std::string& dappId, const std::string& deviceId,
 void doApplicationAction(const std::string& dappId, const std::string& deviceId, std::int32_t action,
                          const ReplyCallback<CommonResponse>& callback);
 void reportDeviceAppStatus(const ReportDeviceAppStatusRequest& request, const ReplyCallback<CommonResponse>& callback);
+void queryDeviceAppList(const std::string& deviceId, const std::function<void(const DeviceAppListResponse&)>& callback);
 
 // --- Sharing and remote assistance ---
 void queryDeviceShareInfo(const ReplyCallback<ShareDeviceResponse>& callback);

@@ -85,6 +85,10 @@ public:
                              const CommonCallback& callback);
     void queryWhiteListUrl(const Callback<HttpResponse>& callback);
     void queryWhiteList(const Callback<HttpResponse>& callback);
+    // The applications of a device (GET "/api/v1/app/list/of/device" with
+    // the device id as query), read by parseDeviceAppList.
+    void queryDeviceAppList(const std::string& deviceId,
+                            const std::function<void(const DeviceAppListResponse&)>& callback);
     void reportDeviceAppStatus(const ReportDeviceAppStatusRequest& request, const CommonCallback& callback);
 
     // --- LAN, router and remote boot ---

@@ -8,6 +8,7 @@
 
 #include "shared/business/business_api/business_api_paths.h"
 #include "shared/business/business_api/zrb_device.h"
+#include "utils/http/url_utils.h"
 #include "utils/log/log.h"
 #include "utils/string/json_utils.h"
 
@@ -136,6 +137,17 @@ void ZrbDevice::queryWhiteList(const Callback<HttpResponse>& callback) {
     request.setMethod(paths::kGet);
     appendIdentityAndLogin(request);
     sendRawRequest(request, callback, SendFlags{false, false});
+}
+
+void ZrbDevice::queryDeviceAppList(const std::string& deviceId,
+                                   const std::function<void(const DeviceAppListResponse&)>& callback) {
+    ZrbHttpRequest request;
+    request.setUrl(paths::kAppListOfDevice + "?device_id=" + utils::urlEscape(deviceId));
+    request.setMethod(paths::kGet);
+    appendIdentityAndLogin(request);
+    reply_detail::send(
+        request, [callback](const ZrbHttpResponse& reply) { parseDeviceAppList(reply, callback); },
+        SendFlags{true, false});
 }
 
 void ZrbDevice::reportDeviceAppStatus(const ReportDeviceAppStatusRequest& report, const CommonCallback& callback) {

@@ -81,6 +81,7 @@ void DeviceDetailPresenter::onViewShown() {
     if (myDeviceModel_ && !deviceId_.empty()) {
         myDeviceModel_->requestDeviceListIfNeeded();
         myDeviceModel_->queryDeviceToolOrder(deviceId_);
+        myDeviceModel_->queryDeviceApps(deviceId_);
     }
     prepareLink();
     renderToolState();
@@ -126,6 +127,7 @@ void DeviceDetailPresenter::connectMyDeviceModel(bool connect) {
     link(m.wakeDeviceFinishedSignal,
          makeSignalSlot<const DeviceDetailWakeDeviceFinishedEvent>(this, &P::onWakeDeviceFinished));
     link(m.wakeWaitTimedOutSignal, makeSignalSlot<const std::string>(this, &P::onWakeDeviceTimeout));
+    link(m.deviceAppsSignal, makeSignalSlot<const my_device::MyDeviceAppsEvent>(this, &P::onDeviceApps));
     link(m.cleanRoomFinishedSignal,
          makeSignalSlot<const DeviceDetailCleanRoomFinishedEvent>(this, &P::onCleanRoomFinished));
 }
@@ -155,6 +157,7 @@ int32_t DeviceDetailPresenter::selectDevice(const std::string& deviceId) {
     deviceId_ = deviceId;
     snapshot_.reset();
     renderedState_.reset();
+    apps_.reset();
     loadToolOrder();
     linkPrepared_ = false;
     watchConnectionModel();
@@ -266,6 +269,23 @@ DeviceDetailViewState DeviceDetailPresenter::makeViewState() const {
                                 view.controlledByRemote);
     view.tools = std::move(tools.items);
     view.showMore = tools.showMore;
+    // Applications are started on desktops only.
+    const bool desktop = d.platform == 1 || d.platform == 4 || d.platform == 8;
+    view.showQuickLaunch = desktop && apps_.has_value();
+    view.quickLaunchAvailable = view.onlineControllable;
+    view.quickLaunchActive = view.quickLaunchAvailable && !view.controlledByRemote;
+    if (view.showQuickLaunch) {
+        for (const my_device::MyDeviceApp& app : *apps_) {
+            DeviceDetailQuickLaunchApp shown;
+            shown.dapp_id = app.dappId;
+            shown.app_key = app.appId;
+            shown.app_name = app.name;
+            shown.launch_app_path = app.targetPath;
+            shown.icon_url = app.iconUrl;
+            shown.available = view.quickLaunchAvailable;
+            view.quickLaunchApps.push_back(std::move(shown));
+        }
+    }
     return view;
 }
 

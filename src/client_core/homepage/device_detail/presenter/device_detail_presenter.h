@@ -92,6 +92,10 @@ public:
     // disconnects everybody, zero only the controller named (its id travels
     // with the request).
     void disconnectController(int32_t selection, const std::string& controllerDeviceId = {});
+    // A click in the quick-launch panel: action 0 starts the application on
+    // the device; the "Add" tile and "App Management" open the device's
+    // desktop, where its applications are installed and managed.
+    void launchQuickApp(const DeviceDetailQuickLaunchRequestData& request);
 
     const DeviceDetailToolOrder& toolOrder() const { return toolOrder_; }
 
@@ -101,6 +105,7 @@ private:
     void onMyDeviceRemoved(const my_device::MyDeviceRemovedEvent& event);
     void onMyDeviceRequestFinished(const my_device::MyDeviceRequestFinishedEvent& event);
     void onMyDeviceToolOrderChanged(const my_device::MyDeviceToolOrderChangedEvent& event);
+    void onDeviceApps(const my_device::MyDeviceAppsEvent& event);
     void onWakeDeviceFinished(const DeviceDetailWakeDeviceFinishedEvent& event);
     void onWakeDeviceTimeout(const std::string& deviceId);
     void onCleanRoomFinished(const DeviceDetailCleanRoomFinishedEvent& event);
@@ -150,6 +155,8 @@ private:
     std::optional<my_device::DeviceSnapshot> snapshot_;
     std::optional<DeviceDetailViewState> renderedState_;
     DeviceDetailToolOrder toolOrder_;
+    // The device's applications; unset until the backend listed them.
+    std::optional<std::vector<my_device::MyDeviceApp>> apps_;
     uint32_t entryValue_ = 0;
     bool viewActive_ = false;
     bool linkPrepared_ = false;

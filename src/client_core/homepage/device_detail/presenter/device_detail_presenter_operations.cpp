@@ -151,7 +151,38 @@ void DeviceDetailPresenter::onMyDeviceRequestFinished(const my_device::MyDeviceR
         case Kind::SaveToolOrder:
             onToolOrderSaveFinished(event);
             return;
+        case Kind::LaunchApp:
+            if (event.success) {
+                showToast(DeviceDetailToastKind::AppLaunchRequested);
+            } else {
+                showToast(DeviceDetailToastKind::AppLaunchFailed, withText ? event.message : std::wstring());
+            }
+            return;
     }
+}
+
+void DeviceDetailPresenter::onDeviceApps(const my_device::MyDeviceAppsEvent& event) {
+    if (!isMyDevice(event.deviceId)) return;
+    // A list that could not be read keeps what was shown before (no panel
+    // when nothing was).
+    if (!event.success) return;
+    apps_ = event.apps;
+    renderToolState();
+}
+
+void DeviceDetailPresenter::launchQuickApp(const DeviceDetailQuickLaunchRequestData& request) {
+    if (!isMyDevice(request.device_id)) return;
+    ORVO_LOG_INFO(kTag) << "quick_launch_request action=" << request.action << " has_app=" << !request.dapp_id.empty();
+    if (request.action != 0) {
+        openDesktop(deviceId_, 0);
+        return;
+    }
+    const DeviceDetailDeviceState state = deviceState();
+    if (state.offline() || !state.device.controllable) {
+        showToast(DeviceDetailToastKind::Unavailable);
+        return;
+    }
+    if (myDeviceModel_) myDeviceModel_->launchDeviceApp(deviceId_, request.dapp_id);
 }
 
 void DeviceDetailPresenter::wakeDevice(const std::string& deviceId) {

@@ -271,5 +271,47 @@ TEST_F(DeviceDetailTest, OnlyAnOfflineDeviceIsWoken) {
     EXPECT_EQ(reports.names(), (std::vector<std::string>{"click_offline_boot", "click_offline_guide"}));
 }
 
+// The device's applications reach the page once listed; a tile starts its
+// application through the backend, the other entries open the desktop.
+TEST_F(DeviceDetailTest, QuickLaunchListsTheApplicationsAndStartsOne) {
+    const std::string apps = R"({"device_app_list":[{"dapp_id":"a1","app_id":"k1","name":"Editor",)"
+                             R"("target_path":"C:/e.exe","icon_url":"https://icons.test/e.png"}]})";
+    setRoutes({{"/api/v1/app/list/of/device", 200, 0, "ok", apps},
+               {"/api/v1/app/a1/of/device/pc/action", 200, 0, "ok", "{}"}});
+    ASSERT_EQ(open("pc"), 0);
+    ASSERT_TRUE(waitFor([&] { return gui([&] { return view_.states.back().showQuickLaunch; }); }));
+    const DeviceDetailViewState shown = gui([&] { return view_.states.back(); });
+    ASSERT_EQ(shown.quickLaunchApps.size(), 1u);
+    EXPECT_EQ(shown.quickLaunchApps[0].dapp_id, "a1");
+    EXPECT_EQ(shown.quickLaunchApps[0].launch_app_path, "C:/e.exe");
+    EXPECT_TRUE(shown.quickLaunchApps[0].available);
+    EXPECT_TRUE(shown.quickLaunchAvailable);
+    EXPECT_TRUE(shown.quickLaunchActive);
+
+    DeviceDetailQuickLaunchRequestData launch;
+    launch.device_id = "pc";
+    launch.dapp_id = "a1";
+    onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(launch); });
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"toast:8:Office:"});
+    EXPECT_EQ(requestsTo("POST", "/api/v1/app/a1/of/device/pc/action"), 1u);
+
+    setRoutes({{"/api/v1/app/a1/of/device/pc/action", 200, 7, "no such app", "{}"}});
+    onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(launch); });
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"toast:9:Office:no such app"});
+
+    auto manage = launch;
+    manage.action = 2;
+    manage.dapp_id.clear();
+    const size_t controls = gui([&] { return homeFrame_.controls.size(); });
+    onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(manage); });
+    EXPECT_EQ(gui([&] { return homeFrame_.controls.size(); }), controls + 1) << "apps are managed on the desktop";
+    auto other = launch;
+    other.device_id = "busy";
+    onGui([&](DeviceDetailPresenter& p) { p.launchQuickApp(other); });
+    EXPECT_EQ(requestsTo("POST", "/api/v1/app/a1/of/device/busy/action"), 0u) << "another page's device";
+}
+
 }  // namespace
 }  // namespace client_core::device_detail

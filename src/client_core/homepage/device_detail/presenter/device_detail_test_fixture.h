@@ -177,6 +177,9 @@ protected:
     // The device list and the test's own routes (later paths win).
     void setRoutes(std::vector<orvo_test::ScriptedReply> replies) {
         replies.insert(replies.begin(), {"/api/v1/device/list", 200, 0, "ok", accountDevicesJson()});
+        // The quick-launch list fails unless a test serves it: a list that
+        // cannot be read shows no panel and adds no render.
+        replies.insert(replies.begin() + 1, {"/api/v1/app/list/of/device", 500, 0, "unavailable", "{}"});
         backend_->setRoutes(orvo_test::routesJson(replies));
     }
 

@@ -86,6 +86,33 @@ struct DeviceDetailControllerSummary {
     bool operator==(const DeviceDetailControllerSummary&) const = default;
 };
 
+// One application of the device that its page can start.
+struct DeviceDetailQuickLaunchApp {
+    std::string dapp_id;
+    std::string app_key;
+    std::string launch_app_id;  // empty: dapp_id
+    std::string cpc_app_id;
+    std::string app_name;
+    std::string launch_app_path;
+    std::string icon_url;
+    bool available = false;
+
+    bool operator==(const DeviceDetailQuickLaunchApp&) const = default;
+};
+
+// A click in the quick-launch panel. action 0 starts the application,
+// 1 is the "Add" tile, 2 "App Management".
+struct DeviceDetailQuickLaunchRequestData {
+    std::string device_id;
+    int32_t action = 0;
+    std::string launch_app_path;
+    std::string app_name;
+    std::string dapp_id;
+    std::string app_key;
+    std::string launch_app_id;
+    std::string cpc_app_id;
+};
+
 struct DeviceDetailViewState {
     std::string deviceId;
     std::wstring name;
@@ -111,6 +138,12 @@ struct DeviceDetailViewState {
     DeviceDetailControllerSummary controllers;
     std::vector<DeviceDetailToolItem> tools;
     bool showMore = false;
+    // The quick-launch panel: shown for desktops once their application
+    // list arrived; usable while the device is online and controllable.
+    bool showQuickLaunch = false;
+    bool quickLaunchAvailable = false;
+    bool quickLaunchActive = false;
+    std::vector<DeviceDetailQuickLaunchApp> quickLaunchApps;
 
     bool operator==(const DeviceDetailViewState&) const = default;
 };
@@ -129,6 +162,8 @@ enum class DeviceDetailToastKind : int32_t {
     RestartFailed = 5,
     ShutdownRequested = 6,
     ShutdownFailed = 7,
+    AppLaunchRequested = 8,
+    AppLaunchFailed = 9,
 };
 
 struct DeviceDetailToast {

@@ -93,6 +93,36 @@ void MyDeviceModel::removeDevice(const std::string& deviceId) {
             }));
 }
 
+void MyDeviceModel::queryDeviceApps(const std::string& deviceId) {
+    if (deviceId.empty()) return;
+    const uint64_t generation = generation_;
+    shared::business_api::queryDeviceAppList(deviceId, [weak = weak_from_this(), deviceId, generation](
+                                                           const shared::business_api::DeviceAppListResponse& reply) {
+        MyDeviceAppsEvent event;
+        event.deviceId = deviceId;
+        event.success = reply.http_code == 200 && reply.code == 0;
+        for (const auto& app : reply.device_app_list) {
+            event.apps.push_back({app.dapp_id, app.app_id, app.name, app.icon_url, app.target_path, app.app_status});
+        }
+        ORVO_LOG_INFO(kTag) << "device_apps_query result=" << (event.success ? "succeeded" : "failed")
+                            << " count=" << event.apps.size() << " code=" << reply.code;
+        auto* core = ClientCore::instance();
+        if (!core) return;
+        core->postMainThreadTask([weak, generation, event = std::move(event)] {
+            auto self = weak.lock();
+            if (!self || self->generation_ != generation) return;
+            self->deviceAppsSignal.emit(self.get(), event);
+        });
+    });
+}
+
+void MyDeviceModel::launchDeviceApp(const std::string& deviceId, const std::string& dappId) {
+    if (deviceId.empty() || dappId.empty()) return;
+    shared::business_api::doApplicationAction(
+        dappId, deviceId, kAppActionLaunch,
+        actionReply<shared::business_api::CommonResponse>(MyDeviceRequestKind::LaunchApp, deviceId, {}));
+}
+
 void MyDeviceModel::restartDevice(const std::string& deviceId) {
     if (deviceId.empty()) return;
     shared::business_api::sendNotifyDeviceReboot(

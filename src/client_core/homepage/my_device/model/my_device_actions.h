@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace shared::business_api {
 struct CommonResponse;
@@ -12,7 +13,35 @@ struct CommonResponse;
 
 namespace client_core::my_device {
 
-enum class MyDeviceRequestKind : int32_t { Rename = 1, Remove = 2, Restart = 3, Shutdown = 4, SaveToolOrder = 5 };
+enum class MyDeviceRequestKind : int32_t {
+    Rename = 1,
+    Remove = 2,
+    Restart = 3,
+    Shutdown = 4,
+    SaveToolOrder = 5,
+    LaunchApp = 6,
+};
+
+// The backend's application action that starts an application.
+inline constexpr int32_t kAppActionLaunch = 1;
+
+// One application the backend lists for a device.
+struct MyDeviceApp {
+    std::string dappId;
+    std::string appId;
+    std::string name;
+    std::string iconUrl;
+    std::string targetPath;
+    uint32_t appStatus = 0;
+
+    bool operator==(const MyDeviceApp&) const = default;
+};
+
+struct MyDeviceAppsEvent {
+    std::string deviceId;
+    bool success = false;
+    std::vector<MyDeviceApp> apps;  // in the backend's order
+};
 
 struct MyDeviceRenameDeviceRequest {
     std::string deviceId;

@@ -94,6 +94,7 @@ public:
     utils::Signal<const MyDeviceToolOrderChangedEvent> toolOrderChangedSignal;
     utils::Signal<const device_detail::DeviceDetailWakeDeviceFinishedEvent> wakeDeviceFinishedSignal;
     utils::Signal<const std::string> wakeWaitTimedOutSignal;
+    utils::Signal<const MyDeviceAppsEvent> deviceAppsSignal;
 
     // Lifecycle. `userKey` is the signed-in user's id (else the client's uuid).
     void start(const std::string& userKey);
@@ -120,6 +121,11 @@ public:
     void removeDevice(const std::string& deviceId);
     void restartDevice(const std::string& deviceId);
     void shutdownDevice(const std::string& deviceId);
+    // Asks the backend for the device's applications; the answer comes as
+    // deviceAppsSignal on the main thread.
+    void queryDeviceApps(const std::string& deviceId);
+    // Starts one of them on the device; ends with requestFinishedSignal.
+    void launchDeviceApp(const std::string& deviceId, const std::string& dappId);
     void cleanRoom(const device_detail::DeviceDetailCleanRoomRequest& request);
 
     // Wakes an offline device that supports Wake-on-LAN; true when the

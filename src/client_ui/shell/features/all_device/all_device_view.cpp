@@ -9,7 +9,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
-#include "client_ui/shell/features/all_device/all_device_item.h"
+#include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
 #include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
@@ -73,7 +73,6 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     scene_ = new QWidget(scrollArea_);
     scene_->setObjectName(QStringLiteral("AllDeviceScene"));
     scene_->setFixedWidth(680);
-    scene_->setStyleSheet(AllDeviceItem::rowStyleSheet());
     auto* layout = new QVBoxLayout(scene_);
     layout->setContentsMargins(40, 20, 40, 20);
     layout->setSpacing(12);
@@ -85,9 +84,18 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
         if (auto* delegate = home::mainWindowDelegate()) delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
     });
     layout->addWidget(guest_, 0, Qt::AlignHCenter);
-    list_ = new QVBoxLayout;
-    list_->setSpacing(8);
-    layout->addLayout(list_);
+    list_ = new AllDeviceListView(scene_);
+    connect(list_, &AllDeviceListView::clicked, this,
+            [this](const QString& id) { presenter_->onDeviceItemActivated(id.toStdString()); });
+    connect(list_, &AllDeviceListView::infoClicked, this, [this](const QString& id) {
+        const int row = list_->listModel()->rowOf(id);
+        if (row < 0) return;
+        const AllDeviceListModel::Row& record = list_->listModel()->rowAt(row);
+        presenter_->onItemActionRequested(
+            {AllDeviceItemActionType::kShowDetail, id.toStdString(), record.text.toStdWString(), !record.local});
+    });
+    list_->hide();
+    layout->addWidget(list_);
     addCard_ = new QWidget(scene_);
     addCard_->setObjectName(QStringLiteral("AddDeviceWidget"));
     addCard_->setStyleSheet(QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
@@ -118,13 +126,6 @@ AllDeviceView::~AllDeviceView() {
     delete detail_;
 }
 
-AllDeviceItem* AllDeviceView::row(const QString& deviceId) const {
-    for (AllDeviceItem* item : rows_) {
-        if (item->deviceId() == deviceId) return item;
-    }
-    return nullptr;
-}
-
 DeviceDetailDialog* AllDeviceView::detailDialog() const { return detail_; }
 UserHelpGuide* AllDeviceView::helpGuide() const { return helpGuide_; }
 bool AllDeviceView::isGuestLayout() const { return !guest_->isHidden(); }
@@ -141,43 +142,14 @@ void AllDeviceView::showGuestLayout() {
 }
 
 void AllDeviceView::clearList() {
-    for (QWidget* widget : groupWidgets_) delete widget;
-    groupWidgets_.clear();
-    rows_.clear();
-    records_.clear();
+    list_->listModel()->clear();
+    list_->hide();
 }
 
 void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListPage& page) {
-    // The rows are laid out once, after the last is added: laying the list
-    // out again for every added row made a long list quadratic.
-    const bool shown = scene_->isVisible();
-    scene_->hide();
-    list_->setEnabled(false);
-    clearList();
-    for (const auto& section : page.sections) {
-        if (section.items.empty()) continue;
-        auto* header = textLabel(QStringLiteral("%1 (%2)").arg(groupTitle(section.group)).arg(section.items.size()), 14,
-                                 true, ThemeColorToken::kTextBlackAlpha153, scene_);
-        header->setObjectName(QStringLiteral("GroupButton"));
-        list_->addWidget(header);
-        groupWidgets_.push_back(header);
-        for (const auto& record : sortedDevices(section.items)) {
-            auto* item = new AllDeviceItem(record, scene_);
-            records_[item->deviceId()] = {record.deviceName, !record.isCurrentDevice};
-            connect(item, &AllDeviceItem::clicked, this,
-                    [this](const QString& id) { presenter_->onDeviceItemActivated(id.toStdString()); });
-            connect(item, &AllDeviceItem::infoClicked, this, [this](const QString& id) {
-                const auto& [name, removeAble] = records_[id];
-                presenter_->onItemActionRequested({AllDeviceItemActionType::kShowDetail, id.toStdString(), name, removeAble});
-            });
-            list_->addWidget(item);
-            groupWidgets_.push_back(item);
-            rows_.push_back(item);
-        }
-    }
+    list_->listModel()->setPage(page, groupTitle);
+    list_->setVisible(list_->listModel()->rowCount() > 0);
     addCard_->setVisible(!guest_->isVisible());
-    list_->setEnabled(true);
-    if (shown) scene_->show();
 }
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {

@@ -25,7 +25,7 @@ class VerticalScrollArea;
 
 namespace client_ui::all_device {
 
-class AllDeviceItem;
+class AllDeviceListView;
 class GuestDefaultWidget;
 class DeviceDetailDialog;
 class UserHelpGuide;
@@ -42,8 +42,7 @@ public:
                            std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter = nullptr);
     ~AllDeviceView() override;
 
-    const std::vector<AllDeviceItem*>& rows() const { return rows_; }
-    AllDeviceItem* row(const QString& deviceId) const;
+    AllDeviceListView* deviceList() const { return list_; }
     DeviceDetailDialog* detailDialog() const;
     UserHelpGuide* helpGuide() const;
     bool isGuestLayout() const;
@@ -82,12 +81,9 @@ private:
     std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter_;
     ui_kit::VerticalScrollArea* scrollArea_ = nullptr;
     QWidget* scene_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
+    AllDeviceListView* list_ = nullptr;
     GuestDefaultWidget* guest_ = nullptr;
     QWidget* addCard_ = nullptr;
-    std::vector<AllDeviceItem*> rows_;
-    std::vector<QWidget*> groupWidgets_;
-    std::map<QString, std::pair<std::wstring, bool>> records_;
     QPointer<DeviceDetailDialog> detail_;
     QPointer<UserHelpGuide> helpGuide_;
     // The detail dialog opened for a row's rename or remove (not the

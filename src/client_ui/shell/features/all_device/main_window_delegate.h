@@ -112,6 +112,9 @@ public:
     // Sends the answer to a remote-assistance request and forgets the pending
     // request; a home window that takes no requests ignores it.
     virtual void answerRemoteAssistRequest(const QString& /*controlId*/, bool /*allowed*/) {}
+    // Opens the feedback page (asking the user to sign in first when the
+    // page needs it), as the help menu's feedback entry does.
+    virtual void requestFeedback() {}
 };
 
 IMainWindowDelegate* mainWindowDelegate();

@@ -42,6 +42,8 @@ public:
     void setCurrentRoute(const client_core::navigation::HomeNavigationRequest& route);
     void requestControlledCard(bool textVisible);
     void releaseControlledCard();
+    // The controlled-session card stands in for the collapsed panel.
+    bool controlledCardRequested() const { return cardRequested_; }
 
     DeviceManagerScene* scene() const { return scene_; }
     DeviceLeafItem* settingsItem() const { return settings_; }

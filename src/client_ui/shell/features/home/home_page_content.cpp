@@ -9,47 +9,52 @@
 
 #include <cstdlib>
 
+#include "client_core/clipboard/ui/clipboard_manager.h"
+#include "client_core/config/config_store.h"
+#include "client_core/feedback/feedback_model.h"
+#include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/navigation/home_navigation_coordinator.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_core/video/model/video_model.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
-#include "client_core/clipboard/ui/clipboard_manager.h"
-#include "client_core/homepage/my_device/model/my_device_model.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
+#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
+#include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
-#include "client_ui/shell/features/controlled_window/controlled_window.h"
+#include "client_ui/shell/features/controlled_window/animation_controlled_window.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
-#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
-#include "client_core/feedback/feedback_model.h"
-#include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/home/desktop_lock_setting.h"
 #include "client_ui/shell/features/home/feedback_page_address.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
-#include "client_ui/shell/features/home/message_center_host.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
-#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
-#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
-#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/home/home_page_scene_host.h"
 #include "client_ui/shell/features/home/home_page_view.h"
 #include "client_ui/shell/features/home/mainline_clipboard_policy.h"
+#include "client_ui/shell/features/home/message_center_host.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_message.h"
+#include "client_ui/shell/features/notify_center/upgrade_message_box.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
+#include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/features/terminal/home_terminal_window_manager.h"
+#include "client_ui/shell/features/upgrade/upgrade_prompt_widget.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
-#include "shared/reporting/reporting_runtime.h"
 #include "platform/logind_session.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/encoding.h"
 
@@ -104,7 +109,10 @@ HomePageContent::~HomePageContent() {
         controlledPresenter_->detachModel();
     }
     messageCenterHost_.reset();
-    if (sessionWindows_) sessionWindows_->closeAllDeviceWindows();
+    if (sessionWindows_) {
+        sessionWindows_->closeAllDeviceWindows();
+        sessionWindows_->closeAllRemoteAssistWindows();
+    }
     if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (terminalWindows_) terminalWindows_->closeAllTerminalWindows();
     terminalWindows_.reset();
@@ -155,6 +163,8 @@ void HomePageContent::initializeLinuxRuntime(
             [this](const HomeNavigationRequest& request) { navigateTo(request); });
     connect(sidePanel_, &device_manager::DeviceManagerView::deviceControlRequested, this,
             &HomePageContent::onNavigationPanelDeviceControlRequested);
+    connect(sidePanel_, &device_manager::DeviceManagerView::controlledExpandRequested, this,
+            &HomePageContent::expandControlledWindow);
     connect(sidePanel_, &device_manager::DeviceManagerView::reconnectSignalServerRequested, this, [this] {
         if (framePresenter_) framePresenter_->reconnectSignalServer();
     });
@@ -167,6 +177,9 @@ void HomePageContent::initializeLinuxRuntime(
     initial.kind = HomeNavigationKind::AllDevice;
     initial.trigger = HomeNavigationTrigger::Auto;
     navigateTo(initial);
+    QTimer::singleShot(0, this, [this, allowed = std::move(services.guestGuideAllowed)] {
+        showGuideIfNeeded(0, allowed && allowed());
+    });
 }
 
 void HomePageContent::setControlledSessionPresenter(
@@ -176,51 +189,108 @@ void HomePageContent::setControlledSessionPresenter(
     if (controlledPresenter_) controlledPresenter_->attachView(this);
 }
 
-controlled_window::ControlledWindow* HomePageContent::controlledWindow() const { return controlledWindow_; }
+AnimationControlledWindow* HomePageContent::controlledWindow() const { return controlledWindow_; }
 
 // ---- IHomeControlledSessionView
+
+void HomePageContent::ensureControlledWindow() {
+    if (controlledWindow_) return;
+    controlledWindow_ = new AnimationControlledWindow(QSize(920, 632), this);
+    controlledWindow_->setSessionInfo(controlledInfo_);
+    connect(controlledWindow_, &AnimationControlledWindow::signalAnimationFinished, this,
+            &HomePageContent::onControlledAnimationFinished, Qt::DirectConnection);
+    connect(controlledWindow_, &AnimationControlledWindow::signalAnimationStarted, this,
+            &HomePageContent::onControlledAnimationStarted, Qt::DirectConnection);
+    connect(controlledWindow_, &AnimationControlledWindow::controlledCollapseRequested, this,
+            &HomePageContent::onControlledCollapseRequested, Qt::DirectConnection);
+    connect(controlledWindow_, &AnimationControlledWindow::disconnectRequested, this,
+            &HomePageContent::disconnectController);
+    controlledWindow_->move(0, 1);
+}
+
+void HomePageContent::disconnectController(const QString& controllerId) {
+    ORVO_LOG_INFO(kTag) << "controlled_disconnect result=requested controller_id=" << controllerId.toStdString();
+    // One incoming session at a time: only its own controller's request ends it.
+    if (controlledInfo_ && QString::fromStdString(controlledInfo_->deviceId) == controllerId) {
+        disconnectLocalControlledSession();
+    }
+}
 
 void HomePageContent::showRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
     if (session.isSecondScreen()) return;
     ORVO_LOG_INFO(kTag) << "controlled_window result=shown controller_id=" << session.deviceId;
     controlledSessionActive_ = true;
     updateRemoteControl(session);
-    if (!controlledWindow_) {
-        controlledWindow_ = new controlled_window::ControlledWindow(window());
-        connect(controlledWindow_, &controlled_window::ControlledWindow::disconnectRequested, this,
-                [this](const QString& controllerId) {
-                    ORVO_LOG_INFO(kTag) << "controlled_disconnect result=requested controller_id="
-                                        << controllerId.toStdString();
-                    // One incoming session at a time: the shown controller's.
-                    if (controlledWindow_ && controlledWindow_->controllerId() == controllerId) {
-                        disconnectLocalControlledSession();
-                    }
-                });
-    }
-    controlledWindow_->showController(QString::fromStdString(session.deviceId), QString::fromStdString(session.alias),
-                                      QDateTime::currentMSecsSinceEpoch());
-    if (QWidget* host = window()) {
-        controlledWindow_->move(host->geometry().topRight() - QPoint(controlledWindow_->width() + 16, -64));
-    }
-    controlledWindow_->show();
+    ensureControlledWindow();
     controlledWindow_->raise();
-    sidePanel_->requestControlledCard(true);
+    controlledWindow_->playAnimation(Show);
 }
 
 void HomePageContent::updateRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
     controlledInfo_ = std::make_shared<const client_core::controlled_session::ControlledSessionInfo>(session);
-    if (!controlledWindow_ || session.isSecondScreen()) return;
-    if (controlledWindow_->controllerId() != QString::fromStdString(session.deviceId)) {
-        controlledWindow_->showController(QString::fromStdString(session.deviceId),
-                                          QString::fromStdString(session.alias), QDateTime::currentMSecsSinceEpoch());
-    }
+    if (controlledWindow_) controlledWindow_->setSessionInfo(controlledInfo_);
 }
 
 void HomePageContent::hideRemoteControl() {
     ORVO_LOG_INFO(kTag) << "controlled_window result=hidden";
     controlledSessionActive_ = false;
-    if (controlledWindow_) controlledWindow_->close();
-    sidePanel_->releaseControlledCard();
+    if (controlledWindow_ && controlledWindow_->isVisible()) {
+        controlledWindow_->playAnimation(Hide);
+    } else {
+        sidePanel_->releaseControlledCard();
+    }
+}
+
+void HomePageContent::expandControlledWindow() {
+    if (!controlledSessionActive_ || !controlledWindow_) return;
+    controlledWindow_->raise();
+    controlledWindow_->playAnimation(Expand);
+}
+
+void HomePageContent::onControlledCollapseRequested() {
+    if (!controlledSessionActive_ || collapsePending_) return;
+    collapsePending_ = true;
+    ensureControlledWindow();
+    controlledWindow_->playAnimation(Collapse);
+}
+
+void HomePageContent::onControlledAnimationStarted(int animationType) {
+    switch (animationType) {
+        case Show:
+        case Hide:
+            sidePanel_->releaseControlledCard();
+            break;
+        case Collapse:
+            sidePanel_->requestControlledCard(false);
+            break;
+        default:
+            break;
+    }
+}
+
+void HomePageContent::onControlledAnimationFinished(int animationType) {
+    switch (animationType) {
+        case Expand:
+            sidePanel_->releaseControlledCard();
+            break;
+        case Collapse:
+            collapsePending_ = false;
+            sidePanel_->requestControlledCard(true);
+            if (controlledWindow_) controlledWindow_->hide();
+            break;
+        case Hide:
+            if (controlledWindow_) controlledWindow_->hide();
+            collapsePending_ = false;
+            break;
+        case CollapseAndHide:
+            collapsePending_ = false;
+            sidePanel_->requestControlledCard(true);
+            sidePanel_->releaseControlledCard();
+            if (controlledWindow_) controlledWindow_->hide();
+            break;
+        default:
+            break;
+    }
 }
 
 void HomePageContent::setSecondScreenActive(bool, const client_core::controlled_session::ControlledSessionInfo&) {}
@@ -241,9 +311,16 @@ void HomePageContent::setControlledApplicationState(bool connected,
     if (!session.isSecondScreen()) Q_EMIT sendConnectState(connected);
 }
 
-void HomePageContent::showRemoteAssistNotification(bool connected,
-                                                   const client_core::controlled_session::ControlledSessionInfo&) {
+void HomePageContent::showRemoteAssistNotification(
+    bool connected, const client_core::controlled_session::ControlledSessionInfo& session) {
     ORVO_LOG_INFO(kTag) << "remote_assist_notification shown connected=" << connected;
+    notify_center::NotifyMessage message;
+    message.type = 3;
+    message.subtype = connected ? 2 : 3;
+    message.id = QString::fromStdString(session.alias);
+    message.text = QString::fromStdString(session.deviceId);
+    message.success = true;
+    notify_center::NotifyBoxManager::instance()->showNotification(message);
 }
 
 void HomePageContent::showRemoteAssistDisconnectLoginReminder() {
@@ -328,11 +405,21 @@ void HomePageContent::changeAppLoginType() {
         ORVO_LOG_INFO(kTag) << "changeAppLoginType, currentContentType:" << page->contentType();
         if (page->contentType() == kRemoteAssistContent) page->onLoginTypeChanged();
     }
-    if (userLoggedIn_) refreshDeviceList();
+    if (userLoggedIn_) {
+        refreshDeviceList();
+        return;
+    }
+    // Signed out: nothing the account opened stays.
+    if (sessionWindows_) {
+        sessionWindows_->closeAllDeviceWindows();
+        sessionWindows_->closeAllRemoteAssistWindows();
+    }
+    if (portMappingWindows_) portMappingWindows_->closeAllWindows();
 }
 
 bool HomePageContent::closeAllSessionWindows() {
-    const bool closed = !sessionWindows_ || sessionWindows_->closeAllDeviceWindows();
+    bool closed = !sessionWindows_ || sessionWindows_->closeAllDeviceWindows();
+    if (sessionWindows_ && !sessionWindows_->closeAllRemoteAssistWindows()) closed = false;
     if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (framePresenter_) framePresenter_->closeAllFileTransferWindows();
     return closed;
@@ -556,7 +643,8 @@ void HomePageContent::reconnectSignalServerIfVisible() {
 int HomePageContent::screenRefreshRate() const { return refreshRateOf(this); }
 
 bool HomePageContent::hasMultipleActiveSessions() const {
-    return framePresenter_ && framePresenter_->activeControlSessionCount() > 1;
+    const int assisted = sessionWindows_ ? sessionWindows_->activeRemoteAssistWindowCount() : 0;
+    return (framePresenter_ ? framePresenter_->activeControlSessionCount() : 0) + assisted > 1;
 }
 
 void HomePageContent::showCentered(QWidget* widget) {
@@ -602,15 +690,13 @@ void HomePageContent::answerRemoteAssistRequest(const QString& controlId, bool a
     pendingRemoteAssistControlId_.clear();
 }
 
+void HomePageContent::requestFeedback() {
+    ORVO_LOG_INFO(kTag) << "feedback_request result=forwarded has_help_menu=" << bool(helpMenuView_);
+    if (helpMenuView_) helpMenuView_->requestFeedback();
+}
+
 bool HomePageContent::activateRemoteAssistWindow(const std::string& partnerId) {
-    if (!sessionWindows_) return false;
-    const auto windows = sessionWindows_->deviceWindows(partnerId);
-    if (windows.empty()) return false;
-    QWidget* shown = windows.front();
-    shown->showNormal();
-    shown->raise();
-    shown->activateWindow();
-    return true;
+    return sessionWindows_ && sessionWindows_->activateRemoteAssistWindow(QString::fromStdString(partnerId));
 }
 
 void HomePageContent::logout(bool serverRequest) {
@@ -686,7 +772,42 @@ void HomePageContent::openRemoteAssistControlWindow(
     sessionWindows_->startRemoteAssistSession(request.remoteAssistId,
                                               QString::fromStdString(request.options.device_name), session);
 }
-void HomePageContent::onDeviceListChanged(const client_core::my_device::MyDeviceDeviceListChangedEvent&) {}
+
+void HomePageContent::onDeviceListChanged(const client_core::my_device::MyDeviceDeviceListChangedEvent& event) {
+    showGuideIfNeeded(static_cast<int>(event.devices.size()), false);
+}
+
+void HomePageContent::showGuideIfNeeded(int deviceCount, bool guestGuideAllowed) {
+    client_core::config::ConfigStore* config = core() ? core()->configStore() : nullptr;
+    if (!config) return;
+    const bool user = userLoggedIn_;
+    if (user) {
+        if (deviceCount != 1 || config->globalPreferences().showUserGuide()) return;
+    } else if (!guestGuideAllowed || config->showGuestGuide()) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this, user] {
+        client_core::config::ConfigStore* config = core() ? core()->configStore() : nullptr;
+        HomePageMainWindow* home = homeWindow();
+        if (!config || user != userLoggedIn_ || !home) return;
+        if (user) {
+            if (config->globalPreferences().showUserGuide()) return;
+            ORVO_LOG_INFO(kTag) << "first_run_guide result=shown kind=user";
+            showAddDeviceGuide();
+            if (home->getExistGlobalWindowType() == kUserGuideMessageWindow) {
+                config->globalPreferences().setShowUserGuide(true);
+            }
+            return;
+        }
+        if (config->showGuestGuide()) return;
+        const int shown = home->getExistGlobalWindowType();
+        if (shown == kGuestGuideMessageWindow || shown == kLoginMessageWindow) return;
+        ORVO_LOG_INFO(kTag) << "first_run_guide result=shown kind=guest";
+        if (showMessageWindow(new all_device::GuestGuidePage(), true, false, kGuestGuideMessageWindow, false)) {
+            config->globalPreferences().setShowGuestGuide(true);
+        }
+    });
+}
 
 void HomePageContent::showSignalServerUnavailable() {
     showToast(ui_text::kNetworkExceptionRemoteControlCannotBeInitiated, static_cast<int>(ui_kit::ToastType::kWarning));
@@ -761,15 +882,49 @@ void HomePageContent::setSignalServerState(bool connected, int32_t errorCode) {
     }
     if (connected == signalServerConnected_) return;
     signalServerConnected_ = connected;
-    if (connected && userLoggedIn_) {
+    const int generation = ++signalLossGeneration_;
+    if (!connected) {
+        // A relay restart drops the signalling for a few seconds while the
+        // incoming session rides it out: end the session only when the
+        // signalling stays away past the reconnect budget.
+        QTimer::singleShot(signalLossBudgetMs_, this, [this, generation] {
+            if (generation != signalLossGeneration_ || signalServerConnected_) return;
+            ORVO_LOG_WARN(kTag) << "signal_server_status result=lost action=end_incoming_session budget_ms="
+                                << signalLossBudgetMs_;
+            disconnectLocalControlledSession();
+        });
+        return;
+    }
+    if (userLoggedIn_) {
         ORVO_LOG_INFO(kTag) << "client_server_state result=connected action=refresh_device_list source=signal_reconnect";
         refreshDeviceList();
     }
 }
 
 void HomePageContent::applyRemoteAssistSetting(const shared::misc::remote_assist::RemoteAssistSettingInfo&) {}
-void HomePageContent::onRemoteAssistRequestReceived(const std::string&, const std::wstring&) {}
-void HomePageContent::onRemoteAssistRequestCancelled(const shared::misc::remote_assist::RemoteAssistRequest&) {}
+void HomePageContent::onRemoteAssistRequestReceived(const std::string& controlId, const std::wstring& requesterName) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_request started control_id=" << controlId;
+    pendingRemoteAssistControlId_ = QString::fromStdString(controlId);
+    notify_center::NotifyMessage message;
+    message.type = 1;
+    message.subtype = 4;
+    message.id = pendingRemoteAssistControlId_;
+    message.text = fromWide(requesterName);
+    message.success = true;
+    notify_center::NotifyBoxManager::instance()->showNotification(message);
+}
+
+void HomePageContent::onRemoteAssistRequestCancelled(const shared::misc::remote_assist::RemoteAssistRequest& request) {
+    ORVO_LOG_INFO(kTag) << "remote_assist_request cancelled";
+    pendingRemoteAssistControlId_.clear();
+    // The request's box closes without an answer of its own.
+    notify_center::NotifyMessage message;
+    message.type = 1;
+    message.subtype = 4;
+    message.id = QString::fromStdString(request.control_id);
+    message.success = true;
+    notify_center::NotifyBoxManager::instance()->dispatchCommand(message);
+}
 
 void HomePageContent::onNavigationPanelDeviceControlRequested(const QString& deviceId) {
     const std::string id = deviceId.toStdString();

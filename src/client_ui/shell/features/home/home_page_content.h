@@ -63,12 +63,9 @@ struct FeedbackContext;
 namespace client_core::homepage::upgrade {
 struct UpgradeVersionInfo;
 }
-namespace client_ui::controlled_window {
-class ControlledWindow;
-}
-
 namespace client_ui::home {
 
+class AnimationControlledWindow;
 class HelpMenuView;
 class MessageCenterHost;
 class HomePageMainWindow;
@@ -97,6 +94,10 @@ struct HomeWindowServices {
     std::function<void()> unlockForRemoteAssist;
     // The application's upgrade coordinator; may be null.
     client_core::upgrade::UpgradeCoordinator* upgradeCoordinator = nullptr;
+    // Whether the start-up check may show the guest guide (this run's first
+    // sign-in ended without an identity and the client was started by the
+    // user); empty: never.
+    std::function<bool()> guestGuideAllowed;
 };
 
 // Locks this desktop session (systemd-logind); tests replace it.
@@ -126,7 +127,9 @@ public:
     // Takes the incoming-session presenter and becomes its view.
     void setControlledSessionPresenter(
         std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> presenter);
-    controlled_window::ControlledWindow* controlledWindow() const;
+    AnimationControlledWindow* controlledWindow() const;
+    // Ends the incoming session when `controllerId` is its controller's.
+    void disconnectController(const QString& controllerId);
     file_transfer::HomeFileTransferWindowManager* fileTransferWindows() const { return fileTransferWindows_.get(); }
     clipboard::ClipboardManager* clipboardManager() const { return clipboardManager_; }
     HelpMenuView* helpMenuView() const;
@@ -155,6 +158,14 @@ public:
     // Ends the incoming session on this side; true when one was active and
     // its end started.
     bool disconnectLocalControlledSession();
+    // How long the signalling may stay lost before the incoming session is
+    // ended here: a relay that restarts comes back well within it, and the
+    // session recovers on its own.
+    static constexpr int kSignalLossBudgetMs = 30000;
+    void setSignalLossBudget(int ms) { signalLossBudgetMs_ = ms; }
+    // Shows the first-run guide the identity and the number of devices call
+    // for (once per installation).
+    void showGuideIfNeeded(int deviceCount, bool guestGuideAllowed);
 
     device_manager::DeviceManagerView* sidePanel() const { return sidePanel_; }
     client_core::homeframe::HomeFramePresenter* framePresenter() const { return framePresenter_.get(); }
@@ -195,12 +206,14 @@ public:
     void openPortMappingWindow(const std::string& deviceId, bool takeOver, const std::string& source) override;
     void terminateIncomingConnection() override;
     bool isControlledSessionActive() const override { return controlledSessionActive_; }
+    void expandControlledWindow() override;
     std::shared_ptr<const client_core::controlled_session::ControlledSessionInfo> controlledSessionInfo() const override {
         return controlledInfo_;
     }
     void sendClipboardTextToServer(const std::string& text) override;
     std::shared_ptr<client_core::clipboard::Clipboard> clipboardFileService() const override;
     void answerRemoteAssistRequest(const QString& controlId, bool allowed) override;
+    void requestFeedback() override;
 
     // IRemoteAssistWindowHost
     bool activateRemoteAssistWindow(const std::string& partnerId) override;
@@ -258,6 +271,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void onNavigationPanelDeviceControlRequested(const QString& deviceId);
+    void onControlledAnimationStarted(int animationType);
+    void onControlledAnimationFinished(int animationType);
 
 private:
     int64_t nowMs() const;
@@ -270,7 +285,11 @@ private:
     std::unique_ptr<client_core::navigation::HomeNavigationCoordinator> coordinator_;
     std::unique_ptr<client_core::homeframe::HomeFramePresenter> framePresenter_;
     std::unique_ptr<client_core::controlled_session::HomeControlledSessionPresenter> controlledPresenter_;
-    QPointer<controlled_window::ControlledWindow> controlledWindow_;
+    void ensureControlledWindow();
+    void onControlledCollapseRequested();
+
+    QPointer<AnimationControlledWindow> controlledWindow_;
+    bool collapsePending_ = false;
     SessionLauncher sessionLauncher_;
     std::function<void()> startUpdateFlow_;
     std::function<void()> lockClient_;
@@ -296,6 +315,10 @@ private:
     QString currentPageRoute_;
     bool userLoggedIn_ = false;
     bool signalServerConnected_ = false;
+    int signalLossBudgetMs_ = kSignalLossBudgetMs;
+    // Counts signalling losses: a loss's delayed end runs only while no later
+    // change came.
+    int signalLossGeneration_ = 0;
 };
 
 }  // namespace client_ui::home

@@ -43,6 +43,11 @@ HomeVideoWindowManager::~HomeVideoWindowManager() {
             if (window) all.push_back(window);
         }
     }
+    for (auto& [key, group] : remoteAssistGroups_) {
+        for (const auto& window : group.windows) {
+            if (window) all.push_back(window);
+        }
+    }
     bool allClosed = true;
     for (const auto& window : all) {
         if (window && !window->closeSessionWindow()) allClosed = false;
@@ -57,6 +62,7 @@ HomeVideoWindowManager::~HomeVideoWindowManager() {
         return;
     }
     deviceGroups_.clear();
+    remoteAssistGroups_.clear();
     for (const auto& window : all) delete window.data();
 }
 
@@ -129,19 +135,24 @@ void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest
 void HomeVideoWindowManager::startRemoteAssistSession(const std::string& remoteAssistId, const QString& partnerName,
                                                       const client_core::video::VideoSessionRequest& session) {
     if (closing_ || remoteAssistId.empty()) return;
-    // Keyed apart from devices: an assist ID never names a device's group.
-    const std::string key = "assist:" + remoteAssistId;
-    if (auto found = deviceGroups_.find(key); found != deviceGroups_.end()) {
+    const QString key = QString::fromStdString(remoteAssistId);
+    if (auto found = remoteAssistGroups_.find(key); found != remoteAssistGroups_.end()) {
         purgeDeadWindows(found->second);
         if (!found->second.windows.empty()) {
             if (!found->second.closing) bringGroupToFront(found->second);
             return;
         }
-        deviceGroups_.erase(found);
+        remoteAssistGroups_.erase(found);
     }
-    const QString name = partnerName.isEmpty() ? QString::fromStdString(remoteAssistId) : partnerName;
-    auto* window = new VideoMainWindow(QString::fromStdString(remoteAssistId), QString(), 2);
-    if (!window->initialise(name.toStdString(), name, QString(), 0)) {
+    const VideoSessionOptions& options = session.remoteAssistOptions;
+    if (options.code != 0 || options.publisher_device_id.empty()) {
+        ORVO_LOG_WARN(kTag) << "home_remote_assist_open result=failed reason=invalid_connection_request";
+        return;
+    }
+    const QString name = partnerName.isEmpty() ? key : partnerName;
+    auto* window = new VideoMainWindow(key, QString(), 2);
+    if (!window->initialise(name.toStdString(), name, QString::fromStdString(options.publisher_version_name),
+                            options.publisher_platform)) {
         window->closeSessionWindow();
         delete window;
         ORVO_LOG_WARN(kTag) << "remote_assist_session_start result=failed reason=window_initialization_failed";
@@ -151,9 +162,14 @@ void HomeVideoWindowManager::startRemoteAssistSession(const std::string& remoteA
     const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
     window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
     window->startVideoSession(session);
-    registerNormalWindow(key, window);
-    deviceGroups_[key].remoteAssistId = remoteAssistId;
-    restoreWindowPlacement(key, window);
+    registerRemoteAssistWindow(key, QString::fromStdString(options.publisher_device_id), window);
+    // Assisted sessions get no remembered placement: centred on the screen.
+    if (screen) {
+        const QRect placement = defaultPlacement(screen->availableGeometry());
+        window->resize(placement.size());
+        window->move(placement.topLeft());
+    }
+    window->show();
     window->raise();
     window->activateWindow();
     ORVO_LOG_INFO(kTag) << "remote_assist_session_start result=window_opened";
@@ -216,24 +232,102 @@ void HomeVideoWindowManager::restoreWindowPlacement(const std::string& deviceId,
 void HomeVideoWindowManager::registerNormalWindow(const std::string& deviceId, VideoMainWindow* window) {
     WindowGroup& group = deviceGroups_[deviceId];
     group.windows.emplace_back(window);
-    QPointer<HomeVideoWindowManager> self(this);
-    window->setCloneWindowFactory([self](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
-        return self ? self->cloneWindow(source, options) : nullptr;
-    });
+    setCloneFactory(window);
     connect(window, &QObject::destroyed, this,
             [this, deviceId](QObject* gone) { unregisterNormalWindow(deviceId, gone); });
 }
 
-void HomeVideoWindowManager::unregisterNormalWindow(const std::string& deviceId, QObject* window) {
-    auto found = deviceGroups_.find(deviceId);
-    if (found == deviceGroups_.end()) return;
-    auto& windows = found->second.windows;
+void HomeVideoWindowManager::setCloneFactory(VideoMainWindow* window) {
+    QPointer<HomeVideoWindowManager> self(this);
+    window->setCloneWindowFactory([self](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        return self ? self->cloneWindow(source, options) : nullptr;
+    });
+}
+
+void HomeVideoWindowManager::removeWindow(WindowGroup& group, QObject* window) {
+    auto& windows = group.windows;
     windows.erase(std::remove_if(windows.begin(), windows.end(),
                                  [window](const QPointer<VideoMainWindow>& w) {
                                      return !w || static_cast<QObject*>(w.data()) == window;
                                  }),
                   windows.end());
-    if (windows.empty()) deviceGroups_.erase(found);
+}
+
+void HomeVideoWindowManager::registerRemoteAssistWindow(const QString& key, const QString& secondId,
+                                                        VideoMainWindow* window) {
+    WindowGroup& group = remoteAssistGroups_[key];
+    group.remoteAssistId = secondId.toStdString();
+    group.windows.emplace_back(window);
+    setCloneFactory(window);
+    connect(window, &QObject::destroyed, this, [this, key](QObject* gone) { unregisterRemoteAssistWindow(key, gone); });
+}
+
+void HomeVideoWindowManager::unregisterRemoteAssistWindow(const QString& key, QObject* window) {
+    auto found = remoteAssistGroups_.find(key);
+    if (found == remoteAssistGroups_.end()) return;
+    removeWindow(found->second, window);
+    if (found->second.windows.empty()) remoteAssistGroups_.erase(found);
+}
+
+bool HomeVideoWindowManager::activateRemoteAssistWindow(const QString& id) {
+    if (closing_ || id.isEmpty()) return false;
+    auto found = remoteAssistGroups_.find(id);
+    if (found == remoteAssistGroups_.end()) {
+        found = std::find_if(remoteAssistGroups_.begin(), remoteAssistGroups_.end(),
+                             [&](const auto& entry) { return entry.second.remoteAssistId == id.toStdString(); });
+    }
+    if (found == remoteAssistGroups_.end()) return false;
+    purgeDeadWindows(found->second);
+    if (found->second.windows.empty()) {
+        remoteAssistGroups_.erase(found);
+        return false;
+    }
+    if (found->second.closing) return false;
+    bringGroupToFront(found->second);
+    return true;
+}
+
+void HomeVideoWindowManager::closeRemoteAssistWindows(const QString& key) {
+    if (closing_) return;
+    auto found = remoteAssistGroups_.find(key);
+    if (found != remoteAssistGroups_.end()) closeGroupWindows(found->second);
+}
+
+bool HomeVideoWindowManager::closeAllRemoteAssistWindows() {
+    if (closing_) return true;
+    std::vector<QString> keys;
+    for (const auto& [key, group] : remoteAssistGroups_) keys.push_back(key);
+    bool all = true;
+    for (const auto& key : keys) {
+        auto found = remoteAssistGroups_.find(key);
+        if (found != remoteAssistGroups_.end() && !closeGroupWindows(found->second)) all = false;
+    }
+    return all;
+}
+
+int HomeVideoWindowManager::activeRemoteAssistWindowCount() const {
+    int count = 0;
+    for (const auto& [key, group] : remoteAssistGroups_) {
+        if (!group.closing && firstLiveWindow(group)) ++count;
+    }
+    return count;
+}
+
+std::vector<VideoMainWindow*> HomeVideoWindowManager::remoteAssistWindows(const QString& key) const {
+    std::vector<VideoMainWindow*> live;
+    auto found = remoteAssistGroups_.find(key);
+    if (found == remoteAssistGroups_.end()) return live;
+    for (const auto& window : found->second.windows) {
+        if (window) live.push_back(window.data());
+    }
+    return live;
+}
+
+void HomeVideoWindowManager::unregisterNormalWindow(const std::string& deviceId, QObject* window) {
+    auto found = deviceGroups_.find(deviceId);
+    if (found == deviceGroups_.end()) return;
+    removeWindow(found->second, window);
+    if (found->second.windows.empty()) deviceGroups_.erase(found);
 }
 
 VideoMainWindow* HomeVideoWindowManager::cloneWindow(VideoMainWindow* source, const VideoWindowCloneOptions& options) {
@@ -250,6 +344,20 @@ VideoMainWindow* HomeVideoWindowManager::cloneWindow(VideoMainWindow* source, co
             return nullptr;
         }
         registerNormalWindow(deviceId, window);
+        return window;
+    }
+    for (auto& [key, group] : remoteAssistGroups_) {
+        if (group.closing) continue;
+        const bool holds = std::any_of(group.windows.begin(), group.windows.end(),
+                                       [source](const auto& w) { return w && w.data() == source; });
+        if (!holds) continue;
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            window->closeSessionWindow();
+            delete window;
+            return nullptr;
+        }
+        registerRemoteAssistWindow(key, QString::fromStdString(group.remoteAssistId), window);
         return window;
     }
     ORVO_LOG_WARN(kTag) << "video_window_clone result=failed reason=source_not_registered";
@@ -334,6 +442,14 @@ VideoMainWindow* HomeVideoWindowManager::firstLiveWindow(const WindowGroup& grou
         if (window) return window.data();
     }
     return nullptr;
+}
+
+void HomeVideoWindowManager::onBossKeyAboutToHide() {
+    for (auto& [deviceId, group] : deviceGroups_) {
+        for (const QPointer<VideoMainWindow>& window : group.windows) {
+            if (window) window->onBossKeyAboutToHide();
+        }
+    }
 }
 
 }  // namespace client_ui::video_ui

@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -74,6 +75,16 @@ public:
                              bool versionChanged);
     VideoMainWindow* cloneWindow(VideoMainWindow* source, const VideoWindowCloneOptions& options);
 
+    // Remote-assistance windows, one group per partner id; the partner's
+    // device id (the session's publisher) is the group's second id.
+    // Brings the windows kept under `id` (or whose second id is `id`) to the
+    // front; false when none is live or they are closing.
+    bool activateRemoteAssistWindow(const QString& id);
+    void closeRemoteAssistWindows(const QString& key);
+    bool closeAllRemoteAssistWindows();
+    int activeRemoteAssistWindowCount() const;
+    std::vector<VideoMainWindow*> remoteAssistWindows(const QString& key) const;
+
     // The live windows of a device, in the order they were registered.
     std::vector<VideoMainWindow*> deviceWindows(const std::string& deviceId) const;
     bool isClosing() const { return closing_; }
@@ -88,6 +99,11 @@ public:
     using PlacementClearer = std::function<bool(const std::string& deviceId)>;
     void setPlacementStore(PlacementLoader load, PlacementClearer clear);
 
+public Q_SLOTS:
+    // The boss key is about to hide every window of the client: each
+    // session window drops its toast first.
+    void onBossKeyAboutToHide();
+
 private:
     struct WindowGroup {
         std::vector<QPointer<VideoMainWindow>> windows;
@@ -97,6 +113,10 @@ private:
 
     void registerNormalWindow(const std::string& deviceId, VideoMainWindow* window);
     void unregisterNormalWindow(const std::string& deviceId, QObject* window);
+    void registerRemoteAssistWindow(const QString& key, const QString& secondId, VideoMainWindow* window);
+    void unregisterRemoteAssistWindow(const QString& key, QObject* window);
+    void setCloneFactory(VideoMainWindow* window);
+    static void removeWindow(WindowGroup& group, QObject* window);
     void restoreWindowPlacement(const std::string& deviceId, VideoMainWindow* window);
     bool restoreSavedPlacement(const std::string& deviceId, VideoMainWindow* window);
     bool closeGroupWindows(WindowGroup& group);
@@ -105,6 +125,7 @@ private:
     static VideoMainWindow* firstLiveWindow(const WindowGroup& group);
 
     std::unordered_map<std::string, WindowGroup> deviceGroups_;
+    std::map<QString, WindowGroup> remoteAssistGroups_;
     bool closing_ = false;
     PlacementLoader loadPlacement_;
     PlacementClearer clearPlacement_;

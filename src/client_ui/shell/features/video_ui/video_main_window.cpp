@@ -442,6 +442,9 @@ void VideoMainWindow::onSecureDesktopState(const ConnectionSecureDesktopState& s
 }
 
 void VideoMainWindow::applyViewingToolbarState(const interfaces::ViewingToolbarState& state) {
+    // The surface follows first, so that the content's toolbar shows the
+    // tool the surface already uses.
+    if (m_videoWidget) m_videoWidget->setViewingModeEnabled(state.viewing);
     if (m_contentWindow) m_contentWindow->applyViewingState(state);
 }
 
@@ -496,8 +499,9 @@ VideoMainWindow* VideoMainWindow::findPrimaryWindow() {
     return nullptr;
 }
 
-void VideoMainWindow::handScreenBackToPrimary() {
-    VideoMainWindow* primary = findPrimaryWindow();
+void VideoMainWindow::handScreenBackToPrimary() { handScreenBackTo(findPrimaryWindow()); }
+
+void VideoMainWindow::handScreenBackTo(VideoMainWindow* primary) {
     if (!primary || primary == this || m_screenSource.id < 0) return;
     const shared::streaming::ScreenSource screen = m_screenSource;
     primary->addScreenTab(screen);

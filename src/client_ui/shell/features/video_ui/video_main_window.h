@@ -13,7 +13,6 @@
 //
 // Threading: GUI thread only; the presenter calls in on the GUI thread.
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -99,6 +98,10 @@ public:
     SessionContent* contentWindow() const { return m_contentWindow; }
     VideoWidget* videoWidget() const { return m_videoWidget; }
     TabWidget* tabWidget() const { return m_tabs; }
+    // Where a dragged window of the device joins this one (global); empty
+    // when the strip has no room.
+    QRect tabDropZone() const;
+    void setMultiScreenSupported(bool supported) { m_multiScreenSupported = supported; }
     bool isPrimary() const { return m_isPrimary; }
     bool isChildWindow() const { return !m_isPrimary; }
     bool sessionStarted() const { return m_sessionStarted; }
@@ -259,6 +262,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool isMoveResizeBlocked() const override { return m_messageBoxVisible; }
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
     void changeEvent(QEvent* event) override;
@@ -292,6 +296,12 @@ private:
     void closeSession();
     VideoMainWindow* findPrimaryWindow();
     void handScreenBackToPrimary();
+    void handScreenBackTo(VideoMainWindow* target);
+    // Joining another window of the device when moved over its tab strip
+    // (video_main_window_merge.cpp).
+    void checkMergeDuringMove();
+    VideoMainWindow* findMergeTarget(QPoint globalPos) const;
+    void mergeIntoTarget(VideoMainWindow* target);
     void showUserQuitConfirmMessageBox();
     bool canShowMessageBox() const;
     void showInFrame(QWidget* box);
@@ -336,6 +346,8 @@ private:
     QTimer* m_closeRetryTimer = nullptr;
     QPointer<ui_kit::ToastWidget> m_toast;
     bool m_multiScreenSupported = false;
+    QTimer* m_mergeTimer = nullptr;
+    bool m_merged = false;
     bool m_bFullScreen = false;
     bool m_titleBarMaximized = false;
     bool m_constraintRefreshPending = false;

@@ -4,6 +4,7 @@
 #include "client_core/video/model/video_model.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 
 namespace client_ui::video_ui {
 namespace {

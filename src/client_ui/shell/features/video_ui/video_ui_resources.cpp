@@ -5,6 +5,7 @@
 static void initVideoUiResources() {
     Q_INIT_RESOURCE(video_panels);
     Q_INIT_RESOURCE(mini_window);
+    Q_INIT_RESOURCE(video_frame);
 }
 
 namespace client_ui::video_ui {

@@ -6,13 +6,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/shell/features/video_ui/image_view.h"
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/shell/features/video_ui/video_widget_impl.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
@@ -35,6 +36,7 @@ VideoWidget::VideoWidget(const QString& deviceId, const QString& desktopImageUrl
       impl_(std::make_unique<Impl>(this)),
       widgetPresenter_(std::make_unique<client_core::video::VideoWidgetPresenter>()),
       deviceId_(deviceId) {
+    registerVideoUiResources();
     initializeDisplayTree(desktopImageUrl);
     initializePlatformSurface();
 }
@@ -47,18 +49,12 @@ VideoWidget::~VideoWidget() {
     removeEventFilter(impl_.get());
 }
 
-void VideoWidget::initializeDisplayTree(const QString& /*desktopImageUrl*/) {
+void VideoWidget::initializeDisplayTree(const QString& desktopImageUrl) {
     ORVO_LOG_INFO(kTag) << "home_control_session_start requested";
     sessionStartMs_ = QDateTime::currentMSecsSinceEpoch();
-    // Until the first frame the surface shows a plain backdrop; the engine
-    // paints over the whole window once frames arrive.
-    placeholder_ = new QWidget(this);
-    placeholder_->setObjectName("video_placeholder");
-    placeholder_->setStyleSheet("background-color:#1b1d21;");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(placeholder_);
+    // Until the first frame the surface shows the device's desktop picture;
+    // the engine paints over the whole window once frames arrive.
+    placeholder_ = createPreviewImageView(this, widgetPresenter_.get(), desktopImageUrl);
 }
 
 void VideoWidget::onVideoFrameReady() {
@@ -175,6 +171,7 @@ void VideoWidget::sendMouseMove(const QPoint& remote) {
 }
 
 void VideoWidget::wheelEvent(QWheelEvent* event) {
+    if (!impl_->stopped && handleViewModeWheel(event)) return;
     VideoPresenter* presenter = videoPresenter();
     interfaces::IVideoWindow* window = videoWindow();
     if (!presenter || !window || impl_->stopped) return QWidget::wheelEvent(event);
@@ -195,7 +192,9 @@ void VideoWidget::keyReleaseEvent(QKeyEvent* event) { handleKey(event, false); }
 
 void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
     event->accept();
-    if (impl_->stopped || !impl_->keyCodeBackend || !impl_->keyCodeBackend->isUsable()) return;
+    if (impl_->stopped) return;
+    if (!event->isAutoRepeat() && handleViewModeSpaceKey(pressed, event->key())) return;
+    if (!impl_->keyCodeBackend || !impl_->keyCodeBackend->isUsable()) return;
     // X delivers an auto-repeat as release and press pairs; the peer
     // repeats on its own, so only the first press and the last release go.
     if (event->isAutoRepeat()) return;
@@ -243,6 +242,7 @@ void VideoWidget::releasePressedInput() {
 }
 
 void VideoWidget::inputReset() {
+    cancelAnnotationGesture("input_reset");
     impl_->leftButtonHeld = false;
     releasePressedInput();
     lastSentMove_ = QPoint(-1, -1);
@@ -268,6 +268,8 @@ void VideoWidget::focusInEvent(QFocusEvent* event) {
 bool VideoWidget::event(QEvent* event) { return QWidget::event(event); }
 
 void VideoWidget::resizeEvent(QResizeEvent* event) {
+    if (placeholder_) placeholder_->resize(event->size());
+    if (captureErrorWidget_) captureErrorWidget_->resize(event->size());
     QWidget::resizeEvent(event);
     resizeRenderWindow();
     if (event->size() != event->oldSize() && customCursor_.hasCursor()) {

@@ -31,6 +31,7 @@ class VideoPresenter;
 struct LinuxWindow;
 
 namespace client_core::video {
+class ViewingAnnotationSession;
 class VideoWidgetPresenter;
 struct MouseModePayload;
 struct VideoReportEvent;
@@ -42,12 +43,37 @@ class IVideoWindow;
 
 namespace client_ui::video_ui {
 
+// The cursors of viewing mode, built for one device pixel ratio.
+enum class ViewModeCursorKind : int { kNormal = 0, kHand, kGrab, kDisabled, kPen, kNone };
+struct ViewModeCursorSet {
+    double ratio = 0;
+    QCursor normal;
+    QCursor hand;
+    QCursor grab;
+    QCursor disabled;
+    QCursor pen;
+};
+
+// An SVG drawn into a square cursor of 32 logical pixels at the ratio.
+QCursor makeSvgCursor(const QString& path, QPoint hotSpot, double ratio);
+// A wheel turn as a local scroll (viewing mode): horizontal stays
+// horizontal, vertical stays vertical unless Shift turns it sideways.
+QPoint wheelScrollDelta(QPoint angleDelta, bool shift);
+
 struct VideoTransform {
     float xScale = 1.0f;
     float yScale = 1.0f;
     float transX = 0.0f;
     float transY = 0.0f;
 };
+
+class ImageView;
+class VideoMainWindow;
+VideoMainWindow* findVideoMainWindow(const QWidget* widget);
+// The picture over a starting surface: the device's desktop picture by its
+// web address, loaded through the widget presenter.
+ImageView* createPreviewImageView(QWidget* surface, client_core::video::VideoWidgetPresenter* presenter,
+                                  const QString& desktopImageUrl);
 
 class VideoWidget : public QWidget {
     Q_OBJECT
@@ -140,6 +166,40 @@ public:
     bool releasePointerCapture();
     bool isPointerGrabbed() const;
 
+    // Viewing mode: the session is watch-only; the left button, the space
+    // key and the wheel pan a zoomed view or draw pen strokes that the
+    // presenter sends. Each handler returns true when the event belongs to
+    // viewing mode (and goes nowhere else).
+    bool handleViewModePress(int x, int y);
+    bool handleViewModeMove(int x, int y, bool leftButtonDown);
+    bool handleViewModeRelease();
+    bool handleViewModeWheel(QWheelEvent* event);
+    bool handleViewModeSpaceKey(bool pressed, int key);
+    void setSpacePanRequested(bool pressed, QPoint pos, bool leftButtonDown, const char* source);
+    void setViewingModeEnabled(bool enabled);
+    void setViewportPannable(bool pannable);
+    // Shortcut kinds 14 (viewing mode) to 19 (actual size).
+    bool handleViewModeShortcut(int kind);
+    bool isViewModeShortcutBlocked(const QString& name) const;
+    bool startAnnotationStroke(QPoint point, bool clearExisting);
+    void resumeAnnotationStroke();
+    bool addAnnotationPoint(int x, int y, const char* source, float* nx, float* ny);
+    void endAnnotationStroke(const char* reason, bool flush);
+    void cancelAnnotationGesture(const char* reason);
+    // The part of the surface the remote picture covers (logical pixels).
+    QRect videoContentRect() const;
+    void prepareViewModeCursors();
+    void updateViewModeCursor();
+    const ViewModeCursorSet& viewCursors() const;
+    ViewModeCursorKind viewModeCursorKind() const;
+
+    // Session duties: the cover when the remote screen cannot be captured
+    // (true when it shows), and the boss key pressed in the session.
+    bool showNoSupportErrorWidget(bool error, bool detail, int platform);
+    QWidget* captureErrorWidget() const { return captureErrorWidget_; }
+    QWidget* previewImageView() const;
+    void handlerFunctionShortcut();
+
     QPaintEngine* paintEngine() const override { return nullptr; }
 
     // The surface's window was activated or left (keys held are let go,
@@ -171,6 +231,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
     bool focusNextPrevChild(bool) override { return false; }
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -180,6 +241,9 @@ private Q_SLOTS:
     void onFocusCheck();
 
 private:
+    client_core::video::ViewingAnnotationSession* annotationSession() const;
+    bool inViewingMode() const;
+    void setViewModeCursor(ViewModeCursorKind kind);
     void sendRelativeMotion(int dx, int dy);
     // The session ends: capture and cursor reset, the end reported.
     void finishSession();
@@ -230,6 +294,7 @@ private:
     uint64_t failedGeneration_ = 0;
     QSize videoResolution_;
     QWidget* placeholder_ = nullptr;
+    QWidget* captureErrorWidget_ = nullptr;
     QWidget* statusToast_ = nullptr;
     QTimer* focusCheckTimer_ = nullptr;
 };

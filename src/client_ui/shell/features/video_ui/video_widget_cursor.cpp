@@ -116,6 +116,11 @@ double VideoWidget::cursorScale() const {
 }
 
 bool VideoWidget::refreshCursor() {
+    // Watching only: the local tools' cursors, never the remote one.
+    if (inViewingMode()) {
+        updateViewModeCursor();
+        return true;
+    }
     // A captured pointer stays hidden: the remote cursor is drawn remotely.
     if (isMouseModeActive()) {
         setCursor(Qt::BlankCursor);

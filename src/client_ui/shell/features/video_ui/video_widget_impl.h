@@ -54,6 +54,9 @@ public:
     std::unique_ptr<input::VideoX11PointerCapture> pointerCapture;
     int captureEnterFailures = 0;
     bool rawInputOnce = false;
+    ViewModeCursorSet viewCursors;
+    ViewModeCursorKind viewCursorKind = ViewModeCursorKind::kNone;
+    int xinputOpcode = -1;
 };
 
 }  // namespace client_ui::video_ui

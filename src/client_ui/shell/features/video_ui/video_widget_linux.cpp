@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QX11Info>
+#include <xcb/xcb.h>
 #include <QtMath>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "client_core/video/presenter/video_presenter.h"
@@ -19,6 +21,10 @@ namespace client_ui::video_ui {
 namespace {
 
 constexpr const char* kTag = "";
+// XInput2's leave event and where its crossing mode lies (after the
+// generic-event head, device, time and source fields).
+constexpr uint16_t kXiLeave = 8;
+constexpr int kXiCrossingModeOffset = 18;
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -61,6 +67,14 @@ void VideoWidget::initializePlatformSurface() {
 
     Display* display = QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
     if (display) impl_->keyCodeBackend = std::make_unique<input::VideoKeycodeBackend>(display);
+    impl_->xinputOpcode = -1;
+    if (xcb_connection_t* connection = QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr) {
+        static const char kXInput[] = "XInputExtension";
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof kXInput - 1, kXInput), nullptr);
+        if (reply && reply->present) impl_->xinputOpcode = reply->major_opcode;
+        free(reply);
+    }
     if (!impl_->keyCodeBackend || !impl_->keyCodeBackend->isUsable()) {
         ORVO_LOG_WARN(kTag) << "linux_video_input result=unavailable reason=xkb_keymap";
     }
@@ -165,6 +179,11 @@ void VideoWidget::mousePressEvent(QMouseEvent* event) {
     if (impl_->stopped) return QWidget::mousePressEvent(event);
     impl_->leftButtonHeld = event->buttons() & Qt::LeftButton;
     setFocus(Qt::OtherFocusReason);
+    if (event->button() == Qt::LeftButton &&
+        handleViewModePress(qRound(event->localPos().x()), qRound(event->localPos().y()))) {
+        event->accept();
+        return;
+    }
     applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kPointerPressed));
     sendMouseButton(event, true);
 }
@@ -179,6 +198,10 @@ void VideoWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 void VideoWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (impl_->stopped) return QWidget::mouseReleaseEvent(event);
     impl_->leftButtonHeld = event->buttons() & Qt::LeftButton;
+    if (event->button() == Qt::LeftButton && handleViewModeRelease()) {
+        event->accept();
+        return;
+    }
     sendMouseButton(event, false);
 }
 
@@ -187,6 +210,7 @@ void VideoWidget::mouseMoveEvent(QMouseEvent* event) {
     impl_->leftButtonHeld = event->buttons() & Qt::LeftButton;
     event->accept();
     const QPoint local(qRound(event->localPos().x()), qRound(event->localPos().y()));
+    if (handleViewModeMove(local.x(), local.y(), impl_->leftButtonHeld)) return;
     VideoPresenter* presenter = videoPresenter();
     if (!presenter || isMouseModeActive()) return;
     if (rect().contains(local)) {
@@ -194,6 +218,28 @@ void VideoWidget::mouseMoveEvent(QMouseEvent* event) {
     } else {
         presenter->offerMousePositionToWindows(qRound(event->screenPos().x()), qRound(event->screenPos().y()));
     }
+}
+
+bool VideoWidget::nativeEvent(const QByteArray& eventType, void* message, long* result) {
+    if (eventType == "xcb_generic_event_t" && message) {
+        const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t type = generic->response_type & 0x7f;
+        bool grabChanged = false;
+        if (type == XCB_LEAVE_NOTIFY) {
+            const auto* leave = static_cast<const xcb_leave_notify_event_t*>(message);
+            grabChanged = leave->mode == XCB_NOTIFY_MODE_GRAB || leave->mode == XCB_NOTIFY_MODE_UNGRAB;
+        } else if (type == XCB_GE_GENERIC && impl_->xinputOpcode >= 0) {
+            const auto* ge = static_cast<const xcb_ge_generic_event_t*>(message);
+            // XI_Leave carries its mode after the common device-event head.
+            if (ge->extension == impl_->xinputOpcode && ge->event_type == kXiLeave) {
+                const uint8_t mode = static_cast<const uint8_t*>(message)[kXiCrossingModeOffset];
+                grabChanged = mode == 1 || mode == 2;
+            }
+        }
+        // The pointer was grabbed away mid-stroke: the stroke ends here.
+        if (grabChanged) endAnnotationStroke("capture_changed", true);
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 }  // namespace client_ui::video_ui

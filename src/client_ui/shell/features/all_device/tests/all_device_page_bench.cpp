@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 
+#include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "tests/support/benchmark_pairs.h"
@@ -79,7 +80,7 @@ void BM_AllDevicePageFirstPaint(benchmark::State& state) {
         view.showDeviceList(page);
         QApplication::processEvents();
         paintNow(&view);
-        if (view.rows().size() != static_cast<size_t>(kDevices)) state.SkipWithError("rows missing");
+        if (view.deviceList()->listModel()->deviceCount() != kDevices) state.SkipWithError("rows missing");
     }
 }
 

@@ -5,14 +5,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "client_ui/shell/features/all_device/all_device_item.h"
+#include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace {
 
 using client_core::all_device::AllDeviceListItem;
-using client_ui::all_device::AllDeviceItem;
+using client_ui::all_device::AllDeviceListView;
 using client_ui::all_device::DeviceDetailDialog;
 using client_ui::all_device::sortedDevices;
 
@@ -47,17 +47,34 @@ TEST(AllDevicePage, GroupsListThisMachineFirstThenNamesByValueAndWithoutCase) {
 
 TEST(AllDevicePage, RowShowsNamesLiterallyAndOnlyOtherMachinesOpen) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    AllDeviceItem local(record("me", L"<i>mine</i>", true));
-    AllDeviceItem other(record("d-1", L"Peer & <b>PC</b>"));
-    EXPECT_EQ(other.shownName(), QStringLiteral("Peer & <b>PC</b>"));
-    EXPECT_FALSE(local.isClickable());
-    QSignalSpy localClicks(&local, &AllDeviceItem::clicked);
-    QSignalSpy otherClicks(&other, &AllDeviceItem::clicked);
-    QTest::mouseClick(&local, Qt::LeftButton, {}, QPoint(100, 20));
-    QTest::mouseClick(&other, Qt::LeftButton, {}, QPoint(100, 20));
-    EXPECT_EQ(localClicks.count(), 0);
-    ASSERT_EQ(otherClicks.count(), 1);
-    EXPECT_EQ(otherClicks.at(0).at(0).toString(), QStringLiteral("d-1"));
+    client_core::all_device::AllDeviceListPage page;
+    page.sections.resize(1);
+    page.sections[0].items = {record("me", L"<i>mine</i>", true), record("d-1", L"Peer & <b>PC</b>")};
+    AllDeviceListView list;
+    list.listModel()->setPage(page, [](auto) { return QStringLiteral("PC"); });
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const auto* model = list.listModel();
+    ASSERT_EQ(model->rowCount(), 3) << "a header and two rows";
+    EXPECT_EQ(model->rowAt(0).text, QStringLiteral("PC (2)"));
+    EXPECT_EQ(model->rowAt(model->rowOf("d-1")).text, QStringLiteral("Peer & <b>PC</b>"));
+    EXPECT_EQ(list.height(), list.deviceRowRect("d-1").bottom() + 1 + 8) << "the list is as high as its rows";
+
+    QSignalSpy clicks(&list, &AllDeviceListView::clicked);
+    QSignalSpy infos(&list, &AllDeviceListView::infoClicked);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.deviceRowRect("me").center());
+    EXPECT_EQ(clicks.count(), 0) << "this machine opens no page";
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.deviceRowRect("d-1").center());
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toString(), QStringLiteral("d-1"));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.infoButtonRect("me").center());
+    ASSERT_EQ(infos.count(), 1) << "this machine has its details";
+    EXPECT_EQ(infos.at(0).at(0).toString(), QStringLiteral("me"));
+    EXPECT_EQ(clicks.count(), 1) << "the info button opens no page";
+
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        list.grab().save(QString::fromLocal8Bit(dir) + "/all_device_rows.png");
+    }
 }
 
 TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {

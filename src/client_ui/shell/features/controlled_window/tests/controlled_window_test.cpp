@@ -1,49 +1,197 @@
-#include "client_ui/shell/features/controlled_window/controlled_window.h"
-
+// The controlled-session panel: the controller list's texts and duration,
+// and the animated window's queue of animations and its painting.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
-#include <QPushButton>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/controlled_window/animation_controlled_window.h"
+#include "client_ui/shell/features/controlled_window/controller_info_view.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/theme/theme_color.h"
 
 namespace {
 
-using client_ui::controlled_window::ControlledWindow;
-using client_ui::controlled_window::controlDurationText;
+using client::theme::ThemeColorToken;
+using client_core::controlled_session::ControlledSessionInfo;
+using client_ui::controlled_window::ControllerInfoView;
+using client_ui::controlled_window::SessionInfo;
+using client_ui::home::AnimationControlledWindow;
+namespace anim = client_ui::home;
 
-constexpr int64_t kMinute = 60 * 1000;
-
-TEST(ControlledWindow, DurationCountsHoursPastADayIn64Bits) {
-    struct Case {
-        int64_t ms;
-        QString text;
-    };
-    const Case cases[] = {
-        {-5 * kMinute, ui_text::kN1MinuteS.arg(0)},
-        {59 * kMinute + 59'999, ui_text::kN1MinuteS.arg(59)},
-        {60 * kMinute, ui_text::kN1HourS.arg(1)},
-        {(25 * 60 + 3) * kMinute, ui_text::kN1HourS2MinuteS.arg(25).arg(3)},
-        // Past 2^31 milliseconds (about 24.8 days) nothing wraps.
-        {int64_t{600} * 60 * kMinute + 7 * kMinute, ui_text::kN1HourS2MinuteS.arg(600).arg(7)},
-    };
-    for (const Case& c : cases) EXPECT_EQ(controlDurationText(c.ms), c.text) << c.ms;
+SessionInfo session(const std::string& name, int joinType, int platform = 8, const std::string& id = "ctl-1") {
+    auto info = std::make_shared<ControlledSessionInfo>();
+    info->deviceId = id;
+    info->alias = name;
+    info->userJoinType = joinType;
+    info->platform = platform;
+    return info;
 }
 
-TEST(ControlledWindow, ShowsTheControllerLiterallyAndItsDisconnectCarriesItsId) {
-    if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    ControlledWindow window;
-    window.showController(QStringLiteral("d-ctl"), QStringLiteral("<b>Boss</b> laptop"),
-                          QDateTime::currentMSecsSinceEpoch() - 26 * 60 * kMinute);
-    window.show();
-    EXPECT_EQ(window.shownName(), QStringLiteral("<b>Boss</b> laptop"));
-    EXPECT_EQ(window.shownDuration(), ui_text::kN1HourS.arg(26));
-    QSignalSpy disconnect(&window, &ControlledWindow::disconnectRequested);
-    window.disconnectButton()->click();
-    ASSERT_EQ(disconnect.count(), 1);
-    EXPECT_EQ(disconnect.at(0).at(0).toString(), QStringLiteral("d-ctl"));
+TEST(ControllerInfoView, ShowsTheControllerAsPlainTextWithItsGroupAndMode) {
+    ASSERT_TRUE(kit_test::display());
+    struct Case {
+        const char* what;
+        int joinType;
+        int platform;
+        QString group;
+        QString mode;
+        QString name;
+        bool icon;
+    };
+    const Case cases[] = {
+        {"unknown join keeps the caption", 0, 0, QStringLiteral("Controlled"), ui_text::kRemoteControl,
+         QStringLiteral("<b>Boss</b>"), false},
+        {"own device", 1, 8, ui_text::kMyDevice, ui_text::kRemoteControl, QStringLiteral("<b>Boss</b>"), true},
+        {"remote assistance", 2, 1, ui_text::kExternalDevice, ui_text::kRemoteAssistance,
+         QStringLiteral("<b>Boss</b> ") + ui_text::kUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControllerInfoView view(session("<b>Boss</b>", c.joinType, c.platform), nullptr);
+        EXPECT_EQ(view.groupText(), c.group);
+        ASSERT_NE(view.itemWidget(), nullptr);
+        EXPECT_EQ(view.itemWidget()->nameText(), c.name);
+        EXPECT_EQ(view.itemWidget()->modeText(), c.mode);
+        EXPECT_EQ(!view.itemWidget()->platformIcon().isEmpty(), c.icon);
+    }
+
+    ControllerInfoView view(session(std::string(200, 'W'), 2), nullptr);
+    auto* name = view.itemWidget()->findChild<QLabel*>(QStringLiteral("controllerNameLabel"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(name->text().contains(QChar(0x2026))) << "a long name is elided";
+    EXPECT_TRUE(name->text().endsWith(ui_text::kUser)) << "in the middle, keeping the end";
+
+    view.setControllerInfo(nullptr);
+    EXPECT_TRUE(view.itemWidget()->isHidden()) << "no record: no row";
+}
+
+TEST(ControllerInfoView, CountsTheSessionInSecondsPastADayAndResets) {
+    ASSERT_TRUE(kit_test::display());
+    ControllerInfoView view(session("desk", 1), nullptr);
+    EXPECT_EQ(view.timeText(), QStringLiteral(" 00:00:00"));
+    EXPECT_FALSE(view.isCounting()) << "counting starts with the panel";
+    view.restartDurationTimer();
+    EXPECT_TRUE(view.isCounting());
+    for (int i = 0; i < 3661; ++i) view.onTimer();
+    EXPECT_EQ(view.timeText(), QStringLiteral(" 01:01:01"));
+    EXPECT_EQ(view.itemWidget()->durationText(), ui_text::kControlDuration + QStringLiteral(" 01:01:01"));
+    for (int i = 3661; i < 86401; ++i) view.onTimer();
+    EXPECT_EQ(view.timeText(), QStringLiteral(" 24:00:01")) << "a day later the hours go on";
+    view.resetDuration();
+    EXPECT_EQ(view.timeText(), QStringLiteral(" 00:00:00"));
+    EXPECT_FALSE(view.isCounting());
+    view.restartDurationTimer();
+    view.onTimer();
+    EXPECT_EQ(view.timeText(), QStringLiteral(" 00:00:01")) << "a restart counts from zero";
+}
+
+TEST(ControllerInfoView, BothDisconnectButtonsNameTheController) {
+    ASSERT_TRUE(kit_test::display());
+    ControllerInfoView view(session("desk", 2, 8, "ctl-9"), nullptr);
+    QSignalSpy disconnect(&view, &ControllerInfoView::disconnectRequested);
+    view.disconnectAllButton()->click();
+    view.itemWidget()->disconnectButton()->click();
+    ASSERT_EQ(disconnect.count(), 2);
+    EXPECT_EQ(disconnect.at(0).at(0).toString(), QStringLiteral("ctl-9"));
+    EXPECT_EQ(disconnect.at(1).at(0).toString(), QStringLiteral("ctl-9"));
+}
+
+// A window in a parent of its size, recording what it reports.
+class AnimationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        host_.resize(920, 640);
+        window_ = new AnimationControlledWindow(QSize(920, 632), &host_);
+        window_->setSessionInfo(session("desk", 1));
+        window_->move(0, 1);
+        QObject::connect(window_, &AnimationControlledWindow::signalAnimationStarted, &host_,
+                         [this](int t) { started_.push_back(t); });
+        QObject::connect(window_, &AnimationControlledWindow::signalAnimationFinished, &host_,
+                         [this](int t) { finished_.push_back(t); });
+        host_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+    }
+    bool idle() {
+        return kit_test::waitUntil([&] { return !window_->isAnimating(); });
+    }
+    QColor pixel(int x, int y) { return window_->grab().toImage().pixelColor(x, y); }
+
+    QWidget host_;
+    AnimationControlledWindow* window_ = nullptr;
+    std::vector<int> started_;
+    std::vector<int> finished_;
+};
+
+TEST_F(AnimationWindowTest, OnlyTheNewestWaitingRequestPlaysAndAWaitingHideEndsACollapse) {
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(window_->pos(), QPoint(0, 1)) << "slid in to its place";
+    EXPECT_TRUE(window_->infoView()->isVisible());
+    EXPECT_TRUE(window_->infoView()->isCounting());
+
+    window_->playAnimation(anim::Expand);
+    window_->playAnimation(anim::Show);
+    window_->playAnimation(anim::Hide);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(started_, (std::vector<int>{anim::Show, anim::Expand, anim::Hide})) << "the waiting show is dropped";
+    EXPECT_EQ(finished_, (std::vector<int>{anim::Show, anim::Expand, anim::Hide}));
+    EXPECT_EQ(window_->infoView()->timeText(), QStringLiteral(" 00:00:00"));
+    EXPECT_FALSE(window_->infoView()->isCounting()) << "a hide stops the count";
+
+    started_.clear();
+    finished_.clear();
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    window_->playAnimation(anim::Collapse);
+    window_->playAnimation(anim::Hide);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(started_, (std::vector<int>{anim::Show, anim::Collapse}));
+    EXPECT_EQ(finished_, (std::vector<int>{anim::Show, anim::CollapseAndHide})) << "the hide is reported, not played";
+}
+
+TEST_F(AnimationWindowTest, AHiddenWindowDoesNotCollapseAndTheButtonWaitsForTheAnimation) {
+    window_->hide();
+    window_->playAnimation(anim::Collapse);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_FALSE(window_->isAnimating());
+
+    QSignalSpy collapse(window_, &AnimationControlledWindow::controlledCollapseRequested);
+    window_->playAnimation(anim::Show);
+    Q_EMIT window_->infoView()->collapseButton()->btnClicked();
+    EXPECT_EQ(collapse.count(), 0) << "ignored while the show runs";
+    ASSERT_TRUE(idle());
+    Q_EMIT window_->infoView()->collapseButton()->btnClicked();
+    EXPECT_EQ(collapse.count(), 1);
+}
+
+TEST_F(AnimationWindowTest, PaintsTheCardAndThePanelByTheSizeRatio) {
+    const QColor header = ui_kit::themeColor(ThemeColorToken::kFillAnimationBlue);
+    const QColor backdrop = ui_kit::themeColor(ThemeColorToken::kBorderGray240);
+    const QColor card = ui_kit::themeColor(ThemeColorToken::kFillAnimationGray);
+    window_->show();
+    window_->setSizeRatio(0.0);
+    EXPECT_EQ(pixel(120, 44), header) << "the card";
+    EXPECT_EQ(pixel(300, 44).alpha(), 0) << "nothing right of the card";
+    EXPECT_EQ(pixel(120, 120).alpha(), 0) << "nothing below it";
+
+    window_->setSizeRatio(1.0);
+    EXPECT_EQ(pixel(880, 150), header) << "the header, 160 high";
+    EXPECT_EQ(pixel(7, 159), header) << "its lower corners are square";
+    EXPECT_EQ(pixel(400, 400), card) << "the body";
+    EXPECT_EQ(pixel(2, 630), backdrop) << "the backdrop";
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        window_->playAnimation(anim::Show);
+        ASSERT_TRUE(idle());
+        window_->grab().save(QString::fromLocal8Bit(shots) + "/controlled_window_expanded.png");
+    }
 }
 
 }  // namespace

@@ -152,6 +152,13 @@ void DeviceDesktopView::setupUi() {
         if (presenter_) presenter_->wakeDevice(deviceId_);
     });
     connect(scene_, &DeviceDesktopScene::sigWakeDeviceTimeout, this, &DeviceDesktopView::onWakeDeviceTimeout);
+    connect(scene_, &DeviceDesktopScene::sigQuickLaunchRequested, this,
+            [this](const client_core::device_detail::DeviceDetailQuickLaunchRequestData& request) {
+                if (presenter_) presenter_->launchQuickApp(request);
+            });
+    connect(scene_, &DeviceDesktopScene::sigFeedbackRequested, this, [] {
+        if (auto* delegate = home::mainWindowDelegate()) delegate->requestFeedback();
+    });
     connect(scene_, &DeviceDesktopScene::sigIdleUpgradingTimeout, scene_,
             &DeviceDesktopScene::showIdleUpdatingTimeoutNotice);
     connect(scene_, &DeviceDesktopScene::sigControllerInfoExpandRequested, scene_,

@@ -131,6 +131,8 @@ void readListHistory(const QString& name, HistoryCallback callback) {
             QString error;
             if (!decodeHistory(file.readAll(), &items, &error)) {
                 ORVO_LOG_ERROR(kTag) << "Json parse error: " << error.toStdString();
+            } else {
+                ORVO_LOG_INFO(kTag) << "transfer_history_read result=success items=" << items.size();
             }
         }
         if (auto* owner = client_core::ClientCore::instance()) {

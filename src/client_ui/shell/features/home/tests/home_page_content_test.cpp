@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -10,9 +14,18 @@
 #include <fstream>
 
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_ui/shell/features/controlled_window/animation_controlled_window.h"
+#include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/home/mainline_clipboard_policy.h"
+#include "client_ui/shell/features/notify_center/controlled_message_box.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_middle_widget.h"
+#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
@@ -168,6 +181,100 @@ TEST_F(HomeContentTest, FileTransferRequestsOpenOneWindowPerDeviceAndCloseAllOfT
     content_->closeAllFileTransferWindows();
     EXPECT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
     EXPECT_FALSE(content_->hasFileTransferWindow("dev-a"));
+}
+
+// The incoming session rides out a relay restart: only signalling that
+// stays lost past the budget ends it, and a loss that came back earlier
+// leaves no end behind.
+TEST_F(HomeContentTest, SignallingLostPastTheBudgetEndsTheIncomingSessionAndAShortLossDoesNot) {
+    constexpr int kBudgetMs = 400;
+    content_->setSignalLossBudget(kBudgetMs);
+    content_->setSignalServerState(true, 0);
+    model_.applySession(controller("c1"));
+
+    QElapsedTimer sinceFirstLoss;
+    sinceFirstLoss.start();
+    content_->setSignalServerState(false, -100);
+    EXPECT_TRUE(content_->isControlledSessionActive()) << "a fresh loss ends nothing";
+    content_->setSignalServerState(true, 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sinceFirstLoss.elapsed() >= kBudgetMs / 2; }));
+
+    QElapsedTimer sinceSecondLoss;
+    sinceSecondLoss.start();
+    content_->setSignalServerState(false, -100);
+    content_->setSignalServerState(false, -100);  // a repeated report restarts nothing
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !content_->isControlledSessionActive(); }));
+    EXPECT_GE(sinceSecondLoss.elapsed(), kBudgetMs - 5) << "the first loss came back: its end must not run";
+}
+
+// Requests from a remote assistant show as an answerable notification; a
+// request the assistant withdraws closes its box without an answer.
+TEST_F(HomeContentTest, AnAssistanceRequestShowsItsBoxAndAWithdrawnOneClosesIt) {
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
+    boxes->setPolicy(&policy);
+    auto findBox = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = top->findChild<client_ui::notify_center::RemoteAssistRequestBox*>()) return box;
+        }
+        return static_cast<client_ui::notify_center::RemoteAssistRequestBox*>(nullptr);
+    };
+
+    content_->onRemoteAssistRequestReceived("ctl-7", L"<b>Ann</b>");
+    QPointer<client_ui::notify_center::RemoteAssistRequestBox> box;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (box = findBox()) && box->isVisible(); }));
+    const auto labels = box->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->text().contains(QStringLiteral("<b>Ann</b>"));
+    })) << "the requester's name as written";
+
+    shared::misc::remote_assist::RemoteAssistRequest other;
+    other.control_id = "ctl-8";
+    content_->onRemoteAssistRequestCancelled(other);
+    EXPECT_FALSE(box.isNull()) << "another request's withdrawal leaves this box";
+
+    shared::misc::remote_assist::RemoteAssistRequest withdrawn;
+    withdrawn.control_id = "ctl-7";
+    content_->onRemoteAssistRequestCancelled(withdrawn);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
+    if (box) EXPECT_FALSE(box->isAnswered()) << "withdrawn, not declined";
+    boxes->closeAll();
+    boxes->setPolicy(nullptr);
+}
+
+// The panel slides in over the content when a session starts, collapses
+// into the side panel's card and expands back from it, ends the session
+// from its Disconnect, and slides out when the session is over.
+TEST_F(HomeContentTest, TheControlledPanelCollapsesIntoTheSidePanelCardAndExpandsBack) {
+    content_->resize(920, 632);
+    content_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
+    model_.applySession(controller("c1"));
+    QPointer<client_ui::home::AnimationControlledWindow> panel = content_->controlledWindow();
+    ASSERT_NE(panel, nullptr);
+    auto idle = [&] { return kit_test::waitUntil([&] { return !panel->isAnimating(); }); };
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), QRect(0, 1, 920, 632));
+    EXPECT_FALSE(content_->sidePanel()->controlledCardRequested());
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        content_->grab().save(QString::fromLocal8Bit(shots) + "/home_controlled_panel.png");
+    }
+
+    Q_EMIT panel->infoView()->collapseButton()->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(content_->sidePanel()->controlledCardRequested()) << "the card stands in for the panel";
+
+    Q_EMIT content_->sidePanel()->controlledExpandRequested();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return panel->isVisible() && !panel->isAnimating(); }));
+    EXPECT_FALSE(content_->sidePanel()->controlledCardRequested());
+    EXPECT_DOUBLE_EQ(panel->sizeRatio(), 1.0);
+
+    panel->infoView()->itemWidget()->disconnectButton()->click();
+    EXPECT_FALSE(content_->isControlledSessionActive()) << "its Disconnect ends the session";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !panel->isVisible(); })) << "and the panel slides out";
+    Q_EMIT content_->sidePanel()->controlledExpandRequested();
+    EXPECT_FALSE(panel->isAnimating()) << "nothing to expand without a session";
 }
 
 }  // namespace

@@ -31,11 +31,15 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
+#include "client_core/homepage/my_device/model/my_device_records.h"
+#include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_title.h"
+#include "client_ui/shell/features/video_ui/home_video_window_manager.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
@@ -101,6 +105,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
+        sessionWindows_.reset();
         core_.reset();
     }
 
@@ -108,6 +113,8 @@ protected:
     void openWindow(bool show = true) {
         window_ = std::make_unique<HomePageMainWindow>();
         HomeWindowServices services;
+        services.sessionWindows = sessionWindows_.get();
+        services.guestGuideAllowed = guestGuideAllowed_;
         services.startUpdateFlow = [this] { ++updateFlows_; };
         window_->assemble(std::make_unique<HomePageAssembler>(core_->modelContext(), std::move(services)));
         if (!show) return;
@@ -124,7 +131,10 @@ protected:
     orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
     QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<client_ui::video_ui::HomeVideoWindowManager> sessionWindows_ =
+        std::make_unique<client_ui::video_ui::HomeVideoWindowManager>();
     std::unique_ptr<HomePageMainWindow> window_;
+    std::function<bool()> guestGuideAllowed_;
     int updateFlows_ = 0;
 };
 
@@ -463,6 +473,94 @@ TEST_F(HomeWindowTest, TheHelpButtonOpensTheMenuUnderIt) {
     ASSERT_NE(help, nullptr);
     Q_EMIT help->btnClicked();  // queued: the menu opens from the event loop
     EXPECT_TRUE(kit_test::waitUntil([&] { return seen; }));
+}
+
+// A guest's first start shows the guest guide once per installation, and
+// only when the start-up allows it.
+TEST_F(HomeWindowTest, TheGuestGuideShowsOnceOnAStartThatAllowsIt) {
+    openWindow();
+    QCoreApplication::processEvents();
+    EXPECT_NE(window_->getExistGlobalWindowType(), client_ui::home::kGuestGuideMessageWindow) << "not allowed";
+    window_.reset();
+
+    guestGuideAllowed_ = [] { return true; };
+    openWindow();
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return window_->getExistGlobalWindowType() == client_ui::home::kGuestGuideMessageWindow; }));
+    EXPECT_TRUE(core_->configStore()->showGuestGuide());
+    window_.reset();
+
+    openWindow();
+    QCoreApplication::processEvents();
+    EXPECT_NE(window_->getExistGlobalWindowType(), client_ui::home::kGuestGuideMessageWindow) << "shown once";
+}
+
+// An assisted session that connected opens its own session window, one per
+// partner: a second request or the remote-assistance page's activation
+// raises it, and signing out closes it.
+TEST_F(HomeWindowTest, AConnectedAssistanceOpensOneSessionWindowPerPartner) {
+    openWindow();
+    client_core::remote_assist::RemoteAssistControlWindowRequestData request;
+    request.remoteAssistId = "246813579";
+    request.verifyCode = "Zq7p2w";
+    request.options.device_name = "Partner <i>PC</i>";
+    request.options.publisher_device_id = "pub-road";
+    request.options.publisher_platform = 8;
+
+    auto invalid = request;
+    invalid.options.publisher_device_id.clear();
+    window_->content()->openRemoteAssistControlWindow(invalid);
+    EXPECT_TRUE(sessionWindows_->remoteAssistWindows("246813579").empty()) << "no partner device: nothing opens";
+
+    // No engine runs here, so the session fails and its window closes soon
+    // after: everything below runs before the event loop gets that far.
+    window_->content()->openRemoteAssistControlWindow(request);
+    const auto windows = sessionWindows_->remoteAssistWindows("246813579");
+    ASSERT_EQ(windows.size(), 1u);
+    QPointer<client_ui::video_ui::VideoMainWindow> assisted = windows.front();
+    EXPECT_EQ(assisted->sessionKind(), 2);
+    EXPECT_EQ(assisted->deviceId(), "246813579");
+    EXPECT_EQ(assisted->windowTitle(), "Partner <i>PC</i>");
+    EXPECT_TRUE(assisted->isVisible());
+
+    window_->content()->openRemoteAssistControlWindow(request);
+    EXPECT_EQ(sessionWindows_->remoteAssistWindows("246813579").size(), 1u) << "a second request reuses it";
+    EXPECT_TRUE(window_->content()->activateRemoteAssistWindow("pub-road")) << "found by the partner's device";
+    EXPECT_TRUE(window_->content()->activateRemoteAssistWindow("246813579"));
+    EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("111111111"));
+
+    window_->content()->closeAllSessionWindows();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
+    EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("246813579")) << "a closed window is forgotten";
+}
+
+// The first device list of a signed-in user with only this machine shows
+// the add-device guide, once per installation.
+TEST_F(HomeWindowTest, TheAddDeviceGuideShowsOnceForAUserWithOneDevice) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    client_core::homeframe::HomeFrameLoginStatus status;
+    status.signedIn = true;
+    content->setLoginState(status);
+    client_core::my_device::MyDeviceDeviceListChangedEvent two;
+    two.devices.resize(2);
+    content->onDeviceListChanged(two);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << "two devices: no guide";
+
+    client_core::my_device::MyDeviceDeviceListChangedEvent one;
+    one.devices.resize(1);
+    content->onDeviceListChanged(one);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return window_->getExistGlobalWindowType() == client_ui::home::kUserGuideMessageWindow; }));
+    EXPECT_TRUE(core_->configStore()->globalPreferences().showUserGuide());
+    window_->closeMessageWindow();
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return window_->getExistGlobalWindowType() == client_ui::home::kNoMessageWindow; }));
+
+    content->onDeviceListChanged(one);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow) << "shown once";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -131,6 +132,27 @@ TEST_F(RenderSurfaceTest, AnEmptySurfaceMakesNoEngineCall) {
     widget_->setVideoTransform(VideoTransform{0.5f, 0.5f, 0, 0}, false);
     EXPECT_EQ(calls("linux_window_set_state").size(), resized);
     EXPECT_GE(resized, before);
+}
+
+TEST_F(RenderSurfaceTest, ACaptureErrorCoversTheSurfaceOnceAndThePreviewGoes) {
+    QPointer<QWidget> preview = widget_->previewImageView();
+    ASSERT_TRUE(preview) << "a preview shows until the first frame";
+    EXPECT_EQ(preview->size(), widget_->size());
+    EXPECT_FALSE(widget_->showNoSupportErrorWidget(true, true, 2)) << "both flags: nothing changes";
+    EXPECT_TRUE(preview);
+    EXPECT_EQ(widget_->captureErrorWidget(), nullptr);
+
+    EXPECT_TRUE(widget_->showNoSupportErrorWidget(true, false, 2));
+    QWidget* cover = widget_->captureErrorWidget();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->geometry(), widget_->rect());
+    ASSERT_TRUE(kit_test::waitUntil([&] { return preview.isNull(); })) << "the preview is gone";
+    EXPECT_TRUE(widget_->showNoSupportErrorWidget(true, false, 2));
+    EXPECT_EQ(widget_->captureErrorWidget(), cover) << "a second error reuses the cover";
+    host_->resize(520, 360);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cover->size() == QSize(520, 360); })) << "it follows the surface";
+    EXPECT_FALSE(widget_->showNoSupportErrorWidget(false, false, 2));
 }
 
 TEST(RenderSurfaceRules, EngineSizesAndButtonCodes) {

@@ -2,8 +2,11 @@
 // presenter hand-over, the default placement and the requests refused.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QUuid>
+#include <cstdlib>
+#include <string>
 #include <map>
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
@@ -72,6 +75,7 @@ TEST(SessionWindowManager, WithoutTheClientCoreNothingOpens) {
     EXPECT_EQ(manager.cloneWindow(nullptr, {}), nullptr);
 }
 
+
 }  // namespace
 }  // namespace client_ui::video_ui
 
@@ -135,6 +139,7 @@ TEST(SavedPlacement, IsReadOnlyWhenAllTenValuesAreNumbers) {
               {"ch", "5"}, {"sl", "-1"}, {"st", "-1"}, {"sr", "-1"}, {"sb", "-1"}};
     EXPECT_FALSE(parseSavedWindowGeometry(read)) << "nothing saved";
 }
+
 
 }  // namespace
 }  // namespace client_ui::video_ui
@@ -202,6 +207,102 @@ TEST(CloneWindows, ATornOffTabBecomesAWindowAndComesBackOnClose) {
     EXPECT_EQ(presenter->windowCount(), 1u);
     EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     primary->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete primary;
+}
+
+
+void xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string at(QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); }
+
+// The pointer in eight steps, the client's events handled between them.
+void dragTo(QPoint from, QPoint to) {
+    for (int step = 1; step <= 8; ++step) {
+        xdotool("mousemove " + at(from + (to - from) * step / 8));
+        QTest::qWait(30);
+    }
+}
+
+// A point of the window's title bar with nothing under it but the bar
+// itself (a press there starts a window move), or null.
+QPoint titleDragPoint(VideoMainWindow& window) {
+    QWidget* title = window.titleBar();
+    if (!title) return {};
+    for (int x = title->width() / 2; x < title->width() - 8; x += 4) {
+        const QPoint inTitle(x, title->height() / 2);
+        QWidget* child = title->childAt(inTitle);
+        if (child && !qobject_cast<QLabel*>(child) && child->metaObject() != &QWidget::staticMetaObject) continue;
+        const QPoint local = title->mapTo(&window, inTitle);
+        if (window.isInDragArea(local)) return window.mapToGlobal(local);
+    }
+    return {};
+}
+
+TEST(CloneWindows, ATornOffWindowMovedBackOverTheTabsJoinsAgain) {
+    ASSERT_TRUE(kit_test::display());
+    auto model = std::make_shared<client_core::video::VideoModel>(
+        "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    auto* primary = new VideoMainWindow("dev-1", "", 1);
+    primary->setAttribute(Qt::WA_DeleteOnClose, false);
+    primary->becomePrimary();
+    primary->setMultiScreenSupported(true);
+    ASSERT_TRUE(primary->attachPresenter(presenter));
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+    primary->applyScreenSources({}, remaining);
+    primary->setGeometry(40, 40, 900, 520);
+    primary->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(primary));
+    primary->setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+        if (!source->clone(window, options)) {
+            delete window;
+            return static_cast<VideoMainWindow*>(nullptr);
+        }
+        return window;
+    });
+    QPointer<VideoMainWindow> clone = primary->onTabDraggedOut(2, QPoint(1300, 700));
+    ASSERT_TRUE(clone);
+    clone->resize(600, 360);
+    clone->move(1000, 600);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(clone));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clone->pos().x() >= 900; }));
+    const QRect zone = primary->tabDropZone();
+    ASSERT_FALSE(zone.isEmpty());
+    const QPoint grip = titleDragPoint(*clone);
+    ASSERT_FALSE(grip.isNull()) << "the clone's title bar has a drag area";
+
+    // Let go beside the strip (over the window's body): nothing joins.
+    xdotool("mousemove " + at(grip));
+    xdotool("mousedown 1");
+    QTest::qWait(100);  // the client starts the window manager's move
+    const QPoint body = primary->mapToGlobal(QPoint(450, 400));
+    dragTo(grip, body);
+    QTest::qWait(300);
+    xdotool("mouseup 1");
+    QTest::qWait(200);
+    ASSERT_TRUE(clone) << "over the picture the window only moves";
+    EXPECT_LT(clone->pos().x(), 900) << "the window was moved";
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1}));
+
+    // Over the tabs it joins as a tab while the button is still held.
+    const QPoint grip2 = titleDragPoint(*clone);
+    ASSERT_FALSE(grip2.isNull());
+    const QPoint target(zone.left() + 40, zone.center().y());
+    xdotool("mousemove " + at(grip2));
+    xdotool("mousedown 1");
+    QTest::qWait(100);
+    dragTo(grip2, target);
+    const bool joined = kit_test::waitUntil([&] { return clone.isNull(); });
+    xdotool("mouseup 1");
+    ASSERT_TRUE(joined) << "the torn-off window closes into the strip";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return primary->currentScreenId() == 2; }));
+    EXPECT_EQ(tabIds(*primary), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(presenter->windowCount(), 1u);
+    EXPECT_FALSE(primary->videoStopped()) << "the session goes on";
     delete primary;
 }
 

@@ -1,7 +1,6 @@
 #include "client_ui/shell/variants/mainline/composition/notify_center_setup.h"
 
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
-#include "client_ui/shell/features/controlled_window/controlled_window.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
@@ -17,18 +16,16 @@ namespace {
 
 constexpr const char* kTag = "Client.Notify";
 
-// The home window's own disconnect path: its controlled-session notice.
-void disconnectControlledSession() {
+// The home window's own disconnect path, for the controller the notice names.
+void disconnectControlledSession(const QString& controllerId) {
     MarrowApplication* app = MarrowApplication::instance();
     WindowManager* windows = app != nullptr ? app->windowManager() : nullptr;
     auto* home = windows != nullptr ? dynamic_cast<home::HomePageMainWindow*>(windows->homeWindow()) : nullptr;
-    controlled_window::ControlledWindow* notice =
-        home != nullptr && home->content() != nullptr ? home->content()->controlledWindow() : nullptr;
-    if (notice == nullptr) {
+    if (home == nullptr || home->content() == nullptr || !home->content()->isControlledSessionActive()) {
         ORVO_LOG_WARN(kTag) << "controlled_disconnect result=ignored reason=no_controlled_session";
         return;
     }
-    Q_EMIT notice->disconnectRequested(notice->controllerId());
+    home->content()->disconnectController(controllerId);
 }
 
 void installUpgrade(const QString& version) {
@@ -44,8 +41,9 @@ void installUpgrade(const QString& version) {
 }  // namespace
 
 notify_center::MainlineNotifyCenterPolicy& installNotifyCenterPolicy(MarrowApplication*) {
-    static notify_center::MainlineNotifyCenterPolicy policy([](const QString&) { disconnectControlledSession(); },
-                                                            [](const QString& version) { installUpgrade(version); });
+    static notify_center::MainlineNotifyCenterPolicy policy(
+        [](const QString& controllerId) { disconnectControlledSession(controllerId); },
+        [](const QString& version) { installUpgrade(version); });
     notify_center::NotifyBoxManager::instance()->setPolicy(&policy);
     return policy;
 }

@@ -9,16 +9,18 @@
 #define signals Q_SIGNALS
 #define slots Q_SLOTS
 #define emit Q_EMIT
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/feedback/feedback_widget.h"
+#include "client_ui/shell/features/home/home_page_assembler.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
-#include "client_ui/shell/features/home/home_page_assembler.h"
-#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/video_ui/home_notice.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
-#include "client_ui/shell/features/all_device/main_window_delegate.h"
-#include "client_ui/shell/features/feedback/feedback_widget.h"
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
+#include "client_ui/shell/variants/mainline/application/application.h"
+#include "client_ui/shell/variants/mainline/application/session/session_context.h"
 #undef emit
 #undef slots
 #undef signals
@@ -67,6 +69,11 @@ std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::
     };
     services.sessionLauncher = std::move(launcher);
     services.sessionWindows = sessions;
+    services.guestGuideAllowed = [] {
+        MarrowApplication* app = MarrowApplication::instance();
+        const SessionContext* session = app != nullptr ? app->sessionContext() : nullptr;
+        return session != nullptr && !session->isAutoRun && session->loginIdentity == 0;
+    };
     window->assemble(std::make_unique<home::HomePageAssembler>(context, std::move(services)));
     return window;
 }

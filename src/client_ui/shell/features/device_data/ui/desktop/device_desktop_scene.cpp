@@ -5,6 +5,7 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
 #include "client_ui/shell/features/device_data/ui/offline_notice/offline_notices.h"
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 
@@ -69,8 +70,27 @@ void DeviceDesktopScene::setDeviceData(const DeviceDetailViewState& state) {
     desktop_->move(kLeft, y);
     desktop_->show();
     y += desktop_->height() + 12;
+    if (state.showQuickLaunch) {
+        if (!quickLaunch_) {
+            quickLaunch_ = new QuickLaunchView(state, this);
+            connect(quickLaunch_, &QuickLaunchView::sigResizeHeight, this, &DeviceDesktopScene::onResizeHeight);
+            connect(quickLaunch_, &QuickLaunchView::sigQuickLaunchRequested, this,
+                    &DeviceDesktopScene::sigQuickLaunchRequested);
+        }
+        quickLaunch_->move(36, y);
+        quickLaunch_->setDeviceData(state);
+        quickLaunch_->show();
+        y += quickLaunch_->height();
+    } else if (quickLaunch_) {
+        quickLaunch_->hide();
+    }
     y += 12;
     setFixedSize(kWidth, y);
+}
+
+void DeviceDesktopScene::onResizeHeight(int heightIncrement) {
+    // Nothing lies below the panel: the scene grows or shrinks with it.
+    if (quickLaunch_ && quickLaunch_->isVisible()) setFixedSize(kWidth, height() + heightIncrement);
 }
 
 int DeviceDesktopScene::layoutControllerInfo(int y) {

@@ -20,6 +20,7 @@ class ControllerInfoList;
 class ControllerInfoTitle;
 class DesktopWidget;
 class MacNoSupportWidget;
+class QuickLaunchView;
 
 class DeviceDesktopScene : public ui_kit::ContentScene {
     Q_OBJECT
@@ -42,6 +43,7 @@ public:
     ControllerInfoTitle* controllerTitle() const;
     ControllerInfoList* controllerList() const;
     bool isControllerInfoExpanded() const { return expanded_; }
+    QuickLaunchView* quickLaunchView() const { return quickLaunch_; }
 
 Q_SIGNALS:
     void deviceToolRequested(client_core::device_detail::DeviceDetailToolType type);
@@ -56,9 +58,11 @@ Q_SIGNALS:
     // A controller's own Disconnect carries its id with disconnect_all
     // false; "Disconnect All Sessions" an empty id with true.
     void sigControllerDisconnectRequested(QString controller_device_id, bool disconnect_all);
+    void sigQuickLaunchRequested(client_core::device_detail::DeviceDetailQuickLaunchRequestData request);
 
 public Q_SLOTS:
     void onOfflineNoticeClose();
+    void onResizeHeight(int height_increment);
 
 private:
     int layoutControllerInfo(int y);
@@ -72,6 +76,7 @@ private:
     QPointer<QWidget> offlineNotice_;
     QPointer<MacNoSupportWidget> notAllowed_;
     DesktopWidget* desktop_ = nullptr;
+    QuickLaunchView* quickLaunch_ = nullptr;
     client_core::device_detail::DeviceDetailControllerSummary controllers_;
     uint32_t platform_ = 1;
     bool controllable_ = true;

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/device_data/ui/offline_notice/offline_notices.h"
 
 #include <QDesktopServices>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -122,14 +123,25 @@ void IdleUpdatingTimeoutWidget::refreshTexts() {
     title_->setText(ui_text::kDeviceUpdateFailed.toHtmlEscaped());
     const QString prefix = prefixOf(ui_text::kRestartAppOnDevice);
     content_->setFixedSize(496, 18);
-    content_->setLinkRect(QRect(ui_kit::textWidth(content_->font(), prefix), 0,
-                                ui_kit::textWidth(content_->font(), ui_text::kSubmitFeedback), 18));
+    feedbackLink_ = QRect(ui_kit::textWidth(content_->font(), prefix), 0,
+                          ui_kit::textWidth(content_->font(), ui_text::kSubmitFeedback), 18);
+    content_->setLinkRect(feedbackLink_);
     render(content_, kLinkNormal);
 }
 
 void IdleUpdatingTimeoutWidget::render(ui_kit::CustomLinkLabel* label, int state) {
     label->setText(ui_text::kRestartAppOnDevice.toHtmlEscaped().arg(linkHtml(kFeedbackHref, ui_text::kSubmitFeedback, state)));
     label->setCursor(state == kLinkNormal ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+void IdleUpdatingTimeoutWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint inLabel = content_->mapFrom(this, event->pos());
+    if (event->button() == Qt::LeftButton && feedbackLink_.contains(inLabel)) {
+        render(content_, kLinkHover);
+        Q_EMIT feedbackRequested();
+        return;
+    }
+    OfflineBaseWidget::mouseReleaseEvent(event);
 }
 
 void IdleUpdatingTimeoutWidget::labelHoverd(QString link) {

@@ -6,6 +6,7 @@
 //
 // Threading: GUI thread only.
 
+#include <QRect>
 #include <QWidget>
 
 #include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
@@ -67,10 +68,14 @@ public Q_SLOTS:
 
 protected:
     void render(ui_kit::CustomLinkLabel* label, int state) override;
+    // The content label is disabled (no text interaction): its clicks reach
+    // the notice, which turns a release on the link into a feedback request.
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     ui_kit::CustomLinkLabel* title_ = nullptr;
     ui_kit::CustomLinkLabel* content_ = nullptr;
+    QRect feedbackLink_;
 };
 
 class OfflineBootFailedWidget : public OfflineBaseWidget {

@@ -26,19 +26,22 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_bottom_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_image_widget.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_widget.h"
-#include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
 #include "client_ui/shell/features/device_data/ui/desktop/device_desktop_scene.h"
+#include "client_ui/shell/features/device_data/ui/desktop/status_buttons.h"
 #include "client_ui/shell/features/device_data/ui/device_desktop_view.h"
 #include "client_ui/shell/features/device_data/ui/device_info_title.h"
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "client_ui/shell/features/more_tools/more_tools_list.h"
 #include "client_ui/shell/features/more_tools/more_tools_window.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
-#include "client_ui/uikit/controls/line_edit_widget.h"
-#include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
@@ -403,6 +406,46 @@ TEST_F(DevicePage, TheMenusRenameReachesTheBackendThroughItsDialog) {
     box->lineEdit()->setText(QStringLiteral("Study"));
     box->okButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc") == 1; }));
+}
+
+// The device's applications come from the backend, their icons from the
+// HTTPS server (an address of another scheme is never read); a tile starts
+// its application through the backend, "App Management" opens the desktop.
+TEST_F(DevicePage, QuickLaunchListsTheDevicesApplicationsAndStartsOne) {
+    const std::string apps =
+        R"({"device_app_list":[{"dapp_id":"a1","app_id":"k1","name":"Editor","target_path":"C:/e.exe","icon_url":")" +
+        images_->url("/desk.png") +
+        R"("},{"dapp_id":"a2","app_id":"k2","name":"<b>Files</b>","icon_url":"file:///etc/passwd"}]})";
+    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
+                                               {"/api/v1/device/pc/preferences/tools", 200, 0, "ok", "{}"},
+                                               {"/api/v1/app/list/of/device", 200, 0, "ok", apps},
+                                               {"/api/v1/app/a1/of/device/pc/action", 200, 0, "ok", "{}"}}));
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    client_ui::device_data::QuickLaunchView* panel = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            panel = page->scene()->quickLaunchView();
+            return panel && panel->listScene() && panel->isVisible();
+        },
+        10000));
+    auto* editor =
+        panel->listScene()->findChild<client_ui::device_data::QuickLaunchItem*>(QStringLiteral("p:c:/e.exe"));
+    auto* files = panel->listScene()->findChild<client_ui::device_data::QuickLaunchItem*>(QStringLiteral("k:k2"));
+    ASSERT_TRUE(editor && files);
+    EXPECT_EQ(files->texts().appName, QStringLiteral("<b>Files</b>"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return editor->iconState() == 1; }, 10000)) << "the icon from the server";
+    EXPECT_EQ(files->iconState(), 2) << "a file: address is refused";
+    shoot(page, "device_page_quick_launch");
+
+    // A tile counts a release only under the pointer.
+    QCursor::setPos(editor->mapToGlobal(QPoint(46, 30)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return editor->rect().contains(editor->mapFromGlobal(QCursor::pos())); }));
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(46, 30));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("POST", "/api/v1/app/a1/of/device/pc/action") == 1; }));
+    Q_EMIT panel->managementButton()->sigButtonClicked();
+    ASSERT_EQ(requests_.controls.size(), 1u) << "apps are managed on the device's desktop";
+    EXPECT_EQ(requests_.controls[0].deviceId, "pc");
 }
 
 }  // namespace

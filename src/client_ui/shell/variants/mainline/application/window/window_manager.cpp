@@ -35,6 +35,7 @@
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/video_ui/boss_key_hook.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/lifecycle/application_lifecycle.h"
@@ -212,6 +213,18 @@ QWidget* WindowManager::homeWindow() const { return homeWindow_.get(); }
 QWidget* WindowManager::loginWindow() const { return loginWindow_.get(); }
 QWidget* WindowManager::lockWindow() const { return lockWindow_.get(); }
 
+// Session windows drop their toast before the boss key hides them, and a
+// boss key pressed inside a session toggles through the same handler.
+void WindowManager::connectSessionsToBossKey() {
+    keyboard::GlobalKeyEventHandler* handler = bossKeyHandler();
+    if (!handler) return;
+    QObject::connect(handler, &keyboard::GlobalKeyEventHandler::bossKeyAboutToHide, videoWindows_.get(),
+                     &video_ui::HomeVideoWindowManager::onBossKeyAboutToHide);
+    video_ui::setBossKeyToggle([guard = QPointer<keyboard::GlobalKeyEventHandler>(handler)] {
+        if (guard) guard->toggle();
+    });
+}
+
 QWidget* WindowManager::createHomeWindow(bool showRequested) {
     ready_ = false;
     if (homeWindow_) {
@@ -223,7 +236,10 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
         ORVO_LOG_ERROR(kTag) << "home_runtime_create result=failed reason=mainline home model context is unavailable";
         return nullptr;
     }
-    if (!videoWindows_) videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
+    if (!videoWindows_) {
+        videoWindows_ = std::make_unique<video_ui::HomeVideoWindowManager>();
+        connectSessionsToBossKey();
+    }
     home::HomeWindowServices services;
     services.terminalHosts = application_ ? application_->terminalHostRegistry() : nullptr;
     services.upgradeCoordinator = application_ ? application_->upgradeCoordinator() : nullptr;

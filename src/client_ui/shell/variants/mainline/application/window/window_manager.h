@@ -94,6 +94,7 @@ public:
     void closeSafeLockWindow(bool force);
 
 private:
+    void connectSessionsToBossKey();
     keyboard::GlobalKeyEventHandler* bossKeyHandler() const;
     bool bossKeyHidesWindows() const;
     void onSafeLockWindowCloseRequested();

@@ -1,0 +1,286 @@
+#include "client_ui/shell/features/all_device/all_device_list.h"
+
+#include <QCollator>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/theme/theme_color.h"
+
+namespace client_ui::all_device {
+namespace {
+
+using client::theme::ThemeColorToken;
+using client_core::all_device::AllDeviceListItem;
+
+const QCollator& nameCollator() {
+    static const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::Chinese)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator;
+}
+
+QFont pixelFont(const QFont& base, int pixels, bool bold) {
+    QFont font = base;
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// The height of a group header as a plain label of its font shows it.
+int headerLineHeight(const QFont& base) {
+    QLabel probe;
+    probe.setFont(pixelFont(base, 14, true));
+    probe.setText(QStringLiteral("PC (1)"));
+    return probe.sizeHint().height();
+}
+
+}  // namespace
+
+std::vector<AllDeviceListItem> sortedDevices(std::vector<AllDeviceListItem> records) {
+    std::stable_sort(records.begin(), records.end(), [](const AllDeviceListItem& a, const AllDeviceListItem& b) {
+        if (a.isCurrentDevice != b.isCurrentDevice) return a.isCurrentDevice;
+        return nameCollator().compare(QString::fromStdWString(a.deviceName), QString::fromStdWString(b.deviceName)) < 0;
+    });
+    return records;
+}
+
+// ---- AllDeviceListModel
+
+AllDeviceListModel::AllDeviceListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void AllDeviceListModel::setPage(const client_core::all_device::AllDeviceListPage& page,
+                                 const std::function<QString(client_core::all_device::AllDeviceGroup)>& groupTitle) {
+    beginResetModel();
+    rows_.clear();
+    deviceCount_ = 0;
+    for (const auto& section : page.sections) {
+        if (section.items.empty()) continue;
+        Row header;
+        header.header = true;
+        header.text = QStringLiteral("%1 (%2)").arg(groupTitle(section.group)).arg(section.items.size());
+        rows_.push_back(std::move(header));
+        for (const AllDeviceListItem& record : sortedDevices(section.items)) {
+            Row row;
+            row.text = QString::fromStdWString(record.deviceName);
+            row.deviceId = QString::fromStdString(record.deviceId);
+            row.local = record.isCurrentDevice;
+            row.clickable = !record.isCurrentDevice && record.connectable;
+            rows_.push_back(std::move(row));
+            ++deviceCount_;
+        }
+    }
+    endResetModel();
+}
+
+void AllDeviceListModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    deviceCount_ = 0;
+    endResetModel();
+}
+
+int AllDeviceListModel::rowOf(const QString& deviceId) const {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].header && rows_[i].deviceId == deviceId) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int AllDeviceListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant AllDeviceListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole: return row.text;
+        case kIsHeaderRole: return row.header;
+        case kDeviceIdRole: return row.deviceId;
+        case kLocalRole: return row.local;
+        case kClickableRole: return row.clickable;
+        default: return {};
+    }
+}
+
+// ---- AllDeviceRowDelegate
+
+AllDeviceRowDelegate::AllDeviceRowDelegate(int headerHeight, QObject* parent)
+    : QStyledItemDelegate(parent), headerHeight_(headerHeight) {}
+
+QSize AllDeviceRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const bool header = index.data(AllDeviceListModel::kIsHeaderRole).toBool();
+    return {kRowWidth, (header ? headerHeight_ : kRowHeight) + kSpacing};
+}
+
+void AllDeviceRowDelegate::setHover(int row, bool onInfo) {
+    hoverRow_ = row;
+    hoverInfo_ = onInfo;
+}
+
+void AllDeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect cell = option.rect;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (index.data(AllDeviceListModel::kIsHeaderRole).toBool()) {
+        painter->setFont(pixelFont(option.font, 14, true));
+        painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha153));
+        painter->drawText(QRect(cell.left(), cell.top(), kRowWidth, headerHeight_), Qt::AlignLeft | Qt::AlignVCenter,
+                          text);
+        painter->restore();
+        return;
+    }
+    const bool clickable = index.data(AllDeviceListModel::kClickableRole).toBool();
+    const bool hovered = index.row() == hoverRow_;
+    painter->translate(cell.topLeft());
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, kRowWidth, kRowHeight).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter->fillPath(path, ui_kit::themeColor(hovered && clickable ? ThemeColorToken::kFillBrandLight
+                                                                   : ThemeColorToken::kFillSolidWhite));
+    painter->setPen(ui_kit::themeColor(ThemeColorToken::kBorderBlackAlpha15));
+    painter->drawPath(path);
+    // Platform glyph.
+    painter->setPen(QPen(ui_kit::themeColor(ThemeColorToken::kTextPrimary), 1.5));
+    painter->drawRoundedRect(QRectF(20, 18, 24, 16), 2, 2);
+    painter->drawLine(QPointF(27, 39), QPointF(37, 39));
+    // Name, plain and elided.
+    const QFont nameFont = pixelFont(option.font, 14, false);
+    painter->setFont(nameFont);
+    painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextPrimary));
+    const QRect nameRect(60, 12, 402, 32);
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(nameFont).elidedText(text, Qt::ElideRight, nameRect.width()));
+    if (index.data(AllDeviceListModel::kLocalRole).toBool()) {
+        const QRectF tag(480, 20, 28, 16);
+        QPainterPath tagPath;
+        tagPath.addRoundedRect(tag, 4, 4);
+        painter->fillPath(tagPath, ui_kit::themeColor(ThemeColorToken::kFillPaleBlueAlpha128));
+        painter->setFont(pixelFont(option.font, 11, false));
+        painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextBrand));
+        painter->drawText(tag, Qt::AlignCenter, ui_text::kLocal);
+    }
+    // Info button.
+    const QRect info = infoButtonRect();
+    if (hovered && hoverInfo_) {
+        QPainterPath infoPath;
+        infoPath.addRoundedRect(QRectF(info), 6, 6);
+        painter->fillPath(infoPath, ui_kit::themeColor(ThemeColorToken::kFillBlackAlpha8));
+    }
+    painter->setFont(pixelFont(option.font, 16, false));
+    painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha153));
+    painter->drawText(info, Qt::AlignCenter, QStringLiteral("\u22ef"));
+    if (clickable) {
+        painter->setPen(QPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha115), 1.5));
+        painter->drawLine(QPointF(571, 23), QPointF(576, 28));
+        painter->drawLine(QPointF(576, 28), QPointF(571, 33));
+    }
+    painter->restore();
+}
+
+// ---- AllDeviceListView
+
+AllDeviceListView::AllDeviceListView(QWidget* parent) : QListView(parent) {
+    setObjectName(QStringLiteral("AllDeviceList"));
+    model_ = new AllDeviceListModel(this);
+    delegate_ = new AllDeviceRowDelegate(headerLineHeight(font()), this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView{background:transparent;border:none;}"));
+    setFixedWidth(AllDeviceRowDelegate::kRowWidth);
+    connect(model_, &QAbstractItemModel::modelReset, this, &AllDeviceListView::fitToRows);
+}
+
+void AllDeviceListView::fitToRows() {
+    delegate_->setHover(-1, false);
+    int height = 0;
+    QStyleOptionViewItem option;
+    option.initFrom(this);
+    for (int row = 0; row < model_->rowCount(); ++row) height += delegate_->sizeHint(option, model_->index(row)).height();
+    setFixedHeight(height);
+}
+
+QRect AllDeviceListView::deviceRowRect(const QString& deviceId) const {
+    const int row = model_->rowOf(deviceId);
+    if (row < 0) return {};
+    const QRect cell = visualRect(model_->index(row));
+    return {cell.topLeft(), QSize(AllDeviceRowDelegate::kRowWidth, AllDeviceRowDelegate::kRowHeight)};
+}
+
+QRect AllDeviceListView::infoButtonRect(const QString& deviceId) const {
+    const QRect row = deviceRowRect(deviceId);
+    return row.isNull() ? QRect() : AllDeviceRowDelegate::infoButtonRect().translated(row.topLeft());
+}
+
+int AllDeviceListView::hitTest(const QPoint& pos, QModelIndex* index) const {
+    const QModelIndex at = indexAt(pos);
+    if (!at.isValid() || at.data(AllDeviceListModel::kIsHeaderRole).toBool()) return 0;
+    const QPoint local = pos - visualRect(at).topLeft();
+    if (!QRect(0, 0, AllDeviceRowDelegate::kRowWidth, AllDeviceRowDelegate::kRowHeight).contains(local)) return 0;
+    if (index) *index = at;
+    return AllDeviceRowDelegate::infoButtonRect().contains(local) ? 2 : 1;
+}
+
+void AllDeviceListView::updateHover(const QPoint& pos) {
+    QModelIndex index;
+    const int part = hitTest(pos, &index);
+    delegate_->setHover(part ? index.row() : -1, part == 2);
+    const bool pointing = part == 2 || (part == 1 && index.data(AllDeviceListModel::kClickableRole).toBool());
+    viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    viewport()->update();
+}
+
+void AllDeviceListView::mouseMoveEvent(QMouseEvent* event) { updateHover(event->pos()); }
+
+void AllDeviceListView::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void AllDeviceListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    QModelIndex index;
+    const int part = hitTest(event->pos(), &index);
+    const QString id = index.data(AllDeviceListModel::kDeviceIdRole).toString();
+    if (part == 2) {
+        Q_EMIT infoClicked(id);
+    } else if (part == 1 && index.data(AllDeviceListModel::kClickableRole).toBool()) {
+        Q_EMIT clicked(id);
+    }
+}
+
+void AllDeviceListView::leaveEvent(QEvent* event) {
+    delegate_->setHover(-1, false);
+    viewport()->update();
+    QListView::leaveEvent(event);
+}
+
+bool AllDeviceListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (hitTest(help->pos(), nullptr) == 2) {
+            QToolTip::showText(help->globalPos(), ui_text::kComputerDetails, viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+}  // namespace client_ui::all_device

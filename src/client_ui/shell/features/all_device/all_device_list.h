@@ -1,0 +1,116 @@
+#pragma once
+
+// The list of the all-devices page as a model and a painting view: group
+// headers and device rows are model rows; a delegate paints them (name as
+// plain text, the "Local" tag for this machine, the info button and the
+// arrow of rows that open a page), so a long list costs no widget per row.
+// A click on a row that can be opened reports `clicked`, a click on its
+// info button `infoClicked`.
+//
+// Threading: GUI thread only.
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <vector>
+
+#include "client_core/homepage/all_device/presenter/all_device_presenter.h"
+
+namespace client_ui::all_device {
+
+// A group's records in display order: this machine first, the others by
+// name (Chinese collation, case-insensitive, numbers by value), records
+// that compare equal in the presenter's order.
+std::vector<client_core::all_device::AllDeviceListItem> sortedDevices(
+    std::vector<client_core::all_device::AllDeviceListItem> records);
+
+class AllDeviceListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { kIsHeaderRole = Qt::UserRole + 1, kDeviceIdRole, kLocalRole, kClickableRole };
+
+    struct Row {
+        bool header = false;
+        QString text;  // header text or the device's full name
+        QString deviceId;
+        bool local = false;
+        bool clickable = false;
+    };
+
+    explicit AllDeviceListModel(QObject* parent = nullptr);
+
+    // Rebuilds from the presenter's page: per non-empty section a header
+    // "Group (n)" and its devices in display order.
+    void setPage(const client_core::all_device::AllDeviceListPage& page,
+                 const std::function<QString(client_core::all_device::AllDeviceGroup)>& groupTitle);
+    void clear();
+    const Row& rowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
+    int deviceCount() const { return deviceCount_; }
+    // -1 when the device is not listed.
+    int rowOf(const QString& deviceId) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    std::vector<Row> rows_;
+    int deviceCount_ = 0;
+};
+
+class AllDeviceRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int kRowWidth = 600;
+    static constexpr int kRowHeight = 56;
+    static constexpr int kSpacing = 8;
+    static QRect infoButtonRect() { return {514, 12, 32, 32}; }
+
+    // `headerHeight`: the height of a group header's text line.
+    AllDeviceRowDelegate(int headerHeight, QObject* parent);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The row under the pointer and whether the pointer is on its info button.
+    void setHover(int row, bool onInfo);
+
+private:
+    int headerHeight_;
+    int hoverRow_ = -1;
+    bool hoverInfo_ = false;
+};
+
+class AllDeviceListView : public QListView {
+    Q_OBJECT
+
+public:
+    explicit AllDeviceListView(QWidget* parent = nullptr);
+    AllDeviceListModel* listModel() const { return model_; }
+    // Fits the view's height to all its rows (the page scrolls, not the list).
+    void fitToRows();
+    // Where a device's row and its info button are, in view coordinates.
+    QRect deviceRowRect(const QString& deviceId) const;
+    QRect infoButtonRect(const QString& deviceId) const;
+
+Q_SIGNALS:
+    void clicked(const QString& deviceId);
+    void infoClicked(const QString& deviceId);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    // The device row and the part of it at `pos`: 0 none, 1 row, 2 info.
+    int hitTest(const QPoint& pos, QModelIndex* index) const;
+    void updateHover(const QPoint& pos);
+
+    AllDeviceListModel* model_ = nullptr;
+    AllDeviceRowDelegate* delegate_ = nullptr;
+};
+
+}  // namespace client_ui::all_device

@@ -1,0 +1,151 @@
+// The quick-launch panel without a backend: tile keys and name lines, the
+// blank and grid layouts, tiles kept by key across updates, and the
+// requests its clicks make.
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_item.h"
+#include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace {
+
+namespace dd = client_core::device_detail;
+using client_ui::device_data::QuickLaunchItem;
+using client_ui::device_data::QuickLaunchView;
+
+dd::DeviceDetailQuickLaunchApp app(const std::string& id, const std::string& name = "App",
+                                   const std::string& icon = "") {
+    dd::DeviceDetailQuickLaunchApp made;
+    made.dapp_id = id;
+    made.app_key = "key-" + id;
+    made.app_name = name;
+    made.icon_url = icon;
+    made.available = true;
+    return made;
+}
+
+dd::DeviceDetailViewState withApps(int count) {
+    dd::DeviceDetailViewState state;
+    state.deviceId = "pc";
+    state.offline = false;
+    state.controllable = true;
+    state.showQuickLaunch = true;
+    state.quickLaunchAvailable = true;
+    state.quickLaunchActive = true;
+    for (int i = 0; i < count; ++i) state.quickLaunchApps.push_back(app("a" + std::to_string(i)));
+    return state;
+}
+
+TEST(QuickLaunch, TileKeysAndNameLines) {
+    ASSERT_TRUE(kit_test::display());
+    struct KeyCase {
+        std::string path, key, id;
+        QString expected;
+    } keys[] = {
+        {" C:/Apps/Edit.EXE ", "k", "d", QStringLiteral("p:c:/apps/edit.exe")},
+        {"", " Key ", "d", QStringLiteral("k:key")},
+        {"", "", " D1 ", QStringLiteral("d:d1")},
+        {"", "", "", QString()},
+    };
+    for (const KeyCase& c : keys) {
+        dd::DeviceDetailQuickLaunchApp a;
+        a.launch_app_path = c.path;
+        a.app_key = c.key;
+        a.dapp_id = c.id;
+        EXPECT_EQ(client_ui::device_data::quickLaunchTileKey(a), c.expected);
+    }
+    EXPECT_EQ(client_ui::device_data::quickLaunchNameLines(QStringLiteral("Edit")), QStringList{"Edit"});
+    const QStringList wrapped = client_ui::device_data::quickLaunchNameLines(
+        QStringLiteral("A very long application name that wraps onto more than two lines of text"));
+    ASSERT_GE(wrapped.size(), 3);
+    EXPECT_TRUE(wrapped[1].endsWith(QLatin1String("..."))) << wrapped.join('|').toStdString();
+    EXPECT_LE(QFontMetrics([] {
+                  QFont f(QStringLiteral("Microsoft YaHei UI"));
+                  f.setPixelSize(12);
+                  return f;
+              }())
+                  .horizontalAdvance(wrapped[1]),
+              84);
+}
+
+TEST(QuickLaunch, LaysOutBlankAndGridAndKeepsTilesByKey) {
+    ASSERT_TRUE(kit_test::display());
+    QuickLaunchView view(withApps(0), nullptr);
+    QSignalSpy resized(&view, &QuickLaunchView::sigResizeHeight);
+    view.setDeviceData(withApps(0));
+    ASSERT_NE(view.blankScene(), nullptr);
+    EXPECT_EQ(view.height(), 214);
+    EXPECT_EQ(view.blankScene()->addTile()->pos(), QPoint(264, 44));
+    EXPECT_TRUE(view.managementButton()->isHidden()) << "nothing to manage yet";
+
+    view.setDeviceData(withApps(5));
+    ASSERT_NE(view.listScene(), nullptr);
+    EXPECT_EQ(view.listScene()->height(), 196);
+    EXPECT_EQ(view.listScene()->addTile()->pos(), QPoint(0, 102)) << "five fill the first row";
+    EXPECT_FALSE(view.managementButton()->isHidden());
+
+    view.setDeviceData(withApps(7));
+    QPointer<QuickLaunchItem> kept = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a1"));
+    QPointer<QuickLaunchItem> leaving = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a5"));
+    ASSERT_TRUE(kept && leaving);
+    resized.clear();
+    view.setDeviceData(withApps(3));
+    EXPECT_EQ(resized.count(), 1);
+    EXPECT_EQ(resized.at(0).at(0).toInt(), -102);
+    EXPECT_EQ(view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a1")), kept.data())
+        << "a kept key keeps its tile";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return leaving.isNull(); })) << "a gone key's tile is dismissed";
+    EXPECT_EQ(view.listScene()->addTile()->pos(), QPoint(3 * 129, 0));
+}
+
+TEST(QuickLaunch, ClicksBecomeRequestsAndOnlyWebIconsAreFetched) {
+    ASSERT_TRUE(kit_test::display());
+    auto state = withApps(0);
+    state.quickLaunchApps = {app("a1", "Edit", "HTTP://icons.example/e.png"), app("a2", "", "file:///etc/passwd")};
+    state.quickLaunchApps[1].launch_app_id = "launch-2";
+    QuickLaunchView view(state, nullptr);
+    view.setDeviceData(state);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* first = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a1"));
+    auto* second = view.listScene()->findChild<QuickLaunchItem*>(QStringLiteral("k:key-a2"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->iconState(), 2) << "a capital scheme is no web address";
+    EXPECT_EQ(second->iconState(), 2) << "never a local file";
+    EXPECT_EQ(second->texts().appName, QStringLiteral("Unknow"));
+
+    QSignalSpy requests(&view, &QuickLaunchView::sigQuickLaunchRequested);
+    // A tile counts a release only under the pointer.
+    auto clickTile = [](QuickLaunchItem* tile) {
+        QCursor::setPos(tile->mapToGlobal(QPoint(46, 30)));
+        if (!kit_test::waitUntil([&] { return tile->rect().contains(tile->mapFromGlobal(QCursor::pos())); })) return;
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(46, 30));
+    };
+    clickTile(second);
+    clickTile(view.listScene()->addTile());
+    Q_EMIT view.managementButton()->sigButtonClicked();
+    ASSERT_EQ(requests.count(), 3);
+    const auto launch = requests.at(0).at(0).value<dd::DeviceDetailQuickLaunchRequestData>();
+    EXPECT_EQ(launch.action, 0);
+    EXPECT_EQ(launch.device_id, "pc");
+    EXPECT_EQ(launch.dapp_id, "a2");
+    EXPECT_EQ(launch.launch_app_id, "launch-2");
+    const auto add = requests.at(1).at(0).value<dd::DeviceDetailQuickLaunchRequestData>();
+    EXPECT_EQ(add.action, 1);
+    EXPECT_EQ(add.dapp_id, "addAppId");
+    const auto manage = requests.at(2).at(0).value<dd::DeviceDetailQuickLaunchRequestData>();
+    EXPECT_EQ(manage.action, 2);
+    EXPECT_TRUE(manage.dapp_id.empty());
+
+    state.quickLaunchApps[1].available = false;
+    view.setDeviceData(state);
+    clickTile(second);
+    EXPECT_EQ(requests.count(), 3) << "an unavailable tile takes no click";
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The session window's small tool windows and covers on a real display:
+// the viewing-mode toolbar, the remote-mouse notice with its per-device
+// preference, the toast bar, the two permission covers, the start-up status
+// card and the add-screen button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
+#include "client_ui/shell/features/video_ui/mac_support/capture_screen_error_widget.h"
+#include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
+#include "client_ui/shell/features/video_ui/sub_windows/smart_mouse_message_box.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
+#include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
+#include "client_ui/shell/features/video_ui/zrb_toast_widget.h"
+#include "client_ui/uikit/buttons/skinnable_text_button.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/buttons/toggle_switch.h"
+#include "client_ui/uikit/labels/png_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+void shoot(QWidget* widget, const char* name) {
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(50);
+    widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+QMenu* openPopupMenu() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) return menu;
+    }
+    return nullptr;
+}
+
+class QtUiDelegate : public client_core::IUiDelegate {
+public:
+    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [task = std::move(task), delayMs] { QTimer::singleShot(int(delayMs), QCoreApplication::instance(), task); },
+            Qt::QueuedConnection);
+    }
+    std::string uiText(int) override { return {}; }
+    int screenCount() override { return 1; }
+    std::string systemTimeZoneId() override { return "UTC"; }
+    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
+};
+
+class SessionToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+        anchor_.resize(900, 560);
+        anchor_.move(40, 40);
+        anchor_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor_));
+    }
+
+    QWidget anchor_;
+};
+
+ViewingState viewing(bool annotation, int tool) {
+    ViewingState state;
+    state.enabled = true;
+    state.toolbar_visible = true;
+    state.annotation_supported = annotation;
+    state.tool = tool;
+    state.can_zoom_in = true;
+    return state;
+}
+
+TEST_F(SessionToolsTest, TheViewingToolbarFollowsTheStateAndTheFocus) {
+    auto* toolbar = new ViewingModeToolbar(&anchor_);
+    EXPECT_FALSE(toolbar->isVisible()) << "created hidden";
+    toolbar->applyState(viewing(true, 1));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->isVisible(); }));
+    EXPECT_EQ(toolbar->size(), QSize(268, 52));
+    const QPoint expected = anchor_.mapToGlobal(QPoint((900 - 268) / 2, 560 - 52 - 30));
+    EXPECT_EQ(toolbar->pos(), expected) << "centred, 30 above the bottom";
+    auto* pen = toolbar->findChild<ui_kit::SvgPushButton*>("ViewingModeToolbarPen");
+    auto* hand = toolbar->findChild<ui_kit::SvgPushButton*>("ViewingModeToolbarHand");
+    auto* zoomOut = toolbar->findChild<ui_kit::SvgPushButton*>("ViewingModeToolbarZoomOut");
+    ASSERT_TRUE(pen && hand && zoomOut);
+    EXPECT_EQ(pen->currentImage(), ":/uikit/svg_push_button/tool_bar_pen_selected_normal.svg");
+    EXPECT_EQ(hand->currentImage(), ":/uikit/svg_push_button/tool_bar_hand_normal.svg");
+    EXPECT_FALSE(zoomOut->isIconEnabled());
+    shoot(toolbar, "viewing_toolbar");
+
+    // Each button says what the user chose, and nothing else.
+    QSignalSpy handSpy(toolbar, &ViewingModeToolbar::selectHandRequested);
+    QSignalSpy closeSpy(toolbar, &ViewingModeToolbar::closeRequested);
+    QTest::mouseClick(hand, Qt::LeftButton, {}, QPoint(16, 16));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return handSpy.count() == 1; }));
+    EXPECT_EQ(closeSpy.count(), 0);
+
+    // Without a pen on the peer the toolbar narrows; out of focus it hides.
+    toolbar->applyState(viewing(false, 0));
+    EXPECT_EQ(toolbar->width(), 228);
+    EXPECT_FALSE(pen->parentWidget()->isVisibleTo(toolbar));
+    toolbar->setFocused(false);
+    EXPECT_FALSE(toolbar->isVisible());
+    anchor_.move(120, 80);
+    toolbar->setFocused(true);
+    ASSERT_TRUE(toolbar->isVisible());
+    EXPECT_EQ(toolbar->pos(), anchor_.mapToGlobal(QPoint((900 - 228) / 2, 560 - 52 - 30))) << "placed anew";
+}
+
+TEST_F(SessionToolsTest, TheWindowModeMenuChecksTheModeUnlessTheZoomIsCustom) {
+    auto* toolbar = new ViewingModeToolbar(&anchor_);
+    QSignalSpy mode(toolbar, &ViewingModeToolbar::windowModeRequested);
+    struct Case {
+        bool customZoom;
+        bool adaptive;
+        bool fitChecked;
+        bool keepChecked;
+    };
+    for (const Case& c :
+         {Case{false, true, true, false}, Case{false, false, false, true}, Case{true, true, false, false}}) {
+        ViewingState state = viewing(true, 0);
+        state.custom_zoom = c.customZoom;
+        state.window_mode_adaptive = c.adaptive;
+        toolbar->applyState(state);
+        toolbar->showWindowModeMenu();
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (menu = openPopupMenu()) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const auto checked = [&](const char* name) {
+            auto* item = menu->findChild<ui_kit::MenuRadioItemWidget*>(name);
+            return item && item->leftIcon() && item->leftIcon()->isVisible();
+        };
+        EXPECT_EQ(checked("fit_window"), c.fitChecked) << c.customZoom << c.adaptive;
+        EXPECT_EQ(checked("keep_size"), c.keepChecked) << c.customZoom << c.adaptive;
+        EXPECT_LT(menu->geometry().bottom(), toolbar->geometry().top()) << "the menu opens above the toolbar";
+        menu->close();
+        ASSERT_TRUE(kit_test::waitUntil([&] { return openPopupMenu() == nullptr; }));
+    }
+    toolbar->changeWindowMode(0, "keep_size");
+    toolbar->changeWindowMode(0, "fit_window");
+    toolbar->changeWindowMode(0, "zoom_200");
+    ASSERT_EQ(mode.count(), 2) << "an unknown entry changes nothing";
+    EXPECT_FALSE(mode[0][0].toBool());
+    EXPECT_TRUE(mode[1][0].toBool());
+
+    // The anchor gone: placing the toolbar is skipped, nothing breaks.
+    auto* orphanAnchor = new QWidget;
+    auto* orphan = new ViewingModeToolbar(orphanAnchor);
+    orphan->setParent(nullptr);
+    delete orphanAnchor;
+    orphan->updatePosition();
+    delete orphan;
+}
+
+class SmartMouseBoxTest : public SessionToolsTest {
+protected:
+    void SetUp() override {
+        SessionToolsTest::SetUp();
+        if (IsSkipped()) return;
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
+    }
+    void TearDown() override {
+        if (core_) core_->stop();
+        core_.reset();
+    }
+    void show(const QString& okText) {
+        showSmartMouseMessageBox(&box_, "dev-1", "smart_mouse_not_show", "control/smart_mouse",
+                                 ui_text::kUseRemoteMouseModeEnabled,
+                                 ui_text::kPress1ToUnlockTheMouseNote.arg("Ctrl+Alt+Q"), &anchor_, okText);
+    }
+
+    orvo_test::TempDir dir_{"orvo-smart-mouse-"};
+    QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    QPointer<SmartMouseMessageBox> box_;
+};
+
+TEST_F(SmartMouseBoxTest, DontShowAgainIsKeptPerDeviceWhenTheBoxCloses) {
+    show(QString());
+    ASSERT_TRUE(box_);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box_));
+    EXPECT_EQ(box_->ui().okBtn->text(), ui_text::kOK) << "an empty OK text reads OK";
+    EXPECT_EQ(box_->size(), QSize(580, 423));
+    const QPoint centre = anchor_.mapToGlobal(QPoint(0, 0)) + QPoint((900 - 580) / 2, (560 - 423) / 2);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box_->pos() == centre; })) << "centred on the anchor";
+    EXPECT_FALSE(box_->ui().checkBox->isChecked());
+    shoot(box_, "smart_mouse_box");
+
+    // A second request replaces the first box.
+    QPointer<SmartMouseMessageBox> first = box_;
+    show(ui_text::kGotIt);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return first.isNull(); })) << "the first box closes";
+    ASSERT_TRUE(box_);
+    EXPECT_EQ(box_->ui().okBtn->text(), ui_text::kGotIt);
+
+    // Checked, then closed by the title close button: stored for this
+    // device only, and the next box starts checked.
+    QTest::mouseClick(box_->ui().checkBox, Qt::LeftButton, {}, QPoint(8, 12));
+    ASSERT_TRUE(box_->ui().checkBox->isChecked());
+    QTest::mouseClick(box_->ui().closeBtn, Qt::LeftButton, {}, QPoint(20, 16));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box_.isNull(); }));
+    EXPECT_TRUE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show"));
+    EXPECT_FALSE(isDevicePromptSuppressed("dev-2", "smart_mouse_not_show"));
+    show(QString());
+    ASSERT_TRUE(box_);
+    EXPECT_TRUE(box_->ui().checkBox->isChecked());
+    // Unchecked and confirmed with OK: the device asks again.
+    QTest::mouseClick(box_->ui().checkBox, Qt::LeftButton, {}, QPoint(8, 12));
+    QTest::mouseClick(box_->ui().okBtn, Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box_.isNull(); }));
+    EXPECT_FALSE(isDevicePromptSuppressed("dev-1", "smart_mouse_not_show"));
+}
+
+TEST_F(SessionToolsTest, TheToastBarSaysWhichButtonWasClickedAndLeavesTheFocus) {
+    anchor_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&anchor_));
+    auto* toast = new ZrbToastWidget(&anchor_);
+    toast->label()->setText("<b>Peer</b> asks");
+    toast->confirmButton()->setText(ui_text::kOK);
+    toast->adjustSize();
+    toast->move(anchor_.mapToGlobal(QPoint(100, 20)));
+    toast->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toast));
+    EXPECT_EQ(toast->label()->textFormat(), Qt::PlainText) << "texts from the peer are never markup";
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), &anchor_) << "showing the toast takes no focus";
+    shoot(toast, "session_toast");
+
+    QSignalSpy confirm(toast, &ZrbToastWidget::sigConfirm);
+    QSignalSpy close(toast, &ZrbToastWidget::sigClose);
+    QTest::mouseClick(toast->closeButton(), Qt::LeftButton, {}, QPoint(12, 12));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return close.count() == 1; }));
+    EXPECT_EQ(confirm.count(), 0);
+    QTest::mouseClick(toast->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return confirm.count() == 1; }));
+    EXPECT_EQ(close.count(), 1);
+}
+
+TEST_F(SessionToolsTest, ThePermissionCoversShowTheirPagesAndPicture) {
+    auto* cover = new AllowControllAbleErrorWidget(&anchor_, 1);
+    cover->setGeometry(anchor_.rect());
+    cover->show();
+    cover->setCompact(true);
+    EXPECT_EQ(cover->stack()->currentIndex(), 1);
+    cover->setCompact(false);
+    ASSERT_EQ(cover->stack()->currentIndex(), 0);
+    QTest::qWait(50);
+    auto* block = cover->findChild<QWidget*>("containerWidget");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->size(), QSize(610, 240));
+    const QPoint blockCentre = block->mapTo(cover, block->rect().center());
+    EXPECT_NEAR(blockCentre.x(), cover->width() / 2, 2) << "the full page's block is centred";
+    EXPECT_NEAR(blockCentre.y(), cover->height() / 2, 2);
+    shoot(&anchor_, "allow_control_cover");
+    delete cover;
+
+    auto* capture = new CaptureScreenErrorWidget(&anchor_);
+    capture->setGeometry(anchor_.rect());
+    capture->show();
+    EXPECT_EQ(capture->objectName(), "CaptureScreenErrorWidget");
+    const QPixmap* picture = capture->pixmapLabel()->pixmap();
+    ASSERT_TRUE(picture && !picture->isNull());
+    EXPECT_EQ(picture->size() / picture->devicePixelRatio(), QSize(240, 225));
+    shoot(&anchor_, "capture_screen_cover");
+}
+
+TEST_F(SessionToolsTest, TheStatusCardTurnsUntilHidden) {
+    DesktopStatusToast toast(ui_text::kConnecting, nullptr, true);
+    EXPECT_EQ(toast.size(), QSize(164, 120)) << "124 x 80 with the 20-pixel shadow";
+    toast.move(anchor_.mapToGlobal(QPoint(300, 200)));
+    toast.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toast));
+    EXPECT_TRUE(toast.spinner()->isRunning());
+    toast.setStatusText("Connecting to <i>desk</i>");
+    EXPECT_EQ(toast.statusText(), "Connecting to <i>desk</i>");
+    EXPECT_TRUE(toast.findChild<ui_kit::ThemedLabel*>()->text().endsWith(QChar(0x2026))) << "too long: elided";
+    shoot(&toast, "desktop_status_toast");
+    toast.hideStatus();
+    EXPECT_FALSE(toast.isVisible());
+    EXPECT_FALSE(toast.spinner()->isRunning());
+}
+
+TEST_F(SessionToolsTest, TheAddItemAnswersTheMouseOnlyOverItsIconAndNotWhileLoading) {
+    auto* item = new TabAddItem(&anchor_);
+    item->move(20, 20);
+    QSignalSpy updates(item, &TabAddItem::addUpdate);
+    QSignalSpy clicks(item, &TabAddItem::addClicked);
+    item->show();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return updates.count() == 1; }));
+    item->update();
+    QTest::qWait(50);
+    EXPECT_EQ(updates.count(), 1) << "only the first paint says so";
+
+    QTest::mouseMove(item, QPoint(14, 20));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return item->paintedImage() == ":/multi_screen/add_hover.svg"; }));
+    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(14, 20));
+    EXPECT_TRUE(item->isPressed());
+    QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(14, 38));
+    EXPECT_EQ(clicks.count(), 0) << "a release outside the icon emits nothing";
+    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(14, 20));
+    QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(14, 20));
+    EXPECT_EQ(clicks.count(), 1);
+
+    item->setLoading(true);
+    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(14, 20));
+    QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(14, 20));
+    EXPECT_EQ(clicks.count(), 1) << "the spinner shows: the item does not react";
+    EXPECT_FALSE(item->isPressed());
+    item->setLoading(false);
+    item->setEnabled(false);
+    item->update();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return item->paintedImage() == ":/multi_screen/add_normal.svg"; }))
+        << "a disabled item shows the plain icon, faded";
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,196 @@
+// Viewing mode on the render surface of a real session window, over the
+// real presenter and a recording peer, driven with xdotool: the hand pans
+// only past its threshold, the pen sends a stroke, the space key swaps the
+// pen for the hand mid-stroke, and the five cursors follow.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QTest>
+#include <cstdlib>
+#include <string>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/model/video_model.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/viewing_annotation_session.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/feature/feature_ability_config.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+using client_core::video::DrawToggleResult;
+
+void xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void movePointerTo(QPoint global) {
+    xdotool("mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()));
+}
+
+shared::streaming::ScreenSource screen(int32_t id) {
+    shared::streaming::ScreenSource s;
+    s.id = id;
+    s.current.width = 1920;
+    s.current.height = 1080;
+    s.identity.displayName = L"Screen " + std::to_wstring(id);
+    return s;
+}
+
+class ViewingGesturesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        ui_text::assign_ui_texts();
+        shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
+        peer_->peerPlatform = 8;
+        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
+        model_->setControlledVersion("4.41.0.0");
+        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
+        presenter_->subscribeModelSignals();
+        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
+        window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        window_->becomePrimary();
+        ASSERT_TRUE(window_->attachPresenter(presenter_));
+        std::vector<shared::streaming::ScreenSource> screens{screen(1)};
+        window_->applyScreenSources({}, screens);
+        window_->resize(900, 600);
+        window_->move(60, 60);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        window_->activateWindow();
+        surface_ = window_->findChild<VideoWidget*>();
+        ASSERT_NE(surface_, nullptr);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->width() > 300; }));
+        presenter_->setViewSize(1, surface_->width(), surface_->height());
+        presenter_->setRenderRect(1, 0, 0, surface_->width(), surface_->height());
+        presenter_->setViewingMode(true, "control_center");
+        session_ = presenter_->viewingAnnotationSession();
+        ASSERT_NE(session_, nullptr);
+        ASSERT_TRUE(session_->viewModeEnabled()) << "the surface follows the presenter's viewing state";
+    }
+    void TearDown() override {
+        xdotool("mouseup 1");
+        delete window_;
+        presenter_.reset();
+        model_.reset();
+    }
+    QPoint global(QPoint local) const { return surface_->mapToGlobal(local); }
+    void turnPenOn() {
+        presenter_->toggleViewModePen(1, window_);
+        const auto& last = peer_->messages.back();
+        presenter_->onDrawToggleResult(
+            DrawToggleResult{static_cast<int64_t>(last.rpc_request().request_header().request_id()), 0});
+        ASSERT_TRUE(session_->penMode());
+    }
+    std::vector<int> strokes() const {
+        std::vector<int> points;
+        for (const auto& m : peer_->messages) {
+            if (m.rpc_request().draw_req().has_stroke_request()) {
+                points.push_back(m.rpc_request().draw_req().stroke_request().points_size());
+            }
+        }
+        return points;
+    }
+
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model_;
+    std::shared_ptr<VideoPresenter> presenter_;
+    VideoMainWindow* window_ = nullptr;
+    VideoWidget* surface_ = nullptr;
+    client_core::video::ViewingAnnotationSession* session_ = nullptr;
+};
+
+TEST_F(ViewingGesturesTest, TheHandPansOnlyPastItsThresholdAndTheCursorTellsWhy) {
+    const size_t sentBefore = peer_->controlData.size();
+    surface_->setViewportPannable(true);
+    const QPoint press(200, 150);
+    movePointerTo(global(press));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kHand; }));
+    EXPECT_EQ(surface_->viewCursors().hand.pixmap().width(), qRound(32 * surface_->devicePixelRatioF()));
+
+    xdotool("mousedown 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->panPending(); }));
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kGrab);
+    movePointerTo(global(press + QPoint(2, 1)));
+    QTest::qWait(100);
+    EXPECT_FALSE(session_->panActive()) << "3 pixels in all: not yet a pan";
+    movePointerTo(global(press + QPoint(3, 1)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->panActive(); })) << "4 pixels in all: the pan starts";
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->panActive() && !session_->panPending(); }));
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kHand);
+
+    surface_->setViewportPannable(false);
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kDisabled) << "nothing to pan";
+
+    // The letterbox beside a narrower picture is no part of the view.
+    const double ratio = surface_->devicePixelRatioF();
+    surface_->updateViewResolution(qRound(surface_->width() * ratio / 2), qRound(surface_->height() * ratio));
+    const QRect view = surface_->videoContentRect();
+    EXPECT_EQ(view.left(), surface_->width() / 4);
+    movePointerTo(global(QPoint(view.left() + 60, 150)));
+    surface_->setViewportPannable(true);
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kHand);
+    movePointerTo(global(QPoint(view.left() - 30, 150)));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kNormal; }))
+        << "hovering the letterbox";
+    xdotool("mousedown 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kNormal; }));
+    EXPECT_FALSE(session_->panPending()) << "no pan starts outside the picture";
+    xdotool("mouseup 1");
+    QTest::qWait(100);
+    EXPECT_FALSE(session_->panPending());
+    EXPECT_EQ(peer_->controlData.size(), sentBefore) << "viewing mode sends no input to the peer";
+}
+
+TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStroke) {
+    turnPenOn();
+    const QPoint start(150, 120);
+    movePointerTo(global(start));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kPen; }));
+    xdotool("mousedown 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
+    for (int step = 1; step <= 5; ++step) movePointerTo(global(start + QPoint(10 * step, 4 * step)));
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->hasActiveStroke(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !strokes().empty(); }));
+    int points = 0;
+    for (int n : strokes()) points += n;
+    EXPECT_GE(points, 2) << "the press and the moves reach the peer";
+
+    // Space during a stroke drops it and shows the hand (disabled: nothing
+    // to pan); released with the button still down, a new stroke starts.
+    surface_->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->hasFocus(); }));
+    movePointerTo(global(start));
+    xdotool("mousedown 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
+    const size_t strokesBefore = strokes().size();
+    xdotool("keydown space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
+    EXPECT_FALSE(session_->hasActiveStroke()) << "the stroke is dropped";
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kDisabled);
+    xdotool("keyup space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !session_->spacePressed(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); })) << "the stroke starts again";
+    movePointerTo(global(start + QPoint(30, 30)));
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return strokes().size() > strokesBefore; }));
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kPen);
+
+    // Leaving viewing mode gives the normal cursor back.
+    presenter_->setViewingMode(false, "control_center");
+    EXPECT_FALSE(session_->viewModeEnabled());
+    EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kNone);
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui

@@ -1,0 +1,92 @@
+// Session duties of the render surface: the preview picture shown until the
+// first frame (loaded through the widget presenter), the cover when the
+// remote screen cannot be captured, and the boss key.
+#include <QResizeEvent>
+
+#include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/shell/features/video_ui/boss_key_hook.h"
+#include "client_ui/shell/features/video_ui/image_view.h"
+#include "client_ui/shell/features/video_ui/mac_support/capture_screen_error_widget.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+constexpr const char* kTag = "Client.Control";
+
+const char* platformName(int platform) {
+    switch (platform) {
+        case 1:
+            return "Windows";
+        case 2:
+            return "Mac";
+        case 3:
+            return "Linux";
+        case 4:
+            return "Android";
+        case 5:
+            return "iOS";
+        default:
+            return "Unknown";
+    }
+}
+
+}  // namespace
+
+QWidget* VideoWidget::previewImageView() const { return placeholder_; }
+
+ImageView* createPreviewImageView(QWidget* surface, client_core::video::VideoWidgetPresenter* presenter,
+                                  const QString& desktopImageUrl) {
+    auto* view = new ImageView(surface);
+    view->setObjectName(QStringLiteral("video_placeholder"));
+    // A picture only: the pointer's events belong to the surface below.
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setRadius(0);
+    view->setLoadingPicture(QStringLiteral(":/device/desktop/desktop_loading.png"));
+    view->setFailurePicture(QStringLiteral(":/device/desktop/desktop_failed.png"));
+    view->resize(surface->size());
+    view->setFetcher([presenter](const QString& url, ImageView::Completion done) {
+        if (!presenter) {
+            done(false, QByteArray());
+            return;
+        }
+        presenter->loadImageBytes(url.toStdString(), [done](const client_core::video::VideoImageLoadResult& result) {
+            QByteArray bytes;
+            if (result.success && !result.bytes.empty()) {
+                bytes = QByteArray(reinterpret_cast<const char*>(result.bytes.data()),
+                                   static_cast<int>(result.bytes.size()));
+            }
+            done(result.success, bytes);
+        });
+    });
+    view->setUrl(desktopImageUrl);
+    return view;
+}
+
+bool VideoWidget::showNoSupportErrorWidget(bool error, bool detail, int platform) {
+    ORVO_LOG_INFO(kTag) << "showNoSupportErrorWidget: " << error << ", " << detail
+                        << ", platform:" << platformName(platform);
+    if (error && detail) return false;
+    if (placeholder_) {
+        placeholder_->close();
+        placeholder_->deleteLater();
+        placeholder_ = nullptr;
+    }
+    if (!error || detail) return error;
+    if (!captureErrorWidget_) captureErrorWidget_ = new CaptureScreenErrorWidget(this);
+    if (statusToast_) statusToast_->hide();
+    captureErrorWidget_->setGeometry(0, 0, width(), height());
+    captureErrorWidget_->show();
+    captureErrorWidget_->raise();
+    if (VideoMainWindow* window = findVideoMainWindow(this)) window->setPaintActiveBackground(true);
+    return true;
+}
+
+void VideoWidget::handlerFunctionShortcut() {
+    ORVO_LOG_INFO(kTag) << "handlerFunctionShortcut: boss_key triggered, calling toggle directly";
+    toggleBossKey();
+}
+
+}  // namespace client_ui::video_ui
