@@ -36,4 +36,20 @@ public:
     static void setInstance(INotifyCenter* center);
 };
 
+// Registration for the lifetime of a consumer: joins the centre published
+// at construction, when there is one, and leaves it again unless that
+// centre has gone first. Declare it as the consumer's last member, so that
+// the consumer leaves before anything else of it is destroyed.
+class ConsumerRegistration {
+public:
+    explicit ConsumerRegistration(IRegisterConsumer* consumer);
+    ~ConsumerRegistration();
+    ConsumerRegistration(const ConsumerRegistration&) = delete;
+    ConsumerRegistration& operator=(const ConsumerRegistration&) = delete;
+
+private:
+    IRegisterConsumer* consumer_;
+    INotifyCenter* center_;
+};
+
 }  // namespace ui_kit

@@ -27,6 +27,8 @@ using client::theme::ThemeColorToken;
 constexpr int kWidth = 716;
 constexpr int kHeight = 540;
 constexpr int kTitleHeight = 32;
+// Sent to registered windows when the signed-in account changes.
+constexpr int kCloseWindowEvent = 9;
 constexpr int kMaxCallbackPath = 256;
 constexpr int kMaxArgumentBytes = 1048576;
 
@@ -76,14 +78,9 @@ QString buildCallbackScript(const QString& callbackPath, const QJsonArray& argum
     return callbackPath + QStringLiteral(".apply(null,") + text + QStringLiteral(");");
 }
 
-FeedbackWidget::FeedbackWidget(QWidget* parent) : ui_kit::BasicMainWindow(parent) {
-    setupUi();
-    if (ui_kit::INotifyCenter* center = ui_kit::INotifyCenter::instance()) center->addConsumer(this);
-}
+FeedbackWidget::FeedbackWidget(QWidget* parent) : ui_kit::BasicMainWindow(parent) { setupUi(); }
 
-FeedbackWidget::~FeedbackWidget() {
-    if (ui_kit::INotifyCenter* center = ui_kit::INotifyCenter::instance()) center->removeConsumer(this);
-}
+FeedbackWidget::~FeedbackWidget() = default;
 
 FeedbackWidget* FeedbackWidget::instance() { return liveWindow(); }
 
@@ -217,8 +214,8 @@ bool FeedbackWidget::load(const QString& url) {
     return true;
 }
 
-void FeedbackWidget::onRegisterEvent(int eventId, int, QObject*) {
-    if (eventId != 9) return;
+void FeedbackWidget::onRegisterEvent(int event, int, QObject*) {
+    if (event != kCloseWindowEvent) return;
     close();
     deleteLater();
 }

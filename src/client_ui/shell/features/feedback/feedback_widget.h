@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "client_ui/shell/support/webview/web_view_callback.h"
-#include "client_ui/uikit/utils/notify_center.h"
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
+#include "client_ui/uikit/utils/notify_center.h"
 
 class QTabWidget;
 class QWidget;
@@ -47,9 +47,8 @@ public:
     static FeedbackWidget* instance();
 
     bool load(const QString& url);
-    // The client-wide broadcast (registered with the centre while the
-    // window lives): event 9 closes the window.
-    void onRegisterEvent(int eventId, int value, QObject* sender) override;
+    // The close event (the signed-in account changed) closes and deletes it.
+    void onRegisterEvent(int event, int value, QObject* sender) override;
 
     // For checks.
     QTabWidget* pages() const { return pages_; }
@@ -76,6 +75,8 @@ private:
     QString url_;
     QString token_;
     QString clientExtraInfo_;
+    // Last, so that the window leaves the broadcast list before anything else goes.
+    ui_kit::ConsumerRegistration registration_{this};
 };
 
 }  // namespace client_ui::feedback

@@ -52,6 +52,7 @@
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
+#include "client_ui/uikit/utils/notify_center.h"
 #include "platform/logind_session.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "shared/reporting/reporting_runtime.h"
@@ -67,6 +68,8 @@ using client_core::navigation::HomeNavigationTrigger;
 
 constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
+// Broadcast to the registered windows when the signed-in identity changes.
+constexpr int kAccountChangedEvent = 9;
 // The feedback page of the deployment and of the test environment.
 constexpr const char* kFeedbackAddress = "https://feedback.hollin.cn/pc/feedback";
 constexpr const char* kFeedbackTestAddress = "https://feedback-test.hollin.cn/pc/feedback";
@@ -397,6 +400,8 @@ void HomePageContent::changeAppLoginType() {
     ORVO_LOG_INFO(kTag) << "current login identity state: " << state;
     if (messageCenterHost_) messageCenterHost_->resetForSessionChange();
     userLoggedIn_ = state == 2;
+    // Windows tied to the previous account (the feedback page) close.
+    if (auto* center = ui_kit::INotifyCenter::instance()) center->notify(kAccountChangedEvent, 0, this);
     if (framePresenter_) {
         framePresenter_->applyLoginState(userLoggedIn_ ? client_core::homeframe::HomeFrameLoginState::SignedIn
                                                        : client_core::homeframe::HomeFrameLoginState::SignedOut);

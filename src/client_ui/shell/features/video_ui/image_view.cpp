@@ -32,7 +32,11 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Tr
 
 QPixmap ImageView::pictureFromPath(const QString& path) const {
     if (const auto cached = pictureCache().constFind(path); cached != pictureCache().constEnd()) return *cached;
-    const QPixmap picture = scaledTo(QPixmap(path), size());
+    // Views start small (a widget's first size) and grow: a picture is kept
+    // at its own size rather than shrunk to a size it will be stretched from.
+    const QPixmap source(path);
+    const bool shrink = width() < source.width() || height() < source.height();
+    const QPixmap picture = shrink ? source : scaledTo(source, size());
     pictureCache().insert(path, picture);
     return picture;
 }

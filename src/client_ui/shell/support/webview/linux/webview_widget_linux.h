@@ -54,7 +54,7 @@ public:
     static void reinitializeAll();
 
     void onWebMessage(const std::wstring& message, std::shared_ptr<IWebViewCallback::Handle> handle) override;
-    // Client-wide broadcasts mean nothing to a page.
+    // The page ignores the application's window events.
     void onRegisterEvent(int, int, QObject*) override {}
 
     // For checks.

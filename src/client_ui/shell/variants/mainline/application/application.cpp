@@ -1,5 +1,6 @@
 #include "client_ui/shell/variants/mainline/application/application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QIcon>
 #include <QLocalSocket>
 #include <QThread>
@@ -76,6 +77,8 @@ MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::applicat
         initClientCore();
         terminalHosts_ = std::make_unique<client_ui::terminal::TerminalHostRegistry>();
         windowManager_ = std::make_unique<WindowManager>(this, lockPresenter());
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &MarrowApplication::onEventLoopAboutToBlock);
         DragDropFeature::registerContents(installNotifyCenterPolicy(this));
         dragDropFeature_ = std::make_unique<DragDropFeature>(this);
         fileTransferCards_ = std::make_unique<FileTransferResultCards>();
@@ -172,6 +175,10 @@ void MarrowApplication::hideMainWindow() {
     if (!windowManager_) return;
     windowManager_->hideActiveWindow();
     if (QWidget* login = windowManager_->loginWindow()) login->hide();
+}
+
+void MarrowApplication::onEventLoopAboutToBlock() {
+    if (inputManager_) inputManager_->notify(GlobalInputManager::kRefreshEvent, 0, nullptr);
 }
 
 bool MarrowApplication::isLoggedIn() const {

@@ -111,6 +111,9 @@ public:
     void onMessageWindowClosed();
     void onMainWindowCloseRequested();
     void hideMainWindow();
+    // Each time the GUI event loop is about to wait: the refresh event to
+    // every registered window.
+    void onEventLoopAboutToBlock();
 
     bool isLoggedIn() const;
     // The first window after the first auto-login result.

@@ -4,7 +4,9 @@ namespace client_ui::mainline {
 
 void GlobalInputManager::notify(int event, int value, QObject* sender) {
     const QList<ui_kit::IRegisterConsumer*> consumers = consumers_;
-    for (ui_kit::IRegisterConsumer* consumer : consumers) consumer->onRegisterEvent(event, value, sender);
+    for (ui_kit::IRegisterConsumer* consumer : consumers) {
+        if (consumers_.contains(consumer)) consumer->onRegisterEvent(event, value, sender);
+    }
 }
 
 int GlobalInputManager::addConsumer(ui_kit::IRegisterConsumer* consumer) {

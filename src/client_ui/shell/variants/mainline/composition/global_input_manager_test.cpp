@@ -83,5 +83,40 @@ TEST(GlobalInputManager, ThePublishedCentreIsClearedWhenItGoes) {
     EXPECT_EQ(ui_kit::INotifyCenter::instance(), nullptr);
 }
 
+
+TEST(GlobalInputManager, AConsumerRemovedAndDeletedBeforeItsTurnIsNotCalled) {
+    GlobalInputManager manager;
+    Consumer first;
+    auto closed = std::make_unique<Consumer>();
+    // The first one's event closes the second window, as the close event does.
+    first.reaction = [&] {
+        manager.removeConsumer(closed.get());
+        closed.reset();
+    };
+    manager.addConsumer(&first);
+    manager.addConsumer(closed.get());
+    manager.notify(GlobalInputManager::kCloseEvent, 0, nullptr);
+    EXPECT_EQ(first.heard.size(), 1u);
+}
+
+TEST(GlobalInputManager, RegistrationsLeaveTheirCentreAndOutliveIt) {
+    Consumer early;
+    ui_kit::ConsumerRegistration beforeStartUp(&early);  // no centre yet: nothing to join
+    {
+        GlobalInputManager manager;
+        ui_kit::INotifyCenter::setInstance(&manager);
+        {
+            Consumer window;
+            ui_kit::ConsumerRegistration registration(&window);
+            manager.notify(GlobalInputManager::kRefreshEvent, 0, nullptr);
+            EXPECT_EQ(window.heard.size(), 1u);
+        }
+        manager.notify(GlobalInputManager::kRefreshEvent, 0, nullptr);  // the window left the list
+    }
+    Consumer late;
+    ui_kit::ConsumerRegistration afterShutDown(&late);  // must not touch the destroyed centre
+    EXPECT_TRUE(early.heard.empty());
+}
+
 }  // namespace
 }  // namespace client_ui::mainline
