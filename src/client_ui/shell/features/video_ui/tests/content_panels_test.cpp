@@ -113,7 +113,10 @@ TEST_F(ContentPanelsTest, ADelayPastTheIntRangeStillShowsAPoorLinkInTheTitle) {
     const struct {
         double delay;
         int level;
-    } cases[] = {{3e9, 2}, {std::numeric_limits<double>::infinity(), 2}, {1e300, 2}, {-5, 0},
+    } cases[] = {{3e9, 2},
+                 {std::numeric_limits<double>::infinity(), 2},
+                 {1e300, 2},
+                 {-5, 0},
                  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& c : cases) {
         ConnectionStatistics report = reportFor(1, 0);
