@@ -67,6 +67,8 @@ void VideoWidget::onWindowActivationChanged(bool active) {
         return;
     }
     ORVO_LOG_INFO(kTag) << "WindowDeactivate stop hook";
+    cancelAnnotationGesture("window_deactivate");
+    updateViewModeCursor();
     // Keys the user holds while switching away would stay down remotely.
     releasePressedInput();
     postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kWindowActivationChanged));
