@@ -7,7 +7,7 @@
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "tests/support/benchmark_pairs.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,9 +129,7 @@ BENCHMARK(BM_BareXlibWindowIdle)->UseManualTime()->Iterations(3)->Unit(benchmark
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
