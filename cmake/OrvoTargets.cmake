@@ -141,6 +141,10 @@ function(orvo_add_fuzzer name)
     add_test(NAME ${name} COMMAND ${name} --runs=3000 ${arg_SEEDS})
     set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 120)
   endif()
+  if(TARGET ${name})
+    # Fuzz targets share the header-only helpers in tests/support.
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # orvo_add_program(name SOURCES f... [LIBS l...]): a deliverable, written to

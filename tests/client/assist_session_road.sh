@@ -51,6 +51,11 @@ check desk_set_code desk_cli assist set-code "$code"
 printf '{"%s": ["%s"]}\n' "$assist_id" "$code" >"$work/backend/assist_codes.json"
 
 two_machines_helper "$helper_token" "$helper_phone"
+# The helper is a returning user: the first-run add-device guide (one device
+# on the account) was seen before and does not cover the page.
+install -d -o "$uid" -g "$gid" "$client_home/data" "$client_home/data/Hollin" "$client_home/data/Hollin/orvo"
+printf '[global]\nshow_user_guide=true\n' >"$client_home/data/Hollin/orvo/setting.ini"
+chown "$uid:$gid" "$client_home/data/Hollin/orvo/setting.ini"
 start helper-client "${helper_client[@]}"
 check helper_home_window wait_for 90 visible "$home_title"
 check page_opened helper_as_user timeout 30 /opt/orvo/bin/orvo 'zoremote://external/home?tab=assist'

@@ -220,7 +220,8 @@ start site /usr/bin/python3 "$here/static_https.py" "$work/site" "$work/site-cer
   "$work/site.port"
 wait_for 10 test -s "$work/site.port"
 mkdir -p /var/lib/Hollin/orvo
-printf '[Backend]\nca_bundle=%s\n' "$work/site-cert.pem" >/var/lib/Hollin/orvo/install_config.ini
+printf '[Backend]\nca_bundle=%s\nupgrade_package_base_url=https://127.0.0.1:%s\n' "$work/site-cert.pem" \
+  "$(cat "$work/site.port")" >/var/lib/Hollin/orvo/install_config.ini
 chmod 0644 /var/lib/Hollin/orvo/install_config.ini
 install -m 0755 "$here/systemd_run_standin.py" "$work/systemd-run"
 mount --bind "$work/systemd-run" /usr/bin/systemd-run
@@ -231,19 +232,22 @@ prepare() {
 }
 check upgrade_prepare prepare
 check upgrade_prepared_marker [ "$(cat "$package_path.ready" 2>/dev/null)" = "$(printf '%s\n%s' "$next_version" "$next_md5")" ]
-# Bytes other than those the digest names are never installed (asked
-# first: the service that admits the request is the one the upgrade
-# replaces, which only a restart of its socket unit starts again).
+# A package of the user's own making, asked for with its own digest, is
+# never installed: root installs only what it fetched from the package
+# server of the installation's settings (asked first: the service that
+# admits the request is the one the upgrade replaces, which only a restart
+# of its socket unit starts again).
 cp "$package_path" "$work/prepared.deb"
 cp "$package_path" "$work/tampered.deb"
 echo tampered >>"$work/tampered.deb"
+tampered_md5=$(md5sum "$work/tampered.deb" | cut -d' ' -f1)
 install -o "$uid" -g "$gid" -m 0644 "$work/tampered.deb" "$package_path"
 refused_install() {
-  ! as_user env HOME="$home" /opt/orvo/bin/Upgrade install "$package_path" "$next_md5" "$next_version" \
+  ! as_user env HOME="$home" /opt/orvo/bin/Upgrade install "$package_path" "$tampered_md5" "$next_version" \
     >"$work/logs/upgrade-install-tampered.out" 2>&1 &&
     grep -qx "install result=failed-prepare" "$work/logs/upgrade-install-tampered.out"
 }
-check upgrade_refuses_other_bytes refused_install
+check upgrade_refuses_users_own_package refused_install
 check upgrade_refused_leaves_version [ "$(dpkg-query -W -f='${Version}' orvo)" = "$version" ]
 install -o "$uid" -g "$gid" -m 0644 "$work/prepared.deb" "$package_path"
 upgrade_install() {

@@ -67,37 +67,6 @@ bool validRequest(const PrepareRequest& request, std::ostream& log) {
     return false;
 }
 
-bool download(const PrepareRequest& request, int fd, std::ostream& progress, std::ostream& log) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return false;
-    Download state{fd, &progress};
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, kMaxPackageBytes);
-    if (!request.caBundle.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.caBundle.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    const CURLcode result = curl_easy_perform(handle);
-    if (result != CURLE_OK) {
-        log << "prepare result=failed reason=download code=" << result << (state.writeFailed ? " write_failed=1" : "")
-            << "\n";
-        return false;
-    }
-    return true;
-}
-
 // Writes `text` to `path` through a temporary name beside it.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& text) {
     const std::filesystem::path temporary = path.string() + ".tmp";
@@ -111,6 +80,40 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& t
 }
 
 }  // namespace
+
+bool downloadToFile(const std::string& url, const std::string& caBundle, int fd, std::ostream* progress,
+                    std::ostream& log, const char* logName) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return false;
+    Download state{fd, progress};
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, kMaxPackageBytes);
+    if (!caBundle.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caBundle.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+    if (progress) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK) {
+        log << logName << " result=failed reason=download code=" << result
+            << (state.writeFailed ? " write_failed=1" : "") << "\n";
+        return false;
+    }
+    return true;
+}
 
 PrepareResult preparePackage(const PrepareRequest& request, std::ostream& progress, std::ostream& log) {
     if (!validRequest(request, log)) return kPrepareBadArguments;
@@ -126,7 +129,7 @@ PrepareResult preparePackage(const PrepareRequest& request, std::ostream& progre
         log << "prepare result=failed reason=create errno=" << errno << "\n";
         return kPrepareWriteFailed;
     }
-    const bool downloaded = download(request, fd, progress, log);
+    const bool downloaded = downloadToFile(request.url, request.caBundle, fd, &progress, log, "prepare");
     std::optional<std::string> digest;
     if (downloaded && ::lseek(fd, 0, SEEK_SET) == 0) digest = md5OfFile(partial, fd);
     const bool synced = downloaded && ::fsync(fd) == 0;

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
 #include "apps/upgrade/package_digest.h"
+#include "apps/upgrade/package_download.h"
+#include "utils/system/ini_settings_file.h"
 
 namespace upgrade {
 namespace {
@@ -102,44 +106,68 @@ std::string packageField(const InstallSettings& settings, const std::string& pac
     return value;
 }
 
-// Copies the user's package into a folder of root's own (the user may
-// change the original at any time), then checks the copy: its digest, its
-// package name and its version. Returns the copy's path, or empty.
-std::string takeVerifiedCopy(const InstallRequest& request, const InstallSettings& settings, const std::string& folder,
-                             std::ostream& log) {
-    const int source = ::open(request.packagePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat info {};
-    if (source < 0 || ::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (source >= 0) ::close(source);
-        log << "service_install result=failed reason=package_unreadable\n";
+// Fetches the package named by the request's file name from the package
+// server into `folder` (root's own, 0700) and checks it: the digest and
+// version the user asked for and this product's package name. Returns the
+// file's path, or empty.
+std::string fetchVerifiedPackage(const InstallRequest& request, const InstallSettings& settings,
+                                 const std::string& folder, std::ostream& log) {
+    const std::string name = request.packagePath.filename().string();
+    if (!isPackageFileName(name) || settings.source.baseUrl.rfind("https://", 0) != 0) {
+        log << "service_install result=failed reason=bad_package_source\n";
         return {};
     }
-    const std::string copy = folder + "/" + request.packagePath.filename().string();
-    const int target = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool copied = target >= 0;
-    char buffer[1 << 16];
-    while (copied) {
-        const ssize_t got = ::read(source, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        copied = got > 0 && ::write(target, buffer, static_cast<size_t>(got)) == got;
+    const std::string package = folder + "/" + name;
+    const int target = ::open(package.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0) {
+        log << "service_install result=failed reason=create errno=" << errno << "\n";
+        return {};
     }
-    ::close(source);
-    if (target >= 0) ::close(target);
-    const auto digest = copied ? md5OfFile(copy) : std::nullopt;
+    std::string base = settings.source.baseUrl;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const bool fetched = downloadToFile(base + "/" + name, settings.source.caBundle, target, nullptr, log,
+                                        "service_install");
+    const auto digest = fetched && ::lseek(target, 0, SEEK_SET) == 0 ? md5OfFile(package, target) : std::nullopt;
+    ::close(target);
+    if (!fetched) return {};
     if (!digest || !sameMd5(*digest, request.md5)) {
-        log << "service_install result=failed reason=" << (copied ? "md5_mismatch" : "copy_failed") << "\n";
+        log << "service_install result=failed reason=md5_mismatch\n";
         return {};
     }
-    if (packageField(settings, copy, "Package") != settings.packageName ||
-        packageField(settings, copy, "Version") != request.version) {
+    if (packageField(settings, package, "Package") != settings.packageName ||
+        packageField(settings, package, "Version") != request.version) {
         log << "service_install result=failed reason=not_this_package\n";
         return {};
     }
-    return copy;
+    return package;
 }
 
 }  // namespace
+
+bool isPackageFileName(const std::string& name) {
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0 && allowed(name[0]) &&
+           std::all_of(name.begin(), name.end(), [&](char c) { return allowed(c) || (c != '\0' && std::strchr("_.+-", c)); });
+}
+
+std::optional<PackageSource> installationPackageSource(const std::filesystem::path& machineDataDirectory) {
+    const std::filesystem::path file = machineDataDirectory / "install_config.ini";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool missing = fd < 0 && errno == ENOENT;
+    struct stat info {};
+    const bool rootsAlone =
+        fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 && (info.st_mode & 022) == 0;
+    if (fd >= 0) ::close(fd);
+    PackageSource source{"https://dl.orvo-remote.com", {}};
+    if (missing) return source;
+    if (!rootsAlone) return std::nullopt;
+    const utils::IniSettingsFile settings(file);
+    source.baseUrl = settings.getValue("Backend", "upgrade_package_base_url").value_or(source.baseUrl);
+    source.caBundle = settings.getValue("Backend", "ca_bundle").value_or("");
+    return source;
+}
 
 int installAsService(const InstallRequest& request, const InstallSettings& settings, std::ostream& log) {
     const bool uidOk = !request.uid.empty() && request.uid.size() < 11 &&
@@ -166,7 +194,7 @@ int installAsService(const InstallRequest& request, const InstallSettings& setti
     std::string result = "failed-prepare";
     std::string folder = settings.resultDirectory.string() + "/package.XXXXXX";
     if (::mkdtemp(folder.data())) {
-        const std::string copy = takeVerifiedCopy(request, settings, folder, log);
+        const std::string copy = fetchVerifiedPackage(request, settings, folder, log);
         if (!copy.empty()) {
             const int status = run({settings.dpkg.string(), "--install", copy});
             log << "service_install dpkg_status=" << status << " version=" << request.version << "\n";

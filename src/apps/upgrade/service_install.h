@@ -2,14 +2,19 @@
 
 // "service-install": the root half of an upgrade, run by orvo_service in a
 // transient systemd unit (Type=notify) with the desktop user's id and the
-// five lines of the user's request. Installs the prepared package with dpkg
-// and reports through root-owned files that the GUI client reads:
+// five lines of the user's request. Everything in that request comes from
+// the desktop user, the MD5 included, so the package the user prepared is
+// never installed: root fetches the package of that file name itself, over
+// verified HTTPS, from the package server of the root-owned installation
+// settings, checks it against the request and installs it with dpkg. It
+// reports through root-owned files that the GUI client reads:
 //   <results>/<uid>-<task id>       "ready", then "success" or "failed-..."
 //   <results>/<uid>-<task id>.pid   this process's id
 // Runs on the calling thread.
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace upgrade {
@@ -23,12 +28,31 @@ struct InstallRequest {
     std::string quiet;  // "1" or "0"
 };
 
+// Where root fetches packages from: "<baseUrl>/<package file name>".
+struct PackageSource {
+    std::string baseUrl;   // https
+    std::string caBundle;  // PEM file of trusted CAs; empty: the system's
+};
+
 struct InstallSettings {
+    PackageSource source;
     std::filesystem::path resultDirectory = "/run/orvo-upgrade";
     std::string packageName = "orvo";
     std::filesystem::path dpkg = "/usr/bin/dpkg";
     std::filesystem::path dpkgDeb = "/usr/bin/dpkg-deb";
 };
+
+// The package server of the installation's backend settings (section
+// "Backend" of install_config.ini in the machine data folder:
+// "upgrade_package_base_url", by default the download site, and
+// "ca_bundle"). Empty when that file is not root's alone to change, as
+// nothing a desktop user can write may choose what root installs.
+std::optional<PackageSource> installationPackageSource(
+    const std::filesystem::path& machineDataDirectory = "/var/lib/Hollin/orvo");
+
+// Whether `name` may name a package file: a letter or digit, then letters,
+// digits and "_.+-", ending in ".deb".
+bool isPackageFileName(const std::string& name);
 
 // Exit status: 0 when the package was installed; the result file says why
 // otherwise (1 when not even that could be written).

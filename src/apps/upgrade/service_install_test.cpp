@@ -10,12 +10,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "apps/upgrade/install_request.h"
 #include "apps/upgrade/package_digest.h"
 #include "apps/upgrade/service_install.h"
 #include "tests/support/child_process.h"
+#include "tests/support/https_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -34,20 +36,39 @@ protected:
         dir_.writeFile("dpkg.status", "0");
     }
 
-    // A package built with dpkg-deb; returns its path.
-    fs::path makePackage(const std::string& name, const std::string& version) {
-        const fs::path root = dir_ / ("root-" + name + "-" + version);
-        dir_.writeFile(root.filename().string() + "/DEBIAN/control",
-                       "Package: " + name + "\nVersion: " + version +
-                           "\nArchitecture: all\nMaintainer: t <t@t>\nDescription: t\n");
-        const fs::path deb = dir_ / (name + "_" + version + ".deb");
-        const auto built = orvo_test::runProcess({"dpkg-deb", "--root-owner-group", "--build", root, deb});
+    // A package built with dpkg-deb into `folder` of the test's folder;
+    // returns its path.
+    fs::path makePackage(const std::string& folder, const std::string& name, const std::string& version,
+                         const std::string& description = "t") {
+        const std::string tree = "tree-" + folder + "-" + name + "-" + version;
+        dir_.writeFile(tree + "/DEBIAN/control", "Package: " + name + "\nVersion: " + version +
+                                                     "\nArchitecture: all\nMaintainer: t <t@t>\nDescription: " +
+                                                     description + "\n");
+        fs::create_directories(dir_ / folder);
+        const fs::path deb = dir_ / folder / (name + "_" + version + ".deb");
+        const auto built = orvo_test::runProcess({"dpkg-deb", "--root-owner-group", "--build", dir_ / tree, deb});
         EXPECT_EQ(built.exitCode, 0) << built.err;
         return deb;
     }
 
-    upgrade::InstallRequest request(const fs::path& package, const std::string& version) {
-        return {"1000", package, *upgrade::md5OfFile(package), version, kTask, "1"};
+    // Serves every package made in "server" as /pool/<file name> and makes
+    // that the package source; false when no HTTPS server could start.
+    bool serve() {
+        std::string routes;
+        for (const auto& entry : fs::directory_iterator(dir_ / "server")) {
+            const auto encoded = orvo_test::runProcess({"base64", "-w0", entry.path().string()});
+            routes += std::string(routes.empty() ? "{" : ",") + "\"/pool/" + entry.path().filename().string() +
+                      "\": {\"body_base64\": \"" + encoded.out + "\"}";
+        }
+        server_ = std::make_unique<orvo_test::HttpsServer>(orvo_test::HttpsServer::Options{routes + "}"});
+        settings_.source = {server_->url("/pool/"), server_->certificate().string()};
+        return server_->ok();
+    }
+
+    // The request the GUI client sends for a package of `file` name in the
+    // user's setup folder.
+    upgrade::InstallRequest request(const std::string& file, const std::string& md5, const std::string& version) {
+        return {"1000", dir_ / "setup" / file, md5, version, kTask, "1"};
     }
     std::string result() { return upgrade::readRootResult(settings_.resultDirectory / (std::string("1000-") + kTask)); }
     std::string dpkgCalls() {
@@ -56,39 +77,48 @@ protected:
 
     orvo_test::TempDir dir_{"orvo-service-install-"};
     upgrade::InstallSettings settings_;
+    std::unique_ptr<orvo_test::HttpsServer> server_;
 };
 
-TEST_F(ServiceInstall, OnlyTheCheckedPackageIsInstalledAndEachOutcomeIsReported) {
-    const fs::path good = makePackage("orvo", "9.9.9");
+TEST_F(ServiceInstall, OnlyTheServersCheckedPackageIsInstalledAndEachOutcomeIsReported) {
+    const std::string served = *upgrade::md5OfFile(makePackage("server", "orvo", "9.9.9"));
+    const std::string other = *upgrade::md5OfFile(makePackage("server", "other", "9.9.9"));
+    // A package of the user's own making, planted where the prepared one lies.
+    const std::string planted = *upgrade::md5OfFile(makePackage("setup", "orvo", "9.9.9", "mine"));
+    ASSERT_NE(planted, served);
+    if (!serve()) GTEST_SKIP() << server_->error();
     struct Case {
         const char* name;
         upgrade::InstallRequest request;
         const char* dpkgStatus;
         std::string result;
+        std::string source;  // empty: the test server's pool
     };
-    auto wrongDigest = request(good, "9.9.9");
-    wrongDigest.md5 = std::string(32, 'a');
-    auto missing = request(good, "9.9.9");
-    missing.packagePath = dir_ / "missing.deb";
+    const std::string plainHttp = "http://127.0.0.1:" + std::to_string(server_->port()) + "/pool/";
     for (const Case& c : {
-             Case{"installed", request(good, "9.9.9"), "0", "success"},
-             Case{"dpkg fails", request(good, "9.9.9"), "1", "failed-install"},
-             Case{"another digest", wrongDigest, "0", "failed-prepare"},
-             Case{"another version", request(good, "9.9.8"), "0", "failed-prepare"},
-             Case{"another package", request(makePackage("other", "9.9.9"), "9.9.9"), "0", "failed-prepare"},
-             Case{"no package", missing, "0", "failed-prepare"},
+             Case{"installed", request("orvo_9.9.9.deb", served, "9.9.9"), "0", "success"},
+             Case{"dpkg fails", request("orvo_9.9.9.deb", served, "9.9.9"), "1", "failed-install"},
+             Case{"the user's own package", request("orvo_9.9.9.deb", planted, "9.9.9"), "0", "failed-prepare"},
+             Case{"another version", request("orvo_9.9.9.deb", served, "9.9.8"), "0", "failed-prepare"},
+             Case{"another package", request("other_9.9.9.deb", other, "9.9.9"), "0", "failed-prepare"},
+             Case{"not on the server", request("orvo_9.9.8.deb", served, "9.9.8"), "0", "failed-prepare"},
+             Case{"a file name that carries a query", request("orvo_9.9.9.deb?.deb", served, "9.9.9"), "0",
+                  "failed-prepare"},
+             Case{"a source without TLS", request("orvo_9.9.9.deb", served, "9.9.9"), "0", "failed-prepare", plainHttp},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "dpkg.calls");
         dir_.writeFile("dpkg.status", c.dpkgStatus);
+        upgrade::InstallSettings settings = settings_;
+        if (!c.source.empty()) settings.source.baseUrl = c.source;
         std::ostringstream log;
-        EXPECT_EQ(upgrade::installAsService(c.request, settings_, log), c.result == "success" ? 0 : 1) << log.str();
+        EXPECT_EQ(upgrade::installAsService(c.request, settings, log), c.result == "success" ? 0 : 1) << log.str();
         EXPECT_EQ(result(), c.result) << log.str();
         const std::string calls = dpkgCalls();
         if (c.result == "failed-prepare") {
             EXPECT_EQ(calls, "") << "dpkg ran for a package that failed its checks";
         } else {
-            // The copy in root's folder, never the user's file.
+            // The server's package in root's folder, never the user's file.
             EXPECT_EQ(calls.rfind("--install " + (settings_.resultDirectory / "package.").string(), 0), 0u) << calls;
         }
         EXPECT_EQ(upgrade::readRootResult(settings_.resultDirectory / (std::string("1000-") + kTask + ".pid")),
@@ -99,8 +129,31 @@ TEST_F(ServiceInstall, OnlyTheCheckedPackageIsInstalledAndEachOutcomeIsReported)
     }
 }
 
+TEST(PackageSource, OnlyAnInstallationConfigOfRootsAloneChoosesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs files of root's and of another user";
+    orvo_test::TempDir dir("orvo-package-source-");
+    EXPECT_EQ(upgrade::installationPackageSource(dir.path())->baseUrl, "https://dl.orvo-remote.com");
+    const auto config = dir.writeFile(
+        "install_config.ini", "[Backend]\nupgrade_package_base_url=https://pkg.test/pool\nca_bundle=/etc/t/ca.pem\n");
+    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    const auto source = upgrade::installationPackageSource(dir.path());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->baseUrl, "https://pkg.test/pool");
+    EXPECT_EQ(source->caBundle, "/etc/t/ca.pem");
+    fs::permissions(config, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(upgrade::installationPackageSource(dir.path())) << "writable by others";
+    fs::permissions(config, fs::perms::others_write, fs::perm_options::remove);
+    ASSERT_EQ(::chown(config.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(upgrade::installationPackageSource(dir.path())) << "a user's file";
+    orvo_test::TempDir linked("orvo-package-source-");
+    fs::create_symlink(config, linked / "install_config.ini");
+    EXPECT_FALSE(upgrade::installationPackageSource(linked.path())) << "a link";
+}
+
 TEST_F(ServiceInstall, ReadinessReachesSystemdOnceTheTaskIsMarkedReady) {
-    const fs::path good = makePackage("orvo", "9.9.9");
+    const std::string good = *upgrade::md5OfFile(makePackage("server", "orvo", "9.9.9"));
+    if (!serve()) GTEST_SKIP() << server_->error();
     const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -109,7 +162,7 @@ TEST_F(ServiceInstall, ReadinessReachesSystemdOnceTheTaskIsMarkedReady) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
     std::ostringstream log;
-    EXPECT_EQ(upgrade::installAsService(request(good, "9.9.9"), settings_, log), 0) << log.str();
+    EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 0) << log.str();
     ::unsetenv("NOTIFY_SOCKET");
     char message[64] = {};
     EXPECT_EQ(::recv(listener, message, sizeof message - 1, MSG_DONTWAIT), 7);
@@ -118,15 +171,15 @@ TEST_F(ServiceInstall, ReadinessReachesSystemdOnceTheTaskIsMarkedReady) {
 }
 
 TEST_F(ServiceInstall, AResultFolderOthersCanWriteOrBadArgumentsGetNothingDone) {
-    const fs::path good = makePackage("orvo", "9.9.9");
+    const std::string good = std::string(32, 'a');
     fs::create_directories(settings_.resultDirectory);
     fs::permissions(settings_.resultDirectory, fs::perms::all);
     std::ostringstream log;
-    EXPECT_EQ(upgrade::installAsService(request(good, "9.9.9"), settings_, log), 1);
+    EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", good, "9.9.9"), settings_, log), 1);
     EXPECT_TRUE(fs::is_empty(settings_.resultDirectory));
     fs::permissions(settings_.resultDirectory, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
                                                    fs::perms::group_exec | fs::perms::others_exec);
-    auto bad = request(good, "9.9.9");
+    auto bad = request("orvo_9.9.9.deb", good, "9.9.9");
     bad.taskId = "0123456789ABCDEF0123456789ABCDEF";
     EXPECT_EQ(upgrade::installAsService(bad, settings_, log), 1);
     bad.taskId = kTask;

@@ -6,7 +6,9 @@
 //       lines on standard output, reasons on standard error.
 //   Upgrade service-install UID PACKAGE_PATH MD5 VERSION TASK_ID QUIET
 //       as root, in the transient unit orvo_service starts for an UPGRADE
-//       request: installs the package, results in /run/orvo-upgrade.
+//       request: fetches the package of PACKAGE_PATH's file name from the
+//       installation's package server itself, checks it and installs it;
+//       results in /run/orvo-upgrade.
 //   Upgrade install PACKAGE_PATH MD5 VERSION
 //       as the desktop user: asks orvo_service for that installation and
 //       waits for its result.
@@ -30,7 +32,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "service-install" && args.size() == 7) {
         const upgrade::InstallRequest request{args[1], args[2], args[3], args[4], args[5], args[6]};
-        return upgrade::installAsService(request, {}, std::cerr);
+        upgrade::InstallSettings settings;
+        settings.source = upgrade::installationPackageSource().value_or(upgrade::PackageSource{});
+        return upgrade::installAsService(request, settings, std::cerr);
     }
     if (mode == "install" && args.size() == 4) {
         upgrade::InstallAsk ask;

@@ -4,8 +4,8 @@
 #include "client_ui/uikit/utils/json_files.h"
 #include "client_ui/uikit/utils/log_stream.h"
 #include "client_ui/uikit/utils/text_metrics.h"
+#include "tests/support/offscreen_fuzz_application.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -16,23 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-void ensureApplication() {
-    static QApplication* application = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "orvo_uikit_utils_fuzz";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)application;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ensureApplication();
+    orvo_test::ensureOffscreenApplication("orvo_uikit_utils_fuzz");
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     QJsonObject object;
     QJsonArray array;

@@ -9,7 +9,7 @@
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "tests/support/benchmark_pairs.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -143,9 +143,7 @@ BENCHMARK(BM_NotifyStackOfTwentyTurnToExposed)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     qputenv("NO_AT_BRIDGE", "1");
     QApplication application(argc, argv);
     MainlineNotifyCenterPolicy policy(nullptr, nullptr);

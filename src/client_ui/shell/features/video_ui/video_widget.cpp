@@ -263,9 +263,13 @@ void VideoWidget::inputReset() {
 }
 
 void VideoWidget::focusOutEvent(QFocusEvent* event) {
+    // The release of a held space key or button goes elsewhere now: a
+    // gesture left open would keep the hand or a stroke after the return.
+    cancelAnnotationGesture("focus_out");
     // Keys held while the focus leaves would stay down on the peer.
     releasePressedInput();
     QWidget::focusOutEvent(event);
+    updateViewModeCursor();
     postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kWindowActivationChanged));
 }
 

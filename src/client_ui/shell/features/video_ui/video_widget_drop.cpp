@@ -15,6 +15,19 @@ namespace {
 
 constexpr const char* kTag = "Client.Control";
 
+// The local path a dropped URL names, or nothing. A file URL with another
+// host names a file elsewhere; its "//host/..." form would read here as
+// "/host/...", a different local file. A relative path names no file.
+QString localPathOf(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return {};
+    QUrl local(url);
+    local.setHost(QString());
+    const QString path = local.toLocalFile();
+    return path.startsWith(QLatin1Char('/')) ? path : QString();
+}
+
 }  // namespace
 
 bool VideoWidget::acceptsFileDrag(const QDropEvent* event) const {
@@ -49,7 +62,8 @@ void VideoWidget::dropEvent(QDropEvent* event) {
     std::vector<std::wstring> paths;
     if (event->mimeData()) {
         for (const QUrl& url : event->mimeData()->urls()) {
-            if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdWString());
+            const QString path = localPathOf(url);
+            if (!path.isEmpty()) paths.push_back(path.toStdWString());
         }
     }
     if (paths.empty()) return;
@@ -67,6 +81,8 @@ void VideoWidget::onWindowActivationChanged(bool active) {
         return;
     }
     ORVO_LOG_INFO(kTag) << "WindowDeactivate stop hook";
+    cancelAnnotationGesture("window_deactivate");
+    updateViewModeCursor();
     // Keys the user holds while switching away would stay down remotely.
     releasePressedInput();
     postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kWindowActivationChanged));

@@ -4,8 +4,8 @@
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/menu/menu_resource.h"
 #include "client_ui/uikit/menu/new_menu_object.h"
+#include "tests/support/offscreen_fuzz_application.h"
 
-#include <QApplication>
 #include <QSize>
 
 #include <cstdint>
@@ -52,17 +52,6 @@ private:
     size_t at_ = 0;
 };
 
-void ensureApplication() {
-    static QApplication* application = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "orvo_menu_change_list_fuzz";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)application;
-}
-
 QVariant valueFor(int key, Reader& in) {
     switch (in.byte() % 5) {
         case 0:
@@ -81,7 +70,7 @@ QVariant valueFor(int key, Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ensureApplication();
+    orvo_test::ensureOffscreenApplication("orvo_menu_change_list_fuzz");
     Reader in(data, size);
     const int resource = in.byte() % 8;
     const bool layOut = in.byte() % 16 == 0;

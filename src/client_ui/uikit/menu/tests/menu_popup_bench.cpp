@@ -6,7 +6,7 @@
 #include "client_ui/uikit/menu/new_menu_object.h"
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,9 +56,7 @@ BENCHMARK(BM_PlainQMenuPopup)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     orvo_test::TempDir cache;
     ui_kit::CustomMenu::setCacheDirectory(QString::fromStdString(cache.path().string()));

@@ -2,7 +2,6 @@
 // bytes) into the device detail dialog: never crashes, and every value shows
 // as the text it is.
 
-#include <QApplication>
 #include <QLabel>
 #include <QTextDocument>
 #include <cstddef>
@@ -14,23 +13,11 @@
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
 #include "utils/log/log_line.h"
 #include "utils/log/log_registry.h"
-
-namespace {
-
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "detail_rows_fuzz";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    utils::setLogLevel(::utils::kLogError);
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-}  // namespace
+#include "tests/support/offscreen_fuzz_application.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ensureApplication();
+    utils::setLogLevel(::utils::kLogError);
+    orvo_test::ensureOffscreenApplication("detail_rows_fuzz");
     std::vector<QString> fields;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= size; ++i) {

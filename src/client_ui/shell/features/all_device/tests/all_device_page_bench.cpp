@@ -16,7 +16,7 @@
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "tests/support/benchmark_pairs.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 namespace {
 
@@ -132,9 +132,7 @@ BENCHMARK(BM_PlainListViewScroll)->Unit(benchmark::kMillisecond)->Iterations(3)-
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,

@@ -20,7 +20,7 @@
 #include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 namespace {
 
@@ -80,9 +80,7 @@ BENCHMARK(BM_PlainFileSystemModelListing)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     orvo_test::TempDir files("orvo-ft-listing-");
     gFolder = &files;

@@ -48,7 +48,7 @@
 #include "tests/support/mount_namespace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_user.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 namespace {
 
@@ -292,9 +292,7 @@ BENCHMARK(BM_Scp1GiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteration
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     ft::refreshIconCache(1.0);
     auto road = std::make_unique<Road>();

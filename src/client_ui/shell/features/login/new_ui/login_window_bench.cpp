@@ -12,7 +12,7 @@
 #include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "tests/support/benchmark_pairs.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 namespace {
 
@@ -79,9 +79,7 @@ BENCHMARK(BM_PlainWindowShowToPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     qputenv("NO_AT_BRIDGE", "1");
     QApplication application(argc, argv);
     return orvo_bench::runBenchmarksWithPairs(

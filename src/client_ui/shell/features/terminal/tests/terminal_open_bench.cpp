@@ -11,7 +11,7 @@
 
 #include "client_ui/shell/features/terminal/tests/terminal_launch_rig.h"
 #include "tests/support/benchmark_pairs.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 namespace {
 
@@ -80,9 +80,7 @@ BENCHMARK(BM_XtermMapped)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     LocalTerminalRig localRig;
     if (const std::string error = localRig.start(); !error.empty()) {

@@ -16,6 +16,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace client_ui::video_ui {
 namespace {
@@ -28,6 +30,13 @@ constexpr int kPlatformVivirIdizavi = 51;
 constexpr int kCompactPanelKind = 4;
 
 std::string utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+
+// The engine's delay as the title's whole milliseconds: a figure past the
+// int range would not convert, and must still read as a poor link.
+int wholeDelayMs(double delay) {
+    if (std::isnan(delay)) return 0;
+    return static_cast<int>(std::clamp(delay, 0.0, static_cast<double>(std::numeric_limits<int>::max())));
+}
 
 }  // namespace
 
@@ -146,7 +155,7 @@ void SessionPanels::onStatistics(const ConnectionStatistics& statistics, int scr
     StatisticsPanelData data;
     if (!statisticsPanelDataFrom(statistics, screenId, &data)) return;
     if (statisticsPanel_) statisticsPanel_->updateStatistics(data);
-    if (title_) title_->onCurrentDelay(static_cast<int>(data.networkDelay), data.lossRate);
+    if (title_) title_->onCurrentDelay(wholeDelayMs(data.networkDelay), data.lossRate);
 }
 
 void SessionPanels::onConnectSeconds(int64_t seconds) {

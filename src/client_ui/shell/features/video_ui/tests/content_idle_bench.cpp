@@ -2,12 +2,9 @@
 // (a still remote desktop sends no frames), beside an idle xterm and a bare
 // Xlib window on the same X server, in the same run: each side's own
 // processor time over the same wall-clock span.
-#include "client_core/video/model/submodel/recording_session_peer.h"
-#include "client_core/video/presenter/video_presenter.h"
-#include "client_ui/shell/features/video_ui/video_content_window.h"
-#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/tests/bench_session_window.h"
 #include "tests/support/benchmark_pairs.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +25,6 @@
 #include <string>
 
 namespace {
-
-using client_ui::video_ui::VideoMainWindow;
 
 constexpr int kSpanMs = 2000;
 
@@ -71,21 +66,12 @@ void report(benchmark::State& state, double share) {
 }
 
 void BM_SessionWindowIdle(benchmark::State& state) {
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
-    auto* window = new VideoMainWindow("dev-1", "Office PC", 1);
-    window->attachPresenter(presenter);
-    window->resize(1000, 640);
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window);
-    auto* content = window->findChild<client_ui::video_ui::VideoContentWindow*>("VideoContentWindow");
-    content->showScreen(0, 1920, 1080);
+    client_ui::video_ui::bench::SessionWindow session;
+    auto* content = session.content;
     content->setNetworkStatusShown(true);
     content->updateStatisticsBall({});
     idleShare(0);  // settle
     for (auto _ : state) report(state, idleShare(0));
-    delete window;
 }
 
 // A child process: a bare Xlib window, mapped, waiting for events.
@@ -129,9 +115,7 @@ BENCHMARK(BM_BareXlibWindowIdle)->UseManualTime()->Iterations(3)->Unit(benchmark
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,

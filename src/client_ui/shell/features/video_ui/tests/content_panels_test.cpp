@@ -21,6 +21,8 @@
 #include <QDateTime>
 #include <QPushButton>
 
+#include <limits>
+
 namespace client_ui::video_ui {
 namespace {
 
@@ -105,6 +107,23 @@ TEST_F(ContentPanelsTest, TheSignalIconOpensTheStatisticsPanelWithTheEnginesFigu
     content_test::shootScreen("content_statistics_panel", {panel});
     panel->close();
     EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(ContentPanelsTest, ADelayPastTheIntRangeStillShowsAPoorLinkInTheTitle) {
+    const struct {
+        double delay;
+        int level;
+    } cases[] = {{3e9, 2},
+                 {std::numeric_limits<double>::infinity(), 2},
+                 {1e300, 2},
+                 {-5, 0},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const auto& c : cases) {
+        ConnectionStatistics report = reportFor(1, 0);
+        report.media_streams[0].current_delay = c.delay;
+        window_->updateStatistics(report);
+        EXPECT_EQ(title_->connectionStatus()->signalLevel(), c.level) << c.delay;
+    }
 }
 
 TEST_F(ContentPanelsTest, NoDelayReasonWithinTenSecondsOfAVirtualDisplay) {

@@ -5,13 +5,10 @@
 // only zoom step (as the wheel with the zoom modifier asks the presenter)
 // until the render surface has its new transform and the scroll bars are
 // painted, beside a QScrollArea whose picture is scaled by the same step.
-#include "client_core/video/model/submodel/recording_session_peer.h"
-#include "client_core/video/presenter/video_presenter.h"
-#include "client_ui/shell/features/video_ui/video_content_window.h"
-#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/tests/bench_session_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "tests/support/benchmark_pairs.h"
-#include "tests/support/xvfb_display.h"
+#include "tests/support/xvfb_qt_display.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +21,6 @@
 #include <memory>
 
 namespace {
-
-using client_ui::video_ui::VideoContentWindow;
-using client_ui::video_ui::VideoMainWindow;
 
 // Counts the paints of a widget: each side's step ends once the window
 // has been painted at its new size, so both do the same work.
@@ -48,16 +42,10 @@ void waitFor(Done done) {
 }
 
 void BM_ContentRelayout(benchmark::State& state) {
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
-    auto* window = new VideoMainWindow("dev-1", "Office PC", 1);
-    window->attachPresenter(presenter);
-    window->resize(1000, 640);
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window);
-    auto* content = window->findChild<VideoContentWindow*>("VideoContentWindow");
-    content->showScreen(0, 1920, 1080);
+    client_ui::video_ui::bench::SessionWindow session;
+    auto* window = session.window;
+    auto* content = session.content;
+    const auto& presenter = session.presenter;
     presenter->setVideoMode(0);
     PaintCounter painted(window->findChild<QWidget*>("VideoContentTitle"));
     int step = 0;
@@ -71,7 +59,6 @@ void BM_ContentRelayout(benchmark::State& state) {
                    content->videoWidget()->width() < width - 10 && content->videoWidget()->width() > width - 40;
         });
     }
-    delete window;
 }
 
 void BM_PlainScrollAreaResize(benchmark::State& state) {
@@ -98,16 +85,9 @@ void BM_PlainScrollAreaResize(benchmark::State& state) {
 
 // The zoom steps alternate between 125 % and 150 %.
 void BM_ContentZoomStep(benchmark::State& state) {
-    auto peer = std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    auto model = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
-    auto presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
-    auto* window = new VideoMainWindow("dev-1", "Office PC", 1);
-    window->attachPresenter(presenter);
-    window->resize(1000, 640);
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window);
-    auto* content = window->findChild<VideoContentWindow*>("VideoContentWindow");
-    content->showScreen(0, 1920, 1080);
+    client_ui::video_ui::bench::SessionWindow session;
+    auto* content = session.content;
+    const auto& presenter = session.presenter;
     presenter->setVideoMode(0);
     presenter->setViewingMode(true, "bench");
     presenter->applyViewModeZoom(0, 1, "wheel");
@@ -121,7 +101,6 @@ void BM_ContentZoomStep(benchmark::State& state) {
         waitFor([&] { return content->videoWidget()->videoTransform().xScale != before && painted.paints > paints; });
         direction = -direction;
     }
-    delete window;
 }
 
 void BM_PlainScrollAreaZoomStep(benchmark::State& state) {
@@ -152,9 +131,7 @@ BENCHMARK(BM_PlainScrollAreaResize)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     orvo_test::XvfbDisplay display;
-    if (!display.ok() || !display.startWindowManager()) return 1;
-    display.exportDisplay();
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!orvo_test::useForQtXcb(display)) return 1;
     QApplication application(argc, argv);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,

@@ -23,8 +23,10 @@ TEST(FileDrop, OnlyLocalFilesAreHandedOnInTheirOrder) {
     auto drop = [&](Qt::DropActions actions, bool enabled) {
         surface.setFileDropEnabled(enabled);
         QMimeData data;
+        // A file on another host, or a relative name, is no local file.
         data.setUrls({QUrl("https://example.invalid/a.txt"), QUrl::fromLocalFile("/tmp/one.txt"),
-                      QUrl::fromLocalFile("/tmp/two words.txt")});
+                      QUrl("file://otherhost/tmp/elsewhere.txt"), QUrl("file:relative.txt"),
+                      QUrl::fromLocalFile("/tmp/two words.txt"), QUrl("file://localhost/tmp/three.txt")});
         QDragEnterEvent enter(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&surface, &enter);
         QDropEvent event(QPointF(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
@@ -33,7 +35,7 @@ TEST(FileDrop, OnlyLocalFilesAreHandedOnInTheirOrder) {
     };
     EXPECT_TRUE(drop(Qt::CopyAction | Qt::MoveAction, true));
     ASSERT_EQ(drops.size(), 1u);
-    EXPECT_EQ(drops[0], (std::vector<std::wstring>{L"/tmp/one.txt", L"/tmp/two words.txt"}));
+    EXPECT_EQ(drops[0], (std::vector<std::wstring>{L"/tmp/one.txt", L"/tmp/two words.txt", L"/tmp/three.txt"}));
     EXPECT_FALSE(drop(Qt::MoveAction, true)) << "a drag without copy";
     EXPECT_FALSE(drop(Qt::CopyAction, false)) << "a surface that takes no files";
     EXPECT_EQ(drops.size(), 1u);

@@ -192,5 +192,47 @@ TEST_F(ViewingGesturesTest, ThePenSendsAStrokeAndTheSpaceKeyLendsTheHandMidStrok
     EXPECT_EQ(surface_->viewModeCursorKind(), ViewModeCursorKind::kNone);
 }
 
+TEST_F(ViewingGesturesTest, LeavingTheWindowEndsTheStrokeAndDropsTheSpaceHand) {
+    turnPenOn();
+    surface_->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->hasFocus(); }));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other window"));
+    other.setGeometry(1100, 60, 200, 150);
+    const auto leaveTo = [&](QWidget* target) {
+        target->show();
+        target->raise();
+        target->activateWindow();
+        return kit_test::waitUntil([&] { return target->isActiveWindow(); });
+    };
+
+    // Mid-stroke: the release will not come here, so the stroke is sent as
+    // it stands.
+    const QPoint start(150, 120);
+    movePointerTo(global(start));
+    xdotool("mousedown 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->hasActiveStroke(); }));
+    movePointerTo(global(start + QPoint(20, 10)));
+    ASSERT_TRUE(leaveTo(&other));
+    EXPECT_FALSE(session_->hasActiveStroke());
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !strokes().empty(); }));
+    xdotool("mouseup 1");
+
+    // The space hand: its key-up goes to the other window, and the pen is
+    // the tool again on return.
+    ASSERT_TRUE(leaveTo(window_));
+    surface_->setFocus();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return surface_->hasFocus(); }));
+    movePointerTo(global(start));
+    xdotool("keydown space");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session_->spacePressed(); }));
+    ASSERT_TRUE(leaveTo(&other));
+    xdotool("keyup space");
+    EXPECT_FALSE(session_->spacePressed());
+    ASSERT_TRUE(leaveTo(window_));
+    movePointerTo(global(start + QPoint(5, 5)));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return surface_->viewModeCursorKind() == ViewModeCursorKind::kPen; }));
+}
+
 }  // namespace
 }  // namespace client_ui::video_ui

@@ -2,7 +2,6 @@
 // decoder and the card's cut: never crashes, and whatever decodes gives a
 // card and a strip of the sizes the page draws.
 
-#include <QApplication>
 #include <QPixmap>
 #include <cstddef>
 #include <cstdint>
@@ -11,24 +10,11 @@
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_thumbnail.h"
 #include "utils/log/log_line.h"
 #include "utils/log/log_registry.h"
-
-namespace {
-
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "thumbnail_bytes_fuzz";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    utils::setLogLevel(::utils::kLogError);
-    // Never destroyed: Qt's image plugins stay loaded to the end.
-    static auto* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-}  // namespace
+#include "tests/support/offscreen_fuzz_application.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ensureApplication();
+    utils::setLogLevel(::utils::kLogError);
+    orvo_test::ensureOffscreenApplication("thumbnail_bytes_fuzz");
     if (size > static_cast<std::size_t>(client_ui::device_data::kMaxThumbnailBytes)) return 0;
     QPixmap picture;
     if (!picture.loadFromData(data, static_cast<uint>(size))) return 0;

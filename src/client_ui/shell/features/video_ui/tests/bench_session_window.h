@@ -1,0 +1,41 @@
+#pragma once
+
+// An open session window for the benchmarks: the real presenter over a
+// recording peer, shown at 1000x640 and exposed, its content showing one
+// 1920x1080 screen. Deletes the window before it lets go of the presenter.
+// GUI thread only.
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace client_ui::video_ui::bench {
+
+struct SessionWindow {
+    SessionWindow() {
+        window->attachPresenter(presenter);
+        window->resize(1000, 640);
+        window->show();
+        (void)QTest::qWaitForWindowExposed(window);
+        content = window->findChild<VideoContentWindow*>("VideoContentWindow");
+        content->showScreen(0, 1920, 1080);
+    }
+    ~SessionWindow() { delete window; }
+    SessionWindow(const SessionWindow&) = delete;
+    SessionWindow& operator=(const SessionWindow&) = delete;
+
+    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer =
+        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
+    std::shared_ptr<client_core::video::VideoModel> model =
+        std::make_shared<client_core::video::VideoModel>("dev-1", false, peer);
+    std::shared_ptr<VideoPresenter> presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office PC");
+    VideoMainWindow* window = new VideoMainWindow("dev-1", "Office PC", 1);
+    VideoContentWindow* content = nullptr;
+};
+
+}  // namespace client_ui::video_ui::bench

@@ -1,0 +1,24 @@
+#pragma once
+
+// The one QApplication a Qt fuzz target needs, on the offscreen platform.
+// Made on the first call and never destroyed (Qt's plugins stay loaded to the
+// end of the run); later calls, whatever their name, return the same one.
+// Call it from the fuzzing thread only.
+
+#include <QApplication>
+#include <QByteArray>
+
+namespace orvo_test {
+
+inline QApplication* ensureOffscreenApplication(const char* programName) {
+    static QApplication* application = [programName] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static QByteArray name(programName);
+        static char* argv[] = {name.data(), nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return application;
+}
+
+}  // namespace orvo_test
