@@ -32,6 +32,7 @@
 #include "utils/log/log.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDateTime>
 #include <QResizeEvent>
 #include <QScreen>
@@ -500,8 +501,13 @@ bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == window_ && viewingToolbar_ &&
         (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
-        // The toolbar is a window of its own: it follows the session window's focus.
-        viewingToolbar_->setFocused(event->type() == QEvent::WindowActivate);
+        // The toolbar is a window of its own: it stays while the active
+        // window is the session window or one of its own (the toolbar too).
+        bool focused = false;
+        for (QWidget* at = QApplication::activeWindow(); at && !focused; at = at->parentWidget()) {
+            focused = at == window_;
+        }
+        viewingToolbar_->setFocused(focused);
     }
     if (watched == window_ && event->type() == QEvent::WindowStateChange) {
         syncOverlayVisibility();
@@ -997,6 +1003,8 @@ void VideoContentWindow::requestMouseMode(int mode) {
         if (!self->isMiniMode()) self->showSmartMouseHint();
     });
 }
+
+SmartMouseMessageBox* VideoContentWindow::smartMouseBox() const { return smartMouseBox_.data(); }
 
 void VideoContentWindow::showSmartMouseHint() {
     keyboard::KeyboardShortcutRuntimeManager shortcuts;

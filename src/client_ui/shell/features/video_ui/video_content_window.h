@@ -152,7 +152,7 @@ public:
     // Mode 2 (the remote mouse) also tells the user how to get the mouse
     // back, unless they switched that hint off for the device.
     void requestMouseMode(int mode) override;
-    SmartMouseMessageBox* smartMouseBox() const { return smartMouseBox_.data(); }
+    SmartMouseMessageBox* smartMouseBox() const;
     // Hides the view-only toolbar (the menu, the surface, the toolbar's own
     // close); the hint that it can come back follows as a common toast.
     void closeViewingToolbar(const QString& source) override;
@@ -235,7 +235,7 @@ public:
                              bool peerSoundSupported);
     // The peer allows control again: the cover goes.
     void clearControllableError();
-    AllowControllAbleErrorWidget* controllableErrorWidget() const { return controllableErrorWidget_.data(); }
+    AllowControllAbleErrorWidget* controllableErrorWidget() const;
     bool peerSoundSupported() const { return peerSoundSupported_; }
     bool hasPendingToast() const { return pendingToast_.valid; }
 

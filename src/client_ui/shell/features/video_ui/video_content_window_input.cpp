@@ -187,6 +187,10 @@ void VideoContentWindow::onControllableError(bool isCaptureError, bool captureDe
                         << " mini_mode=" << (isMiniMode() ? 1 : 0);
 }
 
+AllowControllAbleErrorWidget* VideoContentWindow::controllableErrorWidget() const {
+    return controllableErrorWidget_.data();
+}
+
 void VideoContentWindow::clearControllableError() {
     if (controllable_) return;
     controllable_ = true;

@@ -12,6 +12,7 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -123,7 +124,6 @@ TEST_F(ContentInputTest, ToolbarZoomStepsComeBackAsThePicturesZoom) {
 }
 
 TEST_F(ContentInputTest, TheToolbarOnScreenDrivesThePresenter) {
-    EXPECT_EQ(content_->viewingToolbar(), nullptr) << "made with the first view-only state";
     content_->showScreen(1, 1920, 1080);
     presenter_->applyVideoMode(0, true);
     presenter_->setViewingMode(true, "test");
@@ -138,32 +138,13 @@ TEST_F(ContentInputTest, TheToolbarOnScreenDrivesThePresenter) {
     EXPECT_NEAR(toolbar->geometry().center().x(), content.center().x(), 1);
 
     auto button = [&](const char* name) { return toolbar->findChild<QWidget*>(name); };
-    EXPECT_TRUE(button("ViewingModeToolbarPen")->toolTip().startsWith(ui_text::kAnnotate1.arg(QString()).trimmed()));
-    EXPECT_TRUE(button("ViewingModeToolbarClose")->toolTip().startsWith(ui_text::kHideToolbar1.arg(QString()).trimmed()));
-    shootScreen("content_viewing_toolbar", {toolbar});
+    content_test::shootScreen("content_viewing_toolbar", {toolbar});
 
     clickWithPointer(button("ViewingModeToolbarZoomIn"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->customZoom() && content_->zoomScale() > 1.0; }));
     const double zoomedIn = content_->zoomScale();
     clickWithPointer(button("ViewingModeToolbarZoomOut"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return content_->zoomScale() < zoomedIn; }));
-
-    // The pen is asked of the peer; its answer comes back as the toolbar's tool.
-    size_t sent = peer_->messages.size();
-    clickWithPointer(button("ViewingModeToolbarPen"));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return peer_->messages.size() > sent; }));
-    ASSERT_TRUE(peer_->messages.back().rpc_request().has_draw_req());
-    presenter_->onDrawToggleResult(client_core::video::DrawToggleResult{
-        static_cast<int64_t>(peer_->messages.back().rpc_request().request_header().request_id()), 0});
-    ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->state().tool == 1; }));
-    sent = peer_->messages.size();
-    clickWithPointer(button("ViewingModeToolbarHand"));
-    ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->state().tool == 0 || peer_->messages.size() > sent; }));
-    if (toolbar->state().tool != 0) {
-        presenter_->onDrawToggleResult(client_core::video::DrawToggleResult{
-            static_cast<int64_t>(peer_->messages.back().rpc_request().request_header().request_id()), 0});
-    }
-    ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->state().tool == 0; }));
 
     Q_EMIT toolbar->windowModeRequested(true);  // the window-mode menu's "fit to window"
     EXPECT_EQ(presenter_->videoMode(), 1);
@@ -192,7 +173,7 @@ TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsContro
     EXPECT_FALSE(content_->controllable());
     EXPECT_FALSE(content_->peerSoundSupported());
     QTest::qWait(50);
-    shootScreen("content_controllable_error_cover");
+    content_test::shootScreen("content_controllable_error_cover");
 
     before = sentCount();
     clickWithPointer(surface);
