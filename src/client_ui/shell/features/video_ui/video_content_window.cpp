@@ -9,6 +9,7 @@
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/content_fit.h"
+#include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
 #include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
@@ -19,9 +20,11 @@
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
 #include "client_ui/shell/features/video_ui/plain_content_window.h"
 #include "client_ui/shell/features/video_ui/privacy_screen_saver/privacy_screensaver_widget.h"
+#include "client_ui/shell/features/video_ui/sub_windows/smart_mouse_message_box.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -29,6 +32,7 @@
 #include "utils/log/log.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDateTime>
 #include <QResizeEvent>
 #include <QScreen>
@@ -159,7 +163,7 @@ VideoContentWindow::~VideoContentWindow() {
     // overlays.
     if (upgradePromptTimer_) upgradePromptTimer_->stop();
     if (window_) window_->removeEventFilter(this);
-    if (smartMouseBox_) smartMouseBox_->close();
+    closeSmartMouseMessageBox(&smartMouseBox_);
     Q_EMIT sigCloseMenu();
     closeVideoMenu();
     closeStatisticsBall();
@@ -470,6 +474,7 @@ void VideoContentWindow::setZoomAnchor(QPoint viewportLogical) {
 void VideoContentWindow::resizeEvent(QResizeEvent* event) {
     SessionContent::resizeEvent(event);
     scheduleVideoLayout();
+    placeControllableErrorWidget();
     layoutFloatingWidgets();
     placeCommonToast();
 }
@@ -482,6 +487,10 @@ void VideoContentWindow::showEvent(QShowEvent* event) {
 
 void VideoContentWindow::hideEvent(QHideEvent* event) {
     SessionContent::hideEvent(event);
+    if (viewingToolbar_) {
+        viewingToolbar_->setFocused(false);
+        ORVO_LOG_INFO(kTag) << "view_mode_toolbar result=focus_cleared source=hide focused=0";
+    }
     syncOverlayVisibility();
 }
 
@@ -489,6 +498,16 @@ bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) scheduleVideoLayout();
     if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         layoutFloatingWidgets();
+    }
+    if (watched == window_ && viewingToolbar_ &&
+        (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
+        // The toolbar is a window of its own: it stays while the active
+        // window is the session window or one of its own (the toolbar too).
+        bool focused = false;
+        for (QWidget* at = QApplication::activeWindow(); at && !focused; at = at->parentWidget()) {
+            focused = at == window_;
+        }
+        viewingToolbar_->setFocused(focused);
     }
     if (watched == window_ && event->type() == QEvent::WindowStateChange) {
         syncOverlayVisibility();
@@ -501,6 +520,7 @@ bool VideoContentWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void VideoContentWindow::layoutFloatingWidgets() {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
+    if (viewingToolbar_) viewingToolbar_->updatePosition();
     if (statisticsBall_) {
         statisticsBall_->move(origin + QPoint(std::max(0, width() - statisticsBall_->width() - kBallRightMargin),
                                               std::max(0, height() - statisticsBall_->height() - kBallBottomMargin)));
@@ -960,8 +980,39 @@ void VideoContentWindow::startFileTransfer() {
     }
 }
 
+namespace {
+constexpr char kSmartMouseKey[] = "smart_mouse_not_show";
+// A full-screen switch settles before the hint is centred on the content.
+constexpr int kSmartMouseFullScreenDelayMs = 800;
+}  // namespace
+
 void VideoContentWindow::requestMouseMode(int mode) {
-    if (VideoPresenter* p = presenter()) p->requestMouseMode(static_cast<uint32_t>(mode));
+    VideoPresenter* p = presenter();
+    if (!p) {
+        ORVO_LOG_WARN(kTag) << "VideoContentWindow::requestMouseMode ignored: video presenter is null";
+        return;
+    }
+    p->requestMouseMode(static_cast<uint32_t>(mode));
+    if (mode != 2 || isDevicePromptSuppressed(deviceId_, kSmartMouseKey) || hasFocus() || isMiniMode()) return;
+    QPointer<VideoContentWindow> self(this);
+    QTimer::singleShot(isFullScreen() ? kSmartMouseFullScreenDelayMs : 0, this, [self] {
+        if (!self) {
+            ORVO_LOG_INFO(kTag) << "video_action result=discarded reason=window_destroyed";
+            return;
+        }
+        if (!self->isMiniMode()) self->showSmartMouseHint();
+    });
+}
+
+SmartMouseMessageBox* VideoContentWindow::smartMouseBox() const { return smartMouseBox_.data(); }
+
+void VideoContentWindow::showSmartMouseHint() {
+    keyboard::KeyboardShortcutRuntimeManager shortcuts;
+    const QString text = keyboard::withShortcutText(&shortcuts, ui_text::kPress1ToUnlockTheMouseNote,
+                                                    QStringLiteral("lock_unlock_mouse"),
+                                                    QStringLiteral("Ctrl+Alt+Enter"));
+    showSmartMouseMessageBox(&smartMouseBox_, deviceId_, kSmartMouseKey, QStringLiteral("control/smart_mouse"),
+                             ui_text::kUseRemoteMouseModeEnabled, text, this, ui_text::kGotIt);
 }
 
 QSize VideoContentWindow::localDisplaySize() const {

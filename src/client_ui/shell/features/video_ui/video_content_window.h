@@ -49,6 +49,9 @@ namespace client_ui::video_ui {
 class MiniOpacityHintLabel;
 class MiniOpacityPreviewWindow;
 class SessionPanels;
+class SmartMouseMessageBox;
+class AllowControllAbleErrorWidget;
+class ViewingModeToolbar;
 class PrivacyScreensaverWidget;
 
 class VideoContentWindow : public SessionContent, public VideoMenuHost {
@@ -146,7 +149,10 @@ public:
     void preparePrivacyScreensaverGuide() override;
     void clearPendingPrivacyScreensaverRequest() override;
     void startFileTransfer() override;
+    // Mode 2 (the remote mouse) also tells the user how to get the mouse
+    // back, unless they switched that hint off for the device.
     void requestMouseMode(int mode) override;
+    SmartMouseMessageBox* smartMouseBox() const;
     // Hides the view-only toolbar (the menu, the surface, the toolbar's own
     // close); the hint that it can come back follows as a common toast.
     void closeViewingToolbar(const QString& source) override;
@@ -220,6 +226,17 @@ public:
     bool saveWindowGeometry();
     QRect floatingBallRect() const;
     void setControllable(bool controllable) { controllable_ = controllable; }
+    bool controllable() const { return controllable_; }
+
+    // The peer's control permissions: a peer that does not allow control is
+    // covered (full page, compact in mini mode); a capture error is shown by
+    // the render surface. The sound flag is kept for the session menu.
+    void onControllableError(bool isCaptureError, bool captureDetail, bool keyboardMouseAllowed,
+                             bool peerSoundSupported);
+    // The peer allows control again: the cover goes.
+    void clearControllableError();
+    AllowControllAbleErrorWidget* controllableErrorWidget() const;
+    bool peerSoundSupported() const { return peerSoundSupported_; }
     bool hasPendingToast() const { return pendingToast_.valid; }
 
     // Input (video_content_window_input.cpp): the remote cursor, the
@@ -253,8 +270,8 @@ public:
     bool hasPendingCommonToast() const { return pendingCommonToast_.valid; }
     static QString hiddenToolbarText();
     void refreshViewModeToolbarShortcuts();
-    // The view-only toolbar, once one is made for this window.
-    void setViewingToolbar(QWidget* toolbar) { viewingToolbar_ = toolbar; }
+    // The view-only toolbar, made with the first view-only state.
+    ViewingModeToolbar* viewingToolbar() const;
 
     // The connection's progress text while the picture is not there yet.
     const QString& connectStageText() const { return connectStageText_; }
@@ -322,7 +339,8 @@ private:
     QPointer<MiniOpacityPreviewWindow> opacityPreview_;
     QPointer<MiniOpacityHintLabel> opacityHint_;
     SessionPanels* panels_ = nullptr;
-    QPointer<QWidget> smartMouseBox_;
+    QPointer<SmartMouseMessageBox> smartMouseBox_;
+    void showSmartMouseHint();
     bool menuVisible_ = false;
     int64_t delayReasonClosedAt_ = 0;  // seconds since the epoch
     void moveDelayReasonWindow();
@@ -338,6 +356,9 @@ private:
     QString connectStageText_;
     bool miniMode_ = false;
     bool controllable_ = true;
+    bool peerSoundSupported_ = true;
+    QPointer<AllowControllAbleErrorWidget> controllableErrorWidget_;
+    void placeControllableErrorWidget();
     bool statisticsBallBeforeMini_ = false;
     bool floatingBallBeforeMini_ = false;
     struct PendingToast {
@@ -362,7 +383,8 @@ private:
     bool modeLayoutApplied_ = false;
     bool viewingToolbarActive_ = false;
     bool viewingAnnotationAvailable_ = false;
-    QPointer<QWidget> viewingToolbar_;
+    QPointer<ViewingModeToolbar> viewingToolbar_;
+    void ensureViewingToolbar();
     QPointer<ui_kit::ToastWidget> commonToast_;
     int commonToastType_ = 0;
     struct PendingCommonToast {

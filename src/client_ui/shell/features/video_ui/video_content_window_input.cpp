@@ -6,6 +6,8 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
+#include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -13,6 +15,7 @@
 #include "shared/business/feature/feature_ability_config.h"
 #include "utils/log/log_line.h"
 
+#include <QAbstractScrollArea>
 #include <QPointer>
 
 namespace client_ui::video_ui {
@@ -146,6 +149,60 @@ void VideoContentWindow::onFileDragMoved(QPoint position) {
     const double ratio = devicePixelRatio();
     p->sendMouseEvent(kMouseMove, 0, qRound(position.x() * ratio), qRound(position.y() * ratio),
                       window_->currentScreenId(), kMoveModeAbsolute, window_);
+}
+
+// --- A peer that cannot be controlled --------------------------------------------
+
+void VideoContentWindow::onControllableError(bool isCaptureError, bool captureDetail, bool keyboardMouseAllowed,
+                                             bool peerSoundSupported) {
+    peerSoundSupported_ = peerSoundSupported;
+    if (!window_) {
+        ORVO_LOG_INFO(kTag) << "video_action result=ignored reason=main_window_unavailable";
+        return;
+    }
+    const int platform = devicePlatform();
+    const int kind = platform == 4 ? 1 : platform == 1 ? 2 : 0;  // 1 macOS, 2 Windows
+    if (kind == 0) {
+        ORVO_LOG_WARN(kTag) << "controllable_error result=ignored reason=unsupported_platform platform="
+                            << platformName(platform);
+        return;
+    }
+    if (isCaptureError) {
+        const bool shown = videoWidget_->showNoSupportErrorWidget(true, kind == 1 ? captureDetail : true, kind);
+        if (kind == 1 && !keyboardMouseAllowed && !shown && !isMiniMode()) {
+            ORVO_LOG_WARN(kTag) << "controllable_error result=input_not_permitted platform=macos";
+        }
+        return;
+    }
+    if (!controllableErrorWidget_) {
+        controllableErrorWidget_ = new AllowControllAbleErrorWidget(this, kind);
+        controllableErrorWidget_->setAttribute(Qt::WA_NativeWindow);
+    }
+    controllable_ = false;
+    placeControllableErrorWidget();
+    controllableErrorWidget_->show();
+    controllableErrorWidget_->raise();
+    if (statisticsBall_) statisticsBall_->hide();
+    ORVO_LOG_INFO(kTag) << "controllable_error result=covered platform=" << platformName(platform)
+                        << " mini_mode=" << (isMiniMode() ? 1 : 0);
+}
+
+AllowControllAbleErrorWidget* VideoContentWindow::controllableErrorWidget() const {
+    return controllableErrorWidget_.data();
+}
+
+void VideoContentWindow::clearControllableError() {
+    if (controllable_) return;
+    controllable_ = true;
+    if (controllableErrorWidget_) controllableErrorWidget_->hide();
+    ORVO_LOG_INFO(kTag) << "controllable_error result=cleared";
+}
+
+void VideoContentWindow::placeControllableErrorWidget() {
+    if (!controllableErrorWidget_ || controllable_) return;
+    const bool mini = isMiniMode();
+    controllableErrorWidget_->setCompact(mini);
+    controllableErrorWidget_->setGeometry(mini ? rect() : scrollArea_->geometry());
 }
 
 // --- The view-only toolbar ------------------------------------------------------

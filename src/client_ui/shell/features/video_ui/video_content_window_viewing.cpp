@@ -6,6 +6,7 @@
 #include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -37,13 +38,48 @@ QString shortcutHint(const QString& pattern, const QString& functionId) {
     return shortcut.isEmpty() ? QString() : pattern.arg(shortcut);
 }
 
+// The toolbar's record of the presenter's view-only state.
+ViewingState toolbarStateOf(const interfaces::ViewingToolbarState& s) {
+    ViewingState v;
+    v.enabled = s.viewing;
+    v.tool = s.penState;
+    v.toolbar_visible = s.toolbarVisible;
+    v.annotation_supported = s.annotationAvailable;
+    v.custom_zoom = s.customZoom;
+    v.can_zoom_out = s.zoomOutEnabled;
+    v.can_zoom_in = s.zoomInEnabled;
+    v.window_mode_adaptive = s.adaptive;
+    v.fifth_flag = s.inputRecoveryPending;
+    v.zoom = s.zoom;
+    v.disabled = s.notViewing;
+    return v;
+}
+
 }  // namespace
+
+ViewingModeToolbar* VideoContentWindow::viewingToolbar() const { return viewingToolbar_.data(); }
+
+void VideoContentWindow::ensureViewingToolbar() {
+    if (viewingToolbar_) return;
+    auto* toolbar = new ViewingModeToolbar(this);
+    viewingToolbar_ = toolbar;
+    connect(toolbar, &ViewingModeToolbar::selectHandRequested, this, &VideoContentWindow::onToolbarSelectHand);
+    connect(toolbar, &ViewingModeToolbar::selectPenRequested, this, &VideoContentWindow::onToolbarSelectPen);
+    connect(toolbar, &ViewingModeToolbar::zoomOutRequested, this, [this] { onToolbarZoom(-1); });
+    connect(toolbar, &ViewingModeToolbar::zoomInRequested, this, [this] { onToolbarZoom(1); });
+    connect(toolbar, &ViewingModeToolbar::windowModeRequested, this, &VideoContentWindow::onToolbarSetWindowMode);
+    connect(toolbar, &ViewingModeToolbar::closeRequested, this, [this] { closeViewingToolbar("toolbar_close"); });
+    connect(this, &VideoContentWindow::viewingToolbarToolTipsChanged, toolbar, &ViewingModeToolbar::setToolTips);
+    refreshViewModeToolbarShortcuts();
+}
 
 // --- Viewing state ------------------------------------------------------------------
 
 void VideoContentWindow::applyViewingState(const interfaces::ViewingToolbarState& state) {
     const bool enabled = state.viewing;
     const bool adaptive = state.adaptive;
+    ensureViewingToolbar();
+    viewingToolbar_->applyState(toolbarStateOf(state));
     const bool first = !viewingStateReceived_;
     const interfaces::ViewingToolbarState previous = viewingState_;
     bool changed = first;

@@ -215,6 +215,7 @@ public:
     void setCursorType(int32_t cursorType) override;
     void setCustomCursor(const ConnectionCustomCursor& cursor) override;
     void onSecureDesktopState(const ConnectionSecureDesktopState& state) override;
+    void updateControllableState(bool controllable, bool allowCapture, bool allowOperate, bool supportSound) override;
     void applyViewingToolbarState(const interfaces::ViewingToolbarState& state) override;
     void applyMouseModeState(const interfaces::MouseModeState* state, int32_t reason,
                              const interfaces::RestorePoint* restore) override;

@@ -79,6 +79,17 @@ void VideoMainWindow::onReleaseTriggerSent() {
     if (VideoContentWindow* content = contentOf(m_contentWindow)) content->onReleaseTriggerSent();
 }
 
+void VideoMainWindow::updateControllableState(bool controllable, bool allowCapture, bool allowOperate,
+                                              bool supportSound) {
+    VideoContentWindow* content = contentOf(m_contentWindow);
+    if (!content) return;
+    // A peer that allows control reports its capture permission as the
+    // capture error's detail: the render surface shows the error only
+    // when the screen may not be captured.
+    if (controllable) content->clearControllableError();
+    content->onControllableError(controllable, allowCapture, allowOperate, supportSound);
+}
+
 void VideoMainWindow::onClientUiReady() {
     if (VideoContentWindow* content = contentOf(m_contentWindow))
         content->queryControlledUpgrade("client_ui_ready_state");

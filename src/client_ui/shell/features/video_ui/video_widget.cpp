@@ -6,12 +6,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/shell/features/video_ui/image_view.h"
 #include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
+#include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/shell/features/video_ui/video_widget_impl.h"
@@ -55,10 +57,20 @@ void VideoWidget::initializeDisplayTree(const QString& desktopImageUrl) {
     // Until the first frame the surface shows the device's desktop picture;
     // the engine paints over the whole window once frames arrive.
     placeholder_ = createPreviewImageView(this, widgetPresenter_.get(), desktopImageUrl);
+    statusToast_ = new DesktopStatusToast(QString(), this, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(statusToast_, 0, Qt::AlignCenter);
 }
+
+void VideoWidget::setStatusText(const QString& text) { statusToast_->setStatusText(text); }
+
+void VideoWidget::hideStatusToast() { statusToast_->hideStatus(); }
 
 void VideoWidget::onVideoFrameReady() {
     if (placeholder_) placeholder_->hide();
+    hideStatusToast();
     setAttribute(Qt::WA_PaintOnScreen);
     if (impl_->frameShown) return;
     impl_->frameShown = true;

@@ -67,6 +67,7 @@ struct VideoTransform {
     float transY = 0.0f;
 };
 
+class DesktopStatusToast;
 class ImageView;
 class VideoMainWindow;
 VideoMainWindow* findVideoMainWindow(const QWidget* widget);
@@ -84,6 +85,10 @@ public:
 
     // The first frame is shown: the placeholder goes, Qt stops painting.
     void onVideoFrameReady();
+    // The status line over the surface until the first frame.
+    void setStatusText(const QString& text);
+    void hideStatusToast();
+    DesktopStatusToast* statusToast() const { return statusToast_; }
     void setVideoTransform(const VideoTransform& transform, bool force);
     const VideoTransform& videoTransform() const { return transform_; }
     // Pushes the widget's device-pixel size to the engine window.
@@ -295,7 +300,7 @@ private:
     QSize videoResolution_;
     QWidget* placeholder_ = nullptr;
     QWidget* captureErrorWidget_ = nullptr;
-    QWidget* statusToast_ = nullptr;
+    DesktopStatusToast* statusToast_ = nullptr;
     QTimer* focusCheckTimer_ = nullptr;
 };
 

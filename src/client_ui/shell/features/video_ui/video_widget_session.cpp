@@ -7,6 +7,7 @@
 #include "client_ui/shell/features/video_ui/boss_key_hook.h"
 #include "client_ui/shell/features/video_ui/image_view.h"
 #include "client_ui/shell/features/video_ui/mac_support/capture_screen_error_widget.h"
+#include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "utils/log/log_line.h"

@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
+#include "client_ui/uikit/theme/theme_color.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
@@ -16,7 +19,7 @@ constexpr const char* kTag = "Client.Control";
 
 }  // namespace
 
-TabWidget::TabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+TabWidget::TabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)), addItem_(new TabAddItem(this)) {
     setObjectName("TabWidget");
     setFixedHeight(40);
     bar_->setObjectName("screen_tab_bar");
@@ -27,12 +30,29 @@ TabWidget::TabWidget(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
     bar_->setElideMode(Qt::ElideRight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(bar_);
+    addItem_->setToolTip(ui_text::kCreateVirtualScreen);
+    addItem_->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral(
+        "QToolTip{font-family:Microsoft YaHei UI;font-size:12px;font-weight:400;line-height:18px;"
+        "background:@ThemeColor(kFillSolidWhite);color:@ThemeColor(kFillBlackAlpha230); "
+        "border:1px solid @ThemeColor(kBorderBlackAlpha35);}")));
+    layout->addWidget(addItem_);
     layout->addStretch(1);
+    connect(addItem_, &TabAddItem::addClicked, this, &TabWidget::addTabClick);
     bar_->installEventFilter(this);
     connect(bar_, &QTabBar::currentChanged, this, &TabWidget::onCurrentChanged);
     connect(bar_, &QTabBar::tabCloseRequested, this, &TabWidget::onCloseRequested);
 }
+
+void TabWidget::setAddTabVisible(bool visible) { addItem_->setVisible(visible); }
+
+void TabWidget::setAddTabEnabled(bool enabled) {
+    addItem_->setEnabled(enabled);
+    if (!enabled) addItem_->resetState();
+}
+
+void TabWidget::setAddTabBusy(bool busy) { addItem_->setLoading(busy); }
 
 int TabWidget::indexOf(int32_t screenId) const {
     for (size_t i = 0; i < tabs_.size(); ++i) {

@@ -16,6 +16,8 @@ class VideoPresenter;
 
 namespace client_ui::video_ui {
 
+class TabAddItem;
+
 struct TabInfo {
     int32_t screenId = -1;
     QString name;
@@ -49,6 +51,12 @@ public:
     void stopScreenRender(VideoPresenter* presenter);
     int indexOf(int32_t screenId) const;
 
+    // The add-screen button after the tabs.
+    TabAddItem* addItem() const { return addItem_; }
+    void setAddTabVisible(bool visible);
+    void setAddTabEnabled(bool enabled);
+    void setAddTabBusy(bool busy);
+
 Q_SIGNALS:
     void tabChanged(int lastScreenId, int toScreenId);
     void tabClose(int index, int screenId, const QString& name);
@@ -64,6 +72,7 @@ private:
     void onCloseRequested(int index);
 
     QTabBar* bar_;
+    TabAddItem* addItem_;
     std::vector<TabInfo> tabs_;
     int32_t current_ = -1;
     bool notify_ = true;

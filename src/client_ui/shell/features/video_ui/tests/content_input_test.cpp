@@ -5,15 +5,21 @@
 // zoom, and hiding the toolbar leaves a hint that can be switched off.
 #include "client_core/connection/engine_events.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+#include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
+
+#include <cstdlib>
+#include <string>
 
 namespace client_ui::video_ui {
 namespace {
@@ -32,6 +38,13 @@ protected:
         QApplication::sendEvent(surface, &move);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &drop);
+    }
+    // A real pointer click in the middle of a widget of another window.
+    static void clickWithPointer(QWidget* widget) {
+        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        const std::string command = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                                    " click 1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     VideoQuestionMessageBox* questionBox() const {
         VideoMessageFrame* frame = window_->messageWindow();
@@ -108,6 +121,72 @@ TEST_F(ContentInputTest, ToolbarZoomStepsComeBackAsThePicturesZoom) {
     content_->onToolbarSetWindowMode(true);
     EXPECT_EQ(presenter_->videoMode(), 1);
     EXPECT_FALSE(content_->customZoom());
+}
+
+TEST_F(ContentInputTest, TheToolbarOnScreenDrivesThePresenter) {
+    content_->showScreen(1, 1920, 1080);
+    presenter_->applyVideoMode(0, true);
+    presenter_->setViewingMode(true, "test");
+    presenter_->setViewModeToolbarVisible(true, "test");
+    window_->activateWindow();
+    ViewingModeToolbar* toolbar = content_->viewingToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar));
+    const QRect content(content_->mapToGlobal(QPoint(0, 0)), content_->size());
+    EXPECT_TRUE(content.contains(toolbar->frameGeometry())) << "centred near the bottom of the picture";
+    EXPECT_NEAR(toolbar->geometry().center().x(), content.center().x(), 1);
+
+    auto button = [&](const char* name) { return toolbar->findChild<QWidget*>(name); };
+    content_test::shootScreen("content_viewing_toolbar", {toolbar});
+
+    clickWithPointer(button("ViewingModeToolbarZoomIn"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_->customZoom() && content_->zoomScale() > 1.0; }));
+    const double zoomedIn = content_->zoomScale();
+    clickWithPointer(button("ViewingModeToolbarZoomOut"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return content_->zoomScale() < zoomedIn; }));
+
+    Q_EMIT toolbar->windowModeRequested(true);  // the window-mode menu's "fit to window"
+    EXPECT_EQ(presenter_->videoMode(), 1);
+
+    clickWithPointer(button("ViewingModeToolbarClose"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !toolbar->isVisible(); }));
+    EXPECT_EQ(content_->commonToastType(), VideoContentWindow::kToolbarHintToast);
+}
+
+TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsControl) {
+    content_->showScreen(1, 1920, 1080);
+    VideoWidget* surface = content_->videoWidget();
+    // Without the cover a real click on the picture reaches the peer.
+    size_t before = sentCount();
+    clickWithPointer(surface);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; }));
+
+    SystemMetricsData metrics;
+    metrics.controlAllowed = 1;
+    metrics.systemSoundSupport = 1;
+    presenter_->onSystemMetrics(metrics);
+    AllowControllAbleErrorWidget* cover = content_->controllableErrorWidget();
+    ASSERT_NE(cover, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cover->isVisible(); }));
+    EXPECT_EQ(cover->geometry(), content_->scrollArea()->geometry());
+    EXPECT_FALSE(content_->controllable());
+    EXPECT_FALSE(content_->peerSoundSupported());
+    QTest::qWait(50);
+    content_test::shootScreen("content_controllable_error_cover");
+
+    before = sentCount();
+    clickWithPointer(surface);
+    QTest::qWait(200);  // nothing to wait for: the click must not arrive
+    EXPECT_EQ(sentCount(), before) << "the cover takes the click";
+
+    window_->resize(800, 520);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return cover->geometry() == content_->scrollArea()->geometry(); }));
+
+    metrics.controlAllowed = 0;
+    presenter_->onSystemMetrics(metrics);
+    EXPECT_FALSE(cover->isVisible());
+    EXPECT_TRUE(content_->controllable());
 }
 
 TEST_F(ContentInputTest, HidingTheToolbarLeavesAHintUntilItIsSwitchedOff) {

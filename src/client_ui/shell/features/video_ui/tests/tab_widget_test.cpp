@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
 
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 
 namespace client_ui::video_ui {
@@ -64,6 +68,32 @@ TEST(TabWidget, RemovingTheCurrentTabSelectsItsNeighbour) {
     EXPECT_TRUE(tabs.removeTab(3, false));
     EXPECT_EQ(tabs.currentScreenId(), -1);
     EXPECT_EQ(tabs.tabCount(), 0);
+}
+
+TEST(TabWidget, TheAddButtonFollowsTheTabsAndAsksForAScreen) {
+    TabWidget tabs(nullptr);
+    tabs.resize(600, 40);
+    tabs.setTabs({{3, "A"}, {5, "B"}}, true);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    TabAddItem* add = tabs.addItem();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->size(), QSize(28, 40));
+    EXPECT_EQ(add->toolTip(), ui_text::kCreateVirtualScreen);
+    const QTabBar* bar = tabs.findChild<QTabBar*>();
+    EXPECT_EQ(add->x(), bar->geometry().right() + 1) << "right after the last tab";
+
+    QSignalSpy asked(&tabs, &TabWidget::addTabClick);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    EXPECT_EQ(asked.count(), 1);
+    tabs.setAddTabBusy(true);
+    EXPECT_TRUE(add->isLoading());
+    tabs.setAddTabBusy(false);
+    tabs.setAddTabEnabled(false);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    EXPECT_EQ(asked.count(), 1) << "a disabled button asks for nothing";
+    tabs.setAddTabVisible(false);
+    EXPECT_FALSE(add->isVisible());
 }
 
 }  // namespace
