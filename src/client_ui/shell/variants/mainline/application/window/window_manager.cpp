@@ -479,6 +479,12 @@ void WindowManager::closeSafeLockWindow(bool force) {
         minimized = lockWindow_->isMinimized();
         lockHidden = lockWindow_->isHidden();
         disconnected = lockWindow_->disconnectRequested();
+        // While the boss key keeps the windows hidden, the home window takes
+        // the lock's place again, so that the next press brings it back.
+        if (homeWindow_ && bossKeyHidesWindows()) {
+            if (keyboard::GlobalKeyEventHandler* handler = bossKeyHandler())
+                handler->replaceHiddenWindow(lockWindow_.get(), homeWindow_.get());
+        }
         lockWindow_->hide();
         lockWindow_.release()->deleteLater();
     }
