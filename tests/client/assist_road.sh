@@ -69,6 +69,11 @@ road_service
 client_logs="$work/client-logs"
 client_home="$work/client-home"
 install -d -m 0700 -o "$uid" -g "$gid" "$client_logs" "$client_home"
+# A returning user: the first-run add-device guide (one device on the
+# account) was seen before and does not cover the page.
+install -d -o "$uid" -g "$gid" "$client_home/data" "$client_home/data/Hollin" "$client_home/data/Hollin/orvo"
+printf '[global]\nshow_user_guide=true\n' >"$client_home/data/Hollin/orvo/setting.ini"
+chown "$uid:$gid" "$client_home/data/Hollin/orvo/setting.ini"
 chmod 0777 "$work"
 user_env=(HOME="$client_home" XDG_DATA_HOME="$client_home/data" XDG_CONFIG_HOME="$client_home/config"
   XDG_RUNTIME_DIR="/run/user/$uid" DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:99
