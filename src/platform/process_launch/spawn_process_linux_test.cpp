@@ -58,12 +58,12 @@ TEST(SpawnProcessTest, PairsAreInstalledAndOtherDescriptorsClosed) {
     const int first = open(dir.writeFile("first", "").c_str(), O_RDONLY | O_CLOEXEC);
     const int second = open(dir.writeFile("second", "").c_str(), O_RDONLY | O_CLOEXEC);
     const int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec
-    // Swapped on purpose: first -> 4, second -> 3.
-    const ChildRun run = spawnAndCollect("/bin/sh",
-                                    {"-c", "readlink /proc/$$/fd/3 /proc/$$/fd/4; ls /proc/$$/fd | tr '\\n' ' '"},
-                                    {{first, 4}, {second, 3}});
+    // Swapped on purpose: first -> 4, second -> 3. No pipeline in the shell:
+    // its pipe would add descriptors while ls looks.
+    const ChildRun run = spawnAndCollect("/bin/sh", {"-c", "readlink /proc/$$/fd/3 /proc/$$/fd/4; ls /proc/$$/fd"},
+                                         {{first, 4}, {second, 3}});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, (dir.path() / "second").string() + "\n" + (dir.path() / "first").string() + "\n0 1 2 3 4 ");
+    EXPECT_EQ(run.output, (dir.path() / "second").string() + "\n" + (dir.path() / "first").string() + "\n0\n1\n2\n3\n4\n");
     close(first);
     close(second);
     close(leaked);
