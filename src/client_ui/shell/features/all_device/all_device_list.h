@@ -12,6 +12,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <memory>
 #include <vector>
 
 #include "client_core/homepage/all_device/presenter/all_device_presenter.h"
@@ -58,6 +59,9 @@ private:
     int deviceCount_ = 0;
 };
 
+// Paints the rows fast enough to scroll a thousand of them: the row's frame,
+// glyphs and buttons are drawn once per look into pixmaps, and each row's
+// elided name is laid out once per list (dropped when the model resets).
 class AllDeviceRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -67,18 +71,34 @@ public:
     static constexpr int kSpacing = 8;
     static QRect infoButtonRect() { return {514, 12, 32, 32}; }
 
-    // `headerHeight`: the height of a group header's text line.
-    AllDeviceRowDelegate(int headerHeight, QObject* parent);
+    // `font`: the view's font, from which the row fonts are made.
+    AllDeviceRowDelegate(const QFont& font, QObject* parent);
+    ~AllDeviceRowDelegate() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The row under the pointer and whether the pointer is on its info button.
     void setHover(int row, bool onInfo);
+    int hoverRow() const { return hoverRow_; }
+    bool hoverInfo() const { return hoverInfo_; }
+    // Drops the laid-out names (the model's rows changed).
+    void forgetLayouts();
+    // The shown (elided) name of a device row and where its "Local" tag sits,
+    // in row coordinates (null for other machines' rows).
+    QString shownName(const QModelIndex& index) const;
+    QRect localTagRect(const QModelIndex& index) const;
 
 private:
+    struct Layout;
+    struct Looks;
+    const Layout& layoutOf(const QModelIndex& index) const;
+    const QPixmap& chrome(bool hovered, bool onInfo, bool clickable, qreal ratio) const;
+
     int headerHeight_;
     int hoverRow_ = -1;
     bool hoverInfo_ = false;
+    std::unique_ptr<Looks> looks_;
+    mutable std::vector<Layout> layouts_;
 };
 
 class AllDeviceListView : public QListView {
@@ -92,6 +112,10 @@ public:
     // Where a device's row and its info button are, in view coordinates.
     QRect deviceRowRect(const QString& deviceId) const;
     QRect infoButtonRect(const QString& deviceId) const;
+    // The name as the row shows it and its "Local" tag, in view coordinates
+    // (null for other machines).
+    QString shownName(const QString& deviceId) const;
+    QRect localTagRect(const QString& deviceId) const;
 
 Q_SIGNALS:
     void clicked(const QString& deviceId);
@@ -108,6 +132,7 @@ private:
     // The device row and the part of it at `pos`: 0 none, 1 row, 2 info.
     int hitTest(const QPoint& pos, QModelIndex* index) const;
     void updateHover(const QPoint& pos);
+    void setHoverRow(int row, bool onInfo);
 
     AllDeviceListModel* model_ = nullptr;
     AllDeviceRowDelegate* delegate_ = nullptr;

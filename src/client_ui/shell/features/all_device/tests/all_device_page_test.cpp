@@ -77,6 +77,40 @@ TEST(AllDevicePage, RowShowsNamesLiterallyAndOnlyOtherMachinesOpen) {
     }
 }
 
+// A long name is cut with an ellipsis inside its 402 pixels, and this
+// machine's "Local" tag follows the name as shown, wherever it ends.
+TEST(AllDevicePage, LongNamesAreElidedAndTheLocalTagFollowsTheName) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    client_core::all_device::AllDeviceListPage page;
+    page.sections.resize(1);
+    page.sections[0].items = {record("me", L"Me", true), record("long", std::wstring(200, L'W')),
+                              record("me-long", std::wstring(200, L'M'), true)};
+    AllDeviceListView list;
+    list.listModel()->setPage(page, [](auto) { return QStringLiteral("PC"); });
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QString longShown = list.shownName("long");
+    EXPECT_TRUE(longShown.endsWith(QChar(0x2026))) << longShown.toStdString();
+    EXPECT_EQ(list.shownName("me"), QStringLiteral("Me"));
+    EXPECT_TRUE(list.localTagRect("long").isNull()) << "only this machine is tagged";
+
+    const QRect shortRow = list.deviceRowRect("me");
+    const QRect shortTag = list.localTagRect("me");
+    EXPECT_LT(shortTag.left() - shortRow.left(), 120) << "right after a short name, not at the far end";
+    const QRect longTag = list.localTagRect("me-long");
+    const QRect longRow = list.deviceRowRect("me-long");
+    EXPECT_GT(longTag.left() - longRow.left(), shortTag.left() - shortRow.left());
+    EXPECT_LE(longTag.right() - longRow.left(), 514) << "clear of the info button";
+
+    // The tag is painted where it is reported: its brand-coloured fill.
+    const QImage shot = list.grab().toImage();
+    const QColor fill = shot.pixelColor(shortTag.left() + 2, shortTag.center().y());
+    EXPECT_GT(fill.blue(), fill.red()) << "the pale blue tag, not the white row";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        shot.save(QString::fromLocal8Bit(dir) + "/all_device_long_names.png");
+    }
+}
+
 TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DeviceDetailDialog dialog(QStringLiteral("d-1"), QStringLiteral("Peer"), true, nullptr);
