@@ -2,10 +2,10 @@
 
 #include <QCollator>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QStaticText>
 #include <QToolTip>
 #include <algorithm>
@@ -36,13 +36,9 @@ QFont pixelFont(const QFont& base, int pixels, bool bold) {
     return font;
 }
 
-// The height of a group header as a plain label of its font shows it.
-int headerLineHeight(const QFont& base) {
-    QLabel probe;
-    probe.setFont(pixelFont(base, 14, true));
-    probe.setText(QStringLiteral("PC (1)"));
-    return probe.sizeHint().height();
-}
+// A group header is a button of this height: its arrow, then its title.
+constexpr int kHeaderHeight = 32;
+constexpr int kHeaderTextLeft = 32;
 
 }  // namespace
 
@@ -68,9 +64,11 @@ void AllDeviceListModel::setPage(const client_core::all_device::AllDeviceListPag
         Row header;
         header.header = true;
         header.text = QStringLiteral("%1 (%2)").arg(groupTitle(section.group)).arg(section.items.size());
+        header.group = static_cast<int>(section.group);
         rows_.push_back(std::move(header));
         for (const AllDeviceListItem& record : sortedDevices(section.items)) {
             Row row;
+            row.group = static_cast<int>(section.group);
             row.text = QString::fromStdWString(record.deviceName);
             row.deviceId = QString::fromStdString(record.deviceId);
             row.local = record.isCurrentDevice;
@@ -85,8 +83,24 @@ void AllDeviceListModel::setPage(const client_core::all_device::AllDeviceListPag
 void AllDeviceListModel::clear() {
     beginResetModel();
     rows_.clear();
+    collapsed_.clear();
     deviceCount_ = 0;
     endResetModel();
+}
+
+void AllDeviceListModel::setCollapsed(int group, bool collapsed) {
+    if (collapsed == isCollapsed(group)) return;
+    if (collapsed) {
+        collapsed_.insert(group);
+    } else {
+        collapsed_.erase(group);
+    }
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].header && rows_[i].group == group) {
+            const QModelIndex at = index(static_cast<int>(i));
+            Q_EMIT dataChanged(at, at, {kCollapsedRole});
+        }
+    }
 }
 
 int AllDeviceListModel::rowOf(const QString& deviceId) const {
@@ -114,6 +128,8 @@ QVariant AllDeviceListModel::data(const QModelIndex& index, int role) const {
             return row.local;
         case kClickableRole:
             return row.clickable;
+        case kCollapsedRole:
+            return row.header && isCollapsed(row.group);
         default:
             return {};
     }
@@ -159,7 +175,7 @@ struct AllDeviceRowDelegate::Layout {
 };
 
 AllDeviceRowDelegate::AllDeviceRowDelegate(const QFont& font, QObject* parent)
-    : QStyledItemDelegate(parent), headerHeight_(headerLineHeight(font)), looks_(std::make_unique<Looks>()) {
+    : QStyledItemDelegate(parent), headerHeight_(kHeaderHeight), looks_(std::make_unique<Looks>()) {
     looks_->headerFont = pixelFont(font, 14, true);
     looks_->nameFont = pixelFont(font, 14, false);
     looks_->tagFont = pixelFont(font, 11, false);
@@ -190,6 +206,7 @@ const AllDeviceRowDelegate::Layout& AllDeviceRowDelegate::layoutOf(const QModelI
     const QString text = index.data(Qt::DisplayRole).toString();
     if (index.data(AllDeviceListModel::kIsHeaderRole).toBool()) {
         layout.shown = text;
+        layout.width = QFontMetrics(looks_->headerFont).horizontalAdvance(text);
     } else {
         const QFontMetrics metrics(looks_->nameFont);
         layout.shown = metrics.elidedText(text, Qt::ElideRight, kNameRect.width());
@@ -207,6 +224,11 @@ QString AllDeviceRowDelegate::shownName(const QModelIndex& index) const {
 QRect AllDeviceRowDelegate::localTagRect(const QModelIndex& index) const {
     if (!index.isValid() || !index.data(AllDeviceListModel::kLocalRole).toBool()) return {};
     return {kNameRect.left() + layoutOf(index).width + 8, kTagTop, looks_->tagWidth, kTagHeight};
+}
+
+QRect AllDeviceRowDelegate::headerButtonRect(const QModelIndex& index) const {
+    if (!index.isValid() || !index.data(AllDeviceListModel::kIsHeaderRole).toBool()) return {};
+    return {0, 0, kHeaderTextLeft + layoutOf(index).width + 12, headerHeight_};
 }
 
 const QPixmap& AllDeviceRowDelegate::chrome(bool hovered, bool onInfo, bool clickable, qreal ratio) const {
@@ -255,10 +277,24 @@ void AllDeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const Layout& layout = layoutOf(index);
     painter->save();
     if (index.data(AllDeviceListModel::kIsHeaderRole).toBool()) {
+        painter->translate(cell.topLeft());
+        if (index.row() == hoverRow_) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(ui_kit::themeColor(ThemeColorToken::kFillBlackAlpha13));
+            painter->drawRoundedRect(QRectF(headerButtonRect(index)), 4, 4);
+        }
+        // The arrow points down while the group is open, right while closed.
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha153), 1.5));
+        if (index.data(AllDeviceListModel::kCollapsedRole).toBool()) {
+            painter->drawPolyline(QPolygonF({QPointF(11, 11), QPointF(16, 16), QPointF(11, 21)}));
+        } else {
+            painter->drawPolyline(QPolygonF({QPointF(9, 13), QPointF(14, 18), QPointF(19, 13)}));
+        }
         painter->setFont(looks_->headerFont);
-        painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha153));
-        const int top = cell.top() + (headerHeight_ - QFontMetrics(looks_->headerFont).height()) / 2;
-        painter->drawStaticText(cell.left(), top, layout.text);
+        painter->drawStaticText(kHeaderTextLeft, (headerHeight_ - QFontMetrics(looks_->headerFont).height()) / 2,
+                                layout.text);
         painter->restore();
         return;
     }
@@ -308,12 +344,35 @@ AllDeviceListView::AllDeviceListView(QWidget* parent) : QListView(parent) {
 void AllDeviceListView::fitToRows() {
     delegate_->setHover(-1, false);
     delegate_->forgetLayouts();
+    applyCollapsedGroups();
+}
+
+void AllDeviceListView::applyCollapsedGroups() {
     int height = 0;
     QStyleOptionViewItem option;
     option.initFrom(this);
-    for (int row = 0; row < model_->rowCount(); ++row)
-        height += delegate_->sizeHint(option, model_->index(row)).height();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const AllDeviceListModel::Row& record = model_->rowAt(row);
+        const bool hidden = !record.header && model_->isCollapsed(record.group);
+        if (isRowHidden(row) != hidden) setRowHidden(row, hidden);
+        if (!hidden) height += delegate_->sizeHint(option, model_->index(row)).height();
+    }
     setFixedHeight(height);
+}
+
+void AllDeviceListView::toggleGroup(int group) {
+    model_->setCollapsed(group, !model_->isCollapsed(group));
+    applyCollapsedGroups();
+}
+
+QRect AllDeviceListView::groupButtonRect(int group) const {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const AllDeviceListModel::Row& record = model_->rowAt(row);
+        if (!record.header || record.group != group) continue;
+        const QModelIndex index = model_->index(row);
+        return delegate_->headerButtonRect(index).translated(visualRect(index).topLeft());
+    }
+    return {};
 }
 
 QRect AllDeviceListView::deviceRowRect(const QString& deviceId) const {
@@ -342,8 +401,13 @@ QRect AllDeviceListView::localTagRect(const QString& deviceId) const {
 
 int AllDeviceListView::hitTest(const QPoint& pos, QModelIndex* index) const {
     const QModelIndex at = indexAt(pos);
-    if (!at.isValid() || at.data(AllDeviceListModel::kIsHeaderRole).toBool()) return 0;
+    if (!at.isValid()) return 0;
     const QPoint local = pos - visualRect(at).topLeft();
+    if (at.data(AllDeviceListModel::kIsHeaderRole).toBool()) {
+        if (!delegate_->headerButtonRect(at).contains(local)) return 0;
+        if (index) *index = at;
+        return 3;
+    }
     if (!QRect(0, 0, AllDeviceRowDelegate::kRowWidth, AllDeviceRowDelegate::kRowHeight).contains(local)) return 0;
     if (index) *index = at;
     return AllDeviceRowDelegate::infoButtonRect().contains(local) ? 2 : 1;
@@ -353,7 +417,8 @@ void AllDeviceListView::updateHover(const QPoint& pos) {
     QModelIndex index;
     const int part = hitTest(pos, &index);
     const int row = part ? index.row() : -1;
-    const bool pointing = part == 2 || (part == 1 && index.data(AllDeviceListModel::kClickableRole).toBool());
+    const bool pointing =
+        part == 2 || part == 3 || (part == 1 && index.data(AllDeviceListModel::kClickableRole).toBool());
     viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setHoverRow(row, part == 2);
 }
@@ -376,7 +441,9 @@ void AllDeviceListView::mouseReleaseEvent(QMouseEvent* event) {
     QModelIndex index;
     const int part = hitTest(event->pos(), &index);
     const QString id = index.data(AllDeviceListModel::kDeviceIdRole).toString();
-    if (part == 2) {
+    if (part == 3) {
+        toggleGroup(model_->rowAt(index.row()).group);
+    } else if (part == 2) {
         Q_EMIT infoClicked(id);
     } else if (part == 1 && index.data(AllDeviceListModel::kClickableRole).toBool()) {
         Q_EMIT clicked(id);

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "client_core/homepage/all_device/presenter/all_device_presenter.h"
@@ -29,7 +30,7 @@ class AllDeviceListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { kIsHeaderRole = Qt::UserRole + 1, kDeviceIdRole, kLocalRole, kClickableRole };
+    enum Role { kIsHeaderRole = Qt::UserRole + 1, kDeviceIdRole, kLocalRole, kClickableRole, kCollapsedRole };
 
     struct Row {
         bool header = false;
@@ -37,6 +38,7 @@ public:
         QString deviceId;
         bool local = false;
         bool clickable = false;
+        int group = 0;  // the section's group, for headers and devices
     };
 
     explicit AllDeviceListModel(QObject* parent = nullptr);
@@ -45,8 +47,12 @@ public:
     // "Group (n)" and its devices in display order.
     void setPage(const client_core::all_device::AllDeviceListPage& page,
                  const std::function<QString(client_core::all_device::AllDeviceGroup)>& groupTitle);
+    // Forgets the rows and which groups were closed.
     void clear();
     const Row& rowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
+    // A closed group shows its header only; the state outlives new lists.
+    bool isCollapsed(int group) const { return collapsed_.count(group) != 0; }
+    void setCollapsed(int group, bool collapsed);
     int deviceCount() const { return deviceCount_; }
     // -1 when the device is not listed.
     int rowOf(const QString& deviceId) const;
@@ -56,6 +62,7 @@ public:
 
 private:
     std::vector<Row> rows_;
+    std::set<int> collapsed_;
     int deviceCount_ = 0;
 };
 
@@ -87,6 +94,8 @@ public:
     // in row coordinates (null for other machines' rows).
     QString shownName(const QModelIndex& index) const;
     QRect localTagRect(const QModelIndex& index) const;
+    // A group header's button (arrow and title), in row coordinates.
+    QRect headerButtonRect(const QModelIndex& index) const;
 
 private:
     struct Layout;
@@ -117,6 +126,11 @@ public:
     QString shownName(const QString& deviceId) const;
     QRect localTagRect(const QString& deviceId) const;
 
+    // A group header's button, in view coordinates (null when not listed).
+    QRect groupButtonRect(int group) const;
+    // Opens or closes a group's rows.
+    void toggleGroup(int group);
+
 Q_SIGNALS:
     void clicked(const QString& deviceId);
     void infoClicked(const QString& deviceId);
@@ -129,10 +143,12 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    // The device row and the part of it at `pos`: 0 none, 1 row, 2 info.
+    // The row and the part of it at `pos`: 0 none, 1 device row, 2 its
+    // info button, 3 a group header's button.
     int hitTest(const QPoint& pos, QModelIndex* index) const;
     void updateHover(const QPoint& pos);
     void setHoverRow(int row, bool onInfo);
+    void applyCollapsedGroups();
 
     AllDeviceListModel* model_ = nullptr;
     AllDeviceRowDelegate* delegate_ = nullptr;
