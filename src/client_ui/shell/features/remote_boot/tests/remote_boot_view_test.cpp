@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 
+#include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ipc_stand_in_server.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -213,16 +214,27 @@ TEST_F(RemoteBootViewTest, WalksFromTheCheckThroughEnablingToAQrCodeTheAppCanSca
     EXPECT_EQ(view->findChildren<CheckResultPage*>().size(), 1);
     EXPECT_TRUE(waitUntil([&] { return orvo_test::recordedRequests(backend_).size() > asked; }, 20000));
 
-    // Closing after Next asks first, with the line on remote boot staying off.
+    // Closing after Next asks first, with the line on remote boot staying off
+    // unless remote boot is already allowed.
     auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
-    QTest::mouseClick(frame->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return host_->findChild<ui_kit::QuitQuestionBox*>() != nullptr; }));
-    const QString question = shot("remote_boot_wizard_quit_question");
-    bool contentShown = false;
-    for (QLabel* label : host_->findChild<ui_kit::QuitQuestionBox*>()->findChildren<QLabel*>()) {
-        contentShown = contentShown || label->text().contains(ui_text::kExitingWillKeepAllowRemoteBootOff.left(8));
-    }
-    EXPECT_TRUE(contentShown);
+    auto askToClose = [&] {
+        QTest::mouseClick(frame->closeButton(), Qt::LeftButton);
+        return waitUntil([&] { return host_->findChild<ui_kit::QuitQuestionBox*>() != nullptr; });
+    };
+    auto questionNamesRemoteBoot = [&] {
+        bool shown = false;
+        for (QLabel* label : host_->findChild<ui_kit::QuitQuestionBox*>()->findChildren<QLabel*>()) {
+            shown = shown || label->text().contains(ui_text::kExitingWillKeepAllowRemoteBootOff.left(8));
+        }
+        return shown;
+    };
+    ASSERT_TRUE(askToClose());
+    shot("remote_boot_wizard_quit_question");
+    EXPECT_TRUE(questionNamesRemoteBoot());
+    delete host_->findChild<ui_kit::QuitQuestionBox*>();
+    core_->configStore()->setRemoteBootSwitch(true);
+    ASSERT_TRUE(askToClose());
+    EXPECT_FALSE(questionNamesRemoteBoot());
     EXPECT_TRUE(frame_);
 }
 
