@@ -6,7 +6,8 @@
 // follows the file. Beside it, in the same run, the same `cat` in a local
 // tmux pane whose client runs on a pseudo-terminal read through socat.
 //
-// Both terminals are the same: socat holding the client program (orvo-cli,
+// The command is typed at each terminal's keyboard. Both terminals are the
+// same: socat holding the client program (orvo-cli,
 // or tmux attach) on a pseudo-terminal and copying what it writes into a
 // FIFO that this program reads on a thread of its own. The launcher of the
 // window is pointed at a script that starts that socat in place of xterm,
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "client_core/main/client_core.h"
@@ -134,6 +136,8 @@ public:
         bytes_ = 0;
         seenAt_.reset();
     }
+    // Keys typed at the terminal's keyboard.
+    void type(const std::string& keys) { (void)!::write(keysFd_, keys.data(), keys.size()); }
     std::optional<Clock::time_point> seenAt() const {
         std::lock_guard lock(mutex_);
         return seenAt_;
@@ -179,12 +183,12 @@ private:
 
 // Sets the size of the terminal that `pid` reads as its standard input;
 // the terminal signals the change to the program.
-bool setTerminalSize(pid_t pid) {
+bool setTerminalSize(pid_t pid, unsigned short columns = kColumns, unsigned short rows = kRows) {
     const int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     winsize size{};
-    size.ws_col = kColumns;
-    size.ws_row = kRows;
+    size.ws_col = columns;
+    size.ws_row = rows;
     const bool done = ::ioctl(fd, TIOCSWINSZ, &size) == 0;
     ::close(fd);
     return done;
@@ -223,9 +227,9 @@ struct Bench {
     std::unique_ptr<TerminalSink> remoteSink;
     std::unique_ptr<TerminalSink> peerSink;
     std::unique_ptr<orvo_test::BackgroundProcess> peerTerminal;
+    pid_t peerClient = -1;
     // The tmux program of each side with its socket and configuration.
     std::vector<std::string> remoteMux;
-    std::string remoteTarget;
     std::vector<std::string> peerMux;
     int markers = 1000;
     std::string error;
@@ -310,16 +314,11 @@ struct Bench {
         const auto* host = rig->hosts->entry(registered.at(0).at(0).toString());
         if (!host || !setTerminalSize(static_cast<pid_t>(host->metadata.processId))) return "orvo-cli has no terminal";
         std::optional<std::vector<std::string>> remote;
-        if (!waitFor([&] { return (remote = controlled.muxCommand(kRemoteSession, {"%session"})).has_value(); })) {
+        if (!waitFor([&] { return (remote = controlled.muxCommand(kRemoteSession, {})).has_value(); })) {
             return "tmux on the controlled side holds no session";
         }
-        // tmux knows the session by a name of the controlled side's own.
-        remoteTarget = remote->back();
-        remote->pop_back();
         remoteMux = *remote;
-        return roundTrip(*remoteSink, [this](const std::string& keys) { return sendRemote(keys); })
-                   ? ""
-                   : "the remote shell did not answer";
+        return roundTrip(*remoteSink) ? "" : "the remote shell did not answer";
     }
 
     // A tmux server of its own for the peer, with the controlled side's
@@ -331,18 +330,24 @@ struct Bench {
         if (mux(peerMux, {"new-session", "-d", "-s", kPeerSession}).exitCode != 0) {
             return "the peer's tmux did not start";
         }
-        peerTerminal = std::make_unique<orvo_test::BackgroundProcess>(
+        peerTerminal = attachPeerClient(*peerSink, kColumns, kRows, peerClient);
+        if (!peerTerminal) return "the peer's tmux client has no terminal";
+        return roundTrip(*peerSink) ? "" : "the local tmux shell did not answer";
+    }
+
+    // A tmux client of the peer's session in a socat terminal of that size
+    // whose screen goes to `sink`; null when it did not start.
+    std::unique_ptr<orvo_test::BackgroundProcess> attachPeerClient(TerminalSink& sink, unsigned short columns,
+                                                                   unsigned short rows, pid_t& client) const {
+        auto terminal = std::make_unique<orvo_test::BackgroundProcess>(
             std::vector<std::string>{"socat", "EXEC:" + joined(peerSessionClient()) + ",pty,setsid,ctty,stderr",
-                                     peerSink->socatAddress()},
+                                     sink.socatAddress()},
             muxOptions());
-        pid_t client = -1;
-        if (!waitFor([&] { return (client = firstChild(peerTerminal->pid())) > 0; }, 10s) ||
-            !waitFor([&] { return setTerminalSize(client); }, 10s)) {
-            return "the peer's tmux client has no terminal";
+        if (!waitFor([&] { return (client = firstChild(terminal->pid())) > 0; }, 10s) ||
+            !waitFor([&] { return setTerminalSize(client, columns, rows); }, 10s)) {
+            return nullptr;
         }
-        return roundTrip(*peerSink, [this](const std::string& keys) { return sendPeer(keys); })
-                   ? ""
-                   : "the local tmux shell did not answer";
+        return terminal;
     }
 
     std::vector<std::string> peerSessionClient() const {
@@ -380,83 +385,110 @@ struct Bench {
         argv.insert(argv.end(), tail.begin(), tail.end());
         return orvo_test::runProcess(argv, muxOptions());
     }
+    // The tmux server's processor time so far, in seconds.
+    double muxServerSeconds(const std::vector<std::string>& base) const {
+        const std::string pid = mux(base, {"display-message", "-p", "#{pid}"}).out;
+        std::ifstream stat("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::stoull(field);
+            if (i == 15) system = std::stoull(field);
+        }
+        return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    std::string clients(const std::vector<std::string>& base) const {
+        return mux(base, {"list-clients", "-F", "#{client_termname} #{client_width}x#{client_height}"}).out;
+    }
     std::string paneSize(const std::vector<std::string>& base) const {
         std::string out = mux(base, {"display-message", "-p", "#{pane_width}x#{pane_height}"}).out;
         while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
         return out;
     }
 
-    // Types `keys` and Enter into a pane without waiting for tmux to exit.
-    std::unique_ptr<orvo_test::BackgroundProcess> sendKeys(const std::vector<std::string>& base,
-                                                           const std::string& target, const std::string& keys) const {
-        std::vector<std::string> argv = desktopUserPrefix();
-        argv.insert(argv.end(), base.begin(), base.end());
-        argv.insert(argv.end(), {"send-keys", "-t", target, "-l", keys, ";", "send-keys", "-t", target, "Enter"});
-        return std::make_unique<orvo_test::BackgroundProcess>(argv, muxOptions());
-    }
-    std::unique_ptr<orvo_test::BackgroundProcess> sendRemote(const std::string& keys) {
-        return sendKeys(remoteMux, remoteTarget, keys);
-    }
-    std::unique_ptr<orvo_test::BackgroundProcess> sendPeer(const std::string& keys) {
-        return sendKeys(peerMux, kPeerSession, keys);
-    }
-
     // An echo answered through `sink`: the shell reads and the road carries.
-    template <typename Send>
-    bool roundTrip(TerminalSink& sink, Send send) {
+    bool roundTrip(TerminalSink& sink) {
         // The shell's first prompt may come after the first keys: type again.
         for (int attempt = 0; attempt < 20; ++attempt) {
             const int n = ++markers;
             sink.expect("READY-" + std::to_string(n));
-            auto sending = send("echo READY-$((" + std::to_string(n - 1) + "+1))");
+            sink.type("echo READY-$((" + std::to_string(n - 1) + "+1))\r");
             if (waitFor([&] { return sink.seenAt().has_value(); }, 3s)) return true;
         }
         return false;
     }
 
     struct Received {
+        double muxSeconds = 0;    // the tmux server's processor time meanwhile
         double seconds = -1;      // from the keys until the marker after the file; negative: not within the limit
         std::uint64_t bytes = 0;  // what the terminal received meanwhile
     };
-    template <typename Send>
-    Received catFile(TerminalSink& sink, Send send) {
+    Received catFile(TerminalSink& sink, const std::vector<std::string>& muxBase) {
+        const double muxBefore = muxServerSeconds(muxBase);
         const int n = ++markers;
         sink.expect("END-" + std::to_string(n));
         const auto begin = Clock::now();
-        auto sending = send("cat " + file().string() + "; echo END-$((" + std::to_string(n - 1) + "+1))");
+        sink.type("cat " + file().string() + "; echo END-$((" + std::to_string(n - 1) + "+1))\r");
         if (!waitFor([&] { return sink.seenAt().has_value(); }, 600s)) return {};
-        const Received received{std::chrono::duration<double>(*sink.seenAt() - begin).count(), sink.bytes()};
+        Received received;
+        received.seconds = std::chrono::duration<double>(*sink.seenAt() - begin).count();
+        received.bytes = sink.bytes();
+        received.muxSeconds = muxServerSeconds(muxBase) - muxBefore;
         // The prompt and what tmux draws after the marker, outside the timing.
-        roundTrip(sink, send);
+        roundTrip(sink);
         return received;
     }
 };
 
 Bench* gBench = nullptr;
 
-template <typename Send>
-void runCat(benchmark::State& state, TerminalSink& sink, Send send) {
-    if (!gBench) return state.SkipWithError("the road did not start");
+void runCat(benchmark::State& state, TerminalSink& sink, const std::vector<std::string>& muxBase) {
     std::uint64_t received = 0;
+    double muxSeconds = 0;
     for (auto _ : state) {
-        const auto one = gBench->catFile(sink, send);
+        const auto one = gBench->catFile(sink, muxBase);
         if (one.seconds < 0) return state.SkipWithError("the terminal did not receive the end of the file");
         received += one.bytes;
+        muxSeconds += one.muxSeconds;
         state.SetIterationTime(one.seconds);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    // What tmux drew for the terminal, and the processor time it took.
     state.counters["terminal_MiB"] = static_cast<double>(received) / state.iterations() / (1 << 20);
+    state.counters["tmux_cpu_s"] = muxSeconds / state.iterations();
 }
 
-void BM_RemoteTerminalCat50MiB(benchmark::State& state) {
-    runCat(state, *gBench->remoteSink, [](const std::string& keys) { return gBench->sendRemote(keys); });
-}
-void BM_LocalTmuxSocatCat50MiB(benchmark::State& state) {
-    runCat(state, *gBench->peerSink, [](const std::string& keys) { return gBench->sendPeer(keys); });
+void BM_RemoteTerminalCat50MiB(benchmark::State& state) { runCat(state, *gBench->remoteSink, gBench->remoteMux); }
+void BM_LocalTmuxSocatCat50MiB(benchmark::State& state) { runCat(state, *gBench->peerSink, gBench->peerMux); }
+
+// The local pane once more, with a second tmux client of 80x24 attached as
+// the controlled desktop's window of the remote session is: what that
+// window costs tmux, apart from the road.
+void BM_LocalTmuxTwoClientsCat50MiB(benchmark::State& state) {
+    TerminalSink viewerSink(gBench->work.path(), "viewer");
+    pid_t viewer = -1;
+    auto viewerTerminal = gBench->attachPeerClient(viewerSink, 80, 24, viewer);
+    // The pane follows the client typed at last, the first one (as the
+    // remote pane follows orvo-cli's terminal).
+    if (!viewerTerminal) {
+        return state.SkipWithError("the second tmux client did not attach");
+    }
+    runCat(state, *gBench->peerSink, gBench->peerMux);
+    state.SetLabel("pane " + gBench->paneSize(gBench->peerMux));
 }
 
 BENCHMARK(BM_RemoteTerminalCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_LocalTmuxSocatCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_LocalTmuxTwoClientsCat50MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 
@@ -474,9 +506,14 @@ int main(int argc, char** argv) {
     const std::string size = bench->paneSize(bench->remoteMux);
     const std::string peer = "the same cat in a local tmux pane (same tmux binary, configuration, user, TERM, pane " +
                              size + ") attached on a pseudo-terminal read by socat (default 8 KiB buffer)";
-    std::printf("pane sizes: remote %s, local %s\n", size.c_str(), bench->paneSize(bench->peerMux).c_str());
+    std::printf("pane sizes: remote %s, local %s\nremote clients:\n%slocal clients:\n%s", size.c_str(),
+                bench->paneSize(bench->peerMux).c_str(), bench->clients(bench->remoteMux).c_str(),
+                bench->clients(bench->peerMux).c_str());
     const int result = orvo_bench::runBenchmarksWithPairs(
-        argc, argv, {{"BM_RemoteTerminalCat50MiB", "BM_LocalTmuxSocatCat50MiB", peer}});
+        argc, argv,
+        {{"BM_RemoteTerminalCat50MiB", "BM_LocalTmuxTwoClientsCat50MiB",
+          peer + ", with a second client of 80x24 as the controlled desktop's window"},
+         {"BM_RemoteTerminalCat50MiB", "BM_LocalTmuxSocatCat50MiB", peer}});
     gBench = nullptr;
     bench.reset();
     return result;
