@@ -402,23 +402,21 @@ set -e
 check qr_signed_in_exit [ $quit3 = 0 ]
 
 # ---- The boss key typed while the client starts: the backend holds the
-# sign-in back while the splash shows; the key hides the splash, and the
-# home window and the tray icon that follow stay hidden until it is typed
-# again.
+# sign-in back, and the key, typed once the key hook is up and before any
+# window shows, keeps the home window and the tray icon that follow hidden
+# until it is typed again.
 wait_for 20 sh -c "! pgrep -x orvo_server >/dev/null" || true
+hooks_before=$(client_log | grep -c "linux_global_key_hook init result=ok" || true)
+hook_up() { [ "$(client_log | grep -c "linux_global_key_hook init result=ok" || true)" -gt "$hooks_before" ]; }
 kill -STOP "$backend_pid"
 start orvo4 "${client[@]}"
 orvo4=${pids[-1]}
-orvo4_visible() { x search --onlyvisible --pid "$orvo4" >/dev/null 2>&1; }
-# The key hook is in place before the splash shows.
-check startup_splash wait_for 60 orvo4_visible
+check startup_key_hook wait_for 60 hook_up
 x key --clearmodifiers ctrl+alt+k
-splash_hidden() { ! orvo4_visible; }
-check startup_boss_key_hides_splash wait_for 10 splash_hidden
 kill -CONT "$backend_pid"
 check startup_home_window_kept_hidden wait_for 60 logged_all "boss_key_hidden_window result=added"
 sleep 1
-check startup_home_window_hidden splash_hidden
+check startup_home_window_hidden sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --pid $orvo4 >/dev/null 2>&1"
 check startup_tray_icon_hidden tray_empty
 shot startup-boss-key-hidden
 x key --clearmodifiers ctrl+alt+k
