@@ -2,10 +2,15 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
 #include <cmath>
 #include <cstdlib>
 
 #include "client_core/config/preference_facades.h"
+#include "client_ui/shell/support/common/embedded_file.h"
 #include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/shell/support/common/text_measure.h"
 #include "platform/audio_linux.h"
@@ -15,6 +20,23 @@
 
 namespace client_ui::common {
 namespace {
+
+TEST(EmbeddedFileTest, TheCallingCodeListIsCompiledInUncopiedAndNoOtherNameIs) {
+    const QByteArray codes = embeddedFile(QStringLiteral("code.json"));
+    EXPECT_EQ(codes.constData(), embeddedFile(QStringLiteral("code.json")).constData()) << "the executable's bytes";
+    const QJsonArray list = QJsonDocument::fromJson(codes).array();
+    ASSERT_EQ(list.size(), 190);
+    QStringList popular;
+    for (int i = 0; i < 12; ++i) popular << list[i].toObject()[QStringLiteral("locale")].toString();
+    EXPECT_EQ(popular.join(' '), QStringLiteral("CN HK MO TW JP US SG KR CA AU IT DE"));
+    const QJsonObject first = list[0].toObject();
+    EXPECT_EQ(first[QStringLiteral("sc")].toString(), QStringLiteral("中国"));
+    EXPECT_EQ(first[QStringLiteral("code")].toInt(), 86);
+    EXPECT_TRUE(codes.startsWith("[\n  {\n    \"sc\": ")) << "two-space indentation, members in their order";
+    for (const char* other : {"Code.json", "code.json ", "new_menu.xml", ""}) {
+        EXPECT_TRUE(embeddedFile(QString::fromLatin1(other)).isNull()) << other;
+    }
+}
 
 TEST(TextMeasureTest, ShortTextsStayWholeAndLongOnesFitTheirWidth) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
