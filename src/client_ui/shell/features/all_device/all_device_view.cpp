@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "client_core/config/config_store.h"
 #include "client_core/homepage/navigation/home_navigation.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -14,6 +15,7 @@
 #include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -23,11 +25,11 @@
 namespace client_ui::all_device {
 namespace {
 
+using client::theme::ThemeColorToken;
 using client_core::all_device::AllDeviceGroup;
 using client_core::all_device::AllDeviceItemAction;
 using client_core::all_device::AllDeviceItemActionType;
 using client_core::all_device::AllDeviceItemInfo;
-using client::theme::ThemeColorToken;
 
 constexpr const char* kTag = "Client.Device";
 constexpr int kToastWarning = 2;
@@ -81,7 +83,8 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     guest_ = new GuestDefaultWidget(scene_, true);
     guest_->hide();
     connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
-        if (auto* delegate = home::mainWindowDelegate()) delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
+        if (auto* delegate = home::mainWindowDelegate())
+            delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
     });
     layout->addWidget(guest_, 0, Qt::AlignHCenter);
     list_ = new AllDeviceListView(scene_);
@@ -95,11 +98,11 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
             {AllDeviceItemActionType::kShowDetail, id.toStdString(), record.text.toStdWString(), !record.local});
     });
     list_->hide();
-    layout->addWidget(list_);
     addCard_ = new QWidget(scene_);
     addCard_->setObjectName(QStringLiteral("AddDeviceWidget"));
-    addCard_->setStyleSheet(QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
-                                           "border-radius:8px;}"));
+    addCard_->setStyleSheet(
+        QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
+                       "border-radius:8px;}"));
     auto* card = new QVBoxLayout(addCard_);
     card->setContentsMargins(20, 16, 20, 16);
     card->addWidget(textLabel(ui_text::kAddDevices, 14, true, ThemeColorToken::kTextPrimary, addCard_));
@@ -112,8 +115,19 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     howTo->setText(ui_text::kHowToAddADevice);
     card->addWidget(howTo, 0, Qt::AlignLeft);
     connect(howTo, &QPushButton::clicked, this, [this] { presenter_->onAddDeviceGuideClicked(); });
+    // The card's close button shows once the list is there; closing the card
+    // is for good.
+    addCardClose_ = new ui_kit::SvgPushButton(addCard_);
+    addCardClose_->setObjectName(QStringLiteral("closeBtn"));
+    addCardClose_->setIconPrefix(QStringLiteral("device/devicelist/add_dev_close"));
+    addCardClose_->setGeometry(562, 6, 32, 32);
+    addCardClose_->hide();
+    connect(
+        addCardClose_, &ui_kit::SvgPushButton::btnClicked, this, [this] { presenter_->onAddDeviceGuideClosed(); },
+        Qt::QueuedConnection);
     addCard_->hide();
     layout->addWidget(addCard_);
+    layout->addWidget(list_);
     layout->addStretch(1);
     scrollArea_->setWidget(scene_);
     if (!presenter_) presenter_ = std::make_unique<client_core::all_device::AllDevicePresenter>();
@@ -149,7 +163,13 @@ void AllDeviceView::clearList() {
 void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListPage& page) {
     list_->listModel()->setPage(page, groupTitle);
     list_->setVisible(list_->listModel()->rowCount() > 0);
-    addCard_->setVisible(!guest_->isVisible());
+    addCard_->setVisible(!guest_->isVisible() && !addCardDismissed());
+    addCardClose_->show();
+}
+
+bool AllDeviceView::addCardDismissed() const {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    return core && core->configStore() && core->configStore()->globalPreferences().addWindowHelper();
 }
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {
@@ -168,7 +188,8 @@ void AllDeviceView::showAddDeviceGuide() {
     if (helpGuide_) return;
     std::string loginName;
     if (auto* core = client_core::ClientCore::instance(); core && core->modelContext()) {
-        if (auto login = core->modelContext()->loginModel()) loginName = utils::string::wideToUtf8(login->displayName());
+        if (auto login = core->modelContext()->loginModel())
+            loginName = utils::string::wideToUtf8(login->displayName());
     }
     auto* guide = new UserHelpGuide(std::move(loginName));
     helpGuide_ = guide;
@@ -178,7 +199,12 @@ void AllDeviceView::showAddDeviceGuide() {
         if (helpGuide_) helpGuide_->deleteLater();
     }
 }
-void AllDeviceView::closeAddDeviceGuide() { addCard_->hide(); }
+void AllDeviceView::closeAddDeviceGuide() {
+    if (client_core::ClientCore* core = client_core::ClientCore::instance(); core && core->configStore()) {
+        core->configStore()->globalPreferences().setAddWindowHelper(true);
+    }
+    addCard_->hide();
+}
 
 void AllDeviceView::openDevicePage(const std::string& deviceId) {
     auto* delegate = home::mainWindowDelegate();

@@ -20,8 +20,9 @@ class QLabel;
 class QVBoxLayout;
 
 namespace ui_kit {
+class SvgPushButton;
 class VerticalScrollArea;
-}
+}  // namespace ui_kit
 
 namespace client_ui::all_device {
 
@@ -74,6 +75,8 @@ public:
 
 private:
     void clearList();
+    // The user closed the add-device card once (a global preference).
+    bool addCardDismissed() const;
     void openDetail(const client_core::all_device::AllDeviceItemInfo& info, bool listStep);
     void showError();
     void reloadLists();
@@ -84,6 +87,7 @@ private:
     AllDeviceListView* list_ = nullptr;
     GuestDefaultWidget* guest_ = nullptr;
     QWidget* addCard_ = nullptr;
+    ui_kit::SvgPushButton* addCardClose_ = nullptr;
     QPointer<DeviceDetailDialog> detail_;
     QPointer<UserHelpGuide> helpGuide_;
     // The detail dialog opened for a row's rename or remove (not the
