@@ -97,6 +97,17 @@ road_machine_folders() {
   [ -d "$home" ] && chown "$uid:$gid" "$home"
 }
 
+# The stored identity of an account signed in before on a machine, as an
+# older installation left it: its machine key and the plain values, which
+# the server seals on its first read. (The server makes a key only in a
+# folder that holds no data yet.)
+store_identity() {  # folder token user-id
+  mkdir -p "$1"
+  head -c 32 /dev/urandom >"$1/machine.key"
+  chmod 0600 "$1/machine.key"
+  printf '[General]\ntoken=%s\nuserId=%s\n' "$2" "$3" >"$1/user_info.ini"
+}
+
 # The programs' logs are encrypted: with a key of this run, they can be read
 # (road_read_log).
 road_log_key() {  # key-id
