@@ -235,7 +235,6 @@ TEST_F(ContentPanelsTest, TheMenusPrivacyModesTurnThePeersPrivateScreenOnAndOff)
     flags.set_ff_system_metrics(3);
     flags.set_ff_private_screen(2);
     peer_->setPeerFlags(flags);
-    ui_kit::CustomMenu::setAnimationDurations(0, 0);
     setVideoMenuModalForTesting(false);
     // Each mode from a menu opened afresh: 3 "Display Off", then 0
     // "Don't Enable".
@@ -252,8 +251,17 @@ TEST_F(ContentPanelsTest, TheMenusPrivacyModesTurnThePeersPrivateScreenOnAndOff)
         ASSERT_TRUE(request.has_private_screen_setting()) << item;
         EXPECT_EQ(request.private_screen_setting().privacy_type(), type) << item;
         EXPECT_EQ(request.private_screen_setting().setting_source(), "menu");
-        closeVideoMenu();
-        ASSERT_TRUE(kit_test::waitUntil([&] { return openSessionMenu() == nullptr; }));
+        // The root menu and the sub-menus opened on the way.
+        const auto anyMenuShown = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMenu*>(widget) && widget->isVisible()) return true;
+            }
+            return false;
+        };
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu*>(widget) && widget->isVisible()) widget->close();
+        }
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !anyMenuShown(); }));
     }
     setVideoMenuModalForTesting(true);
 }
