@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -211,6 +213,41 @@ TEST(AllDevicePage, TheAddDeviceCardStaysClosedOnceClosed) {
     view->showUserLayout();
     view->showDeviceList(page);
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("AddDeviceWidget"))->isHidden()) << "a new page";
+}
+
+// The page turns a spinner until the first list arrives, and draws a line
+// under its title only while the list is scrolled away from its top.
+TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    AllDeviceView view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showUserLayout();
+    EXPECT_TRUE(view.isLoading());
+    client_core::all_device::AllDeviceListPage page;
+    page.sections.resize(1);
+    for (int i = 0; i < 30; ++i) page.sections[0].items.push_back(record("d" + std::to_string(i), L"PC"));
+    view.showDeviceList(page);
+    EXPECT_FALSE(view.isLoading());
+    view.showGuestLayout();
+    EXPECT_FALSE(view.isLoading()) << "guests wait for nothing";
+    view.showUserLayout();
+    view.showDeviceList(page);
+
+    auto* area = view.findChild<ui_kit::VerticalScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const auto lineShade = [&] { return view.grab().toImage().pixelColor(300, 75).lightness(); };
+    const int flat = lineShade();
+    area->verticalScrollBar()->setValue(1);
+    EXPECT_TRUE(view.showsTopDivider());
+    EXPECT_LT(lineShade(), flat) << "a line under the title";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        area->verticalScrollBar()->setValue(200);
+        view.grab().save(QString::fromLocal8Bit(dir) + "/all_device_page_scrolled.png");
+    }
+    area->verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(view.showsTopDivider());
+    EXPECT_EQ(lineShade(), flat);
 }
 
 TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
