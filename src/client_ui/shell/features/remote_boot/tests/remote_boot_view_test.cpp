@@ -303,6 +303,18 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
         EXPECT_EQ(image.pixelColor(45, bottom + 6), page) << "below the box";
     }
     shot("remote_boot_wizard_two_rows");
+
+    // The title row's text leaves room for its button only when it has one.
+    for (const bool withButton : {true, false}) {
+        RemoteBootCheckResult result;
+        result.type = 1;
+        result.unconfiguredCount = 1;
+        result.items = {RemoteBootCheckItem{0, 0, 3, false, false, withButton}};
+        view->showCheckResult(result);
+        CheckItemWidget* title = row(view, "titleWidget");
+        EXPECT_EQ(title->findChild<QLabel*>(QStringLiteral("textLabel"))->width(), withButton ? 356 : 480);
+        EXPECT_EQ(button(title, "commandBtn")->isVisible(), withButton);
+    }
 }
 
 TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
