@@ -53,7 +53,13 @@ mkdir -p /opt/orvo/bin
 for program in orvo_service orvo_server orvo_healthd orvo; do
   install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
 done
-road_controlled_desktop 1920x1080
+road_controlled_desktop 1920x1080 xorg
+# A green marker over the magenta, off the terminal and off the middle,
+# where the pixel checks look for it.
+marker_x=1200 marker_y=600 marker_w=240 marker_h=144
+start marker as_user env DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" /usr/bin/python3 \
+  "$here/content_marker_window.py" "$marker_x" "$marker_y" "$marker_w" "$marker_h" 00ff00
+wait_for 10 grep -q marker_shown "$work/logs/marker.log"
 road_buses :99 "$work/xauth/Xauthority"
 road_a11y_bus
 road_pulseaudio
@@ -145,7 +151,86 @@ check session_menu wait_for 20 menu_shown
 shot session_menu
 on98 xdotool key Escape
 check session_menu_closed wait_for 20 menu_gone
+# The green marker's box on the controller's screen, as W H X Y.
+marker_box() {
+  local file="$work/marker.png" box
+  on98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -fuzz 10% -fill black +opaque '#00ff00' -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
+}
+# Whether the marker lies where :99's marker lands when :99's WxH picture
+# is fitted into the area X,Y WxH (centred, aspect kept), within 2 pixels.
+marker_fitted_into() {  # area-x area-y area-w area-h remote-w remote-h
+  local box
+  box=$(marker_box) || return 1
+  awk -v box="$box" -v ax="$1" -v ay="$2" -v aw="$3" -v ah="$4" -v rw="$5" -v rh="$6" \
+    -v mx="$marker_x" -v my="$marker_y" -v mw="$marker_w" -v mh="$marker_h" 'BEGIN {
+      split(box, b, " "); s = aw / rw < ah / rh ? aw / rw : ah / rh
+      ox = ax + (aw - s * rw) / 2; oy = ay + (ah - s * rh) / 2
+      d[1] = b[1] - s * mw; d[2] = b[2] - s * mh; d[3] = b[3] - (ox + s * mx); d[4] = b[4] - (oy + s * my)
+      for (i = 1; i <= 4; i++) if (d[i] > 2 || d[i] < -2) exit 1
+    }'
+}
+check_marker() {  # name area-x area-y area-w area-h remote-w remote-h
+  local name=$1
+  shift
+  check "$name" wait_for 20 marker_fitted_into "$@" || true
+  echo "session_window_road marker_box=$(marker_box) area=$1,$2,$3x$4 remote=$5x$6"
+}
+controller_size() { on98 xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2]; exit }'; }
+read -r screen_w screen_h < <(controller_size)
+check_marker marker_fitted_in_window "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
 
+# Rows of the session menu: the root menu hangs below the "Control Center"
+# button, 33.6 pixels a row; a sub-menu opens on a click on its row, left of
+# the root menu, its rows level with the root's.
+open_menu() {
+  on98 xdotool mousemove "$menu_x" "$menu_y" sleep 0.3 click 1
+  wait_for 10 menu_shown
+}
+menu_row_y() { echo $((menu_y + 36 + $1 * 336 / 10)); }
+click_at() { on98 xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
+full_screen() { on98 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+windowed() { ! full_screen; }
+
+# ---- Full screen from the menu: :99's picture fills the controller's
+# screen, its marker at its scaled place; back through the floating ball's
+# menu.
+open_menu
+click_at "$((menu_x - 100))" "$(menu_row_y 8)"
+check full_screen wait_for 20 full_screen
+check_marker marker_fitted_in_full_screen 0 0 "$screen_w" "$screen_h" 1920 1080
+shot full_screen
+# Without a stored place the ball docks at the top, at 90 % of the width;
+# its menu hangs below it.
+click_at "$((screen_w * 9 / 10 + 20))" 8
+sleep 1
+shot full_screen_menu
+click_at "$((screen_w * 9 / 10 - 70))" $((66 + 8 * 336 / 10))
+check left_full_screen wait_for 20 windowed
+check_marker marker_fitted_after_full_screen "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
+
+# ---- The display sub-menu's first entry keeps the controller's
+# resolution: :99 takes the controller's screen size.
+remote_size() { on99 xrandr | awk '/ connected/ { for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, s, "+"); print s[1]; exit } }'; }
+remote_is() { [ "$(remote_size)" = "$1" ]; }
+echo "session_window_road remote_size=$(remote_size) controller_size=${screen_w}x$screen_h"
+open_menu
+click_at "$((menu_x - 100))" "$(menu_row_y 0)"
+sleep 1
+shot display_menu
+click_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))"
+check resolution_changed wait_for 30 remote_is "${screen_w}x$screen_h"
+echo "session_window_road remote_size=$(remote_size)"
+shot resolution_changed
+
+# ---- The privacy panel from the title's privacy icon: the Linux server
+# offers no private screen, so the panel offers none.
+click_at "$((wx + 67))" "$((wy + 20))"
+sleep 1
+shot privacy_panel
+on98 xdotool key Escape
 # The close button (top right of the title bar) asks first; Enter confirms.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
 question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
@@ -171,6 +256,8 @@ close_retried() {
   client_logged "video_window_close result=blocked reason=stop_failed" && client_logged "video_window_close result=retried"
 }
 check close_refused_then_retried wait_for 20 close_retried
+check privacy_panel_unsupported client_logged "privacy_panel result=shown attention=1 private_screen=unsupported"
+check resolution_restored wait_for 30 remote_is 1920x1080
 shot closed
 
 kill -USR1 "$orvo_pid" 2>/dev/null || true
