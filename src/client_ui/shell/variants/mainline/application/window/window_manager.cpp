@@ -92,7 +92,9 @@ void WindowManager::createTrayIcon() {
         QObject::connect(handler, &keyboard::GlobalKeyEventHandler::bossKeyShown, icon,
                          [icon] { icon->setVisible(true); });
     }
-    icon->setVisible(true);
+    // Created while the boss key hides the client (during start-up): the
+    // icon waits for the windows.
+    icon->setVisible(!bossKeyHidesWindows());
 }
 
 keyboard::GlobalKeyEventHandler* WindowManager::bossKeyHandler() const {
@@ -288,7 +290,11 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     }
     ORVO_LOG_INFO(kTag) << (locked ? "safe_lock_restore result=required" : "safe_lock_restore result=not_required");
     const bool signedIn = application_->isLoggedIn();
-    if (locked || !showRequested || !signedIn) {
+    // The boss key pressed during start-up hid the splash: the first window
+    // stays hidden with it and comes back at the next press.
+    const bool bossKeyHidden = bossKeyHidesWindows();
+    const bool show = showRequested && !bossKeyHidden;
+    if (locked || !show || !signedIn) {
         ORVO_LOG_INFO(kTag) << "hide";
         home->hide();
     } else {
@@ -297,10 +303,13 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     }
     QWidget* result = home;
     if (!signedIn) {
-        showLoginWindow(showRequested);
+        showLoginWindow(show);
         result = loginWindow_.get();
     } else if (locked) {
-        result = showSafeLockWindow(showRequested, true, applied ? "start" : "autoself", 0);
+        result = showSafeLockWindow(show, true, applied ? "start" : "autoself", 0);
+    }
+    if (showRequested && bossKeyHidden && result) {
+        if (keyboard::GlobalKeyEventHandler* handler = bossKeyHandler()) handler->addHiddenWindow(result);
     }
     ready_ = true;
     return result;
