@@ -208,6 +208,11 @@ TEST_F(RemoteBootViewTest, WalksFromTheCheckThroughEnablingToAQrCodeTheAppCanSca
     EXPECT_NE(guide.find("wol_guide"), std::string::npos) << guide;
     EXPECT_NE(guide.find("Vendor"), std::string::npos) << "the board maker from the check goes along";
 
+    // Back to the check page: the result page no longer shows through it.
+    view->showCheckPage();
+    EXPECT_TRUE(view->checkPage()->isVisible());
+    EXPECT_FALSE(view->resultPage()->isVisible());
+
     // A second result page replaces the first and asks for a code again.
     const size_t asked = orvo_test::recordedRequests(backend_).size();
     view->showResultPage("someone");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A real session in the GUI client's session window, as root:
 #
-#   session_window_road.sh BUILD_DIR
+#   session_window_road.sh BUILD_DIR [--idle-bench SECONDS ROUNDS]
 #
 # The controlled desktop (:99, an xterm holding the focus over a magenta
 # root window), the backend stand-in, the relay and
@@ -10,13 +10,26 @@
 # this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
 # render surface, the pointer and typed keys arriving on :99, Caps Lock
-# following, and the close button ending the session on both sides with
-# one release of the render window. Prints "session_window_road
-# result=passed|failed" last. ORVO_SHOT_DIR=DIR keeps screenshots there,
-# ORVO_SESSION_LOGS=DIR the logs.
+# following; full screen from the session menu with :99's marker at its
+# scaled place and back through the floating ball; the controller's
+# resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
+# driver) and restored at the end; the privacy panel offering no private
+# screen (the Linux server has none); and the close button ending the
+# session on both sides with one release of the render window. Prints
+# "session_window_road result=passed|failed" last. ORVO_SHOT_DIR=DIR keeps
+# screenshots there, ORVO_SESSION_LOGS=DIR the logs.
+#
+# With --idle-bench, once the still remote desktop shows, the processor
+# time of orvo, of an idle xterm and of a bare Xlib window that the engine
+# stand-in paints the same still :99 into (a controlled and a controller
+# zodizazuvov_peer through the same relay) is read over SECONDS, ROUNDS
+# times, as "idle_cpu round=N side=... percent=..." lines; then the road
+# ends (content_idle_bench runs it so).
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: session_window_road.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: session_window_road.sh BUILD_DIR [--idle-bench SECONDS ROUNDS]}" && pwd)
+idle_bench=0
+[ "${2:-}" = --idle-bench ] && idle_bench=1 bench_seconds=${3:-5} bench_rounds=${4:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../../../../.." && pwd)
 # shellcheck source=../../../../../../tests/support/road.sh
@@ -116,6 +129,58 @@ cy=$((wy + 40 + (wh - 40) / 2))
 marker_shown() { [ "$(colour_at "$cx" "$cy" | tr a-f A-F)" = FF00FF ]; }
 check remote_picture wait_for 60 marker_shown
 shot connected
+
+if [ $idle_bench = 1 ]; then
+  # A zodizazuvov_peer fed from a pipe of its own; peer_request writes a
+  # command and waits for its result line.
+  peer_start() {  # name side display
+    mkfifo "$work/$1.in"
+    chmod 0666 "$work/$1.in"
+    start "$1" as_user env ZODIZAZUVOV_PEER_DISPLAY="$3" XAUTHORITY="$work/xauth/Xauthority" \
+      sh -c "exec '$build_dir/zodizazuvov/zodizazuvov_peer' $2 <>'$work/$1.in'"
+  }
+  results_of() { grep -c "^result $2 " "$work/logs/$1.log" || true; }
+  peer_request() {  # name command...
+    local name=$1 verb=$2 before
+    before=$(results_of "$name" "$verb")
+    echo "${*:2}" >"$work/$name.in"
+    wait_for 20 sh -c "[ \$(grep -c '^result $verb ' '$work/logs/$name.log') -gt $before ]" || return 1
+    grep "^result $verb " "$work/logs/$name.log" | tail -1 | awk '{ print $3 }'
+  }
+  peer_says() { wait_for 20 grep -Eq "^$2( |\$)" "$work/logs/$1.log"; }
+  cpu_ms() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.3f", ns / 1e6 }'; }
+
+  peer_start still_desk controlled :99
+  peer_start still_view controller :98
+  peer_request still_desk init >/dev/null
+  peer_request still_view init >/dev/null
+  room=$(peer_request still_desk create idle-bench "$relay")
+  peer_says still_desk "room $room 2"
+  session=$(peer_request still_view login idle-bench "$relay")
+  peer_says still_view "room $session 2"
+  peer_request still_view start "$session" options >/dev/null
+  peer_says still_view "peer $session 5"
+  [ "$(peer_request still_desk screen "$room" 0 60)" = 0 ]
+  [ "$(peer_request still_view window "$session" 0 "$ww" "$((wh - 40))")" = 0 ]
+  start idle_xterm as_user env DISPLAY=:98 HOME="$controller" xterm -geometry 120x40+40+40 -e sleep 3600
+  bare_pid=${pids[-2]} xterm_pid=${pids[-1]}
+  wait_for 20 sh -c "DISPLAY=:98 xdotool search --onlyvisible --class xterm >/dev/null 2>&1"
+  sleep 2  # the first full pictures are painted; then nothing changes
+  shot idle_bench
+  for round in $(seq "$bench_rounds"); do
+    declare -A before=()
+    for side in session_window:$orvo_pid bare_window:$bare_pid xterm:$xterm_pid; do before[$side]=$(cpu_ms "${side#*:}"); done
+    start_ns=$(date +%s%N)
+    sleep "$bench_seconds"
+    span_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    for side in session_window:$orvo_pid bare_window:$bare_pid xterm:$xterm_pid; do
+      used=$(awk -v a="${before[$side]}" -v b="$(cpu_ms "${side#*:}")" 'BEGIN { printf "%.4f", b - a }')
+      echo "idle_cpu round=$round side=${side%%:*} percent=$(awk -v u="$used" -v s="$span_ms" 'BEGIN { printf "%.4f", 100 * u / s }')"
+    done
+  done
+  echo "session_window_road result=passed"
+  exit 0
+fi
 
 # The pointer: the middle of the surface is the middle of the remote screen.
 on98 xdotool mousemove "$((cx - 50))" "$cy" sleep 0.2 mousemove "$cx" "$cy"
