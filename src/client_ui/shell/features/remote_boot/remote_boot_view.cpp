@@ -104,6 +104,8 @@ void RemoteBootView::openSystemNetworkSettings() {
 }
 
 void RemoteBootView::showCheckPage() {
+    // Neither page paints a background: the result page must not show through.
+    if (resultPage_) resultPage_->hide();
     checkPage_->show();
     checkPage_->raise();
 }

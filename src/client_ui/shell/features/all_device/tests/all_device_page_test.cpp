@@ -142,15 +142,28 @@ TEST(AllDevicePage, AGroupHeaderClosesAndOpensItsRows) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     using client_core::all_device::AllDeviceGroup;
     client_core::all_device::AllDeviceListPage page;
-    page.sections.resize(2);
+    page.sections.resize(3);
     page.sections[0].group = AllDeviceGroup::kDesktop;
     page.sections[0].items = {record("pc-1", L"PC 1"), record("pc-2", L"PC 2")};
     page.sections[1].group = AllDeviceGroup::kMobile;
     page.sections[1].items = {record("phone", L"Phone")};
+    page.sections[2].group = AllDeviceGroup::kTv;
+    page.sections[2].items = {record("tv", L"TV")};
     AllDeviceListView list;
     list.listModel()->setPage(page, [](auto) { return QStringLiteral("Group"); });
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    // Each group's rows carry its glyph: the monitor's left edge is not the
+    // phone's.
+    const QImage shot = list.grab().toImage();
+    const auto ink = [&](const char* id) {
+        const QRect row = list.deviceRowRect(id);
+        return shot.pixelColor(row.left() + 20, row.top() + 26).lightness();
+    };
+    EXPECT_LT(ink("pc-1"), ink("phone"));
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        shot.save(QString::fromLocal8Bit(dir) + "/all_device_groups.png");
+    }
     const int fullHeight = list.height();
     const int phoneTop = list.deviceRowRect("phone").top();
     const QRect desktop = list.groupButtonRect(static_cast<int>(AllDeviceGroup::kDesktop));
@@ -261,7 +274,7 @@ TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
     QSignalSpy removed(&dialog, &DeviceDetailDialog::removeConfirmed);
     dialog.showRenameStep();
     EXPECT_TRUE(dialog.isRenaming());
-    dialog.nameField()->setText(QString(40, QLatin1Char('n')));
+    dialog.nameField()->setText(QString(50, QLatin1Char('n')));
     EXPECT_EQ(dialog.nameField()->text().size(), DeviceDetailDialog::kMaxNameLength);
     dialog.nameField()->setText(QStringLiteral("  "));
     dialog.confirmButton()->click();
@@ -282,6 +295,29 @@ TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
     DeviceDetailDialog fixed(QStringLiteral("me"), QStringLiteral("Me"), false, nullptr);
     fixed.show();
     EXPECT_TRUE(fixed.removeButton()->isHidden());
+}
+
+// However long the name and however many rows the backend sends, the
+// dialog stays on the screen; the rename field starts from the whole name.
+TEST(DeviceDetailDialog, ALongNameAndManyRowsKeepTheDialogSmall) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const QString name = QStringLiteral("Study ") + QString(200, QLatin1Char('W'));
+    DeviceDetailDialog dialog(QStringLiteral("d-1"), name, true, nullptr);
+    dialog.show();
+    EXPECT_TRUE(dialog.shownName().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(dialog.removeButton()->isHidden()) << "removing waits for the details";
+    std::vector<std::pair<QString, QString>> rows;
+    for (int i = 0; i < 300; ++i) rows.emplace_back(QStringLiteral("Row %1").arg(i), QString(80, QLatin1Char('v')));
+    dialog.setRows(rows);
+    EXPECT_EQ(dialog.rowsArea()->height(), DeviceDetailDialog::kMaxRowsHeight);
+    EXPECT_LT(dialog.sizeHint().height(), 500);
+    EXPECT_TRUE(dialog.removeButton()->isVisible());
+    dialog.showRenameStep();
+    EXPECT_EQ(dialog.nameField()->text(), name.left(DeviceDetailDialog::kMaxNameLength)) << "not the cut text";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        dialog.closeStep();
+        dialog.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_many_rows.png");
+    }
 }
 
 }  // namespace

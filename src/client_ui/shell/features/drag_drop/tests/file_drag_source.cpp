@@ -3,7 +3,7 @@
 // on its command line when the left button is pressed in it. The drag is
 // the toolkit's own (XDND on X11), so a pointer driven with xdotool carries
 // it into any window that accepts files. Prints "drag_source result=<action>"
-// when the drag ends and quits.
+// when the drag ends, and quits half a minute later.
 //
 //   orvo_test_file_drag_source FILE...
 
@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -39,7 +40,10 @@ protected:
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drag_source result=%s\n", action == Qt::CopyAction ? "copied" : "ignored");
         std::fflush(stdout);
-        QApplication::quit();
+        // The drop's target fetches the files' names from this program after
+        // the drag loop has ended: it stays (out of sight) a while to answer.
+        hide();
+        QTimer::singleShot(30000, qApp, &QApplication::quit);
     }
 
 private:

@@ -208,6 +208,11 @@ TEST_F(RemoteBootViewTest, WalksFromTheCheckThroughEnablingToAQrCodeTheAppCanSca
     EXPECT_NE(guide.find("wol_guide"), std::string::npos) << guide;
     EXPECT_NE(guide.find("Vendor"), std::string::npos) << "the board maker from the check goes along";
 
+    // Back to the check page: the result page no longer shows through it.
+    view->showCheckPage();
+    EXPECT_TRUE(view->checkPage()->isVisible());
+    EXPECT_FALSE(view->resultPage()->isVisible());
+
     // A second result page replaces the first and asks for a code again.
     const size_t asked = orvo_test::recordedRequests(backend_).size();
     view->showResultPage("someone");
@@ -303,6 +308,18 @@ TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
         EXPECT_EQ(image.pixelColor(45, bottom + 6), page) << "below the box";
     }
     shot("remote_boot_wizard_two_rows");
+
+    // The title row's text leaves room for its button only when it has one.
+    for (const bool withButton : {true, false}) {
+        RemoteBootCheckResult result;
+        result.type = 1;
+        result.unconfiguredCount = 1;
+        result.items = {RemoteBootCheckItem{0, 0, 3, false, false, withButton}};
+        view->showCheckResult(result);
+        CheckItemWidget* title = row(view, "titleWidget");
+        EXPECT_EQ(title->findChild<QLabel*>(QStringLiteral("textLabel"))->width(), withButton ? 356 : 480);
+        EXPECT_EQ(button(title, "commandBtn")->isVisible(), withButton);
+    }
 }
 
 TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
