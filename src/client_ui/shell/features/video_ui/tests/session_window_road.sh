@@ -11,7 +11,8 @@
 # session window. The checks: the remote desktop's marker colour inside the
 # render surface, the pointer and typed keys arriving on :99, Caps Lock
 # following; full screen from the session menu with :99's marker at its
-# scaled place and back through the floating ball; the controller's
+# scaled place and back through the floating ball; original size from the
+# Window sub-menu showing :99 one to one, and fitting again; the controller's
 # resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
 # screen (the Linux server has none); and the close button ending the
@@ -72,7 +73,13 @@ road_controlled_desktop 1920x1080 xorg
 marker_x=1200 marker_y=600 marker_w=240 marker_h=144
 start marker as_user env DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" /usr/bin/python3 \
   "$here/content_marker_window.py" "$marker_x" "$marker_y" "$marker_w" "$marker_h" 00ff00
-wait_for 10 grep -q marker_shown "$work/logs/marker.log"
+marker_up() { wait_for 60 grep -q marker_shown "$work/logs/$1.log" || { echo "session_window_road result=failed reason=no_$1"; exit 1; }; }
+marker_up marker
+# A small blue one that original size shows whole, clear of the overlays.
+blue_x=880 blue_y=320 blue_w=80 blue_h=48
+start blue_marker as_user env DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" /usr/bin/python3 \
+  "$here/content_marker_window.py" "$blue_x" "$blue_y" "$blue_w" "$blue_h" 0000ff
+marker_up blue_marker
 road_buses :99 "$work/xauth/Xauthority"
 road_a11y_bus
 road_pulseaudio
@@ -252,10 +259,21 @@ check_marker marker_fitted_in_window "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1
 # the root menu, its rows level with the root's.
 open_menu() {
   on98 xdotool mousemove "$menu_x" "$menu_y" sleep 0.3 click 1
-  wait_for 10 menu_shown
+  wait_for 10 menu_shown || true
+}
+# Escape closes the open menus one level at a time.
+close_menus() {
+  local _
+  for _ in 1 2 3; do
+    menu_gone && return 0
+    on98 xdotool key Escape
+    wait_for 2 menu_gone || true
+  done
 }
 menu_row_y() { echo $((menu_y + 40 + $1 * 336 / 10)); }
 click_at() { on98 xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
+# A sub-menu shows at X,Y: the remote magenta there is covered.
+covered_at() { [ "$(colour_at "$1" "$2" | tr a-f A-F)" != FF00FF ]; }
 full_screen() { on98 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 windowed() { ! full_screen; }
 
@@ -284,12 +302,48 @@ remote_is() { [ "$(remote_size)" = "$1" ]; }
 echo "session_window_road remote_size=$(remote_size) controller_size=${screen_w}x$screen_h"
 open_menu
 click_at "$((menu_x - 100))" "$(menu_row_y 0)"
-sleep 1
+wait_for 10 covered_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))" || true
 shot display_menu
 click_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))"
 check resolution_changed wait_for 30 remote_is "${screen_w}x$screen_h"
 echo "session_window_road remote_size=$(remote_size)"
 shot resolution_changed
+# A resolution entry leaves its menu open.
+close_menus
+
+# ---- Original size from the Window sub-menu (its first entry fits, its
+# second shows :99 one to one from its top-left corner, with scroll bars),
+# then fitting again.
+window_item() {  # row of the Window sub-menu, which opens right of the root menu
+  open_menu
+  click_at "$((menu_x - 100))" "$(menu_row_y 3)"
+  wait_for 10 covered_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))" || true
+  click_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))"
+  close_menus
+}
+within2() { [ $(($1 - $2)) -ge -2 ] && [ $(($1 - $2)) -le 2 ]; }
+# The blue marker's box inside the render area, as W H X Y on the screen.
+blue_box() {
+  local file="$work/blue.png" box
+  on98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -crop "${ww}x$((wh - 40))+$wx+$((wy + 40))" +repage -fuzz 3% -fill black +opaque '#0000ff' \
+    -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] + wx)) $((BASH_REMATCH[4] + wy + 40))"
+}
+marker_one_to_one() {  # the blue marker unscaled, at :99's place from the top-left
+  local box bw bh bx by
+  box=$(blue_box) || return 1
+  read -r bw bh bx by <<<"$box"
+  within2 "$bw" "$blue_w" && within2 "$bh" "$blue_h" && within2 "$bx" $((wx + blue_x)) &&
+    within2 "$by" $((wy + 40 + blue_y))
+}
+window_item 1
+check original_size wait_for 20 marker_one_to_one
+echo "session_window_road blue_box=$(blue_box) one_to_one_at=$((wx + blue_x)),$((wy + 40 + blue_y))"
+shot original_size
+window_item 0
+check_marker marker_fitted_after_original_size "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" "$screen_w" "$screen_h"
 
 # ---- The privacy panel from the title's privacy icon: the Linux server
 # offers no private screen, so the panel offers none.
