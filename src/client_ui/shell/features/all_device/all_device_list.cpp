@@ -1,6 +1,5 @@
 #include "client_ui/shell/features/all_device/all_device_list.h"
 
-#include <QCollator>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/utils/home_utils.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::all_device {
@@ -18,16 +18,6 @@ namespace {
 
 using client::theme::ThemeColorToken;
 using client_core::all_device::AllDeviceListItem;
-
-const QCollator& nameCollator() {
-    static const QCollator collator = [] {
-        QCollator c{QLocale(QLocale::Chinese)};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
-        return c;
-    }();
-    return collator;
-}
 
 QFont pixelFont(const QFont& base, int pixels, bool bold) {
     QFont font = base;
@@ -45,7 +35,7 @@ constexpr int kHeaderTextLeft = 32;
 std::vector<AllDeviceListItem> sortedDevices(std::vector<AllDeviceListItem> records) {
     std::stable_sort(records.begin(), records.end(), [](const AllDeviceListItem& a, const AllDeviceListItem& b) {
         if (a.isCurrentDevice != b.isCurrentDevice) return a.isCurrentDevice;
-        return nameCollator().compare(QString::fromStdWString(a.deviceName), QString::fromStdWString(b.deviceName)) < 0;
+        return home::naturalLessThan(QString::fromStdWString(a.deviceName), QString::fromStdWString(b.deviceName));
     });
     return records;
 }

@@ -70,6 +70,9 @@ constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
 // Broadcast to the registered windows when the signed-in identity changes.
 constexpr int kAccountChangedEvent = 9;
+// Broadcast to the registered windows when another machine starts
+// controlling this one.
+constexpr int kIncomingSessionEvent = 5;
 // The feedback page of the deployment and of the test environment.
 constexpr const char* kFeedbackAddress = "https://feedback.hollin.cn/pc/feedback";
 constexpr const char* kFeedbackTestAddress = "https://feedback-test.hollin.cn/pc/feedback";
@@ -228,6 +231,7 @@ void HomePageContent::showRemoteControl(const client_core::controlled_session::C
     ensureControlledWindow();
     controlledWindow_->raise();
     controlledWindow_->playAnimation(Show);
+    if (auto* center = ui_kit::INotifyCenter::instance()) center->notify(kIncomingSessionEvent, 0, this);
 }
 
 void HomePageContent::updateRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
@@ -442,6 +446,8 @@ void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) 
 void HomePageContent::showToast(const QString& text, int kind) { showToastFor(text, kind, kToastSeconds); }
 
 void HomePageContent::showToastFor(const QString& text, int kind, int seconds) {
+    // Nobody would see it: a hidden or minimised window keeps its old toast.
+    if (QWidget* home = window(); !home->isVisible() || home->isMinimized()) return;
     if (toast_) toast_->closeToast();
     toast_ =
         new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false, window());

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "client_ui/shell/features/all_device/all_device_view.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -213,6 +215,41 @@ TEST(AllDevicePage, TheAddDeviceCardStaysClosedOnceClosed) {
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("AddDeviceWidget"))->isHidden()) << "a new page";
 }
 
+// The page turns a spinner until the first list arrives, and draws a line
+// under its title only while the list is scrolled away from its top.
+TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    AllDeviceView view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showUserLayout();
+    EXPECT_TRUE(view.isLoading());
+    client_core::all_device::AllDeviceListPage page;
+    page.sections.resize(1);
+    for (int i = 0; i < 30; ++i) page.sections[0].items.push_back(record("d" + std::to_string(i), L"PC"));
+    view.showDeviceList(page);
+    EXPECT_FALSE(view.isLoading());
+    view.showGuestLayout();
+    EXPECT_FALSE(view.isLoading()) << "guests wait for nothing";
+    view.showUserLayout();
+    view.showDeviceList(page);
+
+    auto* area = view.findChild<ui_kit::VerticalScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const auto lineShade = [&] { return view.grab().toImage().pixelColor(300, 75).lightness(); };
+    const int flat = lineShade();
+    area->verticalScrollBar()->setValue(1);
+    EXPECT_TRUE(view.showsTopDivider());
+    EXPECT_LT(lineShade(), flat) << "a line under the title";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        area->verticalScrollBar()->setValue(200);
+        view.grab().save(QString::fromLocal8Bit(dir) + "/all_device_page_scrolled.png");
+    }
+    area->verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(view.showsTopDivider());
+    EXPECT_EQ(lineShade(), flat);
+}
+
 TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     DeviceDetailDialog dialog(QStringLiteral("d-1"), QStringLiteral("Peer"), true, nullptr);
@@ -224,7 +261,7 @@ TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
     QSignalSpy removed(&dialog, &DeviceDetailDialog::removeConfirmed);
     dialog.showRenameStep();
     EXPECT_TRUE(dialog.isRenaming());
-    dialog.nameField()->setText(QString(40, QLatin1Char('n')));
+    dialog.nameField()->setText(QString(50, QLatin1Char('n')));
     EXPECT_EQ(dialog.nameField()->text().size(), DeviceDetailDialog::kMaxNameLength);
     dialog.nameField()->setText(QStringLiteral("  "));
     dialog.confirmButton()->click();
@@ -245,6 +282,29 @@ TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
     DeviceDetailDialog fixed(QStringLiteral("me"), QStringLiteral("Me"), false, nullptr);
     fixed.show();
     EXPECT_TRUE(fixed.removeButton()->isHidden());
+}
+
+// However long the name and however many rows the backend sends, the
+// dialog stays on the screen; the rename field starts from the whole name.
+TEST(DeviceDetailDialog, ALongNameAndManyRowsKeepTheDialogSmall) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const QString name = QStringLiteral("Study ") + QString(200, QLatin1Char('W'));
+    DeviceDetailDialog dialog(QStringLiteral("d-1"), name, true, nullptr);
+    dialog.show();
+    EXPECT_TRUE(dialog.shownName().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(dialog.removeButton()->isHidden()) << "removing waits for the details";
+    std::vector<std::pair<QString, QString>> rows;
+    for (int i = 0; i < 300; ++i) rows.emplace_back(QStringLiteral("Row %1").arg(i), QString(80, QLatin1Char('v')));
+    dialog.setRows(rows);
+    EXPECT_EQ(dialog.rowsArea()->height(), DeviceDetailDialog::kMaxRowsHeight);
+    EXPECT_LT(dialog.sizeHint().height(), 500);
+    EXPECT_TRUE(dialog.removeButton()->isVisible());
+    dialog.showRenameStep();
+    EXPECT_EQ(dialog.nameField()->text(), name.left(DeviceDetailDialog::kMaxNameLength)) << "not the cut text";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        dialog.closeStep();
+        dialog.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_many_rows.png");
+    }
 }
 
 }  // namespace

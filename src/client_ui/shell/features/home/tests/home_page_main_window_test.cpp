@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
+#include "client_ui/shell/features/home/home_account_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
@@ -376,6 +379,33 @@ TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfi
     EXPECT_EQ(toast->textLabel()->text(), ui_text::kTakingOverRemoteControl);
 }
 
+// One toast at a time, and none over a minimised window: it keeps the one
+// it had.
+TEST_F(HomeWindowTest, ToastsReplaceEachOtherButNotWhileMinimised) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const auto shownToasts = [&] {
+        QStringList texts;
+        for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+            if (toast->isVisible()) texts << toast->textLabel()->text();
+        }
+        return texts;
+    };
+    content->showToast(QStringLiteral("first"), 0);
+    content->showToast(QStringLiteral("second"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shownToasts() == QStringList{QStringLiteral("second")}; }));
+
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    content->showToast(QStringLiteral("unseen"), 0);
+    QStringList texts;
+    for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+        texts << toast->textLabel()->text();
+    }
+    EXPECT_FALSE(texts.contains(QStringLiteral("unseen")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("second"))) << "the old toast stays";
+}
+
 TEST(HelpMenuView, TheMenuOpensCentredUnderTheHelpButton) {
     EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 200), QPoint(816, 42));
     EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 201), QPoint(816, 42));
@@ -518,6 +548,38 @@ TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount
     badge->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0) << "a round badge leaves its corners clear";
     EXPECT_GT(shot.pixelColor(6, 2).red(), 150) << "red inside";
+}
+
+// The account popup stays on the screen under a button at its corner, and
+// a long name shows on one line, cut at the right, whole in the tip.
+TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QWidget host;
+    client_ui::home::HomeAccountView account(&host);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* where;
+        QRect anchor;
+    };
+    const Case cases[] = {{"bottom-right corner", QRect(area.right() - 40, area.bottom() - 40, 48, 48)},
+                          {"left edge", QRect(area.left(), area.top() + 10, 48, 48)}};
+    const QString name = QStringLiteral("<b>R&D</b> ") + QString(300, QLatin1Char('W'));
+    for (const Case& c : cases) {
+        account.onUserInfoClicked(c.anchor);
+        account.showUserAccount();
+        account.showUserInfo({name.toStdString(), {}});
+        ASSERT_NE(account.popup(), nullptr);
+        EXPECT_TRUE(area.contains(account.popup()->frameGeometry()))
+            << c.where << " " << account.popup()->x() << "," << account.popup()->y() << " " << account.popup()->width()
+            << "x" << account.popup()->height() << " in " << area.width() << "x" << area.height();
+        account.closeAccountPopup();
+    }
+    EXPECT_TRUE(account.shownName().startsWith(QStringLiteral("<b>R&D</b> W")));
+    EXPECT_TRUE(account.shownName().endsWith(QChar(0x2026)));
+    auto* label = account.popup()->findChild<QLabel*>(QStringLiteral("nameLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
+        << "the tip shows markup as text";
 }
 
 // A guest's first start shows the guest guide once per installation, and
