@@ -313,7 +313,9 @@ home_click 120 166
 check all_devices_page wait_for 20 logged_all "all_device_list result=shown total=2"
 sleep 1
 shot all-devices
-home_click 810 227
+# The "..." button of the second row (under the page's title and the group
+# header of the computers).
+home_click 810 255
 check detail_dialog wait_for 10 visible "设备详情"
 shot device-detail
 detail_win=$(x search --onlyvisible --name "^设备详情\$" | head -1)
