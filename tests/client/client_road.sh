@@ -264,8 +264,9 @@ settings_ini="$home/data/Hollin/orvo/setting.ini"
 as_user mkdir -p "$(dirname "$settings_ini")"
 printf '\n[keyboard_function_shortcuts]\nboss_key=Ctrl+Alt+B\n' | as_user tee -a "$settings_ini" >/dev/null
 # A returning user: the first-run add-device guide (shown once the account
-# is down to one device) was seen before and does not cover the window.
-printf '\n[global]\nshow_user_guide=true\n' | as_user tee -a "$settings_ini" >/dev/null
+# is down to one device) was seen before and does not cover the window, and
+# the all-devices page's add-device card was closed for good.
+printf '\n[global]\nshow_user_guide=true\naddWindowHelper=true\n' | as_user tee -a "$settings_ini" >/dev/null
 start orvo2 "${client[@]}"
 orvo2=${pids[-1]}
 check home_window wait_for 60 visible "$home_title"
@@ -312,7 +313,9 @@ home_click 120 166
 check all_devices_page wait_for 20 logged_all "all_device_list result=shown total=2"
 sleep 1
 shot all-devices
-home_click 810 227
+# The "..." button of the second row (under the page's title and the group
+# header of the computers).
+home_click 810 255
 check detail_dialog wait_for 10 visible "设备详情"
 shot device-detail
 detail_win=$(x search --onlyvisible --name "^设备详情\$" | head -1)

@@ -120,6 +120,8 @@ QVariant AllDeviceListModel::data(const QModelIndex& index, int role) const {
             return row.clickable;
         case kCollapsedRole:
             return row.header && isCollapsed(row.group);
+        case kGroupRole:
+            return row.group;
         default:
             return {};
     }
@@ -152,7 +154,7 @@ struct AllDeviceRowDelegate::Looks {
     int nameLineHeight = 0;
     int tagWidth = 0;
     qreal ratio = 0;
-    QPixmap frames[8];
+    QPixmap frames[24];  // 8 looks for each of the three groups' glyphs
 };
 
 // One model row as painted: its text laid out, and for a device row the
@@ -221,12 +223,13 @@ QRect AllDeviceRowDelegate::headerButtonRect(const QModelIndex& index) const {
     return {0, 0, kHeaderTextLeft + layoutOf(index).width + 12, headerHeight_};
 }
 
-const QPixmap& AllDeviceRowDelegate::chrome(bool hovered, bool onInfo, bool clickable, qreal ratio) const {
+const QPixmap& AllDeviceRowDelegate::chrome(int group, bool hovered, bool onInfo, bool clickable, qreal ratio) const {
     if (looks_->ratio != ratio) {
         for (QPixmap& frame : looks_->frames) frame = QPixmap();
         looks_->ratio = ratio;
     }
-    QPixmap& frame = looks_->frames[(hovered ? 1 : 0) | (onInfo ? 2 : 0) | (clickable ? 4 : 0)];
+    const int glyph = std::clamp(group, 0, 2);
+    QPixmap& frame = looks_->frames[glyph * 8 + ((hovered ? 1 : 0) | (onInfo ? 2 : 0) | (clickable ? 4 : 0))];
     if (!frame.isNull()) return frame;
     frame = QPixmap(QSize(kRowWidth, kRowHeight) * ratio);
     frame.setDevicePixelRatio(ratio);
@@ -239,10 +242,19 @@ const QPixmap& AllDeviceRowDelegate::chrome(bool hovered, bool onInfo, bool clic
                                                                    : ThemeColorToken::kFillSolidWhite));
     painter.setPen(ui_kit::themeColor(ThemeColorToken::kBorderBlackAlpha15));
     painter.drawPath(path);
-    // Platform glyph.
+    // The group's glyph: a monitor, a phone or a television.
     painter.setPen(QPen(ui_kit::themeColor(ThemeColorToken::kTextPrimary), 1.5));
-    painter.drawRoundedRect(QRectF(20, 18, 24, 16), 2, 2);
-    painter.drawLine(QPointF(27, 39), QPointF(37, 39));
+    if (glyph == 1) {
+        painter.drawRoundedRect(QRectF(25, 14, 14, 24), 3, 3);
+        painter.drawLine(QPointF(30, 34), QPointF(34, 34));
+    } else if (glyph == 2) {
+        painter.drawRoundedRect(QRectF(18, 17, 28, 17), 2, 2);
+        painter.drawLine(QPointF(26, 39), QPointF(38, 39));
+        painter.drawLine(QPointF(32, 34), QPointF(32, 39));
+    } else {
+        painter.drawRoundedRect(QRectF(20, 18, 24, 16), 2, 2);
+        painter.drawLine(QPointF(27, 39), QPointF(37, 39));
+    }
     // Info button.
     const QRect info = infoButtonRect();
     if (onInfo) {
@@ -292,7 +304,8 @@ void AllDeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool hovered = index.row() == hoverRow_;
     painter->translate(cell.topLeft());
     painter->drawPixmap(0, 0,
-                        chrome(hovered, hovered && hoverInfo_, clickable, painter->device()->devicePixelRatioF()));
+                        chrome(index.data(AllDeviceListModel::kGroupRole).toInt(), hovered, hovered && hoverInfo_,
+                               clickable, painter->device()->devicePixelRatioF()));
     painter->setFont(looks_->nameFont);
     painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextPrimary));
     painter->drawStaticText(kNameRect.left(), kNameRect.top() + (kNameRect.height() - looks_->nameLineHeight) / 2,

@@ -30,7 +30,14 @@ class AllDeviceListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { kIsHeaderRole = Qt::UserRole + 1, kDeviceIdRole, kLocalRole, kClickableRole, kCollapsedRole };
+    enum Role {
+        kIsHeaderRole = Qt::UserRole + 1,
+        kDeviceIdRole,
+        kLocalRole,
+        kClickableRole,
+        kCollapsedRole,
+        kGroupRole
+    };
 
     struct Row {
         bool header = false;
@@ -101,7 +108,7 @@ private:
     struct Layout;
     struct Looks;
     const Layout& layoutOf(const QModelIndex& index) const;
-    const QPixmap& chrome(bool hovered, bool onInfo, bool clickable, qreal ratio) const;
+    const QPixmap& chrome(int group, bool hovered, bool onInfo, bool clickable, qreal ratio) const;
 
     int headerHeight_;
     int hoverRow_ = -1;

@@ -446,6 +446,8 @@ void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) 
 void HomePageContent::showToast(const QString& text, int kind) { showToastFor(text, kind, kToastSeconds); }
 
 void HomePageContent::showToastFor(const QString& text, int kind, int seconds) {
+    // Nobody would see it: a hidden or minimised window keeps its old toast.
+    if (QWidget* home = window(); !home->isVisible() || home->isMinimized()) return;
     if (toast_) toast_->closeToast();
     toast_ =
         new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false, window());

@@ -1,6 +1,7 @@
 // How long a notification box takes from its show call until its window is
 // exposed on a real X server (Xvfb with openbox), beside a plain frameless
-// tool window of the same size: the floor any such window pays. A second
+// tool window of the same size, opaque and translucent: the floor any such
+// window pays. A second
 // benchmark queues 20 boxes at once and reports, for the boxes after the
 // first, the wait between the manager's turn for a box (the end of the step
 // before it) and that box's window being exposed, split into the client's
@@ -46,8 +47,11 @@ void waitExposed(QWidget* widget) {
 
 class PlainBox : public QWidget {
 public:
-    PlainBox() {
+    // Translucent: on a 32-bit visual with an alpha channel, as the
+    // notification box's frame is.
+    explicit PlainBox(bool translucent = false) {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
         setFixedSize(376, 170);
     }
 
@@ -56,6 +60,7 @@ protected:
 };
 
 void BM_NotifyBoxShowToExposed(benchmark::State& state) {
+    // The box is always translucent; the argument only pairs it with each peer.
     for (auto _ : state) {
         auto* frame = new NotifyBoxFrame(controlledNotice(0), nullptr, WindowLayer::kNormal);
         frame->showImmediately(QPoint(1500, 880));
@@ -69,7 +74,7 @@ void BM_NotifyBoxShowToExposed(benchmark::State& state) {
 
 void BM_PlainToolWindowShowToExposed(benchmark::State& state) {
     for (auto _ : state) {
-        auto window = std::make_unique<PlainBox>();
+        auto window = std::make_unique<PlainBox>(state.range(0) != 0);
         window->move(1500, 880);
         window->show();
         waitExposed(window.get());
@@ -199,8 +204,8 @@ void BM_PlainStackOfTwentyShowToExposed(benchmark::State& state) {
     state.counters["median_show_to_exposed_ms"] = median(shows);
 }
 
-BENCHMARK(BM_NotifyBoxShowToExposed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainToolWindowShowToExposed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NotifyBoxShowToExposed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainToolWindowShowToExposed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NotifyStackOfTwentyTurnToExposed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PlainStackOfTwentyShowToExposed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -215,7 +220,8 @@ int main(int argc, char** argv) {
     NotifyBoxManager::instance()->setPolicy(&policy);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
-        {{"BM_NotifyBoxShowToExposed", "BM_PlainToolWindowShowToExposed", "a plain 376x170 frameless tool window"},
+        {{"BM_NotifyBoxShowToExposed", "BM_PlainToolWindowShowToExposed",
+          "a plain 376x170 frameless tool window (/1: translucent, as the box)"},
          {"BM_NotifyStackOfTwentyTurnToExposed", "BM_PlainStackOfTwentyShowToExposed",
           "20 plain tool windows shown one after another (median turn)"}});
 }

@@ -142,15 +142,28 @@ TEST(AllDevicePage, AGroupHeaderClosesAndOpensItsRows) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     using client_core::all_device::AllDeviceGroup;
     client_core::all_device::AllDeviceListPage page;
-    page.sections.resize(2);
+    page.sections.resize(3);
     page.sections[0].group = AllDeviceGroup::kDesktop;
     page.sections[0].items = {record("pc-1", L"PC 1"), record("pc-2", L"PC 2")};
     page.sections[1].group = AllDeviceGroup::kMobile;
     page.sections[1].items = {record("phone", L"Phone")};
+    page.sections[2].group = AllDeviceGroup::kTv;
+    page.sections[2].items = {record("tv", L"TV")};
     AllDeviceListView list;
     list.listModel()->setPage(page, [](auto) { return QStringLiteral("Group"); });
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    // Each group's rows carry its glyph: the monitor's left edge is not the
+    // phone's.
+    const QImage shot = list.grab().toImage();
+    const auto ink = [&](const char* id) {
+        const QRect row = list.deviceRowRect(id);
+        return shot.pixelColor(row.left() + 20, row.top() + 26).lightness();
+    };
+    EXPECT_LT(ink("pc-1"), ink("phone"));
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        shot.save(QString::fromLocal8Bit(dir) + "/all_device_groups.png");
+    }
     const int fullHeight = list.height();
     const int phoneTop = list.deviceRowRect("phone").top();
     const QRect desktop = list.groupButtonRect(static_cast<int>(AllDeviceGroup::kDesktop));

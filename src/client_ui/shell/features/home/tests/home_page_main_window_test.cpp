@@ -379,6 +379,33 @@ TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfi
     EXPECT_EQ(toast->textLabel()->text(), ui_text::kTakingOverRemoteControl);
 }
 
+// One toast at a time, and none over a minimised window: it keeps the one
+// it had.
+TEST_F(HomeWindowTest, ToastsReplaceEachOtherButNotWhileMinimised) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const auto shownToasts = [&] {
+        QStringList texts;
+        for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+            if (toast->isVisible()) texts << toast->textLabel()->text();
+        }
+        return texts;
+    };
+    content->showToast(QStringLiteral("first"), 0);
+    content->showToast(QStringLiteral("second"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shownToasts() == QStringList{QStringLiteral("second")}; }));
+
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    content->showToast(QStringLiteral("unseen"), 0);
+    QStringList texts;
+    for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+        texts << toast->textLabel()->text();
+    }
+    EXPECT_FALSE(texts.contains(QStringLiteral("unseen")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("second"))) << "the old toast stays";
+}
+
 TEST(HelpMenuView, TheMenuOpensCentredUnderTheHelpButton) {
     EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 200), QPoint(816, 42));
     EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 201), QPoint(816, 42));

@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QPointer>
 #include <QSignalSpy>
@@ -62,7 +61,7 @@ using Clock = std::chrono::steady_clock;
 using terminal_connection::testing::kDevice;
 
 constexpr std::size_t kFileBytes = 50u << 20;
-constexpr int kLineCharacters = 79;  // one line per row of an 80-column pane
+constexpr int kLineCharacters = 79;  // each line fits one row of the pane
 constexpr const char* kRemoteSession = "session1";
 constexpr const char* kPeerSession = "bench";
 // Both terminals' size (socat leaves its pseudo-terminal at 0x0, which
@@ -71,9 +70,9 @@ constexpr unsigned short kColumns = 120;
 constexpr unsigned short kRows = 40;
 
 // The bench's terminal emulator, in the launcher's place: the command after
-// "--" on a pseudo-terminal, what it writes copied by socat into one FIFO;
-// its keyboard is another FIFO that nothing writes to (held open by the
-// bench, so that socat never sees its end).
+// "--" on a pseudo-terminal, what it writes copied by socat into one FIFO,
+// its keyboard read from another (both held open by the bench, so that
+// socat never sees their end).
 constexpr const char* kTerminalScript = R"(#!/bin/sh
 while [ "$#" -gt 0 ]; do
     case "$1" in
@@ -85,7 +84,7 @@ done
 exec socat EXEC:"$*",pty,setsid,ctty,stderr "OPEN:$ORVO_BENCH_TERMINAL_KEYS,rdonly!!OPEN:$ORVO_BENCH_TERMINAL_SCREEN,wronly"
 )";
 
-// Spins the event loop until `condition` holds or `limit` passes.
+// Runs the event loop until `condition` holds or `limit` passes.
 template <typename Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds limit = 60s) {
     const auto deadline = Clock::now() + limit;
@@ -232,7 +231,6 @@ struct Bench {
     std::vector<std::string> remoteMux;
     std::vector<std::string> peerMux;
     int markers = 1000;
-    std::string error;
 
     fs::path file() const { return work.path() / "fifty.txt"; }
 
@@ -482,13 +480,13 @@ void BM_LocalTmuxTwoClientsCat50MiB(benchmark::State& state) {
     state.SetLabel("pane " + gBench->paneSize(gBench->peerMux));
 }
 
-BENCHMARK(BM_RemoteTerminalCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_LocalTmuxSocatCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_RemoteTerminalCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_LocalTmuxSocatCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_LocalTmuxTwoClientsCat50MiB)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
-    ->Repetitions(3);
+    ->Repetitions(5);
 
 }  // namespace
 
@@ -509,8 +507,13 @@ int main(int argc, char** argv) {
     std::printf("pane sizes: remote %s, local %s\nremote clients:\n%slocal clients:\n%s", size.c_str(),
                 bench->paneSize(bench->peerMux).c_str(), bench->clients(bench->remoteMux).c_str(),
                 bench->clients(bench->peerMux).c_str());
+    // The machine's load drifts over a run: the repetitions of the three
+    // go in a random order among each other rather than one after another.
+    std::vector<char*> arguments(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
     const int result = orvo_bench::runBenchmarksWithPairs(
-        argc, argv,
+        static_cast<int>(arguments.size()), arguments.data(),
         {{"BM_RemoteTerminalCat50MiB", "BM_LocalTmuxTwoClientsCat50MiB",
           peer + ", with a second client of 80x24 as the controlled desktop's window"},
          {"BM_RemoteTerminalCat50MiB", "BM_LocalTmuxSocatCat50MiB", peer}});

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QSystemTrayIcon>
@@ -194,6 +195,12 @@ void WindowManager::hideActiveWindow() {
 QWidget* WindowManager::activeWindow() const {
     if (lockWindow_ && lockPresenter_ && lockPresenter_->isLockActive()) return lockWindow_.get();
     return homeWindow_.get();
+}
+
+QPixmap WindowManager::splashPixmap(const QScreen* screen) {
+    const bool doubled = screen && screen->devicePixelRatio() >= 1.5;
+    return QPixmap(doubled ? QStringLiteral(":/brand/splash_window_square@2x.png")
+                           : QStringLiteral(":/brand/splash_window_square.png"));
 }
 
 bool WindowManager::isHomeWindowVisible() const { return homeWindow_ && homeWindow_->isVisible(); }
