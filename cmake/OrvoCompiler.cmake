@@ -32,4 +32,7 @@ if(ORVO_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -g)
   add_link_options(-fsanitize=address,undefined)
+  # The symbolizer of the compiler's own version names frames in reports.
+  string(REGEX MATCH "^[0-9]+" clang_major "${CMAKE_CXX_COMPILER_VERSION}")
+  find_program(ORVO_LLVM_SYMBOLIZER NAMES llvm-symbolizer-${clang_major} llvm-symbolizer)
 endif()

@@ -134,7 +134,14 @@ function(orvo_add_fuzzer name)
     set(supp "${PROJECT_SOURCE_DIR}/tests/support")
     set(ubsan "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${supp}/ubsan.supp")
     set(lsan "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0")
-    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 300 ENVIRONMENT "${ubsan};${lsan}")
+    # Whole, named allocation stacks: the leak suppressions match function
+    # names inside outside libraries built without frame pointers.
+    set(asan "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    if(ORVO_LLVM_SYMBOLIZER)
+      string(APPEND asan ":external_symbolizer_path=${ORVO_LLVM_SYMBOLIZER}")
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABEL};fuzz" TIMEOUT 300
+                         ENVIRONMENT "${ubsan};${lsan};${asan}")
   elseif(ORVO_BUILD_TESTS)
     add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/fuzz_driver_main.cc")
     target_link_libraries(${name} PRIVATE ${arg_LIBS})

@@ -12,7 +12,10 @@
 # reaches the page; a custom code typed into the page's custom-code box
 # (opened from the verification-method menu with the mouse) is the one
 # `orvo-cli assist set-code` then finds already set; a partner ID typed into
-# the page starts an attempt at the backend. Prints one line per check and
+# the page starts an attempt at the backend; that partner confirms each
+# request: the page waits in its waiting box, shows the partner's refusal,
+# and a request taken back from the box is cancelled at the backend. Prints
+# one line per check and
 # "assist_road result=passed|failed" last. ORVO_ASSIST_LOGS=DIR keeps the
 # logs and screenshots there.
 set -euo pipefail
@@ -161,13 +164,46 @@ shot assist-page-gui-code
 
 # ---- A partner ID typed into the page starts an attempt: the presenter
 # hands it to the model, which asks the backend for the partner's mode.
+# This partner's user confirms each request (confirmation mode): the page
+# waits in its waiting box while the backend holds the join request.
 partner=123456789
 [ "$partner" != "$assist_id" ] || partner=987654321
-home_click 328 471
-x key --clearmodifiers ctrl+a
-x type --delay 40 "$partner"
-x key Return
+printf '{"%s": {"control_mode": "by_confirmation"}}\n' "$partner" >"$work/backend/assist_partners.json"
+mkdir -p "$work/backend/assist_answers"
+standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }
+waiting_shown() { [ "$(road_read_log "$client_logs/client/log" | grep -c "remote_assist_waiting_prompt result=shown")" -ge "$1" ]; }
+# The box's button, from the centre of the home window where the box sits.
+box_button() { x mousemove --sync $((X + WIDTH / 2 + 102)) $((Y + HEIGHT / 2 + $1)) click 1; }
+ask_partner() {
+  home_click 328 471
+  x key --clearmodifiers ctrl+a
+  x type --delay 40 "$partner"
+  x key Return
+}
+ask_partner
 check partner_attempt wait_for 30 requested /api/v2/room/share/control_mode
+check confirmation_asked wait_for 30 standin_logged "assist_confirmation_asked connect_id=$partner"
+check waiting_box_shown wait_for 10 waiting_shown 1
+sleep 0.5
+shot assist-waiting-confirmation
+
+# The partner's user declines: the page says so and ends the attempt.
+echo decline >"$work/backend/assist_answers/$partner"
+check declined_shown wait_for 20 logged "remote_assist_connect_error result=shown kind=2"
+sleep 0.5
+shot assist-declined
+box_button 45
+check declined_box_closed wait_for 10 logged "remoteControlFinish"
+
+# A second request, taken back from the waiting box: the backend hears the
+# cancel and the held request ends.
+ask_partner
+check second_waiting_box wait_for 30 waiting_shown 2
+sleep 0.5
+box_button 43
+check waiting_cancelled wait_for 10 logged "remote_assist_waiting result=cancelled"
+check cancel_reached_backend wait_for 20 standin_logged "assist_cancelled connect_id=$partner"
+check held_request_ended wait_for 20 standin_logged "assist_confirmation_answered connect_id=$partner answer=cancelled"
 shot assist-page-partner
 
 if [ $failures = 0 ]; then

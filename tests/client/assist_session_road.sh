@@ -12,8 +12,12 @@
 # set-code` is the code the helper types; on the helper, the remote-
 # assistance page (a deep link) takes the partner ID and, in its code
 # prompt, a wrong code (the prompt says so) and then the right one; the
-# session window opens and shows :99 (magenta at its place). Prints one line
-# per check and "assist_session_road result=passed|failed" last.
+# session window opens and shows :99 (magenta at its place). With
+# ORVO_ASSIST_CONFIRM=1 the desktop's user confirms requests instead of a
+# code: the helper's page waits in its waiting box while the backend holds
+# the join request, and once the backend has the desktop's consent the
+# session opens the same way. Prints one line per check and
+# "assist_session_road result=passed|failed" last.
 # ORVO_ROAD_LOGS=DIR keeps the logs and screenshots there.
 set -euo pipefail
 
@@ -77,31 +81,46 @@ check guide_finished wait_for 10 logged "remote_assist_guide result=finished"
 shot 01-helper-page
 
 # ---- The partner's ID typed into the page: the backend names the
-# desktop's mode (a code is needed) and the page asks for the code.
+# desktop's mode and the page asks for the code, or waits for the consent.
+confirm_mode=${ORVO_ASSIST_CONFIRM:-0}
+if [ "$confirm_mode" = 1 ]; then
+  printf '{"%s": {"control_mode": "by_confirmation"}}\n' "$assist_id" >"$work/backend/assist_partners.json"
+  mkdir -p "$work/backend/assist_answers"
+fi
 home_click 328 471
 x98 xdotool key --clearmodifiers ctrl+a
 x98 xdotool type --delay 40 "$assist_id"
 x98 xdotool key Return
-mode_asked() { standin_logged "assist_control_mode device="; }
+mode_asked() { standin_logged "assist_control_mode device=" || standin_logged "assist_control_mode partner="; }
 check control_mode_asked wait_for 30 mode_asked
-# The code prompt takes the keys: its entry holds the focus.
-check code_prompt_shown wait_for 20 logged "remote_assist_password_prompt result=shown"
-sleep 0.5
-shot 02-helper-code-prompt
+if [ "$confirm_mode" = 1 ]; then
+  check confirmation_asked wait_for 30 standin_logged "assist_confirmation_asked connect_id=$assist_id"
+  check waiting_box_shown wait_for 20 logged "remote_assist_waiting_prompt result=shown"
+  sleep 0.5
+  shot 02-helper-waiting
+  # The desktop's user consents (the backend learns it from the desktop).
+  echo allow >"$work/backend/assist_answers/$assist_id"
+  check consent_answered wait_for 20 standin_logged "assist_confirmation_answered connect_id=$assist_id answer=allow"
+else
+  # The code prompt takes the keys: its entry holds the focus.
+  check code_prompt_shown wait_for 20 logged "remote_assist_password_prompt result=shown"
+  sleep 0.5
+  shot 02-helper-code-prompt
 
-# A wrong code: the backend refuses it, the prompt says so and takes the
-# next code at once.
-x98 xdotool type --delay 40 Wrong2024code
-x98 xdotool key Return
-check wrong_code_refused wait_for 30 standin_logged "assist_refused reason=wrong_code"
-check wrong_code_shown wait_for 10 logged "remote_assist_password_error result=shown"
-shot 03-helper-wrong-code
+  # A wrong code: the backend refuses it, the prompt says so and takes the
+  # next code at once.
+  x98 xdotool type --delay 40 Wrong2024code
+  x98 xdotool key Return
+  check wrong_code_refused wait_for 30 standin_logged "assist_refused reason=wrong_code"
+  check wrong_code_shown wait_for 10 logged "remote_assist_password_error result=shown"
+  shot 03-helper-wrong-code
 
-# The right code: the session window opens on the desktop's picture.
-x98 xdotool key --clearmodifiers ctrl+a BackSpace
-x98 xdotool type --delay 40 "$code"
-x98 xdotool key Return
-check connected_by_code wait_for 30 standin_logged "assist_connected device="
+  # The right code: the session window opens on the desktop's picture.
+  x98 xdotool key --clearmodifiers ctrl+a BackSpace
+  x98 xdotool type --delay 40 "$code"
+  x98 xdotool key Return
+  check connected_by_code wait_for 30 standin_logged "assist_connected device="
+fi
 session_title='^orvo-desk$'
 check session_window wait_for 60 visible "$session_title"
 session_window=$(window_of "$session_title")

@@ -86,6 +86,7 @@ phone=13800001234
 token=ut-stored-$$
 account_id="u-$(printf %s "$phone" | sha256sum | cut -c1-12)"
 road_backend --signed-in-on "$phone:$token" --device "$phone:d-peer000001:Peer PC"
+backend_pid=${pids[-1]}
 mkdir -p /var/lib/Hollin/orvo
 road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
 chmod 0644 /var/lib/Hollin/orvo/install_config.ini
@@ -263,8 +264,9 @@ settings_ini="$home/data/Hollin/orvo/setting.ini"
 as_user mkdir -p "$(dirname "$settings_ini")"
 printf '\n[keyboard_function_shortcuts]\nboss_key=Ctrl+Alt+B\n' | as_user tee -a "$settings_ini" >/dev/null
 # A returning user: the first-run add-device guide (shown once the account
-# is down to one device) was seen before and does not cover the window.
-printf '\n[global]\nshow_user_guide=true\n' | as_user tee -a "$settings_ini" >/dev/null
+# is down to one device) was seen before and does not cover the window, and
+# the all-devices page's add-device card was closed for good.
+printf '\n[global]\nshow_user_guide=true\naddWindowHelper=true\n' | as_user tee -a "$settings_ini" >/dev/null
 start orvo2 "${client[@]}"
 orvo2=${pids[-1]}
 check home_window wait_for 60 visible "$home_title"
@@ -311,7 +313,9 @@ home_click 120 166
 check all_devices_page wait_for 20 logged_all "all_device_list result=shown total=2"
 sleep 1
 shot all-devices
-home_click 810 227
+# The "..." button of the second row (under the page's title and the group
+# header of the computers).
+home_click 810 255
 check detail_dialog wait_for 10 visible "设备详情"
 shot device-detail
 detail_win=$(x search --onlyvisible --name "^设备详情\$" | head -1)
@@ -399,6 +403,32 @@ set +e
 wait "$orvo3"; quit3=$?
 set -e
 check qr_signed_in_exit [ $quit3 = 0 ]
+
+# ---- The boss key typed while the client starts: the backend holds the
+# sign-in back, and the key, typed once the key hook is up and before any
+# window shows, keeps the home window and the tray icon that follow hidden
+# until it is typed again.
+wait_for 20 sh -c "! pgrep -x orvo_server >/dev/null" || true
+hooks_before=$(client_log | grep -c "linux_global_key_hook init result=ok" || true)
+hook_up() { [ "$(client_log | grep -c "linux_global_key_hook init result=ok" || true)" -gt "$hooks_before" ]; }
+kill -STOP "$backend_pid"
+start orvo4 "${client[@]}"
+orvo4=${pids[-1]}
+check startup_key_hook wait_for 60 hook_up
+x key --clearmodifiers ctrl+alt+k
+kill -CONT "$backend_pid"
+check startup_home_window_kept_hidden wait_for 60 logged_all "boss_key_hidden_window result=added"
+sleep 1
+check startup_home_window_hidden sh -c "! DISPLAY=:99 XAUTHORITY='$work/xauth/Xauthority' xdotool search --onlyvisible --pid $orvo4 >/dev/null 2>&1"
+check startup_tray_icon_hidden tray_empty
+shot startup-boss-key-hidden
+x key --clearmodifiers ctrl+alt+k
+check startup_boss_key_restores wait_for 10 visible "$home_title"
+check startup_boss_key_restores_tray_icon wait_for 10 tray_docked
+kill -USR1 "$orvo4"
+set +e
+wait "$orvo4"
+set -e
 
 if [ $failures = 0 ]; then
   echo "client_road result=passed"

@@ -23,16 +23,6 @@
 
 two_machines_programs=(orvo_service orvo_server orvo_healthd orvo orvo-cli)
 
-# The stored identity of an account signed in before on a machine, as an
-# older installation left it: its machine key and the plain values, which
-# the server seals on its first read. (The server makes a key only in a
-# folder that holds no data yet.)
-store_identity() {  # folder token user-id
-  mkdir -p "$1"
-  head -c 32 /dev/urandom >"$1/machine.key"
-  chmod 0600 "$1/machine.key"
-  printf '[General]\ntoken=%s\nuserId=%s\n' "$2" "$3" >"$1/user_info.ini"
-}
 account_of() { echo "u-$(printf %s "$1" | sha256sum | cut -c1-12)"; }
 
 # The helper machine, run by the desktop's script in namespaces of its own:

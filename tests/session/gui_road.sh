@@ -147,29 +147,10 @@ road_backend_settings >"$work/backend.ini"
 chmod 0644 "$work/backend.ini"
 mkdir -p /var/lib/Hollin/orvo
 install -m 0644 "$work/backend.ini" /var/lib/Hollin/orvo/install_config.ini
-# The stored identity of an account signed in before (plain values, as an
-# older installation left them: the server takes them over into its
-# protected form on the first read). The desktop machine was signed in to
-# the test account there, so it is one of the account's devices.
-cat >"$work/identity.py" <<'EOF'
-import sys
-path, token, user = sys.argv[1:]
-try:
-    lines = open(path).read().splitlines()
-except FileNotFoundError:
-    lines = []
-drop = ("token", "token_v2", "userId", "userId_v2")
-kept = [l for l in lines if l.split("=")[0].strip() not in drop]
-if "[General]" not in kept:
-    kept.insert(0, "[General]")
-at = kept.index("[General]") + 1
-kept[at:at] = ["token=" + token, "userId=" + user]
-open(path, "w").write("\n".join(kept) + "\n")
-EOF
-# (The benchmark's headless controller signs the machine in itself, by SMS,
-# as session_road's does.)
-[ "$bench" = --bench ] ||
-  /usr/bin/python3 "$work/identity.py" /var/lib/Hollin/orvo/user_info.ini "$desk_token" "$account_id"
+# The desktop machine was signed in to the test account before, so it is
+# one of the account's devices. (The benchmark's headless controller signs
+# the machine in itself, by SMS, as session_road's does.)
+[ "$bench" = --bench ] || store_identity /var/lib/Hollin/orvo "$desk_token" "$account_id"
 road_service
 # The desktop session starts the user's client from its autostart entry, in
 # the background; its start request has the service start orvo_server.

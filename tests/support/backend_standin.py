@@ -36,6 +36,16 @@ State, in memory:
              this stand-in has no push channel to ask for signs, so the test
              writes them into DIR/assist_codes.json ({"ID": ["CODE", ...]},
              read at every request)
+  partners   ids in DIR/assist_partners.json ({"ID": {"control_mode":
+             "by_confirmation"}}, read at every request) answer that mode
+             without a registered device. "by_confirmation" (the partner's
+             user asked to confirm) is held, logged as
+             "assist_confirmation_asked connect_id=ID control_id=...", until
+             the test writes DIR/assist_answers/ID: "decline" answers 1135,
+             "allow" the device's room as "by_code" does (the id must then
+             be a device's); "cancel_remote_assist" for ID (logged as
+             "assist_cancelled connect_id=ID") ends a held request, and
+             after 60 s it ends with 1135 too
   rooms      made by the device's owner (/api/v1/room/create, the guest form
              and the refetch), one per device, its token kept while the
              stand-in runs: a device that makes its room again (after the
@@ -83,6 +93,8 @@ import business_backend  # noqa: E402
 
 WRONG_CODE, UNKNOWN_DEVICE, WRONG_ROOM, NOT_SIGNED_IN, UNKNOWN_PATH = 1002, 1004, 1005, 1120, 404
 ASSIST_CODE_WRONG = 1131
+ASSIST_DECLINED = 1135
+ASSIST_CONFIRM_SECONDS = 60
 DEVICE_OFFLINE = 2001
 QR_EXPIRED, QR_UNKNOWN = 1190, 1191
 # Scan statuses as the status reply numbers them.
@@ -169,6 +181,9 @@ class StandinHandler(business_backend.Handler):
         if route_path == "/api/v1/qrcode/login/status":
             # A long poll: the lock is taken only between the looks.
             return self._qr_status(body_json(body), state)
+        if route_path == "/api/v2/room/join/share/by_confirmation":
+            # Held until the partner's answer, likewise.
+            return self._assist_by_confirmation(body_json(body), state)
         with state.lock:
             return self._stateful(route_path, body_json(body), state)
 
@@ -247,6 +262,12 @@ class StandinHandler(business_backend.Handler):
             self._bind_device(("guest", guest_id), state)
             return reply(0, "ok", {"token": token, "guest_id": guest_id})
         if path == "/api/v1/tool/configures_with_version":
+            return reply(0, "ok", {})
+        if path == "/api/v2/room/share/cancel_remote_assist":
+            connect_id = os.path.basename(request.get("connect_id", ""))
+            self._log_line("assist_cancelled connect_id=%s" % connect_id)
+            if connect_id:
+                self._write_answer(connect_id, "cancelled")
             return reply(0, "ok", {})
         if path in ACCEPTED:
             return reply(0, "ok", {})
@@ -350,7 +371,53 @@ class StandinHandler(business_backend.Handler):
             return None
         return next((d for d in state.devices.values() if d.get("connect_id") == connect_id), None)
 
+    def _write_answer(self, connect_id, answer):
+        folder = os.path.join(self.server.workdir, "assist_answers")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, connect_id), "w") as f:
+            f.write(answer)
+
+    def _take_answer(self, connect_id):
+        path = os.path.join(self.server.workdir, "assist_answers", connect_id)
+        try:
+            with open(path) as f:
+                answer = f.read().strip()
+            os.remove(path)
+            return answer
+        except OSError:
+            return ""
+
+    def _assist_by_confirmation(self, request, state):
+        connect_id = os.path.basename(request.get("connect_id", ""))
+        with state.lock:
+            scripted = connect_id in self._read_json("assist_partners.json")
+            if not scripted and self._assisted_device(connect_id, state) is None:
+                self._log_line("assist_refused reason=unknown_id step=by_confirmation")
+                return reply(UNKNOWN_DEVICE, "no such device")
+        control_id = request.get("control_id") or "ctl-" + secrets.token_hex(8)
+        self._log_line("assist_confirmation_asked connect_id=%s control_id=%s" % (connect_id, control_id))
+        answer = ""
+        for _ in range(ASSIST_CONFIRM_SECONDS * 10):
+            answer = self._take_answer(connect_id)
+            if answer:
+                break
+            time.sleep(0.1)
+        self._log_line("assist_confirmation_answered connect_id=%s answer=%s" % (connect_id, answer or "none"))
+        with state.lock:
+            device = self._assisted_device(connect_id, state)
+            if answer != "allow" or device is None or device["device_id"] not in state.rooms:
+                return reply(ASSIST_DECLINED, "the partner declined")
+            data = self._room_data(state.rooms[device["device_id"]])
+            data.update({"control_id": control_id, "share_id": connect_id, "device_name": device["alias"],
+                         "publisher_device_id": device["device_id"]})
+            return reply(0, "ok", data)
+
     def _assist_control_mode(self, request, state):
+        partner = self._read_json("assist_partners.json").get(request.get("connect_id", ""))
+        if isinstance(partner, dict):
+            mode = partner.get("control_mode") or "by_password"
+            self._log_line("assist_control_mode partner=%s mode=%s" % (request.get("connect_id", ""), mode))
+            return reply(0, "ok", {"can_remote_control": True, "control_mode": mode})
         device = self._assisted_device(request.get("connect_id", ""), state)
         if device is None:
             self._log_line("assist_refused reason=unknown_id step=control_mode")

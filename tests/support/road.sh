@@ -97,6 +97,17 @@ road_machine_folders() {
   [ -d "$home" ] && chown "$uid:$gid" "$home"
 }
 
+# The stored identity of an account signed in before on a machine, as an
+# older installation left it: its machine key and the plain values, which
+# the server seals on its first read. (The server makes a key only in a
+# folder that holds no data yet.)
+store_identity() {  # folder token user-id
+  mkdir -p "$1"
+  head -c 32 /dev/urandom >"$1/machine.key"
+  chmod 0600 "$1/machine.key"
+  printf '[General]\ntoken=%s\nuserId=%s\n' "$2" "$3" >"$1/user_info.ini"
+}
+
 # The programs' logs are encrypted: with a key of this run, they can be read
 # (road_read_log).
 road_log_key() {  # key-id
@@ -294,13 +305,23 @@ road_service() {
 # marker a controller must see. The X authority belongs to the user, as a
 # display manager leaves it ($work/xauth/Xauthority); $desk is the user's
 # folder there. Fails (and so ends a script under set -e) when the terminal
-# never gets the focus.
-road_controlled_desktop() {  # size
+# never gets the focus. With "xorg" the server is Xorg's dummy driver, whose
+# outputs and modes RandR can change (SIZE must be one of its modes);
+# otherwise Xvfb, whose one mode is fixed.
+road_controlled_desktop() {  # size [xorg]
   mkdir -p "$work/xauth"
   chmod 0755 "$work/xauth"
   install -m 0600 -o "$uid" -g "$gid" /dev/null "$work/xauth/Xauthority"
-  start xvfb99 Xvfb :99 -screen 0 "${1}x24" -nolisten tcp -noreset +extension RANDR -auth "$work/xauth/Xauthority"
-  wait_for 10 test -S /tmp/.X11-unix/X99
+  if [ "${2:-}" = xorg ]; then
+    road_dummy_xorg_config >"$work/dummy.conf"
+    start xorg99 Xorg :99 -noreset -nolisten tcp -config "$work/dummy.conf" -logfile "$work/logs/Xorg.99.log" \
+      -novtswitch -sharevts -auth "$work/xauth/Xauthority"
+    wait_for 30 test -S /tmp/.X11-unix/X99
+    wait_for 10 sh -c "DISPLAY=:99 xrandr --output DUMMY0 --mode '$1' >/dev/null 2>&1"
+  else
+    start xvfb99 Xvfb :99 -screen 0 "${1}x24" -nolisten tcp -noreset +extension RANDR -auth "$work/xauth/Xauthority"
+    wait_for 10 test -S /tmp/.X11-unix/X99
+  fi
   desk="$work/desk"
   mkdir -p "$desk"
   chown "$uid:$gid" "$desk"
@@ -315,6 +336,34 @@ road_controlled_desktop() {  # size
     echo "road step=desktop result=failed reason=terminal_not_focused"
     return 1
   }
+}
+
+road_dummy_xorg_config() {
+  cat <<'EOF'
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3840 2160
+  EndSubSection
+EndSection
+EOF
 }
 
 # Typed keys go to the terminal: it must hold the X input focus, with the

@@ -16,6 +16,7 @@
 
 #include "apps/upgrade/package_digest.h"
 #include "apps/upgrade/package_download.h"
+#include "utils/string/version.h"
 #include "utils/system/ini_settings_file.h"
 
 namespace upgrade {
@@ -106,6 +107,31 @@ std::string packageField(const InstallSettings& settings, const std::string& pac
     return value;
 }
 
+// The version of the installed package; empty when dpkg holds none.
+std::string installedVersion(const InstallSettings& settings) {
+    std::string out;
+    if (run({settings.dpkgQuery.string(), "--show", "--showformat=${db:Status-Status} ${Version}",
+             settings.packageName},
+            &out) != 0) {
+        return {};
+    }
+    static constexpr char kInstalled[] = "installed ";
+    if (out.rfind(kInstalled, 0) != 0) return {};
+    return out.substr(sizeof kInstalled - 1);
+}
+
+// Only an upgrade is installed: a version that is not a dotted version
+// newer than the installed one (as the client compares them when it offers
+// a package) is refused, and so is any version while the installed one is
+// unknown, since nothing then says the package is not older.
+bool isNewerThanInstalled(const InstallRequest& request, const InstallSettings& settings, std::ostream& log) {
+    const std::string installed = installedVersion(settings);
+    if (utils::string::versionLess(installed, request.version, true)) return true;
+    log << "service_install result=failed reason=not_newer installed=" << (installed.empty() ? "none" : installed)
+        << "\n";
+    return false;
+}
+
 // Fetches the package named by the request's file name from the package
 // server into `folder` (root's own, 0700) and checks it: the digest and
 // version the user asked for and this product's package name. Returns the
@@ -117,6 +143,7 @@ std::string fetchVerifiedPackage(const InstallRequest& request, const InstallSet
         log << "service_install result=failed reason=bad_package_source\n";
         return {};
     }
+    if (!isNewerThanInstalled(request, settings, log)) return {};
     const std::string package = folder + "/" + name;
     const int target = ::open(package.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (target < 0) {

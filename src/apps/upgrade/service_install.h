@@ -6,7 +6,9 @@
 // the desktop user, the MD5 included, so the package the user prepared is
 // never installed: root fetches the package of that file name itself, over
 // verified HTTPS, from the package server of the root-owned installation
-// settings, checks it against the request and installs it with dpkg. It
+// settings, checks it against the request and installs it with dpkg, but
+// only when it is newer than the installed package (an older package of the
+// server would bring back what later versions fixed). It
 // reports through root-owned files that the GUI client reads:
 //   <results>/<uid>-<task id>       "ready", then "success" or "failed-..."
 //   <results>/<uid>-<task id>.pid   this process's id
@@ -40,6 +42,7 @@ struct InstallSettings {
     std::string packageName = "orvo";
     std::filesystem::path dpkg = "/usr/bin/dpkg";
     std::filesystem::path dpkgDeb = "/usr/bin/dpkg-deb";
+    std::filesystem::path dpkgQuery = "/usr/bin/dpkg-query";
 };
 
 // The package server of the installation's backend settings (section

@@ -34,7 +34,19 @@ protected:
                                                     "\"\nexit $(cat \"" + (dir_ / "dpkg.status").string() + "\")\n");
         fs::permissions(settings_.dpkg, fs::perms::owner_all);
         dir_.writeFile("dpkg.status", "0");
+        // dpkg's record of a package: "<status> <version>" in
+        // dpkg-query.<package>; no such file, no such package.
+        const std::string script =
+            "#!/bin/sh\n"
+            "[ \"$2\" = '--showformat=${db:Status-Status} ${Version}' ] || exit 2\n"
+            "cat \"" +
+            (dir_ / "dpkg-query.").string() + "$3\" 2>/dev/null || exit 1\n";
+        settings_.dpkgQuery = dir_.writeFile("dpkg-query", script);
+        fs::permissions(settings_.dpkgQuery, fs::perms::owner_all);
+        installed("installed 9.9.7");
     }
+
+    void installed(const std::string& record) { dir_.writeFile("dpkg-query.orvo", record); }
 
     // A package built with dpkg-deb into `folder` of the test's folder;
     // returns its path.
@@ -126,6 +138,34 @@ TEST_F(ServiceInstall, OnlyTheServersCheckedPackageIsInstalledAndEachOutcomeIsRe
         for (const auto& entry : fs::directory_iterator(settings_.resultDirectory)) {
             EXPECT_EQ(entry.path().filename().string().rfind("package.", 0), std::string::npos) << "copy left behind";
         }
+    }
+}
+
+TEST_F(ServiceInstall, OnlyAVersionNewerThanTheInstalledOneIsInstalled) {
+    const std::string served = *upgrade::md5OfFile(makePackage("server", "orvo", "9.9.9"));
+    if (!serve()) GTEST_SKIP() << server_->error();
+    struct Case {
+        const char* installed;  // dpkg's record; null: dpkg knows no such package
+        std::string result;
+    };
+    for (const Case& c : {
+             Case{"installed 9.9.8.1", "success"},
+             Case{"installed 9.9.9", "failed-prepare"},
+             Case{"installed 9.9.9.0", "failed-prepare"},
+             Case{"installed 9.10.0", "failed-prepare"},  // newer as a number, older as text
+             Case{"config-files 9.9.8", "failed-prepare"},
+             Case{nullptr, "failed-prepare"},
+         }) {
+        SCOPED_TRACE(c.installed ? c.installed : "not installed");
+        fs::remove(dir_ / "dpkg.calls");
+        fs::remove(dir_ / "dpkg-query.orvo");
+        if (c.installed) installed(c.installed);
+        std::ostringstream log;
+        EXPECT_EQ(upgrade::installAsService(request("orvo_9.9.9.deb", served, "9.9.9"), settings_, log),
+                  c.result == "success" ? 0 : 1)
+            << log.str();
+        EXPECT_EQ(result(), c.result) << log.str();
+        EXPECT_EQ(dpkgCalls().empty(), c.result != "success") << log.str();
     }
 }
 

@@ -150,16 +150,28 @@ int main(int argc, char** argv) {
     g_fileRunner->start();
     g_portMappingRunner = utils::thread_runtime::createThreadRunner("port mapping");
     g_portMappingRunner->start();
-    g_portMapping.setFrameSender([](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+    const auto frameEnvelope = [](std::uint64_t rule, std::uint64_t stream, int type) {
         qz_pb::Message envelope;
         auto* frame = envelope.mutable_port_mapping_frame();
         frame->set_session_id(1);
         frame->set_rule_id(rule);
         frame->set_stream_id(stream);
         frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
-        if (!payload.empty()) frame->set_payload(std::string(payload));
-        return sendEnvelope(envelope, true);
-    });
+        return envelope;
+    };
+    g_portMapping.setFrameSender(
+        [frameEnvelope](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+            qz_pb::Message envelope = frameEnvelope(rule, stream, type);
+            if (!payload.empty()) envelope.mutable_port_mapping_frame()->set_payload(std::string(payload));
+            return sendEnvelope(envelope, true);
+        },
+        [frameEnvelope](std::uint64_t rule, std::uint64_t stream, std::string& payload) {
+            qz_pb::Message envelope = frameEnvelope(rule, stream, shared::port_mapping::kFrameData);
+            envelope.mutable_port_mapping_frame()->mutable_payload()->swap(payload);
+            const bool sent = sendEnvelope(envelope, true);
+            envelope.mutable_port_mapping_frame()->mutable_payload()->swap(payload);
+            return sent;
+        });
     file_transfer::FileTransferDependencies deps;
     deps.mainLoop = g_mainLoop.get();
     deps.fileRunner = g_fileRunner.get();

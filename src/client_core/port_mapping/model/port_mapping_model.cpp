@@ -170,18 +170,33 @@ bool PortMappingModel::ensureTunnel() {
     // thread, which must not ask the model context (GUI thread only): it
     // keeps the connection it was made for, without keeping it alive.
     const std::weak_ptr<ControlConnectionModel> weakConnection = connection;
+    const auto envelope = [](std::uint64_t rule, std::uint64_t stream, int type) {
+        qz_pb::Message message;
+        auto* frame = message.mutable_port_mapping_frame();
+        frame->set_session_id(1);
+        frame->set_rule_id(rule);
+        frame->set_stream_id(stream);
+        frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+        return message;
+    };
     tunnel_ = std::make_shared<PortMappingTunnel>(
-        [weakConnection](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
+        [weakConnection, envelope](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
             auto connection = weakConnection.lock();
             if (!connection || !connection->isLive()) return false;
-            qz_pb::Message message;
-            auto* frame = message.mutable_port_mapping_frame();
-            frame->set_session_id(1);
-            frame->set_rule_id(rule);
-            frame->set_stream_id(stream);
-            frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
-            if (!payload.empty()) frame->set_payload(std::string(payload));
+            qz_pb::Message message = envelope(rule, stream, type);
+            if (!payload.empty()) message.mutable_port_mapping_frame()->set_payload(std::string(payload));
             return connection->sendDomainMessage(message, true);
+        },
+        // A large read is serialised straight from the read buffer.
+        [weakConnection, envelope](std::uint64_t rule, std::uint64_t stream, std::string& payload) {
+            auto connection = weakConnection.lock();
+            if (!connection || !connection->isLive()) return false;
+            qz_pb::Message message = envelope(rule, stream, shared::port_mapping::kFrameData);
+            std::string* bytes = message.mutable_port_mapping_frame()->mutable_payload();
+            bytes->swap(payload);
+            const bool sent = connection->sendDomainMessage(message, true);
+            bytes->swap(payload);  // the buffer's room serves the next read
+            return sent;
         });
     tunnel_->ruleStatusChanged.connect(
         utils::makeSignalSlot<const RuleStatusNotify>(this, &PortMappingModel::onTunnelRuleStatus));

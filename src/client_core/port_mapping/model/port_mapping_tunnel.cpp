@@ -22,8 +22,9 @@ using shared::port_mapping::StreamState;
 }  // namespace
 
 GuestRuleState::GuestRuleState(std::uint64_t ruleId, const RuleDefinition& definition,
-                               shared::port_mapping::SendFunction send, std::atomic<std::uint64_t>* streamIdCounter)
-    : RuleStateBase(ruleId, std::move(send)),
+                               shared::port_mapping::SendFunction send, shared::port_mapping::DataSendFunction sendData,
+                               std::atomic<std::uint64_t>* streamIdCounter)
+    : RuleStateBase(ruleId, std::move(send), std::move(sendData)),
       targetHost_(definition.targetHost),
       targetPort_(definition.targetPort),
       localPort_(definition.localPort),
@@ -78,12 +79,12 @@ void GuestRuleState::stop() {
 
 void GuestRuleState::runLoop() {
     ORVO_LOG_INFO(kTag) << "port_mapping_runtime result=started rule=" << ruleId_;
-    std::vector<char> buffer(shared::port_mapping::kReadChunkBytes, 0);
+    std::string buffer;  // grown by the first read
     while (running_.load()) loopPass(buffer);
     ORVO_LOG_INFO(kTag) << "port_mapping_runtime result=stopped rule=" << ruleId_;
 }
 
-void GuestRuleState::loopPass(std::vector<char>& buffer) {
+void GuestRuleState::loopPass(std::string& buffer) {
     reapClosedStreams();
     platform::SocketSelector selector;
     std::vector<int> readable;
@@ -230,7 +231,9 @@ void GuestRuleState::handleSynAck(const qz_pb::PortMappingFrame& frame) {
     wake();
 }
 
-PortMappingTunnel::PortMappingTunnel(shared::port_mapping::SendFunction send) : send_(std::move(send)) {}
+PortMappingTunnel::PortMappingTunnel(shared::port_mapping::SendFunction send,
+                                     shared::port_mapping::DataSendFunction sendData)
+    : send_(std::move(send)), sendData_(std::move(sendData)) {}
 
 PortMappingTunnel::~PortMappingTunnel() {
     valid_.store(false);
@@ -247,7 +250,7 @@ void PortMappingTunnel::applyRules(const std::vector<RuleDefinition>& rules) {
             found->second->start();
             continue;
         }
-        auto rule = std::make_unique<GuestRuleState>(definition.id, definition, send_, &nextStreamId_);
+        auto rule = std::make_unique<GuestRuleState>(definition.id, definition, send_, sendData_, &nextStreamId_);
         rule->statusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &PortMappingTunnel::onRuleStatus));
         rule->start();
         rules_.emplace(definition.id, std::move(rule));

@@ -58,7 +58,7 @@ inline constexpr int kRefusedDataRetryMs = 5;
 class GuestRuleState final : public shared::port_mapping::RuleStateBase {
 public:
     GuestRuleState(std::uint64_t ruleId, const RuleDefinition& definition, shared::port_mapping::SendFunction send,
-                   std::atomic<std::uint64_t>* streamIdCounter);
+                   shared::port_mapping::DataSendFunction sendData, std::atomic<std::uint64_t>* streamIdCounter);
     ~GuestRuleState() override;
 
     utils::Signal<const RuleStatusNotify> statusChanged;
@@ -72,7 +72,7 @@ private:
     void notifyStatus(std::int32_t status, std::int32_t code);
     bool failStart(const char* stage, std::int32_t code, int error);
     void runLoop();
-    void loopPass(std::vector<char>& buffer);
+    void loopPass(std::string& buffer);
     void acceptConnection();
     void expireHandshakes();
     void handleSynAck(const qz_pb::PortMappingFrame& frame);
@@ -87,7 +87,10 @@ private:
 
 class PortMappingTunnel {
 public:
-    explicit PortMappingTunnel(shared::port_mapping::SendFunction send);
+    // `sendData`, when given, takes the large DATA frames read from local
+    // connections with their buffers (see DataSendFunction).
+    explicit PortMappingTunnel(shared::port_mapping::SendFunction send,
+                               shared::port_mapping::DataSendFunction sendData = {});
     ~PortMappingTunnel();
     PortMappingTunnel(const PortMappingTunnel&) = delete;
     PortMappingTunnel& operator=(const PortMappingTunnel&) = delete;
@@ -106,6 +109,7 @@ private:
     void stopAll();
 
     shared::port_mapping::SendFunction send_;
+    shared::port_mapping::DataSendFunction sendData_;
     std::atomic<bool> valid_{true};
     std::atomic<std::uint64_t> nextStreamId_{1};
     std::mutex frameMutex_;

@@ -34,15 +34,13 @@ public:
                 toControllerWindow_.give(size);
             });
         });
+        // Each frame's payload is copied into a kept buffer, as a
+        // connection serialises a frame into the buffer it sends from.
         tunnel_ = std::make_shared<PortMappingTunnel>(
             [this](std::uint64_t rule, std::uint64_t stream, int type, std::string_view payload) {
-                auto frame = std::make_shared<qz_pb::PortMappingFrame>();
-                fill(*frame, rule, stream, type, payload);
-                if (!toServerWindow_.take(payload.size())) return false;
-                return toServer_->postTask([this, frame, size = payload.size()] {
-                    service_.handleFrame(*frame);
-                    toServerWindow_.give(size);
-                });
+                std::shared_ptr<qz_pb::PortMappingFrame> frame = spareFrame(rule, stream, type);
+                frame->mutable_payload()->assign(payload);
+                return toServer(std::move(frame));
             });
         tunnel_->ruleStatusChanged.connect(utils::makeSignalSlot<const RuleStatusNotify>(this, &TunnelSession::onStatus));
     }
@@ -63,6 +61,37 @@ public:
     }
 
 private:
+    // Frames that arrived come back for the next ones, their payloads
+    // keeping the room of a buffer the receiver has written out.
+    std::shared_ptr<qz_pb::PortMappingFrame> spareFrame(std::uint64_t rule, std::uint64_t stream, int type) {
+        std::shared_ptr<qz_pb::PortMappingFrame> frame;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spareFrames_.empty()) {
+                frame = std::move(spareFrames_.back());
+                spareFrames_.pop_back();
+            }
+        }
+        if (!frame) frame = std::make_shared<qz_pb::PortMappingFrame>();
+        fill(*frame, rule, stream, type, {});
+        frame->mutable_payload()->clear();
+        return frame;
+    }
+    bool toServer(std::shared_ptr<qz_pb::PortMappingFrame> frame) {
+        const std::size_t size = frame->payload().size();
+        if (!toServerWindow_.take(size)) return false;
+        if (toServer_->postTask([this, frame, size] {
+                service_.handleFrame(*frame);
+                toServerWindow_.give(size);
+                std::lock_guard lock(mutex_);
+                if (spareFrames_.size() < kSpareFrames) spareFrames_.push_back(frame);
+            })) {
+            return true;
+        }
+        toServerWindow_.give(size);
+        return false;
+    }
+
     // Payload bytes in flight in one direction; 0 bytes means no limit.
     class Window {
     public:
@@ -111,8 +140,10 @@ private:
     Window toControllerWindow_;
     ::port_mapping::PortMappingService service_;
     std::shared_ptr<PortMappingTunnel> tunnel_;
-    std::mutex mutex_;
+    static constexpr std::size_t kSpareFrames = 16;
+    std::mutex mutex_;  // guards statuses_ and spareFrames_
     std::vector<RuleStatusNotify> statuses_;
+    std::vector<std::shared_ptr<qz_pb::PortMappingFrame>> spareFrames_;
 };
 
 }  // namespace port_mapping::testing

@@ -150,6 +150,8 @@ TEST_F(UpgradeCheckTest, RepliesReachTheLastCallbackOfTheirReasonOnce) {
     std::vector<UpgradeCheckInfo> first;
     std::vector<UpgradeCheckInfo> second;
     std::vector<UpgradeCheckInfo> manual;
+    // Capturing starts before the requests leave: a fast reply logs at once.
+    orvo_test::StderrCapture log;
     gui_.run([&] {
         model_ = std::make_unique<UpgradeCheckModel>("1.0.0.0", true);
         model_->checkUpdate([&](const UpgradeCheckInfo& r) { first.push_back(r); }, kCheckTriggered, false);
@@ -157,7 +159,6 @@ TEST_F(UpgradeCheckTest, RepliesReachTheLastCallbackOfTheirReasonOnce) {
         model_->checkUpdate([&](const UpgradeCheckInfo& r) { manual.push_back(r); }, kCheckManual, true);
         return 0;
     });
-    orvo_test::StderrCapture log;
     ASSERT_TRUE(waitFor([&] { return gui_.run([&] { return second.size() + manual.size() == 2; }); }));
     ASSERT_TRUE(waitFor([&] { return log.text().find("could not find callback, upgrade reason:3") != std::string::npos; }));
     gui_.run([&] {

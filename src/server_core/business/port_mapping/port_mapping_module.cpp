@@ -16,6 +16,19 @@ foundation::IConnectionContext* activeConnection(foundation::BusinessContext* co
     return context && context->connection ? context->connection->currentConnection() : nullptr;
 }
 
+// One message per sending thread (routing thread, each io thread): its
+// payload buffer is reused, so large frames map no fresh pages. The frame's
+// fields are set here, its payload is left to the caller.
+qz_pb::Message& frameMessage(uint64_t ruleId, uint64_t streamId, int type) {
+    thread_local qz_pb::Message message;
+    qz_pb::PortMappingFrame* frame = message.mutable_port_mapping_frame();
+    frame->set_session_id(kFrameSessionId);
+    frame->set_rule_id(ruleId);
+    frame->set_stream_id(streamId);
+    frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
+    return message;
+}
+
 }  // namespace
 
 PortMappingModule::PortMappingModule() = default;
@@ -25,9 +38,11 @@ PortMappingModule::~PortMappingModule() { deinitialize(); }
 void PortMappingModule::initialize(foundation::BusinessContext& context) {
     context_.store(&context);
     auto service = std::make_shared<::port_mapping::PortMappingService>();
-    service->setFrameSender([this](uint64_t rule, uint64_t stream, int type, std::string_view payload) {
-        return sendFrame(rule, stream, type, payload);
-    });
+    service->setFrameSender(
+        [this](uint64_t rule, uint64_t stream, int type, std::string_view payload) {
+            return sendFrame(rule, stream, type, payload);
+        },
+        [this](uint64_t rule, uint64_t stream, std::string& payload) { return sendData(rule, stream, payload); });
     std::lock_guard lock(serviceMutex_);
     service_ = std::move(service);
 }
@@ -73,19 +88,26 @@ bool PortMappingModule::onControllerMessage(const foundation::ControllerMessage&
 bool PortMappingModule::sendFrame(uint64_t ruleId, uint64_t streamId, int type, std::string_view payload) {
     foundation::IConnectionContext* connection = activeConnection(context_.load());
     if (!connection) return false;
-    // One message per sending thread (routing thread, each io thread), reused for the same reason.
-    thread_local qz_pb::Message message;
+    qz_pb::Message& message = frameMessage(ruleId, streamId, type);
     qz_pb::PortMappingFrame* frame = message.mutable_port_mapping_frame();
-    frame->set_session_id(kFrameSessionId);
-    frame->set_rule_id(ruleId);
-    frame->set_stream_id(streamId);
-    frame->set_type(static_cast<qz_pb::PortMappingFrame::FrameType>(type));
     if (payload.empty()) {
         frame->clear_payload();
     } else {
         frame->mutable_payload()->assign(payload.data(), payload.size());
     }
     return connection->sendFileData(message);
+}
+
+bool PortMappingModule::sendData(uint64_t ruleId, uint64_t streamId, std::string& payload) {
+    foundation::IConnectionContext* connection = activeConnection(context_.load());
+    if (!connection) return false;
+    // The read buffer is serialised where it is, then goes back to the reader.
+    qz_pb::Message& message = frameMessage(ruleId, streamId, shared::port_mapping::kFrameData);
+    std::string* bytes = message.mutable_port_mapping_frame()->mutable_payload();
+    bytes->swap(payload);
+    const bool sent = connection->sendFileData(message);
+    bytes->swap(payload);
+    return sent;
 }
 
 }  // namespace host::business::port_mapping

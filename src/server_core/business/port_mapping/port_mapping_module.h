@@ -32,6 +32,7 @@ public:
 
 private:
     bool sendFrame(std::uint64_t ruleId, std::uint64_t streamId, int type, std::string_view payload);
+    bool sendData(std::uint64_t ruleId, std::uint64_t streamId, std::string& payload);
 
     std::atomic<foundation::BusinessContext*> context_{nullptr};
     std::shared_ptr<::port_mapping::PortMappingService> currentService();

@@ -13,9 +13,11 @@ constexpr char kTag[] = "Server.PortMap";
 
 PortMappingService::~PortMappingService() { disableAll(); }
 
-void PortMappingService::setFrameSender(shared::port_mapping::SendFunction sender) {
+void PortMappingService::setFrameSender(shared::port_mapping::SendFunction sender,
+                                        shared::port_mapping::DataSendFunction dataSender) {
     std::lock_guard lock(rulesMutex_);
     sender_ = std::move(sender);
+    dataSender_ = std::move(dataSender);
 }
 
 void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
@@ -29,7 +31,7 @@ void PortMappingService::handleFrame(qz_pb::PortMappingFrame& frame) {
                 ORVO_LOG_WARN(kTag) << "[PM] frame for unknown rule_id=" << frame.rule_id();
                 return;
             }
-            auto created = std::make_unique<ServerRuleState>(frame.rule_id(), sender_);
+            auto created = std::make_unique<ServerRuleState>(frame.rule_id(), sender_, dataSender_);
             created->start();
             it = rules_.emplace(frame.rule_id(), std::move(created)).first;
         }

@@ -33,15 +33,19 @@ public:
     PortMappingService(const PortMappingService&) = delete;
     PortMappingService& operator=(const PortMappingService&) = delete;
 
-    void setFrameSender(shared::port_mapping::SendFunction sender);
+    // `dataSender`, when given, takes the large DATA frames read from target
+    // connections with their buffers (see DataSendFunction).
+    void setFrameSender(shared::port_mapping::SendFunction sender,
+                        shared::port_mapping::DataSendFunction dataSender = {});
     void handleFrame(qz_pb::PortMappingFrame& frame);
     void disableAll();
     std::size_t ruleCount();
 
 private:
     std::mutex frameMutex_;
-    std::mutex rulesMutex_;  // guards sender_ and rules_
+    std::mutex rulesMutex_;  // guards the senders and rules_
     shared::port_mapping::SendFunction sender_;
+    shared::port_mapping::DataSendFunction dataSender_;
     std::map<std::uint64_t, std::unique_ptr<shared::port_mapping::RuleStateBase>> rules_;
 };
 

@@ -33,8 +33,9 @@ bool parseSynRequest(const std::string& payload, SynRequest& request) {
     return request.port <= 65535;
 }
 
-ServerRuleState::ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send)
-    : RuleStateBase(ruleId, std::move(send)) {}
+ServerRuleState::ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send,
+                                 shared::port_mapping::DataSendFunction sendData)
+    : RuleStateBase(ruleId, std::move(send), std::move(sendData)) {}
 
 ServerRuleState::~ServerRuleState() {
     if (ioThread_.joinable()) stop();
@@ -198,13 +199,13 @@ void ServerRuleState::takeOverPendingStreams() {
 }
 
 void ServerRuleState::runIoLoop() {
-    std::vector<char> buffer(shared::port_mapping::kReadChunkBytes);
+    std::string buffer;  // grown by the first read
     ORVO_LOG_INFO(kTag) << "port_mapping_io result=started rule=" << ruleId_;
     while (running_.load()) ioPass(buffer);
     ORVO_LOG_INFO(kTag) << "port_mapping_io result=stopped rule=" << ruleId_;
 }
 
-void ServerRuleState::ioPass(std::vector<char>& buffer) {
+void ServerRuleState::ioPass(std::string& buffer) {
     takeOverPendingStreams();
     expireHandshakes();
     for (std::uint64_t id : retryPendingData()) removeStream(id);

@@ -41,7 +41,8 @@ bool parseSynRequest(const std::string& payload, SynRequest& request);
 
 class ServerRuleState final : public shared::port_mapping::RuleStateBase {
 public:
-    ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send);
+    ServerRuleState(std::uint64_t ruleId, shared::port_mapping::SendFunction send,
+                    shared::port_mapping::DataSendFunction sendData = {});
     ~ServerRuleState() override;
 
     bool start() override;
@@ -56,7 +57,7 @@ private:
     void expireHandshakes();
     void takeOverPendingStreams();
     void runIoLoop();
-    void ioPass(std::vector<char>& buffer);
+    void ioPass(std::string& buffer);
 
     std::thread ioThread_;
     std::mutex pendingMutex_;

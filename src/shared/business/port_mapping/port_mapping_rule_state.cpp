@@ -57,7 +57,8 @@ std::uint64_t StreamState::queuedByteCount() {
     return queuedBytes;
 }
 
-RuleStateBase::RuleStateBase(std::uint64_t ruleId, SendFunction send) : ruleId_(ruleId), send_(std::move(send)) {
+RuleStateBase::RuleStateBase(std::uint64_t ruleId, SendFunction send, DataSendFunction sendData)
+    : ruleId_(ruleId), send_(std::move(send)), sendData_(std::move(sendData)) {
     createWakeupPair();
 }
 
@@ -272,9 +273,11 @@ std::vector<std::uint64_t> RuleStateBase::retryPendingData() {
     return givenUp;
 }
 
-bool RuleStateBase::readFromSocket(StreamState& stream, std::vector<char>& buffer) {
-    const int capacity = static_cast<int>(std::min(buffer.size(), kReadChunkBytes));
-    const int received = stream.socket.receive(buffer.data(), capacity);
+bool RuleStateBase::readFromSocket(StreamState& stream, std::string& buffer) {
+    // Only a buffer taken by the session comes back short; the bytes a read
+    // leaves past its end are never sent, so the buffer is not shrunk.
+    if (buffer.size() < kReadChunkBytes) buffer.resize(kReadChunkBytes);
+    const int received = stream.socket.receive(buffer.data(), static_cast<int>(kReadChunkBytes));
     if (received < 0) {
         const int error = platform::lastSocketError();
         // A readiness report without data (or a signal) is no end of stream.
@@ -288,11 +291,18 @@ bool RuleStateBase::readFromSocket(StreamState& stream, std::vector<char>& buffe
         sendFrame(stream.id, kFrameFin);
         return false;
     }
-    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(received));
-    if (!sendFrame(stream.id, kFrameData, bytes)) {
+    const auto size = static_cast<std::size_t>(received);
+    bool sent = false;
+    if (sendData_ && size >= kHandOverBytes) {
+        buffer.resize(size);
+        sent = sendData_(ruleId_, stream.id, buffer);
+    } else {
+        sent = sendFrame(stream.id, kFrameData, std::string_view(buffer.data(), size));
+    }
+    if (!sent) {
         ORVO_LOG_WARN(kTag) << "port_mapping_stream_data result=pending_retry rule=" << ruleId_
                             << " stream=" << stream.id << " bytes=" << received;
-        stream.pending.assign(bytes);
+        stream.pending.assign(buffer.data(), size);
         stream.pendingSince = std::chrono::steady_clock::now();
     }
     return true;

@@ -57,6 +57,15 @@ inline constexpr std::chrono::seconds kQueueRoomWait{30};
 
 // (rule id, stream id, frame type, payload) -> true when the session took it.
 using SendFunction = std::function<bool(std::uint64_t, std::uint64_t, int, std::string_view)>;
+// (rule id, stream id, payload) for a DATA frame of bytes just read from a
+// stream socket -> true when the session took it. The callee may take the
+// bytes by swapping `payload` with a buffer of its own, which saves the copy
+// of a large read; on false `payload` must hold the bytes still.
+using DataSendFunction = std::function<bool(std::uint64_t, std::uint64_t, std::string&)>;
+// Reads at least this large go to a DataSendFunction; smaller ones are
+// copied by the SendFunction: growing the buffer back to a whole chunk
+// zero-fills the rest, which costs about half a copy per byte.
+inline constexpr std::size_t kHandOverBytes = kReadChunkBytes / 2;
 
 // What a rule publishes about its local listener (controller side).
 struct RuleStatusNotify {
@@ -115,7 +124,8 @@ private:
 
 class RuleStateBase {
 public:
-    RuleStateBase(std::uint64_t ruleId, SendFunction send);
+    // Without `sendData` every frame goes through `send`.
+    RuleStateBase(std::uint64_t ruleId, SendFunction send, DataSendFunction sendData = {});
     virtual ~RuleStateBase();
     RuleStateBase(const RuleStateBase&) = delete;
     RuleStateBase& operator=(const RuleStateBase&) = delete;
@@ -150,8 +160,10 @@ protected:
 
     // Ids the caller must remove.
     std::vector<std::uint64_t> retryPendingData();
-    // False: the caller must remove the stream (a FIN has been sent).
-    bool readFromSocket(StreamState& stream, std::vector<char>& buffer);
+    // Reads once into `buffer` (grown to kReadChunkBytes first) and sends
+    // what came as DATA; a large read may leave with the session, buffer and
+    // all. False: the caller must remove the stream (a FIN has been sent).
+    bool readFromSocket(StreamState& stream, std::string& buffer);
     // False: the caller must send FIN and remove the stream.
     bool flushToSocket(StreamState& stream);
 
@@ -171,6 +183,7 @@ private:
     static void closeStreamSocket(StreamState& stream);
 
     SendFunction send_;
+    DataSendFunction sendData_;
     std::atomic<bool> queueWaitsAbandoned_{false};
     platform::UdpSocket wakeSender_;
     platform::UdpSocket wakeReceiver_;

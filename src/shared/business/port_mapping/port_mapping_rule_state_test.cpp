@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/protocols/qz_pb/port_mapping.pb.h"
@@ -21,13 +22,23 @@ struct SentFrame {
 // Exposes the base's steps so a test can drive them without a loop thread.
 class TestRule final : public RuleStateBase {
 public:
-    explicit TestRule(bool acceptSends = true)
-        : RuleStateBase(9,
-                        [this](std::uint64_t, std::uint64_t stream, int type, std::string_view payload) {
-                            if (!accept) return false;
-                            sent.push_back({stream, type, std::string(payload)});
-                            return true;
-                        }),
+    // With `takeLargeReads` large reads go to a data sender that takes
+    // their buffers, leaving an empty one.
+    explicit TestRule(bool acceptSends = true, bool takeLargeReads = false)
+        : RuleStateBase(
+              9,
+              [this](std::uint64_t, std::uint64_t stream, int type, std::string_view payload) {
+                  if (!accept) return false;
+                  sent.push_back({stream, type, std::string(payload)});
+                  return true;
+              },
+              takeLargeReads ? DataSendFunction([this](std::uint64_t, std::uint64_t stream, std::string& payload) {
+                  if (!accept) return false;
+                  sent.push_back({stream, kFrameData, std::exchange(payload, {})});
+                  ++taken;
+                  return true;
+              })
+                             : DataSendFunction()),
           accept(acceptSends) {}
 
     bool start() override { return true; }
@@ -46,6 +57,7 @@ public:
     using RuleStateBase::retryPendingData;
 
     bool accept = true;
+    int taken = 0;
     std::vector<SentFrame> sent;
 };
 
@@ -246,7 +258,7 @@ TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
     auto stream = pairedStream(2, peer);
     rule.addStream(2, stream);
     ASSERT_EQ(::write(peer, std::string(1000, 'q').data(), 1000), 1000);
-    std::vector<char> buffer(kReadChunkBytes);
+    std::string buffer;
     EXPECT_TRUE(rule.readFromSocket(*stream, buffer));
     EXPECT_EQ(stream->pending.size(), 1000u);
 
@@ -269,6 +281,39 @@ TEST(PortMappingRuleState, RefusedReadIsHeldAndRetried) {
     EXPECT_EQ(rule.sent.back().type, kFrameFin);
 }
 
+// A large read leaves with its buffer, a small one is copied; either way
+// the next read gets a whole chunk's room and the bytes arrive unchanged,
+// and a refused large read is held for a retry.
+TEST(PortMappingRuleState, LargeReadsTravelInTheirBuffer) {
+    TestRule rule(true, true);
+    int peer = -1;
+    auto stream = pairedStream(1, peer);
+    rule.addStream(1, stream);
+    const int room = 1 << 20;
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
+    std::string large(kHandOverBytes + 1000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13);
+    std::string buffer;
+    const auto readAfterWriting = [&](const std::string& bytes) {
+        EXPECT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_TRUE(rule.readFromSocket(*stream, buffer));
+    };
+
+    readAfterWriting(large);
+    ASSERT_EQ(rule.taken, 1);
+    EXPECT_EQ(rule.sent.back().payload, large);
+    readAfterWriting("small");
+    EXPECT_EQ(rule.taken, 1);
+    EXPECT_EQ(rule.sent.back().payload, "small");
+    readAfterWriting(large);
+    EXPECT_EQ(rule.taken, 2);
+    EXPECT_EQ(rule.sent.back().payload, large);
+
+    rule.accept = false;
+    readAfterWriting(large);
+    EXPECT_EQ(stream->pending, large);
+    ::close(peer);
+}
 
 // A readiness report can come without data: that is "no data yet", not the
 // end of the stream.
@@ -277,7 +322,7 @@ TEST(PortMappingRuleState, WouldBlockReadKeepsTheStreamAndSendsNothing) {
     int peer = -1;
     auto stream = pairedStream(1, peer);
     rule.addStream(1, stream);
-    std::vector<char> buffer(1024);
+    std::string buffer;
     EXPECT_TRUE(rule.readFromSocket(*stream, buffer));
     EXPECT_TRUE(rule.sent.empty());
     EXPECT_TRUE(stream->open.load());

@@ -12,6 +12,8 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "client_core/homepage/all_device/presenter/all_device_presenter.h"
@@ -28,7 +30,14 @@ class AllDeviceListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { kIsHeaderRole = Qt::UserRole + 1, kDeviceIdRole, kLocalRole, kClickableRole };
+    enum Role {
+        kIsHeaderRole = Qt::UserRole + 1,
+        kDeviceIdRole,
+        kLocalRole,
+        kClickableRole,
+        kCollapsedRole,
+        kGroupRole
+    };
 
     struct Row {
         bool header = false;
@@ -36,6 +45,7 @@ public:
         QString deviceId;
         bool local = false;
         bool clickable = false;
+        int group = 0;  // the section's group, for headers and devices
     };
 
     explicit AllDeviceListModel(QObject* parent = nullptr);
@@ -44,8 +54,12 @@ public:
     // "Group (n)" and its devices in display order.
     void setPage(const client_core::all_device::AllDeviceListPage& page,
                  const std::function<QString(client_core::all_device::AllDeviceGroup)>& groupTitle);
+    // Forgets the rows and which groups were closed.
     void clear();
     const Row& rowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
+    // A closed group shows its header only; the state outlives new lists.
+    bool isCollapsed(int group) const { return collapsed_.count(group) != 0; }
+    void setCollapsed(int group, bool collapsed);
     int deviceCount() const { return deviceCount_; }
     // -1 when the device is not listed.
     int rowOf(const QString& deviceId) const;
@@ -55,9 +69,13 @@ public:
 
 private:
     std::vector<Row> rows_;
+    std::set<int> collapsed_;
     int deviceCount_ = 0;
 };
 
+// Paints the rows fast enough to scroll a thousand of them: the row's frame,
+// glyphs and buttons are drawn once per look into pixmaps, and each row's
+// elided name is laid out once per list (dropped when the model resets).
 class AllDeviceRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -67,18 +85,36 @@ public:
     static constexpr int kSpacing = 8;
     static QRect infoButtonRect() { return {514, 12, 32, 32}; }
 
-    // `headerHeight`: the height of a group header's text line.
-    AllDeviceRowDelegate(int headerHeight, QObject* parent);
+    // `font`: the view's font, from which the row fonts are made.
+    AllDeviceRowDelegate(const QFont& font, QObject* parent);
+    ~AllDeviceRowDelegate() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The row under the pointer and whether the pointer is on its info button.
     void setHover(int row, bool onInfo);
+    int hoverRow() const { return hoverRow_; }
+    bool hoverInfo() const { return hoverInfo_; }
+    // Drops the laid-out names (the model's rows changed).
+    void forgetLayouts();
+    // The shown (elided) name of a device row and where its "Local" tag sits,
+    // in row coordinates (null for other machines' rows).
+    QString shownName(const QModelIndex& index) const;
+    QRect localTagRect(const QModelIndex& index) const;
+    // A group header's button (arrow and title), in row coordinates.
+    QRect headerButtonRect(const QModelIndex& index) const;
 
 private:
+    struct Layout;
+    struct Looks;
+    const Layout& layoutOf(const QModelIndex& index) const;
+    const QPixmap& chrome(int group, bool hovered, bool onInfo, bool clickable, qreal ratio) const;
+
     int headerHeight_;
     int hoverRow_ = -1;
     bool hoverInfo_ = false;
+    std::unique_ptr<Looks> looks_;
+    mutable std::vector<Layout> layouts_;
 };
 
 class AllDeviceListView : public QListView {
@@ -92,6 +128,15 @@ public:
     // Where a device's row and its info button are, in view coordinates.
     QRect deviceRowRect(const QString& deviceId) const;
     QRect infoButtonRect(const QString& deviceId) const;
+    // The name as the row shows it and its "Local" tag, in view coordinates
+    // (null for other machines).
+    QString shownName(const QString& deviceId) const;
+    QRect localTagRect(const QString& deviceId) const;
+
+    // A group header's button, in view coordinates (null when not listed).
+    QRect groupButtonRect(int group) const;
+    // Opens or closes a group's rows.
+    void toggleGroup(int group);
 
 Q_SIGNALS:
     void clicked(const QString& deviceId);
@@ -105,9 +150,12 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    // The device row and the part of it at `pos`: 0 none, 1 row, 2 info.
+    // The row and the part of it at `pos`: 0 none, 1 device row, 2 its
+    // info button, 3 a group header's button.
     int hitTest(const QPoint& pos, QModelIndex* index) const;
     void updateHover(const QPoint& pos);
+    void setHoverRow(int row, bool onInfo);
+    void applyCollapsedGroups();
 
     AllDeviceListModel* model_ = nullptr;
     AllDeviceRowDelegate* delegate_ = nullptr;

@@ -1,9 +1,12 @@
 #include "client_ui/shell/features/all_device/all_device_view.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "client_core/config/config_store.h"
 #include "client_core/homepage/navigation/home_navigation.h"
 #include "client_core/login/model/login_model.h"
 #include "client_core/main/client_core.h"
@@ -14,6 +17,8 @@
 #include "client_ui/shell/features/all_device/guest_default_widget.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/uikit/buttons/spin_icon_widget.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -23,15 +28,16 @@
 namespace client_ui::all_device {
 namespace {
 
+using client::theme::ThemeColorToken;
 using client_core::all_device::AllDeviceGroup;
 using client_core::all_device::AllDeviceItemAction;
 using client_core::all_device::AllDeviceItemActionType;
 using client_core::all_device::AllDeviceItemInfo;
-using client::theme::ThemeColorToken;
 
 constexpr const char* kTag = "Client.Device";
 constexpr int kToastWarning = 2;
 constexpr int kErrorLaterMs = 300;
+constexpr int kHeaderHeight = 76;
 
 QString groupTitle(AllDeviceGroup group) {
     switch (group) {
@@ -66,22 +72,36 @@ std::wstring wide(const QString& text) { return text.toStdWString(); }
 AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter)
     : home::ContentBaseView(home::kAllDeviceContent, parent), presenter_(std::move(presenter)) {
     setObjectName(QStringLiteral("AllDeviceView"));
+    // The title stays put above the scrolling list; a divider under it shows
+    // while the list is scrolled away from its top.
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("AllDeviceHeader"));
+    header->setGeometry(0, 0, 680, kHeaderHeight);
+    auto* title = textLabel(ui_text::kAllDevices, 24, true, ThemeColorToken::kTextPrimary, header);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setWordWrap(false);
+    title->setGeometry(40, 20, 600, 36);
     scrollArea_ = new ui_kit::VerticalScrollArea(false, this);
-    scrollArea_->setGeometry(0, 0, 680, 632);
+    scrollArea_->setGeometry(0, kHeaderHeight, 680, 632 - kHeaderHeight);
+    connect(scrollArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (showTopDivider_ == (value != 0)) return;
+        showTopDivider_ = value != 0;
+        update();
+    });
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setStyleSheet(QStringLiteral("background:transparent;"));
     scene_ = new QWidget(scrollArea_);
     scene_->setObjectName(QStringLiteral("AllDeviceScene"));
     scene_->setFixedWidth(680);
     auto* layout = new QVBoxLayout(scene_);
-    layout->setContentsMargins(40, 20, 40, 20);
+    layout->setContentsMargins(40, 0, 40, 24);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    layout->addWidget(textLabel(ui_text::kAllDevices, 20, true, ThemeColorToken::kTextPrimary, scene_));
     guest_ = new GuestDefaultWidget(scene_, true);
     guest_->hide();
     connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
-        if (auto* delegate = home::mainWindowDelegate()) delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
+        if (auto* delegate = home::mainWindowDelegate())
+            delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
     });
     layout->addWidget(guest_, 0, Qt::AlignHCenter);
     list_ = new AllDeviceListView(scene_);
@@ -95,11 +115,11 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
             {AllDeviceItemActionType::kShowDetail, id.toStdString(), record.text.toStdWString(), !record.local});
     });
     list_->hide();
-    layout->addWidget(list_);
     addCard_ = new QWidget(scene_);
     addCard_->setObjectName(QStringLiteral("AddDeviceWidget"));
-    addCard_->setStyleSheet(QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
-                                           "border-radius:8px;}"));
+    addCard_->setStyleSheet(
+        QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
+                       "border-radius:8px;}"));
     auto* card = new QVBoxLayout(addCard_);
     card->setContentsMargins(20, 16, 20, 16);
     card->addWidget(textLabel(ui_text::kAddDevices, 14, true, ThemeColorToken::kTextPrimary, addCard_));
@@ -112,8 +132,28 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     howTo->setText(ui_text::kHowToAddADevice);
     card->addWidget(howTo, 0, Qt::AlignLeft);
     connect(howTo, &QPushButton::clicked, this, [this] { presenter_->onAddDeviceGuideClicked(); });
+    // The card's close button shows once the list is there; closing the card
+    // is for good.
+    addCardClose_ = new ui_kit::SvgPushButton(addCard_);
+    addCardClose_->setObjectName(QStringLiteral("closeBtn"));
+    addCardClose_->setIconPrefix(QStringLiteral("device/devicelist/add_dev_close"));
+    addCardClose_->setGeometry(562, 6, 32, 32);
+    addCardClose_->hide();
+    connect(
+        addCardClose_, &ui_kit::SvgPushButton::btnClicked, this, [this] { presenter_->onAddDeviceGuideClosed(); },
+        Qt::QueuedConnection);
     addCard_->hide();
     layout->addWidget(addCard_);
+    // Until the first list arrives a spinner turns where the groups go.
+    loading_ = new QWidget(scene_);
+    loading_->setObjectName(QStringLiteral("AllDeviceLoading"));
+    loading_->setFixedSize(600, 236);
+    spinner_ = new ui_kit::SpinIconWidget(QSize(36, 36), loading_);
+    spinner_->setImageName(QStringLiteral("device/alldevice/spin_loading"));
+    spinner_->move(282, 160);
+    loading_->hide();
+    layout->addWidget(loading_);
+    layout->addWidget(list_);
     layout->addStretch(1);
     scrollArea_->setWidget(scene_);
     if (!presenter_) presenter_ = std::make_unique<client_core::all_device::AllDevicePresenter>();
@@ -133,12 +173,32 @@ bool AllDeviceView::isGuestLayout() const { return !guest_->isHidden(); }
 void AllDeviceView::showUserLayout() {
     guest_->hide();
     clearList();
+    addCard_->setVisible(!addCardDismissed());
+    addCardClose_->hide();
+    setLoading(true);
 }
 
 void AllDeviceView::showGuestLayout() {
     clearList();
+    setLoading(false);
     addCard_->hide();
     guest_->show();
+}
+
+void AllDeviceView::setLoading(bool loading) {
+    loading_->setVisible(loading);
+    spinner_->setSpinning(loading);
+}
+
+bool AllDeviceView::isLoading() const { return !loading_->isHidden(); }
+
+void AllDeviceView::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!showTopDivider_) return;
+    QPainter painter(this);
+    painter.setPen(QPen(ui_kit::themeColor(ThemeColorToken::kBorderBlackAlpha26), 1.0, Qt::SolidLine, Qt::SquareCap,
+                        Qt::BevelJoin));
+    painter.drawLine(0, kHeaderHeight - 1, width(), kHeaderHeight - 1);
 }
 
 void AllDeviceView::clearList() {
@@ -148,8 +208,15 @@ void AllDeviceView::clearList() {
 
 void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListPage& page) {
     list_->listModel()->setPage(page, groupTitle);
+    setLoading(false);
     list_->setVisible(list_->listModel()->rowCount() > 0);
-    addCard_->setVisible(!guest_->isVisible());
+    addCard_->setVisible(!guest_->isVisible() && !addCardDismissed());
+    addCardClose_->show();
+}
+
+bool AllDeviceView::addCardDismissed() const {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    return core && core->configStore() && core->configStore()->globalPreferences().addWindowHelper();
 }
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {
@@ -168,7 +235,8 @@ void AllDeviceView::showAddDeviceGuide() {
     if (helpGuide_) return;
     std::string loginName;
     if (auto* core = client_core::ClientCore::instance(); core && core->modelContext()) {
-        if (auto login = core->modelContext()->loginModel()) loginName = utils::string::wideToUtf8(login->displayName());
+        if (auto login = core->modelContext()->loginModel())
+            loginName = utils::string::wideToUtf8(login->displayName());
     }
     auto* guide = new UserHelpGuide(std::move(loginName));
     helpGuide_ = guide;
@@ -178,7 +246,12 @@ void AllDeviceView::showAddDeviceGuide() {
         if (helpGuide_) helpGuide_->deleteLater();
     }
 }
-void AllDeviceView::closeAddDeviceGuide() { addCard_->hide(); }
+void AllDeviceView::closeAddDeviceGuide() {
+    if (client_core::ClientCore* core = client_core::ClientCore::instance(); core && core->configStore()) {
+        core->configStore()->globalPreferences().setAddWindowHelper(true);
+    }
+    addCard_->hide();
+}
 
 void AllDeviceView::openDevicePage(const std::string& deviceId) {
     auto* delegate = home::mainWindowDelegate();

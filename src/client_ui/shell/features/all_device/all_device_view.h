@@ -20,8 +20,10 @@ class QLabel;
 class QVBoxLayout;
 
 namespace ui_kit {
+class SpinIconWidget;
+class SvgPushButton;
 class VerticalScrollArea;
-}
+}  // namespace ui_kit
 
 namespace client_ui::all_device {
 
@@ -46,6 +48,9 @@ public:
     DeviceDetailDialog* detailDialog() const;
     UserHelpGuide* helpGuide() const;
     bool isGuestLayout() const;
+    // The spinner shows from the user layout until the first list.
+    bool isLoading() const;
+    bool showsTopDivider() const { return showTopDivider_; }
 
     // IAllDeviceView
     void showUserLayout() override;
@@ -72,8 +77,14 @@ public:
     void showDetailRenamed(const client_core::all_device::AllDeviceItemInfo& info) override;
     void closeDeviceDetail() override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void clearList();
+    void setLoading(bool loading);
+    // The user closed the add-device card once (a global preference).
+    bool addCardDismissed() const;
     void openDetail(const client_core::all_device::AllDeviceItemInfo& info, bool listStep);
     void showError();
     void reloadLists();
@@ -84,6 +95,10 @@ private:
     AllDeviceListView* list_ = nullptr;
     GuestDefaultWidget* guest_ = nullptr;
     QWidget* addCard_ = nullptr;
+    ui_kit::SvgPushButton* addCardClose_ = nullptr;
+    QWidget* loading_ = nullptr;
+    ui_kit::SpinIconWidget* spinner_ = nullptr;
+    bool showTopDivider_ = false;
     QPointer<DeviceDetailDialog> detail_;
     QPointer<UserHelpGuide> helpGuide_;
     // The detail dialog opened for a row's rename or remove (not the

@@ -5,6 +5,7 @@
 #include <QPropertyAnimation>
 
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/notify_center.h"
 #include "shared/reporting/reporting_runtime.h"
 
 namespace client_ui::home {
@@ -20,6 +21,13 @@ QPropertyAnimation* linearAnimation(QObject* target, const char* property, const
     animation->setStartValue(from);
     animation->setEndValue(to);
     return animation;
+}
+
+// Tells the client's windows that this panel opens (0) or has closed (1).
+constexpr int kPanelEvent = 10;
+
+void broadcastPanel(int value, QObject* sender) {
+    if (ui_kit::INotifyCenter* center = ui_kit::INotifyCenter::instance()) center->notify(kPanelEvent, value, sender);
 }
 
 }  // namespace
@@ -116,6 +124,7 @@ void AnimationControlledWindow::playAnimation(ControlledAnimationType type, bool
 bool AnimationControlledWindow::startAnimation(ControlledAnimationType type) {
     QAbstractAnimation* animation = buildAnimation(type);
     if (!animation) return false;
+    if (type == Show || type == Expand) broadcastPanel(0, this);
     setVisible(true);
     animating_ = true;
     currentType_ = type;
@@ -155,8 +164,13 @@ void AnimationControlledWindow::applyFinishedAnimation() {
             ensureInfoView();
             infoView_->setVisible(true);
             break;
+        case Collapse:
+        case CollapseAndHide:
+            broadcastPanel(1, this);
+            break;
         case Hide:
             if (infoView_) infoView_->resetDuration();
+            broadcastPanel(1, this);
             break;
         default:
             break;

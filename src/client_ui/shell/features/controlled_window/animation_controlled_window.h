@@ -11,7 +11,9 @@
 // one runs waits, and only the newest waiting request plays next (a hide
 // that waited for a collapse is reported as CollapseAndHide and not
 // played). Every start and end is reported so that the owner can move the
-// side panel's card and hide the window.
+// side panel's card and hide the window; the client's notify centre hears
+// event 10 with 0 when a show or expand starts and with 1 once a collapse
+// or hide has ended.
 //
 // Threading: GUI thread only. An animation's end reaches
 // onAnimationFinished() through the event loop (queued).

@@ -5,10 +5,12 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 
 #include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
+#include "client_ui/shell/features/home/utils/home_utils.h"
 #include "client_ui/shell/support/common/text_measure.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -55,11 +57,7 @@ void addTextShadow(QWidget* widget) {
 }  // namespace
 
 QString durationClockText(int64_t seconds) {
-    if (seconds < 0) seconds = 0;
-    return QStringLiteral(" %1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QLatin1Char(' ') + home::formatElapsedTime(static_cast<uint64_t>(std::max<int64_t>(seconds, 0)));
 }
 
 // ---- ControllerItemWidget
@@ -101,7 +99,7 @@ void ControllerItemWidget::setControllerInfo(const SessionInfo& info) {
     remoteAssistance_ = false;
     if (!info) return;
     controllerId_ = QString::fromStdString(info->deviceId);
-    platformIcon_ = device_data::platformIconName(info->platform, true, 40);
+    platformIcon_ = home::devicePlatformIconPath(info->platform, true, 40);
     platform_->changeSvg(platformIcon_);
     platform_->setVisible(!platformIcon_.isEmpty());
     QString name = QString::fromStdString(info->alias);

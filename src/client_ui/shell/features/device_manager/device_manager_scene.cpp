@@ -1,6 +1,9 @@
 #include "client_ui/shell/features/device_manager/device_manager_scene.h"
 
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
 #include <QVBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
@@ -11,20 +14,21 @@
 namespace client_ui::device_manager {
 namespace {
 
+using client::theme::ThemeColorToken;
 using client_core::navigation_panel::HomeNavigationPanelDeviceDoubleClickRequest;
 using client_core::navigation_panel::HomeNavigationPanelItem;
 using client_core::navigation_panel::HomeNavigationPanelItemActivationRequest;
 using client_core::navigation_panel::HomeNavigationPanelItemKind;
 using client_core::navigation_panel::HomeNavigationPanelModel;
 using client_core::navigation_panel::HomeNavigationPanelSectionType;
-using client::theme::ThemeColorToken;
 using Kind = DeviceLeafItem::Kind;
 
 constexpr int kInUseByOthers = 2;
 constexpr int kConnectedHere = 0;
 
-QLabel* sectionHeader(QWidget* parent, const QString& text) {
+QLabel* makeSectionHeader(QWidget* parent, const QString& text) {
     auto* label = new QLabel(text, parent);
+    label->setCursor(Qt::PointingHandCursor);
     label->setTextFormat(Qt::PlainText);
     label->setFixedHeight(32);
     label->setContentsMargins(20, 0, 0, 0);
@@ -52,17 +56,19 @@ DeviceManagerScene::DeviceManagerScene(QWidget* parent) : QWidget(parent) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    myHeader_ = sectionHeader(this, ui_text::kMyDevice2);
+    myHeader_ = makeSectionHeader(this, ui_text::kMyDevice2);
+    myHeader_->installEventFilter(this);
     layout_->addWidget(myHeader_);
     myLayout_ = new QVBoxLayout;
     myLayout_->setSpacing(0);
     layout_->addLayout(myLayout_);
-    assistHeader_ = sectionHeader(this, ui_text::kRemoteAssistance);
+    assistHeader_ = makeSectionHeader(this, ui_text::kRemoteAssistance);
+    assistHeader_->installEventFilter(this);
     layout_->addSpacing(8);
     layout_->addWidget(assistHeader_);
     const client_core::navigation::HomeNavigationItemIds ids;
-    auto* start = addRow(layout_, -1, static_cast<int>(Kind::RemoteAssistStart), QString::fromStdString(ids.remoteAssistStartId),
-                         ui_text::kStartAssistance);
+    auto* start = addRow(layout_, -1, static_cast<int>(Kind::RemoteAssistStart),
+                         QString::fromStdString(ids.remoteAssistStartId), ui_text::kStartAssistance);
     auto* favourite = addRow(layout_, -1, static_cast<int>(Kind::RemoteAssistFavorite),
                              QString::fromStdString(ids.remoteAssistFavoriteId), ui_text::kFavoriteDevice);
     assistRows_ = {start, favourite};
@@ -82,8 +88,8 @@ DeviceLeafItem* DeviceManagerScene::addRow(QVBoxLayout* layout, int index, int k
     });
     if (row->kind() == Kind::Device) {
         connect(row, &DeviceLeafItem::doubleClicked, this, [this, id] {
-            Q_EMIT deviceDoubleClicked(
-                HomeNavigationPanelDeviceDoubleClickRequest{HomeNavigationPanelSectionType::MyDevices, id.toStdString()});
+            Q_EMIT deviceDoubleClicked(HomeNavigationPanelDeviceDoubleClickRequest{
+                HomeNavigationPanelSectionType::MyDevices, id.toStdString()});
         });
     }
     return row;
@@ -93,7 +99,8 @@ void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>
     for (DeviceLeafItem* row : myRows_) delete row;
     myRows_.clear();
     for (const auto& item : items) {
-        if (item.kind != HomeNavigationPanelItemKind::MyDevice && item.kind != HomeNavigationPanelItemKind::AllDevices) {
+        if (item.kind != HomeNavigationPanelItemKind::MyDevice &&
+            item.kind != HomeNavigationPanelItemKind::AllDevices) {
             continue;
         }
         const bool device = item.kind == HomeNavigationPanelItemKind::MyDevice;
@@ -105,6 +112,7 @@ void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>
             row->setOnline(!item.offline);
         }
         row->setSelected(item.selected);
+        row->setHidden(!myExpanded_);
         myRows_.push_back(row);
     }
     relayout();
@@ -115,14 +123,18 @@ void DeviceManagerScene::applySelection(const HomeNavigationPanelModel& model) {
         if (section.type == HomeNavigationPanelSectionType::MyDevices) {
             for (DeviceLeafItem* row : myRows_) {
                 bool selected = false;
-                for (const auto& item : section.items) selected = selected || (item.selected && row->itemId() == QString::fromStdString(item.id));
+                for (const auto& item : section.items)
+                    selected = selected || (item.selected && row->itemId() == QString::fromStdString(item.id));
                 row->setSelected(selected);
             }
             myHeader_->setVisible(section.visible);
+            if (section.expandable) setSectionExpanded(section.type, section.expanded);
         } else if (section.type == HomeNavigationPanelSectionType::RemoteAssistance) {
+            if (section.expandable) setSectionExpanded(section.type, section.expanded);
             for (DeviceLeafItem* row : assistRows_) {
                 bool selected = false;
-                for (const auto& entry : section.entries) selected = selected || (entry.selected && row->itemId() == QString::fromStdString(entry.itemId));
+                for (const auto& entry : section.entries)
+                    selected = selected || (entry.selected && row->itemId() == QString::fromStdString(entry.itemId));
                 row->setSelected(selected);
             }
         }
@@ -194,6 +206,56 @@ void DeviceManagerScene::showControlledCard(bool textVisible) {
 void DeviceManagerScene::hideControlledCard() {
     delete controlled_;
     relayout();
+}
+
+bool DeviceManagerScene::isSectionExpanded(HomeNavigationPanelSectionType section) const {
+    return section == HomeNavigationPanelSectionType::MyDevices ? myExpanded_ : assistExpanded_;
+}
+
+QLabel* DeviceManagerScene::sectionHeader(HomeNavigationPanelSectionType section) const {
+    return section == HomeNavigationPanelSectionType::MyDevices ? myHeader_ : assistHeader_;
+}
+
+void DeviceManagerScene::setSectionExpanded(HomeNavigationPanelSectionType section, bool expanded) {
+    if (section == HomeNavigationPanelSectionType::CloudDevices || isSectionExpanded(section) == expanded) return;
+    const bool mine = section == HomeNavigationPanelSectionType::MyDevices;
+    (mine ? myExpanded_ : assistExpanded_) = expanded;
+    for (DeviceLeafItem* row : mine ? myRows_ : assistRows_) row->setHidden(!expanded);
+    relayout();
+    update();
+}
+
+bool DeviceManagerScene::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == myHeader_ || watched == assistHeader_) && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const auto section = watched == myHeader_ ? HomeNavigationPanelSectionType::MyDevices
+                                                  : HomeNavigationPanelSectionType::RemoteAssistance;
+        const bool expanded = !isSectionExpanded(section);
+        setSectionExpanded(section, expanded);
+        Q_EMIT sectionExpandedChanged(section, expanded);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DeviceManagerScene::paintEvent(QPaintEvent*) {
+    // Each header's arrow at its right end: down while open, right while folded.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha115), 1.5));
+    for (QLabel* header : {myHeader_, assistHeader_}) {
+        if (header->isHidden()) continue;
+        const QPointF centre(width() - 24, header->geometry().center().y() + 0.5);
+        const bool open = isSectionExpanded(header == myHeader_ ? HomeNavigationPanelSectionType::MyDevices
+                                                                : HomeNavigationPanelSectionType::RemoteAssistance);
+        if (open) {
+            painter.drawPolyline(
+                QPolygonF({centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)}));
+        } else {
+            painter.drawPolyline(
+                QPolygonF({centre + QPointF(-2, -4), centre + QPointF(2, 0), centre + QPointF(-2, 4)}));
+        }
+    }
 }
 
 void DeviceManagerScene::relayout() {

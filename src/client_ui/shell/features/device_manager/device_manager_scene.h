@@ -48,10 +48,23 @@ public:
     ControlledMessageCard* controlledCard() const;
 
 Q_SIGNALS:
-    void navigationItemActivated(const client_core::navigation_panel::HomeNavigationPanelItemActivationRequest& request);
+    void navigationItemActivated(
+        const client_core::navigation_panel::HomeNavigationPanelItemActivationRequest& request);
     void deviceDoubleClicked(const client_core::navigation_panel::HomeNavigationPanelDeviceDoubleClickRequest& request);
     void controlledExpandRequested();
     void reconnectSignalServerRequested();
+    // A section header was clicked: its rows were folded away or shown.
+    void sectionExpandedChanged(client_core::navigation_panel::HomeNavigationPanelSectionType section, bool expanded);
+
+public:
+    bool isSectionExpanded(client_core::navigation_panel::HomeNavigationPanelSectionType section) const;
+    // Folds or shows a section's rows without reporting it.
+    void setSectionExpanded(client_core::navigation_panel::HomeNavigationPanelSectionType section, bool expanded);
+    QLabel* sectionHeader(client_core::navigation_panel::HomeNavigationPanelSectionType section) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     DeviceLeafItem* addRow(QVBoxLayout* layout, int index, int kind, const QString& id, const QString& title);
@@ -63,6 +76,8 @@ private:
     QLabel* assistHeader_ = nullptr;
     std::vector<DeviceLeafItem*> myRows_;
     std::vector<DeviceLeafItem*> assistRows_;
+    bool myExpanded_ = true;
+    bool assistExpanded_ = true;
     QPointer<SigtranOfflineCard> offline_;
     QPointer<ControlledMessageCard> controlled_;
 };

@@ -14,11 +14,11 @@
 namespace client_ui::device_manager {
 namespace {
 
+using client::theme::ThemeColorToken;
 using client_core::navigation::HomeNavigationKind;
 using client_core::navigation::HomeNavigationRequest;
 using client_core::navigation_panel::HomeNavigationPanelStatus;
 using client_core::navigation_panel::HomeNavigationPanelStatusKind;
-using client::theme::ThemeColorToken;
 
 constexpr const char* kTag = "Client.DevMgr";
 constexpr int kScrollHeight = 570;
@@ -55,6 +55,10 @@ DeviceManagerView::DeviceManagerView(QWidget* parent) : QWidget(parent) {
             [this](const HomeNavigationPanelDeviceDoubleClickRequest& request) {
                 if (presenter_) presenter_->onDeviceDoubleClicked(request);
             });
+    connect(scene_, &DeviceManagerScene::sectionExpandedChanged, this,
+            [this](HomeNavigationPanelSectionType section, bool expanded) {
+                if (presenter_) presenter_->onSectionExpandedChanged(section, expanded);
+            });
     connect(scene_, &DeviceManagerScene::controlledExpandRequested, this, [this] {
         if (presenter_) presenter_->onControlledExpandRequested();
     });
@@ -74,7 +78,8 @@ DeviceManagerView::~DeviceManagerView() {
     presenter_.reset();
 }
 
-void DeviceManagerView::setPresenter(std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> presenter) {
+void DeviceManagerView::setPresenter(
+    std::unique_ptr<client_core::navigation_panel::HomeNavigationPanelPresenter> presenter) {
     if (!presenter || presenter_) return;
     presenter_ = std::move(presenter);
     preparePresenter();
@@ -85,12 +90,10 @@ void DeviceManagerView::setPresenter(std::unique_ptr<client_core::navigation_pan
 void DeviceManagerView::preparePresenter() {
     presenter_->setControlledExpandHandler([this] { Q_EMIT controlledExpandRequested(); });
     presenter_->setReconnectSignalServerHandler([this] { Q_EMIT reconnectSignalServerRequested(); });
-    presenter_->setNavigationRequestHandler([this](const HomeNavigationRequest& request) {
-        Q_EMIT navigationRequested(request);
-    });
-    presenter_->setDeviceControlHandler([this](const std::string& deviceId) {
-        Q_EMIT deviceControlRequested(QString::fromStdString(deviceId));
-    });
+    presenter_->setNavigationRequestHandler(
+        [this](const HomeNavigationRequest& request) { Q_EMIT navigationRequested(request); });
+    presenter_->setDeviceControlHandler(
+        [this](const std::string& deviceId) { Q_EMIT deviceControlRequested(QString::fromStdString(deviceId)); });
     // Without a device-list model the panel has nothing to fall back to;
     // remote-assistance requests waiting for a guest are taken by the
     // remote-assistance page itself.

@@ -14,6 +14,7 @@
 #include "client_ui/shell/features/favorite_device/add_favorite_device_widget.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_item.h"
 #include "client_ui/shell/features/favorite_device/favorite_device_scene.h"
+#include "client_ui/shell/features/home/utils/home_utils.h"
 #include "client_ui/shell/features/remote_assist/password_input_widget.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_waiting_widget.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -38,15 +39,6 @@ bool signedIn() {
 }
 
 }  // namespace
-
-QString groupedDeviceCode(const QString& code) {
-    QString out;
-    for (int i = 0; i < code.size(); ++i) {
-        if (i > 0 && i % 3 == 0) out += QLatin1Char(' ');
-        out += code[i];
-    }
-    return out;
-}
 
 FavoriteDeviceView::FavoriteDeviceView(QWidget* parent, client_core::remote_assist::IRemoteAssistWindowHost* host)
     : FavoriteDeviceView(parent, std::make_unique<fd::FavoriteDevicePresenter>()) {
@@ -189,7 +181,7 @@ void FavoriteDeviceView::onFavoriteOperationFinished(bool ok, bool deviceNotFoun
     form->setLoading(false);
     if (deviceNotFound) {
         all_device::showErrorBoxWithText(ui_text::kAddFailed, ui_text::kDeviceIDIsIncorrectOrDoesNot,
-                                          all_device::kMessageTypeForm);
+                                         all_device::kMessageTypeForm);
     } else {
         all_device::showErrorBox();
     }
@@ -250,7 +242,8 @@ void FavoriteDeviceView::showFavoriteRemoteAssistPasswordInput(const fd::Favorit
         Qt::QueuedConnection);
     box->init(QString::fromStdString(prompt.assistId), QString());
     if (prompt.showPasswordError) box->showPasswordError();
-    if (ui_kit::GlobalMessageFrame* frame = all_device::showBoxInMessageWindow(box, 80, kAssistBoxType)) frame->setKeyCloseBlocked(true);
+    if (ui_kit::GlobalMessageFrame* frame = all_device::showBoxInMessageWindow(box, 80, kAssistBoxType))
+        frame->setKeyCloseBlocked(true);
 }
 
 void FavoriteDeviceView::showFavoriteRemoteAssistPasswordError() {
@@ -276,7 +269,8 @@ void FavoriteDeviceView::showFavoriteRemoteAssistWaiting(const std::string& assi
             if (presenter_) presenter_->onCancelRemoteControl(id.toStdString());
         },
         Qt::QueuedConnection);
-    if (ui_kit::GlobalMessageFrame* frame = all_device::showBoxInMessageWindow(box, 80, kAssistBoxType)) frame->setKeyCloseBlocked(true);
+    if (ui_kit::GlobalMessageFrame* frame = all_device::showBoxInMessageWindow(box, 80, kAssistBoxType))
+        frame->setKeyCloseBlocked(true);
 }
 
 void FavoriteDeviceView::closeFavoriteRemoteAssistBoxes() {
@@ -294,7 +288,7 @@ void FavoriteDeviceView::showFavoriteRemoteAssistError(const fd::FavoriteRemoteA
     } else if (error.errorType == 2) {
         title = ui_text::kUnableToInitiateRemoteAssistance;
         content = ui_text::kHost1DeclinedTheRemoteControlRequest.arg(
-            groupedDeviceCode(QString::fromStdString(error.assistId)));
+            home::groupDigitsByThree(QString::fromStdString(error.assistId)));
     }
     all_device::closeMessageWindow();
     if (ui_kit::GlobalMessageFrame* frame =
@@ -312,8 +306,8 @@ void FavoriteDeviceView::paintEvent(QPaintEvent* event) {
     home::ContentBaseView::paintEvent(event);
     if (!scrolledDown_) return;
     QPainter painter(this);
-    painter.setPen(QPen(ui_kit::themeColor(client::theme::kBorderBlackAlpha26), 1, Qt::SolidLine, Qt::SquareCap,
-                        Qt::BevelJoin));
+    painter.setPen(
+        QPen(ui_kit::themeColor(client::theme::kBorderBlackAlpha26), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     const int y = scrollArea_->y();
     painter.drawLine(0, y, width(), y);
 }

@@ -33,9 +33,6 @@ namespace client_ui::favorite_device {
 class AddFavoriteDeviceWidget;
 class FavoriteDeviceScene;
 
-// The id in groups of three ("123 456 789").
-QString groupedDeviceCode(const QString& code);
-
 class FavoriteDeviceView : public home::ContentBaseView, public client_core::favorite_device::IFavoriteDeviceView {
     Q_OBJECT
 
@@ -44,7 +41,8 @@ public:
     static constexpr int kFirstLayoutMs = 150;
 
     FavoriteDeviceView(QWidget* parent, client_core::remote_assist::IRemoteAssistWindowHost* host);
-    FavoriteDeviceView(QWidget* parent, std::unique_ptr<client_core::favorite_device::FavoriteDevicePresenter> presenter);
+    FavoriteDeviceView(QWidget* parent,
+                       std::unique_ptr<client_core::favorite_device::FavoriteDevicePresenter> presenter);
     ~FavoriteDeviceView() override;
 
     FavoriteDeviceScene* scene() const { return scene_; }
@@ -61,7 +59,8 @@ public:
     void showFavoriteOperationRejected() override;
     void showFavoriteRemoteAssistStarted(const std::string& assistId) override;
     void showFavoriteRemoteAssistFinished(const std::string& assistId) override;
-    void showFavoriteRemoteAssistPasswordInput(const client_core::favorite_device::FavoritePasswordPrompt& prompt) override;
+    void showFavoriteRemoteAssistPasswordInput(
+        const client_core::favorite_device::FavoritePasswordPrompt& prompt) override;
     void showFavoriteRemoteAssistPasswordError() override;
     void closeFavoriteRemoteAssistPasswordInput() override;
     void showFavoriteRemoteAssistWaiting(const std::string& assistId) override;

@@ -11,6 +11,7 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/file_transfer/element/side_main_windows.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
+#include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "utils/log/log_line.h"
 
@@ -91,6 +92,7 @@ void FileTransferContentWindow::initialize(const QString& localDeviceName, const
     remote_->setTitle(remoteDeviceName);
     local_->setPresenter(presenter_);
     remote_->setPresenter(presenter_);
+    if (const auto shared = presenter_.lock()) transferList_->model()->setPeerPlatform(shared->devicePlatform(true));
 }
 
 void FileTransferContentWindow::restoreSplitterRatio(const QString& peerDeviceId) {

@@ -86,6 +86,19 @@ bool splitFilePath(const QString& fullPath, QString* folder, QString* name) {
     return true;
 }
 
+QString peerDisplayPath(const QString& wirePath, int platform) {
+    constexpr int kUnknownPlatform = 0;
+    constexpr int kWindowsPlatform = 1;
+    if (platform == kWindowsPlatform || wirePath == kVirtualRoot) return wirePath;
+    // An unknown device shows by the path's own form: Windows paths start
+    // with a drive or with two backslashes, the others with one separator.
+    const bool rootedInOne = wirePath.startsWith(QLatin1Char('\\')) && !wirePath.startsWith(QLatin1String("\\\\"));
+    if (platform == kUnknownPlatform && !rootedInOne) return wirePath;
+    QString shown = wirePath;
+    shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return shown;
+}
+
 QString elideFileName(const QString& name) { return elideTextForFont(name, 230, 14, Qt::ElideRight, QFont::Normal); }
 
 QString fileTransferDataDirectory(bool ensureExists) {

@@ -51,6 +51,12 @@ void showConflictBox(QObject* object, ConflictBoxCallback callback, const QStrin
 // the later of '/' and '\'). False, with a warning and both outputs empty,
 // when there is no separator or it is the last character.
 bool splitFilePath(const QString& fullPath, QString* folder, QString* name);
+// A controlled-side path as its user reads it. Paths of the controlled side
+// travel with backslashes whatever its system; a device that is not
+// Windows (`platform` known and not 1) reads them with '/'; for an unknown
+// device (0) a path rooted in a single backslash tells the same. The
+// virtual root stays as it is.
+QString peerDisplayPath(const QString& wirePath, int platform);
 QString elideFileName(const QString& name);
 using common::elideTextForFont;
 using common::textWidthForFont;

@@ -1,9 +1,13 @@
 #include "client_ui/shell/features/home/home_account_view.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -12,6 +16,19 @@ namespace client_ui::home {
 namespace {
 
 constexpr int kPopupWidth = 240;
+constexpr int kPopupMargin = 16;
+
+// Under the anchor, right edges aligned, kept inside the available area of
+// the screen that holds the anchor's centre.
+QPoint popupPosition(const QRect& anchor, const QSize& size) {
+    QPoint at(anchor.right() - size.width() + 1, anchor.bottom() + 2);
+    if (QScreen* screen = QGuiApplication::screenAt(anchor.center())) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() - size.width() + 1)));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() - size.height() + 1)));
+    }
+    return at;
+}
 
 }  // namespace
 
@@ -44,13 +61,14 @@ void HomeAccountView::build(bool userMode) {
     popup_ = new QWidget(hostWindow_, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     popup_->setObjectName(QStringLiteral("HomeAccountPopup"));
     popup_->setFixedWidth(kPopupWidth);
-    popup_->setStyleSheet(QStringLiteral("#HomeAccountPopup{background:@ThemeColor(kFillSolidWhite);"
-                                         "border:1px solid @ThemeColor(kBorderBlackAlpha15);border-radius:8px;}"
-                                         "QPushButton{height:32px;border-radius:6px;font-size:14px;"
-                                         "background:@ThemeColor(kFillBrand);color:@ThemeColor(kTextInversePrimary);}"));
+    popup_->setStyleSheet(
+        QStringLiteral("#HomeAccountPopup{background:@ThemeColor(kFillSolidWhite);"
+                       "border:1px solid @ThemeColor(kBorderBlackAlpha15);border-radius:8px;}"
+                       "QPushButton{height:32px;border-radius:6px;font-size:14px;"
+                       "background:@ThemeColor(kFillBrand);color:@ThemeColor(kTextInversePrimary);}"));
     popup_->installEventFilter(this);
     auto* layout = new QVBoxLayout(popup_);
-    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setContentsMargins(kPopupMargin, kPopupMargin, kPopupMargin, kPopupMargin);
     layout->setSpacing(12);
     name_ = new QLabel(popup_);
     name_->setObjectName(QStringLiteral("nameLabel"));
@@ -83,7 +101,7 @@ void HomeAccountView::showGuestAccount() {
     build(false);
     if (!popup_) return;
     popup_->adjustSize();
-    popup_->move(anchor_.bottomRight().x() - kPopupWidth + 1, anchor_.bottom() + 2);
+    popup_->move(popupPosition(anchor_, popup_->size()));
     popup_->show();
 }
 
@@ -91,14 +109,18 @@ void HomeAccountView::showUserAccount() {
     build(true);
     if (!popup_) return;
     popup_->adjustSize();
-    popup_->move(anchor_.bottomRight().x() - kPopupWidth + 1, anchor_.bottom() + 2);
+    popup_->move(popupPosition(anchor_, popup_->size()));
     popup_->show();
     if (presenter_) presenter_->onUserAccountShown();
 }
 
 void HomeAccountView::showUserInfo(const client_core::account::AccountViewModel& model) {
     if (!name_ || !userMode_) return;
-    name_->setText(model.name.empty() ? ui_text::kKerrowinUser : QString::fromStdString(model.name));
+    const QString name = model.name.empty() ? ui_text::kKerrowinUser : QString::fromStdString(model.name);
+    // One line, cut at the right; the whole name (as plain text) in the tip.
+    name_->setWordWrap(false);
+    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, kPopupWidth - 2 * kPopupMargin));
+    name_->setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
 }
 
 void HomeAccountView::closeAccountPopup() {

@@ -14,8 +14,6 @@
 #include "client_core/feedback/feedback_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/homepage/navigation/home_navigation_coordinator.h"
-#include "client_core/homepage/remote_assist/model/remote_assist_control.h"
-#include "client_core/video/model/video_model.h"
 #include "client_core/homepage/navigation_panel/presenter/home_navigation_panel_presenter.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_core/login/model/login_model.h"
@@ -23,6 +21,7 @@
 #include "client_core/main/ipc_svr_proxy.h"
 #include "client_core/model/model_context.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_core/video/model/video_model.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/content_base_view.h"
 #include "client_ui/shell/features/all_device/guest_guide/guest_guide_page.h"
@@ -55,6 +54,7 @@
 #include "client_ui/uikit/utils/notify_center.h"
 #include "platform/logind_session.h"
 #include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/environment/environment.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/encoding.h"
@@ -70,9 +70,14 @@ constexpr const char* kTag = "Client.Home";
 constexpr int kToastSeconds = 3;
 // Broadcast to the registered windows when the signed-in identity changes.
 constexpr int kAccountChangedEvent = 9;
+// Broadcast to the registered windows when another machine starts
+// controlling this one.
+constexpr int kIncomingSessionEvent = 5;
 // The feedback page of the deployment and of the test environment.
 constexpr const char* kFeedbackAddress = "https://feedback.hollin.cn/pc/feedback";
 constexpr const char* kFeedbackTestAddress = "https://feedback-test.hollin.cn/pc/feedback";
+
+bool opsChannelInstall() { return shared::environment::isOpsChannel(shared::environment::getLastInstallChannel()); }
 
 QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
 
@@ -82,7 +87,6 @@ int refreshRateOf(const QWidget* widget) {
     QScreen* screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
     return screen ? qRound(screen->refreshRate()) : 60;
 }
-
 
 }  // namespace
 
@@ -227,6 +231,7 @@ void HomePageContent::showRemoteControl(const client_core::controlled_session::C
     ensureControlledWindow();
     controlledWindow_->raise();
     controlledWindow_->playAnimation(Show);
+    if (auto* center = ui_kit::INotifyCenter::instance()) center->notify(kIncomingSessionEvent, 0, this);
 }
 
 void HomePageContent::updateRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) {
@@ -298,8 +303,8 @@ void HomePageContent::onControlledAnimationFinished(int animationType) {
 
 void HomePageContent::setSecondScreenActive(bool, const client_core::controlled_session::ControlledSessionInfo&) {}
 
-void HomePageContent::setControlledApplicationState(bool connected,
-                                                    const client_core::controlled_session::ControlledSessionInfo& session) {
+void HomePageContent::setControlledApplicationState(
+    bool connected, const client_core::controlled_session::ControlledSessionInfo& session) {
     ORVO_LOG_INFO(kTag) << "controlled_application_state changed connected=" << connected
                         << " user_join_type=" << session.userJoinType << " platform=" << session.platform;
     if (connected) {
@@ -342,7 +347,8 @@ void HomePageContent::applyRemoteAssistSafeLock(int platform) {
 
 void HomePageContent::releaseRemoteAssistSafeLock() {
     if (!unlockForRemoteAssist_) {
-        ORVO_LOG_WARN(kTag) << "remote_assist_safe_lock action=unlock result=degraded reason=window_manager_unavailable";
+        ORVO_LOG_WARN(kTag)
+            << "remote_assist_safe_lock action=unlock result=degraded reason=window_manager_unavailable";
         return;
     }
     unlockForRemoteAssist_();
@@ -360,9 +366,7 @@ bool HomePageContent::disconnectLocalControlledSession() {
 void HomePageContent::setDesktopLocker(DesktopLocker locker) { desktopLocker_ = std::move(locker); }
 void HomePageContent::setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
 
-int64_t HomePageContent::nowMs() const {
-    return wallClock_ ? wallClock_() : QDateTime::currentMSecsSinceEpoch();
-}
+int64_t HomePageContent::nowMs() const { return wallClock_ ? wallClock_() : QDateTime::currentMSecsSinceEpoch(); }
 
 void HomePageContent::checkLockAfterDisconnect(const client_core::controlled_session::ControlledSessionInfo&) {
     ORVO_LOG_INFO(kTag) << "controlled_session_disconnect lock_check=required";
@@ -442,9 +446,11 @@ void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) 
 void HomePageContent::showToast(const QString& text, int kind) { showToastFor(text, kind, kToastSeconds); }
 
 void HomePageContent::showToastFor(const QString& text, int kind, int seconds) {
+    // Nobody would see it: a hidden or minimised window keeps its old toast.
+    if (QWidget* home = window(); !home->isVisible() || home->isMinimized()) return;
     if (toast_) toast_->closeToast();
-    toast_ = new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false,
-                                     window());
+    toast_ =
+        new ui_kit::ToastWidget(static_cast<ui_kit::ToastType>(kind), text, QString(), QPoint(-1, 24), false, window());
     toast_->setObjectName(QStringLiteral("HomeToast"));
     toast_->setAttribute(Qt::WA_DeleteOnClose);
     toast_->showToast(seconds);
@@ -504,16 +510,20 @@ client_core::upgrade::UpgradeCoordinator* HomePageContent::upgradeCoordinator() 
 }
 
 void HomePageContent::openSetSafeLockPinWindow() {
-    safe_lock::openSetSafeLockPinWindow(false, true, [self = QPointer<HomePageContent>(this)] {
-        if (self) self->lockClient();
-    }, window());
+    safe_lock::openSetSafeLockPinWindow(
+        false, true,
+        [self = QPointer<HomePageContent>(this)] {
+            if (self) self->lockClient();
+        },
+        window());
 }
 
 void HomePageContent::lockClient() {
     if (lockClient_) lockClient_();
 }
 
-void HomePageContent::openFeedbackPage(const std::string& token, const client_core::feedback::FeedbackContext& context) {
+void HomePageContent::openFeedbackPage(const std::string& token,
+                                       const client_core::feedback::FeedbackContext& context) {
     if (token.empty()) {
         showToast(ui_text::kRequestDataErrorPleaseCheckYourNetwork, static_cast<int>(ui_kit::ToastType::kCritical));
         return;
@@ -630,7 +640,9 @@ void HomePageContent::closeDeviceSessionWindows(const QString& deviceId) {
     if (sessionWindows_) sessionWindows_->closeDeviceWindows(deviceId.toStdString(), false);
 }
 
-void HomePageContent::selectNavigationItem(const QString& itemId) { sidePanel_->selectNavigationItem(itemId.toStdString()); }
+void HomePageContent::selectNavigationItem(const QString& itemId) {
+    sidePanel_->selectNavigationItem(itemId.toStdString());
+}
 
 QString HomePageContent::deviceDisplayName(const QString& deviceId) const {
     auto* context = core() ? core()->modelContext() : nullptr;
@@ -736,11 +748,13 @@ bool HomePageContent::hasFileTransferWindow(const std::string& deviceId) {
 }
 
 void HomePageContent::showFileTransferUnavailable(bool unsupported, const std::wstring& deviceName) {
-    showToast(unsupported ? ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade : ui_text::kDevice1IsOffline.arg(fromWide(deviceName)),
+    showToast(unsupported ? ui_text::kTheControlledDeviceVersionIsOutdatedUpgrade
+                          : ui_text::kDevice1IsOffline.arg(fromWide(deviceName)),
               static_cast<int>(ui_kit::ToastType::kWarning));
 }
 
-void HomePageContent::confirmFileTransferTakeover(const client_core::homeframe::HomeFrameFileTransferTakeover& takeover) {
+void HomePageContent::confirmFileTransferTakeover(
+    const client_core::homeframe::HomeFrameFileTransferTakeover& takeover) {
     auto* box = new ui_kit::CommandMessageBox();
     box->setLoadingOnConfirm(false);
     if (takeover.secondScreen) {
@@ -790,6 +804,11 @@ void HomePageContent::showGuideIfNeeded(int deviceCount, bool guestGuideAllowed)
         if (deviceCount != 1 || config->globalPreferences().showUserGuide()) return;
     } else if (!guestGuideAllowed || config->showGuestGuide()) {
         return;
+    } else if (opsChannelInstall()) {
+        // Installs handed out by the operations staff start without the
+        // first-run tour, as the remote-assistance page's guide does.
+        ORVO_LOG_INFO(kTag) << "first_run_guide result=suppressed kind=guest reason=ops_channel";
+        return;
     }
     QTimer::singleShot(0, this, [this, user] {
         client_core::config::ConfigStore* config = core() ? core()->configStore() : nullptr;
@@ -831,7 +850,8 @@ void HomePageContent::showForcedUpgradeRequired() {
     showCommandMessageBox(box, 80, kPromptMessageWindow);
 }
 
-void HomePageContent::confirmOccupiedDeviceControl(const client_core::homeframe::HomeFrameOccupiedDevicePrompt& prompt) {
+void HomePageContent::confirmOccupiedDeviceControl(
+    const client_core::homeframe::HomeFrameOccupiedDevicePrompt& prompt) {
     ORVO_LOG_INFO(kTag) << "control_takeover_prompt device_id=" << prompt.request.deviceId
                         << " second_screen=" << prompt.secondScreen;
     auto* box = new ui_kit::CommandMessageBox(this);
@@ -901,7 +921,8 @@ void HomePageContent::setSignalServerState(bool connected, int32_t errorCode) {
         return;
     }
     if (userLoggedIn_) {
-        ORVO_LOG_INFO(kTag) << "client_server_state result=connected action=refresh_device_list source=signal_reconnect";
+        ORVO_LOG_INFO(kTag)
+            << "client_server_state result=connected action=refresh_device_list source=signal_reconnect";
         refreshDeviceList();
     }
 }

@@ -2,11 +2,15 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/theme/theme_font.h"
+#include "utils/log/log_line.h"
 
 namespace client_ui::home {
 namespace {
@@ -30,23 +34,34 @@ ui_kit::SvgPushButton* titleButton(QWidget* parent, const char* name, const QStr
 NumberLabel::NumberLabel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("NumberLabel"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(18, 14);
+    setFixedSize(12, 12);
 }
 
 void NumberLabel::setCount(int count) {
+    if (count < 1) {
+        hide();
+        return;
+    }
+    count_ = count;
     text_ = count > 99 ? QStringLiteral("99+") : QString::number(count);
-    setVisible(count > 0);
+    setFixedSize(count > 99 ? 23 : count > 9 ? 18 : 12, 12);
+    show();
     update();
 }
 
 void NumberLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(path, ui_kit::themeColor(ThemeColorToken::kFillLightRed).darker(140));
-    QFont font = painter.font();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ui_kit::themeColor(ThemeColorToken::kTextBadgeRed));
+    if (count_ <= 9) {
+        painter.drawEllipse(QRectF(rect()));
+    } else {
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    QFont font = ui_kit::legacyDefaultFont();
     font.setPixelSize(10);
+    font.setWeight(QFont::Normal);
     painter.setFont(font);
     painter.setPen(ui_kit::themeColor(ThemeColorToken::kTextInversePrimary));
     painter.drawText(rect(), Qt::AlignCenter, text_);
@@ -78,9 +93,7 @@ HomePageTitle::HomePageTitle(QWidget* parent) : QWidget(parent) {
     connect(upgrade_, &ui_kit::SvgPushButton::btnClicked, this, &HomePageTitle::onUpgradeClicked);
     connect(account_, &ui_kit::SvgPushButton::btnClicked, this, &HomePageTitle::onAccountClicked);
     connect(help_, &ui_kit::SvgPushButton::btnClicked, this, &HomePageTitle::onHelpClicked, Qt::QueuedConnection);
-    connect(messageCenter_, &ui_kit::SvgPushButton::btnClicked, this, [this] {
-        if (presenter_ && !presenter_->messageCenterRequiresLogin()) Q_EMIT messageCenterOpenRequested();
-    });
+    connect(messageCenter_, &ui_kit::SvgPushButton::btnClicked, this, &HomePageTitle::openMessageCenter);
     connect(minimize_, &ui_kit::SvgPushButton::btnClicked, this, [this] {
         Q_EMIT minimizeRequested();
         if (QWidget* top = window(); top && top != this) top->showMinimized();
@@ -105,8 +118,9 @@ void HomePageTitle::setUnreadMessageCount(int count) { badge_->setCount(count); 
 
 void HomePageTitle::setUpgradeButton(client_core::title_bar::HomeUpgradeButtonState state) {
     upgrade_->setVisible(state.visible);
-    upgrade_->setToolTipText(state.visible ? ui_text::kUpgrade + QLatin1Char(' ') + QString::fromStdString(state.version)
-                                           : ui_text::kUpgrade);
+    upgrade_->setToolTipText(state.visible
+                                 ? ui_text::kUpgrade + QLatin1Char(' ') + QString::fromStdString(state.version)
+                                 : ui_text::kUpgrade);
 }
 
 void HomePageTitle::onUpgradeReady(const QString& version) {
@@ -127,8 +141,27 @@ void HomePageTitle::onUpgradeClicked() {
     if (action.kind == HomeTitleBarActionKind::ManualUpdate) {
         Q_EMIT sendManualUpdateClicked(QString::fromStdString(action.version));
     } else if (action.kind == HomeTitleBarActionKind::InstallUpgrade) {
-        Q_EMIT sendUpgradeAppClicked(QString::fromStdString(action.clickSource), QString::fromStdString(action.version));
+        Q_EMIT sendUpgradeAppClicked(QString::fromStdString(action.clickSource),
+                                     QString::fromStdString(action.version));
     }
+}
+
+void HomePageTitle::openMessageCenter() {
+    if (!presenter_) return;
+    const bool signInFirst = presenter_->messageCenterRequiresLogin();
+    ORVO_LOG_INFO("Client.Home") << "message center entry requested, action=" << (signInFirst ? 1 : 0);
+    if (!signInFirst) {
+        Q_EMIT messageCenterOpenRequested();
+        return;
+    }
+    UserLoginMessageOptions options;
+    options.title = ui_text::kSignInToViewNotifications;
+    options.content = ui_text::kStayUpdatedOnNewFeaturesAndOffers;
+    options.confirmText = ui_text::kLogIn;
+    options.onConfirm = [self = QPointer<HomePageTitle>(this)] {
+        if (self) self->openMessageCenter();
+    };
+    showUserLoginMessageBox(options);
 }
 
 void HomePageTitle::onAccountClicked() {

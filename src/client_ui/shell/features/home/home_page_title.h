@@ -27,6 +27,7 @@ class NumberLabel : public QWidget {
 
 public:
     explicit NumberLabel(QWidget* parent = nullptr);
+    // Below 1 hides the badge and keeps what it showed; above 99 shows "99+".
     void setCount(int count);
     const QString& text() const { return text_; }
 
@@ -34,6 +35,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int count_ = 0;
     QString text_;
 };
 
@@ -74,6 +76,7 @@ protected:
 private:
     void onUpgradeClicked();
     void onAccountClicked();
+    void openMessageCenter();
     void onHelpClicked();
     QRect globalRectOf(QWidget* widget) const;
 

@@ -231,6 +231,14 @@ void GlobalKeyEventHandler::restoreBossKeyWindows() {
     Q_EMIT bossKeyShown();
 }
 
+bool GlobalKeyEventHandler::addHiddenWindow(QWidget* window) {
+    if (!boss_key_windows_hidden_ || !window) return false;
+    if (!hiddenWindows_.contains(window)) hiddenWindows_.append(window);
+    window->hide();
+    ORVO_LOG_INFO(kTag) << "boss_key_hidden_window result=added";
+    return true;
+}
+
 void GlobalKeyEventHandler::replaceHiddenWindow(QWidget* oldWindow, QWidget* newWindow) {
     if (oldWindow == newWindow || !oldWindow || !newWindow || !boss_key_windows_hidden_) return;
     bool replaced = false;

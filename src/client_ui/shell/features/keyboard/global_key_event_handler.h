@@ -68,6 +68,10 @@ public:
     // True while boss-key presses are being counted after a toggle.
     bool bossKeyCoalescing() const { return coalescingTimer_.isActive(); }
     void replaceHiddenWindow(QWidget* oldWindow, QWidget* newWindow);
+    // While the boss key hides the client, a window that was about to be
+    // shown (one created at start-up) joins the hidden ones and comes back
+    // with them; returns false, doing nothing, when the client is not hidden.
+    bool addHiddenWindow(QWidget* window);
 
     // What a matched privacy hotkey runs; by default the IPC request to the
     // local server through the client core.

@@ -1,9 +1,12 @@
 // How long a notification box takes from its show call until its window is
 // exposed on a real X server (Xvfb with openbox), beside a plain frameless
-// tool window of the same size: the floor any such window pays. A second
+// tool window of the same size, opaque and translucent: the floor any such
+// window pays. A second
 // benchmark queues 20 boxes at once and reports, for the boxes after the
-// first, the longest wait between the manager's turn for a box (the end of
-// the step before it) and that box's window being exposed.
+// first, the wait between the manager's turn for a box (the end of the step
+// before it) and that box's window being exposed, split into the client's
+// own part and the window system's; its peer shows 20 plain windows one
+// after another.
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
@@ -14,6 +17,7 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QWindow>
@@ -43,8 +47,11 @@ void waitExposed(QWidget* widget) {
 
 class PlainBox : public QWidget {
 public:
-    PlainBox() {
+    // Translucent: on a 32-bit visual with an alpha channel, as the
+    // notification box's frame is.
+    explicit PlainBox(bool translucent = false) {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
         setFixedSize(376, 170);
     }
 
@@ -53,6 +60,7 @@ protected:
 };
 
 void BM_NotifyBoxShowToExposed(benchmark::State& state) {
+    // The box is always translucent; the argument only pairs it with each peer.
     for (auto _ : state) {
         auto* frame = new NotifyBoxFrame(controlledNotice(0), nullptr, WindowLayer::kNormal);
         frame->showImmediately(QPoint(1500, 880));
@@ -66,7 +74,7 @@ void BM_NotifyBoxShowToExposed(benchmark::State& state) {
 
 void BM_PlainToolWindowShowToExposed(benchmark::State& state) {
     for (auto _ : state) {
-        auto window = std::make_unique<PlainBox>();
+        auto window = std::make_unique<PlainBox>(state.range(0) != 0);
         window->move(1500, 880);
         window->show();
         waitExposed(window.get());
@@ -77,12 +85,43 @@ void BM_PlainToolWindowShowToExposed(benchmark::State& state) {
     }
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// When each notification box's show call returned (its show event is the
+// last thing the toolkit does before it asks the server to map it).
+class ShowClock : public QObject {
+public:
+    explicit ShowClock(const QElapsedTimer& clock) : clock_(clock) { qApp->installEventFilter(this); }
+    ~ShowClock() override { qApp->removeEventFilter(this); }
+    qint64 at(QObject* box) const { return shown_.value(box, -1); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<NotifyBoxFrame*>(watched) != nullptr)
+            shown_.insert(watched, clock_.elapsed());
+        return false;
+    }
+
+private:
+    const QElapsedTimer& clock_;
+    QHash<QObject*, qint64> shown_;
+};
+
 // 20 boxes queued at once through the manager; each box after the first
 // waits for the step before it, then must be on screen within a frame.
 void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
     auto* manager = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
     double worstMs = 0;
     std::vector<double> turns;
+    // Each turn split in two: the client's own work until the box's show
+    // call has returned, and the window system's part from there to the
+    // first expose (mapping, the window manager, the expose round trip).
+    std::vector<double> ownParts;
+    std::vector<double> serverParts;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -107,6 +146,8 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
                 }
             }
         };
+        ShowClock shows(clock);
+        const size_t turnsBefore = turns.size();
         for (int i = 0; i < 20; ++i) manager->showNotification(controlledNotice(i));
         while (seen.size() < 20) {
             QApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -115,29 +156,58 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
                 if (turnAt >= 0) {
                     turns.push_back(double(clock.elapsed() - turnAt));
                     worstMs = std::max(worstMs, turns.back());
+                    const qint64 shownAt = shows.at(box);
+                    if (shownAt >= 0) {
+                        ownParts.push_back(double(shownAt - turnAt));
+                        serverParts.push_back(double(clock.elapsed() - shownAt));
+                    }
                 }
                 seen.append(box);
                 turnAt = -1;
             }
             watchSteps();
         }
-        state.PauseTiming();
+        state.SetIterationTime(
+            median(std::vector<double>(turns.begin() + long(turnsBefore), turns.end())) / 1000.0);
         manager->closeAll();
         while (manager->isBusyForTesting() || !manager->boxesForTesting().isEmpty()) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        state.ResumeTiming();
     }
     state.counters["worst_turn_to_exposed_ms"] = worstMs;
-    if (!turns.empty()) {
-        std::nth_element(turns.begin(), turns.begin() + turns.size() / 2, turns.end());
-        state.counters["median_turn_to_exposed_ms"] = turns[turns.size() / 2];
-    }
+    state.counters["median_turn_to_exposed_ms"] = median(turns);
+    state.counters["median_turn_to_shown_ms"] = median(ownParts);
+    state.counters["median_shown_to_exposed_ms"] = median(serverParts);
 }
 
-BENCHMARK(BM_NotifyBoxShowToExposed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainToolWindowShowToExposed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_NotifyStackOfTwentyTurnToExposed)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The peer of the stack: 20 plain tool windows of the box's size shown one
+// after another up the screen, each as soon as the one before is exposed;
+// the median of their show-to-exposed times, the window system's floor.
+void BM_PlainStackOfTwentyShowToExposed(benchmark::State& state) {
+    std::vector<double> shows;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<PlainBox>> windows;
+        const size_t before = shows.size();
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            windows.push_back(std::make_unique<PlainBox>());
+            windows.back()->move(1500, 880 - 40 * i);
+            windows.back()->show();
+            waitExposed(windows.back().get());
+            shows.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        state.SetIterationTime(median(std::vector<double>(shows.begin() + long(before), shows.end())) / 1000.0);
+        windows.clear();
+        QApplication::processEvents();
+    }
+    state.counters["median_show_to_exposed_ms"] = median(shows);
+}
+
+BENCHMARK(BM_NotifyBoxShowToExposed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainToolWindowShowToExposed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NotifyStackOfTwentyTurnToExposed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PlainStackOfTwentyShowToExposed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 
@@ -150,5 +220,8 @@ int main(int argc, char** argv) {
     NotifyBoxManager::instance()->setPolicy(&policy);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
-        {{"BM_NotifyBoxShowToExposed", "BM_PlainToolWindowShowToExposed", "a plain 376x170 frameless tool window"}});
+        {{"BM_NotifyBoxShowToExposed", "BM_PlainToolWindowShowToExposed",
+          "a plain 376x170 frameless tool window (/1: translucent, as the box)"},
+         {"BM_NotifyStackOfTwentyTurnToExposed", "BM_PlainStackOfTwentyShowToExposed",
+          "20 plain tool windows shown one after another (median turn)"}});
 }

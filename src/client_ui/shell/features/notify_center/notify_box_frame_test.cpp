@@ -139,7 +139,9 @@ TEST_F(NotifyBoxFrameTest, AnimatedShowPushesUpAndCloseLetsDownOnce) {
     QSignalSpy shown(frame, &NotifyBoxFrame::sigShowAnimationFinished);
     frame->showAnimated(QPoint(100, 400), {&below, nullptr});
     ASSERT_TRUE(kit_test::waitUntil([&] { return shown.count() == 1; }));
-    EXPECT_EQ(below.pos(), start - QPoint(0, 170));
+    // The window manager's answers to the slide's earlier steps may still
+    // be on their way: the place settles on the last one.
+    EXPECT_TRUE(kit_test::waitUntil([&] { return below.pos() == start - QPoint(0, 170); })) << below.pos().y();
     EXPECT_TRUE(frame->content()->isVisible());
     EXPECT_DOUBLE_EQ(frame->sizeRatio(), 1.0);
 
@@ -148,7 +150,7 @@ TEST_F(NotifyBoxFrameTest, AnimatedShowPushesUpAndCloseLetsDownOnce) {
     EXPECT_FALSE(frame->closeAnimated({&below}));
     ASSERT_TRUE(kit_test::waitUntil([&] { return guard.isNull(); }));
     EXPECT_EQ(closedAnimation.count(), 1);
-    EXPECT_EQ(below.pos(), start);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return below.pos() == start; })) << below.pos().y();
 }
 
 TEST_F(NotifyBoxFrameTest, BottomLayerBecomesNormalOnFirstPress) {

@@ -282,6 +282,7 @@ void RemoteAssistPage::showWaitingPrompt(const std::string& partnerId) {
     if (frame == nullptr) return;
     frame->setKeyCloseBlocked(true);
     connect(box, &RemoteAssistWaitingWidget::sigCloseWindow, frame, &QWidget::close);
+    ORVO_LOG_INFO(kTag) << "remote_assist_waiting_prompt result=shown";
 }
 
 void RemoteAssistPage::onCancelRemoteControl(const QString& controlled_id) {
@@ -312,6 +313,7 @@ void RemoteAssistPage::showConnectError(const core::RemoteAssistConnectErrorData
         content = message.isEmpty() ? ui_text::kPleaseCheckTheNetworkStatusOrTry : message;
     }
     closePrompts();
+    ORVO_LOG_INFO(kTag) << "remote_assist_connect_error result=shown kind=" << error.kind;
     ui_kit::GlobalMessageFrame* frame = showErrorInHomeWindow(title, content);
     if (frame == nullptr) {
         remoteControlFinish();

@@ -4,6 +4,7 @@
 #include <QPropertyAnimation>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/remote_boot/remote_boot_resources.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -13,8 +14,6 @@
 #include "client_ui/uikit/theme/text_style.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
-
-static void registerRemoteBootPageResources() { Q_INIT_RESOURCE(remote_boot_pages); }
 
 namespace client_ui::remote_boot {
 namespace {
@@ -30,11 +29,7 @@ QString paragraph(const QString& style, const QString& text) {
 }  // namespace
 
 CheckResultPage::CheckResultPage(QWidget* parent) : QWidget(parent) {
-    static const bool registered = [] {
-        registerRemoteBootPageResources();
-        return true;
-    }();
-    (void)registered;
+    ensureRemoteBootResources();
     if (objectName().isEmpty()) setObjectName(QStringLiteral("CheckResultPageClass"));
     setFixedSize(640, 392);
     title_ = new ui_kit::ThemedLabel(this);

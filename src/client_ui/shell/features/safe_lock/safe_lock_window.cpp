@@ -5,6 +5,7 @@
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
+#include "client_ui/shell/features/safe_lock/painted_window_background.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
+#include <QWindow>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -615,7 +617,19 @@ void SafeLockWindow::keyReleaseEvent(QKeyEvent* event) {
     QWidget::keyReleaseEvent(event);
 }
 
+void SafeLockWindow::showEvent(QShowEvent* event) {
+    ui_kit::BasicMainWindow::showEvent(event);
+    // Shown before the server maps the window: its first frame is this
+    // picture, not the desktop under it.
+    setPaintedWindowBackground(this);
+    paintedBackground_ = true;
+}
+
 void SafeLockWindow::paintEvent(QPaintEvent*) {
+    if (paintedBackground_ && windowHandle() != nullptr && windowHandle()->isExposed()) {
+        clearPaintedWindowBackground(this);
+        paintedBackground_ = false;
+    }
     QPainter painter(this);
     // The style sheet's gradient: a widget subclass paints its own sheet.
     QStyleOption option;

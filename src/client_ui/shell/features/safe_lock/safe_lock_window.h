@@ -98,6 +98,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void onSizeRefreshed() override;
@@ -126,6 +127,8 @@ private:
     int remainingSeconds_ = 0;
     QPoint dragOffset_;
     bool dragging_ = false;
+    // The X window carries a picture of the window until it is painted.
+    bool paintedBackground_ = false;
 
     QWidget* whiteBox_ = nullptr;
     ui_kit::SvgLabel* logoLabel_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/real_name/realname_auth_widget.h"
+#include "client_ui/shell/features/remote_boot/remote_boot_setup_box.h"
 #include "client_ui/shell/features/settings/settings_cards.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
 #include "client_ui/uikit/boxes/triple_command_box.h"
@@ -274,12 +275,7 @@ void SettingsContent::showRemoteBootSetupGuide() {
     connect(box, &ui_kit::TripleCommandBox::sigCloseWindow, frame, &QWidget::close);
 }
 
-void SettingsContent::openRemoteBootSetup() {
-    // The wake-on-LAN wizard belongs to the remote-boot pages, which this
-    // build does not have yet.
-    ORVO_LOG_WARN(kTag) << "remote_boot_setup result=unavailable reason=wizard_missing";
-    showSettingsError(this, ::ui_text::kOperationFailed);
-}
+void SettingsContent::openRemoteBootSetup() { remote_boot::openRemoteBootSetupBox(this); }
 
 void SettingsContent::notifyRemoteBootSetFailed() { Q_EMIT sigSetRemoteBootFailed(); }
 

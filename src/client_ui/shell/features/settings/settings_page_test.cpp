@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/settings_page.h"
 #include "client_ui/shell/features/settings/tabbed_settings_widget.h"
@@ -233,6 +234,14 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     EXPECT_EQ(view.authButton()->width(), 80);
     EXPECT_EQ(view.authButton()->geometry().right() + 1, 600 - 16);
     saveShot(&view, "settings_general");
+
+    // Setting remote boot up opens the Wake-on-LAN wizard over the page;
+    // without orvo_server its check ends at once as finding no adapter.
+    view.openRemoteBootSetup();
+    auto* wizard = view.findChild<remote_boot::RemoteBootView*>();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return wizard->isVisible(); }));
+    EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("errorResultpage"))->isVisible());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "utils/log/log.h"
 
+#include <qpa/qplatformscreen.h>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDateTime>
@@ -791,8 +792,17 @@ void VideoContentWindow::showMenu(QPoint globalPoint) {
     if (!window_ || !p) return;
     QPointer<VideoContentWindow> self(this);
     menuVisible_ = true;
-    showVideoMenu(window_->currentScreenId(), p, deviceId_, globalPoint, globalPoint, this, windowKind_);
-    if (self) menuVisible_ = false;
+    const QPoint anchor = globalPoint + QPoint(0, 4);
+    showVideoMenu(window_->currentScreenId(), p, deviceId_, anchor, anchor, this, windowKind_);
+    if (!self) return;
+    menuVisible_ = false;
+    releaseTitleMenuButton();
+}
+
+void VideoContentWindow::releaseTitleMenuButton() {
+    // The title's menu button stays checked while its menu is open; left
+    // checked, its next click would only uncheck it and open nothing.
+    if (auto* title = window_ ? window_->findChild<VideoContentTitle*>() : nullptr) title->onMenuClosed();
 }
 
 void VideoContentWindow::onShowMenu() {
@@ -805,7 +815,11 @@ void VideoContentWindow::onShowMenu() {
 }
 
 void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {
-    if (VideoPresenter* p = presenter()) showScreenMenu(screenId, p, deviceId_, globalPoint, this);
+    VideoPresenter* p = presenter();
+    if (!p) return;
+    Q_EMIT sigCloseMenu();
+    releaseTitleMenuButton();
+    showScreenMenu(screenId, p, deviceId_, globalPoint, this);
 }
 
 // --- What the menu asks ---------------------------------------------------
@@ -1008,19 +1022,20 @@ SmartMouseMessageBox* VideoContentWindow::smartMouseBox() const { return smartMo
 
 void VideoContentWindow::showSmartMouseHint() {
     keyboard::KeyboardShortcutRuntimeManager shortcuts;
-    const QString text = keyboard::withShortcutText(&shortcuts, ui_text::kPress1ToUnlockTheMouseNote,
-                                                    QStringLiteral("lock_unlock_mouse"),
-                                                    QStringLiteral("Ctrl+Alt+Enter"));
+    const QString text =
+        keyboard::withShortcutText(&shortcuts, ui_text::kPress1ToUnlockTheMouseNote,
+                                   QStringLiteral("lock_unlock_mouse"), QStringLiteral("Ctrl+Alt+Enter"));
     showSmartMouseMessageBox(&smartMouseBox_, deviceId_, kSmartMouseKey, QStringLiteral("control/smart_mouse"),
                              ui_text::kUseRemoteMouseModeEnabled, text, this, ui_text::kGotIt);
 }
 
 QSize VideoContentWindow::localDisplaySize() const {
     QScreen* screen = ui_kit::screenOf(this, true);
-    if (!screen) return {-1, -1};
-    const double ratio = ui_kit::devicePixelRatioOf(this, true);
-    return {static_cast<int>(std::lround(screen->size().width() * ratio)),
-            static_cast<int>(std::lround(screen->size().height() * ratio))};
+    if (!screen || !screen->handle()) return {-1, -1};
+    // The platform's own pixel size: the logical size times a fractional
+    // device pixel ratio (1534 x 1.0427 for a 1600-pixel screen) misses a
+    // pixel.
+    return screen->handle()->geometry().size();
 }
 
 }  // namespace client_ui::video_ui

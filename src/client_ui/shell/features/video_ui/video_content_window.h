@@ -406,6 +406,7 @@ private:
                        std::function<void()> onConfirm, std::function<void()> onCancel = {});
     void triggerControlledUpgrade(const ControlledUpgradeResult& result, bool force);
     void closeSessionWindowByUser();
+    void releaseTitleMenuButton();
     QSize queryLocalDisplaySize() const { return localDisplaySize(); }
     int dpiScale() const;
 };

@@ -21,10 +21,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -180,6 +182,32 @@ TEST_F(VideoContentWindowTest, MenuOpensFromTheWindowAndTheBallInFullScreen) {
     content_->switchFullScreen();
     ASSERT_TRUE(kit_test::waitUntil([&] { return !window_->isFullScreen(); }));
     EXPECT_TRUE(kit_test::waitUntil([&] { return !content_->floatingBall()->isVisible(); }, 3000));
+}
+
+// The title's "Control Center" button opens the menu again at its next
+// click once the menu has closed, however the menu was closed.
+TEST_F(VideoContentWindowTest, TheMenuButtonOpensTheMenuAtEachClick) {
+    content_->showScreen(0, 1920, 1080);
+    auto* button = window_->findChild<QPushButton*>("menuBtn");
+    ASSERT_NE(button, nullptr);
+    int opened = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->property("is_video_menu").toBool() && m->isVisible()) {
+                ++opened;
+                m->close();
+            }
+        }
+    });
+    closer.start();
+    for (int click = 1; click <= 3; ++click) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return opened == click; })) << "click " << click;
+        EXPECT_FALSE(button->isChecked());
+        QTest::qWait(150);  // past the button's pause after a menu
+    }
 }
 
 TEST_F(VideoContentWindowTest, PrivateScreenResultsToastAndOpenAWaitingScreensaverBox) {

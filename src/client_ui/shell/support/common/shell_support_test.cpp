@@ -2,12 +2,20 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "client_core/config/preference_facades.h"
+#include "client_ui/shell/support/common/embedded_file.h"
+#include "client_ui/shell/support/common/menu_lookup.h"
 #include "client_ui/shell/support/common/playback_volume.h"
 #include "client_ui/shell/support/common/text_measure.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
 #include "platform/audio_linux.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
@@ -15,6 +23,44 @@
 
 namespace client_ui::common {
 namespace {
+
+TEST(EmbeddedFileTest, TheCallingCodeListIsCompiledInUncopiedAndNoOtherNameIs) {
+    const QByteArray codes = embeddedFile(QStringLiteral("code.json"));
+    EXPECT_EQ(codes.constData(), embeddedFile(QStringLiteral("code.json")).constData()) << "the executable's bytes";
+    const QJsonArray list = QJsonDocument::fromJson(codes).array();
+    ASSERT_EQ(list.size(), 190);
+    QStringList popular;
+    for (int i = 0; i < 12; ++i) popular << list[i].toObject()[QStringLiteral("locale")].toString();
+    EXPECT_EQ(popular.join(' '), QStringLiteral("CN HK MO TW JP US SG KR CA AU IT DE"));
+    const QJsonObject first = list[0].toObject();
+    EXPECT_EQ(first[QStringLiteral("sc")].toString(), QStringLiteral("中国"));
+    EXPECT_EQ(first[QStringLiteral("code")].toInt(), 86);
+    EXPECT_TRUE(codes.startsWith("[\n  {\n    \"sc\": ")) << "two-space indentation, members in their order";
+    for (const char* other : {"Code.json", "code.json ", "new_menu.xml", ""}) {
+        EXPECT_TRUE(embeddedFile(QString::fromLatin1(other)).isNull()) << other;
+    }
+}
+
+TEST(MenuLookupTest, TheClientsSevenMenusAreFoundByTheirWholeNameAndNothingElse) {
+    QObject owner;
+    const std::pair<const char*, const char*> menus[] = {
+        {"desktop_menu.xml", "desktop_menu"},
+        {"new_menu.xml", "new_menu"},
+        {"help_menu.xml", "help_menu"},
+        {"remote_refresh_menu.xml", "remote_refresh_menu"},
+        {"remote_verify_type_menu.xml", "remote_verify_type_menu"},
+        {"screen_menu.xml", "root"},
+        {"viewing_mode_window_menu.xml", "viewing_mode_window_menu"},
+    };
+    for (const auto& [file, root] : menus) {
+        std::unique_ptr<ui_kit::NewMenuObject> menu(createMenuFromResource(QString::fromLatin1(file), &owner, 1.0));
+        ASSERT_NE(menu, nullptr) << file;
+        EXPECT_EQ(menu->menu_name, QString::fromLatin1(root));
+    }
+    for (const char* other : {"cloud_new_menu.xml", "New_menu.xml", "new_menu", "new_menu.xml ", "code.json", ""}) {
+        EXPECT_EQ(createMenuFromResource(QString::fromLatin1(other), &owner, 1.0), nullptr) << other;
+    }
+}
 
 TEST(TextMeasureTest, ShortTextsStayWholeAndLongOnesFitTheirWidth) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

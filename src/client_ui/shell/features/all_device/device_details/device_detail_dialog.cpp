@@ -7,9 +7,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::all_device {
@@ -34,11 +38,12 @@ QPushButton* button(const QString& text, const char* name, bool primary, QWidget
     b->setObjectName(QString::fromLatin1(name));
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(32);
-    b->setStyleSheet(primary ? QStringLiteral("QPushButton{border:none;border-radius:6px;padding:0 16px;font-size:14px;"
-                                              "background:@ThemeColor(kFillBrand);color:@ThemeColor(kTextInversePrimary);}")
-                             : QStringLiteral("QPushButton{border:1px solid @ThemeColor(kBorderBlackAlpha26);"
-                                              "border-radius:6px;padding:0 16px;font-size:14px;"
-                                              "background:@ThemeColor(kFillSolidWhite);color:@ThemeColor(kTextPrimary);}"));
+    b->setStyleSheet(primary
+                         ? QStringLiteral("QPushButton{border:none;border-radius:6px;padding:0 16px;font-size:14px;"
+                                          "background:@ThemeColor(kFillBrand);color:@ThemeColor(kTextInversePrimary);}")
+                         : QStringLiteral("QPushButton{border:1px solid @ThemeColor(kBorderBlackAlpha26);"
+                                          "border-radius:6px;padding:0 16px;font-size:14px;"
+                                          "background:@ThemeColor(kFillSolidWhite);color:@ThemeColor(kTextPrimary);}"));
     return b;
 }
 
@@ -63,14 +68,29 @@ DeviceDetailDialog::DeviceDetailDialog(const QString& deviceId, const QString& n
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     top->addWidget(close);
     layout->addLayout(top);
-    name_ = plainLabel(name, 14, false, this);
+    name_ = plainLabel(QString(), 14, false, this);
     name_->setObjectName(QStringLiteral("deviceNameLabel"));
+    name_->setWordWrap(false);
     layout->addWidget(name_);
-    rows_ = new QWidget(this);
+    setDeviceName(name);
+    // However many rows the backend sends, the dialog keeps its height: the
+    // rows scroll.
+    rowsArea_ = new ui_kit::VerticalScrollArea(false, this);
+    rowsArea_->setObjectName(QStringLiteral("detailRowsArea"));
+    rowsArea_->setFrameShape(QFrame::NoFrame);
+    rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsArea_->setWidgetResizable(true);
+    rowsArea_->setMaximumHeight(kMaxRowsHeight);
+    rowsArea_->viewport()->setAutoFillBackground(false);
+    rows_ = new QWidget(rowsArea_);
+    rows_->setAutoFillBackground(false);
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(6);
-    layout->addWidget(rows_);
+    rowsArea_->setWidget(rows_);
+    rows_->setAutoFillBackground(false);
+    rowsArea_->hide();
+    layout->addWidget(rowsArea_);
     nameField_ = new QLineEdit(this);
     nameField_->setObjectName(QStringLiteral("nameEdit"));
     nameField_->setMaxLength(kMaxNameLength);
@@ -86,7 +106,6 @@ DeviceDetailDialog::DeviceDetailDialog(const QString& deviceId, const QString& n
     confirm_ = button(ui_text::kSave2, "confirmBtn", true, this);
     for (QPushButton* b : {rename_, remove_, cancel_, confirm_}) buttons->addWidget(b);
     layout->addLayout(buttons);
-    remove_->setVisible(removeAble);
     remove_->setProperty("removeAble", removeAble);
     connect(rename_, &QPushButton::clicked, this, &DeviceDetailDialog::renameRequested);
     connect(remove_, &QPushButton::clicked, this, &DeviceDetailDialog::removeRequested);
@@ -114,7 +133,14 @@ QStringList DeviceDetailDialog::shownRows() const {
 bool DeviceDetailDialog::isRenaming() const { return step_ == Step::Rename; }
 bool DeviceDetailDialog::isConfirmingRemove() const { return step_ == Step::Remove; }
 
-void DeviceDetailDialog::setDeviceName(const QString& name) { name_->setText(name); }
+QWidget* DeviceDetailDialog::rowsArea() const { return rowsArea_; }
+
+void DeviceDetailDialog::setDeviceName(const QString& name) {
+    fullName_ = name;
+    const int width = 440 - 2 * 24;
+    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, width));
+    name_->setToolTip(name_->text() == name ? QString() : Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap));
+}
 
 void DeviceDetailDialog::setRows(const std::vector<std::pair<QString, QString>>& rows) {
     for (QWidget* old : rows_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
@@ -131,11 +157,14 @@ void DeviceDetailDialog::setRows(const std::vector<std::pair<QString, QString>>&
         lineLayout->addWidget(plainLabel(value, 13, false, line), 1);
         rowsLayout_->addWidget(line);
     }
-    adjustSize();
+    rowsArea_->setVisible(!rows.empty());
+    rowsArea_->setFixedHeight(std::min(kMaxRowsHeight, rows_->sizeHint().height()));
+    detailsLoaded_ = true;
+    setStep(step_);
 }
 
 void DeviceDetailDialog::showRenameStep() {
-    nameField_->setText(name_->text().left(kMaxNameLength));
+    nameField_->setText(fullName_.left(kMaxNameLength));
     setStep(Step::Rename);
     nameField_->setFocus();
     nameField_->selectAll();
@@ -151,7 +180,7 @@ void DeviceDetailDialog::setStep(Step step) {
     nameField_->setVisible(step == Step::Rename);
     removeText_->setVisible(step == Step::Remove);
     rename_->setVisible(plain);
-    remove_->setVisible(plain && remove_->property("removeAble").toBool());
+    remove_->setVisible(plain && detailsLoaded_ && remove_->property("removeAble").toBool());
     cancel_->setVisible(!plain);
     confirm_->setVisible(!plain);
     confirm_->setText(step == Step::Remove ? ui_text::kConfirmDeletion : ui_text::kSave2);

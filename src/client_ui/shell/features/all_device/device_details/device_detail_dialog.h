@@ -18,18 +18,26 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace ui_kit {
+class VerticalScrollArea;
+}
+
 namespace client_ui::all_device {
 
 class DeviceDetailDialog : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kMaxNameLength = 32;
+    static constexpr int kMaxNameLength = 40;
+    // The system information scrolls above this height.
+    static constexpr int kMaxRowsHeight = 206;
 
     DeviceDetailDialog(const QString& deviceId, const QString& name, bool removeAble, QWidget* host);
 
     const QString& deviceId() const { return deviceId_; }
+    // The name as shown: one line, cut at the right when too wide.
     QString shownName() const;
+    QWidget* rowsArea() const;
     QStringList shownRows() const;
     bool isRenaming() const;
     bool isConfirmingRemove() const;
@@ -61,7 +69,9 @@ private:
     void setStep(Step step);
 
     QString deviceId_;
+    QString fullName_;
     QLabel* name_ = nullptr;
+    ui_kit::VerticalScrollArea* rowsArea_ = nullptr;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QLineEdit* nameField_ = nullptr;
@@ -71,6 +81,8 @@ private:
     QPushButton* confirm_ = nullptr;
     QPushButton* cancel_ = nullptr;
     Step step_ = Step::None;
+    // Removing is offered once the details arrived.
+    bool detailsLoaded_ = false;
 };
 
 }  // namespace client_ui::all_device

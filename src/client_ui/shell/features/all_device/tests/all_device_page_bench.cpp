@@ -1,10 +1,16 @@
 // The all-devices page with 1,000 devices: from the list reaching the page
 // until it is painted, and scrolling it from top to bottom a page at a time,
 // beside a QListView over a plain model with the same 1,000 names, in the
-// same run on the same X server. Scrolling reports its slowest frame as
-// "max_frame_ms" (the goal is 16 ms). The ratios are printed last.
+// same run on the same X server. Scrolling times every frame and reports
+// the slowest as the iteration time (the goal is 16 ms), with p99 beside it.
+// The ratios are printed last.
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,20 +60,57 @@ void paintNow(QWidget* widget) {
     QApplication::sync();
 }
 
-// Scrolls a page at a time to the bottom; the slowest frame in ms.
-double scrollThrough(QScrollBar* bar, QWidget* viewport) {
-    double slowest = 0;
+// Every frame's time of one run, in ms.
+struct FrameTimes {
+    std::vector<double> ms;
+
+    double total() const { return std::accumulate(ms.begin(), ms.end(), 0.0); }
+    double slowest() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    // The time 99 % of the frames stay within (nearest rank).
+    double p99() const {
+        if (ms.empty()) return 0;
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t rank = static_cast<size_t>(std::ceil(0.99 * static_cast<double>(sorted.size())));
+        return sorted[std::max<size_t>(rank, 1) - 1];
+    }
+};
+
+// Scrolls from top to bottom `step` pixels at a time, as the wheel or the
+// page keys do: each frame moves the bar, lets Qt paint what the move
+// exposed (its own update path, no forced whole repaint) and waits for the
+// X server to take the picture.
+FrameTimes scrollThrough(QScrollBar* bar, QWidget* viewport, int step) {
+    FrameTimes frames;
     bar->setValue(0);
     paintNow(viewport);
     while (bar->value() < bar->maximum()) {
         QElapsedTimer frame;
         frame.start();
-        bar->setValue(bar->value() + bar->pageStep());
+        bar->setValue(bar->value() + step);
+        QApplication::sendPostedEvents();
         QApplication::processEvents();
-        paintNow(viewport);
-        slowest = std::max(slowest, frame.nsecsElapsed() / 1e6);
+        QApplication::sync();
+        frames.ms.push_back(static_cast<double>(frame.nsecsElapsed()) / 1e6);
     }
-    return slowest;
+    return frames;
+}
+
+// One scroll from top to bottom per iteration; the iteration's time is its
+// slowest frame, so the pair's ratio compares slowest frames (the goal is
+// 16 ms). p99, the mean and the frame count are counters beside it.
+void runScroll(benchmark::State& state, QScrollBar* bar, QWidget* viewport) {
+    const int step = state.range(0) == 0 ? bar->pageStep() : static_cast<int>(state.range(0));
+    FrameTimes all;
+    for (auto _ : state) {
+        const FrameTimes run = scrollThrough(bar, viewport, step);
+        state.SetIterationTime(run.slowest() / 1e3);
+        all.ms.insert(all.ms.end(), run.ms.begin(), run.ms.end());
+    }
+    state.counters["max_frame_ms"] = all.slowest();
+    state.counters["p99_frame_ms"] = all.p99();
+    state.counters["mean_frame_ms"] = all.ms.empty() ? 0 : all.total() / static_cast<double>(all.ms.size());
+    state.counters["frames"] = static_cast<double>(all.ms.size());
 }
 
 void BM_AllDevicePageFirstPaint(benchmark::State& state) {
@@ -106,9 +149,7 @@ void BM_AllDevicePageScroll(benchmark::State& state) {
     view.showDeviceList(devicePage());
     QApplication::processEvents();
     auto* area = view.findChild<ui_kit::VerticalScrollArea*>();
-    double slowest = 0;
-    for (auto _ : state) slowest = std::max(slowest, scrollThrough(area->verticalScrollBar(), area->viewport()));
-    state.counters["max_frame_ms"] = slowest;
+    runScroll(state, area->verticalScrollBar(), area->viewport());
 }
 
 void BM_PlainListViewScroll(benchmark::State& state) {
@@ -116,17 +157,30 @@ void BM_PlainListViewScroll(benchmark::State& state) {
     QListView view;
     view.resize(680, 632);
     view.setModel(&model);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.show();
     QApplication::processEvents();
-    double slowest = 0;
-    for (auto _ : state) slowest = std::max(slowest, scrollThrough(view.verticalScrollBar(), view.viewport()));
-    state.counters["max_frame_ms"] = slowest;
+    runScroll(state, view.verticalScrollBar(), view.viewport());
 }
 
 BENCHMARK(BM_AllDevicePageFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_PlainListViewFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_AllDevicePageScroll)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_PlainListViewScroll)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+// Argument: pixels per frame, 0 for a page (the whole view new every frame),
+// 120 for a wheel notch's three lines.
+BENCHMARK(BM_AllDevicePageScroll)
+    ->Arg(0)
+    ->Arg(120)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3);
+BENCHMARK(BM_PlainListViewScroll)
+    ->Arg(0)
+    ->Arg(120)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3);
 
 }  // namespace
 
@@ -137,5 +191,6 @@ int main(int argc, char** argv) {
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
         {{"BM_AllDevicePageFirstPaint", "BM_PlainListViewFirstPaint", "QListView over a QStringListModel, 1,000 rows"},
-         {"BM_AllDevicePageScroll", "BM_PlainListViewScroll", "QListView over a QStringListModel, 1,000 rows"}});
+         {"BM_AllDevicePageScroll", "BM_PlainListViewScroll",
+          "QListView over a QStringListModel, 1,000 rows, per-pixel scrolling; slowest frame"}});
 }

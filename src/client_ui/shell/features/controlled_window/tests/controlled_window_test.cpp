@@ -14,6 +14,7 @@
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/notify_center.h"
 
 namespace {
 
@@ -155,6 +156,49 @@ TEST_F(AnimationWindowTest, OnlyTheNewestWaitingRequestPlaysAndAWaitingHideEndsA
     ASSERT_TRUE(idle());
     EXPECT_EQ(started_, (std::vector<int>{anim::Show, anim::Collapse}));
     EXPECT_EQ(finished_, (std::vector<int>{anim::Show, anim::CollapseAndHide})) << "the hide is reported, not played";
+}
+
+// The client's notify centre, recording what it is told.
+class RecordingCenter : public ui_kit::INotifyCenter {
+public:
+    RecordingCenter() { setInstance(this); }
+    void notify(int event, int value, QObject* sender) override { heard.push_back({event, value, sender}); }
+    int addConsumer(ui_kit::IRegisterConsumer*) override { return 0; }
+    void removeConsumer(ui_kit::IRegisterConsumer*) override {}
+    void consumerAdded(int) override {}
+
+    struct Heard {
+        int event;
+        int value;
+        QObject* sender;
+        bool operator==(const Heard& o) const { return event == o.event && value == o.value && sender == o.sender; }
+    };
+    std::vector<Heard> heard;
+};
+
+TEST_F(AnimationWindowTest, TellsTheClientWhenThePanelOpensAndWhenItHasClosed) {
+    RecordingCenter center;
+    QObject* w = window_;
+    using H = RecordingCenter::Heard;
+    window_->playAnimation(anim::Show);
+    EXPECT_EQ(center.heard, (std::vector<H>{{10, 0, w}})) << "as the show starts";
+    ASSERT_TRUE(idle());
+    window_->playAnimation(anim::Collapse);
+    ASSERT_TRUE(idle());
+    window_->playAnimation(anim::Expand);
+    ASSERT_TRUE(idle());
+    window_->playAnimation(anim::Hide);
+    EXPECT_EQ(center.heard.size(), 3u) << "not before the hide has ended";
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(center.heard, (std::vector<H>{{10, 0, w}, {10, 1, w}, {10, 0, w}, {10, 1, w}}));
+
+    center.heard.clear();
+    window_->playAnimation(anim::Show);
+    ASSERT_TRUE(idle());
+    window_->playAnimation(anim::Collapse);
+    window_->playAnimation(anim::Hide);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(center.heard, (std::vector<H>{{10, 0, w}, {10, 1, w}})) << "a hide that waited for a collapse";
 }
 
 TEST_F(AnimationWindowTest, AHiddenWindowDoesNotCollapseAndTheButtonWaitsForTheAnimation) {

@@ -15,6 +15,7 @@
 #include "client_ui/shell/features/device_data/ui/device_info_title.h"
 #include "client_ui/shell/features/device_data/ui/device_page_links.h"
 #include "client_ui/shell/features/more_tools/more_tools_window.h"
+#include "client_ui/shell/features/terminal/terminal_upgrade_helper.h"
 #include "client_ui/shell/support/common/menu_lookup.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -34,6 +35,8 @@ namespace dd = client_core::device_detail;
 
 constexpr const char* kTag = "Client.Device";
 constexpr int kBoxWidth = 400;
+// An open-terminal request whose controlled side must be updated first.
+constexpr int32_t kTerminalModeUpgradeRequired = 1;
 
 int enabledCount(const std::vector<dd::DeviceDetailToolItem>& tools) {
     return static_cast<int>(std::count_if(tools.begin(), tools.end(), [](const auto& t) { return t.enabled; }));
@@ -498,7 +501,15 @@ void DeviceDesktopView::openPortMapping(const dd::PortMappingOpenRequest& reques
 }
 
 void DeviceDesktopView::openTerminal(const dd::TerminalOpenRequest& request) {
-    if (auto* delegate = home::mainWindowDelegate()) delegate->openTerminalWindow(request.deviceId, request.platform);
+    auto* delegate = home::mainWindowDelegate();
+    if (delegate == nullptr) return;
+    if (request.mode == kTerminalModeUpgradeRequired) {
+        // Each request gets its own helper and prompt; the page owns them.
+        auto* helper = new terminal::TerminalUpgradeHelper(delegate, this);
+        helper->promptUpgrade(QString::fromStdString(request.deviceId));
+        return;
+    }
+    delegate->openTerminalWindow(request.deviceId, request.platform);
 }
 
 // Painting and closing.

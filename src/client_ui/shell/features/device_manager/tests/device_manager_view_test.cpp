@@ -13,13 +13,13 @@
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
 #include "client_core/main/ui_delegate.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temp_dir.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/device_manager_scene.h"
 #include "client_ui/shell/features/device_manager/status_cards.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -111,8 +111,7 @@ TEST(DeviceManagerView, ListsDevicesAsPlainTextAndOpensOneOnDoubleClick) {
     Panel panel;
     QSignalSpy control(&panel.view, &DeviceManagerView::deviceControlRequested);
     QSignalSpy navigation(&panel.view, &DeviceManagerView::navigationRequested);
-    ASSERT_TRUE(
-        panel.publish({device("d-off", L"R&D laptop", "OFFLINE"), device("d-peer", L"<b>Peer</b> PC")}));
+    ASSERT_TRUE(panel.publish({device("d-off", L"R&D laptop", "OFFLINE"), device("d-peer", L"<b>Peer</b> PC")}));
 
     auto* scene = panel.view.scene();
     // Online machines first, this machine not among them, all devices last.
@@ -152,6 +151,38 @@ TEST(DeviceManagerView, ListsDevicesAsPlainTextAndOpensOneOnDoubleClick) {
     // A rebuilt list replaces the rows; a row for a removed device is gone.
     ASSERT_TRUE(panel.publish({device("d-off", L"Old laptop", "OFFLINE")}));
     EXPECT_EQ(scene->deviceRow("d-peer"), nullptr);
+}
+
+// A section header folds its rows away and shows them again; the presenter
+// keeps the state, so a new device list stays folded.
+TEST(DeviceManagerView, ASectionHeaderFoldsItsRows) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client_core::navigation_panel::HomeNavigationPanelSectionType;
+    Panel panel;
+    ASSERT_TRUE(panel.publish({device("d-peer", L"Peer")}));
+    auto* scene = panel.view.scene();
+    const int fullHeight = scene->height();
+    QLabel* header = scene->sectionHeader(HomeNavigationPanelSectionType::MyDevices);
+    ASSERT_NE(header, nullptr);
+
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_FALSE(scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices));
+    EXPECT_TRUE(scene->deviceRow("d-peer")->isHidden());
+    EXPECT_LT(scene->height(), fullHeight);
+    ASSERT_TRUE(panel.publish({device("d-peer", L"Peer"), device("d-two", L"Two")}));
+    EXPECT_TRUE(scene->deviceRow("d-two")->isHidden()) << "a new list stays folded";
+
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_TRUE(scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices));
+    EXPECT_FALSE(scene->deviceRow("d-two")->isHidden());
+
+    QLabel* assist = scene->sectionHeader(HomeNavigationPanelSectionType::RemoteAssistance);
+    QTest::mouseClick(assist, Qt::LeftButton);
+    EXPECT_FALSE(scene->isSectionExpanded(HomeNavigationPanelSectionType::RemoteAssistance));
+    EXPECT_TRUE(scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices)) << "each section on its own";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        panel.view.grab().save(QString::fromLocal8Bit(dir) + "/side_panel_folded.png");
+    }
 }
 
 TEST(DeviceManagerView, ShownRouteSelectsItsRowAndTheSettingsRowNavigates) {

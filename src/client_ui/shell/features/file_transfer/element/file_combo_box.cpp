@@ -347,7 +347,13 @@ void FileComboBox::showText() {
     if (currentPath_ != kVirtualRoot && currentPath_.size() == 2 && currentPath_.at(1) == QLatin1Char(':')) {
         shown += QLatin1Char('\\');
     }
-    lineEdit_->setText(shown);
+    lineEdit_->setText(readablePath(shown));
+}
+
+QString FileComboBox::readablePath(const QString& path) const {
+    if (side_ != 1) return path;
+    const auto presenter = presenter_.lock();
+    return peerDisplayPath(path, presenter ? presenter->devicePlatform(true) : 0);
 }
 
 bool FileComboBox::eventFilter(QObject* watched, QEvent* event) {
@@ -359,7 +365,7 @@ bool FileComboBox::eventFilter(QObject* watched, QEvent* event) {
             editing_ = false;
             if (restoreOnFocusOut_) {
                 restoreOnFocusOut_ = false;
-                lineEdit_->setText(currentPath_);
+                lineEdit_->setText(readablePath(currentPath_));
             }
             update();
         }

@@ -123,6 +123,8 @@ protected:
 
 private:
     void showText();
+    // The path as the side's user reads it (the controlled side's own separators).
+    QString readablePath(const QString& path) const;
 
     QLineEdit* lineEdit_;
     ui_kit::SvgSelectButton* button_;

@@ -64,8 +64,8 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
                 case kStatusColumn:
                 case kActionColumn: return item.status;
                 case kSizeColumn: return sizeText(item);
-                case kSendPathColumn: return item.sendPath;
-                case kRecvPathColumn: return item.recvPath;
+                case kSendPathColumn: return shownPath(item, false);
+                case kRecvPathColumn: return shownPath(item, true);
                 default: return {};
             }
         case Qt::DecorationRole:
@@ -76,8 +76,8 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
             return column == kSizeColumn || column >= kColumnCount ? QVariant() : QVariant(int(item.type));
         case Qt::ToolTipRole:
             // Paths of the controlled side, escaped: tool tips render markup.
-            if (column == kSendPathColumn) return Qt::convertFromPlainText(item.sendPath);
-            if (column == kRecvPathColumn) return Qt::convertFromPlainText(item.recvPath);
+            if (column == kSendPathColumn) return Qt::convertFromPlainText(shownPath(item, false));
+            if (column == kRecvPathColumn) return Qt::convertFromPlainText(shownPath(item, true));
             return {};
         case Qt::TextAlignmentRole:
             return column == kSizeColumn ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -89,6 +89,13 @@ QVariant TransferListModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
     }
+}
+
+QString TransferListModel::shownPath(const TransferItem& item, bool receiving) const {
+    // Uploads send from this computer, downloads receive on it.
+    const bool peerPath = receiving == (item.type == kUpload);
+    const QString& path = receiving ? item.recvPath : item.sendPath;
+    return peerPath ? peerDisplayPath(path, peerPlatform_) : path;
 }
 
 int TransferListModel::rowOfKey(SharedTaskKey key) const {

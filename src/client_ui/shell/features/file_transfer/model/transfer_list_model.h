@@ -74,6 +74,8 @@ public:
                             int& status) const;
     bool hasTransferringTask() const;
     TransferItem taskItem(int row) const { return items_.value(row); }
+    // The controlled device's platform code: its paths show in its own form.
+    void setPeerPlatform(int platform) { peerPlatform_ = platform; }
     QString localFilePath(int row) const;
     void transferStatusCount(TransferStatusCount& count) const;
 
@@ -99,8 +101,10 @@ Q_SIGNALS:
 private:
     int rowOfKey(SharedTaskKey key) const;
     void emitRowChanged(int row);
+    QString shownPath(const TransferItem& item, bool receiving) const;
 
     QVector<TransferItem> items_;
+    int peerPlatform_ = 0;
 };
 
 }  // namespace client_ui::file_transfer

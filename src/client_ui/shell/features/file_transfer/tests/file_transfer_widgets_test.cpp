@@ -94,6 +94,19 @@ TEST(FileTransferPaths, ParentsAndSplits) {
         EXPECT_EQ(folder, QLatin1String(c.folder)) << c.path;
         EXPECT_EQ(name, QLatin1String(c.name)) << c.path;
     }
+    // The device's paths arrive with backslashes; a device that is not
+    // Windows reads them with its own '/'.
+    const struct {
+        const char* wire;
+        int platform;
+        const char* shown;
+    } peerPaths[] = {{"\\home\\a b\\c", 8, "/home/a b/c"},    {"\\", 8, "/"},
+                     {"\\Users\\x", 4, "/Users/x"},          {"C:\\Users\\x", 1, "C:\\Users\\x"},
+                     {"\\tmp\\x", 0, "/tmp/x"},              {"D:\\x", 0, "D:\\x"},
+                     {"\\\\srv\\share", 0, "\\\\srv\\share"}, {":/", 8, ":/"}};
+    for (const auto& c : peerPaths) {
+        EXPECT_EQ(peerDisplayPath(QLatin1String(c.wire), c.platform), QLatin1String(c.shown)) << c.wire;
+    }
 }
 
 TEST(FileTransferIcons, AliasesAndRatioRefresh) {

@@ -248,6 +248,8 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     ASSERT_TRUE(goTo(pane(window, false), localDir, localDir));
     ASSERT_TRUE(goTo(pane(window, true), remoteDir, remoteWire)) << "the peer lists in its separator form";
     ASSERT_GE(rowOf(pane(window, true), QStringLiteral("down.bin")), 0);
+    EXPECT_EQ(pane(window, true)->toolBar()->pathBox()->lineEdit()->text(), remoteDir)
+        << "a Linux device's folder reads with its own separators";
     shoot(window, "file_transfer_both_sides");
 
     // Upload: check up.bin on this machine and send it to the device's folder.
@@ -269,6 +271,14 @@ TEST_F(FileTransferWindowTest, MovesFilesBothWaysAndKeepsTheListAcrossWindows) {
     EXPECT_EQ(sha256(local() / "down.bin"), sha256(remote() / "down.bin"));
     ASSERT_TRUE(kit_test::waitUntil([&] { return rowOf(pane(window, false), QStringLiteral("down.bin")) >= 0; }));
     TransferListMainWindow* list = window->contentWindow()->transferList();
+    // The rows show the device's side of each transfer in its own form too.
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const TransferItem item = list->model()->taskItem(row);
+        const int column =
+            item.type == kUpload ? TransferListModel::kRecvPathColumn : TransferListModel::kSendPathColumn;
+        const QString shown = list->model()->index(row, column).data().toString();
+        EXPECT_TRUE(shown.startsWith(remoteDir)) << shown.toStdString();
+    }
     ASSERT_TRUE(kit_test::waitUntil([&] { return list->removeCompleteButton()->isIconEnabled(); }));
     EXPECT_FALSE(list->pauseAllButton()->isIconEnabled());
     EXPECT_FALSE(list->startAllButton()->isIconEnabled());

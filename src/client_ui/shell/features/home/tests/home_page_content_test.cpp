@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -27,6 +28,7 @@
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/utils/notify_center.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "tests/support/temp_dir.h"
 
@@ -246,12 +248,25 @@ TEST_F(HomeContentTest, AnAssistanceRequestShowsItsBoxAndAWithdrawnOneClosesIt) 
 // into the side panel's card and expands back from it, ends the session
 // from its Disconnect, and slides out when the session is over.
 TEST_F(HomeContentTest, TheControlledPanelCollapsesIntoTheSidePanelCardAndExpandsBack) {
+    // The client's notify centre, recording the events the content sends.
+    struct Center : ui_kit::INotifyCenter {
+        Center() { setInstance(this); }
+        void notify(int event, int, QObject* sender) override { heard.push_back({event, sender}); }
+        int addConsumer(ui_kit::IRegisterConsumer*) override { return 0; }
+        void removeConsumer(ui_kit::IRegisterConsumer*) override {}
+        void consumerAdded(int) override {}
+        std::vector<std::pair<int, QObject*>> heard;
+    } center;
     content_->resize(920, 632);
     content_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(content_.get()));
     model_.applySession(controller("c1"));
     QPointer<client_ui::home::AnimationControlledWindow> panel = content_->controlledWindow();
     ASSERT_NE(panel, nullptr);
+    EXPECT_NE(
+        std::find(center.heard.begin(), center.heard.end(), std::make_pair(5, static_cast<QObject*>(content_.get()))),
+        center.heard.end())
+        << "the session's start is told to the client's windows";
     auto idle = [&] { return kit_test::waitUntil([&] { return !panel->isAnimating(); }); };
     ASSERT_TRUE(idle());
     EXPECT_TRUE(panel->isVisible());

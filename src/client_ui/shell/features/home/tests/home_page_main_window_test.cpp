@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,10 +17,9 @@
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
+#include "client_ui/shell/features/home/home_account_view.h"
 #include "client_ui/shell/features/home/home_message_boxes.h"
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
-#include "client_ui/uikit/menu/custom_menu.h"
-#include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
@@ -26,10 +27,15 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/new_menu_object.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "shared/business/business_state/business_data_paths.h"
+#include "shared/business/environment/environment.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
+#include "utils/system/ini_settings_file.h"
 
 #include "client_core/homepage/my_device/model/my_device_records.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
@@ -149,7 +155,8 @@ TEST_F(HomeWindowTest, ALoginWindowThatGoesAwayWithoutASignInCancelsItsRequestOn
     openWindow();
     int cancels = 0;
     int successes = 0;
-    window_->showLoginWindow(0, {}, {}, QStringLiteral("test"), [&] { ++successes; }, [&] { ++cancels; });
+    window_->showLoginWindow(
+        0, {}, {}, QStringLiteral("test"), [&] { ++successes; }, [&] { ++cancels; });
     EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kLoginMessageWindow);
     EXPECT_FALSE(window_->pendingLoginId().isEmpty());
     QPointer<ui_kit::GlobalMessageFrame> first = window_->messageWindow();
@@ -163,7 +170,8 @@ TEST_F(HomeWindowTest, ALoginWindowThatGoesAwayWithoutASignInCancelsItsRequestOn
     EXPECT_EQ(cancels, 1) << "the replaced frame's own end runs nothing more";
 
     // Closed by its own close button.
-    window_->showLoginWindow(0, {}, {}, QStringLiteral("test"), [&] { ++successes; }, [&] { ++cancels; });
+    window_->showLoginWindow(
+        0, {}, {}, QStringLiteral("test"), [&] { ++successes; }, [&] { ++cancels; });
     auto* login = window_->messageWindow()->findChild<client_ui::login::NewLoginMainWindow*>();
     ASSERT_NE(login, nullptr);
     Q_EMIT login->closeButton()->btnClicked();
@@ -187,16 +195,20 @@ TEST_F(HomeWindowTest, OnlyTheSignInOfThePendingRequestRunsItsSuccessCallback) {
     int cancels = 0;
     int successes = 0;
     bool closedFirst = false;
-    window_->showLoginWindow(0, {}, {}, {}, [&] { ++successes; }, [&] { ++cancels; });
+    window_->showLoginWindow(
+        0, {}, {}, {}, [&] { ++successes; }, [&] { ++cancels; });
     window_->onLoginSuccess(QStringLiteral("another-request"), {});
     EXPECT_EQ(successes, 0) << "a sign-in of another request";
     EXPECT_EQ(cancels, 1) << "the overtaken request ends through its cancel";
     EXPECT_EQ(window_->getExistGlobalWindowType(), client_ui::home::kNoMessageWindow);
 
-    window_->showLoginWindow(0, {}, {}, {}, [&] {
-        ++successes;
-        closedFirst = window_->getExistGlobalWindowType() == client_ui::home::kNoMessageWindow;
-    }, [&] { ++cancels; });
+    window_->showLoginWindow(
+        0, {}, {}, {},
+        [&] {
+            ++successes;
+            closedFirst = window_->getExistGlobalWindowType() == client_ui::home::kNoMessageWindow;
+        },
+        [&] { ++cancels; });
     const QString id = window_->pendingLoginId();
     window_->onLoginSuccess(id, {});
     EXPECT_EQ(successes, 1);
@@ -367,6 +379,33 @@ TEST_F(HomeWindowTest, TakeOverAndForcedUpdatePromptsShowTheirTextsAndActOnConfi
     EXPECT_EQ(toast->textLabel()->text(), ui_text::kTakingOverRemoteControl);
 }
 
+// One toast at a time, and none over a minimised window: it keeps the one
+// it had.
+TEST_F(HomeWindowTest, ToastsReplaceEachOtherButNotWhileMinimised) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    const auto shownToasts = [&] {
+        QStringList texts;
+        for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+            if (toast->isVisible()) texts << toast->textLabel()->text();
+        }
+        return texts;
+    };
+    content->showToast(QStringLiteral("first"), 0);
+    content->showToast(QStringLiteral("second"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shownToasts() == QStringList{QStringLiteral("second")}; }));
+
+    window_->showMinimized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isMinimized(); }));
+    content->showToast(QStringLiteral("unseen"), 0);
+    QStringList texts;
+    for (auto* toast : window_->findChildren<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"))) {
+        texts << toast->textLabel()->text();
+    }
+    EXPECT_FALSE(texts.contains(QStringLiteral("unseen")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("second"))) << "the old toast stays";
+}
+
 TEST(HelpMenuView, TheMenuOpensCentredUnderTheHelpButton) {
     EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 200), QPoint(816, 42));
     EXPECT_EQ(client_ui::home::HelpMenuView::menuPosition(QRect(900, 10, 32, 32), 201), QPoint(816, 42));
@@ -440,7 +479,8 @@ TEST_F(HomeWindowTest, TheHelpMenuEntriesReachTheirPromptsAndAnUpdateCheckAlways
         ASSERT_TRUE(kit_test::waitUntil([&] {
             toast = window_->findChild<ui_kit::ToastWidget*>(QStringLiteral("HomeToast"));
             return toast && toast->isVisible();
-        })) << "round " << round;
+        })) << "round "
+            << round;
         EXPECT_EQ(toast->textLabel()->text(), ui_text::kAlreadyLatestVersion);
         window_->content()->closeToast();
     }
@@ -461,8 +501,8 @@ TEST_F(HomeWindowTest, TheHelpButtonOpensTheMenuUnderIt) {
             // Centred under the help button (768..816 in the title bar).
             EXPECT_NEAR(menu->x() + menu->width() / 2, window_->x() + 792, 2);
             if (const QString dir = qEnvironmentVariable("ORVO_SHOT_DIR"); !dir.isEmpty()) {
-                QPixmap shot = window_->screen()->grabWindow(0, window_->x(), window_->y(), window_->width(),
-                                                             window_->height());
+                QPixmap shot =
+                    window_->screen()->grabWindow(0, window_->x(), window_->y(), window_->width(), window_->height());
                 shot.save(dir + QStringLiteral("/home_help_menu.png"));
             }
             menu->close();
@@ -473,6 +513,73 @@ TEST_F(HomeWindowTest, TheHelpButtonOpensTheMenuUnderIt) {
     ASSERT_NE(help, nullptr);
     Q_EMIT help->btnClicked();  // queued: the menu opens from the event loop
     EXPECT_TRUE(kit_test::waitUntil([&] { return seen; }));
+}
+
+// Signed out, the message-center button asks to sign in instead of opening
+// the page; the unread badge grows with its count.
+TEST_F(HomeWindowTest, TheMessageCenterAsksAGuestToSignInAndTheBadgeFitsItsCount) {
+    openWindow();
+    QSignalSpy opened(window_->titleBar(), &client_ui::home::HomePageTitle::messageCenterOpenRequested);
+    auto* button = window_->titleBar()->findChild<ui_kit::SvgPushButton*>(QStringLiteral("messageCenterBtn"));
+    ASSERT_NE(button, nullptr);
+    Q_EMIT button->btnClicked();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return shownLoginBox() != nullptr; }));
+    EXPECT_EQ(shownLoginBox()->titleLabel()->text(), ui_text::kSignInToViewNotifications);
+    EXPECT_EQ(opened.count(), 0);
+
+    struct Case {
+        int count;
+        bool shown;
+        QString text;
+        QSize size;
+    };
+    const Case cases[] = {{7, true, "7", {12, 12}},    {42, true, "42", {18, 12}},   {100, true, "99+", {23, 12}},
+                          {0, false, "99+", {23, 12}}, {-3, false, "99+", {23, 12}}, {1, true, "1", {12, 12}}};
+    client_ui::home::NumberLabel* badge = window_->titleBar()->unreadBadge();
+    for (const Case& c : cases) {
+        window_->titleBar()->setUnreadMessageCount(c.count);
+        EXPECT_EQ(badge->isVisible(), c.shown) << c.count;
+        EXPECT_EQ(badge->text(), c.text) << c.count;
+        EXPECT_EQ(badge->size(), c.size) << c.count;
+    }
+    window_->titleBar()->setUnreadMessageCount(7);
+    QImage shot(badge->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    badge->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0) << "a round badge leaves its corners clear";
+    EXPECT_GT(shot.pixelColor(6, 2).red(), 150) << "red inside";
+}
+
+// The account popup stays on the screen under a button at its corner, and
+// a long name shows on one line, cut at the right, whole in the tip.
+TEST(HomeAccountView, ThePopupStaysOnScreenAndElidesALongName) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    QWidget host;
+    client_ui::home::HomeAccountView account(&host);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* where;
+        QRect anchor;
+    };
+    const Case cases[] = {{"bottom-right corner", QRect(area.right() - 40, area.bottom() - 40, 48, 48)},
+                          {"left edge", QRect(area.left(), area.top() + 10, 48, 48)}};
+    const QString name = QStringLiteral("<b>R&D</b> ") + QString(300, QLatin1Char('W'));
+    for (const Case& c : cases) {
+        account.onUserInfoClicked(c.anchor);
+        account.showUserAccount();
+        account.showUserInfo({name.toStdString(), {}});
+        ASSERT_NE(account.popup(), nullptr);
+        EXPECT_TRUE(area.contains(account.popup()->frameGeometry()))
+            << c.where << " " << account.popup()->x() << "," << account.popup()->y() << " " << account.popup()->width()
+            << "x" << account.popup()->height() << " in " << area.width() << "x" << area.height();
+        account.closeAccountPopup();
+    }
+    EXPECT_TRUE(account.shownName().startsWith(QStringLiteral("<b>R&D</b> W")));
+    EXPECT_TRUE(account.shownName().endsWith(QChar(0x2026)));
+    auto* label = account.popup()->findChild<QLabel*>(QStringLiteral("nameLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;")))
+        << "the tip shows markup as text";
 }
 
 // A guest's first start shows the guest guide once per installation, and
@@ -493,6 +600,27 @@ TEST_F(HomeWindowTest, TheGuestGuideShowsOnceOnAStartThatAllowsIt) {
     openWindow();
     QCoreApplication::processEvents();
     EXPECT_NE(window_->getExistGlobalWindowType(), client_ui::home::kGuestGuideMessageWindow) << "shown once";
+}
+
+// An install from the operations channel starts without the guest's
+// first-run guide, also on a start that would allow it.
+TEST_F(HomeWindowTest, AnOpsChannelInstallShowsNoGuestGuide) {
+    orvo_test::TempDir machine("orvo-test-home-ops-");
+    utils::IniSettingsFile(machine.path() / "install_config.ini").setValue("Install", "LastChannel", "support42");
+    shared::business_state::setMachineDataDirectoryOverride(machine.path());
+    const std::string channel = shared::environment::getLastInstallChannel();
+    shared::business_state::setMachineDataDirectoryOverride({});
+    if (channel != "support42") GTEST_SKIP() << "the install channel was read earlier in this process";
+
+    guestGuideAllowed_ = [] { return true; };
+    openWindow();
+    // The guide check runs two posted turns after assembling; two more
+    // turns of our own come after it.
+    bool settled = false;
+    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { settled = true; }); });
+    ASSERT_TRUE(kit_test::waitUntil([&] { return settled; }));
+    EXPECT_NE(window_->getExistGlobalWindowType(), client_ui::home::kGuestGuideMessageWindow);
+    EXPECT_FALSE(core_->configStore()->showGuestGuide()) << "not marked as shown either";
 }
 
 // An assisted session that connected opens its own session window, one per

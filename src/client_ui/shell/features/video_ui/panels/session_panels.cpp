@@ -144,7 +144,8 @@ void SessionPanels::showPrivacyPanel(QPoint anchor) {
     if (title_) title_->setPrivacyState(state.attention);
     placeUnder(privacyPanel_, anchor);
     privacyPanel_->show();
-    ORVO_LOG_INFO(kTag) << "privacy_panel result=shown attention=" << (state.attention ? 1 : 0);
+    ORVO_LOG_INFO(kTag) << "privacy_panel result=shown attention=" << (state.attention ? 1 : 0)
+                        << " private_screen=" << (state.privateScreenSupported ? "offered" : "unsupported");
 }
 
 void SessionPanels::refreshPrivacyBadge() {

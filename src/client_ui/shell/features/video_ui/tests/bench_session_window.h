@@ -2,13 +2,15 @@
 
 // An open session window for the benchmarks: the real presenter over a
 // recording peer, shown at 1000x640 and exposed, its content showing one
-// 1920x1080 screen. Deletes the window before it lets go of the presenter.
+// 1920x1080 screen whose first frame has arrived (no "connecting" status
+// spinning). Deletes the window before it lets go of the presenter.
 // GUI thread only.
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/video_content_window.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
 
 #include <QTest>
 
@@ -24,6 +26,7 @@ struct SessionWindow {
         (void)QTest::qWaitForWindowExposed(window);
         content = window->findChild<VideoContentWindow*>("VideoContentWindow");
         content->showScreen(0, 1920, 1080);
+        content->videoWidget()->onVideoFrameReady();
     }
     ~SessionWindow() { delete window; }
     SessionWindow(const SessionWindow&) = delete;

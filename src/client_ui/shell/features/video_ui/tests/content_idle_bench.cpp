@@ -1,9 +1,16 @@
-// The processor time an open session window takes while nothing happens
-// (a still remote desktop sends no frames), beside an idle xterm and a bare
-// Xlib window on the same X server, in the same run: each side's own
-// processor time over the same wall-clock span.
+// The processor time an open session window takes while nothing happens,
+// beside an idle xterm and a bare Xlib window, in the same run: each side's
+// own processor time over the same wall-clock span.
+//
+// Two forms. In this process (any user): the session window over a
+// recording peer, no stream at all. On the whole road (root only): orvo's
+// session window in a real session showing a still remote desktop that the
+// engine stand-in streams, beside a bare Xlib window that the engine
+// stand-in paints the same still desktop into and an idle xterm, all on the
+// controller's display at once (session_window_road.sh --idle-bench).
 #include "client_ui/shell/features/video_ui/tests/bench_session_window.h"
 #include "tests/support/benchmark_pairs.h"
+#include "tests/support/child_process.h"
 #include "tests/support/xvfb_qt_display.h"
 
 #include <benchmark/benchmark.h>
@@ -20,9 +27,11 @@
 #include <unistd.h>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,9 +116,65 @@ void BM_XtermIdle(benchmark::State& state) {
     waitpid(pid, nullptr, 0);
 }
 
+// ---- The whole road: a still remote desktop streamed to each window.
+
+constexpr int kRoadRounds = 3;
+constexpr int kRoadSpanSeconds = 5;
+
+struct RoadShares {
+    std::map<std::string, std::vector<double>> percentBySide;
+    std::string error;
+};
+
+// Runs the road once for all three sides; its "idle_cpu round=N side=S
+// percent=P" lines.
+const RoadShares& roadShares() {
+    static const RoadShares shares = [] {
+        RoadShares out;
+        if (geteuid() != 0) {
+            out.error = "the road needs root";
+            return out;
+        }
+        const std::string road = std::string(ORVO_TEST_SUPPORT_DIR) +
+                                 "/../../src/client_ui/shell/features/video_ui/tests/session_window_road.sh";
+        orvo_test::ProcessOptions options;
+        options.timeout = std::chrono::seconds(300);
+        const orvo_test::ProcessResult run = orvo_test::runProcess(
+            {road, ORVO_BINARY_DIR, "--idle-bench", std::to_string(kRoadSpanSeconds), std::to_string(kRoadRounds)},
+            options);
+        std::istringstream lines(run.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto side = line.find(" side=");
+            const auto percent = line.find(" percent=");
+            if (line.rfind("idle_cpu ", 0) != 0 || side == std::string::npos || percent == std::string::npos) continue;
+            out.percentBySide[line.substr(side + 6, percent - side - 6)].push_back(std::stod(line.substr(percent + 9)));
+        }
+        if (out.percentBySide.size() != 3)
+            out.error = "the road measured nothing: " + run.out.substr(0, 2000) + run.err;
+        return out;
+    }();
+    return shares;
+}
+
+void reportRoadSide(benchmark::State& state, const char* side) {
+    const RoadShares& shares = roadShares();
+    if (!shares.error.empty()) return state.SkipWithError(shares.error.c_str());
+    const std::vector<double>& rounds = shares.percentBySide.at(side);
+    std::size_t round = 0;
+    for (auto _ : state) report(state, rounds.at(round++ % rounds.size()));
+}
+
+void BM_SessionWindowStillStream(benchmark::State& state) { reportRoadSide(state, "session_window"); }
+void BM_BareWindowStillStream(benchmark::State& state) { reportRoadSide(state, "bare_window"); }
+void BM_XtermBesideStillStream(benchmark::State& state) { reportRoadSide(state, "xterm"); }
+
 BENCHMARK(BM_SessionWindowIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XtermIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareXlibWindowIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionWindowStillStream)->UseManualTime()->Iterations(kRoadRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XtermBesideStillStream)->UseManualTime()->Iterations(kRoadRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowStillStream)->UseManualTime()->Iterations(kRoadRounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -119,6 +184,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     return orvo_bench::runBenchmarksWithPairs(
         argc, argv,
-        {{"BM_SessionWindowIdle", "BM_XtermIdle", "an idle xterm (time = share of one core)"},
-         {"BM_SessionWindowIdle", "BM_BareXlibWindowIdle", "a bare Xlib window (time = share of one core)"}});
+        {{"BM_SessionWindowIdle", "BM_XtermIdle", "an idle xterm, no stream (time = share of one core)"},
+         {"BM_SessionWindowIdle", "BM_BareXlibWindowIdle", "a bare Xlib window, no stream (time = share of one core)"},
+         {"BM_SessionWindowStillStream", "BM_XtermBesideStillStream",
+          "an idle xterm beside the still stream (time = share of one core)"},
+         {"BM_SessionWindowStillStream", "BM_BareWindowStillStream",
+          "the engine stand-in painting the same still :99 into a bare Xlib window (time = share of one core; goal "
+          "ratio >= 0.5)"}});
 }

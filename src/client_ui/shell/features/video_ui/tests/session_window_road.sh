@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A real session in the GUI client's session window, as root:
 #
-#   session_window_road.sh BUILD_DIR
+#   session_window_road.sh BUILD_DIR [--idle-bench SECONDS ROUNDS]
 #
 # The controlled desktop (:99, an xterm holding the focus over a magenta
 # root window), the backend stand-in, the relay and
@@ -10,13 +10,26 @@
 # this machine registered as its device, opens a session to it in its
 # session window. The checks: the remote desktop's marker colour inside the
 # render surface, the pointer and typed keys arriving on :99, Caps Lock
-# following, and the close button ending the session on both sides with
-# one release of the render window. Prints "session_window_road
-# result=passed|failed" last. ORVO_SHOT_DIR=DIR keeps screenshots there,
-# ORVO_SESSION_LOGS=DIR the logs.
+# following; full screen from the session menu with :99's marker at its
+# scaled place and back through the floating ball; the controller's
+# resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
+# driver) and restored at the end; the privacy panel offering no private
+# screen (the Linux server has none); and the close button ending the
+# session on both sides with one release of the render window. Prints
+# "session_window_road result=passed|failed" last. ORVO_SHOT_DIR=DIR keeps
+# screenshots there, ORVO_SESSION_LOGS=DIR the logs.
+#
+# With --idle-bench, once the still remote desktop shows, the processor
+# time of orvo, of an idle xterm and of a bare Xlib window that the engine
+# stand-in paints the same still :99 into (a controlled and a controller
+# zodizazuvov_peer through the same relay) is read over SECONDS, ROUNDS
+# times, as "idle_cpu round=N side=... percent=..." lines; then the road
+# ends (content_idle_bench runs it so).
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: session_window_road.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: session_window_road.sh BUILD_DIR [--idle-bench SECONDS ROUNDS]}" && pwd)
+idle_bench=0
+[ "${2:-}" = --idle-bench ] && idle_bench=1 bench_seconds=${3:-5} bench_rounds=${4:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../../../../.." && pwd)
 # shellcheck source=../../../../../../tests/support/road.sh
@@ -53,7 +66,13 @@ mkdir -p /opt/orvo/bin
 for program in orvo_service orvo_server orvo_healthd orvo; do
   install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
 done
-road_controlled_desktop 1920x1080
+road_controlled_desktop 1920x1080 xorg
+# A green marker over the magenta, off the terminal and off the middle,
+# where the pixel checks look for it.
+marker_x=1200 marker_y=600 marker_w=240 marker_h=144
+start marker as_user env DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" /usr/bin/python3 \
+  "$here/content_marker_window.py" "$marker_x" "$marker_y" "$marker_w" "$marker_h" 00ff00
+wait_for 10 grep -q marker_shown "$work/logs/marker.log"
 road_buses :99 "$work/xauth/Xauthority"
 road_a11y_bus
 road_pulseaudio
@@ -111,6 +130,58 @@ marker_shown() { [ "$(colour_at "$cx" "$cy" | tr a-f A-F)" = FF00FF ]; }
 check remote_picture wait_for 60 marker_shown
 shot connected
 
+if [ $idle_bench = 1 ]; then
+  # A zodizazuvov_peer fed from a pipe of its own; peer_request writes a
+  # command and waits for its result line.
+  peer_start() {  # name side display
+    mkfifo "$work/$1.in"
+    chmod 0666 "$work/$1.in"
+    start "$1" as_user env ZODIZAZUVOV_PEER_DISPLAY="$3" XAUTHORITY="$work/xauth/Xauthority" \
+      sh -c "exec '$build_dir/zodizazuvov/zodizazuvov_peer' $2 <>'$work/$1.in'"
+  }
+  results_of() { grep -c "^result $2 " "$work/logs/$1.log" || true; }
+  peer_request() {  # name command...
+    local name=$1 verb=$2 before
+    before=$(results_of "$name" "$verb")
+    echo "${*:2}" >"$work/$name.in"
+    wait_for 20 sh -c "[ \$(grep -c '^result $verb ' '$work/logs/$name.log') -gt $before ]" || return 1
+    grep "^result $verb " "$work/logs/$name.log" | tail -1 | awk '{ print $3 }'
+  }
+  peer_says() { wait_for 20 grep -Eq "^$2( |\$)" "$work/logs/$1.log"; }
+  cpu_ms() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.3f", ns / 1e6 }'; }
+
+  peer_start still_desk controlled :99
+  peer_start still_view controller :98
+  peer_request still_desk init >/dev/null
+  peer_request still_view init >/dev/null
+  room=$(peer_request still_desk create idle-bench "$relay")
+  peer_says still_desk "room $room 2"
+  session=$(peer_request still_view login idle-bench "$relay")
+  peer_says still_view "room $session 2"
+  peer_request still_view start "$session" options >/dev/null
+  peer_says still_view "peer $session 5"
+  [ "$(peer_request still_desk screen "$room" 0 60)" = 0 ]
+  [ "$(peer_request still_view window "$session" 0 "$ww" "$((wh - 40))")" = 0 ]
+  start idle_xterm as_user env DISPLAY=:98 HOME="$controller" xterm -geometry 120x40+40+40 -e sleep 3600
+  bare_pid=${pids[-2]} xterm_pid=${pids[-1]}
+  wait_for 20 sh -c "DISPLAY=:98 xdotool search --onlyvisible --class xterm >/dev/null 2>&1"
+  sleep 2  # the first full pictures are painted; then nothing changes
+  shot idle_bench
+  for round in $(seq "$bench_rounds"); do
+    declare -A before=()
+    for side in session_window:$orvo_pid bare_window:$bare_pid xterm:$xterm_pid; do before[$side]=$(cpu_ms "${side#*:}"); done
+    start_ns=$(date +%s%N)
+    sleep "$bench_seconds"
+    span_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    for side in session_window:$orvo_pid bare_window:$bare_pid xterm:$xterm_pid; do
+      used=$(awk -v a="${before[$side]}" -v b="$(cpu_ms "${side#*:}")" 'BEGIN { printf "%.4f", b - a }')
+      echo "idle_cpu round=$round side=${side%%:*} percent=$(awk -v u="$used" -v s="$span_ms" 'BEGIN { printf "%.4f", 100 * u / s }')"
+    done
+  done
+  echo "session_window_road result=passed"
+  exit 0
+fi
+
 # The pointer: the middle of the surface is the middle of the remote screen.
 on98 xdotool mousemove "$((cx - 50))" "$cy" sleep 0.2 mousemove "$cx" "$cy"
 near_middle() {
@@ -145,7 +216,86 @@ check session_menu wait_for 20 menu_shown
 shot session_menu
 on98 xdotool key Escape
 check session_menu_closed wait_for 20 menu_gone
+# The green marker's box on the controller's screen, as W H X Y.
+marker_box() {
+  local file="$work/marker.png" box
+  on98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -fuzz 10% -fill black +opaque '#00ff00' -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
+}
+# Whether the marker lies where :99's marker lands when :99's WxH picture
+# is fitted into the area X,Y WxH (centred, aspect kept), within 2 pixels.
+marker_fitted_into() {  # area-x area-y area-w area-h remote-w remote-h
+  local box
+  box=$(marker_box) || return 1
+  awk -v box="$box" -v ax="$1" -v ay="$2" -v aw="$3" -v ah="$4" -v rw="$5" -v rh="$6" \
+    -v mx="$marker_x" -v my="$marker_y" -v mw="$marker_w" -v mh="$marker_h" 'BEGIN {
+      split(box, b, " "); s = aw / rw < ah / rh ? aw / rw : ah / rh
+      ox = ax + (aw - s * rw) / 2; oy = ay + (ah - s * rh) / 2
+      d[1] = b[1] - s * mw; d[2] = b[2] - s * mh; d[3] = b[3] - (ox + s * mx); d[4] = b[4] - (oy + s * my)
+      for (i = 1; i <= 4; i++) if (d[i] > 2 || d[i] < -2) exit 1
+    }'
+}
+check_marker() {  # name area-x area-y area-w area-h remote-w remote-h
+  local name=$1
+  shift
+  check "$name" wait_for 20 marker_fitted_into "$@" || true
+  echo "session_window_road marker_box=$(marker_box) area=$1,$2,$3x$4 remote=$5x$6"
+}
+controller_size() { on98 xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2]; exit }'; }
+read -r screen_w screen_h < <(controller_size)
+check_marker marker_fitted_in_window "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
 
+# Rows of the session menu: the root menu hangs below the "Control Center"
+# button, 33.6 pixels a row; a sub-menu opens on a click on its row, left of
+# the root menu, its rows level with the root's.
+open_menu() {
+  on98 xdotool mousemove "$menu_x" "$menu_y" sleep 0.3 click 1
+  wait_for 10 menu_shown
+}
+menu_row_y() { echo $((menu_y + 36 + $1 * 336 / 10)); }
+click_at() { on98 xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
+full_screen() { on98 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+windowed() { ! full_screen; }
+
+# ---- Full screen from the menu: :99's picture fills the controller's
+# screen, its marker at its scaled place; back through the floating ball's
+# menu.
+open_menu
+click_at "$((menu_x - 100))" "$(menu_row_y 8)"
+check full_screen wait_for 20 full_screen
+check_marker marker_fitted_in_full_screen 0 0 "$screen_w" "$screen_h" 1920 1080
+shot full_screen
+# Without a stored place the ball docks at the top, at 90 % of the width;
+# its menu hangs below it.
+click_at "$((screen_w * 9 / 10 + 20))" 8
+sleep 1
+shot full_screen_menu
+click_at "$((screen_w * 9 / 10 - 70))" $((66 + 8 * 336 / 10))
+check left_full_screen wait_for 20 windowed
+check_marker marker_fitted_after_full_screen "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
+
+# ---- The display sub-menu's first entry keeps the controller's
+# resolution: :99 takes the controller's screen size.
+remote_size() { on99 xrandr | awk '/ connected/ { for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, s, "+"); print s[1]; exit } }'; }
+remote_is() { [ "$(remote_size)" = "$1" ]; }
+echo "session_window_road remote_size=$(remote_size) controller_size=${screen_w}x$screen_h"
+open_menu
+click_at "$((menu_x - 100))" "$(menu_row_y 0)"
+sleep 1
+shot display_menu
+click_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))"
+check resolution_changed wait_for 30 remote_is "${screen_w}x$screen_h"
+echo "session_window_road remote_size=$(remote_size)"
+shot resolution_changed
+
+# ---- The privacy panel from the title's privacy icon: the Linux server
+# offers no private screen, so the panel offers none.
+click_at "$((wx + 67))" "$((wy + 20))"
+sleep 1
+shot privacy_panel
+on98 xdotool key Escape
 # The close button (top right of the title bar) asks first; Enter confirms.
 on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
 question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
@@ -171,6 +321,8 @@ close_retried() {
   client_logged "video_window_close result=blocked reason=stop_failed" && client_logged "video_window_close result=retried"
 }
 check close_refused_then_retried wait_for 20 close_retried
+check privacy_panel_unsupported client_logged "privacy_panel result=shown attention=1 private_screen=unsupported"
+check resolution_restored wait_for 30 remote_is 1920x1080
 shot closed
 
 kill -USR1 "$orvo_pid" 2>/dev/null || true

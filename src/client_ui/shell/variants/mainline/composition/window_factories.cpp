@@ -3,12 +3,6 @@
 #include "client_core/login/presenter/login_presenter.h"
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
-
-// The feature headers spell their signal sections with Qt's keywords, which
-// this library turns off for the client core's headers.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/feedback/feedback_widget.h"
 #include "client_ui/shell/features/home/home_page_assembler.h"
@@ -21,28 +15,21 @@
 #include "client_ui/shell/support/webview/message_box/message_box_center_widget.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
 #include "client_ui/shell/variants/mainline/application/session/session_context.h"
-#undef emit
-#undef slots
-#undef signals
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include "client_core/homepage/homeframe/presenter/home_frame_presenter.h"
-#pragma push_macro("emit")
-#undef emit
-#include "client_core/model/model_context.h"
-#pragma pop_macro("emit")
 #include "utils/log/log_line.h"
 
 namespace client_ui::mainline {
 std::unique_ptr<home::HomePageMainWindow> createHomePageMainWindow(client_core::model::ModelContext* context,
-                                                                 video_ui::HomeVideoWindowManager* sessions,
-                                                                 home::HomeWindowServices services) {
+                                                                   video_ui::HomeVideoWindowManager* sessions,
+                                                                   home::HomeWindowServices services) {
     auto window = std::make_unique<home::HomePageMainWindow>();
     // A session that ends on an error leaves its reason over the home window.
     video_ui::setHomeToastSink([](const QString& text, int kind) {

@@ -5,8 +5,10 @@
 #include <QPainterPath>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/utils/home_utils.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/labels/single_line_label.h"
@@ -41,32 +43,7 @@ ui_kit::SingleLineOpticallyAlignedLabel* makeLabel(const char* name, const QRect
 }  // namespace
 
 QString controlDurationText(int64_t seconds) {
-    if (seconds < 0) seconds = 0;
-    const int64_t hours = seconds / 3600;
-    return QStringLiteral(" %1:%2:%3")
-        .arg(hours, 2, 10, QLatin1Char('0'))
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString platformIconName(int platform, bool online, int size) {
-    const char* prefix = nullptr;
-    switch (platform) {
-        case 1: prefix = "win_"; break;
-        case 2: prefix = "an_phone_"; break;
-        case 3: prefix = "ios_phone_"; break;
-        case 4: prefix = "ios_mac_"; break;
-        case 5: prefix = "an_tv_"; break;
-        case 8: prefix = "linux_"; break;
-        case 9: prefix = "hmos_"; break;
-        default: return {};
-    }
-    if (size != 20 && size != 32 && size != 40) return {};
-    if (platform == 5 && size == 20) return {};
-    if (platform == 9 && !(online && size == 32) && size != 40) return {};
-    return QStringLiteral("device/devicelist/%1%2_%3")
-        .arg(QLatin1String(prefix), online ? QStringLiteral("online") : QStringLiteral("offline"))
-        .arg(size);
+    return QLatin1Char(' ') + home::formatElapsedTime(static_cast<uint64_t>(std::max<int64_t>(seconds, 0)));
 }
 
 ControllerInfoList::ControllerInfoList(const DeviceDetailControllerSummary& info, QWidget* parent)
@@ -134,7 +111,7 @@ void ControllerInfoList::apply(const DeviceDetailControllerSummary& info) {
     } else if (first.joinType == kJoinOwnDevice) {
         group_->setText(ui_text::kMyDevice);
     }
-    platform_->changeSvg(platformIconName(first.platform, true, 40));
+    platform_->changeSvg(home::devicePlatformIconPath(first.platform, true, 40));
 
     QString name = QString::fromStdWString(first.name);
     if (external_) name += QLatin1Char(' ') + ui_text::kUser;

@@ -27,8 +27,6 @@ namespace client_ui::device_data {
 
 // " HH:mm:ss" of a duration, hours not wrapped at 24; negative counts as 0.
 QString controlDurationText(int64_t seconds);
-// The icon of a platform at a size (empty for unknown codes and sizes).
-QString platformIconName(int platform, bool online, int size);
 
 class ControllerInfoList : public ui_kit::AnimationAnchorWidget {
     Q_OBJECT

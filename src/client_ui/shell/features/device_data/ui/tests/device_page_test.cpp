@@ -39,6 +39,7 @@
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
@@ -88,8 +89,11 @@ public:
     void setCurrentContentPage(QWidget*) override {}
     bool hasActiveControlSession(const std::string&) const override { return false; }
     void refreshDeviceList() override {}
-    void startDesktopControl(const std::string&) override {}
+    void startDesktopControl(const std::string& id) override { desktopControls.push_back(id); }
     void logout(bool) override {}
+    void openTerminalWindow(const std::string& id, int platform) override {
+        terminals.push_back(id + ":" + std::to_string(platform));
+    }
     void openPortMappingWindow(const std::string& id, bool, const std::string& source) override {
         portMappings.push_back(id + ":" + source);
     }
@@ -110,6 +114,8 @@ public:
     QWidget window;
     QPointer<ui_kit::GlobalMessageFrame> message;
     std::vector<std::string> portMappings;
+    std::vector<std::string> terminals;
+    std::vector<std::string> desktopControls;
 };
 
 struct HomeFrameRequests {
@@ -449,3 +455,38 @@ TEST_F(DevicePage, QuickLaunchListsTheDevicesApplicationsAndStartsOne) {
 }
 
 }  // namespace
+
+// A terminal request for a device whose controlled side is too old asks to
+// update it first; confirming starts the device's desktop session, through
+// which the update is requested once it connects. Any other request opens
+// the terminal window.
+TEST_F(DevicePage, TheTerminalRequestOpensTheWindowOrAsksForTheUpdate) {
+    DeviceDesktopView* page = open("pc");
+    ASSERT_NE(page, nullptr);
+    auto prompt = [&]() -> ui_kit::CommandMessageBox* {
+        for (auto* box : page->window()->findChildren<ui_kit::CommandMessageBox*>("terminalUpgradePrompt")) {
+            if (box->isVisible()) return box;
+        }
+        return nullptr;
+    };
+
+    page->openTerminal({"pc", 8, 0});
+    EXPECT_EQ(home_.terminals, std::vector<std::string>{"pc:8"});
+    EXPECT_EQ(prompt(), nullptr);
+
+    page->openTerminal({"pc", 8, 1});
+    EXPECT_EQ(home_.terminals.size(), 1u) << "no terminal window before the update";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return prompt() != nullptr; }));
+    ui_kit::CommandMessageBox* box = prompt();
+    EXPECT_EQ(box->titleLabel()->text(), ui_text::kTerminalUpgradePromptTitle);
+    shoot(page, "device_page_terminal_upgrade_prompt");
+    QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    EXPECT_EQ(home_.desktopControls, std::vector<std::string>{"pc"});
+    EXPECT_TRUE(kit_test::waitUntil([&] { return prompt() == nullptr; }));
+
+    // A device the list does not hold is not started.
+    page->openTerminal({"missing", 8, 1});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return prompt() != nullptr; }));
+    QTest::mouseClick(prompt()->okButton(), Qt::LeftButton);
+    EXPECT_EQ(home_.desktopControls.size(), 1u);
+}

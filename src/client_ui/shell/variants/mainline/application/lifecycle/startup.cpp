@@ -246,9 +246,7 @@ bool MarrowApplication::startup(int, char**) {
 void MarrowApplication::showSplashScreen() {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const bool doubled = screen && screen->devicePixelRatio() >= 1.5;
-    const QPixmap image(doubled ? QStringLiteral(":/brand/splash_window_square@2x.png")
-                                : QStringLiteral(":/brand/splash_window_square.png"));
+    const QPixmap image = WindowManager::splashPixmap(screen);
     if (image.isNull()) {
         windowManager_->setShowOnCreate(true);
         ORVO_LOG_WARN(kTag) << "startup_splash result=skipped reason=image_unavailable action=continue_startup";

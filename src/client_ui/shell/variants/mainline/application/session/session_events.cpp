@@ -181,7 +181,8 @@ void MarrowApplication::showMainOrLoginWindow() {
     }
     if (deeplinkCommandDispatcher_) deeplinkCommandDispatcher_->executePending();
     if (QSplashScreen* splash = windowManager_->splashScreen()) {
-        splash->finish(window);
+        // A window the boss key keeps hidden is not waited for.
+        splash->finish(window && window->isVisible() ? window : nullptr);
         splash->deleteLater();
         windowManager_->setSplashScreen(nullptr);
     }

@@ -1,27 +1,9 @@
 #include "client_ui/shell/variants/mainline/application/window/window_manager.h"
 
-// The kit's window headers spell their slot sections with Qt's keywords,
-// which this library turns off for the client core's headers.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#include "client_ui/shell/features/home/home_page_content.h"
-#include "client_ui/shell/features/home/home_page_main_window.h"
-#undef slots
-#undef signals
-
-// The kit's menu header spells its signal section with Qt's keyword, which
-// this library turns off for the client core's headers.
-#define signals Q_SIGNALS
-#include "client_ui/uikit/menu/round_menu_widget.h"
-#define slots Q_SLOTS
-#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
-#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
-#undef slots
-#undef signals
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QSystemTrayIcon>
@@ -33,8 +15,12 @@
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/home/home_page_content.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
+#include "client_ui/shell/features/login/new_ui/login_top_level_window.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/video_ui/boss_key_hook.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/variants/mainline/application/application.h"
@@ -43,6 +29,7 @@
 #include "client_ui/shell/variants/mainline/composition/placeholder_window.h"
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_text_rows.h"
+#include "client_ui/uikit/menu/round_menu_widget.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
 
@@ -106,7 +93,9 @@ void WindowManager::createTrayIcon() {
         QObject::connect(handler, &keyboard::GlobalKeyEventHandler::bossKeyShown, icon,
                          [icon] { icon->setVisible(true); });
     }
-    icon->setVisible(true);
+    // Created while the boss key hides the client (during start-up): the
+    // icon waits for the windows.
+    icon->setVisible(!bossKeyHidesWindows());
 }
 
 keyboard::GlobalKeyEventHandler* WindowManager::bossKeyHandler() const {
@@ -208,6 +197,12 @@ QWidget* WindowManager::activeWindow() const {
     return homeWindow_.get();
 }
 
+QPixmap WindowManager::splashPixmap(const QScreen* screen) {
+    const bool doubled = screen && screen->devicePixelRatio() >= 1.5;
+    return QPixmap(doubled ? QStringLiteral(":/brand/splash_window_square@2x.png")
+                           : QStringLiteral(":/brand/splash_window_square.png"));
+}
+
 bool WindowManager::isHomeWindowVisible() const { return homeWindow_ && homeWindow_->isVisible(); }
 QWidget* WindowManager::homeWindow() const { return homeWindow_.get(); }
 QWidget* WindowManager::loginWindow() const { return loginWindow_.get(); }
@@ -302,7 +297,11 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     }
     ORVO_LOG_INFO(kTag) << (locked ? "safe_lock_restore result=required" : "safe_lock_restore result=not_required");
     const bool signedIn = application_->isLoggedIn();
-    if (locked || !showRequested || !signedIn) {
+    // The boss key pressed during start-up hid the splash: the first window
+    // stays hidden with it and comes back at the next press.
+    const bool bossKeyHidden = bossKeyHidesWindows();
+    const bool show = showRequested && !bossKeyHidden;
+    if (locked || !show || !signedIn) {
         ORVO_LOG_INFO(kTag) << "hide";
         home->hide();
     } else {
@@ -311,10 +310,13 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     }
     QWidget* result = home;
     if (!signedIn) {
-        showLoginWindow(showRequested);
+        showLoginWindow(show);
         result = loginWindow_.get();
     } else if (locked) {
-        result = showSafeLockWindow(showRequested, true, applied ? "start" : "autoself", 0);
+        result = showSafeLockWindow(show, true, applied ? "start" : "autoself", 0);
+    }
+    if (showRequested && bossKeyHidden && result) {
+        if (keyboard::GlobalKeyEventHandler* handler = bossKeyHandler()) handler->addHiddenWindow(result);
     }
     ready_ = true;
     return result;

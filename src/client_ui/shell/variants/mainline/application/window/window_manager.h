@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+class QPixmap;
+class QScreen;
 class QSplashScreen;
 class QSystemTrayIcon;
 class QWidget;
@@ -74,6 +76,9 @@ public:
     QWidget* lockWindow() const;
     // The registry of session windows; null before the home window exists.
     video_ui::HomeVideoWindowManager* videoWindowManager() const { return videoWindows_.get(); }
+    // The start-up splash image for a screen (the doubled one where the
+    // screen's pixel ratio is 1.5 or more); null when it cannot be loaded.
+    static QPixmap splashPixmap(const QScreen* screen);
     QSplashScreen* splashScreen() const { return splash_; }
     void setSplashScreen(QSplashScreen* splash) { splash_ = splash; }
     bool showOnCreate() const { return showOnCreate_; }

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Files dragged from the controller's desktop onto a session window arrive
+# on the controlled side, as root:
+#
+#   session_drop_road.sh BUILD_DIR
+#
+# Two machines on this one (tests/client/two_machines.sh), both signed in to
+# one account: the desktop "orvo-desk" (:99, orvo_server and the user's
+# orvo), the helper "orvo-helper" (:98), whose orvo opens a session to
+# orvo-desk in its session window. A file manager stand-in on the helper
+# (orvo_test_file_drag_source) starts a toolkit drag of two files, one with
+# a space and one with a newline in its name; xdotool carries the pointer
+# with the held button into the session window and lets go. On orvo-desk a
+# file manager stand-in (orvo_test_file_paste_target) lies under the drop
+# point. The checks: the drop is taken, the helper's client hands the files
+# to the clipboard's file channel, the desktop pastes them at the drop point
+# and both arrive in the stand-in's folder with their contents. Prints one
+# line per check and "session_drop_road result=passed|failed" last.
+# ORVO_ROAD_LOGS=DIR keeps the logs and screenshots there.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: session_drop_road.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../../../../../.." && pwd)
+# shellcheck source=../../../../../../tests/support/road.sh
+. "$repo/tests/support/road.sh"
+# shellcheck source=../../../../../../tests/client/two_machines.sh
+. "$repo/tests/client/two_machines.sh"
+
+two_machines_helper_role
+two_machines_enter session_drop_road
+
+road_controlled_desktop 1920x1080
+road_buses :99 "$work/xauth/Xauthority"
+road_relay
+phone=13800001234
+desk_token=ut-desk-$$
+helper_token=ut-helper-$$
+road_backend --signed-in-on "$phone:$desk_token" --signed-in-on "$phone:$helper_token"
+two_machines_desk "$desk_token" "$phone"
+
+# ---- orvo-desk's device id, as the stand-in gives it to the first machine
+# that registers (the helper starts later).
+desk_id() {
+  /usr/bin/python3 - "$work/backend/requests.log" <<'EOF' 2>/dev/null
+import hashlib, json, sys
+for line in open(sys.argv[1]):
+    entry = json.loads(line)
+    if entry.get("path", "").split("?")[0] != "/api/v1/device/linux/init":
+        continue
+    body = json.loads(entry.get("body") or "{}")
+    if body.get("client_id"):
+        key = body.get("machine_guid", "") + "/" + body["client_id"]
+        print("d-" + hashlib.sha256(key.encode()).hexdigest()[:10])
+        break
+EOF
+}
+desk_listed() { [ -n "$(desk_id)" ]; }
+check desk_registered wait_for 120 desk_listed
+desk_device=$(desk_id)
+
+# ---- A file manager stand-in on orvo-desk, under the point the files are
+# dropped at (the middle of the screen): the desktop clicks there and
+# pastes the files it received.
+x99() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+inbox="$work/desk/inbox"
+install -d -m 0755 -o "$uid" -g "$gid" "$inbox"
+start paste_target as_user env "${desk_env[@]}" "$build_dir/bin/orvo_test_file_paste_target" "$inbox" 560 340 800 400
+paste_target_shown() { x99 xdotool search --onlyvisible --name '^orvo-paste-target$' >/dev/null 2>&1; }
+check paste_target_shown wait_for 30 paste_target_shown
+
+# ---- The helper's client, opening a session to orvo-desk at its start.
+two_machines_helper "$helper_token" "$phone"
+start helper-client on_helper setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" \
+  ORVO_TEST_SESSION_DEVICE="$desk_device" dbus-run-session -- /opt/orvo/bin/orvo
+session_title='^orvo-desk$'
+check session_window wait_for 120 visible "$session_title"
+window=$(window_of "$session_title")
+geometry() {  # window -> X Y W H
+  x98 xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1]; y = p[2] }
+    /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
+}
+read -r wx wy ww wh < <(geometry "$window")
+# The middle of the render surface, below the 40-pixel title bar.
+cx=$((wx + ww / 2))
+cy=$((wy + 40 + (wh - 40) / 2))
+shot 01-session
+
+# ---- The files, in the helper user's folder.
+drops="$work/helper-outbox"
+install -d -m 0755 -o "$uid" -g "$gid" "$drops"
+as_user sh -c "head -c 300000 /dev/urandom >'$drops/report final.bin'"
+newline_name="$(printf 'two\nlines.txt')"
+as_user sh -c 'printf "first line\n" >"$1"' sh "$drops/$newline_name"
+
+# ---- The drag: the source shows at the helper's top left; the button is
+# pressed in it and the pointer carried in steps (each lets the drag
+# protocol answer) into the middle of the session window, where it lets go.
+# The session window takes files only once the desktop's clipboard file
+# channel is up: a drag it refused is made again.
+source_window() { window_of '^orvo-drag-source$'; }
+source_shown() { [ -n "$(source_window)" ]; }
+drag_result() { grep -o "drag_source result=[a-z]*" "$work/logs/drag_source.log" 2>/dev/null | head -1; }
+drag_ended() { [ -n "$(drag_result)" ]; }
+drag_once() {
+  local sx sy sw sh_ x y step
+  start drag_source helper_as_user "$build_dir/bin/orvo_test_file_drag_source" \
+    "$drops/report final.bin" "$drops/$newline_name"
+  wait_for 30 source_shown || return 1
+  read -r sx sy sw sh_ < <(geometry "$(source_window)")
+  x=$((sx + sw / 2))
+  y=$((sy + sh_ / 2))
+  x98 xdotool mousemove --sync "$x" "$y"
+  x98 xdotool mousedown 1
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    x98 xdotool mousemove --sync "$((x + (cx - x) * step / 10))" "$((y + (cy - y) * step / 10))"
+    sleep 0.15
+  done
+  x98 xdotool mousemove --sync "$((cx + 3))" "$((cy + 3))"
+  sleep 0.3
+  shot 02-dragging
+  x98 xdotool mouseup 1
+  wait_for 20 drag_ended || return 1
+  [ "$(drag_result)" = "drag_source result=copied" ]
+}
+dropped=0
+for attempt in 1 2 3 4 5; do
+  if drag_once; then
+    dropped=1
+    break
+  fi
+  echo "drag attempt=$attempt result=$(drag_result)"
+  sleep 3
+done
+check drop_taken test $dropped = 1
+check drop_dispatched wait_for 20 logged "drag_drop_file_transfer result=dispatched"
+
+# ---- The files on orvo-desk: pasted into the stand-in's folder, with the
+# same bytes.
+same_bytes() { cmp -s "$inbox/$1" "$drops/$1"; }
+check pasted wait_for 60 grep -q "paste_target result=copied count=2" "$work/logs/paste_target.log"
+check file_arrived same_bytes "report final.bin"
+check newline_name_arrived same_bytes "$newline_name"
+x99 import -window root "$work/03-desk-pasted.png" 2>/dev/null || true
+
+if [ $failures = 0 ]; then
+  echo "session_drop_road result=passed"
+else
+  echo "session_drop_road result=failed failures=$failures logs=${logs:-unset}"
+  exit 1
+fi

@@ -1,0 +1,408 @@
+// The Wake-on-LAN setup wizard on a real display over its real presenter
+// and model: the check through the client's IPC channel to a stand-in of
+// orvo_server, the guide's QR link from the business backend stand-in, the
+// system network settings started from recording programs laid over
+// /usr/bin in a private mount namespace.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+#include <memory>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/remote_boot/check_item_widget.h"
+#include "client_ui/shell/features/remote_boot/check_list_page.h"
+#include "client_ui/shell/features/remote_boot/check_page_widget.h"
+#include "client_ui/shell/features/remote_boot/check_result_page.h"
+#include "client_ui/shell/features/remote_boot/remote_boot_setup_box.h"
+#include "client_ui/shell/features/remote_boot/remote_boot_view.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/svg_label.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "client_ui/uikit/widgets/windows/modal_box_frame.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "shared/business/business_api/business_api.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/business_exchange.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::remote_boot {
+namespace {
+
+using client_core::remote_boot::RemoteBootCheckItem;
+using client_core::remote_boot::RemoteBootCheckResult;
+using kit_test::waitUntil;
+
+constexpr int kCheckCmd = 23;
+constexpr int kEnableCmd = 24;
+
+struct WolAnswer {
+    bool cable = true;
+    bool s5 = true;
+    bool magic = true;
+    bool wake = true;
+};
+
+class RemoteBootViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        ASSERT_TRUE(backend_.writeClientSettings(dir_.path() / "backend.ini"));
+        ASSERT_TRUE(shared::business_api::applyBackendSettingsFile(dir_.path() / "backend.ini"));
+        shared::business_api::init(false, "system-id", 0, "1.0.0.0", "", dir_.path() / "cache");
+        std::filesystem::create_directories(dir_.path() / "ipc");
+        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path() / "ipc");
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_->start();
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        core_->ipcSvrProxy()->connect();
+        ASSERT_TRUE(waitUntil([&] { return core_->ipcSvrProxy()->isConnected() && server_->connected(); }, 20000));
+        host_ = std::make_unique<QWidget>();
+        host_->resize(960, 720);
+        host_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get(), 30000));
+    }
+    void TearDown() override {
+        host_.reset();
+        if (core_) core_->stop();
+        core_.reset();
+        server_.reset();
+        shared::business_api::stop();
+    }
+
+    // Opens the wizard as the settings page does and waits for its check.
+    RemoteBootView* open() {
+        frame_ = openRemoteBootSetupBox(host_.get());
+        if (!frame_) return nullptr;
+        auto* view = host_->findChild<RemoteBootView*>();
+        waitUntil([&] { return view && view->isVisible(); }, 10000);
+        return view;
+    }
+    // The ids of the requests of `cmd` the server received, oldest first.
+    std::vector<std::string> requestIds(int cmd) {
+        std::vector<std::string> ids;
+        const std::string head = "{\"cmd\":" + std::to_string(cmd) + ",\"req_id\":\"";
+        for (const auto& payload : server_->received()) {
+            if (payload.rfind(head, 0) == 0)
+                ids.push_back(payload.substr(head.size(), payload.size() - head.size() - 2));
+        }
+        return ids;
+    }
+    std::string waitForRequest(int cmd, size_t count) {
+        if (!waitUntil([&] { return requestIds(cmd).size() >= count; }, 10000)) return {};
+        return requestIds(cmd)[count - 1];
+    }
+    void answer(const std::string& id, const WolAnswer& a) {
+        auto flag = [](bool on) { return on ? "true" : "false"; };
+        server_->push(std::string(R"({"cmd":21,"req_id":")") + id + R"(","wol_supported":true,"cable_connected":)" +
+                      flag(a.cable) + R"(,"allow_S5_wake_on_lan":)" + flag(a.s5) + R"(,"allow_wake_on_magic_packet":)" +
+                      flag(a.magic) + R"(,"allow_wake_up_this_device":)" + flag(a.wake) +
+                      R"(,"board_manufacturer":"Vendor","router_support_wol":false,"router_model":"",)"
+                      R"("router_name":"","router_type":"","router_sn":""})");
+    }
+    CheckItemWidget* row(RemoteBootView* view, const char* name) {
+        return view->findChild<CheckItemWidget*>(QLatin1String(name));
+    }
+    static QString text(QWidget* row) { return row->findChild<QLabel*>(QStringLiteral("textLabel"))->text(); }
+    static QWidget* button(QWidget* parent, const char* name) {
+        return parent->findChild<QWidget*>(QLatin1String(name));
+    }
+    static int mark(QWidget* row) {
+        return row->findChild<ui_kit::SvgLabel*>(QStringLiteral("stateIcon"))->currentIndex();
+    }
+    QString shot(const char* name) {
+        const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+        const QString path =
+            QDir(dir.isEmpty() ? QString::fromStdString(dir_.path().string()) : QString::fromLocal8Bit(dir))
+                .filePath(QString::fromLatin1(name) + ".png");
+        QTest::qWait(250);  // let the slide-in and fades end before the picture
+        host_->grab().save(path);
+        return path;
+    }
+
+    orvo_test::TempDir dir_{"orvo-remote-boot-view-"};
+    orvo_test::BusinessBackend backend_;
+    shared::ipc::IpcDiscovery discovery_;
+    std::unique_ptr<client_core::testing::StandInServer> server_;
+    client_ui::common::testing::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<QWidget> host_;
+    QPointer<ui_kit::GlobalMessageFrame> frame_;
+};
+
+TEST_F(RemoteBootViewTest, WalksFromTheCheckThroughEnablingToAQrCodeTheAppCanScan) {
+    const std::string link = "https://orvo.example/wol/guide?q=7f3a";
+    backend_.setRoutes(orvo_test::routesJson({{"/api/v1/qrcode/abstract", 200, 3, "refused"}}));
+    RemoteBootView* view = open();
+    ASSERT_NE(view, nullptr);
+    const std::string check = waitForRequest(kCheckCmd, 1);
+    ASSERT_FALSE(check.empty()) << "the wizard asks orvo_server to check when it opens";
+    CheckItemWidget* title = row(view, "titleWidget");
+    ASSERT_TRUE(waitUntil([&] { return text(title) != ui_text::kChecking1.arg(1); }))
+        << "the title row counts while the check runs";
+    EXPECT_TRUE(text(title).startsWith(ui_text::kChecking1.section(QLatin1Char('%'), 0, 0)));
+    EXPECT_FALSE(button(view, "nextBtn")->isEnabled());
+
+    answer(check, {true, true, false, true});
+    ASSERT_TRUE(waitUntil([&] { return text(title) == ui_text::kThereIs1SettingThatIsNot.arg(1); }));
+    EXPECT_EQ(mark(row(view, "powerOffWidget")), 0);
+    EXPECT_EQ(mark(row(view, "magicPacketWidget")), 1) << "magic-packet wake is off";
+    EXPECT_EQ(mark(row(view, "wakeupWidget")), 0);
+    EXPECT_FALSE(button(view, "nextBtn")->isEnabled());
+    EXPECT_TRUE(button(view, "reTestBtn")->isEnabled());
+    shot("remote_boot_wizard_one_off");
+
+    QWidget* activate = button(title, "commandBtn");
+    ASSERT_TRUE(activate->isVisible());
+    QTest::mouseClick(activate, Qt::LeftButton);
+    EXPECT_EQ(text(title), ui_text::kAutomaticallyEnablingSettings);
+    const std::string enable = waitForRequest(kEnableCmd, 1);
+    ASSERT_FALSE(enable.empty()) << "one click asks orvo_server to switch the settings on";
+    answer(enable, {});
+    ASSERT_TRUE(waitUntil([&] { return text(title) == ui_text::kSoftwareSetupIsCompleteWakeFromShutdown; }));
+    EXPECT_EQ(mark(row(view, "magicPacketWidget")), 0);
+    EXPECT_FALSE(button(view, "reTestBtn")->isVisible());
+    ASSERT_TRUE(button(view, "nextBtn")->isEnabled());
+    shot("remote_boot_wizard_all_on");
+
+    QTest::mouseClick(button(view, "nextBtn"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->resultPage() && view->resultPage()->isVisible(); }));
+    EXPECT_FALSE(view->checkPage()->isVisible());
+    CheckResultPage* page = view->resultPage();
+    QWidget* retry = button(page, "errorRetryBtn");
+    ASSERT_TRUE(waitUntil([&] { return retry->isVisible(); }, 20000)) << "a refused link offers a retry";
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("errorLabel"))->text(), ui_text::kFailedToLoadQRCode);
+
+    backend_.setRoutes(orvo_test::routesJson(
+        {{"/api/v1/qrcode/abstract", 200, 0, "ok", R"({"qrcode_id":"q-9","jump_url":")" + link + R"("})"}}));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QWidget* qr = button(page, "qrCodeLabl");
+    ASSERT_TRUE(waitUntil([&] { return qr->isVisible(); }, 20000));
+    const QString picture = shot("remote_boot_wizard_qr");
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/zbarimg"))) {
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), picture});
+        ASSERT_TRUE(zbar.waitForFinished(20000));
+        EXPECT_EQ(zbar.readAllStandardOutput().trimmed().toStdString(), link);
+    }
+    std::string guide;
+    for (const auto& r : orvo_test::recordedRequests(backend_)) {
+        if (r.path == "/api/v1/qrcode/abstract") guide = r.body;
+    }
+    EXPECT_NE(guide.find("wol_guide"), std::string::npos) << guide;
+    EXPECT_NE(guide.find("Vendor"), std::string::npos) << "the board maker from the check goes along";
+
+    // Back to the check page: the result page no longer shows through it.
+    view->showCheckPage();
+    EXPECT_TRUE(view->checkPage()->isVisible());
+    EXPECT_FALSE(view->resultPage()->isVisible());
+
+    // A second result page replaces the first and asks for a code again.
+    const size_t asked = orvo_test::recordedRequests(backend_).size();
+    view->showResultPage("someone");
+    EXPECT_EQ(view->findChildren<CheckResultPage*>().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return orvo_test::recordedRequests(backend_).size() > asked; }, 20000));
+
+    // Closing after Next asks first, with the line on remote boot staying off
+    // unless remote boot is already allowed.
+    auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
+    auto askToClose = [&] {
+        QTest::mouseClick(frame->closeButton(), Qt::LeftButton);
+        return waitUntil([&] { return host_->findChild<ui_kit::QuitQuestionBox*>() != nullptr; });
+    };
+    auto questionNamesRemoteBoot = [&] {
+        bool shown = false;
+        for (QLabel* label : host_->findChild<ui_kit::QuitQuestionBox*>()->findChildren<QLabel*>()) {
+            shown = shown || label->text().contains(ui_text::kExitingWillKeepAllowRemoteBootOff.left(8));
+        }
+        return shown;
+    };
+    ASSERT_TRUE(askToClose());
+    shot("remote_boot_wizard_quit_question");
+    EXPECT_TRUE(questionNamesRemoteBoot());
+    delete host_->findChild<ui_kit::QuitQuestionBox*>();
+    core_->configStore()->setRemoteBootSwitch(true);
+    ASSERT_TRUE(askToClose());
+    EXPECT_FALSE(questionNamesRemoteBoot());
+    EXPECT_TRUE(frame_);
+}
+
+TEST_F(RemoteBootViewTest, NoAdapterShowsOnlyTheNoticeRetestsAndClosesAtOnce) {
+    RemoteBootView* view = open();
+    ASSERT_NE(view, nullptr);
+    const std::string check = waitForRequest(kCheckCmd, 1);
+    ASSERT_FALSE(check.empty());
+    answer(check, {false, true, true, true});
+    QWidget* notice = button(view, "errorResultpage");
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->geometry(), QRect(40, 4, 560, 252));
+    EXPECT_FALSE(row(view, "titleWidget")->isVisible());
+    EXPECT_FALSE(row(view, "powerOffWidget")->isVisible());
+    EXPECT_TRUE(button(view, "reTestBtn")->isEnabled());
+    EXPECT_FALSE(button(view, "nextBtn")->isEnabled());
+    shot("remote_boot_wizard_no_adapter");
+    // No check boxes behind the notice: the settings box's grey is absent.
+    CheckListPage* list = view->checkPage()->checkList();
+    const QImage behind = list->grab().toImage();
+    EXPECT_EQ(behind.pixelColor(45, 40), behind.pixelColor(20, 40)) << "the page's own background";
+
+    QTest::mouseClick(button(view, "reTestBtn"), Qt::LeftButton);
+    ASSERT_FALSE(waitForRequest(kCheckCmd, 2).empty()) << "Re-test checks again";
+    EXPECT_TRUE(row(view, "titleWidget")->isVisible());
+    answer(requestIds(kCheckCmd).back(), {false, true, true, true});
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+
+    auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
+    QTest::mouseClick(frame->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return frame_.isNull(); })) << "nothing to lose: the box closes at once";
+    EXPECT_EQ(host_->findChild<ui_kit::QuitQuestionBox*>(), nullptr);
+}
+
+// The rows follow the order and number of the items the presenter sends.
+TEST_F(RemoteBootViewTest, RowsStackInTheOrderGivenAndTheBoxFitsThem) {
+    RemoteBootView* view = open();
+    ASSERT_NE(view, nullptr);
+    const struct {
+        std::vector<int> rows;
+        std::vector<std::pair<const char*, int>> expectedY;
+        const char* hidden;
+    } cases[] = {
+        {{0, 1, 2}, {{"powerOffWidget", 76}, {"magicPacketWidget", 128}}, "wakeupWidget"},
+        {{0, 3, 1}, {{"wakeupWidget", 76}, {"powerOffWidget", 128}}, "magicPacketWidget"},
+        {{0, 9, 2, -1}, {{"magicPacketWidget", 76}}, "powerOffWidget"},
+    };
+    CheckListPage* list = view->checkPage()->checkList();
+    for (const auto& c : cases) {
+        RemoteBootCheckResult result;
+        result.type = 1;
+        result.unconfiguredCount = 1;
+        result.retestVisible = result.retestEnabled = true;
+        for (int r : c.rows) result.items.push_back(RemoteBootCheckItem{r, 0, r == 0 ? 3 : 5, false, false, false});
+        view->showCheckResult(result);
+        for (const auto& [name, y] : c.expectedY) {
+            EXPECT_TRUE(row(view, name)->isVisible()) << name;
+            EXPECT_EQ(row(view, name)->y(), y) << name;
+        }
+        EXPECT_FALSE(row(view, c.hidden)->isVisible()) << c.hidden;
+        // The settings box ends under the last shown row.
+        const QImage image = list->grab().toImage();
+        const int bottom = 76 + 52 * static_cast<int>(c.expectedY.size());
+        const QColor page = image.pixelColor(20, bottom - 6);
+        EXPECT_NE(image.pixelColor(45, bottom - 6), page) << "inside the box";
+        EXPECT_EQ(image.pixelColor(45, bottom + 6), page) << "below the box";
+    }
+    shot("remote_boot_wizard_two_rows");
+
+    // The title row's text leaves room for its button only when it has one.
+    for (const bool withButton : {true, false}) {
+        RemoteBootCheckResult result;
+        result.type = 1;
+        result.unconfiguredCount = 1;
+        result.items = {RemoteBootCheckItem{0, 0, 3, false, false, withButton}};
+        view->showCheckResult(result);
+        CheckItemWidget* title = row(view, "titleWidget");
+        EXPECT_EQ(title->findChild<QLabel*>(QStringLiteral("textLabel"))->width(), withButton ? 356 : 480);
+        EXPECT_EQ(button(title, "commandBtn")->isVisible(), withButton);
+    }
+}
+
+TEST(CheckListPageTest, CountsToNinetyNineHoldsThereAndStopsWhenHidden) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    QWidget host;
+    host.resize(640, 336);
+    auto* list = new CheckListPage(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
+    list->startChecking();
+    EXPECT_EQ(list->progress(), 1);
+    ASSERT_TRUE(waitUntil([&] { return list->progress() == 99; }, 15000));
+    auto* title = list->findChild<QLabel*>(QStringLiteral("textLabel"));
+    EXPECT_EQ(title->text(), ui_text::kChecking1.arg(99));
+    QTest::qWait(300);
+    EXPECT_EQ(list->progress(), 99) << "holds until a result arrives";
+
+    list->startChecking();
+    ASSERT_TRUE(waitUntil([&] { return list->progress() > 5; }));
+    host.hide();
+    const int stoppedAt = list->progress();
+    QTest::qWait(300);
+    EXPECT_LE(list->progress(), stoppedAt + 1) << "a hidden page stops counting";
+}
+
+// The "View Tutorial" of a setting that stayed off opens the system network
+// settings: the first program that starts, else an error box; the check
+// runs again either way.
+TEST_F(RemoteBootViewTest, ASettingStillOffOpensTheSystemNetworkSettings) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/nm-connection-editor")) ||
+        QFileInfo::exists(QStringLiteral("/usr/bin/gnome-control-center"))) {
+        GTEST_SKIP() << "a network settings program is installed here";
+    }
+    // The GUI thread starts the programs: its mounts become its own.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const std::filesystem::path record = dir_.path() / "started";
+    auto layOver = [&](const std::vector<std::string>& programs) {
+        const std::filesystem::path bin = dir_.path() / ("bin" + std::to_string(programs.size()));
+        std::filesystem::create_directories(bin);
+        for (const auto& name : programs) {
+            std::ofstream(bin / name) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << record.string() << "'\n";
+            std::filesystem::permissions(bin / name, std::filesystem::perms(0755));
+        }
+        const std::string options = "lowerdir=" + bin.string() + ":/usr/bin";
+        return ::mount("overlay", "/usr/bin", "overlay", 0, options.c_str()) == 0;
+    };
+    RemoteBootView* view = open();
+    ASSERT_NE(view, nullptr);
+    auto stillOff = [&](size_t checks) {
+        answer(waitForRequest(kCheckCmd, checks), {true, true, false, true});
+        QTest::mouseClick(button(row(view, "titleWidget"), "commandBtn"), Qt::LeftButton);
+        answer(waitForRequest(kEnableCmd, checks), {true, true, false, true});
+        QWidget* tutorial = button(row(view, "magicPacketWidget"), "commandBtn");
+        EXPECT_TRUE(waitUntil([&] { return tutorial->isVisible(); }));
+        QTest::mouseClick(tutorial, Qt::LeftButton);
+        return waitUntil([&] { return requestIds(kCheckCmd).size() == checks + 1; });
+    };
+    auto started = [&] {
+        std::ifstream in(record);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all;
+    };
+
+    ASSERT_TRUE(stillOff(1)) << "no program: the check still runs again";
+    auto* frame = host_->findChild<ui_kit::ModalBoxFrame*>();
+    ASSERT_TRUE(waitUntil([&] { return frame->messageFrame() != nullptr; })) << "an error box";
+    shot("remote_boot_wizard_no_network_settings");
+    frame->closeMessageBox();
+
+    ASSERT_TRUE(layOver({"gnome-control-center"}));
+    ASSERT_TRUE(stillOff(2));
+    ASSERT_TRUE(waitUntil([&] { return started() == "gnome-control-center network\n"; })) << started();
+    ::umount("/usr/bin");
+
+    ASSERT_TRUE(layOver({"nm-connection-editor", "gnome-control-center"}));
+    ASSERT_TRUE(stillOff(3));
+    ASSERT_TRUE(waitUntil([&] { return started() == "gnome-control-center network\nnm-connection-editor \n"; }))
+        << started();
+    ::umount("/usr/bin");
+    EXPECT_EQ(frame->messageFrame(), nullptr) << "no error box when a program started";
+}
+
+}  // namespace
+}  // namespace client_ui::remote_boot
