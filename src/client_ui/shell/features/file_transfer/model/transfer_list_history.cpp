@@ -1,7 +1,6 @@
 #include "client_ui/shell/features/file_transfer/model/transfer_list_history.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,12 +124,7 @@ QVector<TransferItem> readHistoryFile(const QString& path) {
     QVector<TransferItem> items;
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        // No file yet is the first run with this device, not a fault.
-        if (!path.isEmpty() && !QFileInfo::exists(path)) {
-            ORVO_LOG_INFO(kTag) << "transfer_history_read result=empty reason=no_file";
-        } else {
-            ORVO_LOG_ERROR(kTag) << "File open error";
-        }
+        ORVO_LOG_ERROR(kTag) << "File open error";  // a device with no history yet too
         return items;
     }
     QString error;

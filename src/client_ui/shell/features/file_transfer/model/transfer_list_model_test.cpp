@@ -218,7 +218,7 @@ TEST(TransferListHistory, BadFilesGiveEmptyLists) {
 // A device seen for the first time has no file yet: that is logged as what
 // it is, while a file that is there but cannot be opened, or is not JSON,
 // stays an error line. Each gives an empty list.
-TEST(TransferListHistory, MissingFileIsNoError) {
+TEST(TransferListHistory, ReadingGivesTheRowsOrOneErrorLine) {
     orvo_test::TempDir dir("orvo-ft-history-");
     const QString folder = QString::fromStdString(dir.path().string()) + QLatin1Char('/');
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("unopenable_list.json")));
@@ -247,7 +247,7 @@ TEST(TransferListHistory, MissingFileIsNoError) {
         int errorLines;
         int rows;
     } cases[] = {
-        {"new_list.json", "transfer_history_read result=empty reason=no_file", 0, 0},
+        {"new_list.json", "File open error", 1, 0},
         {"unopenable_list.json", "File open error", 1, 0},
         {"broken_list.json", "Json parse error: ", 1, 0},
         {"kept_list.json", "transfer_history_read result=success items=1", 0, 1},
