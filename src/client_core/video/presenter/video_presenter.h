@@ -194,6 +194,10 @@ public:
                         interfaces::IVideoWindow* window);
     void sendWheelEvent(int32_t screen, int32_t deltaX, int32_t deltaY, interfaces::IVideoWindow* window);
     void noteInputWindow(interfaces::IVideoWindow* window);
+    // The keyboard heartbeat that keeps the peer's held keys alive while a
+    // key is down in a window (nothing without a model).
+    void startKbdHeartBeat();
+    void stopKbdHeartBeat();
     void offerMousePositionToWindows(int32_t x, int32_t y);
     bool isInputBlocked();
 

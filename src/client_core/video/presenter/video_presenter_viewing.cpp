@@ -84,6 +84,14 @@ void VideoPresenter::sendKeyboardEvent(bool release, int32_t key, bool interrupt
     }
 }
 
+void VideoPresenter::startKbdHeartBeat() {
+    if (model_) model_->startKeyboardHeartbeat();
+}
+
+void VideoPresenter::stopKbdHeartBeat() {
+    if (model_) model_->stopKeyboardHeartbeat();
+}
+
 void VideoPresenter::sendMouseEvent(int32_t kind, int32_t button, int32_t x, int32_t y, int32_t screen, int32_t mode,
                                     interfaces::IVideoWindow* window) {
     if (!model_ || video_stopped_) return;

@@ -183,6 +183,10 @@ void VideoContentWindow::onControllableError(bool isCaptureError, bool captureDe
     controllableErrorWidget_->show();
     controllableErrorWidget_->raise();
     if (statisticsBall_) statisticsBall_->hide();
+    window_->setTabsEnabled(false);
+    window_->setMenuButtonEnabled(false);
+    window_->setMicrophoneSupported(false);
+    window_->setPaintActiveBackground(true);
     ORVO_LOG_INFO(kTag) << "controllable_error result=covered platform=" << platformName(platform)
                         << " mini_mode=" << (isMiniMode() ? 1 : 0);
 }
@@ -195,6 +199,10 @@ void VideoContentWindow::clearControllableError() {
     if (controllable_) return;
     controllable_ = true;
     if (controllableErrorWidget_) controllableErrorWidget_->hide();
+    if (window_) {
+        window_->setTabsEnabled(true);
+        window_->setMenuButtonEnabled(true);
+    }
     ORVO_LOG_INFO(kTag) << "controllable_error result=cleared";
 }
 

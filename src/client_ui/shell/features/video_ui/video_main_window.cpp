@@ -128,6 +128,30 @@ void VideoMainWindow::buildTitleBar() {
     });
 }
 
+void VideoMainWindow::setTabsEnabled(bool enabled) {
+    m_titleSwitches.tabsEnabled = enabled;
+    applyTitleSwitches();
+}
+
+void VideoMainWindow::setMenuButtonEnabled(bool enabled) {
+    m_titleSwitches.menuButtonEnabled = enabled;
+    applyTitleSwitches();
+}
+
+void VideoMainWindow::setMicrophoneSupported(bool supported) {
+    m_titleSwitches.microphoneSupported = supported;
+    applyTitleSwitches();
+}
+
+void VideoMainWindow::applyTitleSwitches() {
+    auto* title = qobject_cast<VideoContentTitle*>(m_title);
+    if (!title) return;
+    title->setTabsEnabled(m_titleSwitches.tabsEnabled);
+    title->setMenuButtonEnabled(m_titleSwitches.menuButtonEnabled);
+    title->setMicrophoneSupported(m_titleSwitches.microphoneSupported);
+    title->updateTitleLayout();
+}
+
 // ---- Session start.
 
 bool VideoMainWindow::initialise(const std::string& deviceNameUtf8, const QString& deviceName,
@@ -759,6 +783,10 @@ bool VideoMainWindow::closeSessionWindow() {
 bool VideoMainWindow::nativeEvent(const QByteArray& eventType, void* message, long* result) {
     if (eventType == "xcb_generic_event_t" && QX11Info::isPlatformX11()) {
         auto* event = static_cast<xcb_generic_event_t*>(message);
+        // The render surface's keyboard grab (and its release) moves no
+        // focus: taken as focus changes they would flip the window's
+        // activation, and with it the grab, back and forth.
+        if (isKeyboardGrabFocusEvent(event)) return true;
         if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
             auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
             xcb_connection_t* connection = QX11Info::connection();

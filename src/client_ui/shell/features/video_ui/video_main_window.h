@@ -174,6 +174,23 @@ public:
     void setKeepAbove(bool above);
     bool isTitleBarMaximized() const { return m_titleBarMaximized; }
 
+    // The screen tabs move to the next screen (0) or the previous one (any
+    // other value), wrapping; nothing until the tabs are set up.
+    void forwardToTabs(int value);
+    // Brings the session's next window (in the order the presenter took
+    // them, wrapping) to the front.
+    void switchToNextSiblingWindow();
+    // Raises and activates the window for a request the user made in the
+    // session (the window manager takes it as the user's own).
+    void activateByUserAction();
+
+    // Title-bar switches the content window turns off while the peer
+    // refuses control: the screen tabs, the session menu's button and the
+    // microphone. Each keeps its flag and applies all three to the bar.
+    void setTabsEnabled(bool enabled);
+    void setMenuButtonEnabled(bool enabled);
+    void setMicrophoneSupported(bool supported);
+
     // interfaces::IVideoWindow
     void applyScreenSource(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight, int32_t width,
                            int32_t height) override;
@@ -290,6 +307,7 @@ private:
     void leaveMiniTilingOnClose();
     bool showsScreenNotice(int32_t screenId) const;
     void buildTitleBar();
+    void applyTitleSwitches();
     void onPresenterDeviceNameChanged(const std::string& name);
     void onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform);
     void runCloseTransition();
@@ -354,6 +372,11 @@ private:
     bool m_constraintRefreshPending = false;
     QRect m_pendingNormalGeom;
     bool m_windowStateWatched = false;
+    struct TitleSwitches {
+        bool tabsEnabled = true;
+        bool menuButtonEnabled = true;
+        bool microphoneSupported = true;
+    } m_titleSwitches;
 
     MiniWindowChrome* m_miniChrome = nullptr;
     QPointer<MiniMessageBox> m_miniConfirmBox;

@@ -2,6 +2,7 @@
 // the keep-above state through the window manager, and the reactions to
 // window-state changes, moves, resizes and screen changes.
 #include <xcb/xcb.h>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QResizeEvent>
@@ -27,6 +28,9 @@ constexpr int kLargestWidgetSize = 16777215;
 constexpr uint32_t kNetWmStateRemove = 0;
 constexpr uint32_t kNetWmStateAdd = 1;
 constexpr uint32_t kSourceNormalApplication = 1;
+// The source word of a request the user made directly (a pager's, a
+// shortcut's): window managers do not hold it back as focus stealing.
+constexpr uint32_t kSourceUserAction = 2;
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     xcb_intern_atom_reply_t* reply =
@@ -98,6 +102,30 @@ void VideoMainWindow::setKeepAbove(bool above) {
     message.data.data32[2] = 0;
     message.data.data32[3] = kSourceNormalApplication;
     message.data.data32[4] = 0;
+    xcb_send_event(connection, 0, static_cast<xcb_window_t>(QX11Info::appRootWindow()),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+void VideoMainWindow::activateByUserAction() {
+    raise();
+    activateWindow();
+    if (!QX11Info::isPlatformX11()) return;
+    xcb_connection_t* connection = QX11Info::connection();
+    const WId window = internalWinId();
+    const xcb_atom_t active = connection ? internAtom(connection, "_NET_ACTIVE_WINDOW") : XCB_ATOM_NONE;
+    if (!window || active == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof(message));
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window);
+    message.type = active;
+    message.data.data32[0] = kSourceUserAction;
+    message.data.data32[1] = QX11Info::getTimestamp();
+    QWidget* current = QApplication::activeWindow();
+    message.data.data32[2] = current ? static_cast<uint32_t>(current->internalWinId()) : 0;
     xcb_send_event(connection, 0, static_cast<xcb_window_t>(QX11Info::appRootWindow()),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "client_core/video/presenter/video_presenter.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -88,6 +89,43 @@ void VideoMainWindow::mergeIntoTarget(VideoMainWindow* target) {
     handScreenBackTo(target);
     closeAsUserExit();
     ORVO_LOG_INFO(kTag) << "video_window_drag result=merged screen_id=" << screen.id;
+}
+
+// ---- Moving between the session's screens and windows.
+
+void VideoMainWindow::forwardToTabs(int value) {
+    if (!m_bInitTabs) {
+        ORVO_LOG_INFO(kTag) << "m_bInitTabs is false";
+        return;
+    }
+    m_tabs->selectAdjacentTab(value != 0);
+}
+
+void VideoMainWindow::switchToNextSiblingWindow() {
+    if (!m_presenter) {
+        ORVO_LOG_WARN(kTag) << "video_window_switch result=failed reason=presenter_unavailable";
+        return;
+    }
+    std::vector<VideoMainWindow*> windows;
+    for (interfaces::IVideoWindow* registered : m_presenter->videoWindows()) {
+        if (auto* window = dynamic_cast<VideoMainWindow*>(registered)) windows.push_back(window);
+    }
+    if (windows.size() < 2) {
+        ORVO_LOG_INFO(kTag) << "VideoMainWindow::switchToNextSiblingWindow: nothing to rotate, count="
+                            << windows.size();
+        return;
+    }
+    const auto self = std::find(windows.begin(), windows.end(), this);
+    VideoMainWindow* target = self == windows.end() || self + 1 == windows.end() ? windows.front() : *(self + 1);
+    if (!target || target == this) {
+        ORVO_LOG_WARN(kTag) << "video_window_switch result=failed reason=invalid_target";
+        return;
+    }
+    // This window's surface lets go of the keyboard first: holding it, the
+    // window would take the focus straight back.
+    if (m_videoWidget) m_videoWidget->suspendKeyboardGrab();
+    if (target->isMinimized()) target->showNormal();
+    target->activateByUserAction();
 }
 
 }  // namespace client_ui::video_ui

@@ -397,13 +397,7 @@ void VideoMainWindow::restoreFromMini(bool force) {
 
 // ---- The chrome's buttons, moves and the wheel.
 
-void VideoMainWindow::onMiniSwitchScreenClicked() {
-    if (!m_bInitTabs) {
-        ORVO_LOG_INFO(kTag) << "m_bInitTabs is false";
-        return;
-    }
-    m_tabs->selectAdjacentTab(false);
-}
+void VideoMainWindow::onMiniSwitchScreenClicked() { forwardToTabs(0); }
 
 void VideoMainWindow::onMiniPinTopClicked() {
     m_pinnedOnTop = !m_pinnedOnTop;

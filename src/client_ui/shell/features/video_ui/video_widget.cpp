@@ -29,8 +29,6 @@ constexpr int32_t kMousePress = 2;
 constexpr int32_t kMouseRelease = 3;
 constexpr int32_t kMoveModeAbsolute = 2;
 
-bool isLockKey(int virtualKey) { return virtualKey == 20 || virtualKey == 144 || virtualKey == 145; }
-
 }  // namespace
 
 VideoWidget::VideoWidget(const QString& deviceId, const QString& desktopImageUrl, QWidget* parent)
@@ -74,6 +72,8 @@ void VideoWidget::onVideoFrameReady() {
     setAttribute(Qt::WA_PaintOnScreen);
     if (impl_->frameShown) return;
     impl_->frameShown = true;
+    ensureKeyboardShortcutManager();
+    startKeyboardGrabCheck();
     setFocus(Qt::OtherFocusReason);
     applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kStateUpdated));
 }
@@ -198,58 +198,27 @@ void VideoWidget::wheelEvent(QWheelEvent* event) {
     presenter->sendWheelEvent(window->currentScreenId(), dx, dy, window);
 }
 
-void VideoWidget::keyPressEvent(QKeyEvent* event) { handleKey(event, true); }
-
-void VideoWidget::keyReleaseEvent(QKeyEvent* event) { handleKey(event, false); }
-
-void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
-    event->accept();
-    if (impl_->stopped) return;
-    if (!event->isAutoRepeat() && handleViewModeSpaceKey(pressed, event->key())) return;
-    if (!impl_->keyCodeBackend || !impl_->keyCodeBackend->isUsable()) return;
-    // X delivers an auto-repeat as release and press pairs; the peer
-    // repeats on its own, so only the first press and the last release go.
-    if (event->isAutoRepeat()) return;
-    const int virtualKey = impl_->keyCodeBackend->virtualKeyForKeycode(event->nativeScanCode());
-    if (virtualKey == 0) return;
-    VideoPresenter* presenter = videoPresenter();
-    interfaces::IVideoWindow* window = videoWindow();
-    if (!presenter || !window) return;
-    client_core::video::KeyContext context;
-    context.pressed = pressed;
-    context.keyCode = static_cast<uint32_t>(virtualKey);
-    context.releaseCode = virtualKey;
-    context.contentAvailable = true;
-    context.cursorInWindow = true;
-    context.viewingMode = presenter->isViewingMode();
-    const client_core::video::KeyDecision decision = widgetPresenter_->decideKey(context);
-    const int32_t screen = window->currentScreenId();
-    for (uint32_t code : decision.releaseKeys) {
-        presenter->sendKeyboardEvent(true, static_cast<int32_t>(code), true, screen, window, 0);
-    }
-    if (decision.showViewModeHint) presenter->showViewModeHint(window);
-    if (!decision.keyEvent) return;
-    const uint32_t lockState = isLockKey(virtualKey) ? impl_->keyCodeBackend->lockKeyState(virtualKey) : 0;
-    presenter->sendKeyboardEvent(decision.keyEvent->release, decision.keyEvent->keyCode, decision.keyEvent->interrupt,
-                                 screen, window, lockState);
-}
-
 void VideoWidget::releasePressedInput() {
+    if (QWidget::keyboardGrabber() == this) releaseKeyboard();
     VideoPresenter* presenter = videoPresenter();
-    interfaces::IVideoWindow* window = videoWindow();
+    VideoMainWindow* window = findVideoMainWindow(this);
     const std::vector<uint32_t> keys = widgetPresenter_->releaseAllKeys();
-    if (!presenter || !window) {
+    if (!presenter) {
         pressedButtons_ = 0;
         return;
     }
-    const int32_t screen = window->currentScreenId();
-    for (uint32_t code : keys) presenter->sendKeyboardEvent(true, static_cast<int32_t>(code), true, screen, window, 0);
+    const int32_t screen = window ? window->currentScreenId() : -1;
+    for (uint32_t code : keys) {
+        const uint32_t lockState = impl_->keyCodeBackend ? impl_->keyCodeBackend->lockKeyState(code) : 0;
+        presenter->sendKeyboardEvent(true, static_cast<int32_t>(code), true, screen, window, lockState);
+    }
     for (Qt::MouseButton button :
          {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton, Qt::ForwardButton}) {
         if (!(pressedButtons_ & button)) continue;
         presenter->sendMouseEvent(kMouseRelease, remoteButtonCode(button), lastSentMove_.x(), lastSentMove_.y(), screen,
                                   kMoveModeAbsolute, window);
     }
+    presenter->stopKbdHeartBeat();
     pressedButtons_ = 0;
 }
 

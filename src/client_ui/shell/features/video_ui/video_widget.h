@@ -40,6 +40,13 @@ struct WidgetRestorePoint;
 namespace interfaces {
 class IVideoWindow;
 }
+namespace client_ui::keyboard {
+class KeyboardShortcutRuntimeManager;
+}
+namespace client_core::video {
+struct KeyContext;
+struct ShortcutAction;
+}  // namespace client_core::video
 
 namespace client_ui::video_ui {
 
@@ -69,8 +76,14 @@ struct VideoTransform {
 
 class DesktopStatusToast;
 class ImageView;
+class VideoContentWindow;
 class VideoMainWindow;
 VideoMainWindow* findVideoMainWindow(const QWidget* widget);
+// An X focus event that only tells of a keyboard grab taken or let go
+// (an xcb_generic_event_t).
+bool isKeyboardGrabFocusEvent(const void* xcbEvent);
+// The content window around a widget; null when it lies in none.
+VideoContentWindow* findVideoContentWindow(const QWidget* widget);
 // The picture over a starting surface: the device's desktop picture by its
 // web address, loaded through the widget presenter.
 ImageView* createPreviewImageView(QWidget* surface, client_core::video::VideoWidgetPresenter* presenter,
@@ -115,8 +128,27 @@ public:
     void setFileDropEnabled(bool enabled) { fileDropEnabled_ = enabled; }
     bool fileDropEnabled() const { return fileDropEnabled_; }
     bool isLeftButtonHeld() const;
-    // Lifts every key and button the surface holds down on the remote side.
+    // Lifts every key and button the surface holds down on the remote side
+    // (and lets go of the keyboard grab).
     void releasePressedInput();
+
+    // The key path (input/video_widget_keyboard.cpp). The shortcut
+    // bindings are read at the first frame and again on each activation;
+    // null before the first frame.
+    keyboard::KeyboardShortcutRuntimeManager* keyboardShortcutManager() const;
+    // Runs a shortcut's action; false when it could not run.
+    bool executeShortcutAction(const client_core::video::ShortcutAction& action);
+    // One key event to the peer with its input-diagnostics line.
+    void sendKeyboardEventWithDiag(bool release, int key, bool extended);
+    // Grabs the X keyboard while the session window is in front and may be
+    // controlled (the window manager's bindings then reach the peer), and
+    // lets go otherwise; run every 5 ms from the first frame.
+    void updateKeyboardGrab();
+    bool wantsKeyboardGrab() const;
+    // Lets go of the keyboard until the window is left (or half a second
+    // passed): another window of the session is being brought forward.
+    void suspendKeyboardGrab();
+    void onWindowActivated();
 
     // The remote cursor: a standard shape or a custom image of the
     // current screen, folded with the remote desktop's lock. Custom images
@@ -266,6 +298,9 @@ private:
     void initializePlatformSurface();
     bool applyRenderTransform(const VideoTransform& transform, bool force, int width, int height);
     void handleKey(QKeyEvent* event, bool pressed);
+    void matchShortcut(int virtualKey, client_core::video::KeyContext* context);
+    void ensureKeyboardShortcutManager();
+    void startKeyboardGrabCheck();
     void sendMouseButton(QMouseEvent* event, bool pressed);
     void sendMouseMove(const QPoint& remote);
     void inputReset();

@@ -8,6 +8,7 @@
 #include "client_core/video/presenter/video_presenter.h"
 #include "client_core/video/presenter/video_widget_presenter.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/features/video_ui/video_widget_impl.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::video_ui {
@@ -77,10 +78,12 @@ void VideoWidget::onWindowActivationChanged(bool active) {
     if (active) {
         ORVO_LOG_INFO(kTag) << "WindowActivate start hook";
         if (VideoPresenter* presenter = videoPresenter()) presenter->noteInputWindow(videoWindow());
+        onWindowActivated();
         postMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kReevaluate));
         return;
     }
     ORVO_LOG_INFO(kTag) << "WindowDeactivate stop hook";
+    impl_->keyboardGrabSuspended = false;
     cancelAnnotationGesture("window_deactivate");
     updateViewModeCursor();
     // Keys the user holds while switching away would stay down remotely.

@@ -15,6 +15,11 @@
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "zodizazuvov/zodizazuvov.h"
 
+class QTimer;
+namespace client_ui::keyboard {
+class KeyboardShortcutRuntimeManager;
+}
+
 namespace client_ui::video_ui {
 
 namespace input {
@@ -57,6 +62,11 @@ public:
     ViewModeCursorSet viewCursors;
     ViewModeCursorKind viewCursorKind = ViewModeCursorKind::kNone;
     int xinputOpcode = -1;
+    // The key path's shortcut bindings (a child of the surface, made at the
+    // first frame) and the 5 ms keyboard-grab check.
+    keyboard::KeyboardShortcutRuntimeManager* shortcutManager = nullptr;
+    QTimer* keyboardGrabTimer = nullptr;
+    bool keyboardGrabSuspended = false;
 };
 
 }  // namespace client_ui::video_ui

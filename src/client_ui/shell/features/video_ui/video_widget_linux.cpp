@@ -30,6 +30,14 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
+bool isKeyboardGrabFocusEvent(const void* xcbEvent) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    const uint8_t type = generic->response_type & 0x7f;
+    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) return false;
+    const auto* focus = static_cast<const xcb_focus_in_event_t*>(xcbEvent);
+    return focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB;
+}
+
 VideoWidget::Impl::Impl(VideoWidget* owner) : owner(owner) {}
 
 VideoWidget::Impl::~Impl() = default;
@@ -222,6 +230,7 @@ void VideoWidget::mouseMoveEvent(QMouseEvent* event) {
 
 bool VideoWidget::nativeEvent(const QByteArray& eventType, void* message, long* result) {
     if (eventType == "xcb_generic_event_t" && message) {
+        if (isKeyboardGrabFocusEvent(message)) return true;
         const auto* generic = static_cast<const xcb_generic_event_t*>(message);
         const uint8_t type = generic->response_type & 0x7f;
         bool grabChanged = false;

@@ -30,13 +30,6 @@ constexpr int kPanThreshold = 4;
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
-VideoContentWindow* contentWindowOf(const QWidget* widget) {
-    for (QWidget* at = widget ? widget->parentWidget() : nullptr; at; at = at->parentWidget()) {
-        if (auto* content = qobject_cast<VideoContentWindow*>(at)) return content;
-    }
-    return nullptr;
-}
-
 // The physical state of the primary button, asked of the X server: the
 // key path needs it while Qt's own state may lag behind a grab.
 bool queryPrimaryButtonState(bool* down) {
@@ -53,6 +46,13 @@ bool queryPrimaryButtonState(bool* down) {
 }
 
 }  // namespace
+
+VideoContentWindow* findVideoContentWindow(const QWidget* widget) {
+    for (QWidget* at = widget ? widget->parentWidget() : nullptr; at; at = at->parentWidget()) {
+        if (auto* content = qobject_cast<VideoContentWindow*>(at)) return content;
+    }
+    return nullptr;
+}
 
 // A wheel turn as a local scroll: horizontal stays horizontal, vertical
 // stays vertical unless Shift turns a purely vertical one sideways.
@@ -207,7 +207,7 @@ bool VideoWidget::handleViewModeMove(int x, int y, bool leftButtonDown) {
         }
     } else if (session->panActive()) {
         const auto last = session->panLastPoint();
-        if (VideoContentWindow* content = contentWindowOf(this)) content->scrollBy(QPoint(x - last.x, y - last.y));
+        if (VideoContentWindow* content = findVideoContentWindow(this)) content->scrollBy(QPoint(x - last.x, y - last.y));
         session->setPanLastPoint({x, y});
     } else if (session->penMode() && session->hasActiveStroke()) {
         float nx = 0, ny = 0;
@@ -400,7 +400,7 @@ bool VideoWidget::handleViewModeWheel(QWheelEvent* event) {
     VideoPresenter* presenter = videoPresenter();
     if (!presenter || !presenter->isViewingMode()) return false;
     event->accept();
-    VideoContentWindow* content = contentWindowOf(this);
+    VideoContentWindow* content = findVideoContentWindow(this);
     const QPoint angle = event->angleDelta();
     if ((event->modifiers() & Qt::ControlModifier) && angle.y() != 0) {
         if (content) content->setZoomAnchor(QPoint(qRound(event->posF().x()), qRound(event->posF().y())));
@@ -440,7 +440,7 @@ bool VideoWidget::handleViewModeShortcut(int kind) {
         return true;
     }
     if (!presenter->isViewingMode()) return false;
-    VideoContentWindow* content = contentWindowOf(this);
+    VideoContentWindow* content = findVideoContentWindow(this);
     const int32_t screen = window ? window->currentScreenId() : -1;
     switch (kind) {
         case 15:

@@ -6,6 +6,7 @@
 #include "client_core/connection/engine_events.h"
 #include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
@@ -16,6 +17,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTabBar>
 #include <QUrl>
 
 #include <cstdlib>
@@ -155,6 +157,9 @@ TEST_F(ContentInputTest, TheToolbarOnScreenDrivesThePresenter) {
 }
 
 TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsControl) {
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1), content_test::remoteScreen(2)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({content_test::remoteScreen(1)}, screens);
     content_->showScreen(1, 1920, 1080);
     VideoWidget* surface = content_->videoWidget();
     // Without the cover a real click on the picture reaches the peer.
@@ -180,6 +185,16 @@ TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsContro
     QTest::qWait(200);  // nothing to wait for: the click must not arrive
     EXPECT_EQ(sentCount(), before) << "the cover takes the click";
 
+    // The title bar's screen tabs and session menu are off meanwhile, and
+    // the microphone is not offered.
+    auto* menuButton = window_->findChild<QWidget*>("menuBtn");
+    auto* microphone = window_->findChild<QWidget*>("microphoneBtn");
+    ASSERT_TRUE(menuButton && microphone);
+    EXPECT_FALSE(window_->tabWidget()->isEnabled());
+    EXPECT_FALSE(menuButton->isEnabled());
+    EXPECT_FALSE(microphone->isVisible());
+    content_test::shootScreen("content_controllable_error_title");
+
     window_->resize(800, 520);
     ASSERT_TRUE(kit_test::waitUntil([&] { return cover->geometry() == content_->scrollArea()->geometry(); }));
 
@@ -187,6 +202,16 @@ TEST_F(ContentInputTest, APeerThatCannotBeControlledIsCoveredUntilItAllowsContro
     presenter_->onSystemMetrics(metrics);
     EXPECT_FALSE(cover->isVisible());
     EXPECT_TRUE(content_->controllable());
+    EXPECT_TRUE(window_->tabWidget()->isEnabled());
+    EXPECT_TRUE(menuButton->isEnabled());
+    // A real click on the second screen's tab reaches the strip again.
+    auto* bar = window_->tabWidget()->findChild<QTabBar*>("screen_tab_bar");
+    ASSERT_TRUE(bar && bar->count() == 2);
+    const QPoint tab = bar->mapToGlobal(bar->tabRect(1).center());
+    const std::string click =
+        "xdotool mousemove " + std::to_string(tab.x()) + " " + std::to_string(tab.y()) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return window_->currentScreenId() == 2; }));
 }
 
 TEST_F(ContentInputTest, HidingTheToolbarLeavesAHintUntilItIsSwitchedOff) {

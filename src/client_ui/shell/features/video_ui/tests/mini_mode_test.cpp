@@ -11,6 +11,7 @@
 
 #include "client_core/video/model/submodel/recording_session_peer.h"
 #include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_message_box.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_tiling.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_window_chrome.h"
@@ -187,6 +188,15 @@ TEST_F(MiniModeTest, OnlyTheMiniConfirmBoxShowsInMiniMode) {
 }
 
 TEST_F(MiniModeTest, AMiniWindowAsksToQuitInItsOwnBoxNamingTheDeviceAsText) {
+    // The box's two lines leave room for a name beside the short question
+    // (the English one leaves only "…"): the test sets it, whatever texts
+    // the tests before it installed.
+    struct QuestionText {
+        QString& text = const_cast<QString&>(ui_text::kAreYouSureYouWantToExit);
+        const QString saved = text;
+        QuestionText() { text = QStringLiteral("确定要退出与【%1】的远程连接吗？"); }
+        ~QuestionText() { text = saved; }
+    } question;
     primary_->setDeviceName("<b>Office</b>");
     VideoMessageBoxOptions options;
     primary_->showMiniConfirmMessageBox(MessageBoxHelper::kQuitControl, options, false);

@@ -1,0 +1,420 @@
+// The render surface's key path: every key event is turned into a Windows
+// virtual key, matched against the local system shortcuts and the user's
+// function shortcuts, decided by the widget presenter (send it, keep it
+// here, or run a shortcut's action), logged as an input-diagnostics line and
+// carried out. Also keeps the X keyboard grabbed while the session window
+// is in front, so the window manager's own bindings reach the session.
+#include "client_ui/shell/features/video_ui/input/video_widget_keyboard.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QSet>
+#include <QTimer>
+#include <QX11Info>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_core/video/input_diag/input_diag.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/features/keyboard/text/hotkey_text.h"
+#include "client_ui/shell/features/video_ui/input/video_keycode_backend.h"
+#include "client_ui/shell/features/video_ui/video_content_window.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+#include "client_ui/shell/features/video_ui/video_widget_impl.h"
+#include "client_ui/shell/support/common/playback_volume.h"
+#include "utils/log/log_line.h"
+
+namespace client_ui::video_ui {
+
+namespace input {
+
+bool isLocalSystemShortcutText(const QString& text) {
+    static const QSet<QString> kLocal{QStringLiteral("Alt+Tab"),        QStringLiteral("Alt+Shift+Tab"),
+                                      QStringLiteral("Alt+Esc"),        QStringLiteral("Alt+F4"),
+                                      QStringLiteral("Ctrl+Esc"),       QStringLiteral("Ctrl+Shift+Esc"),
+                                      QStringLiteral("PrintScreen")};
+    return text.startsWith(QLatin1String("Meta+")) || kLocal.contains(text);
+}
+
+int shortcutFunctionId(const QString& name) {
+    static const QHash<QString, int> kIds{
+        {QStringLiteral("lock_unlock_mouse"), 1},     {QStringLiteral("switch_prev_monitor"), 2},
+        {QStringLiteral("switch_next_monitor"), 3},   {QStringLiteral("toggle_fullscreen"), 4},
+        {QStringLiteral("hide_float_ball"), 5},       {QStringLiteral("toggle_mute"), 6},
+        {QStringLiteral("enable_privacy_screen"), 7}, {QStringLiteral("file_transfer"), 8},
+        {QStringLiteral("exit_remote"), 9},           {QStringLiteral("send_ctrl_alt_del"), 10},
+        {QStringLiteral("switch_remote_window"), 11}, {QStringLiteral("toggle_mini_window"), 12},
+        {QStringLiteral("boss_key"), 13},             {QStringLiteral("network_status"), 14},
+        {QStringLiteral("toggle_view_mode"), 15},     {QStringLiteral("toggle_view_toolbar"), 16},
+        {QStringLiteral("toggle_view_pen"), 17},
+    };
+    return kIds.value(name, 0);
+}
+
+}  // namespace input
+
+namespace {
+
+using client_core::video::KeyClassification;
+using client_core::video::KeyContext;
+using client_core::video::KeyDecision;
+using client_core::video::ShortcutAction;
+using client_core::video::ShortcutActionKind;
+
+constexpr const char* kTag = "Client.Control";
+constexpr int kKeyboardGrabCheckMs = 5;
+constexpr int kKeyboardGrabSuspendMs = 500;
+// X's state mask bit of the first pointer button.
+constexpr quint32 kButton1Mask = 1u << 8;
+constexpr int kVkControl = 17;
+constexpr int kVkMenu = 18;
+constexpr int kVkDelete = 46;
+
+// The volume the mute shortcut brings back (process-wide, like the
+// playback volume it belongs to); negative until the first mute.
+float gVolumeBeforeMute = -1.0f;
+
+bool isLockKey(int virtualKey) { return virtualKey == 20 || virtualKey == 144 || virtualKey == 145; }
+
+client_core::config::ConfigStore* configStore() {
+    client_core::ClientCore* core = client_core::ClientCore::instance();
+    return core ? core->configStore() : nullptr;
+}
+
+bool localShortcutsHavePriority() {
+    client_core::config::ConfigStore* store = configStore();
+    return store && store->settingCenterPreferences().keyboardPriority() == 1;
+}
+
+const char* decisionLabel(const KeyContext& c, const KeyDecision& d) {
+    if (!c.controllable) return "not_controllable";
+    if (!c.pressed) return d.keyEvent ? "keyup_sent" : "keyup_local_only";
+    const auto kind = c.classification;
+    if (c.viewingMode && kind != KeyClassification::kControllerOnly && kind != KeyClassification::kLocalFunction) {
+        return "shortcut_local_os";
+    }
+    switch (kind) {
+        case KeyClassification::kNone:
+            if (c.systemShortcutLocal) return "system_shortcut_local";
+            if (!c.contentAvailable) return "content_unavailable";
+            if (c.fullscreen) return "fullscreen_sent";
+            return c.cursorInWindow ? "cursor_in_window_sent" : "cursor_outside_local";
+        case KeyClassification::kControllerOnly:
+            return "shortcut_controller_only";
+        case KeyClassification::kLocalFunction:
+            return "shortcut_local_function";
+        case KeyClassification::kMapped:
+            return "mapped_key_sent";
+    }
+    return "cursor_outside_local";
+}
+
+}  // namespace
+
+keyboard::KeyboardShortcutRuntimeManager* VideoWidget::keyboardShortcutManager() const {
+    return impl_->shortcutManager;
+}
+
+void VideoWidget::ensureKeyboardShortcutManager() {
+    if (impl_->shortcutManager) return;
+    impl_->shortcutManager = new keyboard::KeyboardShortcutRuntimeManager(this);
+}
+
+void VideoWidget::keyPressEvent(QKeyEvent* event) { handleKey(event, true); }
+
+void VideoWidget::keyReleaseEvent(QKeyEvent* event) { handleKey(event, false); }
+
+void VideoWidget::handleKey(QKeyEvent* event, bool pressed) {
+    if (!impl_->keyCodeBackend || !impl_->keyCodeBackend->isUsable() || impl_->stopped) return event->ignore();
+    event->accept();
+    // X delivers an auto-repeat as release and press pairs; the peer
+    // repeats a held key on its own, so only the first press and the last
+    // release go (a repeated shortcut does not act again either).
+    if (event->isAutoRepeat()) return;
+    impl_->leftButtonHeld = event->nativeModifiers() & kButton1Mask;
+    const int virtualKey = impl_->keyCodeBackend->virtualKeyForKeycode(event->nativeScanCode());
+    if (virtualKey == 0) {
+        ORVO_LOG_WARN(kTag) << "linux_video_input result=skipped reason=unknown_key native_code="
+                            << event->nativeScanCode();
+        return event->ignore();
+    }
+    VideoPresenter* presenter = videoPresenter();
+    if (!presenter) return event->ignore();
+    if (handleViewModeSpaceKey(pressed, virtualKey)) return;
+
+    VideoContentWindow* content = findVideoContentWindow(this);
+    KeyContext context;
+    context.pressed = pressed;
+    context.keyCode = static_cast<uint32_t>(virtualKey);
+    context.releaseCode = virtualKey;
+    context.mappedKey = virtualKey;
+    context.controllable = content ? content->controllable() : true;
+    context.contentAvailable = content != nullptr;
+    context.cursorInWindow = true;
+    context.viewingMode = presenter->isViewingMode();
+    if (pressed) {
+        if (localShortcutsHavePriority()) {
+            QString display, normalized;
+            context.systemShortcutLocal = event->key() == Qt::Key_Meta ||
+                                          (keyboard::shortcutTextFromKeyEvent(event, &display, &normalized) &&
+                                           input::isLocalSystemShortcutText(normalized));
+        }
+        matchShortcut(virtualKey, &context);
+    }
+
+    const KeyDecision decision = widgetPresenter_->decideKey(context);
+    InputDiag::recordEvent(std::string("[InputDiag] side=client stage=handle_key pressed=") + (pressed ? "1" : "0") +
+                           " decision=" + decisionLabel(context, decision));
+
+    VideoMainWindow* window = findVideoMainWindow(this);
+    if (decision.heartbeat == 1) presenter->startKbdHeartBeat();
+    if (decision.heartbeat == 2) presenter->stopKbdHeartBeat();
+    const int32_t screen = window ? window->currentScreenId() : -1;
+    for (uint32_t code : decision.releaseKeys) {
+        presenter->sendKeyboardEvent(true, static_cast<int32_t>(code), true, screen, window, 0);
+    }
+    if (decision.showViewModeHint) presenter->showViewModeHint(window);
+    if (decision.keyEvent) {
+        const uint32_t lockState = isLockKey(virtualKey) ? impl_->keyCodeBackend->lockKeyState(virtualKey) : 0;
+        presenter->sendKeyboardEvent(decision.keyEvent->release, decision.keyEvent->keyCode,
+                                     decision.keyEvent->interrupt, screen, window, lockState);
+    }
+    const bool accepted = decision.action ? executeShortcutAction(*decision.action) : decision.consumed;
+    event->setAccepted(accepted);
+}
+
+void VideoWidget::matchShortcut(int virtualKey, KeyContext* context) {
+    keyboard::KeyboardShortcutRuntimeManager* shortcuts = impl_->shortcutManager;
+    if (!shortcuts) return;
+    const client_core::video::ModifierState modifiers = widgetPresenter_->modifierState();
+    QString display, text;
+    if (!keyboard::shortcutTextFromVirtualKey(virtualKey, modifiers.ctrl, modifiers.alt, modifiers.shift,
+                                              modifiers.meta, &display, &text) ||
+        text.isEmpty()) {
+        return;
+    }
+    auto keepLocal = [context](KeyClassification kind) {
+        context->classification = kind;
+        context->suppressRelease = true;
+        context->releaseModifiersFirst = true;
+    };
+    VideoPresenter* presenter = videoPresenter();
+    if (context->viewingMode) {
+        static const QHash<QString, int> kZoom{{QStringLiteral("Ctrl+-"), input::kViewZoomOutShortcut},
+                                               {QStringLiteral("Ctrl+="), input::kViewZoomInShortcut},
+                                               {QStringLiteral("Ctrl+0"), input::kViewZoomResetShortcut}};
+        if (const int id = kZoom.value(text, 0)) {
+            client_core::video::ShortcutContext request;
+            request.shortcut = id;
+            keepLocal(KeyClassification::kControllerOnly);
+            context->action = client_core::video::decideShortcutAction(request);
+            return;
+        }
+    }
+    const QString bossKey = shortcuts->bossKeyShortcut();
+    if ((!bossKey.isEmpty() && bossKey == text) || shortcuts->isControllerShortcut(text)) {
+        keepLocal(KeyClassification::kLocalFunction);
+        return;
+    }
+    keyboard::FunctionBinding binding;
+    if (!shortcuts->findFunctionByShortcut(text, &binding)) return;
+    if (isViewModeShortcutBlocked(binding.first)) return;
+    VideoContentWindow* content = findVideoContentWindow(this);
+    if (!content) {
+        ORVO_LOG_WARN(kTag) << "keyboard_shortcut result=ignored reason=content_unavailable";
+        return;
+    }
+    VideoMainWindow* window = findVideoMainWindow(this);
+    client_core::video::ShortcutContext request;
+    request.shortcut = input::shortcutFunctionId(binding.first);
+    request.cloudDevice = window && window->devicePlatform() == 51;
+    request.remoteAssistWindow = window && window->isRemoteAssistWindow();
+    switch (request.shortcut) {
+        case 6:
+            request.volume = common::loadPlaybackVolume();
+            request.rememberedVolume = gVolumeBeforeMute;
+            break;
+        case 7:
+            request.privacyScreenOn = presenter && presenter->privateScreenType() == 2;
+            break;
+        case 12:
+            request.miniWindowBlocked = !content->controllable() && window && !window->isMiniMode();
+            request.mouseButtonHeld = QGuiApplication::mouseButtons() != Qt::NoButton;
+            break;
+        case 14:
+            if (client_core::config::ConfigStore* store = configStore()) {
+                request.networkStatusShown =
+                    store->userDevicePreferences().showNetworkStatus(deviceId_.toStdString()) == 1;
+            }
+            break;
+        default:
+            break;
+    }
+    const ShortcutAction action = client_core::video::decideShortcutAction(request);
+    context->releaseModifiersFirst = true;
+    if (action.action == ShortcutActionKind::kNone) return;
+    keepLocal(KeyClassification::kControllerOnly);
+    context->action = action;
+}
+
+bool VideoWidget::executeShortcutAction(const ShortcutAction& action) {
+    VideoMainWindow* window = findVideoMainWindow(this);
+    VideoContentWindow* content = findVideoContentWindow(this);
+    VideoPresenter* presenter = videoPresenter();
+    auto failed = [](const char* what, const char* reason) {
+        ORVO_LOG_WARN(kTag) << "keyboard_shortcut result=failed action=" << what << " reason=" << reason;
+        return false;
+    };
+    switch (action.action) {
+        case ShortcutActionKind::kTogglePointerLock:
+            applyMouseModeCommand(static_cast<int>(client_core::video::MouseModeCommand::kToggleLock));
+            return true;
+        case ShortcutActionKind::kSwitchMonitor:
+            if (!window) return false;
+            window->forwardToTabs(action.parameter == 1 ? 1 : 0);
+            return true;
+        case ShortcutActionKind::kToggleFullscreen:
+            if (!window) return false;
+            window->switchFullScreen();
+            return true;
+        case ShortcutActionKind::kHideFloatingBall:
+            if (!content) return false;
+            content->toggleFloatingBall();
+            return true;
+        case ShortcutActionKind::kSetVolume:
+            common::savePlaybackVolume(action.value);
+            gVolumeBeforeMute = action.rememberedValue;
+            return true;
+        case ShortcutActionKind::kSwitchPrivacyScreen: {
+            if (!window || !presenter) return failed("privacy_screen", "presenter_unavailable");
+            const int platform = window->devicePlatform();
+            presenter->requestPrivacyScreen(platform == 51 || platform == 1 ? 1 : 0, action.enable ? 2 : 0,
+                                            "shortcut");
+            return true;
+        }
+        case ShortcutActionKind::kOpenFileTransfer:
+            if (!content) return false;
+            content->startFileTransfer();
+            return true;
+        case ShortcutActionKind::kExitRemote:
+            if (!content) return failed("exit_remote", "content_unavailable");
+            content->quitControl();
+            return true;
+        case ShortcutActionKind::kSendCtrlAltDel:
+            sendKeyboardEventWithDiag(false, kVkControl, false);
+            sendKeyboardEventWithDiag(false, kVkMenu, false);
+            sendKeyboardEventWithDiag(false, kVkDelete, false);
+            sendKeyboardEventWithDiag(true, kVkDelete, false);
+            sendKeyboardEventWithDiag(true, kVkMenu, false);
+            sendKeyboardEventWithDiag(true, kVkControl, false);
+            return true;
+        case ShortcutActionKind::kSwitchSessionWindow:
+            if (!window) return failed("switch_remote_window", "window_unavailable");
+            window->switchToNextSiblingWindow();
+            return true;
+        case ShortcutActionKind::kToggleMiniWindow:
+            if (!window) return failed("toggle_mini_window", "window_unavailable");
+            window->toggleMiniMode();
+            return true;
+        case ShortcutActionKind::kBossKey:
+            handlerFunctionShortcut();
+            return true;
+        case ShortcutActionKind::kSetNetworkStatus:
+            if (!content) return failed("network_status", "content_unavailable");
+            if (client_core::config::ConfigStore* store = configStore()) {
+                store->userDevicePreferences().setShowNetworkStatus(deviceId_.toStdString(), action.show ? 1 : 0);
+            }
+            if (presenter) {
+                presenter->showNetworkStatus(action.show);
+            } else if (window) {
+                window->showNetworkStatus(action.show);
+            }
+            return true;
+        case ShortcutActionKind::kToggleViewMode:
+        case ShortcutActionKind::kToggleViewToolbar:
+        case ShortcutActionKind::kToggleViewPen:
+        case ShortcutActionKind::kViewZoomOut:
+        case ShortcutActionKind::kViewZoomIn:
+        case ShortcutActionKind::kViewZoomReset:
+            return handleViewModeShortcut(static_cast<int>(action.action));
+        case ShortcutActionKind::kNone:
+            break;
+    }
+    return action.handled;
+}
+
+void VideoWidget::sendKeyboardEventWithDiag(bool release, int key, bool extended) {
+    VideoMainWindow* window = findVideoMainWindow(this);
+    if (!window) return;
+    VideoPresenter* presenter = videoPresenter();
+    const int32_t screen = window->currentScreenId();
+    InputDiag::recordEvent("[InputDiag] side=client stage=send_kbd_ui screen_id=" + std::to_string(screen) +
+                           " presenter_null=" + (presenter ? "0" : "1"));
+    if (presenter) presenter->sendKeyboardEvent(release, key, extended, screen, window, 0);
+}
+
+// --- The keyboard grab -------------------------------------------------------------
+
+void VideoWidget::startKeyboardGrabCheck() {
+    if (impl_->keyboardGrabTimer) return;
+    impl_->keyboardGrabTimer = new QTimer(this);
+    impl_->keyboardGrabTimer->setInterval(kKeyboardGrabCheckMs);
+    connect(impl_->keyboardGrabTimer, &QTimer::timeout, this, &VideoWidget::updateKeyboardGrab);
+    impl_->keyboardGrabTimer->start();
+}
+
+void VideoWidget::suspendKeyboardGrab() {
+    impl_->keyboardGrabSuspended = true;
+    releasePressedInput();
+    QTimer::singleShot(kKeyboardGrabSuspendMs, this, [this] { impl_->keyboardGrabSuspended = false; });
+}
+
+bool VideoWidget::wantsKeyboardGrab() const {
+    if (impl_->keyboardGrabSuspended) return false;
+    VideoMainWindow* window = findVideoMainWindow(this);
+    if (window && window->isNativeMoveResizeActive()) return false;
+    if (!QX11Info::isPlatformX11() || impl_->stopped || !window || window->isMinimized()) return false;
+    if (!isVisible() || !this->window()->isActiveWindow()) return false;
+    if (!hasFocus() && !window->hasFocus()) return false;
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen || !screen->availableGeometry().contains(pointer)) return false;
+    VideoContentWindow* content = findVideoContentWindow(this);
+    if (!content || !content->controllable()) return false;
+    return client_core::ClientCore::instance() != nullptr && !localShortcutsHavePriority();
+}
+
+void VideoWidget::updateKeyboardGrab() {
+    VideoMainWindow* window = findVideoMainWindow(this);
+    if (window && window->isNativeMoveResizeActive() && isMouseModeActive()) resetMouseStatus();
+    const bool holds = QWidget::keyboardGrabber() == this;
+    if (wantsKeyboardGrab()) {
+        VideoPresenter* presenter = videoPresenter();
+        if (presenter && presenter->isViewingMode()) {
+            if (holds) releaseKeyboard();
+        } else if (!QWidget::keyboardGrabber()) {
+            grabKeyboard();
+        }
+        return;
+    }
+    if (holds) releasePressedInput();
+}
+
+void VideoWidget::onWindowActivated() {
+    if (impl_->keyCodeBackend && !impl_->keyCodeBackend->refreshKeymap()) {
+        ORVO_LOG_WARN(kTag) << "linux_video_input result=unavailable reason=xkb_refresh";
+    }
+    if (impl_->shortcutManager) impl_->shortcutManager->refreshShortcuts();
+    updateKeyboardGrab();
+    onFocusCheck();
+}
+
+}  // namespace client_ui::video_ui

@@ -1,0 +1,250 @@
+// The render surface's key path on a real X server: keys typed with
+// xdotool into an active session window (over the real presenter and a
+// recording peer) either go to the peer or, when they form one of the
+// user's shortcuts, stay here and run the shortcut's action. The surface
+// holds the keyboard grab, so the window manager's own bindings (openbox
+// takes Ctrl+Alt+Left for its desktops) reach the session as well.
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client_core/video/input_diag/input_diag.h"
+#include "client_ui/shell/features/keyboard/keyboard_shortcut_runtime_manager.h"
+#include "client_ui/shell/features/video_ui/video_widget.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+// The key events the peer received, as "+17" (down) and "-17" (up).
+std::vector<std::string> keyEvents(const std::vector<std::string>& controlData) {
+    std::vector<std::string> events;
+    for (const std::string& text : controlData) {
+        const nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+        if (!record.is_object() || !record.contains("key")) continue;
+        const std::string action = record.value("action", "");
+        if (action != "kbd_press" && action != "kbd_release") continue;
+        events.push_back((action == "kbd_press" ? "+" : "-") + std::to_string(record["key"].get<int>()));
+    }
+    return events;
+}
+
+void typeKeys(const std::string& keys) {
+    const std::string command = "xdotool key " + keys;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class KeyboardShortcutsTest : public content_test::ContentSessionTest {
+protected:
+    void SetUp() override {
+        ContentSessionTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // Shortcuts the catalogue leaves unbound get keys here; the rest
+        // keep their defaults (Ctrl+Alt+Left/Right, Ctrl+Alt+F, ...).
+        ASSERT_TRUE(core_->configStore()->keyboardShortcuts().saveFunctionShortcuts(
+            {{"toggle_mute", "Ctrl+Alt+M"},
+             {"send_ctrl_alt_del", "Ctrl+Alt+K"},
+             {"file_transfer", "Ctrl+Alt+T"},
+             {"enable_privacy_screen", "Ctrl+Alt+S"},
+             {"exit_remote", "Ctrl+Alt+Q"},
+             {"switch_remote_window", "Ctrl+Alt+W"},
+             {"network_status", "Ctrl+Alt+N"},
+             {"boss_key", "Ctrl+Alt+B"}},
+            {}));
+        presenter_->screenState()->mergeScreenState({content_test::remoteScreen(1), content_test::remoteScreen(2)});
+        std::vector<shared::streaming::ScreenSource> both{content_test::remoteScreen(1),
+                                                          content_test::remoteScreen(2)};
+        window_->applyScreenSources({content_test::remoteScreen(1)}, both);
+        surface_ = content_->videoWidget();
+        surface_->onVideoFrameReady();
+        ASSERT_NE(surface_->keyboardShortcutManager(), nullptr);
+        surface_->keyboardShortcutManager()->refreshShortcuts();
+        window_->activateWindow();
+        surface_->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow() && surface_->hasFocus(); }));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == surface_; }))
+            << "the active session window holds the keyboard";
+    }
+
+    // The last decision the key path logged.
+    static std::string lastDecision() {
+        for (const std::string& line : [] {
+                 auto lines = InputDiag::snapshot();
+                 return std::vector<std::string>(lines.rbegin(), lines.rend());
+             }()) {
+            const size_t at = line.find("stage=handle_key pressed=1 decision=");
+            if (at != std::string::npos) return line.substr(line.find("decision=", at) + 9);
+        }
+        return {};
+    }
+
+    std::vector<std::string> sentKeys() const { return keyEvents(peer_->controlData); }
+
+    VideoWidget* surface_ = nullptr;
+};
+
+TEST_F(KeyboardShortcutsTest, EachSessionShortcutRunsItsActionAndStaysOffThePeer) {
+    auto volume = [&] { return core_->configStore()->globalPreferences().volume(-1.0f); };
+    auto networkShown = [&] { return core_->configStore()->userDevicePreferences().showNetworkStatus("dev-1"); };
+    const int networkBefore = networkShown();
+    struct Case {
+        const char* name;
+        const char* keys;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"switch_next_monitor", "ctrl+alt+Right", [&] { return window_->currentScreenId() == 2; }},
+        {"switch_prev_monitor", "ctrl+alt+Left", [&] { return window_->currentScreenId() == 1; }},
+        {"lock_unlock_mouse", "ctrl+alt+Return", [&] { return surface_->isMouseModeActive(); }},
+        {"lock_unlock_mouse again", "ctrl+alt+Return", [&] { return !surface_->isMouseModeActive(); }},
+        {"toggle_mute", "ctrl+alt+m", [&] { return volume() == 0.0f; }},
+        {"toggle_mute again", "ctrl+alt+m", [&] { return volume() == 1.0f; }},
+        {"network_status", "ctrl+alt+n", [&] { return networkShown() != networkBefore; }},
+        {"toggle_fullscreen", "ctrl+alt+f", [&] { return window_->isSessionFullScreen(); }},
+        {"toggle_fullscreen again", "ctrl+alt+f", [&] { return !window_->isSessionFullScreen(); }},
+        {"toggle_view_mode", "alt+shift+v", [&] { return presenter_->isViewingMode(); }},
+        {"toggle_view_mode again", "alt+shift+v", [&] { return !presenter_->isViewingMode(); }},
+        {"toggle_mini_window", "ctrl+alt+u", [&] { return window_->isMiniMode(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer_->controlData.clear();
+        typeKeys(c.keys);
+        ASSERT_TRUE(kit_test::waitUntil(c.done));
+        EXPECT_EQ(lastDecision(), "shortcut_controller_only");
+        // The modifiers went to the peer before the shortcut was known; they
+        // are lifted there, and the shortcut's own key never goes.
+        for (const std::string& event : sentKeys()) {
+            EXPECT_TRUE(event == "+162" || event == "-162" || event == "+164" || event == "-164" ||
+                        event == "+160" || event == "-160")
+                << event;
+        }
+    }
+}
+
+TEST_F(KeyboardShortcutsTest, CtrlAltDelGoesAsSixEventsAndQuitEndsTheSession) {
+    typeKeys("ctrl+alt+k");
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        const auto keys = sentKeys();
+        return std::count(keys.begin(), keys.end(), "-17") == 1;
+    }));
+    std::vector<std::string> sequence;
+    for (const std::string& event : sentKeys()) {
+        if (event == "+17" || event == "+18" || event == "+46" || event == "-46" || event == "-18" || event == "-17") {
+            sequence.push_back(event);
+        }
+    }
+    EXPECT_EQ(sequence, (std::vector<std::string>{"+17", "+18", "+46", "-46", "-18", "-17"}));
+
+    // The boss key belongs to the global hotkey: the session keeps it local.
+    peer_->controlData.clear();
+    typeKeys("ctrl+alt+b");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return lastDecision() == "shortcut_local_function"; }));
+    for (const std::string& event : sentKeys()) EXPECT_NE(event, "+66") << "B stays here";
+
+    // "Disconnect immediately": the session ends and its window goes.
+    QPointer<VideoMainWindow> window(window_);
+    typeKeys("ctrl+alt+q");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window.isNull(); }));
+    window_ = nullptr;
+}
+
+TEST_F(KeyboardShortcutsTest, PlainKeysGoToThePeerAndLocalPriorityKeepsSystemShortcuts) {
+    typeKeys("a");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys() == std::vector<std::string>{"+65", "-65"}; }));
+    EXPECT_EQ(lastDecision(), "cursor_in_window_sent");
+
+    // With local shortcuts first, Alt+Tab stays on this machine and the
+    // keyboard is left to the desktop.
+    core_->configStore()->settingCenterPreferences().setKeyboardPriority(1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }));
+    surface_->setFocus(Qt::OtherFocusReason);
+    peer_->controlData.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::AltModifier, 23, 9, 0x8);
+    QApplication::sendEvent(surface_, &press);
+    EXPECT_EQ(lastDecision(), "system_shortcut_local");
+    for (const std::string& event : sentKeys()) EXPECT_NE(event, "+9");
+    core_->configStore()->settingCenterPreferences().setKeyboardPriority(0);
+}
+
+TEST_F(KeyboardShortcutsTest, ViewingShortcutsDriveTheViewingTools) {
+    presenter_->applyVideoMode(0, true);
+    typeKeys("alt+shift+v");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewingMode(); }));
+    const bool toolbarShown = presenter_->isViewModeToolbarVisible();
+    typeKeys("ctrl+backslash");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->isViewModeToolbarVisible() != toolbarShown; }));
+
+    typeKeys("ctrl+equal");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->hasCustomViewZoom() && presenter_->viewZoom() > 1.0; }));
+    const double zoomedIn = presenter_->viewZoom();
+    typeKeys("ctrl+minus");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return presenter_->viewZoom() < zoomedIn; }));
+    typeKeys("ctrl+0");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !presenter_->hasCustomViewZoom(); }));
+    EXPECT_EQ(lastDecision(), "shortcut_controller_only");
+    for (const std::string& event : sentKeys()) {
+        EXPECT_TRUE(event != "+48" && event != "+187" && event != "+189") << event << ": viewing mode sends no key";
+    }
+}
+
+TEST_F(KeyboardShortcutsTest, LosingTheWindowLiftsHeldKeysOnThePeer) {
+    ASSERT_EQ(std::system("xdotool keydown shift"), 0);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys() == std::vector<std::string>{"+160"}; }));
+    QWidget other;
+    other.setGeometry(1300, 700, 200, 120);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return sentKeys().size() >= 2; }));
+    EXPECT_EQ(sentKeys()[1], "-160") << "released on the peer when the window lost the keyboard";
+    EXPECT_TRUE(kit_test::waitUntil([&] { return QWidget::keyboardGrabber() == nullptr; }));
+    ASSERT_EQ(std::system("xdotool keyup shift"), 0);
+}
+
+TEST_F(KeyboardShortcutsTest, TheWindowShortcutWithOneWindowLeavesItInFront) {
+    typeKeys("ctrl+alt+w");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return lastDecision() == "shortcut_controller_only"; }));
+    EXPECT_TRUE(window_->isActiveWindow()) << "nothing to rotate to";
+    EXPECT_EQ(QWidget::keyboardGrabber(), surface_);
+}
+
+// Rotating through a session's windows, as the shortcut does, from windows
+// whose surfaces have not taken the keyboard yet.
+using SiblingWindowsTest = content_test::ContentSessionTest;
+
+TEST_F(SiblingWindowsTest, RotationFollowsThePresentersOrderAndShowsAMinimisedSibling) {
+    auto* second = new VideoMainWindow("dev-1", "Office PC", 1);
+    auto* third = new VideoMainWindow("dev-1", "Office PC", 1);
+    for (VideoMainWindow* sibling : {second, third}) {
+        ASSERT_TRUE(sibling->attachPresenter(presenter_));
+        sibling->resize(700, 420);
+        sibling->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sibling));
+    }
+    second->move(1150, 80);
+    third->move(1150, 560);
+    third->showMinimized();
+    window_->activateWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); }));
+    ASSERT_EQ(presenter_->videoWindows().size(), 3u);
+
+    window_->switchToNextSiblingWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return second->isActiveWindow(); }));
+    second->switchToNextSiblingWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return third->isActiveWindow() && !third->isMinimized(); }))
+        << "a minimised sibling is shown again";
+    third->switchToNextSiblingWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isActiveWindow(); })) << "wraps to the first";
+    delete third;
+    delete second;
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
