@@ -249,6 +249,18 @@ refused_install() {
 }
 check upgrade_refuses_users_own_package refused_install
 check upgrade_refused_leaves_version [ "$(dpkg-query -W -f='${Version}' orvo)" = "$version" ]
+# Nor a package no newer than the installed one, though the package server
+# holds it, its digest is asked for and it is this product's: the installed
+# version itself (an older one is refused the same way).
+cp "$deb" "$work/site/"
+same_md5=$(md5sum "$deb" | cut -d' ' -f1)
+refused_same_version() {
+  ! as_user env HOME="$home" /opt/orvo/bin/Upgrade install "/opt/orvo/setup/$(basename "$deb")" "$same_md5" "$version" \
+    >"$work/logs/upgrade-install-same.out" 2>&1 &&
+    grep -qx "install result=failed-prepare" "$work/logs/upgrade-install-same.out"
+}
+check upgrade_refuses_installed_version refused_same_version
+check upgrade_refused_same_leaves_version [ "$(dpkg-query -W -f='${Version}' orvo)" = "$version" ]
 install -o "$uid" -g "$gid" -m 0644 "$work/prepared.deb" "$package_path"
 upgrade_install() {
   as_user env HOME="$home" /opt/orvo/bin/Upgrade install "$package_path" "$next_md5" "$next_version" \

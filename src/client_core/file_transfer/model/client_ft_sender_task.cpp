@@ -296,6 +296,7 @@ void FileSenderTask::sendNextFile() {
         endOfFile = false;
         if (entryIndex >= static_cast<std::int32_t>(entries.size())) {
             ORVO_LOG_INFO(kTag) << "All files sent, current index:" << entryIndex << taskDescription();
+            recordSaveDeferred = false;  // the whole task's complete removes the record
             finishWith(hasError() ? qz_pb::FT_IO_ERROR : qz_pb::FT_SUCCEEDED);
             return;
         }
@@ -304,7 +305,10 @@ void FileSenderTask::sendNextFile() {
         // same bytes (and their syncs) once per file.
         const bool recordChanges = metaData.file_index != entryIndex + 1;
         setCurrentFileIndex(entryIndex + 1);
-        if (recordChanges) saveMetaData();
+        if (recordChanges) {
+            saveMetaData();
+            recordSaveDeferred = false;
+        }
         const SourceEntry& entry = entries[static_cast<std::size_t>(entryIndex)];
         if (action() == FileTransferOverwriteAction::Skip && existingNames.count(entry.relativePath) > 0) {
             ORVO_LOG_WARN(kTag) << "file_transfer_item result=skipped reason=already_exists" << taskDescription();
@@ -325,6 +329,10 @@ void FileSenderTask::sendNextFile() {
         ask->set_last_modified(entry.modifiedTime);
         ask->set_file_size(entry.size);
         if (requestSender) requestSender(request, false);
+        if (recordSaveDeferred) {
+            saveMetaData();
+            recordSaveDeferred = false;
+        }
         return;
     }
 }
@@ -560,7 +568,7 @@ void FileSenderTask::sendComplete(std::int32_t code, bool wholeTask) {
         if (metaData.file_index > static_cast<std::int32_t>(entries.size())) {
             shared::file_transfer::clearClientMetadata(metaDataFilePath);
         } else {
-            saveMetaData();
+            recordSaveDeferred = true;  // every successful file's complete goes on to sendNextFile
         }
     }
     if (wholeTask && code == qz_pb::FT_SUCCEEDED) shared::file_transfer::clearClientMetadata(metaDataFilePath);

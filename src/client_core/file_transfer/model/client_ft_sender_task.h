@@ -92,6 +92,10 @@ private:
     // Which entry a pipelined re-post belongs to: a late one for an entry
     // already left does nothing.
     std::uint64_t fileGeneration = 0;
+    // A file's complete counted it done in the record, whose save waits
+    // until the next file's ask is on its way (sendNextFile): the write and
+    // its syncs then overlap the peer's answer instead of delaying the ask.
+    bool recordSaveDeferred = false;
 };
 
 }  // namespace file_transfer

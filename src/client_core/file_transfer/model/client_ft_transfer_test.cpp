@@ -406,6 +406,7 @@ TEST_F(UploadTest, SkipPassesOverReportedAndPeerSkippedFilesAndEndsSucceeded) {
     EXPECT_EQ(end->ftpRequest().complete().id().file_index(), -1);
     EXPECT_EQ(end->ftpRequest().complete().error(), qz_pb::FT_SUCCEEDED);
     EXPECT_TRUE(recorder_.waitState(u.key, Succeeded));
+    EXPECT_FALSE(fs::exists(recordPath(u.key))) << "no record outlives a finished upload";
 }
 
 TEST_F(UploadTest, VanishedFileAndRefusedBlockFailTheirFilesWhileTheOthersGoOn) {

@@ -23,16 +23,19 @@ using utils::thread_runtime::IThreadRunner;
 
 std::error_code accessDenied() { return std::make_error_code(std::errc::permission_denied); }
 
-// Waits for one posted job; the job may outlive a refused wait only when the
-// post itself was refused, so plain stack storage is enough.
+// Waits for one posted job. The waiter is woken after the lock is let go,
+// so it does not wake only to wait for the lock; the job holds a share of
+// the completion, which keeps it alive until that wake-up has been sent.
 struct Completion {
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
 
     void finish() {
-        std::lock_guard lock(mutex);
-        finished = true;
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
         done.notify_all();
     }
     void wait() {
@@ -66,10 +69,10 @@ std::error_code runHere(const FileOperation& operation) {
 }
 
 std::error_code runOn(ITaskRunner& runner, const FileOperation& operation) {
-    Completion completion;
+    const auto completion = std::make_shared<Completion>();
     std::exception_ptr failure;
     int operationErrno = 0;
-    const bool posted = runner.postTask([&] {
+    const bool posted = runner.postTask([&, completion] {
         errno = 0;
         try {
             operation();
@@ -77,13 +80,13 @@ std::error_code runOn(ITaskRunner& runner, const FileOperation& operation) {
             failure = std::current_exception();
         }
         operationErrno = errno;
-        completion.finish();
+        completion->finish();
     });
     if (!posted) {
         errno = EACCES;
         return accessDenied();
     }
-    completion.wait();
+    completion->wait();
     return finishOperation(failure, operationErrno);
 }
 
@@ -95,20 +98,20 @@ std::shared_ptr<IThreadRunner> makeUserRunner(const char* name, const platform::
         error = accessDenied();
         return nullptr;
     }
-    Completion completion;
+    const auto completion = std::make_shared<Completion>();
     std::error_code switchError;
     IThreadRunner* raw = runner.get();
-    const bool posted = runner->postTask([&] {
+    const bool posted = runner->postTask([&, completion] {
         // The runner leaves the OS thread unnamed; name it for ps and logs.
         prctl(PR_SET_NAME, name);
         if (!platform::assumeUserIdentity(user, switchError)) raw->requestStop();
-        completion.finish();
+        completion->finish();
     });
     if (!posted) {
         error = accessDenied();
         return nullptr;
     }
-    completion.wait();
+    completion->wait();
     if (switchError) {
         error = switchError;
         return nullptr;

@@ -44,6 +44,10 @@ bool FileReceivingTask::pathExists(const fs::path& path) const {
     return file_access::exists(path, error, deps);
 }
 
+bool FileReceivingTask::targetOrTempExists(const fs::path& target) const {
+    return pathExists(target) || pathExists(withSuffix(target, kTempSuffix));
+}
+
 bool FileReceivingTask::folderWithin(fs::path& folder) const {
     return dstPath.is_absolute() && utils::isSafeFileName(utils::pathFromWide(folderName)) &&
            utils::resolvePathWithin(dstPath, utils::pathFromWide(folderName), folder);
@@ -306,7 +310,17 @@ bool FileReceivingTask::resolveTargetPath(RpcId requestId, fs::path& target) {
         return false;
     }
     const fs::path parent = target.parent_path();
-    if (!parent.empty() && !pathExists(parent)) {
+    // The collision check's looks share this trip to the file thread: each
+    // trip is a thread hand-off, a good part of a small file's time.
+    bool parentThere = true;
+    probedTarget.reset();
+    if (deps.runFileOperation([&] {
+            parentThere = parent.empty() || pathExists(parent);
+            if (parentThere) probedTarget.emplace(target, targetOrTempExists(target));
+        })) {
+        parentThere = false;  // refused: the folder's creation reports why
+    }
+    if (!parentThere) {
         std::error_code error;
         file_access::createDirectories(parent, error, deps);
         if (error) {
@@ -360,9 +374,14 @@ FileReceivingTask::ResumeOutcome FileReceivingTask::findResumeRecord(RpcId reque
 std::int32_t FileReceivingTask::chooseTargetPath(const fs::path& target, fs::path& chosen) {
     chosen = target;
     // Both looks in one trip to the file thread (the calls inside run there
-    // directly): each trip is a thread hand-off.
+    // directly), unless the parent folder's trip took them already.
     bool conflict = false;
-    deps.runFileOperation([&] { conflict = pathExists(target) || pathExists(withSuffix(target, kTempSuffix)); });
+    if (probedTarget && probedTarget->first == target) {
+        conflict = probedTarget->second;
+    } else {
+        deps.runFileOperation([&] { conflict = targetOrTempExists(target); });
+    }
+    probedTarget.reset();
     if (!conflict || strategy > qz_pb::FOS_RESUME || strategy < 0) return qz_pb::FT_SUCCEEDED;
     if (strategy == qz_pb::FOS_SKIP) return qz_pb::FT_CANCELED;
     if (strategy == qz_pb::FOS_OVERRIDE) {

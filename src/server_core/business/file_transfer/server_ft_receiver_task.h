@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "server_core/business/file_transfer/server_ft_task.h"
@@ -60,6 +61,7 @@ private:
     void closeCurrentFile();
     void clearMetadataWhenDone();
     bool pathExists(const std::filesystem::path& path) const;
+    bool targetOrTempExists(const std::filesystem::path& target) const;
 
     std::wstring uniqueTaskId;
     shared::file_transfer::ServerMetaData metadata;
@@ -68,6 +70,10 @@ private:
     std::wstring folderName;
     std::filesystem::path targetPath;
     std::filesystem::path tempPath;
+    // Whether the target of the current ask, or its temporary file, existed
+    // when its parent folder was looked at (in the same trip to the file
+    // thread); the collision check takes it instead of looking again.
+    std::optional<std::pair<std::filesystem::path, bool>> probedTarget;
     std::ofstream file;
 };
 

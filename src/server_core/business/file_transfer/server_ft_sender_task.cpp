@@ -172,6 +172,7 @@ void FileSenderTask::startNextFile() {
     endOfFile = false;
     sourceDrained = false;
     drainedFileThere = false;
+    prefetched.reset();
     if (currentIndex >= static_cast<std::int32_t>(entries.size())) {
         ORVO_LOG_INFO(kTag) << "All files sent for" << taskText();
         const std::int32_t code = failed ? qz_pb::FT_UNSPECIFIED : qz_pb::FT_SUCCEEDED;
@@ -253,17 +254,25 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
         return;
     }
     closeCurrentFile();
-    // Opening and positioning share one trip to the file thread: each trip
-    // is a thread hand-off, which is most of a small file's time here.
+    // Opening, positioning and the first read share one trip to the file
+    // thread: each trip is a thread hand-off, which is most of a small
+    // file's time here.
     bool positioned = false;
     int openErrno = 0;
+    bytesLeft = std::max<std::int64_t>(0, entry.size - static_cast<std::int64_t>(confirm.resume_point()));
+    prefetched.reset();
+    std::string& buffer = blockData();
     const std::error_code gate = deps.runFileOperation([&] {
         file.open(currentPath, std::ios::binary | std::ios::in);
         openErrno = errno;
         positioned = file.is_open() && confirm.resume_point() <= static_cast<std::uint64_t>(INT64_MAX) &&
                      utils::seekInputTo(file, static_cast<std::int64_t>(confirm.resume_point()), entry.size);
+        if (positioned) prefetched = readBlockHere(buffer);
     });
-    if (gate) file.setstate(std::ios::failbit);
+    if (gate) {
+        file.setstate(std::ios::failbit);
+        prefetched.reset();
+    }
     if (gate || !file.is_open()) {
         if (!gate) errno = openErrno;
         if (file.is_open()) closeCurrentFile();
@@ -273,7 +282,6 @@ void FileSenderTask::handleAskConfirm(const qz_pb::FileTransferConfirm& confirm)
         sendComplete(code, true);
         return;
     }
-    bytesLeft = std::max<std::int64_t>(0, entry.size - static_cast<std::int64_t>(confirm.resume_point()));
     if (!positioned) {
         ORVO_LOG_ERROR(kTag) << "Failed to resume" << taskText();
         closeCurrentFile();
@@ -339,6 +347,21 @@ const qz_pb::RpcRequest& FileSenderTask::blockRequestToSend() {
     return blockRequest;
 }
 
+FileSenderTask::BlockRead FileSenderTask::readBlockHere(std::string& buffer) {
+    // Room for what is left and one byte more (a whole block at most):
+    // growing the buffer fills the new room, which for a small file would
+    // cost more than its bytes.
+    buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kTransferBlockBytes, bytesLeft + 1)));
+    BlockRead read;
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    read.count = file.gcount();
+    read.atEnd = file.eof();
+    // Whether the file is still there at its end, looked at in the same trip.
+    std::error_code error;
+    read.stillThere = read.atEnd && fs::exists(currentPath, error);
+    return read;
+}
+
 bool FileSenderTask::readNextBlock() {
     if (endOfFile || isTerminal()) return false;
     if (bufferedBytes > 0) return true;
@@ -354,23 +377,17 @@ bool FileSenderTask::readNextBlock() {
     bool atEnd = sourceDrained;
     bool stillThere = drainedFileThere;
     if (!sourceDrained) {
-        // Room for what is left and one byte more (a whole block at most):
-        // growing the buffer fills the new room, which for a small file
-        // would cost more than its bytes.
-        buffer.resize(static_cast<std::size_t>(std::min<std::int64_t>(kTransferBlockBytes, bytesLeft + 1)));
-        if (deps.runFileOperation([&] {
-                file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                count = file.gcount();
-                atEnd = file.eof();
-                // Whether the file is still there at its end, looked at in
-                // the same trip.
-                std::error_code error;
-                stillThere = atEnd && fs::exists(currentPath, error);
-            })) {
+        BlockRead read;
+        if (prefetched) {
+            read = *prefetched;
+            prefetched.reset();
+        } else if (deps.runFileOperation([&] { read = readBlockHere(buffer); })) {
             file.setstate(std::ios::badbit);
-            count = 0;
-            atEnd = stillThere = false;
+            read = {};
         }
+        count = read.count;
+        atEnd = read.atEnd;
+        stillThere = read.stillThere;
         buffer.resize(static_cast<std::size_t>(count));
         bytesLeft = std::max<std::int64_t>(0, bytesLeft - count);
         sourceDrained = atEnd;

@@ -19,10 +19,11 @@
 // outcome back. onTick (timer thread) only reads the state and size.
 
 #include <cstdint>
-#include <string>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "server_core/business/file_transfer/server_ft_task.h"
@@ -57,6 +58,13 @@ private:
     void sendNextBlock();
     void pumpBlocks();
     std::int32_t blocksInFlight() const;
+    // One read of the source into `buffer`, on the file thread.
+    struct BlockRead {
+        std::streamsize count = 0;
+        bool atEnd = false;
+        bool stillThere = false;  // the file, looked at when its end was met
+    };
+    BlockRead readBlockHere(std::string& buffer);
     std::string& blockData();
     const qz_pb::RpcRequest& blockRequestToSend();
     bool readNextBlock();
@@ -88,6 +96,8 @@ private:
     // still there then: the next read needs no trip to the file thread.
     bool sourceDrained = false;
     bool drainedFileThere = false;
+    // The first read of a file, made in the trip that opened it.
+    std::optional<BlockRead> prefetched;
     // What the listing's size leaves to read: each read asks for one byte
     // more, so that a file's last block also finds its end.
     std::int64_t bytesLeft = 0;

@@ -371,9 +371,11 @@ void PortMappingMainWindow::showRuleLimitReached(std::int32_t maximum) {
 }
 
 void PortMappingMainWindow::confirmDeleteRule(std::uint64_t ruleId, const std::string& ruleName) {
+    // The box renders its content as markup; the rule's name is shown as typed.
     showConfirm(
         ui_text::kDeleteThisRule,
-        QString(ui_text::kRule1WillBePermanentlyDeletedAnd).arg(QString::fromStdString(ruleName)), ui_text::kDelete,
+        QString(ui_text::kRule1WillBePermanentlyDeletedAnd).arg(QString::fromStdString(ruleName).toHtmlEscaped()),
+        ui_text::kDelete,
         [this, ruleId] { presenter_->deleteRule(ruleId); }, false);
 }
 

@@ -24,6 +24,11 @@
 #include "client_ui/uikit/labels/stateful_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
+
+#include <QCursor>
+#include <QFile>
 
 namespace client_ui::settings {
 namespace {
@@ -242,6 +247,36 @@ TEST(GeneralSettingsTest, TheCardsShowWhatThePresenterSays) {
     ASSERT_NE(wizard, nullptr);
     EXPECT_TRUE(kit_test::waitUntil([&] { return wizard->isVisible(); }));
     EXPECT_TRUE(wizard->findChild<QWidget*>(QStringLiteral("errorResultpage"))->isVisible());
+}
+
+// The autostart switch of the General tab, through the real presenter and
+// model, writes the desktop's autostart entry: shown when on, hidden when off.
+TEST(GeneralSettingsTest, TheAutostartSwitchWritesTheDesktopEntry) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const orvo_test::TempDir config;
+    const orvo_test::ScopedEnvironment home{"XDG_CONFIG_HOME", config.path().string()};
+    const QString entry = QString::fromStdString((config.path() / "autostart" / "orvo.desktop").string());
+    const auto entryText = [&] {
+        QFile file(entry);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    SettingsContent view(nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Once the settings are loaded, two clicks, from whatever the missing
+    // entry reads as: each one leaves the entry saying what the switch shows.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return view.editPathButton()->isEnabled(); }));
+    // The switch takes a release only under the pointer.
+    ui_kit::ToggleSwitch* toggle = view.autoStartSwitch();
+    QCursor::setPos(toggle->mapToGlobal(toggle->rect().center()));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return toggle->rect().contains(toggle->mapFromGlobal(QCursor::pos())); }));
+    for (int click = 0; click < 2; ++click) {
+        const bool on = !view.autoStartSwitch()->value();
+        QTest::mouseClick(view.autoStartSwitch(), Qt::LeftButton);
+        const QString hidden = on ? QStringLiteral("Hidden=false") : QStringLiteral("Hidden=true");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return entryText().contains(hidden); })) << entryText().toStdString();
+        EXPECT_EQ(view.autoStartSwitch()->value(), on);
+    }
 }
 
 }  // namespace

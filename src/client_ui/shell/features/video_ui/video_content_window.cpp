@@ -788,15 +788,27 @@ void VideoContentWindow::clearPendingPrivacyScreensaverRequest() {
 // --- Menus ----------------------------------------------------------------
 
 void VideoContentWindow::showMenu(QPoint globalPoint) {
+    const QPoint anchor = globalPoint + QPoint(0, 4);
+    if (runSessionMenu(anchor, anchor)) releaseTitleMenuButton();
+}
+
+bool VideoContentWindow::runSessionMenu(QPoint leftAnchor, QPoint rightAnchor) {
+    if (isMiniMode()) return true;
     VideoPresenter* p = presenter();
-    if (!window_ || !p) return;
+    if (!window_ || !p) {
+        ORVO_LOG_LIMITED(::utils::kLogWarn, kTag, 3) << "video_action result=ignored reason=presenter_unavailable";
+        return true;
+    }
+    if (isChildWindow()) {
+        ORVO_LOG_INFO(kTag)
+            << "VideoContentWindow::showMenu: child window control center should not expose quit control";
+    }
     QPointer<VideoContentWindow> self(this);
     menuVisible_ = true;
-    const QPoint anchor = globalPoint + QPoint(0, 4);
-    showVideoMenu(window_->currentScreenId(), p, deviceId_, anchor, anchor, this, windowKind_);
-    if (!self) return;
+    showVideoMenu(window_->currentScreenId(), p, deviceId_, leftAnchor, rightAnchor, this, windowKind_);
+    if (!self) return false;
     menuVisible_ = false;
-    releaseTitleMenuButton();
+    return true;
 }
 
 void VideoContentWindow::releaseTitleMenuButton() {
@@ -806,12 +818,14 @@ void VideoContentWindow::releaseTitleMenuButton() {
 }
 
 void VideoContentWindow::onShowMenu() {
-    if (!floatingBall_) return;
-    const QPoint anchor = floatingBall_->mapToGlobal(QPoint(floatingBall_->width(), floatingBall_->height()));
+    if (!floatingBall_ || isMiniMode()) return;
+    // Beside the ball, left of it unless the menu fits on its right.
+    const QPoint ball = floatingBall_->pos();
+    const int width = floatingBall_->width();
     floatingBall_->markMenuOpen();
-    QPointer<SuspendedBallEx> ball = floatingBall_;
-    showMenu(anchor);
-    if (ball) ball->markMenuClosed();
+    QPointer<SuspendedBallEx> guard = floatingBall_;
+    runSessionMenu(ball + QPoint(-8, 4), ball + QPoint(width + 8, 4));
+    if (guard) guard->markMenuClosed();
 }
 
 void VideoContentWindow::showScreenRightMenu(int screenId, QPoint globalPoint) {

@@ -407,6 +407,9 @@ private:
     void triggerControlledUpgrade(const ControlledUpgradeResult& result, bool force);
     void closeSessionWindowByUser();
     void releaseTitleMenuButton();
+    // Runs the session menu at the two anchors (see showVideoMenu for the
+    // placement); false when this window went away meanwhile.
+    bool runSessionMenu(QPoint leftAnchor, QPoint rightAnchor);
     QSize queryLocalDisplaySize() const { return localDisplaySize(); }
     int dpiScale() const;
 };

@@ -158,9 +158,21 @@ void DeviceDetailDialog::setRows(const std::vector<std::pair<QString, QString>>&
         rowsLayout_->addWidget(line);
     }
     rowsArea_->setVisible(!rows.empty());
-    rowsArea_->setFixedHeight(std::min(kMaxRowsHeight, rows_->sizeHint().height()));
+    if (isVisible()) fitRowsArea();
     detailsLoaded_ = true;
     setStep(step_);
+}
+
+void DeviceDetailDialog::fitRowsArea() {
+    // Measured at the dialog's width, only while shown: laying out the
+    // backend's texts costs more than anything else here.
+    rowsArea_->setFixedHeight(std::min(kMaxRowsHeight, rowsLayout_->totalHeightForWidth(440 - 2 * 24)));
+    adjustSize();
+}
+
+void DeviceDetailDialog::showEvent(QShowEvent* event) {
+    fitRowsArea();
+    QWidget::showEvent(event);
 }
 
 void DeviceDetailDialog::showRenameStep() {

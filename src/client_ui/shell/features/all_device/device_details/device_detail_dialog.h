@@ -62,11 +62,13 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     enum class Step { None, Rename, Remove };
     void setStep(Step step);
+    void fitRowsArea();
 
     QString deviceId_;
     QString fullName_;

@@ -119,7 +119,13 @@ bool FileListModel::renameRow(int row, const QString& newName) {
     FileListItem& item = items_[row];
     if (newName == item.name) return true;
     const QString& path = item.fullPath;
-    const bool accepted = isValidFileName(newName) && !path.isEmpty() && path != kVirtualRoot && !isDriveRoot(path);
+    // A name another entry of the folder already has is refused here: a
+    // rename onto it would replace that entry, and the rows could no longer
+    // be told apart when a failed rename is rolled back by name.
+    const bool taken = std::any_of(items_.begin(), items_.end(),
+                                   [&newName](const FileListItem& other) { return other.name == newName; });
+    const bool accepted =
+        isValidFileName(newName) && !taken && !path.isEmpty() && path != kVirtualRoot && !isDriveRoot(path);
     if (!accepted) {
         Q_EMIT sendRenameFolderError();
         return true;

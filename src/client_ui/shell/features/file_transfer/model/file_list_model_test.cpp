@@ -164,6 +164,10 @@ TEST_F(FileListModelTest, RenamesAreChecked) {
     model.setData(model.index(2, 0), QStringLiteral("E"), Qt::EditRole);
     EXPECT_EQ(refused.size(), 8);
     EXPECT_EQ(accepted.size(), 0);
+    // Another entry's name: the rename would replace that entry.
+    model.setData(model.index(0, 0), QStringLiteral("deep"), Qt::EditRole);
+    EXPECT_EQ(refused.size(), 9);
+    EXPECT_EQ(model.item(0).name, QStringLiteral("a.txt"));
     EXPECT_TRUE(model.setData(model.index(3, 0), QStringLiteral("deeper"), Qt::EditRole));
     ASSERT_EQ(accepted.size(), 1);
     EXPECT_EQ(accepted[0][1].toString(), QStringLiteral("D:\\deep"));

@@ -424,6 +424,55 @@ TEST_F(FileTransferWindowTest, CreatesRenamesAndDeletesOnTheDeviceAndPicksPlaces
     EXPECT_EQ(box->lineEdit()->text(), ui_text::kThisPC);
 }
 
+// Renaming an entry onto a name that another entry of the folder has would
+// replace that entry on disk: both sides refuse it before asking, and both
+// files and both rows stay as they were.
+TEST_F(FileTransferWindowTest, RenamingOntoAnotherEntrysNameKeepsBothEntries) {
+    writeRandom(local() / "keep.bin", 4096, 3);
+    writeRandom(remote() / "keep.bin", 4096, 4);
+    giveTo(remote(), uid_);
+    FileTransferMainWindow* window = openAtTestFolders();
+    ASSERT_NE(window, nullptr);
+    const auto digest = [](const fs::path& path) {
+        QFile file(QString::fromStdString(path.string()));
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    for (const bool remoteSide : {false, true}) {
+        SCOPED_TRACE(remoteSide ? "device pane" : "local pane");
+        const fs::path folder = remoteSide ? remote() : local();
+        const char* moved = remoteSide ? "down.bin" : "up.bin";
+        const QByteArray keptBefore = digest(folder / "keep.bin");
+        const QByteArray movedBefore = digest(folder / moved);
+        FileListContentWidget* side = pane(window, remoteSide);
+        delete window->toast();
+        const int row = rowOf(side, QString::fromLatin1(moved));
+        ASSERT_GE(row, 0);
+        side->onMenuActionTrigger(side->model()->index(row, 0), kRename);
+        auto* delegate = qobject_cast<FileListDelegate*>(side->tableView()->itemDelegate());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return delegate->editor() && delegate->editor()->hasFocus(); }));
+        QLineEdit* editor = delegate->editor();
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("keep.bin"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // Done once the rename failed (its toast) or went through (the row's path).
+        const auto failed = [&] {
+            return window->toast() && window->toast()->textLabel()->text() == ui_text::kRenameFailed;
+        };
+        ASSERT_TRUE(kit_test::waitUntil(
+            [&] { return failed() || side->model()->item(row).fullPath.endsWith(QStringLiteral("keep.bin")); },
+            15000));
+        EXPECT_TRUE(failed());
+        EXPECT_EQ(digest(folder / "keep.bin"), keptBefore) << "the other entry is intact";
+        EXPECT_EQ(digest(folder / moved), movedBefore);
+        // Each row still shows the name of the entry it stands for.
+        for (int n = 0; n < side->model()->itemCount(); ++n) {
+            const FileListItem& item = side->model()->item(n);
+            EXPECT_TRUE(item.fullPath.endsWith(item.name)) << item.fullPath.toStdString();
+        }
+    }
+}
+
 TEST_F(FileTransferWindowTest, RemembersTheUsersFoldersAndSplitterPerDevice) {
     // A signed-in user: the window's settings go to that user's settings file.
     core_->configStore()->setUserIdProvider([] { return std::string("u-ft-user"); });

@@ -14,9 +14,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_rule_editor.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
+#include "client_ui/uikit/labels/html_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 
 namespace client_ui::port_mapping {
@@ -99,6 +102,15 @@ TEST_F(PortMappingWindowTest, WindowShowsRulesAndOneDialogAtATime) {
     window.confirmDeleteRule(1, "web");
     EXPECT_EQ(window.ruleEditor(), nullptr);
     EXPECT_TRUE(texts(window.overlay()).contains(QStringLiteral("确定要删除该规则吗？")));
+    // A rule's name (typed, or synced from another device) shows as text.
+    const std::string name = "<b>db</b> & <img src=\"/x.png\">";
+    window.confirmDeleteRule(2, name);
+    auto* box = window.overlay()->findChild<ui_kit::CommandMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QTextDocument shown;
+    shown.setHtml(box->contentLabel()->text());
+    EXPECT_TRUE(shown.toPlainText().contains(QString::fromStdString(name))) << shown.toPlainText().toStdString();
+    shoot(&window, "port_mapping_window_delete_markup_name");
     window.showRuleLimitReached(50);
     EXPECT_TRUE(texts(window.overlay()).contains(QStringLiteral("最多只能添加 50 条映射规则。")))
         << texts(window.overlay()).join('|').toStdString();

@@ -480,13 +480,13 @@ void BM_LocalTmuxTwoClientsCat50MiB(benchmark::State& state) {
     state.SetLabel("pane " + gBench->paneSize(gBench->peerMux));
 }
 
-BENCHMARK(BM_RemoteTerminalCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_LocalTmuxSocatCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_RemoteTerminalCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_LocalTmuxSocatCat50MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_LocalTmuxTwoClientsCat50MiB)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
-    ->Repetitions(3);
+    ->Repetitions(5);
 
 }  // namespace
 
@@ -507,8 +507,13 @@ int main(int argc, char** argv) {
     std::printf("pane sizes: remote %s, local %s\nremote clients:\n%slocal clients:\n%s", size.c_str(),
                 bench->paneSize(bench->peerMux).c_str(), bench->clients(bench->remoteMux).c_str(),
                 bench->clients(bench->peerMux).c_str());
+    // The machine's load drifts over a run: the repetitions of the three
+    // go in a random order among each other rather than one after another.
+    std::vector<char*> arguments(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
     const int result = orvo_bench::runBenchmarksWithPairs(
-        argc, argv,
+        static_cast<int>(arguments.size()), arguments.data(),
         {{"BM_RemoteTerminalCat50MiB", "BM_LocalTmuxTwoClientsCat50MiB",
           peer + ", with a second client of 80x24 as the controlled desktop's window"},
          {"BM_RemoteTerminalCat50MiB", "BM_LocalTmuxSocatCat50MiB", peer}});

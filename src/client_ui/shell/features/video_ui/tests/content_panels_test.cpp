@@ -2,8 +2,10 @@
 // panels in a real session window over the real presenter and a recording
 // peer: reports of the window's own screen reach them, the panels open
 // from the title bar's icons with the mouse, and the privacy panel's
-// switches reach the controlled side.
+// switches reach the controlled side, as do the session menu's privacy
+// modes.
 #include "client_core/connection/engine_events.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/panels/delay_reason_window.h"
 #include "client_ui/shell/features/video_ui/panels/privacy_panel.h"
 #include "client_ui/shell/features/video_ui/panels/session_panels.h"
@@ -16,10 +18,15 @@
 #include "client_ui/uikit/buttons/toggle_switch.h"
 #include "client_ui/uikit/controls/combo_box.h"
 #include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/menu/custom_menu.h"
+#include "client_ui/uikit/menu/widgets/menu_item_widget.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QMenu>
 #include <QPushButton>
+#include <QWidgetAction>
 
 #include <limits>
 
@@ -189,6 +196,74 @@ TEST_F(ContentPanelsTest, ThePrivacyIconOpensThePanelWhoseSwitchesReachThePeer) 
     QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
     EXPECT_TRUE(kit_test::waitUntil([&] { return panel->muteStateText() == ui_text::kOn; }));
     EXPECT_GT(sentCount(), before);
+}
+
+QMenu* openSessionMenu() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (menu && menu->property("is_video_menu").toBool() && menu->isVisible()) return menu;
+    }
+    return nullptr;
+}
+
+QAction* actionNamed(QMenu* menu, const QString& name) {
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == name) return action;
+    }
+    return nullptr;
+}
+
+// The item at the end of `path` in the open session menu, each sub-menu on
+// the way opened as the pointer would open it (a sub-menu fills itself when
+// it is about to show).
+ui_kit::MenuItemWidget* openMenuItem(std::initializer_list<const char*> path) {
+    QMenu* menu = openSessionMenu();
+    QAction* action = nullptr;
+    for (const char* name : path) {
+        if (!menu || !(action = actionNamed(menu, name))) return nullptr;
+        if (QMenu* sub = action->menu()) {
+            sub->popup(menu->geometry().topLeft() - QPoint(sub->sizeHint().width(), 0));
+            menu = sub;
+        }
+    }
+    auto* item = qobject_cast<QWidgetAction*>(action);
+    return item ? qobject_cast<ui_kit::MenuItemWidget*>(item->defaultWidget()) : nullptr;
+}
+
+TEST_F(ContentPanelsTest, TheMenusPrivacyModesTurnThePeersPrivateScreenOnAndOff) {
+    qz_pb::FeatureFlag flags;
+    flags.set_ff_system_metrics(3);
+    flags.set_ff_private_screen(2);
+    peer_->setPeerFlags(flags);
+    setVideoMenuModalForTesting(false);
+    // Each mode from a menu opened afresh: 3 "Display Off", then 0
+    // "Don't Enable".
+    for (const auto& [item, type] : {std::pair{"privacy_screen_turn_off_display", 3}, {"privacy_screen_disable", 0}}) {
+        const auto path = {"safety", "privacy_screen_mode", item};
+        const size_t before = sentCount();
+        content_->showMenu(content_->mapToGlobal(QPoint(content_->width() - 20, 10)));
+        ui_kit::MenuItemWidget* entry = nullptr;
+        ASSERT_TRUE(kit_test::waitUntil([&] { return (entry = openMenuItem(path)) != nullptr; })) << item;
+        EXPECT_TRUE(entry->isEnabled()) << item;
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+        ASSERT_TRUE(kit_test::waitUntil([&] { return sentCount() > before; })) << item;
+        const auto& request = peer_->messages.back().rpc_request();
+        ASSERT_TRUE(request.has_private_screen_setting()) << item;
+        EXPECT_EQ(request.private_screen_setting().privacy_type(), type) << item;
+        EXPECT_EQ(request.private_screen_setting().setting_source(), "menu");
+        // The root menu and the sub-menus opened on the way.
+        const auto anyMenuShown = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMenu*>(widget) && widget->isVisible()) return true;
+            }
+            return false;
+        };
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu*>(widget) && widget->isVisible()) widget->close();
+        }
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !anyMenuShown(); }));
+    }
+    setVideoMenuModalForTesting(true);
 }
 
 }  // namespace

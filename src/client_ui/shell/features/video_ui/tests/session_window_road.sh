@@ -247,14 +247,14 @@ controller_size() { on98 xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); prin
 read -r screen_w screen_h < <(controller_size)
 check_marker marker_fitted_in_window "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
 
-# Rows of the session menu: the root menu hangs below the "Control Center"
-# button, 33.6 pixels a row; a sub-menu opens on a click on its row, left of
+# Rows of the session menu: the root menu hangs 4 pixels below the
+# "Control Center" button, 33.6 pixels a row; a sub-menu opens on a click on its row, left of
 # the root menu, its rows level with the root's.
 open_menu() {
   on98 xdotool mousemove "$menu_x" "$menu_y" sleep 0.3 click 1
   wait_for 10 menu_shown
 }
-menu_row_y() { echo $((menu_y + 36 + $1 * 336 / 10)); }
+menu_row_y() { echo $((menu_y + 40 + $1 * 336 / 10)); }
 click_at() { on98 xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
 full_screen() { on98 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
 windowed() { ! full_screen; }
@@ -268,11 +268,12 @@ check full_screen wait_for 20 full_screen
 check_marker marker_fitted_in_full_screen 0 0 "$screen_w" "$screen_h" 1920 1080
 shot full_screen
 # Without a stored place the ball docks at the top, at 90 % of the width;
-# its menu hangs below it.
-click_at "$((screen_w * 9 / 10 + 20))" 8
+# its menu opens beside it, left of it when there is no room on its right.
+ball_x=$((screen_w * 9 / 10))
+click_at "$((ball_x + 20))" 8
 sleep 1
 shot full_screen_menu
-click_at "$((screen_w * 9 / 10 - 70))" $((66 + 8 * 336 / 10))
+click_at "$((ball_x - 8 - 100))" $((4 + 20 + 8 * 336 / 10))
 check left_full_screen wait_for 20 windowed
 check_marker marker_fitted_after_full_screen "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
 
