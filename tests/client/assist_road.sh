@@ -96,7 +96,7 @@ start orvo "${client[@]}"
 # request, the code. Points are the login window's own (808 pixels wide),
 # scaled as the client scales its windows for the screen.
 check login_window wait_for 90 visible '^LoginWindow$'
-login=$(x search --onlyvisible --name '^LoginWindow$' | head -1)
+login=$(road_first_window '^LoginWindow$' x)
 eval "$(x getwindowgeometry --shell "$login")"
 click_at() { x mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
 click_at 584 208
@@ -128,7 +128,7 @@ shot assist-page-custom-code
 
 # Points of the page, from the home window's top-left (the window keeps
 # its size on this screen).
-home=$(x search --onlyvisible --name "$home_title" | head -1)
+home=$(road_first_window "$home_title" x)
 x windowactivate --sync "$home" 2>/dev/null || true
 eval "$(x getwindowgeometry --shell "$home")"
 home_click() { x mousemove --sync $((X + $1)) $((Y + $2)) click 1; }

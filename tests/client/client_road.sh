@@ -208,7 +208,7 @@ check first_still_running kill -0 "$orvo1"
 # the stand-in's code. Points are the window's own (808 pixels wide), from
 # its top-left, scaled as the client scales its windows for the screen.
 x() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" xdotool "$@"; }
-login_win=$(x search --onlyvisible --name '^LoginWindow$' | head -1)
+login_win=$(road_first_window '^LoginWindow$' x)
 eval "$(x getwindowgeometry --shell "$login_win")"
 click_at() { x mousemove --sync $((X + $1 * WIDTH / 808)) $((Y + $2 * WIDTH / 808)) click 1; }
 code_field() { click_at 509 254; x key ctrl+a BackSpace; }
@@ -274,7 +274,7 @@ shot signed-in
 # The side panel lists the account's other machine; a double click on its
 # row opens the session window onto it (titled with the device's name).
 check device_row wait_for 30 logged_all "device_panel_items result=shown my_devices=2"
-home_win=$(x search --onlyvisible --name "^$home_title\$" | head -1)
+home_win=$(road_first_window "^$home_title\$" x)
 eval "$(x getwindowgeometry --shell "$home_win")"
 shot device-row
 # The first row of "My Device": title bar 48, margin 6, section header 32,
@@ -318,7 +318,7 @@ shot all-devices
 home_click 810 255
 check detail_dialog wait_for 10 visible "设备详情"
 shot device-detail
-detail_win=$(x search --onlyvisible --name "^设备详情\$" | head -1)
+detail_win=$(road_first_window "^设备详情\$" x)
 eval "$(x getwindowgeometry --shell "$detail_win")"
 detail_click() { x mousemove --sync $((X + $1 * WIDTH / 440)) $((Y + $2 * WIDTH / 440)) click 1; }
 cli_lists() { cli device list 2>/dev/null | grep -F -- "$1" >/dev/null; }

@@ -122,13 +122,13 @@ center_title='(消息中心|Messages)'
 start orvo as_user env "${user_env[@]}" /opt/orvo/bin/orvo
 orvo=${pids[-1]}
 check home_window wait_for 90 visible "$home_title"
-home_win=$(x search --onlyvisible --name "^$home_title\$" | head -1)
+home_win=$(road_first_window "^$home_title\$" x)
 eval "$(x getwindowgeometry --shell "$home_win")"
 # The title bar's message-center button: 48 by 48 at x 672 of the
 # 920-pixel window (points scaled as the client scales its windows).
 x mousemove --sync $((X + 696 * WIDTH / 920)) $((Y + 24 * WIDTH / 920)) click 1
 check message_center_window wait_for 30 visible "$center_title"
-center_win=$(x search --onlyvisible --name "^$center_title\$" | head -1)
+center_win=$(road_first_window "^$center_title\$" x)
 
 # The page's sign-in: the client fetched a ticket from the backend for the
 # page, the page signed in with it, and only then did its held summary
@@ -196,7 +196,7 @@ check feedback_token_issued wait_for 30 sh -c "grep -q 'feedback_token issued' '
 token_reached_page() { [ -n "$(feedback_token)" ] && pages_logged "feedback.orvo.app/feedback-report?token=$(feedback_token)"; }
 check feedback_page_got_token wait_for 60 token_reached_page
 check feedback_page_got_information wait_for 30 pages_logged "feedback.orvo.app/feedback-report?info=%7B"
-feedback_win=$(x search --onlyvisible --name "^$feedback_title\$" | head -1)
+feedback_win=$(road_first_window "^$feedback_title\$" x)
 check feedback_host_window_inside wait_for 30 embedded "$feedback_win"
 eval "$(x getwindowgeometry --shell "$feedback_win")"
 # The feedback page's white, below its 32-point title bar, once it shows.

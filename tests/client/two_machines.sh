@@ -159,7 +159,7 @@ helper_as_user() { on_helper setpriv --reuid="$uid" --regid="$gid" --clear-group
 x98() { DISPLAY=:98 XAUTHORITY="$helper_xauth" "$@"; }
 logged() { road_log_has "$client_logs/client/log" "$1"; }
 visible() { x98 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-window_of() { x98 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+window_of() { road_first_window "$1" x98 xdotool; }
 shot() { x98 import -window root "$work/$1.png" 2>/dev/null || true; }
 standin_logged() { grep -qF -- "$1" "$work/backend/standin.log" 2>/dev/null; }
 colour_at() { convert "$1" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: 2>/dev/null | cut -c1-6; }

@@ -276,7 +276,7 @@ quit_client() {
 cli() { on_controller setpriv --reuid="$uid" --regid="$gid" --clear-groups env "${client_env[@]}" /opt/orvo/bin/orvo-cli "$@"; }
 client_logged() { road_log_has "$client_log" "$1"; }
 visible() { x98 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-window_of() { x98 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+window_of() { road_first_window "$1" x98 xdotool; }
 shot_index=0
 shot() {  # name
   shot_index=$((shot_index + 1))

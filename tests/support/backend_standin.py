@@ -52,7 +52,10 @@ State, in memory:
              relay restarted) gets the same token, so a controller that
              fetched it meanwhile finds the room once the device has joined
              it again; /api/v1/room/join/by_device/ID
-             gives the device's room token to its owner's account and
+             gives the device's room token to its owner's account (the
+             joining device, "X-Param-device-id", is then listed as the
+             device's controller in "participants_info" of its device-list
+             records from then on) and
              /api/v1/room/join/refetch gives it again for the same token.
              Every room names the relay (--relay) in its signalling list.
   QR codes  made by /api/v1/qrcode/gen/login, the newest one driven by the
@@ -121,6 +124,7 @@ class State:
         self.sessions = {}  # bearer token -> ("user", user_id) or ("guest", guest_id)
         self.devices = {}   # device_id -> device
         self.rooms = {}     # device_id -> room token
+        self.controllers = {}  # device_id -> id of the device that joined its room last
         self.qr_codes = {}  # jump url -> {"token", "status", "phone", "expired"}
         self.newest_qr = None
         self.binding = set()  # tokens whose first device becomes the account's
@@ -170,9 +174,18 @@ class StandinHandler(business_backend.Handler):
                 "ws_connect_timeout_ms": 10000, "streamer_retry_delta_ms": 100, "max_reconnect_delta": 3000}
 
     def _device_record(self, device, current):
-        return {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "CONNECTED",
-                "controllable": device.get("controllable", True), "controlled_support": True, "support_wol": False,
-                "client_id": device["client_id"], "is_current": device["device_id"] == current}
+        record = {"device_id": device["device_id"], "alias": device["alias"], "platform": 8, "status": "CONNECTED",
+                  "controllable": device.get("controllable", True), "controlled_support": True,
+                  "support_wol": False, "client_id": device["client_id"],
+                  "is_current": device["device_id"] == current}
+        controller = self.server.state.devices.get(self.server.state.controllers.get(device["device_id"], ""))
+        if controller is not None:
+            # The device that controls it, as the room's member list shows it.
+            record["participants_info"] = [{
+                "device_id": controller["device_id"], "alias": controller["alias"],
+                "client_id": controller["client_id"], "platform": 8, "user_join_type": 1,
+                "controlled_time": 0, "app_flag": {"control_mode": ""}}]
+        return record
 
     def _answer(self, route_path, body):
         if route_path in self._read_json("routes.json") or route_path.startswith(self.UPLOAD_PATHS):
@@ -318,6 +331,9 @@ class StandinHandler(business_backend.Handler):
             if device_id in self._read_lines("offline"):
                 self._log_line("join_refused reason=offline device=%s" % device_id)
                 return reply(DEVICE_OFFLINE, "device offline")
+            joiner = self.headers.get("X-Param-device-id", "")
+            if joiner in state.devices and joiner != device_id:
+                state.controllers[device_id] = joiner
             return reply(0, "ok", self._room_data(state.rooms[device_id]))
         if path == "/api/v1/room/join/refetch":
             token = request.get("token", "")

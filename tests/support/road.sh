@@ -127,6 +127,20 @@ road_log_has() {  # log text
 }
 
 # Waits for a condition (a command) for up to $1 seconds.
+# The first visible window whose name matches REGEX, through the xdotool
+# command given (its display set): xdotool fails its whole search when a
+# window goes away while it walks the tree, as windows do at start-up, so
+# the search is made again until it names one (10 s at most).
+road_first_window() {  # regex xdotool-command...
+  local regex=$1 found= deadline=$((SECONDS + 10))
+  shift
+  until found=$("$@" search --onlyvisible --name "$regex" 2>/dev/null | head -1) && [ -n "$found" ]; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+  echo "$found"
+}
+
 wait_for() {
   local seconds=$1
   shift

@@ -181,6 +181,18 @@ TEST_F(LocalEngineTest, CreateFindsAFreeNameAndRemovalFollowsTheDirectoryFlag) {
     });
     EXPECT_EQ(renamed.code, kCallbackSuccess);
     EXPECT_EQ(renamed.path, (folder / "Renamed").wstring());
+
+    // A name that another entry took meanwhile is refused; both stay whole.
+    std::ofstream(folder / "taken") << "keep";
+    std::ofstream(folder / "moving") << "moved";
+    const auto onto = run([&](LocalFileEngine& e, const FileAccessCallback& cb) {
+        e.renameFile((folder / "moving").wstring(), (folder / "taken").wstring(), cb);
+    });
+    EXPECT_EQ(onto.code, kCallbackRenameFailed);
+    std::string kept;
+    std::ifstream(folder / "taken") >> kept;
+    EXPECT_EQ(kept, "keep");
+    EXPECT_TRUE(fs::exists(folder / "moving"));
 }
 
 TEST(RemoteListing, QuickAccessPathsLoseTrailingSeparatorsAndDrivePathsGainOne) {

@@ -34,6 +34,9 @@ void ToggleSwitch::restKnob(const QSize& size) {
 bool ToggleSwitch::isAnimating() const { return animation_->isActive(); }
 
 void ToggleSwitch::setValue(bool on) {
+    // The owner's value outranks a click still sliding the knob: left running,
+    // the slide would flip this value when it ends and report the opposite.
+    animation_->stop();
     value_ = on;
     restKnob(state_ == 1 ? QSize(14, 14) : QSize(12, 12));
     update();

@@ -24,7 +24,8 @@ class ToggleSwitch : public QPushButton {
     Q_OBJECT
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
-    // No animation and no signal.
+    // No animation and no signal; ends a slide still running from a click,
+    // which then emits nothing.
     void setValue(bool on);
     bool value() const { return value_; }
     void setTurnOnIntercepted(bool on) { turnOnIntercepted_ = on; }

@@ -92,6 +92,44 @@ TEST(ToggleSwitch, OwnerDecidesWhereAsked) {
     EXPECT_GT(knobGrey(), enabledKnob + 20);
 }
 
+// The owner may set a value while a click is still sliding the knob (a
+// settings page loading its values): the last value set wins, in the state
+// and on screen, whichever way it points.
+TEST(ToggleSwitch, ValueSetDuringTheSlideWins) {
+    for (const bool set : {true, false}) {
+        SCOPED_TRACE(set ? "set on" : "set off");
+        ShownSwitch f;
+        ASSERT_TRUE(f.shown);
+        QSignalSpy changed(f.toggle, &ui_kit::ToggleSwitch::valueChanged);
+        QTest::mousePress(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+        QTest::mouseRelease(f.toggle, Qt::LeftButton, {}, QPoint(21, 11));
+        ASSERT_TRUE(f.toggle->isAnimating());
+        f.toggle->setValue(set);
+        // A slide left running would end here and flip the value.
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !f.toggle->isAnimating(); }));
+        EXPECT_EQ(f.toggle->value(), set);
+        for (const auto& emitted : changed) EXPECT_EQ(emitted.at(0).toBool(), set);
+        // The knob is white at the right end when on, grey at the left when off.
+        const QImage painted = f.toggle->grab().toImage();
+        // With ORVO_SHOT_DIR set, the settled switch is saved for a reviewer.
+        const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
+        if (!folder.isEmpty()) {
+            painted.scaled(painted.size() * 4)
+                .save(QString::fromLocal8Bit(folder) + (set ? QStringLiteral("/toggle_switch_set_on.png")
+                                                            : QStringLiteral("/toggle_switch_set_off.png")));
+        }
+        const QColor right = painted.pixelColor(32, 11);
+        const QColor left = painted.pixelColor(10, 11);
+        if (set) {
+            EXPECT_GT(right.lightness(), 245) << right.name().toStdString();
+        } else {
+            EXPECT_LT(right.lightness(), 245) << right.name().toStdString();
+            EXPECT_LT(left.lightness(), 150) << left.name().toStdString();
+            EXPECT_EQ(left.red(), left.blue()) << "the grey knob, not the blue track";
+        }
+    }
+}
+
 TEST(IconTextCheckButton, TicksOnLeftPressOnly) {
     ui_kit::IconTextCheckButton button;
     EXPECT_EQ(button.currentImage(), ":/notick_normal.svg");

@@ -1,9 +1,12 @@
 #include "client_core/file_transfer/model/local_data/local_file_engine.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -326,8 +329,9 @@ void LocalFileEngine::renameFile(const std::wstring& path, const std::wstring& n
         std::error_code error;
         if (from.empty() || to.empty()) {
             error = std::make_error_code(std::errc::invalid_argument);
-        } else {
-            fs::rename(from, to, error);
+        } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+            // A name taken since the listing was read keeps its file.
+            error = std::error_code(errno, std::generic_category());
         }
         callback(makeAccessResult(newPath, error ? kCallbackRenameFailed : kCallbackSuccess));
     });

@@ -17,6 +17,10 @@
 #include "client_ui/uikit/utils/text_metrics.h"
 #include "shared/business/business_state/business_data_paths.h"
 
+// The logo is compiled into this static library; Q_INIT_RESOURCE names a
+// function of the global namespace.
+static void initAboutResources() { Q_INIT_RESOURCE(about); }
+
 namespace client_ui::about {
 namespace {
 
@@ -50,6 +54,11 @@ void openNotices() {
 QString shortVersion(const QString& version) { return version.section(QLatin1Char('.'), 0, 2); }
 
 AboutView::AboutView(QWidget* parent) : ui_kit::ModalContentBase(parent) {
+    static const bool registered = [] {
+        initAboutResources();
+        return true;
+    }();
+    (void)registered;
     setObjectName(QStringLiteral("AboutView"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     auto* outer = new QVBoxLayout(this);

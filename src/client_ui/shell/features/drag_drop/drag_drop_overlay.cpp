@@ -18,6 +18,16 @@
 #include <algorithm>
 #include <cmath>
 
+// The pictures live in this static library: calling this keeps their
+// registration in every program that shows the overlay or the box.
+static void registerDragDropResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(drag_drop);
+        return true;
+    }();
+    (void)registered;
+}
+
 namespace client_ui::drag_drop {
 namespace {
 
@@ -43,6 +53,7 @@ double fade(double t, double from, double to) {
 }  // namespace
 
 QPixmap dragDropLogo() {
+    registerDragDropResources();
     QSvgRenderer renderer(QStringLiteral(":/drag/logo.svg"));
     if (!renderer.isValid()) return {};
     QPixmap logo(94, 32);
@@ -55,6 +66,7 @@ QPixmap dragDropLogo() {
 DragDropOverlay::DragDropOverlay(const notify_center::NotifyMessage&, QWidget* parent)
     : NotifyContentBase(parent), leave_timer_(new QTimer(this)) {
     setFixedSize(kCompactSize);
+    registerDragDropResources();
     drop_image_.load(QStringLiteral(":/drag/drag_normal.png"));
     unsupported_image_.load(QStringLiteral(":/drag/drag_not_support.png"));
     compact_icon_.load(QStringLiteral(":/drag/drag_compact_icon.png"));

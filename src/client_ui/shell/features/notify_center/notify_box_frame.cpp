@@ -4,6 +4,7 @@
 #include "client_ui/shell/features/notify_center/file_transfer_base.h"
 #include "client_ui/shell/features/notify_center/frame_background.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_center_resources.h"
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_content_base.h"
 #include "client_ui/uikit/theme/theme_color.h"
@@ -55,6 +56,7 @@ NotifyBoxFrame::NotifyBoxFrame(const NotifyMessage& request, QWidget* parent, Wi
 
 NotifyBoxFrame::NotifyBoxFrame(QWidget* parent, WindowLayer layer)
     : QWidget(parent), box_id_(nextBoxId()), layer_(layer) {
+    registerNotifyCenterResources();
     Qt::WindowFlags flags = windowFlags() | Qt::Tool | Qt::FramelessWindowHint;
     if (layer == WindowLayer::kStayOnTop) flags |= Qt::WindowStaysOnTopHint;
     if (layer == WindowLayer::kStayOnBottom) flags |= Qt::WindowStaysOnBottomHint;

@@ -1,8 +1,13 @@
 #include "client_ui/shell/features/notify_center/notify_content_base.h"
 
+#include "client_ui/shell/features/notify_center/notify_center_resources.h"
+
 namespace client_ui::notify_center {
 
-NotifyContentBase::NotifyContentBase(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
+NotifyContentBase::NotifyContentBase(QWidget* parent) : QWidget(parent) {
+    registerNotifyCenterResources();
+    setFocusPolicy(Qt::NoFocus);
+}
 
 void NotifyContentBase::closeWindow() { Q_EMIT sigCloseWindow(); }
 

@@ -13,6 +13,10 @@
 #include <QPixmap>
 #include <QPointer>
 
+// The pictures are compiled into this static library; Q_INIT_RESOURCE names
+// a function of the global namespace.
+static void initUpgradeResources() { Q_INIT_RESOURCE(upgrade); }
+
 namespace client_ui::upgrade {
 namespace {
 
@@ -32,6 +36,11 @@ UpgradePromptWidget::UpgradePromptWidget(const UpgradePromptViewData& data, QWid
       message_(new ui_kit::ThemedLabel(this)),
       cancel_(new ui_kit::ThemedPushButton(this)),
       log_(new LogPageViewPort(this)) {
+    static const bool registered = [] {
+        initUpgradeResources();
+        return true;
+    }();
+    (void)registered;
     if (objectName().isEmpty()) setObjectName(QStringLiteral("UpgradePromptWidgetClass"));
     resize(680, 520);
     title_->setObjectName(QStringLiteral("titleLabel"));

@@ -3,10 +3,13 @@
 // on its command line when the left button is pressed in it. The drag is
 // the toolkit's own (XDND on X11), so a pointer driven with xdotool carries
 // it into any window that accepts files. Prints "drag_source result=<action>"
-// when the drag ends, and quits half a minute later.
+// when the drag ends, and quits half a minute later. While it drags it
+// answers a request for the XDND selection's TARGETS with the offered types,
+// as the usual desktop file managers do (the toolkit itself does not).
 //
 //   orvo_test_file_drag_source FILE...
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
@@ -16,10 +19,58 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// Answers TARGETS on "XdndSelection" with TARGETS and "text/uri-list".
+class TargetsAnswer : public QAbstractNativeEventFilter {
+public:
+    TargetsAnswer()
+        : c_(QX11Info::connection()),
+          selection_(internAtom(c_, "XdndSelection")),
+          targets_(internAtom(c_, "TARGETS")),
+          uriList_(internAtom(c_, "text/uri-list")) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
+        auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+        if (request->selection != selection_ || request->target != targets_) return false;
+        const xcb_atom_t offered[] = {targets_, uriList_};
+        const xcb_atom_t property = request->property != XCB_ATOM_NONE ? request->property : request->target;
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32, 2, offered);
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = property;
+        xcb_send_event(c_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c_);
+        return true;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_atom_t selection_, targets_, uriList_;
+};
 
 class DragSource : public QWidget {
 public:
@@ -61,6 +112,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: orvo_test_file_drag_source FILE...\n");
         return 2;
     }
+    TargetsAnswer targetsAnswer;
+    application.installNativeEventFilter(&targetsAnswer);
     DragSource source(files);
     source.move(40, 40);
     source.show();

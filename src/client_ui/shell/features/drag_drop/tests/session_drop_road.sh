@@ -14,7 +14,12 @@
 # file manager stand-in (orvo_test_file_paste_target) lies under the drop
 # point. The checks: the drop is taken, the helper's client hands the files
 # to the clipboard's file channel, the desktop pastes them at the drop point
-# and both arrive in the stand-in's folder with their contents. Prints one
+# and both arrive in the stand-in's folder with their contents. Then the
+# other way: orvo on orvo-desk, opened again while the helper controls it,
+# learns its controller from the device list; a file dragged on orvo-desk's
+# own desktop brings up its drop overlay, and dropped there and sent from
+# the confirmation box, it arrives in the helper's download folder with its
+# bytes. Prints one
 # line per check and "session_drop_road result=passed|failed" last.
 # ORVO_ROAD_LOGS=DIR keeps the logs and screenshots there.
 set -euo pipefail
@@ -38,6 +43,7 @@ desk_token=ut-desk-$$
 helper_token=ut-helper-$$
 road_backend --signed-in-on "$phone:$desk_token" --signed-in-on "$phone:$helper_token"
 two_machines_desk "$desk_token" "$phone"
+desk_client_pid=${pids[-1]}
 
 # ---- orvo-desk's device id, as the stand-in gives it to the first machine
 # that registers (the helper starts later).
@@ -142,6 +148,85 @@ check pasted wait_for 60 grep -q "paste_target result=copied count=2" "$work/log
 check file_arrived same_bytes "report final.bin"
 check newline_name_arrived same_bytes "$newline_name"
 x99 import -window root "$work/03-desk-pasted.png" 2>/dev/null || true
+
+# ---- The other way. The desktop's orvo learns who controls it from the
+# device list it reads at its start: the user opens it again while the
+# helper is connected, and its drag-and-drop watch starts. Its X11 login
+# says so (XDG_SESSION_TYPE), so drags are followed by the pointer's button.
+desk_logged() { road_log_has "$work/desk-client-logs/client/log" "$1"; }
+kill "$desk_client_pid"
+desk_client_gone() { ! kill -0 "$desk_client_pid" 2>/dev/null; }
+check desk_client_closed wait_for 30 desk_client_gone
+start desk-client-again as_user env "${desk_env[@]}" XDG_SESSION_TYPE=x11 /opt/orvo/bin/orvo --auto-run
+check desk_watch_started wait_for 60 desk_logged "Starting drag-drop monitoring"
+check desk_clipboard_ready wait_for 60 desk_logged "drag_drop_clipboard_subscription result=success"
+
+# A file manager stand-in on orvo-desk offers a file; the button is pressed
+# in it and the pointer moved off it, so the toolkit's drag begins and the
+# desktop's orvo shows its drop overlay at the bottom right. The pointer is
+# carried onto the overlay in steps and lets go there.
+outbox="$work/desk-outbox"
+install -d -m 0755 -o "$uid" -g "$gid" "$outbox"
+as_user sh -c "head -c 200000 /dev/urandom >'$outbox/desk report.bin'"
+start desk_drag_source as_user env "${desk_env[@]}" "$build_dir/bin/orvo_test_file_drag_source" \
+  "$outbox/desk report.bin"
+desk_source() { x99 xdotool search --onlyvisible --name '^orvo-drag-source$' 2>/dev/null | head -1; }
+desk_source_shown() { [ -n "$(desk_source)" ]; }
+check desk_drag_source wait_for 30 desk_source_shown
+desk_geometry() {  # window -> X Y W H
+  x99 xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1]; y = p[2] }
+    /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
+}
+x99 xdotool windowraise "$(desk_source)" 2>/dev/null || true
+read -r sx sy sw sh_ < <(desk_geometry "$(desk_source)")
+x=$((sx + sw / 2))
+y=$((sy + sh_ / 2))
+x99 xdotool mousemove --sync "$x" "$y"
+x99 xdotool mousedown 1
+for step in 1 2 3 4; do
+  x99 xdotool mousemove --sync "$((x + 15 * step))" "$((y + 15 * step))"
+  sleep 0.15
+done
+x=$((x + 60))
+y=$((y + 60))
+# The client's boxes carry the product's name as their title.
+boxes() { x99 xdotool search --onlyvisible --name '^HollinZo远程$' 2>/dev/null; }
+overlay_shown() { [ -n "$(boxes)" ]; }
+check overlay_shown wait_for 20 overlay_shown
+x99 import -window root "$work/04-desk-overlay.png" 2>/dev/null || true
+# Its pictures are compiled into the program.
+check overlay_pictures_loaded test -z "$(road_read_log "$work/desk-client-logs/client/log" | grep -F "Failed to load")"
+read -r ox oy ow oh < <(desk_geometry "$(boxes | head -1)")
+for step in 1 2 3 4 5 6 7 8 9 10; do
+  x99 xdotool mousemove --sync "$((x + (ox + ow / 2 - x) * step / 10))" "$((y + (oy + oh / 2 - y) * step / 10))"
+  sleep 0.15
+done
+x99 xdotool mousemove --sync "$((ox + ow / 2 + 2))" "$((oy + oh / 2 + 2))"
+sleep 0.3
+x99 import -window root "$work/05-desk-over-overlay.png" 2>/dev/null || true
+x99 xdotool mouseup 1
+check dropped_on_overlay wait_for 20 desk_logged "Files dropped on overlay, count=1"
+
+# The confirmation box replaces the overlay: 364 by 173 in the middle of its
+# frame, its send button at the bottom left.
+confirm_box() {
+  local box
+  for box in $(boxes); do
+    [ "$(desk_geometry "$box" | cut -d' ' -f3-)" != "$ow $oh" ] && echo "$box" && return 0
+  done
+  return 1
+}
+confirm_shown() { [ -n "$(confirm_box)" ]; }
+check confirm_box wait_for 20 confirm_shown
+x99 import -window root "$work/06-desk-confirm.png" 2>/dev/null || true
+read -r bx by bw bh < <(desk_geometry "$(confirm_box)")
+x99 xdotool mousemove --sync $((bx + (bw - 364) / 2 + 17 + 80)) $((by + (bh - 173) / 2 + 129 + 14)) click 1
+check send_confirmed wait_for 20 desk_logged "User confirmed send, file count=1"
+received() { cmp -s "$client_home/Downloads/desk report.bin" "$outbox/desk report.bin"; }
+check helper_received wait_for 60 received
+check sender_told wait_for 30 desk_logged "drag_drop_auto_save result=completed total=1 success=1"
+x99 import -window root "$work/07-desk-sent.png" 2>/dev/null || true
+shot 08-helper-received
 
 if [ $failures = 0 ]; then
   echo "session_drop_road result=passed"

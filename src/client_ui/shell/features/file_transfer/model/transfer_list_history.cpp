@@ -114,8 +114,26 @@ void writeListHistory(const QString& name, const QVector<TransferItem>& items) {
             return;
         }
         file.write(encodeHistory(items));
-        if (!file.commit()) ORVO_LOG_ERROR(kTag) << "transfer_history_write result=failed";
+        if (!file.commit()) {
+            ORVO_LOG_ERROR(kTag) << "transfer_history_write result=failed";
+        }
     });
+}
+
+QVector<TransferItem> readHistoryFile(const QString& path) {
+    QVector<TransferItem> items;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        ORVO_LOG_ERROR(kTag) << "File open error";  // a device with no history yet too
+        return items;
+    }
+    QString error;
+    if (!decodeHistory(file.readAll(), &items, &error)) {
+        ORVO_LOG_ERROR(kTag) << "Json parse error: " << error.toStdString();
+    } else {
+        ORVO_LOG_INFO(kTag) << "transfer_history_read result=success items=" << items.size();
+    }
+    return items;
 }
 
 void readListHistory(const QString& name, HistoryCallback callback) {
@@ -123,18 +141,7 @@ void readListHistory(const QString& name, HistoryCallback callback) {
     if (!core) return;
     const QString path = historyFilePath(name);
     core->postControlTask([path, callback = std::move(callback)] {
-        QVector<TransferItem> items;
-        QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            ORVO_LOG_ERROR(kTag) << "File open error";
-        } else {
-            QString error;
-            if (!decodeHistory(file.readAll(), &items, &error)) {
-                ORVO_LOG_ERROR(kTag) << "Json parse error: " << error.toStdString();
-            } else {
-                ORVO_LOG_INFO(kTag) << "transfer_history_read result=success items=" << items.size();
-            }
-        }
+        const QVector<TransferItem> items = readHistoryFile(path);
         if (auto* owner = client_core::ClientCore::instance()) {
             owner->postMainThreadTask([callback, items] { callback(items); });
         }

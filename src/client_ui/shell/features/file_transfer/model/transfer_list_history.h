@@ -30,6 +30,10 @@ void writeListHistory(const QString& name, const QVector<TransferItem>& items);
 QString historyFilePath(const QString& name);
 bool isPlainHistoryName(const QString& name);
 QByteArray encodeHistory(const QVector<TransferItem>& items);
+// What readListHistory reads, on the calling thread: the rows of the file,
+// or an empty list, logged as an error, when it cannot be opened (a device
+// with no history yet included) or is not JSON.
+QVector<TransferItem> readHistoryFile(const QString& path);
 // False with an error text when the text is not JSON; a non-array document
 // gives an empty list.
 bool decodeHistory(const QByteArray& text, QVector<TransferItem>* items, QString* error);

@@ -1,10 +1,13 @@
 // The transfer list's model and its history file.
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sstream>
 
 #include "client_core/file_transfer/model/client_ft_events.h"
 #include "client_core/file_transfer/model/client_task_base.h"
@@ -12,6 +15,7 @@
 #include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_delegate.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "utils/log/log_test_util.h"
 
 namespace client_ui::file_transfer {
 namespace {
@@ -209,6 +213,53 @@ TEST(TransferListHistory, BadFilesGiveEmptyLists) {
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[1].taskKey, 0u);
     EXPECT_EQ(items[1].status, 4);
+}
+
+// A device seen for the first time has no file yet: that is logged as what
+// it is, while a file that is there but cannot be opened, or is not JSON,
+// stays an error line. Each gives an empty list.
+TEST(TransferListHistory, ReadingGivesTheRowsOrOneErrorLine) {
+    orvo_test::TempDir dir("orvo-ft-history-");
+    const QString folder = QString::fromStdString(dir.path().string()) + QLatin1Char('/');
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("unopenable_list.json")));
+    QFile broken(folder + QStringLiteral("broken_list.json"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("[{");
+    broken.close();
+    QFile kept(folder + QStringLiteral("kept_list.json"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write(encodeHistory({row(7, 4)}));
+    kept.close();
+
+    // Log lines read "[hh:mm:ss.mmm L ...]", L the level's letter.
+    const auto errorLines = [](const std::string& logged) {
+        std::istringstream lines(logged);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const auto space = line.find(' ');
+            if (!line.empty() && line[0] == '[' && line.compare(space, 3, " E ") == 0) ++count;
+        }
+        return count;
+    };
+    const struct {
+        const char* file;
+        const char* logged;
+        int errorLines;
+        int rows;
+    } cases[] = {
+        {"new_list.json", "File open error", 1, 0},
+        {"unopenable_list.json", "File open error", 1, 0},
+        {"broken_list.json", "Json parse error: ", 1, 0},
+        {"kept_list.json", "transfer_history_read result=success items=1", 0, 1},
+    };
+    for (const auto& c : cases) {
+        orvo_test::StderrCapture capture;
+        const QVector<TransferItem> items = readHistoryFile(folder + QLatin1String(c.file));
+        const std::string logged = capture.finish();
+        EXPECT_EQ(items.size(), c.rows) << c.file;
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << c.file << ": " << logged;
+        EXPECT_EQ(errorLines(logged), c.errorLines) << c.file << ": " << logged;
+    }
 }
 
 TEST(TransferListHistory, OnlyPlainDeviceIdsNameAFile) {

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -58,6 +59,16 @@ orvo_test::XvfbDisplay* gDesk = nullptr;
 orvo_test::XvfbDisplay* gViewer = nullptr;
 // Processor shares by pattern rate, for the lines printed last.
 std::map<int, double> gOursCpu, gOursGuiCpu, gPeerCpu;
+
+// The engine's peer tool, built in the engine's folder of this build tree.
+std::string peerProgram() {
+    namespace fs = std::filesystem;
+    for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path(); !dir.empty() && dir != dir.root_path();
+         dir = dir.parent_path()) {
+        if (fs::exists(dir / "CMakeCache.txt")) return (dir / "zodizazuvov" / "zodizazuvov_peer").string();
+    }
+    return zodizazuvov::testing::peerProgram();
+}
 
 // Processor time of a thread (or of all threads of a process) so far, in
 // milliseconds, from the scheduler's nanosecond counts.
@@ -133,7 +144,9 @@ Rate playPattern(Window window, int fps, int seconds) {
     int change = 0;
     while (Clock::now() < end) {
         if (Clock::now() >= nextDraw) {
-            painter.fill((change++ % 2) ? 0x2060c0 : 0xc06020, 1500, 100, 300, 300);
+            // Inside the part of the desktop that both windows show (the
+            // peer's unscaled window shows its top-left 1000x640).
+            painter.fill((change++ % 2) ? 0x2060c0 : 0xc06020, 600, 100, 300, 300);
             nextDraw += std::chrono::microseconds(1000000 / fps);
         }
         pollfd waits[2] = {{drawn.fd(), POLLIN, 0}, {presented.fd(), POLLIN, 0}};
@@ -148,7 +161,7 @@ Rate playPattern(Window window, int fps, int seconds) {
 // monitor 0) streams at 60 frames a second once a controller starts.
 struct ControlledRoom {
     explicit ControlledRoom(const std::string& token)
-        : child({zodizazuvov::testing::peerProgram(), "controlled"}, {{"ZODIZAZUVOV_PEER_DISPLAY", gDesk->name()}}),
+        : child({peerProgram(), "controlled"}, {{"ZODIZAZUVOV_PEER_DISPLAY", gDesk->name()}}),
           token(token) {
         child.request("init");
         room = child.request("create " + token + " " + relay.address());
@@ -265,32 +278,40 @@ void BM_SessionWindowFrames(benchmark::State& state) {
 
 // --- peer: the engine painting into a bare Xlib window ---------------------------------
 
-// The one top-level window the peer controller mapped on the viewer.
+// The window the peer controller mapped on the viewer (1000x640; the
+// window manager may have framed it).
+Window findSized(Display* display, Window parent, int depth) {
+    Window root = 0, up = 0, found = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        // The deepest match: the window manager wraps the window in frames
+        // of its own, one of them the window's size.
+        if (depth > 0) found = findSized(display, children[i], depth - 1);
+        if (!found && attributes.width == 1000 && attributes.height == 640) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 Window peerWindow() {
     Display* display = XOpenDisplay(gViewer->name().c_str());
     if (!display) return 0;
-    Window root = 0, parent = 0, found = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                attributes.width == 1000) {
-                found = children[i];
-            }
-        }
-        XFree(children);
-    }
+    const Window found = findSized(display, DefaultRootWindow(display), 3);
     XCloseDisplay(display);
     return found;
 }
 
 void BM_BareWindowFrames(benchmark::State& state) {
     const int fps = static_cast<int>(state.range(0));
+    // The session window of the run before is gone from the screen first.
+    spinUntil([] { return peerWindow() == 0; }, 5000);
     ControlledRoom room("frames-peer-" + std::to_string(fps));
     if (!room.ready) return state.SkipWithError("no controlled room");
-    ChildLines controller({zodizazuvov::testing::peerProgram(), "controller"},
+    ChildLines controller({peerProgram(), "controller"},
                           {{"ZODIZAZUVOV_PEER_DISPLAY", gViewer->name()}});
     controller.request("init");
     const long session = controller.request("login " + room.token + " " + room.relay.address());
@@ -300,9 +321,12 @@ void BM_BareWindowFrames(benchmark::State& state) {
     if (!room.stream() || controller.request("window " + std::to_string(session) + " 0 1000 640") != 0) {
         return state.SkipWithError("no video");
     }
-    Window target = 0;
-    zodizazuvov::testing::waitUntil([&] { return (target = peerWindow()) != 0; });
-    if (!target) return state.SkipWithError("no peer window");
+    if (!zodizazuvov::testing::waitUntil([&] { return peerWindow() != 0; })) {
+        return state.SkipWithError("no peer window");
+    }
+    // Its window is all there is on the viewer: the screen's damage is its.
+    const Window target = 0;
+
     playPattern(target, fps, 1);
     for (auto _ : state) {
         const double cpuBefore = processCpuMs(controller.pid());
@@ -310,6 +334,7 @@ void BM_BareWindowFrames(benchmark::State& state) {
         report(state, rate, processCpuMs(controller.pid()) - cpuBefore, kSeconds);
         gPeerCpu[fps] = state.counters["cpu_percent"];
     }
+
     controller.write("quit");
     controller.terminate();
 }
