@@ -330,8 +330,11 @@ road_controlled_desktop() {  # size [xorg]
     road_dummy_xorg_config >"$work/dummy.conf"
     start xorg99 Xorg :99 -noreset -nolisten tcp -config "$work/dummy.conf" -logfile "$work/logs/Xorg.99.log" \
       -novtswitch -sharevts -auth "$work/xauth/Xauthority"
-    wait_for 30 test -S /tmp/.X11-unix/X99
-    wait_for 10 sh -c "DISPLAY=:99 xrandr --output DUMMY0 --mode '$1' >/dev/null 2>&1"
+    wait_for 60 test -S /tmp/.X11-unix/X99 &&
+      wait_for 30 sh -c "DISPLAY=:99 xrandr --output DUMMY0 --mode '$1' >/dev/null 2>&1" || {
+      echo "road step=desktop result=failed reason=xorg_not_ready"
+      return 1
+    }
   else
     start xvfb99 Xvfb :99 -screen 0 "${1}x24" -nolisten tcp -noreset +extension RANDR -auth "$work/xauth/Xauthority"
     wait_for 10 test -S /tmp/.X11-unix/X99
