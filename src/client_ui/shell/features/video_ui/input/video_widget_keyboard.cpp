@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QX11Info>
+#include <functional>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -76,6 +77,28 @@ constexpr quint32 kButton1Mask = 1u << 8;
 constexpr int kVkControl = 17;
 constexpr int kVkMenu = 18;
 constexpr int kVkDelete = 46;
+
+// Lets go of the surface's keyboard grab as a menu or a modal window is
+// about to show, before it grabs the keyboard itself: letting go after it
+// would end that window's grab too (one grab per X client), and the menu
+// would open and close at once.
+class GrabYieldFilter : public QObject {
+public:
+    explicit GrabYieldFilter(QWidget* surface, std::function<void()> release)
+        : QObject(surface), surface_(surface), release_(std::move(release)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool grabsOnShow = widget->isWindow() && (widget->windowType() == Qt::Popup || widget->isModal());
+        if (grabsOnShow && QWidget::keyboardGrabber() == surface_) release_();
+        return false;
+    }
+
+private:
+    QWidget* surface_;
+    std::function<void()> release_;
+};
 
 // The volume the mute shortcut brings back (process-wide, like the
 // playback volume it belongs to); negative until the first mute.
@@ -368,6 +391,7 @@ void VideoWidget::startKeyboardGrabCheck() {
     impl_->keyboardGrabTimer->setInterval(kKeyboardGrabCheckMs);
     connect(impl_->keyboardGrabTimer, &QTimer::timeout, this, &VideoWidget::updateKeyboardGrab);
     impl_->keyboardGrabTimer->start();
+    qApp->installEventFilter(new GrabYieldFilter(this, [this] { releasePressedInput(); }));
 }
 
 void VideoWidget::suspendKeyboardGrab() {

@@ -333,65 +333,58 @@ shot full_screen
 check left_full_screen act_until leave_full_screen windowed
 check_marker marker_fitted_after_full_screen "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
 
-# ---- The session menu after full screen: left out by default. In this
-# tree the Control Center button opens nothing once full screen was left
-# (the menu stays closed on every click); ORVO_SESSION_ROAD_MENU_STEPS=1
-# runs the display and window steps that need it.
+# ---- The display sub-menu's first entry keeps the controller's
+# resolution: :99 takes the controller's screen size.
 remote_size() { on99 xrandr | awk '/ connected/ { for (i = 3; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, s, "+"); print s[1]; exit } }'; }
 remote_is() { [ "$(remote_size)" = "$1" ]; }
-if [ "${ORVO_SESSION_ROAD_MENU_STEPS:-0}" = 1 ]; then
-  # ---- The display sub-menu's first entry keeps the controller's
-  # resolution: :99 takes the controller's screen size.
-  echo "session_window_road remote_size=$(remote_size) controller_size=${screen_w}x$screen_h"
-  keep_controller_resolution() {
-    open_menu
-    click_at "$((menu_x - 100))" "$(menu_row_y 0)"
-    wait_for 10 covered_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))" || true
-    shot display_menu
-    click_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))"
-  }
-  check resolution_changed act_until keep_controller_resolution remote_is "${screen_w}x$screen_h"
-  echo "session_window_road remote_size=$(remote_size)"
-  shot resolution_changed
-  # A resolution entry leaves its menu open.
+echo "session_window_road remote_size=$(remote_size) controller_size=${screen_w}x$screen_h"
+keep_controller_resolution() {
+  open_menu
+  click_at "$((menu_x - 100))" "$(menu_row_y 0)"
+  wait_for 10 covered_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))" || true
+  shot display_menu
+  click_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))"
+}
+check resolution_changed act_until keep_controller_resolution remote_is "${screen_w}x$screen_h"
+echo "session_window_road remote_size=$(remote_size)"
+shot resolution_changed
+# A resolution entry leaves its menu open.
+close_menus
+
+# ---- Original size from the Window sub-menu (its first entry fits, its
+# second shows :99 one to one from its top-left corner, with scroll bars),
+# then fitting again.
+window_item() {  # row of the Window sub-menu, which opens right of the root menu
+  open_menu
+  click_at "$((menu_x - 100))" "$(menu_row_y 3)"
+  wait_for 10 covered_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))" || true
+  click_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))"
   close_menus
-
-  # ---- Original size from the Window sub-menu (its first entry fits, its
-  # second shows :99 one to one from its top-left corner, with scroll bars),
-  # then fitting again.
-  window_item() {  # row of the Window sub-menu, which opens right of the root menu
-    open_menu
-    click_at "$((menu_x - 100))" "$(menu_row_y 3)"
-    wait_for 10 covered_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))" || true
-    click_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))"
-    close_menus
-  }
-  original_size_item() { window_item 1; }
-  fit_item() { window_item 0; }
-  within2() { [ $(($1 - $2)) -ge -2 ] && [ $(($1 - $2)) -le 2 ]; }
-  # The blue marker's box inside the render area, as W H X Y on the screen.
-  blue_box() {
-    local file="$work/blue.png" box
-    on98 import -window root "$file" 2>/dev/null || return 1
-    box=$(convert "$file" -crop "${ww}x$((wh - 40))+$wx+$((wy + 40))" +repage -fuzz 3% -fill black +opaque '#0000ff' \
-      -format '%@' info: 2>/dev/null)
-    [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
-    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] + wx)) $((BASH_REMATCH[4] + wy + 40))"
-  }
-  marker_one_to_one() {  # the blue marker unscaled, at :99's place from the top-left
-    local box bw bh bx by
-    box=$(blue_box) || return 1
-    read -r bw bh bx by <<<"$box"
-    within2 "$bw" "$blue_w" && within2 "$bh" "$blue_h" && within2 "$bx" $((wx + blue_x)) &&
-      within2 "$by" $((wy + 40 + blue_y))
-  }
-  check original_size act_until original_size_item marker_one_to_one
-  echo "session_window_road blue_box=$(blue_box) one_to_one_at=$((wx + blue_x)),$((wy + 40 + blue_y))"
-  shot original_size
-  check fitted_again act_until fit_item marker_fitted_into "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" "$screen_w" "$screen_h"
-  echo "session_window_road marker_box=$(marker_box) remote=${screen_w}x$screen_h"
-
-fi
+}
+original_size_item() { window_item 1; }
+fit_item() { window_item 0; }
+within2() { [ $(($1 - $2)) -ge -2 ] && [ $(($1 - $2)) -le 2 ]; }
+# The blue marker's box inside the render area, as W H X Y on the screen.
+blue_box() {
+  local file="$work/blue.png" box
+  on98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -crop "${ww}x$((wh - 40))+$wx+$((wy + 40))" +repage -fuzz 3% -fill black +opaque '#0000ff' \
+    -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} $((BASH_REMATCH[3] + wx)) $((BASH_REMATCH[4] + wy + 40))"
+}
+marker_one_to_one() {  # the blue marker unscaled, at :99's place from the top-left
+  local box bw bh bx by
+  box=$(blue_box) || return 1
+  read -r bw bh bx by <<<"$box"
+  within2 "$bw" "$blue_w" && within2 "$bh" "$blue_h" && within2 "$bx" $((wx + blue_x)) &&
+    within2 "$by" $((wy + 40 + blue_y))
+}
+check original_size act_until original_size_item marker_one_to_one
+echo "session_window_road blue_box=$(blue_box) one_to_one_at=$((wx + blue_x)),$((wy + 40 + blue_y))"
+shot original_size
+check fitted_again act_until fit_item marker_fitted_into "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" "$screen_w" "$screen_h"
+echo "session_window_road marker_box=$(marker_box) remote=${screen_w}x$screen_h"
 
 # ---- The privacy panel from the title's privacy icon: the Linux server
 # offers no private screen, so the panel offers none.
