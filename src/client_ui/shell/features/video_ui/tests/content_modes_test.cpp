@@ -2,90 +2,27 @@
 // whose settings lie in a temporary folder: the floating ball's stored dock
 // and place in full screen, the overlays and a waiting toast around mini
 // mode, and the window's place stored for the device.
-#include "client_core/config/config_store.h"
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/config/video_window_placement.h"
-#include "client_core/main/client_core.h"
-#include "client_core/video/model/submodel/recording_session_peer.h"
-#include "client_core/video/model/video_model.h"
-#include "client_core/video/presenter/video_presenter.h"
-#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
-#include "client_ui/shell/features/video_ui/video_content_window.h"
-#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
-#include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/screen_utils.h"
-#include "tests/support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QScreen>
-#include <QTest>
-#include <QTimer>
 #include <cmath>
 
 namespace client_ui::video_ui {
 namespace {
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [task = std::move(task), delayMs] { QTimer::singleShot(int(delayMs), QCoreApplication::instance(), task); },
-            Qt::QueuedConnection);
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
-
-class ContentModesTest : public ::testing::Test {
+class ContentModesTest : public content_test::ContentSessionTest {
 protected:
-    void SetUp() override {
-        if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
-        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
-        core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
-        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
-        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
-        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
-        ASSERT_TRUE(window_->attachPresenter(presenter_));
-        window_->resize(1000, 640);
-        window_->move(100, 100);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-        content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
-        ASSERT_NE(content_, nullptr);
-    }
-    void TearDown() override {
-        delete window_;
-        presenter_.reset();
-        model_.reset();
-        if (core_) core_->stop();
-        core_.reset();
-    }
+    ContentModesTest() { setup_.screens = 0; }  // no picture until a test shows one
     client_core::config::UserDevicePreferences prefs() { return core_->configStore()->userDevicePreferences(); }
     QRect screen() const { return ui_kit::screenOf(content_, true)->geometry(); }
-
-    orvo_test::TempDir dir_{"orvo-content-modes-"};
-    QtUiDelegate delegate_;
-    std::unique_ptr<client_core::ClientCore> core_;
-    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
-        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    std::shared_ptr<client_core::video::VideoModel> model_;
-    std::shared_ptr<VideoPresenter> presenter_;
-    VideoMainWindow* window_ = nullptr;
-    VideoContentWindow* content_ = nullptr;
 };
 
 TEST_F(ContentModesTest, TheFloatingBallGoesWhereItWasStoredAndNeverPastTheScreen) {
