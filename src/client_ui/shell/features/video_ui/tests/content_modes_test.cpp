@@ -4,6 +4,7 @@
 // mode, and the window's place stored for the device.
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/config/video_window_placement.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
@@ -12,6 +13,8 @@
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/utils/screen_utils.h"
+
+#include <QMenu>
 
 #include <cmath>
 
@@ -60,6 +63,49 @@ TEST_F(ContentModesTest, TheFloatingBallGoesWhereItWasStoredAndNeverPastTheScree
     EXPECT_EQ(saved.collapseState, 2);
     EXPECT_NEAR(saved.yPercent * screen().height(), placed.y() - screen().top(), 1.0);
     EXPECT_LE(saved.xPercent, 0.99375);
+}
+
+// The visible session menu, or null.
+QMenu* shownSessionMenu() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->property("is_video_menu").toBool() && m->isVisible()) return m;
+    }
+    return nullptr;
+}
+
+TEST_F(ContentModesTest, TheBallsMenuOpensBesideTheBallAndItsExitEntryLeavesFullScreen) {
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({}, screens);
+    content_->switchFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isFullScreen(); }));
+    SuspendedBallEx* ball = content_->floatingBall();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ball->isVisible() && ball->collapseState() == 3; }));
+
+    // The real pointer over the docked sliver expands the ball; a click on
+    // it opens the menu (as a pop-up here, so that the test runs on).
+    setVideoMenuModalForTesting(false);
+    content_test::clickWithPointer(ball);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ball->collapseState() == 0 && ball->width() == 44; }));
+    QTest::qWait(50);  // the expanded size settles a turn later; no signal for it
+    content_test::clickWithPointer(ball);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (menu = shownSessionMenu()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    content_test::shootScreen("content_full_screen_ball_menu", {menu});
+    // Left of the ball (no room on its right), 8 pixels clear of it by the
+    // width it shows with, all on the screen: the ball stays free for the
+    // next click.
+    EXPECT_EQ(menu->geometry().right() + 1 + 8, ball->x()) << "menu " << menu->width() << " wide";
+    EXPECT_FALSE(menu->frameGeometry().intersects(ball->frameGeometry()));
+    EXPECT_TRUE(screen().contains(menu->frameGeometry()));
+
+    auto* exitEntry = menu->findChild<QWidget*>("quit_fullscreen");
+    ASSERT_NE(exitEntry, nullptr);
+    content_test::clickWithPointer(exitEntry);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isFullScreen(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownSessionMenu() == nullptr; }));
+    setVideoMenuModalForTesting(true);
 }
 
 TEST_F(ContentModesTest, MiniModeHidesTheOverlaysAndAWaitingToastComesOnceAfter) {
