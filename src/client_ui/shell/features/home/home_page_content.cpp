@@ -428,10 +428,13 @@ void HomePageContent::changeAppLoginType() {
 
 bool HomePageContent::closeAllSessionWindows() {
     bool closed = !sessionWindows_ || sessionWindows_->closeAllDeviceWindows();
-    if (sessionWindows_ && !sessionWindows_->closeAllRemoteAssistWindows()) closed = false;
     if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (framePresenter_) framePresenter_->closeAllFileTransferWindows();
-    return closed;
+    if (sessionWindows_ && !sessionWindows_->closeAllRemoteAssistWindows()) closed = false;
+    // A window that refused keeps its registration, so the next attempt
+    // reaches it again.
+    if (!closed) return false;
+    return !sessionWindows_ || sessionWindows_->releaseAllWindows();
 }
 
 void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) {
