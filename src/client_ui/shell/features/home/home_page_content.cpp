@@ -245,7 +245,7 @@ void HomePageContent::hideRemoteControl() {
     if (controlledWindow_ && controlledWindow_->isVisible()) {
         controlledWindow_->playAnimation(Hide);
     } else {
-        sidePanel_->releaseControlledCard();
+        sidePanel_->releaseControlledCard(true);
     }
 }
 
@@ -266,10 +266,10 @@ void HomePageContent::onControlledAnimationStarted(int animationType) {
     switch (animationType) {
         case Show:
         case Hide:
-            sidePanel_->releaseControlledCard();
+            sidePanel_->releaseControlledCard(false);
             break;
         case Collapse:
-            sidePanel_->requestControlledCard(false);
+            sidePanel_->requestControlledCard(false, false);
             break;
         default:
             break;
@@ -279,11 +279,11 @@ void HomePageContent::onControlledAnimationStarted(int animationType) {
 void HomePageContent::onControlledAnimationFinished(int animationType) {
     switch (animationType) {
         case Expand:
-            sidePanel_->releaseControlledCard();
+            sidePanel_->releaseControlledCard(false);
             break;
         case Collapse:
             collapsePending_ = false;
-            sidePanel_->requestControlledCard(true);
+            sidePanel_->showControlledCardText(true);
             if (controlledWindow_) controlledWindow_->hide();
             break;
         case Hide:
@@ -292,8 +292,8 @@ void HomePageContent::onControlledAnimationFinished(int animationType) {
             break;
         case CollapseAndHide:
             collapsePending_ = false;
-            sidePanel_->requestControlledCard(true);
-            sidePanel_->releaseControlledCard();
+            sidePanel_->showControlledCardText(false);
+            sidePanel_->releaseControlledCard(true);
             if (controlledWindow_) controlledWindow_->hide();
             break;
         default:
