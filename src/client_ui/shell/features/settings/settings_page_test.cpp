@@ -353,6 +353,7 @@ TEST(GeneralSettingsTest, SignInPromptsGoToTheHomeWindowAndContinueAfterSignIn) 
     ASSERT_TRUE(home.prompts[1].onConfirm);
     home.prompts[1].onConfirm();
     EXPECT_TRUE(kit_test::waitUntil([&] { return windowShowsText(&host, QStringLiteral("本设备的主板不支持网络唤醒")); }));
+    saveShot(&host, "settings_general_after_sign_in");
 
     delete view;
     home.prompts[0].onConfirm();  // the tab is gone: nothing happens
