@@ -36,14 +36,8 @@ two_machines_helper_role() {
   road_fresh_tmp "$work" "$repo" "$build_dir"
   printf '%s\n' "$(tr -d - </proc/sys/kernel/random/uuid)" >"$work/helper-machine-id"
   mount --bind "$work/helper-machine-id" /etc/machine-id
-  local folder
-  for folder in /run /var/lib/Hollin /dev/shm /opt/orvo/log /opt/orvo/config; do
-    mkdir -p "$folder"
-    mount -t tmpfs -o mode=0755 tmpfs "$folder"
-  done
-  chmod 1777 /dev/shm
-  mount -t tmpfs -o mode=0755 tmpfs "$home"
-  chown "$uid:$gid" "$home"
+  road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo/log /opt/orvo/config
+  road_private_home
   trap 'cp -r /opt/orvo/log "$work/helper-log" 2>/dev/null; road_stop_all; exit 0' TERM INT
   mkdir -p "$work/xauth-helper"
   chmod 0755 "$work/xauth-helper"

@@ -6,7 +6,8 @@
 #   road_user                                      # $user $uid $gid $home, as_user
 #   road_private_tmp DIR...                        # /tmp of its own, DIRs kept
 #   road_machine_folders                           # tmpfs on /run, /var/lib/Hollin,
-#                                                  # /opt/orvo and the user's home
+#                                                  # /dev/shm, /opt/orvo and the
+#                                                  # user's home
 #   road_log_key KEY_ID                            # readable encrypted logs
 #   road_buses DISPLAY XAUTHORITY                  # system bus + logind mock,
 #                                                  # user bus + service manager mock
@@ -79,14 +80,28 @@ road_fresh_tmp() {  # dir...
   mkdir -m 1777 /tmp/.X11-unix
 }
 
-# The machine's folders of the installation and the user's home, as tmpfs
-# of this run.
+# The machine's folders of the installation, its shared memory and the
+# user's home, as tmpfs of this run. A root server's shared memory has fixed
+# names (its health record): on the machine's /dev/shm a run would write
+# into the objects of a test or of another run.
 road_machine_folders() {
-  local folder
-  for folder in /run /var/lib/Hollin /opt/orvo; do
+  road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo
+  road_private_home
+}
+
+# A tmpfs of this run on each FOLDER, made when missing; /dev/shm open to
+# every user, as on any machine.
+road_tmpfs() {  # folder...
+  local folder mode
+  for folder in "$@"; do
+    mode=0755
+    [ "$folder" = /dev/shm ] && mode=1777
     mkdir -p "$folder"
-    mount -t tmpfs -o mode=0755 tmpfs "$folder"
+    mount -t tmpfs -o "mode=$mode" tmpfs "$folder"
   done
+}
+
+road_private_home() {
   if [ -d "$home" ]; then
     mount -t tmpfs -o mode=0755 tmpfs "$home"
   elif [ "$(dirname "$home")" != / ]; then
