@@ -342,9 +342,8 @@ road_controlled_desktop() {  # size [xorg]
   chmod 0755 "$work/xauth"
   install -m 0600 -o "$uid" -g "$gid" /dev/null "$work/xauth/Xauthority"
   if [ "${2:-}" = xorg ]; then
-    road_dummy_xorg_config >"$work/dummy.conf"
-    start xorg99 Xorg :99 -noreset -nolisten tcp -config "$work/dummy.conf" -logfile "$work/logs/Xorg.99.log" \
-      -novtswitch -sharevts -auth "$work/xauth/Xauthority"
+    start xorg99 Xorg :99 -noreset -nolisten tcp -config "$road_support/xorg_dummy.conf" \
+      -logfile "$work/logs/Xorg.99.log" -novtswitch -sharevts -auth "$work/xauth/Xauthority"
     wait_for 60 test -S /tmp/.X11-unix/X99 &&
       wait_for 30 sh -c "DISPLAY=:99 xrandr --output DUMMY0 --mode '$1' >/dev/null 2>&1" || {
       echo "road step=desktop result=failed reason=xorg_not_ready"
@@ -368,34 +367,6 @@ road_controlled_desktop() {  # size [xorg]
     echo "road step=desktop result=failed reason=terminal_not_focused"
     return 1
   }
-}
-
-road_dummy_xorg_config() {
-  cat <<'EOF'
-Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 3840 2160
-  EndSubSection
-EndSection
-EOF
 }
 
 # Typed keys go to the terminal: it must hold the X input focus, with the
