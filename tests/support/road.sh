@@ -16,9 +16,10 @@
 #   road_service                                   # orvo_service on its socket
 #
 # and defines its own cleanup, which calls road_stop_all first. Helpers:
-# wait_for, check, start (remembers the pid), as_user. Everything it starts
-# lives in the script's mount, network and process namespaces, so nothing
-# is left when the script ends, and runs may go side by side.
+# wait_for, check, start (remembers the pid), as_user; road_result ends the
+# script. Everything it starts lives in the script's mount, network and
+# process namespaces, so nothing is left when the script ends, and runs may
+# go side by side.
 
 road_support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 road_repo=$(cd "$road_support/../.." && pwd)
@@ -170,6 +171,17 @@ check() {
   local name=$1
   shift
   if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
+}
+
+# The script's last line: "NAME result=passed", or "NAME result=failed"
+# with the count of failed checks and where the logs are, and status 1.
+road_result() {  # name [logs]
+  if [ "$failures" = 0 ]; then
+    echo "$1 result=passed"
+  else
+    echo "$1 result=failed failures=$failures logs=${2:-unset}"
+    exit 1
+  fi
 }
 
 # Starts a program in the background, its output in $work/logs/LOG.log
