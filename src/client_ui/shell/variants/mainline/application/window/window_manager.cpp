@@ -252,6 +252,9 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     };
     services.lockForRemoteAssist = [this](int platform) { showSafeLockWindow(true, false, "assistance", platform); };
     services.unlockForRemoteAssist = [this] { closeSafeLockWindow(false); };
+    services.applyLogout = [app = application_] {
+        if (app) app->setLogout();
+    };
     homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(), std::move(services));
     openRequestedTestSession();
     home::HomePageMainWindow* home = homeWindow_.get();
