@@ -29,7 +29,7 @@ namespace client_ui::all_device {
 
 class AllDeviceListView;
 class GuestDefaultWidget;
-class DeviceDetailDialog;
+class DeviceDetailView;
 class UserHelpGuide;
 
 // Frame type of the add-device guide among the home window's message windows.
@@ -45,7 +45,7 @@ public:
     ~AllDeviceView() override;
 
     AllDeviceListView* deviceList() const { return list_; }
-    DeviceDetailDialog* detailDialog() const;
+    DeviceDetailView* detailDialog() const;
     UserHelpGuide* helpGuide() const;
     bool isGuestLayout() const;
     // The spinner shows from the user layout until the first list.
@@ -85,8 +85,6 @@ private:
     void setLoading(bool loading);
     // The user closed the add-device card once (a global preference).
     bool addCardDismissed() const;
-    void openDetail(const client_core::all_device::AllDeviceItemInfo& info, bool listStep);
-    void showError();
     void reloadLists();
 
     std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter_;
@@ -99,11 +97,8 @@ private:
     QWidget* loading_ = nullptr;
     ui_kit::SpinIconWidget* spinner_ = nullptr;
     bool showTopDivider_ = false;
-    QPointer<DeviceDetailDialog> detail_;
+    QPointer<DeviceDetailView> detail_;
     QPointer<UserHelpGuide> helpGuide_;
-    // The detail dialog opened for a row's rename or remove (not the
-    // details themselves): its confirmation goes to the list operations.
-    bool detailForListStep_ = false;
 };
 
 }  // namespace client_ui::all_device
