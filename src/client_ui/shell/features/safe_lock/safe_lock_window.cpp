@@ -24,6 +24,7 @@
 #include <QWindow>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -358,7 +359,9 @@ void SafeLockWindow::closeErrorFrame() {
 
 void SafeLockWindow::unlockWithoutCredential() {
     disconnectRequested_ = true;
-    Q_EMIT sigDisconnectControllers();
+    // The lock ends with the session: the window stays until the window
+    // manager closes it.
+    if (home::IMainWindowDelegate* home = home::mainWindowDelegate()) home->terminateIncomingConnection();
 }
 
 void SafeLockWindow::showCredentialEntry() {
