@@ -315,7 +315,7 @@ sleep 1
 shot all-devices
 # The "..." button of the second row (under the page's title and the group
 # header of the computers).
-home_click 810 255
+home_click 810 247
 check detail_dialog wait_for 10 grep -q "d-peer000001/detail" "$work/backend/requests.log"
 sleep 1
 shot device-detail

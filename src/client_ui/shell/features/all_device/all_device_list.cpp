@@ -56,7 +56,8 @@ void AllDeviceListModel::setPage(const client_core::all_device::AllDeviceListPag
         if (section.items.empty()) continue;
         Row header;
         header.header = true;
-        header.text = QStringLiteral("%1 (%2)").arg(groupTitle(section.group)).arg(section.items.size());
+        header.text = groupTitle(section.group);
+        header.count = static_cast<int>(section.items.size());
         header.group = static_cast<int>(section.group);
         rows_.push_back(std::move(header));
         for (const AllDeviceListItem& record : sortedDevices(section.items)) {
@@ -187,11 +188,23 @@ struct AllDeviceRowDelegate::Layout {
     QString shown;
     QStaticText text;
     int width = 0;
+    // Where a header's count starts, after its title and a space.
+    int countLeft = 0;
 };
+
+namespace {
+
+// The first group's button stands at the list's top; the others leave the
+// gap to the group above them first (its last row brings its own 4).
+int headerTop(const QModelIndex& index) {
+    return index.row() == 0 ? 0 : AllDeviceRowDelegate::kGroupGap - AllDeviceRowDelegate::kSpacing;
+}
+
+}  // namespace
 
 AllDeviceRowDelegate::AllDeviceRowDelegate(const QFont& font, QObject* parent)
     : QStyledItemDelegate(parent), headerHeight_(kHeaderHeight), looks_(std::make_unique<Looks>()) {
-    looks_->headerFont = pixelFont(font, 14, true);
+    looks_->headerFont = pixelFont(font, 14, false);
     looks_->nameFont = pixelFont(font, 14, false);
     looks_->tagFont = pixelFont(font, 11, false);
     looks_->infoFont = pixelFont(font, 16, false);
@@ -203,7 +216,7 @@ AllDeviceRowDelegate::~AllDeviceRowDelegate() = default;
 
 QSize AllDeviceRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const bool header = index.data(AllDeviceListModel::kIsHeaderRole).toBool();
-    return {kRowWidth, header ? headerHeight_ + kSpacing : shownHeight(index)};
+    return {kRowWidth, header ? headerTop(index) + headerHeight_ + kSpacing : shownHeight(index)};
 }
 
 int AllDeviceRowDelegate::shownHeight(const QModelIndex& index) const {
@@ -246,8 +259,14 @@ const AllDeviceRowDelegate::Layout& AllDeviceRowDelegate::layoutOf(const QModelI
     if (layout.ready) return layout;
     const QString text = index.data(Qt::DisplayRole).toString();
     if (index.data(AllDeviceListModel::kIsHeaderRole).toBool()) {
-        layout.shown = text;
-        layout.width = QFontMetrics(looks_->headerFont).horizontalAdvance(text);
+        const QFontMetrics metrics(looks_->headerFont);
+        const auto* model = static_cast<const AllDeviceListModel*>(index.model());
+        const QString count = QString::number(model->rowAt(index.row()).count);
+        layout.shown = text + QLatin1Char(' ') + count;
+        layout.width = metrics.horizontalAdvance(layout.shown);
+        layout.countLeft = metrics.horizontalAdvance(text + QLatin1Char(' '));
+        layout.ready = true;
+        return layout;
     } else {
         const QFontMetrics metrics(looks_->nameFont);
         layout.shown = metrics.elidedText(text, Qt::ElideRight, kNameRect.width());
@@ -269,7 +288,7 @@ QRect AllDeviceRowDelegate::localTagRect(const QModelIndex& index) const {
 
 QRect AllDeviceRowDelegate::headerButtonRect(const QModelIndex& index) const {
     if (!index.isValid() || !index.data(AllDeviceListModel::kIsHeaderRole).toBool()) return {};
-    return {0, 0, kHeaderTextLeft + layoutOf(index).width + 12, headerHeight_};
+    return {0, headerTop(index), kHeaderTextLeft + layoutOf(index).width + 12, headerHeight_};
 }
 
 const QPixmap& AllDeviceRowDelegate::chrome(int group, int hover, bool onInfo, bool clickable, qreal ratio) const {
@@ -375,16 +394,24 @@ void AllDeviceRowDelegate::paintHeader(QPainter* painter, const QModelIndex& ind
     const auto turning = arrowTurn_.find(group);
     const qreal turn = turning != arrowTurn_.end() ? turning->second
                                                    : (index.data(AllDeviceListModel::kCollapsedRole).toBool() ? 1 : 0);
+    painter->translate(0, headerTop(index));
     painter->save();
     painter->translate(14, 16);
     painter->rotate(-90 * turn);
     painter->setPen(QPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha153), 1.5));
     painter->drawPolyline(QPolygonF({QPointF(-5, -2.5), QPointF(0, 2.5), QPointF(5, -2.5)}));
     painter->restore();
-    painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha153));
+    // The title, then its count in a lighter ink, on one baseline (a
+    // Chinese title comes from a fallback font of other heights).
     painter->setFont(looks_->headerFont);
-    painter->drawStaticText(kHeaderTextLeft, (headerHeight_ - QFontMetrics(looks_->headerFont).height()) / 2,
-                            layout.text);
+    const QFontMetrics metrics(looks_->headerFont);
+    const int baseline = (headerHeight_ - metrics.height()) / 2 + metrics.ascent();
+    const auto* model = static_cast<const AllDeviceListModel*>(index.model());
+    const AllDeviceListModel::Row& row = model->rowAt(index.row());
+    painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha230));
+    painter->drawText(QPointF(kHeaderTextLeft, baseline), row.text);
+    painter->setPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha154));
+    painter->drawText(QPointF(kHeaderTextLeft + layout.countLeft, baseline), QString::number(row.count));
 }
 
 // ---- AllDeviceListView

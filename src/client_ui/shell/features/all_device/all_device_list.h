@@ -47,7 +47,8 @@ public:
 
     struct Row {
         bool header = false;
-        QString text;  // header text or the device's full name
+        QString text;   // the group's title or the device's full name
+        int count = 0;  // a header's number of devices
         QString deviceId;
         bool local = false;
         bool clickable = false;
@@ -100,8 +101,11 @@ class AllDeviceRowDelegate : public QStyledItemDelegate {
 public:
     static constexpr int kRowWidth = 600;
     static constexpr int kRowHeight = 56;
-    static constexpr int kSpacing = 8;
+    // Rows stand 4 apart and 4 below their group's button; a group's button
+    // stands 16 below the group before it.
+    static constexpr int kSpacing = 4;
     static constexpr int kRowPitch = kRowHeight + kSpacing;
+    static constexpr int kGroupGap = 16;
     static QRect infoButtonRect() { return {514, 12, 32, 32}; }
 
     // `font`: the view's font, from which the row fonts are made.
@@ -130,7 +134,7 @@ public:
     // in row coordinates (null for other machines' rows).
     QString shownName(const QModelIndex& index) const;
     QRect localTagRect(const QModelIndex& index) const;
-    // A group header's button (arrow and title), in row coordinates.
+    // A group header's button (arrow, title and count), in row coordinates.
     QRect headerButtonRect(const QModelIndex& index) const;
 
 private:
@@ -180,7 +184,8 @@ public:
     // while the group's button is still busy from the last toggle.
     bool toggleGroup(int group);
     bool isGroupBusy(int group) const { return busy_.count(group) != 0; }
-    bool isSliding() const { return !slides_.empty(); }
+    // A group's rows are sliding or its arrow is turning.
+    bool isSliding() const { return !slides_.empty() || !arrows_.empty(); }
     // A group of `rows` slides 30 ms per row; its button rests at least
     // for its arrow's 100 ms turn.
     static int slideDuration(int rows);

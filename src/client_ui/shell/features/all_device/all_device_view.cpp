@@ -96,7 +96,8 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     scene_->setObjectName(QStringLiteral("AllDeviceScene"));
     scene_->setFixedWidth(680);
     auto* layout = new QVBoxLayout(scene_);
-    layout->setContentsMargins(40, 0, 40, 24);
+    // 40 below the last group: its last row brings 4.
+    layout->setContentsMargins(40, 0, 40, 36);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     guest_ = new GuestDefaultWidget(scene_, true);

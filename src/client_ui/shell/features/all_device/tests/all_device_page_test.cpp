@@ -88,9 +88,10 @@ TEST(AllDevicePage, RowShowsNamesLiterallyAndOnlyOtherMachinesOpen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     const auto* model = list.listModel();
     ASSERT_EQ(model->rowCount(), 3) << "a header and two rows";
-    EXPECT_EQ(model->rowAt(0).text, QStringLiteral("PC (2)"));
+    EXPECT_EQ(model->rowAt(0).text, QStringLiteral("PC"));
+    EXPECT_EQ(model->rowAt(0).count, 2);
     EXPECT_EQ(model->rowAt(model->rowOf("d-1")).text, QStringLiteral("Peer & <b>PC</b>"));
-    EXPECT_EQ(list.height(), list.deviceRowRect("d-1").bottom() + 1 + 8) << "the list is as high as its rows";
+    EXPECT_EQ(list.height(), list.deviceRowRect("d-1").bottom() + 1 + 4) << "the list is as high as its rows";
 
     QSignalSpy clicks(&list, &AllDeviceListView::clicked);
     QSignalSpy infos(&list, &AllDeviceListView::infoClicked);
@@ -177,6 +178,12 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     const int phoneTop = list.deviceRowRect("phone").top();
     const QRect desktop = list.groupButtonRect(desktopGroup);
     ASSERT_FALSE(desktop.isNull());
+    // Rows 4 below their button and 60 apart; the next group's button 16
+    // below the last row.
+    const int mobileGroup = static_cast<int>(AllDeviceGroup::kMobile);
+    EXPECT_EQ(list.deviceRowRect("pc-0").top() - desktop.bottom() - 1, 4);
+    EXPECT_EQ(list.deviceRowRect("pc-1").top() - list.deviceRowRect("pc-0").top(), 60);
+    EXPECT_EQ(list.groupButtonRect(mobileGroup).top() - list.deviceRowRect("pc-9").bottom() - 1, 16);
 
     // Closing: the rows below move up step by step, not at once.
     std::set<int> heights;
@@ -195,6 +202,7 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
         << "seen " << heights.size() << " heights";
     EXPECT_EQ(phoneTop - list.deviceRowRect("phone").top(), fullHeight - closedHeight)
         << "the groups below move up by the closed rows";
+    EXPECT_EQ(list.groupButtonRect(mobileGroup).top() - desktop.bottom() - 1, 16) << "16 below the closed group";
     QSignalSpy clicks(&list, &AllDeviceListView::clicked);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.deviceRowRect("phone").center());
     ASSERT_TRUE(kit_test::waitUntil([&] { return clicks.count() > 0; }));
@@ -416,9 +424,12 @@ TEST(AllDevicePage, TheAddDeviceCardStaysClosedOnceClosed) {
     ASSERT_NE(close, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return card->isVisible() && close->isVisible(); }));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
-        view->deviceList()->toggleGroup(0);
+        AllDeviceListView* list = view->deviceList();
+        list->toggleGroup(0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !list->isSliding() && !list->isGroupBusy(0); }));
         view->grab().save(QString::fromLocal8Bit(dir) + "/all_device_page_card.png");
-        view->deviceList()->toggleGroup(0);
+        list->toggleGroup(0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !list->isSliding(); }));
     }
     Q_EMIT close->btnClicked();
     ASSERT_TRUE(kit_test::waitUntil([&] { return card->isHidden(); }));
