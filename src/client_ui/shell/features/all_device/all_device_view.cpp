@@ -12,6 +12,7 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/add_device_widget.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
 #include "client_ui/shell/features/all_device/guest_default_widget.h"
@@ -118,32 +119,14 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
             {AllDeviceItemActionType::kShowDetail, id.toStdString(), record.text.toStdWString(), record.removable});
     });
     list_->hide();
-    addCard_ = new QWidget(scene_);
-    addCard_->setObjectName(QStringLiteral("AddDeviceWidget"));
-    addCard_->setStyleSheet(
-        QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
-                       "border-radius:8px;}"));
-    auto* card = new QVBoxLayout(addCard_);
-    card->setContentsMargins(20, 16, 20, 16);
-    card->addWidget(textLabel(ui_text::kAddDevices, 14, true, ThemeColorToken::kTextPrimary, addCard_));
-    card->addWidget(textLabel(ui_text::kAfterLoggingIntoKerrowinOnOtherDevices, 12, false,
-                              ThemeColorToken::kTextBlackAlpha153, addCard_));
-    auto* howTo = new ui_kit::TransparentTextButton(addCard_);
-    howTo->setObjectName(QStringLiteral("howToAddDeviceBtn"));
-    howTo->setButtonType(ui_kit::TransparentTextButton::kLinkButton);
-    howTo->setCursor(Qt::PointingHandCursor);
-    howTo->setText(ui_text::kHowToAddADevice);
-    card->addWidget(howTo, 0, Qt::AlignLeft);
-    connect(howTo, &QPushButton::clicked, this, [this] { presenter_->onAddDeviceGuideClicked(); });
+    addCard_ = new AddDeviceWidget(scene_);
+    connect(
+        addCard_, &AddDeviceWidget::sigHowAddDevice, this, [this] { presenter_->onAddDeviceGuideClicked(); },
+        Qt::QueuedConnection);
     // The card's close button shows once the list is there; closing the card
     // is for good.
-    addCardClose_ = new ui_kit::SvgPushButton(addCard_);
-    addCardClose_->setObjectName(QStringLiteral("closeBtn"));
-    addCardClose_->setIconPrefix(QStringLiteral("device/devicelist/add_dev_close"));
-    addCardClose_->setGeometry(562, 6, 32, 32);
-    addCardClose_->hide();
     connect(
-        addCardClose_, &ui_kit::SvgPushButton::btnClicked, this, [this] { presenter_->onAddDeviceGuideClosed(); },
+        addCard_, &AddDeviceWidget::sigClose, this, [this] { presenter_->onAddDeviceGuideClosed(); },
         Qt::QueuedConnection);
     addCard_->hide();
     layout->addWidget(addCard_);
@@ -177,7 +160,7 @@ void AllDeviceView::showUserLayout() {
     guest_->hide();
     clearList();
     addCard_->setVisible(!addCardDismissed());
-    addCardClose_->hide();
+    addCard_->closeButton()->hide();
     setLoading(true);
 }
 
@@ -214,7 +197,7 @@ void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListP
     setLoading(false);
     list_->setVisible(list_->listModel()->rowCount() > 0);
     addCard_->setVisible(!guest_->isVisible() && !addCardDismissed());
-    addCardClose_->show();
+    addCard_->closeButton()->show();
 }
 
 bool AllDeviceView::addCardDismissed() const {

@@ -27,6 +27,7 @@ class VerticalScrollArea;
 
 namespace client_ui::all_device {
 
+class AddDeviceWidget;
 class AllDeviceListView;
 class GuestDefaultWidget;
 class DeviceDetailView;
@@ -92,8 +93,7 @@ private:
     QWidget* scene_ = nullptr;
     AllDeviceListView* list_ = nullptr;
     GuestDefaultWidget* guest_ = nullptr;
-    QWidget* addCard_ = nullptr;
-    ui_kit::SvgPushButton* addCardClose_ = nullptr;
+    AddDeviceWidget* addCard_ = nullptr;
     QWidget* loading_ = nullptr;
     ui_kit::SpinIconWidget* spinner_ = nullptr;
     bool showTopDivider_ = false;
