@@ -245,7 +245,7 @@ void HomePageContent::hideRemoteControl() {
     if (controlledWindow_ && controlledWindow_->isVisible()) {
         controlledWindow_->playAnimation(Hide);
     } else {
-        sidePanel_->releaseControlledCard();
+        sidePanel_->releaseControlledCard(true);
     }
 }
 
@@ -266,10 +266,10 @@ void HomePageContent::onControlledAnimationStarted(int animationType) {
     switch (animationType) {
         case Show:
         case Hide:
-            sidePanel_->releaseControlledCard();
+            sidePanel_->releaseControlledCard(false);
             break;
         case Collapse:
-            sidePanel_->requestControlledCard(false);
+            sidePanel_->requestControlledCard(false, false);
             break;
         default:
             break;
@@ -279,11 +279,11 @@ void HomePageContent::onControlledAnimationStarted(int animationType) {
 void HomePageContent::onControlledAnimationFinished(int animationType) {
     switch (animationType) {
         case Expand:
-            sidePanel_->releaseControlledCard();
+            sidePanel_->releaseControlledCard(false);
             break;
         case Collapse:
             collapsePending_ = false;
-            sidePanel_->requestControlledCard(true);
+            sidePanel_->showControlledCardText(true);
             if (controlledWindow_) controlledWindow_->hide();
             break;
         case Hide:
@@ -292,8 +292,8 @@ void HomePageContent::onControlledAnimationFinished(int animationType) {
             break;
         case CollapseAndHide:
             collapsePending_ = false;
-            sidePanel_->requestControlledCard(true);
-            sidePanel_->releaseControlledCard();
+            sidePanel_->showControlledCardText(false);
+            sidePanel_->releaseControlledCard(true);
             if (controlledWindow_) controlledWindow_->hide();
             break;
         default:
@@ -428,10 +428,13 @@ void HomePageContent::changeAppLoginType() {
 
 bool HomePageContent::closeAllSessionWindows() {
     bool closed = !sessionWindows_ || sessionWindows_->closeAllDeviceWindows();
-    if (sessionWindows_ && !sessionWindows_->closeAllRemoteAssistWindows()) closed = false;
     if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (framePresenter_) framePresenter_->closeAllFileTransferWindows();
-    return closed;
+    if (sessionWindows_ && !sessionWindows_->closeAllRemoteAssistWindows()) closed = false;
+    // A window that refused keeps its registration, so the next attempt
+    // reaches it again.
+    if (!closed) return false;
+    return !sessionWindows_ || sessionWindows_->releaseAllWindows();
 }
 
 void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) {

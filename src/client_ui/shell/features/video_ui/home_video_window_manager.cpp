@@ -305,6 +305,31 @@ bool HomeVideoWindowManager::closeAllRemoteAssistWindows() {
     return all;
 }
 
+bool HomeVideoWindowManager::releaseAllWindows() {
+    bool all = true;
+    const auto release = [&all](WindowGroup& group) {
+        auto& windows = group.windows;
+        windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                     [&all](const QPointer<VideoMainWindow>& window) {
+                                         if (!window) return true;
+                                         if (window->closeSessionWindow()) return true;
+                                         all = false;
+                                         return false;
+                                     }),
+                      windows.end());
+    };
+    const auto releaseGroups = [&release](auto& groups) {
+        for (auto it = groups.begin(); it != groups.end();) {
+            release(it->second);
+            it = it->second.windows.empty() ? groups.erase(it) : std::next(it);
+        }
+    };
+    releaseGroups(deviceGroups_);
+    releaseGroups(remoteAssistGroups_);
+    if (!all) ORVO_LOG_WARN(kTag) << "video_window_release result=partial reason=stop_completion_unconfirmed";
+    return all;
+}
+
 int HomeVideoWindowManager::activeRemoteAssistWindowCount() const {
     int count = 0;
     for (const auto& [key, group] : remoteAssistGroups_) {

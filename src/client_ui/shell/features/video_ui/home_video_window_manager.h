@@ -82,6 +82,10 @@ public:
     bool activateRemoteAssistWindow(const QString& id);
     void closeRemoteAssistWindows(const QString& key);
     bool closeAllRemoteAssistWindows();
+    // After the closes: runs every live window's stop-and-release gate and
+    // forgets the windows that passed it (they delete themselves); true when
+    // every window could be released.
+    bool releaseAllWindows();
     int activeRemoteAssistWindowCount() const;
     std::vector<VideoMainWindow*> remoteAssistWindows(const QString& key) const;
 

@@ -645,7 +645,10 @@ TEST_F(HomeWindowTest, AConnectedAssistanceOpensOneSessionWindowPerPartner) {
     EXPECT_TRUE(window_->content()->activateRemoteAssistWindow("246813579"));
     EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("111111111"));
 
-    window_->content()->closeAllSessionWindows();
+    EXPECT_TRUE(window_->content()->closeAllSessionWindows());
+    EXPECT_TRUE(sessionWindows_->remoteAssistWindows("246813579").empty())
+        << "released at once, before the window's own deletion";
+    EXPECT_FALSE(assisted.isNull());
     ASSERT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
     EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("246813579")) << "a closed window is forgotten";
 }
