@@ -27,6 +27,7 @@
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
 
@@ -101,13 +102,6 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     layout->setContentsMargins(40, 0, 40, 36);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    guest_ = new GuestDefaultWidget(scene_, true);
-    guest_->hide();
-    connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
-        if (auto* delegate = home::mainWindowDelegate())
-            delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
-    });
-    layout->addWidget(guest_, 0, Qt::AlignHCenter);
     list_ = new AllDeviceListView(scene_);
     connect(list_, &AllDeviceListView::clicked, this,
             [this](const QString& id) { presenter_->onDeviceItemActivated(id.toStdString()); });
@@ -142,6 +136,7 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     layout->addWidget(list_);
     layout->addStretch(1);
     scrollArea_->setWidget(scene_);
+    shared::reporting::reportPageView("newUI_device_list");
     if (!presenter_) presenter_ = std::make_unique<client_core::all_device::AllDevicePresenter>();
     presenter_->attachView(this);
     presenter_->onViewReady();
@@ -154,10 +149,10 @@ AllDeviceView::~AllDeviceView() {
 
 DeviceDetailView* AllDeviceView::detailDialog() const { return detail_; }
 UserHelpGuide* AllDeviceView::helpGuide() const { return helpGuide_; }
-bool AllDeviceView::isGuestLayout() const { return !guest_->isHidden(); }
+bool AllDeviceView::isGuestLayout() const { return guest_ && !guest_->isHidden(); }
 
 void AllDeviceView::showUserLayout() {
-    guest_->hide();
+    if (guest_) guest_->hide();
     clearList();
     addCard_->setVisible(!addCardDismissed());
     addCard_->closeButton()->hide();
@@ -168,6 +163,15 @@ void AllDeviceView::showGuestLayout() {
     clearList();
     setLoading(false);
     addCard_->hide();
+    // Made on first need: it reports its page view when it is made.
+    if (!guest_) {
+        guest_ = new GuestDefaultWidget(scene_, true);
+        connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
+            if (auto* delegate = home::mainWindowDelegate())
+                delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
+        });
+        static_cast<QVBoxLayout*>(scene_->layout())->insertWidget(0, guest_, 0, Qt::AlignHCenter);
+    }
     guest_->show();
 }
 
@@ -196,7 +200,7 @@ void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListP
     list_->listModel()->setPage(page, groupTitle);
     setLoading(false);
     list_->setVisible(list_->listModel()->rowCount() > 0);
-    addCard_->setVisible(!guest_->isVisible() && !addCardDismissed());
+    addCard_->setVisible(!isGuestLayout() && !addCardDismissed());
     addCard_->closeButton()->show();
 }
 
@@ -207,14 +211,28 @@ bool AllDeviceView::addCardDismissed() const {
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {
     ORVO_LOG_INFO(kTag) << "all_device_list result=shown total=" << stats.totalCount;
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", stats.totalCount)
+        .add("content_num", stats.windowsDesktopCount)
+        .add("content2_num", stats.androidMobileCount)
+        .add("content3_num", stats.iosMobileCount)
+        .add("content4_num", stats.macDesktopCount)
+        .add("content5_num", stats.tvCount);
+    shared::reporting::reportFields("show_all_device_list_newUI", std::move(fields));
 }
 
 void AllDeviceView::reportAddDeviceGuideClicked(int32_t deviceCount) {
     ORVO_LOG_INFO(kTag) << "add_device_guide action=clicked device_count=" << deviceCount;
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", deviceCount);
+    shared::reporting::reportFields("click_page_add_device_guide_newUI", std::move(fields));
 }
 
 void AllDeviceView::reportAddDeviceGuideClosed(int32_t deviceCount) {
     ORVO_LOG_INFO(kTag) << "add_device_guide action=closed device_count=" << deviceCount;
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", deviceCount);
+    shared::reporting::reportFields("click_page_close_add_device_guide_newUI", std::move(fields));
 }
 
 void AllDeviceView::showAddDeviceGuide() {

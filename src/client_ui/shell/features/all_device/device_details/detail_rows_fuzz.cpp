@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
+#include "client_ui/shell/features/all_device/device_details/device_detail_scene.h"
 #include "tests/support/offscreen_fuzz_application.h"
 #include "utils/log/log_line.h"
 #include "utils/log/log_registry.h"
@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     client_ui::all_device::DetailRows rows;
     for (std::size_t i = 0; i + 1 < fields.size(); i += 2) rows.emplace_back(fields[i], fields[i + 1]);
-    // A dialog takes one record in its life.
-    client_ui::all_device::DeviceDetailView dialog(QStringLiteral("d-1"), QStringLiteral("Peer"), true);
-    dialog.setDetailInfo(QStringLiteral("d-1"), QStringLiteral("Peer"), rows);
-    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    // The dialog's system-information card takes one record in its life.
+    client_ui::all_device::SystemInfoScene card(nullptr);
+    card.setSystemInfo(rows);
+    for (QLabel* label : card.findChildren<QLabel*>()) {
         if (label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text())) {
             // A backend value must never reach a label that renders markup.
             for (const auto& row : rows) {

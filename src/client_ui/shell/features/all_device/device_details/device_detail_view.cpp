@@ -13,6 +13,7 @@
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::all_device {
@@ -71,6 +72,7 @@ DeviceDetailView::DeviceDetailView(const QString& deviceId, const QString& devic
     // Announced once construction is over (the presenter then asks for the
     // details); nothing comes from a dialog already gone.
     QTimer::singleShot(0, this, [this] { Q_EMIT sigDetailShown(deviceId_); });
+    shared::reporting::reportPageView("newUI_device_info");
 }
 
 void DeviceDetailView::setDetailInfo(const QString& deviceId, const QString& deviceName, const DetailRows& rows) {

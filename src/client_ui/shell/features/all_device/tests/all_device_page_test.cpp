@@ -27,6 +27,7 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -159,10 +160,13 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     page.sections[1].items = {record("phone", L"Phone")};
     page.sections[2].group = AllDeviceGroup::kTv;
     page.sections[2].items = {record("tv", L"TV")};
-    AllDeviceListView list;
+    // In a window of its own size the window manager could trim it.
+    QWidget host;
+    host.resize(640, 960);
+    AllDeviceListView list(&host);
     list.listModel()->setPage(page, [](auto) { return QStringLiteral("Group"); });
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     // Each group's rows carry its glyph: the monitor's left edge is not the
     // phone's.
     const QImage shot = list.grab().toImage();
@@ -477,6 +481,47 @@ TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
     area->verticalScrollBar()->setValue(0);
     EXPECT_FALSE(view.showsTopDivider());
     EXPECT_EQ(lineShade(), flat);
+}
+
+// The page reports its view, the list's counts and the add-device card's
+// clicks, and the details their view, each with its fields in order.
+TEST(AllDevicePage, ReportsItsViewsAndCounts) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using shared::reporting::testing::ReportCall;
+    std::vector<ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](ReportCall call) { calls.push_back(call); }));
+    const auto fieldsOf = [](const ReportCall& call) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& field : call.fields.entries()) out.emplace_back(field.name, std::get<int32_t>(field.value));
+        return out;
+    };
+    {
+        AllDeviceView page(nullptr);
+        page.reportDeviceListShown({7, 1, 2, 3, 4, 5});
+        page.reportAddDeviceGuideClicked(7);
+        page.reportAddDeviceGuideClosed(6);
+        DeviceDetailView detail(QStringLiteral("d-1"), QStringLiteral("Peer"), true);
+    }
+    shared::reporting::testing::clearReportCallHook();
+    std::vector<std::string> names;
+    for (const ReportCall& call : calls) names.push_back(call.name);
+    // Nobody is signed in here: the guest layout shows and reports itself.
+    const std::vector<std::string> expected = {"newUI_device_list",
+                                               "new_home_logout",
+                                               "show_all_device_list_newUI",
+                                               "click_page_add_device_guide_newUI",
+                                               "click_page_close_add_device_guide_newUI",
+                                               "newUI_device_info"};
+    ASSERT_EQ(names, expected);
+    using Fields = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(fieldsOf(calls[2]), (Fields{{"count_num", 7},
+                                          {"content_num", 1},
+                                          {"content2_num", 2},
+                                          {"content3_num", 3},
+                                          {"content4_num", 4},
+                                          {"content5_num", 5}}));
+    EXPECT_EQ(fieldsOf(calls[3]), (Fields{{"count_num", 7}}));
+    EXPECT_EQ(fieldsOf(calls[4]), (Fields{{"count_num", 6}}));
 }
 
 // The details open as the home window's message window, in the kit's modal
