@@ -16,7 +16,12 @@ void DevicesSubView::appendRow(DeviceLeafItem* row) {
 }
 
 void DevicesSubView::clearRows() {
-    for (DeviceLeafItem* row : rows_) delete row;
+    // A list may be rebuilt from inside a row's own click: the rows go once
+    // control is back in the event loop.
+    for (DeviceLeafItem* row : rows_) {
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
     placeRows();
 }

@@ -10,6 +10,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "shared/reporting/reporting_runtime.h"
 
 namespace client_ui::device_manager {
 namespace {
@@ -183,6 +184,7 @@ void ControlledMessageCard::mouseReleaseEvent(QMouseEvent* event) {
     setMouseState(over ? ui_kit::kMouseHover : ui_kit::kMouseNormal);
     if (!over) return;
     if (animation_ && animation_->state() == QAbstractAnimation::Running) return;
+    shared::reporting::reportFields("click_newUI_home_controlled");
     fadeText(false);
 }
 

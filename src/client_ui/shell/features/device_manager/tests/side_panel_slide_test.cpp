@@ -149,6 +149,37 @@ TEST(SidePanelSlides, WhatArrivesDuringACardSlideEndsInTheLastState) {
     EXPECT_EQ(scene->sectionList(kMine)->y(), open.myList);
 }
 
+// The card's text fades in once the session window has collapsed into
+// it; a click fades it out and only then asks for the window back, once
+// however often it is clicked meanwhile.
+TEST(SidePanelSlides, TheCardFadesItsTextAndAsksOnceToExpand) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    Panel panel;
+    DeviceManagerScene* scene = panel.view.scene();
+    panel.view.requestControlledCard(false, false);
+    QPointer<client_ui::device_manager::ControlledMessageCard> card = scene->controlledCard();
+    ASSERT_FALSE(card.isNull());
+    ASSERT_TRUE(settled(scene));
+    EXPECT_EQ(card->textOpacity(), 0.0);
+    panel.view.showControlledCardText(true);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return card->textOpacity() == 1.0; }));
+    EXPECT_EQ(scene->controlledCard(), card) << "the same card, its text now shown";
+
+    QSignalSpy expand(&panel.view, &client_ui::device_manager::DeviceManagerView::controlledExpandRequested);
+    const QPoint middle = card->rect().center();
+    QTest::mousePress(card, Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(middle.x(), card->height() + 40));
+    EXPECT_EQ(card->textOpacity(), 1.0) << "released off the card: no click";
+
+    QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+    QTest::mouseClick(card, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(expand.count(), 0) << "not before the fade has ended";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return expand.count() == 1; }));
+    EXPECT_EQ(card->textOpacity(), 0.0);
+    QTest::qWait(100);
+    EXPECT_EQ(expand.count(), 1);
+}
+
 // Closing the window while a card slides out and a section folds takes
 // the running slides with it.
 TEST(SidePanelSlides, APanelClosedMidSlideLeavesNothingBehind) {

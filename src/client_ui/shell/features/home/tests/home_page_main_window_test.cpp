@@ -37,6 +37,8 @@
 #include "tests/support/temp_dir.h"
 #include "utils/system/ini_settings_file.h"
 
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/homepage/controlled_session/presenter/home_controlled_session_presenter.h"
 #include "client_core/homepage/my_device/model/my_device_records.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -44,6 +46,9 @@
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_title.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -51,6 +56,7 @@
 
 namespace {
 
+using client_core::controlled_session::ControlledSessionInfo;
 using client_ui::home::HomePageAssembler;
 using client_ui::home::HomePageContent;
 using client_ui::home::HomePageMainWindow;
@@ -110,6 +116,7 @@ protected:
         services.sessionWindows = sessionWindows_.get();
         services.guestGuideAllowed = guestGuideAllowed_;
         services.startUpdateFlow = [this] { ++updateFlows_; };
+        services.applyLogout = [this] { ++logouts_; };
         window_->assemble(std::make_unique<HomePageAssembler>(core_->modelContext(), std::move(services)));
         if (!show) return;
         window_->show();
@@ -130,6 +137,7 @@ protected:
     std::unique_ptr<HomePageMainWindow> window_;
     std::function<bool()> guestGuideAllowed_;
     int updateFlows_ = 0;
+    int logouts_ = 0;
 };
 
 ui_kit::CommonContentBox* errorBox() {
@@ -651,6 +659,56 @@ TEST_F(HomeWindowTest, AConnectedAssistanceOpensOneSessionWindowPerPartner) {
     EXPECT_FALSE(assisted.isNull());
     ASSERT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
     EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("246813579")) << "a closed window is forgotten";
+}
+
+// Signing out closes what the account opened, refuses an assistance
+// request still waiting and hands over to the login window; during an
+// incoming session it first ends the session and gives its overlay time.
+TEST_F(HomeWindowTest, SigningOutClosesTheAccountsWindowsAndHandsOverToTheLoginWindow) {
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
+    boxes->setPolicy(&policy);
+    openWindow();
+    HomePageContent* content = window_->content();
+    client_core::remote_assist::RemoteAssistControlWindowRequestData request;
+    request.remoteAssistId = "246813579";
+    request.verifyCode = "Zq7p2w";
+    request.options.publisher_device_id = "pub-road";
+    content->openRemoteAssistControlWindow(request);
+    ASSERT_EQ(sessionWindows_->remoteAssistWindows("246813579").size(), 1u);
+    QPointer<client_ui::video_ui::VideoMainWindow> assisted = sessionWindows_->remoteAssistWindows("246813579").front();
+    content->onRemoteAssistRequestReceived("ctl-9", L"Helper");
+    QPointer<client_ui::notify_center::RemoteAssistRequestBox> box;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!box) box = top->findChild<client_ui::notify_center::RemoteAssistRequestBox*>();
+        }
+        return box && box->isVisible();
+    }));
+
+    content->logout(true);
+    EXPECT_EQ(logouts_, 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
+    if (box) EXPECT_TRUE(box->isAnswered()) << "declined, not left open";
+
+    // During an incoming session the hand-over waits for the session's end.
+    client_core::controlled_session::HomeControlledSessionModel sessions;
+    auto presenter = std::make_unique<client_core::controlled_session::HomeControlledSessionPresenter>();
+    presenter->setModel(&sessions);
+    content->setControlledSessionPresenter(std::move(presenter));
+    ControlledSessionInfo incoming;
+    incoming.deviceId = "controller-1";
+    incoming.userJoinType = 1;
+    sessions.applySession(incoming);
+    ASSERT_TRUE(content->isControlledSessionActive());
+    content->logout(true);
+    EXPECT_FALSE(content->isControlledSessionActive()) << "ended here first";
+    EXPECT_EQ(logouts_, 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return logouts_ == 2; }));
+    boxes->closeAll();
+    boxes->setPolicy(nullptr);
+    window_.reset();  // before the session model goes
 }
 
 // The first device list of a signed-in user with only this machine shows
