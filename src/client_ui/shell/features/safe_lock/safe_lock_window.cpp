@@ -6,6 +6,7 @@
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/painted_window_background.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_resources.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -24,6 +25,7 @@
 #include <QWindow>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -130,6 +132,7 @@ void SafeLockWindow::setCountdownIntervalForTesting(int ms) { gCountdownInterval
 SafeLockWindow::SafeLockWindow(std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter,
                                bool remoteAssistTrigger, QWidget* parent)
     : ui_kit::BasicMainWindow(parent), presenter_(std::move(presenter)), remoteAssistTrigger_(remoteAssistTrigger) {
+    registerSafeLockResources();
     buildForm();
     setObjectName(QStringLiteral("SafeLockWindow"));
     setFixedWindowSize(kWindowSize);
@@ -358,7 +361,9 @@ void SafeLockWindow::closeErrorFrame() {
 
 void SafeLockWindow::unlockWithoutCredential() {
     disconnectRequested_ = true;
-    Q_EMIT sigDisconnectControllers();
+    // The lock ends with the session: the window stays until the window
+    // manager closes it.
+    if (home::IMainWindowDelegate* home = home::mainWindowDelegate()) home->terminateIncomingConnection();
 }
 
 void SafeLockWindow::showCredentialEntry() {

@@ -77,9 +77,6 @@ Q_SIGNALS:
     // The shell's minimise and hide of the client, asked from the title bar.
     void sigMinimizeRequested();
     void sigHideRequested();
-    // Unlock-now on a remote-assistance lock without a PIN: the controllers
-    // of this machine are to be disconnected.
-    void sigDisconnectControllers();
 
 public Q_SLOTS:
     void onUnlockNowClicked();

@@ -11,13 +11,18 @@
 #include <QTest>
 #include <QValidator>
 
+#include "client_core/main/client_core.h"
+#include "client_core/safe_lock/model/safe_lock_model.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "tests/support/temp_dir.h"
 
 namespace client_ui::safe_lock {
 namespace {
@@ -121,6 +126,55 @@ TEST_F(SafeLockWindowTest, TheDesktopCannotCloseTheLock) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(closed.count(), 0);
+}
+
+// The home window as the lock sees it: it counts the requests to end the
+// session in which another device controls this machine.
+class DisconnectRecordingHome : public home::IMainWindowDelegate {
+public:
+    void showToast(const QString&, int) override {}
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return nullptr; }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+    void terminateIncomingConnection() override { ++disconnects; }
+    int disconnects = 0;
+};
+
+// A lock started by remote assistance while no PIN is set offers to end the
+// assistance: its button (and Return) disconnect the controllers, and the
+// window stays until the window manager closes it.
+TEST(RemoteAssistanceLockTest, DisconnectEndsTheAssistanceAndTheWindowStays) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    orvo_test::TempDir dir{"orvo-assist-lock-"};
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+    common::testing::QtUiDelegate delegate;
+    auto core = std::make_unique<client_core::ClientCore>(&delegate);
+    DisconnectRecordingHome home;
+    home::setMainWindowDelegate(&home);
+    auto model = std::make_shared<client_core::safe_lock::SafeLockModel>();
+    ASSERT_FALSE(model->hasPin());
+    {
+        SafeLockWindow window(std::make_shared<SafeLockPresenter>(model), true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.unlockNowButton()->text(), QStringLiteral("断开远控"));
+        saveShot(&window, "lock_window_assistance");
+        QSignalSpy closed(&window, &SafeLockWindow::sigCloseWindow);
+        QTest::mouseClick(window.unlockNowButton(), Qt::LeftButton);
+        EXPECT_EQ(home.disconnects, 1) << "the controllers are disconnected";
+        EXPECT_TRUE(window.disconnectRequested());
+        QTest::keyClick(&window, Qt::Key_Return);
+        EXPECT_EQ(home.disconnects, 2);
+        EXPECT_TRUE(window.displayContainer()->isVisible()) << "no password page";
+        EXPECT_EQ(closed.count(), 0);
+    }
+    home::setMainWindowDelegate(nullptr);
+    core->stop();
 }
 
 class SetPinWindowTest : public ::testing::Test {

@@ -7,10 +7,12 @@
 #include <QUrl>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/real_name/realname_auth_widget.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_setup_box.h"
 #include "client_ui/shell/features/settings/settings_cards.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
+#include "client_ui/shell/features/settings/settings_resources.h"
 #include "client_ui/uikit/boxes/triple_command_box.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -72,6 +74,7 @@ SettingsContent::SettingsContent(QWidget* parent)
 SettingsContent::SettingsContent(std::unique_ptr<client_core::settings::GeneralSettingsPresenter> presenter,
                                  QWidget* parent)
     : QWidget(parent), presenter_(std::move(presenter)) {
+    registerSettingsResources();
     setObjectName(QStringLiteral("SettingsContent"));
     chooseFolder_ = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, ::ui_text::kFileReceivingPath, start,
@@ -304,15 +307,40 @@ void SettingsContent::showRealNameAuth() {
     open->raise();
 }
 
+void SettingsContent::showLoginPrompt(const QString& title, const QString& content, const QString& source,
+                                      void (client_core::settings::GeneralSettingsPresenter::*afterSignIn)()) {
+    home::IMainWindowDelegate* home = home::mainWindowDelegate();
+    if (!home) return;
+    home::UserLoginMessageOptions options;
+    // While this machine is controlled, signing in first ends that session.
+    const bool controlled = home->isControlledSessionActive();
+    options.title = controlled ? ::ui_text::kLogInToKerrowin : title;
+    options.content = controlled ? ::ui_text::kPCIsRemotelyControlledDisconnectToLog : content;
+    options.confirmText = controlled ? ::ui_text::kDisconnectLogIn : ::ui_text::kLogIn;
+    options.loginSource = source;
+    // Runs once the user has signed in; the page may be gone by then.
+    QPointer<SettingsContent> self(this);
+    options.onConfirm = [self, afterSignIn] {
+        if (self) (self->presenter_.get()->*afterSignIn)();
+    };
+    options.onCancel = [] {};
+    home->showUserLoginMessage(options);
+}
+
 void SettingsContent::showAuthLoginRequired() {
-    showSettingsConfirm(this, ::ui_text::kLogInForRealNameVerification, ::ui_text::kLogIn, [] {}, [] {});
+    showLoginPrompt(::ui_text::kLogInForRealNameVerification, ::ui_text::kVerifiedAccountsCanUseCloudPCsFor, QString(),
+                    &client_core::settings::GeneralSettingsPresenter::onRealnameAuthSignedIn);
 }
 
 void SettingsContent::showRemoteBootSettingsLoginRequired() {
-    showSettingsConfirm(this, ::ui_text::kSignInToUseWakeOnLAN, ::ui_text::kLogIn, [] {}, [] {});
+    showLoginPrompt(::ui_text::kSignInToUseWakeOnLAN, ::ui_text::kOneClickToWakeYourDeviceAnd,
+                    QStringLiteral("Poweron"), &client_core::settings::GeneralSettingsPresenter::openRemoteBootSettings);
 }
 
-void SettingsContent::showRemoteBootStartAssistLoginRequired() { showRemoteBootSettingsLoginRequired(); }
+void SettingsContent::showRemoteBootStartAssistLoginRequired() {
+    showLoginPrompt(::ui_text::kSignInToUseWakeOnLAN, ::ui_text::kOneClickToWakeYourDeviceAnd,
+                    QStringLiteral("Poweron"), &client_core::settings::GeneralSettingsPresenter::openRemoteBootAssist);
+}
 
 // --- Slots ---
 

@@ -86,6 +86,10 @@ private:
     void buildForm();
     void stackCards();
     void setSwitch(ui_kit::ToggleSwitch* toggle, ui_kit::ThemedLabel* state, bool on);
+    // The home window's sign-in prompt; once signed in, `afterSignIn` runs
+    // on the presenter while this view lives.
+    void showLoginPrompt(const QString& title, const QString& content, const QString& source,
+                         void (client_core::settings::GeneralSettingsPresenter::*afterSignIn)());
 
     std::unique_ptr<client_core::settings::GeneralSettingsPresenter> presenter_;
     QString receivePath_;

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
+#include "client_core/login/model/login_types.h"
+#include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/remote_boot/remote_boot_view.h"
 #include "client_ui/shell/features/settings/settings_content.h"
 #include "client_ui/shell/features/settings/settings_page.h"
@@ -277,6 +280,84 @@ TEST(GeneralSettingsTest, TheAutostartSwitchWritesTheDesktopEntry) {
         ASSERT_TRUE(kit_test::waitUntil([&] { return entryText().contains(hidden); })) << entryText().toStdString();
         EXPECT_EQ(view.autoStartSwitch()->value(), on);
     }
+}
+
+
+// The home window as the General tab's sign-in prompts see it.
+class PromptRecordingHome : public home::IMainWindowDelegate {
+public:
+    void showToast(const QString&, int) override {}
+    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
+    QWidget* pageView() const override { return nullptr; }
+    QWidget* currentContentPage() const override { return nullptr; }
+    void setCurrentContentPage(QWidget*) override {}
+    bool hasActiveControlSession(const std::string&) const override { return false; }
+    void refreshDeviceList() override {}
+    void startDesktopControl(const std::string&) override {}
+    void logout(bool) override {}
+    ui_kit::GlobalMessageFrame* showUserLoginMessage(const home::UserLoginMessageOptions& options) override {
+        prompts.append(options);
+        return nullptr;
+    }
+    QList<home::UserLoginMessageOptions> prompts;
+};
+
+class SignedOut : public ILoginIdentityModel {
+public:
+    LoginIdentityState loginIdentityState() const override { return LoginIdentityState::kUnlogin; }
+};
+
+bool windowShowsText(QWidget* window, const QString& text) {
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(text)) return true;
+    return false;
+}
+
+// Signed out, identity verification and remote boot ask the home window to
+// sign in, with their own texts and source; once signed in the request goes
+// on where it stopped, and not at all once the tab is gone.
+TEST(GeneralSettingsTest, SignInPromptsGoToTheHomeWindowAndContinueAfterSignIn) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X display";
+    const orvo_test::TempDir dmi{"orvo-general-dmi-"};  // no board information: no Wake-on-LAN
+    client_core::settings::GeneralSettingsPresenter::Bindings bindings;
+    bindings.loginModel = std::make_shared<SignedOut>();
+    bindings.dmiRoot = dmi.path();
+    PromptRecordingHome home;
+    home::setMainWindowDelegate(&home);
+    QWidget host;
+    host.resize(700, 760);
+    auto* view =
+        new SettingsContent(std::make_unique<client_core::settings::GeneralSettingsPresenter>(bindings), &host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    QTest::mouseClick(view->authButton(), Qt::LeftButton);
+    // The switch takes a release only under the pointer.
+    ui_kit::ToggleSwitch* remoteBoot = view->remoteBootSwitch();
+    QCursor::setPos(remoteBoot->mapToGlobal(remoteBoot->rect().center()));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return remoteBoot->rect().contains(remoteBoot->mapFromGlobal(QCursor::pos())); }));
+    QTest::mouseClick(remoteBoot, Qt::LeftButton);
+    ASSERT_EQ(home.prompts.size(), 2) << "each sign-in prompt is the home window's";
+    EXPECT_EQ(home.prompts[0].title, QStringLiteral("登录后进行实名认证"));
+    EXPECT_EQ(home.prompts[0].content, QStringLiteral("实名认证的账户可使用云设备，秒享高配电脑"));
+    EXPECT_EQ(home.prompts[0].confirmText, QStringLiteral("立即登录"));
+    EXPECT_TRUE(home.prompts[0].loginSource.isEmpty());
+    EXPECT_EQ(home.prompts[1].title, QStringLiteral("登录后可使用远程开机"));
+    EXPECT_EQ(home.prompts[1].content, QStringLiteral("一键远程唤醒，随时启动远程控制。"));
+    EXPECT_EQ(home.prompts[1].loginSource, QStringLiteral("Poweron"));
+    EXPECT_TRUE(host.findChildren<ui_kit::GlobalMessageFrame*>().isEmpty()) << "no box of the tab's own";
+
+    // Signed in, remote boot goes on to its support check, which finds no
+    // Wake-on-LAN on this board and says so.
+    ASSERT_TRUE(home.prompts[1].onConfirm);
+    home.prompts[1].onConfirm();
+    EXPECT_TRUE(kit_test::waitUntil([&] { return windowShowsText(&host, QStringLiteral("本设备的主板不支持网络唤醒")); }));
+    saveShot(&host, "settings_general_after_sign_in");
+
+    delete view;
+    home.prompts[0].onConfirm();  // the tab is gone: nothing happens
+    home::setMainWindowDelegate(nullptr);
 }
 
 }  // namespace

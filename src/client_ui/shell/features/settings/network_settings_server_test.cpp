@@ -1,0 +1,110 @@
+// The Network tab on a real X display over its real presenter and model:
+// a manual proxy typed into the tab is tested through a local CONNECT proxy
+// against the business backend stand-in and then handed to orvo_server
+// (its stand-in on the client's real IPC socket).
+#include "client_core/main/client_core.h"
+#include "client_core/main/ipc_stand_in_server.h"
+#include "client_ui/shell/features/settings/network_settings_content.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/combo_box.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/business/business_api/backend_settings.h"
+#include "tests/support/business_backend.h"
+#include "tests/support/https_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace client_ui::settings {
+namespace {
+
+using kit_test::waitUntil;
+
+constexpr int kProxyConfigCmd = 48;
+
+class NetworkTabServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X display";
+        if (!backend_.ok()) GTEST_SKIP() << backend_.error();
+        if (!proxy_.ok()) GTEST_SKIP() << proxy_.error();
+        shared::business_api::BackendSettings settings = shared::business_api::defaultBackendSettings();
+        settings.productionBaseUrl = backend_.directBaseUrl();
+        settings.caBundle = backend_.certificate().native();
+        shared::business_api::setBackendSettings(settings);
+        std::filesystem::create_directories(dir_.path() / "ipc");
+        discovery_ = client_core::testing::useTestIpcDiscovery(dir_.path() / "ipc");
+        server_ = std::make_unique<client_core::testing::StandInServer>(discovery_);
+        server_->start();
+        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
+        core_->ipcSvrProxy()->connect();
+        ASSERT_TRUE(waitUntil([&] { return core_->ipcSvrProxy()->isConnected() && server_->connected(); }, 20000));
+    }
+    void TearDown() override {
+        if (core_) core_->stop();
+        core_.reset();
+        server_.reset();
+        shared::business_api::setBackendSettings(shared::business_api::defaultBackendSettings());
+    }
+    // The last proxy configuration orvo_server received, null when none.
+    nlohmann::json lastProxyRequest() {
+        nlohmann::json last;
+        for (const std::string& payload : server_->received()) {
+            auto j = nlohmann::json::parse(payload, nullptr, false);
+            if (j.is_object() && j.value("cmd", 0) == kProxyConfigCmd) last = j;
+        }
+        return last;
+    }
+
+    orvo_test::TempDir dir_{"orvo-network-tab-"};
+    orvo_test::BusinessBackend backend_;
+    orvo_test::ConnectProxy proxy_{"user:s3cret pass"};
+    shared::ipc::IpcDiscovery discovery_;
+    std::unique_ptr<client_core::testing::StandInServer> server_;
+    client_ui::common::testing::QtUiDelegate delegate_;
+    std::unique_ptr<client_core::ClientCore> core_;
+};
+
+void type(ui_kit::LineEditWidget* edit, const QString& text) {
+    edit->edit()->setFocus();
+    QTest::keyClicks(edit->edit(), text);
+}
+
+TEST_F(NetworkTabServerTest, AnEnabledManualProxyReachesOrvoServer) {
+    NetworkSettingsContent view;
+    view.resize(680, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.modeCombo()->setCurrentIndex(2);
+    Q_EMIT view.modeCombo()->currentIndexChanged(2);
+    type(view.hostEdit(), QStringLiteral("127.0.0.1"));
+    type(view.portEdit(), QString::number(proxy_.port()));
+    type(view.userEdit(), QStringLiteral("user"));
+    type(view.passwordEdit(), QStringLiteral("s3cret pass"));
+    ASSERT_TRUE(view.enableButton()->isEnabled());
+    QTest::mouseClick(view.enableButton(), Qt::LeftButton);
+
+    nlohmann::json sent;
+    ASSERT_TRUE(waitUntil([&] { return !(sent = lastProxyRequest()).is_null(); }, 30000))
+        << "the proxy is tested, then saved through orvo_server";
+    EXPECT_EQ(sent["setting_type"], 2);
+    EXPECT_EQ(sent["type"], 0);
+    EXPECT_EQ(sent["host"], "127.0.0.1");
+    EXPECT_EQ(sent["port"], proxy_.port());
+    EXPECT_EQ(sent["username"], "user");
+    EXPECT_EQ(sent["password"], "s3cret pass");
+    EXPECT_FALSE(proxy_.connectLog().empty()) << "the test went through the typed proxy";
+    EXPECT_TRUE(waitUntil([&] { return view.disableButton()->isVisible() && !view.enableButton()->isVisible(); }));
+    const QByteArray dir = qgetenv("ORVO_SHOT_DIR");
+    if (!dir.isEmpty()) view.grab().save(QString::fromLocal8Bit(dir) + "/settings_network_enabled.png");
+}
+
+}  // namespace
+}  // namespace client_ui::settings
