@@ -391,7 +391,15 @@ echo "session_window_road marker_box=$(marker_box) remote=${screen_w}x$screen_h"
 
 # ---- The privacy panel from the title's privacy icon: the Linux server
 # offers no private screen, so the panel offers none.
-click_at "$((wx + 67))" "$((wy + 20))"
+# The icon is the orange mark left in the title bar (after the device name).
+privacy_icon_x() {
+  on98 import -window root -crop "400x1+$wx+$((wy + 20))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),:]' -v left="$wx" '/^[0-9]/ { r = $4 + 0; g = $5 + 0; b = $6 + 0
+      if (!found && r > 200 && g > 90 && g < 200 && b < 90) { found = 1; print left + $1 } }'
+}
+icon_x=$(privacy_icon_x) || true
+echo "session_window_road privacy_icon_x=${icon_x:-none}"
+click_at "$((${icon_x:-$((wx + 67))} + 6))" "$((wy + 20))"
 sleep 1
 shot privacy_panel
 on98 xdotool key Escape
