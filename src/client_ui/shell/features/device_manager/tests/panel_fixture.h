@@ -8,9 +8,9 @@
 #include "client_core/homepage/device_list/home_device_list_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
-#include "client_core/main/ui_delegate.h"
 #include "client_ui/shell/features/device_manager/device_manager_scene.h"
 #include "client_ui/shell/features/device_manager/device_manager_view.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -34,22 +34,10 @@ inline MyDeviceInfo device(const std::string& id, const std::wstring& name, cons
     return d;
 }
 
-// The client core's GUI thread is the Qt test's own.
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
-
 struct Panel {
     orvo_test::TempDir data;
     orvo_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", data.path().string()};
-    QtUiDelegate delegate;
+    client_ui::common::testing::QtUiDelegate delegate;
     client_core::ClientCore core{&delegate};
     std::vector<MyDeviceInfo> answer;
     std::shared_ptr<MyDeviceModel> devices = std::make_shared<MyDeviceModel>(

@@ -13,7 +13,6 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
-#include "client_core/main/ui_delegate.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
@@ -22,6 +21,7 @@
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -96,18 +96,6 @@ TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     EXPECT_TRUE(window.isVisible());
 }
 
-// The client core's GUI thread is the Qt test's own.
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
-
 // A home window assembled over a real client core (nobody signed in) with
 // its preference files in a folder of the test's own.
 class HomeWindowTest : public ::testing::Test {
@@ -143,7 +131,7 @@ protected:
 
     orvo_test::TempDir data_{"orvo-test-home-window-"};
     orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
-    QtUiDelegate delegate_;
+    client_ui::common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<client_ui::video_ui::HomeVideoWindowManager> sessionWindows_ =
         std::make_unique<client_ui::video_ui::HomeVideoWindowManager>();
