@@ -5,12 +5,16 @@
 
 #include "client_ui/uikit/buttons/circular_arrow_button.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
+
+UI_KIT_DECLARE_RESOURCES(device_manager);
 
 namespace client_ui::device_manager {
 
 using client::theme::ThemeColorToken;
 
 FunctionLeafItem::FunctionLeafItem(QWidget* parent) : ui_kit::AnimationAnchorWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(device_manager);
     setObjectName(QStringLiteral("FunctionLeafItem"));
     setFixedSize(240, kHeight);
     setCursor(Qt::PointingHandCursor);

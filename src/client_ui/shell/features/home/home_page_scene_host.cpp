@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_pages.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
+#include "client_ui/shell/features/settings/settings_page.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::home {
@@ -39,9 +40,17 @@ bool HomePageSceneHost::showRoute(const client_core::navigation::HomeNavigationR
         case HomeNavigationKind::RemoteAssist:
             showRemoteAssistPage(request);
             break;
-        case HomeNavigationKind::Settings:
-            content_->setCurrentContentPage(createPage(PageKind::Settings, view));
+        case HomeNavigationKind::Settings: {
+            ContentBaseView* page = createPage(PageKind::Settings, view);
+            // The keep-awake setting takes effect at once, not at the next
+            // periodic refresh.
+            if (auto* settings = qobject_cast<settings::SettingsPage*>(page)) {
+                QObject::connect(settings, &settings::SettingsPage::preventSleep, content_,
+                                 &HomePageContent::preventSleep);
+            }
+            content_->setCurrentContentPage(page);
             break;
+        }
         default:
             return false;
     }
@@ -60,8 +69,8 @@ void HomePageSceneHost::showRemoteAssistPage(const client_core::navigation::Home
         content_->setCurrentContentPage(page);
     }
     if (const auto& args = request.remoteAssistArgs) {
-        page->applyStartRequest(QString::fromStdString(args->deviceCode), QString::fromStdString(args->verificationCode),
-                                args->flag);
+        page->applyStartRequest(QString::fromStdString(args->deviceCode),
+                                QString::fromStdString(args->verificationCode), args->flag);
     }
 }
 

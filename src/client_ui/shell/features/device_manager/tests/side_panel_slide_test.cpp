@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -71,6 +74,15 @@ TEST(SidePanelSlides, AHeaderSlidesItsSectionAwayAndBack) {
     qRegisterMetaType<HomeNavigationPanelSectionType>("client_core::navigation_panel::HomeNavigationPanelSectionType");
     QSignalSpy reported(scene, &DeviceManagerScene::sectionExpandedChanged);
     FunctionLeafItem* header = scene->sectionHeader(kMine);
+    // The arrow's picture is there to turn.
+    const QImage shown = panel.view.grab().toImage();
+    const QRect arrow(header->arrow()->mapTo(&panel.view, QPoint(0, 0)), header->arrow()->size());
+    const int ground = qGray(shown.pixel(arrow.left() - 8, arrow.top() + 2));
+    int darkest = 255;
+    for (int y = arrow.top(); y <= arrow.bottom(); ++y) {
+        for (int x = arrow.left(); x <= arrow.right(); ++x) darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    }
+    EXPECT_LT(darkest, ground - 60) << "ground " << ground;
 
     QTest::mouseClick(header, Qt::LeftButton);
     // Under way, not done at once: the section below has not arrived yet.
@@ -144,6 +156,7 @@ TEST(SidePanelSlides, WhatArrivesDuringACardSlideEndsInTheLastState) {
     ASSERT_TRUE(settled(scene));
     ASSERT_NE(scene->offlineCard(), nullptr);
     EXPECT_EQ(scene->sectionList(kMine)->y(), open.myList + scene->offlineCard()->height());
+    shoot(&panel.view, "side_panel_offline_notice.png");
     panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::Normal, 0, false});
     ASSERT_TRUE(settled(scene));
     EXPECT_EQ(scene->sectionList(kMine)->y(), open.myList);

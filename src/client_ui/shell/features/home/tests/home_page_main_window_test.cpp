@@ -49,6 +49,7 @@
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/shell/features/settings/settings_page.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -709,6 +710,24 @@ TEST_F(HomeWindowTest, SigningOutClosesTheAccountsWindowsAndHandsOverToTheLoginW
     boxes->closeAll();
     boxes->setPolicy(nullptr);
     window_.reset();  // before the session model goes
+}
+
+// The settings page's keep-awake switch reaches the shell through the home
+// content at once.
+TEST_F(HomeWindowTest, TheSettingsPageKeepAwakeSettingLeavesThroughTheContent) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    QSignalSpy preventSleep(content, &HomePageContent::preventSleep);
+    client_core::navigation::HomeNavigationRequest settings;
+    settings.kind = client_core::navigation::HomeNavigationKind::Settings;
+    ASSERT_TRUE(content->navigate(settings));
+    auto* page = qobject_cast<client_ui::settings::SettingsPage*>(content->currentContentPage());
+    ASSERT_NE(page, nullptr);
+    Q_EMIT page->preventSleep(1);
+    Q_EMIT page->preventSleep(0);
+    ASSERT_EQ(preventSleep.count(), 2);
+    EXPECT_EQ(preventSleep.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(preventSleep.at(1).at(0).toInt(), 0);
 }
 
 // The first device list of a signed-in user with only this machine shows

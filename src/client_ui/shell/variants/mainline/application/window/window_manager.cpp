@@ -297,6 +297,16 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     centerOnScreen(home);
     powerMaintainer_ = std::make_unique<PowerMaintainer>();
     powerMaintainer_->start();
+    // The display stays awake while this machine is controlled, as the
+    // prevent-sleep setting (changed on the settings page) allows.
+    QObject::connect(home->content(), &home::HomePageContent::sendConnectState, application_, [this](bool connected) {
+        ORVO_LOG_INFO(kTag) << "controlled_connect_state connected=" << connected;
+        if (powerMaintainer_) powerMaintainer_->onConnectionChanged(connected);
+    });
+    QObject::connect(home->content(), &home::HomePageContent::preventSleep, application_, [this](int prevent) {
+        ORVO_LOG_INFO(kTag) << "prevent_sleep setting=" << prevent;
+        if (powerMaintainer_) powerMaintainer_->onPreventSleepChanged(prevent == 1);
+    });
 
     bool applied = false;
     bool locked = false;
