@@ -28,6 +28,9 @@ QFont pixelFont(const QFont& base, int pixels, bool bold) {
     return font;
 }
 
+// A group that grows by an update uncovers its new rows in this time.
+constexpr int kGrowMs = 100;
+
 // A group header is a button of this height: its arrow, then its title.
 constexpr int kHeaderHeight = 32;
 constexpr int kHeaderTextLeft = 32;
@@ -52,6 +55,7 @@ void AllDeviceListModel::setPage(const client_core::all_device::AllDeviceListPag
     rows_.clear();
     deviceCount_ = 0;
     if (page.rebuild) clicked_.clear();
+    update_ = !page.rebuild;
     for (const auto& section : page.sections) {
         if (section.items.empty()) continue;
         Row header;
@@ -82,6 +86,7 @@ void AllDeviceListModel::clear() {
     collapsed_.clear();
     clicked_.clear();
     deviceCount_ = 0;
+    update_ = false;
     endResetModel();
 }
 
@@ -433,7 +438,18 @@ AllDeviceListView::AllDeviceListView(QWidget* parent) : QListView(parent) {
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView{background:transparent;border:none;}"));
     setFixedWidth(AllDeviceRowDelegate::kRowWidth);
-    connect(model_, &QAbstractItemModel::modelReset, this, &AllDeviceListView::fitToRows);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        sizesBefore_.clear();
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            const AllDeviceListModel::Row& record = model_->rowAt(row);
+            if (record.header) sizesBefore_[record.group] = record.count;
+        }
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        fitToRows();
+        // An update of a list that was shown; a first list just appears.
+        if (model_->isUpdate() && !sizesBefore_.empty()) slideInGrownGroups();
+    });
 }
 
 void AllDeviceListView::fitToRows() {
@@ -499,19 +515,24 @@ bool AllDeviceListView::toggleGroup(int group) {
 
     // The rows below slide up over the group's rows, or down to uncover
     // them.
+    arrow->start();
+    startSlide(group, closing ? full : 0, closing ? 0 : full, slideDuration(rows));
+    return true;
+}
+
+void AllDeviceListView::startSlide(int group, int from, int to, int durationMs) {
     // A slide still running (its button freed on the same tick) hands over
     // where it is.
-    int from = closing ? full : 0;
     if (auto running = slides_.find(group); running != slides_.end()) {
         from = running->second->currentValue().toInt();
         delete running->second;
         slides_.erase(running);
     }
     auto* slide = new QVariantAnimation(this);
-    slide->setDuration(slideDuration(rows));
+    slide->setDuration(durationMs);
     slide->setEasingCurve(QEasingCurve::OutQuart);
     slide->setStartValue(from);
-    slide->setEndValue(closing ? 0 : full);
+    slide->setEndValue(to);
     slides_[group] = slide;
     connect(slide, &QVariantAnimation::valueChanged, this,
             [this, group](const QVariant& pixels) { setRevealed(group, pixels.toInt()); });
@@ -521,9 +542,21 @@ bool AllDeviceListView::toggleGroup(int group) {
         setRevealed(group, -1);
     });
     setRevealed(group, from);
-    arrow->start();
     slide->start();
-    return true;
+}
+
+void AllDeviceListView::slideInGrownGroups() {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const AllDeviceListModel::Row& header = model_->rowAt(row);
+        if (!header.header || model_->isCollapsed(header.group)) continue;
+        const auto before = sizesBefore_.find(header.group);
+        const int old = before == sizesBefore_.end() ? 0 : before->second;
+        if (header.count <= old) continue;
+        // A new group slides its rows out at its own pace; a grown one
+        // uncovers its new rows in 100 ms.
+        startSlide(header.group, old * AllDeviceRowDelegate::kRowPitch, header.count * AllDeviceRowDelegate::kRowPitch,
+                   old == 0 ? slideDuration(header.count) : kGrowMs);
+    }
 }
 
 void AllDeviceListView::setRevealed(int group, int pixels) {

@@ -8,7 +8,9 @@
 // the list's life: a double click or an impatient second click opens one
 // page), a click on its info button `infoClicked`. A group header's button
 // slides its rows open or closed, 30 ms per row, and takes no further click
-// until the slide (and at least its arrow's 100 ms turn) is over.
+// until the slide (and at least its arrow's 100 ms turn) is over. A list
+// update uncovers the rows a group gained, and a new group's rows, with a
+// slide too.
 //
 // Threading: GUI thread only.
 
@@ -75,6 +77,9 @@ public:
     bool isCollapsed(int group) const { return collapsed_.count(group) != 0; }
     void setCollapsed(int group, bool collapsed);
     int deviceCount() const { return deviceCount_; }
+    // The rows came from a page that updates the list shown before (not a
+    // full rebuild).
+    bool isUpdate() const { return update_; }
     // -1 when the device is not listed.
     int rowOf(const QString& deviceId) const;
     // The group's header row and its number of devices (-1 and 0 when the
@@ -90,6 +95,7 @@ private:
     std::set<int> collapsed_;
     std::set<QString> clicked_;
     int deviceCount_ = 0;
+    bool update_ = false;
 };
 
 // Paints the rows fast enough to scroll a thousand of them: the row's frame,
@@ -213,6 +219,9 @@ private:
     void repaintRow(int row);
     void applyCollapsedGroups();
     void setRevealed(int group, int pixels);
+    void startSlide(int group, int from, int to, int durationMs);
+    // After an update: groups that are new or have more rows uncover them.
+    void slideInGrownGroups();
     void stopSlides();
 
     AllDeviceListModel* model_ = nullptr;
@@ -221,6 +230,8 @@ private:
     int pressRow_ = -1;
     int pressPart_ = 0;
     std::map<int, QVariantAnimation*> slides_;
+    // Each group's number of rows before the model's last reset.
+    std::map<int, int> sizesBefore_;
     std::map<int, QVariantAnimation*> arrows_;
     // Busy groups, each with the token of the timer that frees it.
     std::map<int, int> busy_;

@@ -232,6 +232,54 @@ TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     EXPECT_EQ(list.height(), fullHeight) << "cleared lists open again";
 }
 
+// A list update uncovers the rows a group gained, and a new group's rows,
+// with a slide; a first list and a shrinking group change at once.
+TEST(AllDevicePage, AnUpdateSlidesInTheRowsAGroupGained) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    using client_core::all_device::AllDeviceGroup;
+    const auto pageOf = [](int computers, int phones, bool rebuild) {
+        client_core::all_device::AllDeviceListPage page;
+        page.rebuild = rebuild;
+        page.sections.resize(2);
+        page.sections[0].group = AllDeviceGroup::kDesktop;
+        page.sections[1].group = AllDeviceGroup::kMobile;
+        for (int i = 0; i < computers; ++i) page.sections[0].items.push_back(record("pc-" + std::to_string(i), L"PC"));
+        for (int i = 0; i < phones; ++i) page.sections[1].items.push_back(record("ph-" + std::to_string(i), L"Ph"));
+        return page;
+    };
+    struct Case {
+        const char* what;
+        int computers;
+        int phones;
+        bool slides;
+    };
+    const Case cases[] = {
+        {"a group gains two rows", 5, 0, true},
+        {"a new group", 5, 2, true},
+        {"a group loses rows", 1, 2, false},
+        {"nothing changes", 1, 2, false},
+    };
+    QWidget host;
+    host.resize(640, 900);
+    AllDeviceListView list(&host);
+    list.listModel()->setPage(pageOf(3, 0, true), [](auto) { return QStringLiteral("Group"); });
+    EXPECT_FALSE(list.isSliding()) << "a first list";
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (const Case& c : cases) {
+        const int before = list.height();
+        list.listModel()->setPage(pageOf(c.computers, c.phones, false), [](auto) { return QStringLiteral("Group"); });
+        EXPECT_EQ(list.isSliding(), c.slides) << c.what;
+        if (c.slides) {
+            EXPECT_LT(list.height(), before + (c.computers + c.phones) * 60) << c.what;
+        }
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !list.isSliding(); })) << c.what;
+        const QString last =
+            c.phones ? QStringLiteral("ph-%1").arg(c.phones - 1) : QStringLiteral("pc-%1").arg(c.computers - 1);
+        EXPECT_EQ(list.height(), list.deviceRowRect(last).bottom() + 1 + 4) << c.what << ": every row shown";
+    }
+}
+
 TEST(AllDevicePage, AGroupSlides30MsPerRowAndItsButtonRestsAtLeast100Ms) {
     struct Case {
         int rows;
