@@ -8,6 +8,7 @@
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_pages.h"
 #include "client_ui/shell/features/remote_assist/remote_assist_page.h"
+#include "client_ui/shell/features/settings/settings_page.h"
 #include "utils/log/log_line.h"
 
 namespace client_ui::home {
@@ -39,9 +40,16 @@ bool HomePageSceneHost::showRoute(const client_core::navigation::HomeNavigationR
         case HomeNavigationKind::RemoteAssist:
             showRemoteAssistPage(request);
             break;
-        case HomeNavigationKind::Settings:
-            content_->setCurrentContentPage(createPage(PageKind::Settings, view));
+        case HomeNavigationKind::Settings: {
+            auto* page = createPage(PageKind::Settings, view);
+            // The keep-awake switch reaches the home window's keep-awake
+            // maintainer through the content.
+            if (auto* settingsPage = qobject_cast<client_ui::settings::SettingsPage*>(page))
+                QObject::connect(settingsPage, &client_ui::settings::SettingsPage::preventSleep, content_,
+                                 &HomePageContent::preventSleep);
+            content_->setCurrentContentPage(page);
             break;
+        }
         default:
             return false;
     }

@@ -7,11 +7,15 @@
 //
 // Threading: GUI thread only.
 
+#include <QMetaObject>
 #include <QTimer>
 #include <memory>
 
 namespace platform {
 class PowerInhibitor;
+}
+namespace client_ui::home {
+class HomePageContent;
 }
 
 namespace client_ui::mainline {
@@ -24,6 +28,9 @@ public:
     void start();
     void onConnectionChanged(bool connected);
     void onPreventSleepChanged(bool enabled);
+    // Follows the home content's keep-awake switch and its controlled
+    // connection state from now on, until the maintainer goes.
+    void follow(home::HomePageContent* content);
 
 private:
     void readSetting();
@@ -33,6 +40,8 @@ private:
     bool enabled_ = false;
     bool connected_ = false;
     QTimer refreshTimer_;
+    QMetaObject::Connection preventSleepConnection_;
+    QMetaObject::Connection connectStateConnection_;
 };
 
 }  // namespace client_ui::mainline

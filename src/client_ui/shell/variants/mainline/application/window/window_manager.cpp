@@ -287,6 +287,7 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     });
     centerOnScreen(home);
     powerMaintainer_ = std::make_unique<PowerMaintainer>();
+    powerMaintainer_->follow(home->content());
     powerMaintainer_->start();
 
     bool applied = false;
