@@ -27,18 +27,9 @@ repo=$(cd "$here/../.." && pwd)
 . "$repo/tests/support/road.sh"
 . "$here/two_machines.sh"
 
-two_machines_helper_role
-two_machines_enter assist_session_road
-
-road_controlled_desktop 1280x720
-road_buses :99 "$work/xauth/Xauthority"
-road_relay
 desk_phone=13800001234
-desk_token=ut-desk-$$
 helper_phone=13900005678
-helper_token=ut-helper-$$
-road_backend --signed-in-on "$desk_phone:$desk_token" --signed-in-on "$helper_phone:$helper_token"
-two_machines_desk "$desk_token" "$desk_phone"
+two_machines_start assist_session_road 1280x720 "$desk_phone" "$helper_phone"
 
 # The assistance ID of a machine signed in at its start: orvo_server has it
 # from the backend once its room is up, and the user's client answers it.
@@ -145,10 +136,5 @@ marker_shown() {
 check desktop_shown wait_for 60 marker_shown
 shot 04-helper-session
 
-if [ $failures = 0 ]; then
-  echo "assist_session_road result=passed"
-else
-  x98 xdotool search --onlyvisible --name . getwindowname %@ >"$work/logs/helper-windows.txt" 2>&1 || true
-  echo "assist_session_road result=failed failures=$failures logs=${logs:-unset}"
-  exit 1
-fi
+[ $failures = 0 ] || x98 xdotool search --onlyvisible --name . getwindowname %@ >"$work/logs/helper-windows.txt" 2>&1 || true
+road_result assist_session_road "$logs"

@@ -315,24 +315,27 @@ sleep 1
 shot all-devices
 # The "..." button of the second row (under the page's title and the group
 # header of the computers).
-home_click 810 255
-check detail_dialog wait_for 10 visible "设备详情"
+home_click 810 247
+check detail_dialog wait_for 10 grep -q "d-peer000001/detail" "$work/backend/requests.log"
+sleep 1
 shot device-detail
-detail_win=$(road_first_window "^设备详情\$" x)
-eval "$(x getwindowgeometry --shell "$detail_win")"
-detail_click() { x mousemove --sync $((X + $1 * WIDTH / 440)) $((Y + $2 * WIDTH / 440)) click 1; }
 cli_lists() { cli device list 2>/dev/null | grep -F -- "$1" >/dev/null; }
 cli_not_lists() { ! cli_lists "$1"; }
-# Its buttons sit at the bottom right: rename, then remove.
-detail_click 254 $((HEIGHT * 440 / WIDTH - 36))
+# The details open in the middle of the home window: the rename button in
+# the name card, the remove button at the foot; each asks in a box over
+# the details (the name field, then the box's confirm button on the left).
+home_click 674 271
+sleep 1
+home_click 459 314
+x key ctrl+a
 x type --delay 30 "Renamed PC"
 x key Return
 check rename_reached_backend wait_for 20 standin_logged "device_renamed device=d-peer000001 alias=Renamed PC"
 check rename_listed wait_for 30 cli_lists "Renamed PC (d-peer000001)"
 shot device-renamed
-eval "$(x getwindowgeometry --shell "$detail_win")"
-detail_click 370 $((HEIGHT * 440 / WIDTH - 36))
-x key space
+home_click 682 561
+sleep 1
+home_click 357 401
 check remove_reached_backend wait_for 20 standin_logged "device_removed device=d-peer000001"
 check remove_listed wait_for 30 cli_not_lists d-peer000001
 shot device-removed

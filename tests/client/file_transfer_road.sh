@@ -21,17 +21,8 @@ repo=$(cd "$here/../.." && pwd)
 . "$repo/tests/support/road.sh"
 . "$here/two_machines.sh"
 
-two_machines_helper_role
-two_machines_enter file_transfer_road
-
-road_controlled_desktop 1280x720
-road_buses :99 "$work/xauth/Xauthority"
-road_relay
 phone=13800001234
-desk_token=ut-desk-$$
-helper_token=ut-helper-$$
-road_backend --signed-in-on "$phone:$desk_token" --signed-in-on "$phone:$helper_token"
-two_machines_desk "$desk_token" "$phone"
+two_machines_start file_transfer_road 1280x720 "$phone" "$phone"
 
 two_machines_helper "$helper_token" "$phone"
 start helper-client "${helper_client[@]}"
@@ -140,9 +131,4 @@ x98 xdotool windowmove --sync "$ft" 0 0 2>/dev/null || true
 sleep 1
 shot 06-history-after-restart
 
-if [ $failures = 0 ]; then
-  echo "file_transfer_road result=passed"
-else
-  echo "file_transfer_road result=failed failures=$failures logs=${logs:-unset}"
-  exit 1
-fi
+road_result file_transfer_road "$logs"

@@ -11,15 +11,19 @@
 # Both sign in at their start with the identity an earlier sign-in stored.
 # A script calls, in this order:
 #
-#   two_machines_helper_role "$@"       # the helper's own process (returns
-#                                       # only in the desktop's script)
-#   two_machines_enter NAME             # namespaces, folders, cleanup,
-#                                       # installation; sets $logs
-#   road_controlled_desktop SIZE; road_buses :99 ...; road_relay
-#   road_backend ...                    # the accounts the machines use
-#   two_machines_desk TOKEN PHONE       # desk_cli, desk_env
-#   two_machines_helper TOKEN PHONE     # on_helper, x98, helper_client,
+#   two_machines_start NAME SIZE DESK_PHONE HELPER_PHONE
+#                                       # the desktop up to the user's orvo;
+#                                       # sets $logs, $desk_token,
+#                                       # $helper_token, desk_cli, desk_env
+#   two_machines_helper "$helper_token" HELPER_PHONE
+#                                       # on_helper, x98, helper_client,
 #                                       # client_env, logged, visible, ...
+#   road_result NAME "$logs"            # last
+#
+# two_machines_start is made of two_machines_helper_role (the helper's own
+# process: returns only in the desktop's script), two_machines_enter,
+# road_controlled_desktop, road_buses, road_relay, road_backend and
+# two_machines_desk.
 
 two_machines_programs=(orvo_service orvo_server orvo_healthd orvo orvo-cli)
 
@@ -36,14 +40,8 @@ two_machines_helper_role() {
   road_fresh_tmp "$work" "$repo" "$build_dir"
   printf '%s\n' "$(tr -d - </proc/sys/kernel/random/uuid)" >"$work/helper-machine-id"
   mount --bind "$work/helper-machine-id" /etc/machine-id
-  local folder
-  for folder in /run /var/lib/Hollin /dev/shm /opt/orvo/log /opt/orvo/config; do
-    mkdir -p "$folder"
-    mount -t tmpfs -o mode=0755 tmpfs "$folder"
-  done
-  chmod 1777 /dev/shm
-  mount -t tmpfs -o mode=0755 tmpfs "$home"
-  chown "$uid:$gid" "$home"
+  road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo/log /opt/orvo/config
+  road_private_home
   trap 'cp -r /opt/orvo/log "$work/helper-log" 2>/dev/null; road_stop_all; exit 0' TERM INT
   mkdir -p "$work/xauth-helper"
   chmod 0755 "$work/xauth-helper"
@@ -113,6 +111,23 @@ two_machines_enter() {  # name
   for program in "${two_machines_programs[@]}"; do
     install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
   done
+}
+
+# Both machines' accounts: the desktop's signed in with DESK_PHONE, the
+# helper's with HELPER_PHONE (one account when they are the same), each
+# machine with a token of its own ($desk_token, $helper_token). Brings the
+# desktop up at SIZE to its service and the user's client (desk_env,
+# desk_cli); in the helper's own process it never returns.
+two_machines_start() {  # name size desk-phone helper-phone
+  two_machines_helper_role
+  two_machines_enter "$1"
+  road_controlled_desktop "$2"
+  road_buses :99 "$work/xauth/Xauthority"
+  road_relay
+  desk_token=ut-desk-$$
+  helper_token=ut-helper-$$
+  road_backend --signed-in-on "$3:$desk_token" --signed-in-on "$4:$helper_token"
+  two_machines_desk "$desk_token" "$3"
 }
 
 # The desktop's service and the user's client, signed in at their start

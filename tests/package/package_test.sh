@@ -50,24 +50,20 @@ deb=$("$repo/scripts/package" --no-build "$build_dir" "$work/package" | tail -1)
 check deb_built test -s "$deb"
 
 # ---- A machine of this run: dpkg's database and the system folders the
-# package writes to are tmpfs copies of the real ones; its own folders, /run
-# /opt and the logs start empty.
+# package writes to are tmpfs copies of the real ones; its own folders, /run,
+# /opt, /dev/shm and the logs start empty.
 shadow() {  # folder: its content now, on a tmpfs of this run
   local folder=$1 copy
   copy=$(mktemp -d "$work/shadow.XXXXXX")
   [ -d "$folder" ] && cp -a "$folder/." "$copy/"
-  mkdir -p "$folder"
-  mount -t tmpfs -o mode=0755 tmpfs "$folder"
+  road_tmpfs "$folder"
   cp -a "$copy/." "$folder/"
   rm -rf "$copy"
 }
 for folder in /var/lib/dpkg /etc/systemd/system /var/lib/systemd /lib/systemd/system /etc/xdg/autostart; do
   shadow "$folder"
 done
-for folder in /var/log /opt /var/lib/Hollin /run; do
-  mkdir -p "$folder"
-  mount -t tmpfs -o mode=0755 tmpfs "$folder"
-done
+road_tmpfs /var/log /opt /var/lib/Hollin /run /dev/shm
 # The package's folder there must be able to go as dpkg removes it: /usr/lib
 # as it is, with what changes kept on a tmpfs.
 usr_lib=$(mktemp -d /tmp/orvo-usr-lib.XXXXXX)

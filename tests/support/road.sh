@@ -6,7 +6,8 @@
 #   road_user                                      # $user $uid $gid $home, as_user
 #   road_private_tmp DIR...                        # /tmp of its own, DIRs kept
 #   road_machine_folders                           # tmpfs on /run, /var/lib/Hollin,
-#                                                  # /opt/orvo and the user's home
+#                                                  # /dev/shm, /opt/orvo and the
+#                                                  # user's home
 #   road_log_key KEY_ID                            # readable encrypted logs
 #   road_buses DISPLAY XAUTHORITY                  # system bus + logind mock,
 #                                                  # user bus + service manager mock
@@ -15,9 +16,10 @@
 #   road_service                                   # orvo_service on its socket
 #
 # and defines its own cleanup, which calls road_stop_all first. Helpers:
-# wait_for, check, start (remembers the pid), as_user. Everything it starts
-# lives in the script's mount, network and process namespaces, so nothing
-# is left when the script ends, and runs may go side by side.
+# wait_for, check, start (remembers the pid), as_user; road_result ends the
+# script. Everything it starts lives in the script's mount, network and
+# process namespaces, so nothing is left when the script ends, and runs may
+# go side by side.
 
 road_support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 road_repo=$(cd "$road_support/../.." && pwd)
@@ -79,14 +81,28 @@ road_fresh_tmp() {  # dir...
   mkdir -m 1777 /tmp/.X11-unix
 }
 
-# The machine's folders of the installation and the user's home, as tmpfs
-# of this run.
+# The machine's folders of the installation, its shared memory and the
+# user's home, as tmpfs of this run. A root server's shared memory has fixed
+# names (its health record): on the machine's /dev/shm a run would write
+# into the objects of a test or of another run.
 road_machine_folders() {
-  local folder
-  for folder in /run /var/lib/Hollin /opt/orvo; do
+  road_tmpfs /run /var/lib/Hollin /dev/shm /opt/orvo
+  road_private_home
+}
+
+# A tmpfs of this run on each FOLDER, made when missing; /dev/shm open to
+# every user, as on any machine.
+road_tmpfs() {  # folder...
+  local folder mode
+  for folder in "$@"; do
+    mode=0755
+    [ "$folder" = /dev/shm ] && mode=1777
     mkdir -p "$folder"
-    mount -t tmpfs -o mode=0755 tmpfs "$folder"
+    mount -t tmpfs -o "mode=$mode" tmpfs "$folder"
   done
+}
+
+road_private_home() {
   if [ -d "$home" ]; then
     mount -t tmpfs -o mode=0755 tmpfs "$home"
   elif [ "$(dirname "$home")" != / ]; then
@@ -155,6 +171,17 @@ check() {
   local name=$1
   shift
   if "$@"; then echo "check_$name result=ok"; else echo "check_$name result=failed"; failures=$((failures + 1)); fi
+}
+
+# The script's last line: "NAME result=passed", or "NAME result=failed"
+# with the count of failed checks and where the logs are, and status 1.
+road_result() {  # name [logs]
+  if [ "$failures" = 0 ]; then
+    echo "$1 result=passed"
+  else
+    echo "$1 result=failed failures=$failures logs=${2:-unset}"
+    exit 1
+  fi
 }
 
 # Starts a program in the background, its output in $work/logs/LOG.log
@@ -327,9 +354,8 @@ road_controlled_desktop() {  # size [xorg]
   chmod 0755 "$work/xauth"
   install -m 0600 -o "$uid" -g "$gid" /dev/null "$work/xauth/Xauthority"
   if [ "${2:-}" = xorg ]; then
-    road_dummy_xorg_config >"$work/dummy.conf"
-    start xorg99 Xorg :99 -noreset -nolisten tcp -config "$work/dummy.conf" -logfile "$work/logs/Xorg.99.log" \
-      -novtswitch -sharevts -auth "$work/xauth/Xauthority"
+    start xorg99 Xorg :99 -noreset -nolisten tcp -config "$road_support/xorg_dummy.conf" \
+      -logfile "$work/logs/Xorg.99.log" -novtswitch -sharevts -auth "$work/xauth/Xauthority"
     wait_for 60 test -S /tmp/.X11-unix/X99 &&
       wait_for 30 sh -c "DISPLAY=:99 xrandr --output DUMMY0 --mode '$1' >/dev/null 2>&1" || {
       echo "road step=desktop result=failed reason=xorg_not_ready"
@@ -353,34 +379,6 @@ road_controlled_desktop() {  # size [xorg]
     echo "road step=desktop result=failed reason=terminal_not_focused"
     return 1
   }
-}
-
-road_dummy_xorg_config() {
-  cat <<'EOF'
-Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 3840 2160
-  EndSubSection
-EndSection
-EOF
 }
 
 # Typed keys go to the terminal: it must hold the X input focus, with the

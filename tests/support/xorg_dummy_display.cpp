@@ -8,41 +8,13 @@
 #include "tests/support/xvfb_display.h"
 
 namespace orvo_test {
-namespace {
-
-constexpr const char* kConfig = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 3840 2160
-  EndSubSection
-EndSection
-)";
-
-}  // namespace
 
 XorgDummyDisplay::XorgDummyDisplay() {
     if (geteuid() != 0) {
         error_ = "Xorg with the dummy driver needs root";
         return;
     }
-    const std::string config = dir_.writeFile("dummy.conf", kConfig).string();
+    const std::string config = std::string(ORVO_TEST_SUPPORT_DIR) + "/xorg_dummy.conf";
     const std::string log = (dir_ / "X.log").string();
     number_ = launchXServer({"Xorg", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-config", config, "-logfile",
                              log, "-novtswitch", "-sharevts"},

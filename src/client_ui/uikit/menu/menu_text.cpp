@@ -1,6 +1,7 @@
 #include "client_ui/uikit/menu/menu_text.h"
 
 #include "client_ui/uikit/theme/theme_font.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 
 #include <QApplication>
@@ -8,9 +9,7 @@
 #include <QObject>
 #include <QVariant>
 
-// The images live in a static library whose resource initialiser nothing
-// else refers to, so it is run by hand (outside any namespace, as Qt wants).
-static void initMenuResourcesOnce() { Q_INIT_RESOURCE(menu); }
+UI_KIT_DECLARE_RESOURCES(menu);
 
 namespace ui_kit {
 namespace {
@@ -60,10 +59,7 @@ QString menuIconResourcePath(const QString& name) {
     return QStringLiteral(":/") + stem + QStringLiteral(".svg");
 }
 
-void ensureMenuResources() {
-    static const bool done = (initMenuResourcesOnce(), true);
-    (void)done;
-}
+void ensureMenuResources() { UI_KIT_REGISTER_RESOURCES(menu); }
 
 bool isMenuClosing(const QObject* methodObject) {
     return methodObject && methodObject->property(kClosingProperty).toBool();

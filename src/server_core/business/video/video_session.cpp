@@ -248,6 +248,7 @@ bool VideoSession::sendScreenSources(std::string_view caller, int line, bool als
         ORVO_LOG_INFO(kTag) << "sendControlData send_seccuess:" << sent;
     }
     if (alsoAsSignal) streaming_.sendSignalData(context_.connection->currentHandle(), message);
+    if (sent) layout_->rememberReportedScreens();
     return sent;
 }
 

@@ -220,6 +220,13 @@ void VideoSession::restartCapture(int screen) {
             break;
         }
     }
+    // A controller that opens a screen before it has a spare track (a
+    // monitor added during the session) still gets the screen: the lowest
+    // unused track carries it, and the engine announces that track to the
+    // controller, which then asks for it.
+    for (int candidate = 0; track == -1 && screenRecord(screen); ++candidate) {
+        if (!capture_controller_.isTrackAssigned(candidate)) track = candidate;
+    }
     ORVO_LOG_INFO(kTag) << "track id:" << track;
     if (track != -1) startVideoCapture(track, screen, {});
 }

@@ -73,7 +73,9 @@ TEST(VideoSessionXorg, AResolutionRequestShowsInRandrAndTheDisconnectRestoresIt)
 }
 
 // A monitor switched on while a controller watches: the layout check lists
-// it and the capture of the first screen goes on.
+// it and the capture of the first screen goes on, whether the check ran
+// before (it remembered one screen) or runs first after the monitor came
+// (a user plugging one in within the check's first 20 seconds).
 TEST(VideoSessionXorg, AMonitorAddedDuringTheSessionReachesTheControllerAndCaptureGoesOn) {
     orvo_test::XorgDummyDisplay xorg;
     if (!xorg.ok()) GTEST_SKIP() << xorg.error();
@@ -90,20 +92,39 @@ TEST(VideoSessionXorg, AMonitorAddedDuringTheSessionReachesTheControllerAndCaptu
         }
         return count;
     };
+    const auto lastScreens = [](const ServerRun& run) {
+        qz_pb::ScreenSources listed;
+        for (const auto& m : run.streaming.control_) {
+            if (m.has_screens()) listed = m.screens();
+        }
+        return listed;
+    };
+    xrandr({"--addmode", "DUMMY1", "1280x1024"});
 
-    {
+    for (const bool checkedBefore : {true, false}) {
+        SCOPED_TRACE(checkedBefore ? "the check ran before" : "the check's first run comes after");
+        xrandr({"--output", "DUMMY1", "--off"});
         ServerRun run;
         run.connect("controller-hotplug");
         ASSERT_FALSE(run.streaming.starts_.empty());
         ASSERT_EQ(listedScreens(run), 1);
-        run.module->videoSession()->checkScreenLayout();  // the check's first run
+        if (checkedBefore) run.module->videoSession()->checkScreenLayout();
 
-        xrandr({"--addmode", "DUMMY1", "1280x1024"});
         xrandr({"--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"});
         run.module->videoSession()->checkScreenLayout();
         EXPECT_EQ(listedScreens(run), 2) << xrandr({"--listmonitors"});
         EXPECT_TRUE(run.streaming.stops_.empty()) << "the first screen's capture kept running";
         EXPECT_TRUE(run.module->videoSession()->captureController().stoppedTracks().empty());
+
+        // The controller opens the new screen before it asked for a second
+        // track: the next track carries it, and the listed screen names it.
+        const int32_t added = lastScreens(run).screens(1).id();
+        const size_t startsBefore = run.streaming.starts_.size();
+        run.module->videoSession()->restartCapture(added);
+        ASSERT_EQ(run.streaming.starts_.size(), startsBefore + 1) << "a capture of the new screen started";
+        EXPECT_EQ(run.streaming.starts_.back().videoTrackIndex, 1u);
+        EXPECT_EQ(run.module->videoSession()->captureController().screenOfTrack(1), added);
+        EXPECT_EQ(run.module->videoSession()->captureController().screenOfTrack(0), lastScreens(run).screens(0).id());
         run.disconnect();
     }
 

@@ -12,16 +12,22 @@
 #include "client_core/main/client_core.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/all_device/add_device_widget.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
-#include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
+#include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
 #include "client_ui/shell/features/all_device/guest_default_widget.h"
+#include "client_ui/shell/features/all_device/home_message_window.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
+#include "client_ui/uikit/boxes/input_message_box.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+#include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
 
@@ -35,8 +41,6 @@ using client_core::all_device::AllDeviceItemActionType;
 using client_core::all_device::AllDeviceItemInfo;
 
 constexpr const char* kTag = "Client.Device";
-constexpr int kToastWarning = 2;
-constexpr int kErrorLaterMs = 300;
 constexpr int kHeaderHeight = 76;
 
 QString groupTitle(AllDeviceGroup group) {
@@ -94,16 +98,10 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     scene_->setObjectName(QStringLiteral("AllDeviceScene"));
     scene_->setFixedWidth(680);
     auto* layout = new QVBoxLayout(scene_);
-    layout->setContentsMargins(40, 0, 40, 24);
+    // 40 below the last group: its last row brings 4.
+    layout->setContentsMargins(40, 0, 40, 36);
     layout->setSpacing(12);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    guest_ = new GuestDefaultWidget(scene_, true);
-    guest_->hide();
-    connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
-        if (auto* delegate = home::mainWindowDelegate())
-            delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
-    });
-    layout->addWidget(guest_, 0, Qt::AlignHCenter);
     list_ = new AllDeviceListView(scene_);
     connect(list_, &AllDeviceListView::clicked, this,
             [this](const QString& id) { presenter_->onDeviceItemActivated(id.toStdString()); });
@@ -112,35 +110,17 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
         if (row < 0) return;
         const AllDeviceListModel::Row& record = list_->listModel()->rowAt(row);
         presenter_->onItemActionRequested(
-            {AllDeviceItemActionType::kShowDetail, id.toStdString(), record.text.toStdWString(), !record.local});
+            {AllDeviceItemActionType::kShowDetail, id.toStdString(), record.text.toStdWString(), record.removable});
     });
     list_->hide();
-    addCard_ = new QWidget(scene_);
-    addCard_->setObjectName(QStringLiteral("AddDeviceWidget"));
-    addCard_->setStyleSheet(
-        QStringLiteral("#AddDeviceWidget{background:@ThemeColor(kFillPaleBlueAlpha128);"
-                       "border-radius:8px;}"));
-    auto* card = new QVBoxLayout(addCard_);
-    card->setContentsMargins(20, 16, 20, 16);
-    card->addWidget(textLabel(ui_text::kAddDevices, 14, true, ThemeColorToken::kTextPrimary, addCard_));
-    card->addWidget(textLabel(ui_text::kAfterLoggingIntoKerrowinOnOtherDevices, 12, false,
-                              ThemeColorToken::kTextBlackAlpha153, addCard_));
-    auto* howTo = new ui_kit::TransparentTextButton(addCard_);
-    howTo->setObjectName(QStringLiteral("howToAddDeviceBtn"));
-    howTo->setButtonType(ui_kit::TransparentTextButton::kLinkButton);
-    howTo->setCursor(Qt::PointingHandCursor);
-    howTo->setText(ui_text::kHowToAddADevice);
-    card->addWidget(howTo, 0, Qt::AlignLeft);
-    connect(howTo, &QPushButton::clicked, this, [this] { presenter_->onAddDeviceGuideClicked(); });
+    addCard_ = new AddDeviceWidget(scene_);
+    connect(
+        addCard_, &AddDeviceWidget::sigHowAddDevice, this, [this] { presenter_->onAddDeviceGuideClicked(); },
+        Qt::QueuedConnection);
     // The card's close button shows once the list is there; closing the card
     // is for good.
-    addCardClose_ = new ui_kit::SvgPushButton(addCard_);
-    addCardClose_->setObjectName(QStringLiteral("closeBtn"));
-    addCardClose_->setIconPrefix(QStringLiteral("device/devicelist/add_dev_close"));
-    addCardClose_->setGeometry(562, 6, 32, 32);
-    addCardClose_->hide();
     connect(
-        addCardClose_, &ui_kit::SvgPushButton::btnClicked, this, [this] { presenter_->onAddDeviceGuideClosed(); },
+        addCard_, &AddDeviceWidget::sigClose, this, [this] { presenter_->onAddDeviceGuideClosed(); },
         Qt::QueuedConnection);
     addCard_->hide();
     layout->addWidget(addCard_);
@@ -156,6 +136,7 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
     layout->addWidget(list_);
     layout->addStretch(1);
     scrollArea_->setWidget(scene_);
+    shared::reporting::reportPageView("newUI_device_list");
     if (!presenter_) presenter_ = std::make_unique<client_core::all_device::AllDevicePresenter>();
     presenter_->attachView(this);
     presenter_->onViewReady();
@@ -163,18 +144,18 @@ AllDeviceView::AllDeviceView(QWidget* parent, std::unique_ptr<client_core::all_d
 
 AllDeviceView::~AllDeviceView() {
     presenter_->detachView();
-    delete detail_;
+    if (detail_) detail_->closeDetail();
 }
 
-DeviceDetailDialog* AllDeviceView::detailDialog() const { return detail_; }
+DeviceDetailView* AllDeviceView::detailDialog() const { return detail_; }
 UserHelpGuide* AllDeviceView::helpGuide() const { return helpGuide_; }
-bool AllDeviceView::isGuestLayout() const { return !guest_->isHidden(); }
+bool AllDeviceView::isGuestLayout() const { return guest_ && !guest_->isHidden(); }
 
 void AllDeviceView::showUserLayout() {
-    guest_->hide();
+    if (guest_) guest_->hide();
     clearList();
     addCard_->setVisible(!addCardDismissed());
-    addCardClose_->hide();
+    addCard_->closeButton()->hide();
     setLoading(true);
 }
 
@@ -182,6 +163,15 @@ void AllDeviceView::showGuestLayout() {
     clearList();
     setLoading(false);
     addCard_->hide();
+    // Made on first need: it reports its page view when it is made.
+    if (!guest_) {
+        guest_ = new GuestDefaultWidget(scene_, true);
+        connect(guest_, &GuestDefaultWidget::loginRequested, this, [] {
+            if (auto* delegate = home::mainWindowDelegate())
+                delegate->showLoginWindow(QStringLiteral("all_device"), {}, {});
+        });
+        static_cast<QVBoxLayout*>(scene_->layout())->insertWidget(0, guest_, 0, Qt::AlignHCenter);
+    }
     guest_->show();
 }
 
@@ -210,8 +200,8 @@ void AllDeviceView::showDeviceList(const client_core::all_device::AllDeviceListP
     list_->listModel()->setPage(page, groupTitle);
     setLoading(false);
     list_->setVisible(list_->listModel()->rowCount() > 0);
-    addCard_->setVisible(!guest_->isVisible() && !addCardDismissed());
-    addCardClose_->show();
+    addCard_->setVisible(!isGuestLayout() && !addCardDismissed());
+    addCard_->closeButton()->show();
 }
 
 bool AllDeviceView::addCardDismissed() const {
@@ -221,14 +211,28 @@ bool AllDeviceView::addCardDismissed() const {
 
 void AllDeviceView::reportDeviceListShown(const client_core::all_device::AllDeviceListStats& stats) {
     ORVO_LOG_INFO(kTag) << "all_device_list result=shown total=" << stats.totalCount;
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", stats.totalCount)
+        .add("content_num", stats.windowsDesktopCount)
+        .add("content2_num", stats.androidMobileCount)
+        .add("content3_num", stats.iosMobileCount)
+        .add("content4_num", stats.macDesktopCount)
+        .add("content5_num", stats.tvCount);
+    shared::reporting::reportFields("show_all_device_list_newUI", std::move(fields));
 }
 
 void AllDeviceView::reportAddDeviceGuideClicked(int32_t deviceCount) {
     ORVO_LOG_INFO(kTag) << "add_device_guide action=clicked device_count=" << deviceCount;
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", deviceCount);
+    shared::reporting::reportFields("click_page_add_device_guide_newUI", std::move(fields));
 }
 
 void AllDeviceView::reportAddDeviceGuideClosed(int32_t deviceCount) {
     ORVO_LOG_INFO(kTag) << "add_device_guide action=closed device_count=" << deviceCount;
+    shared::reporting::ReportFields fields;
+    fields.add("count_num", deviceCount);
+    shared::reporting::reportFields("click_page_close_add_device_guide_newUI", std::move(fields));
 }
 
 void AllDeviceView::showAddDeviceGuide() {
@@ -263,43 +267,47 @@ void AllDeviceView::openDevicePage(const std::string& deviceId) {
     delegate->navigateTo(request);
 }
 
-void AllDeviceView::openDetail(const AllDeviceItemInfo& info, bool listStep) {
-    delete detail_;
-    detail_ = new DeviceDetailDialog(QString::fromStdString(info.deviceId), QString::fromStdWString(info.deviceName),
-                                     info.removeAble, window());
-    detailForListStep_ = listStep;
-    DeviceDetailDialog* dialog = detail_;
-    connect(dialog, &DeviceDetailDialog::renameRequested, this, [this] { presenter_->onDetailRenameRequested(); });
-    connect(dialog, &DeviceDetailDialog::removeRequested, this, [this] { presenter_->onDetailRemoveRequested(); });
-    connect(dialog, &DeviceDetailDialog::renameConfirmed, this, [this](const QString& name) {
-        if (detailForListStep_) {
-            presenter_->onRenameConfirmed(wide(name));
-        } else {
-            presenter_->onDetailRenameConfirmed(wide(name));
-        }
+void AllDeviceView::showDeviceDetail(const AllDeviceItemInfo& info) {
+    if (detail_) detail_->closeDetail();
+    auto* dialog = new DeviceDetailView(QString::fromStdString(info.deviceId), QString::fromStdWString(info.deviceName),
+                                        info.removeAble);
+    detail_ = dialog;
+    connect(dialog, &DeviceDetailView::sigDetailShown, this,
+            [this](const QString& id) { presenter_->onDetailDeviceShown(id.toStdString()); });
+    connect(dialog, &DeviceDetailView::sigRenameDeviceRequested, this,
+            [this] { presenter_->onDetailRenameRequested(); });
+    connect(dialog, &DeviceDetailView::sigRemoveDeviceRequested, this,
+            [this] { presenter_->onDetailRemoveRequested(); });
+    connect(dialog, &DeviceDetailView::sigRenameDeviceConfirmed, this,
+            [this](const QString& name) { presenter_->onDetailRenameConfirmed(wide(name)); });
+    connect(dialog, &DeviceDetailView::sigRemoveDeviceConfirmed, this,
+            [this] { presenter_->onDetailRemoveConfirmed(); });
+    // The kit's modal frame around it is the home window's message window;
+    // however it closes (its close button, Escape, the presenter, another
+    // message window), the presenter hears of it.
+    auto* frame = new ui_kit::ModalBoxFrame();
+    frame->setContent(dialog);
+    connect(dialog, &ui_kit::ModalContentBase::sigCloseWindow, frame, &ui_kit::ModalBoxFrame::sigCloseWindow);
+    // A dialog replaced by a newer one closes later: only the last one's
+    // end closes the presenter's details.
+    connect(dialog, &QObject::destroyed, this, [this] {
+        if (!detail_) presenter_->onDetailDialogClosed();
     });
-    connect(dialog, &DeviceDetailDialog::removeConfirmed, this, [this] {
-        if (detailForListStep_) {
-            presenter_->onRemoveConfirmed();
-        } else {
-            presenter_->onDetailRemoveConfirmed();
-        }
-    });
-    connect(dialog, &DeviceDetailDialog::closed, this, [this, dialog] {
-        if (!detailForListStep_) presenter_->onDetailDialogClosed();
-        dialog->deleteLater();
-    });
-    dialog->adjustSize();
-    if (QWidget* host = window()) dialog->move(host->geometry().center() - dialog->rect().center());
-    dialog->show();
-    if (!listStep) presenter_->onDetailDeviceShown(info.deviceId);
+    auto* home = home::mainWindowDelegate();
+    if (!home || !home->showMessageWindow(frame, false, false, kMessageTypeForm, false)) {
+        ORVO_LOG_WARN(kTag) << "device_detail result=dropped reason=no_home_window";
+        delete frame;
+    }
 }
 
-void AllDeviceView::showDeviceDetail(const AllDeviceItemInfo& info) { openDetail(info, false); }
-
 void AllDeviceView::showRenamePrompt(const AllDeviceItemInfo& info) {
-    openDetail(info, true);
-    detail_->showRenameStep();
+    auto* box = new ui_kit::InputMessageBox(nullptr);
+    connect(
+        box, &ui_kit::InputMessageBox::sigInputedText, this,
+        [this](const QString& name) { presenter_->onRenameConfirmed(wide(name)); }, Qt::QueuedConnection);
+    box->setup(ui_text::kRename2, QString::fromStdWString(info.deviceName), DeviceDetailView::kMaxNameLength,
+               ui_text::kSave2);
+    showBoxInMessageWindow(box, 80, kMessageTypeForm);
 }
 
 void AllDeviceView::openSettingsPage(const AllDeviceItemAction&) {
@@ -310,62 +318,60 @@ void AllDeviceView::openSettingsPage(const AllDeviceItemAction&) {
     delegate->navigateTo(request);
 }
 
-void AllDeviceView::showRemoveConfirm(const AllDeviceItemInfo& info) {
-    openDetail(info, true);
-    detail_->showRemoveStep();
+void AllDeviceView::showRemoveConfirm(const AllDeviceItemInfo&) {
+    auto* box = new ui_kit::CommandMessageBox(nullptr);
+    connect(box, &ui_kit::CommandMessageBox::sigConfirmClicked, this, [this] { presenter_->onRemoveConfirmed(); });
+    box->setMessage(ui_text::kRemoveDevice, ui_text::kAfterDeletionTheDeviceWillBeUnbound, ui_text::kConfirmDeletion,
+                    400);
+    showBoxInMessageWindow(box, 80, kMessageTypeForm);
 }
 
-void AllDeviceView::closeRenamePrompt() {
-    if (detail_ && detailForListStep_) detail_->close();
-}
+void AllDeviceView::closeRenamePrompt() { closeMessageWindow(); }
 
-void AllDeviceView::showDetailRenamePrompt(const AllDeviceItemInfo&) {
-    if (detail_) detail_->showRenameStep();
+void AllDeviceView::showDetailRenamePrompt(const AllDeviceItemInfo& info) {
+    if (detail_) detail_->showRenameInput(QString::fromStdWString(info.deviceName));
 }
 
 void AllDeviceView::showDetailRemoveConfirm(const AllDeviceItemInfo&) {
-    if (detail_) detail_->showRemoveStep();
+    if (detail_) detail_->showRemoveConfirm();
 }
 
 void AllDeviceView::closeDetailPrompt() {
-    if (detail_) detail_->closeStep();
+    if (detail_) ui_kit::closeBoxInModalFrame(detail_);
 }
 
-void AllDeviceView::showError() {
-    if (auto* delegate = home::mainWindowDelegate()) delegate->showToast(ui_text::kOperationFailed, kToastWarning);
+void AllDeviceView::showDetailError() {
+    if (detail_) detail_->showOperationFailed();
 }
-
-void AllDeviceView::showDetailError() { showError(); }
 
 void AllDeviceView::showDetailErrorLater() {
-    QTimer::singleShot(kErrorLaterMs, this, [this] { showError(); });
+    if (detail_) detail_->showOperationFailedLater();
 }
 
 void AllDeviceView::showDetailSystemInfo(const client_core::all_device::AllDeviceDetailInfo& info) {
-    if (!detail_ || detail_->deviceId() != QString::fromStdString(info.deviceId)) return;
-    std::vector<std::pair<QString, QString>> rows;
+    if (!detail_) return;
+    DetailRows rows;
     for (const auto& [label, value] : info.items) {
         rows.emplace_back(QString::fromStdWString(label), QString::fromStdWString(value));
     }
-    detail_->setRows(rows);
-    if (QWidget* host = window()) detail_->move(host->geometry().center() - detail_->rect().center());
+    detail_->setDetailInfo(QString::fromStdString(info.deviceId), QString::fromStdWString(info.deviceName), rows);
 }
 
 void AllDeviceView::updateDetailDevice(const AllDeviceItemInfo& info) {
-    if (detail_ && detail_->deviceId() == QString::fromStdString(info.deviceId)) {
-        detail_->setDeviceName(QString::fromStdWString(info.deviceName));
+    if (detail_) {
+        detail_->updateDeviceInfo(QString::fromStdString(info.deviceId), QString::fromStdWString(info.deviceName),
+                                  info.removeAble);
     }
 }
 
 void AllDeviceView::showDetailRenamed(const AllDeviceItemInfo& info) {
-    updateDetailDevice(info);
-    if (detail_) detail_->closeStep();
+    if (detail_) detail_->setDeviceName(QString::fromStdWString(info.deviceName));
     reloadLists();
 }
 
 void AllDeviceView::closeDeviceDetail() {
     // The presenter closes the details only after a removal went through.
-    if (detail_) detail_->close();
+    if (detail_) detail_->closeDetail();
     reloadLists();
 }
 

@@ -27,9 +27,10 @@ class VerticalScrollArea;
 
 namespace client_ui::all_device {
 
+class AddDeviceWidget;
 class AllDeviceListView;
 class GuestDefaultWidget;
-class DeviceDetailDialog;
+class DeviceDetailView;
 class UserHelpGuide;
 
 // Frame type of the add-device guide among the home window's message windows.
@@ -45,7 +46,7 @@ public:
     ~AllDeviceView() override;
 
     AllDeviceListView* deviceList() const { return list_; }
-    DeviceDetailDialog* detailDialog() const;
+    DeviceDetailView* detailDialog() const;
     UserHelpGuide* helpGuide() const;
     bool isGuestLayout() const;
     // The spinner shows from the user layout until the first list.
@@ -85,8 +86,6 @@ private:
     void setLoading(bool loading);
     // The user closed the add-device card once (a global preference).
     bool addCardDismissed() const;
-    void openDetail(const client_core::all_device::AllDeviceItemInfo& info, bool listStep);
-    void showError();
     void reloadLists();
 
     std::unique_ptr<client_core::all_device::AllDevicePresenter> presenter_;
@@ -94,16 +93,12 @@ private:
     QWidget* scene_ = nullptr;
     AllDeviceListView* list_ = nullptr;
     GuestDefaultWidget* guest_ = nullptr;
-    QWidget* addCard_ = nullptr;
-    ui_kit::SvgPushButton* addCardClose_ = nullptr;
+    AddDeviceWidget* addCard_ = nullptr;
     QWidget* loading_ = nullptr;
     ui_kit::SpinIconWidget* spinner_ = nullptr;
     bool showTopDivider_ = false;
-    QPointer<DeviceDetailDialog> detail_;
+    QPointer<DeviceDetailView> detail_;
     QPointer<UserHelpGuide> helpGuide_;
-    // The detail dialog opened for a row's rename or remove (not the
-    // details themselves): its confirmation goes to the list operations.
-    bool detailForListStep_ = false;
 };
 
 }  // namespace client_ui::all_device

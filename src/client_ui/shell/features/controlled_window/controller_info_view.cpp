@@ -18,8 +18,11 @@
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
+
+UI_KIT_DECLARE_RESOURCES(controlled_window);
 
 namespace client_ui::controlled_window {
 namespace {
@@ -133,6 +136,7 @@ void ControllerItemWidget::paintEvent(QPaintEvent*) {
 // ---- ControllerInfoView
 
 ControllerInfoView::ControllerInfoView(const SessionInfo& info, QWidget* parent) : QWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(controlled_window);
     setObjectName(QStringLiteral("ControllerInfoView"));
     setFixedSize(908, 400);
     group_ = label(this, "groupLabel", QRect(40, 186, 500, 20));

@@ -1,20 +1,17 @@
 #include "client_ui/shell/features/device_manager/device_manager_scene.h"
 
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPolygonF>
-#include <QVBoxLayout>
+#include <QTimer>
+#include <algorithm>
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
+#include "client_ui/shell/features/device_manager/devices_sub_view.h"
+#include "client_ui/shell/features/device_manager/function_leaf_item.h"
 #include "client_ui/shell/features/device_manager/status_cards.h"
-#include "client_ui/uikit/theme/theme_color.h"
 
 namespace client_ui::device_manager {
 namespace {
 
-using client::theme::ThemeColorToken;
 using client_core::navigation_panel::HomeNavigationPanelDeviceDoubleClickRequest;
 using client_core::navigation_panel::HomeNavigationPanelItem;
 using client_core::navigation_panel::HomeNavigationPanelItemActivationRequest;
@@ -25,21 +22,10 @@ using Kind = DeviceLeafItem::Kind;
 
 constexpr int kInUseByOthers = 2;
 constexpr int kConnectedHere = 0;
-
-QLabel* makeSectionHeader(QWidget* parent, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setCursor(Qt::PointingHandCursor);
-    label->setTextFormat(Qt::PlainText);
-    label->setFixedHeight(32);
-    label->setContentsMargins(20, 0, 0, 0);
-    QFont font = label->font();
-    font.setPixelSize(12);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha115));
-    label->setPalette(palette);
-    return label;
-}
+constexpr int kTop = 2;
+constexpr int kSectionGap = 8;
+// The step of a section's slide: one row of the kit's height.
+constexpr int kSlideRowHeight = 36;
 
 QString stateText(const HomeNavigationPanelItem& item) {
     if (item.offline) return ui_text::kOffline;
@@ -48,41 +34,47 @@ QString stateText(const HomeNavigationPanelItem& item) {
     return ui_text::kOnline;
 }
 
+bool isShown(const QWidget* block) { return ui_kit::AnimationAnchorWidget::isAnchorVisible(block); }
+
 }  // namespace
 
-DeviceManagerScene::DeviceManagerScene(QWidget* parent) : QWidget(parent) {
+DeviceManagerScene::DeviceManagerScene(QWidget* parent) : ui_kit::ContentScene(parent) {
     setObjectName(QStringLiteral("DeviceManagerScene"));
     setFixedWidth(240);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    myHeader_ = makeSectionHeader(this, ui_text::kMyDevice2);
-    myHeader_->installEventFilter(this);
-    layout_->addWidget(myHeader_);
-    myLayout_ = new QVBoxLayout;
-    myLayout_->setSpacing(0);
-    layout_->addLayout(myLayout_);
-    assistHeader_ = makeSectionHeader(this, ui_text::kRemoteAssistance);
-    assistHeader_->installEventFilter(this);
-    layout_->addSpacing(8);
-    layout_->addWidget(assistHeader_);
+    myHeader_ = new FunctionLeafItem(this);
+    myHeader_->setObjectName(QStringLiteral("myDeviceHeader"));
+    myHeader_->setContent(ui_text::kMyDevice2, true);
+    myList_ = new DevicesSubView(QStringLiteral("myDeviceList"), this);
+    assistHeader_ = new FunctionLeafItem(this);
+    assistHeader_->setObjectName(QStringLiteral("remoteAssistHeader"));
+    assistHeader_->setContent(ui_text::kRemoteAssistance, true);
+    assistList_ = new DevicesSubView(QStringLiteral("remoteAssistList"), this);
+    for (QWidget* block : std::initializer_list<QWidget*>{myHeader_, myList_, assistHeader_, assistList_}) {
+        block->setVisible(true);
+    }
+    connect(myHeader_, &FunctionLeafItem::clicked, this,
+            [this] { onHeaderClicked(HomeNavigationPanelSectionType::MyDevices); });
+    connect(assistHeader_, &FunctionLeafItem::clicked, this,
+            [this] { onHeaderClicked(HomeNavigationPanelSectionType::RemoteAssistance); });
+
     const client_core::navigation::HomeNavigationItemIds ids;
-    auto* start = addRow(layout_, -1, static_cast<int>(Kind::RemoteAssistStart),
-                         QString::fromStdString(ids.remoteAssistStartId), ui_text::kStartAssistance);
-    auto* favourite = addRow(layout_, -1, static_cast<int>(Kind::RemoteAssistFavorite),
-                             QString::fromStdString(ids.remoteAssistFavoriteId), ui_text::kFavoriteDevice);
-    assistRows_ = {start, favourite};
-    layout_->addStretch(1);
+    addRow(assistList_, static_cast<int>(Kind::RemoteAssistStart), QString::fromStdString(ids.remoteAssistStartId),
+           ui_text::kStartAssistance);
+    addRow(assistList_, static_cast<int>(Kind::RemoteAssistFavorite),
+           QString::fromStdString(ids.remoteAssistFavoriteId), ui_text::kFavoriteDevice);
+    relayout();
 }
 
-DeviceLeafItem* DeviceManagerScene::addRow(QVBoxLayout* layout, int index, int kind, const QString& id,
-                                           const QString& title) {
-    auto* row = new DeviceLeafItem(static_cast<Kind>(kind), id, this);
+DeviceManagerScene::~DeviceManagerScene() {
+    // A slide still running must not outlive the blocks it moves.
+    clearAnimations();
+}
+
+DeviceLeafItem* DeviceManagerScene::addRow(DevicesSubView* list, int kind, const QString& id, const QString& title) {
+    auto* row = new DeviceLeafItem(static_cast<Kind>(kind), id, list);
     row->setTitle(title);
-    layout->insertWidget(index, row);
-    const auto section = (row->kind() == Kind::RemoteAssistStart || row->kind() == Kind::RemoteAssistFavorite)
-                             ? HomeNavigationPanelSectionType::RemoteAssistance
-                             : HomeNavigationPanelSectionType::MyDevices;
+    const auto section = list == assistList_ ? HomeNavigationPanelSectionType::RemoteAssistance
+                                             : HomeNavigationPanelSectionType::MyDevices;
     connect(row, &DeviceLeafItem::clicked, this, [this, section, id] {
         Q_EMIT navigationItemActivated(HomeNavigationPanelItemActivationRequest{section, id.toStdString()});
     });
@@ -92,12 +84,12 @@ DeviceLeafItem* DeviceManagerScene::addRow(QVBoxLayout* layout, int index, int k
                 HomeNavigationPanelSectionType::MyDevices, id.toStdString()});
         });
     }
+    list->appendRow(row);
     return row;
 }
 
 void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>& items) {
-    for (DeviceLeafItem* row : myRows_) delete row;
-    myRows_.clear();
+    myList_->clearRows();
     for (const auto& item : items) {
         if (item.kind != HomeNavigationPanelItemKind::MyDevice &&
             item.kind != HomeNavigationPanelItemKind::AllDevices) {
@@ -105,15 +97,13 @@ void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>
         }
         const bool device = item.kind == HomeNavigationPanelItemKind::MyDevice;
         const QString title = device ? QString::fromStdString(item.title) : ui_text::kAllDevices;
-        DeviceLeafItem* row = addRow(myLayout_, -1, static_cast<int>(device ? Kind::Device : Kind::AllDevices),
+        DeviceLeafItem* row = addRow(myList_, static_cast<int>(device ? Kind::Device : Kind::AllDevices),
                                      QString::fromStdString(item.id), title);
         if (device) {
             row->setStateText(stateText(item));
             row->setOnline(!item.offline);
         }
         row->setSelected(item.selected);
-        row->setHidden(!myExpanded_);
-        myRows_.push_back(row);
     }
     relayout();
 }
@@ -121,17 +111,20 @@ void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>
 void DeviceManagerScene::applySelection(const HomeNavigationPanelModel& model) {
     for (const auto& section : model.sections) {
         if (section.type == HomeNavigationPanelSectionType::MyDevices) {
-            for (DeviceLeafItem* row : myRows_) {
+            for (DeviceLeafItem* row : myList_->rows()) {
                 bool selected = false;
                 for (const auto& item : section.items)
                     selected = selected || (item.selected && row->itemId() == QString::fromStdString(item.id));
                 row->setSelected(selected);
             }
-            myHeader_->setVisible(section.visible);
+            if (myHeader_->isHidden() == section.visible) {
+                myHeader_->setVisible(section.visible);
+                relayout();
+            }
             if (section.expandable) setSectionExpanded(section.type, section.expanded);
         } else if (section.type == HomeNavigationPanelSectionType::RemoteAssistance) {
             if (section.expandable) setSectionExpanded(section.type, section.expanded);
-            for (DeviceLeafItem* row : assistRows_) {
+            for (DeviceLeafItem* row : assistList_->rows()) {
                 bool selected = false;
                 for (const auto& entry : section.entries)
                     selected = selected || (entry.selected && row->itemId() == QString::fromStdString(entry.itemId));
@@ -142,135 +135,166 @@ void DeviceManagerScene::applySelection(const HomeNavigationPanelModel& model) {
 }
 
 bool DeviceManagerScene::selectItem(HomeNavigationPanelSectionType section, const QString& id) {
-    const auto& rows = section == HomeNavigationPanelSectionType::MyDevices ? myRows_ : assistRows_;
-    if (section == HomeNavigationPanelSectionType::CloudDevices || id.isEmpty()) return false;
-    bool found = false;
-    for (DeviceLeafItem* row : rows) found = found || row->itemId() == id;
-    if (!found) return false;
+    DevicesSubView* list = sectionList(section);
+    if (!list || id.isEmpty()) return false;
+    const auto& rows = list->rows();
+    if (std::none_of(rows.begin(), rows.end(), [&id](DeviceLeafItem* row) { return row->itemId() == id; })) {
+        return false;
+    }
     clearSelection();
     for (DeviceLeafItem* row : rows) row->setSelected(row->itemId() == id);
     return true;
 }
 
 void DeviceManagerScene::activateFirstItem(HomeNavigationPanelSectionType section) {
-    const auto& rows = section == HomeNavigationPanelSectionType::MyDevices ? myRows_ : assistRows_;
-    if (section == HomeNavigationPanelSectionType::CloudDevices || rows.empty()) return;
-    Q_EMIT rows.front()->clicked();
+    DevicesSubView* list = sectionList(section);
+    if (!list || list->rows().empty()) return;
+    Q_EMIT list->rows().front()->clicked();
 }
 
 void DeviceManagerScene::clearSelection() {
-    for (DeviceLeafItem* row : myRows_) row->setSelected(false);
-    for (DeviceLeafItem* row : assistRows_) row->setSelected(false);
+    for (DeviceLeafItem* row : myList_->rows()) row->setSelected(false);
+    for (DeviceLeafItem* row : assistList_->rows()) row->setSelected(false);
 }
 
 DeviceLeafItem* DeviceManagerScene::deviceRow(const QString& id) const {
-    for (DeviceLeafItem* row : myRows_) {
+    for (DeviceLeafItem* row : myList_->rows()) {
         if (row->itemId() == id) return row;
     }
     return nullptr;
 }
 
+const std::vector<DeviceLeafItem*>& DeviceManagerScene::myDeviceRows() const { return myList_->rows(); }
 SigtranOfflineCard* DeviceManagerScene::offlineCard() const { return offline_; }
 ControlledMessageCard* DeviceManagerScene::controlledCard() const { return controlled_; }
 
-void DeviceManagerScene::setSignalServerStatus(bool connected, int code, bool) {
+FunctionLeafItem* DeviceManagerScene::sectionHeader(HomeNavigationPanelSectionType section) const {
+    if (section == HomeNavigationPanelSectionType::MyDevices) return myHeader_;
+    if (section == HomeNavigationPanelSectionType::RemoteAssistance) return assistHeader_;
+    return nullptr;
+}
+
+DevicesSubView* DeviceManagerScene::sectionList(HomeNavigationPanelSectionType section) const {
+    if (section == HomeNavigationPanelSectionType::MyDevices) return myList_;
+    if (section == HomeNavigationPanelSectionType::RemoteAssistance) return assistList_;
+    return nullptr;
+}
+
+void DeviceManagerScene::setSignalServerStatus(bool connected, int code) {
     if (connected) {
-        if (offline_) {
-            offline_->setStatus(true, 0);
-            delete offline_;
-        }
-        relayout();
+        if (!offline_) return;
+        offline_->setStatus(true, 0);
+        SigtranOfflineCard* leaving = offline_;
+        offline_.clear();
+        moveWidgetToAnchor(leaving, true, -leaving->height(), kCardSlideMs, true, nullptr);
         return;
     }
-    if (!offline_) {
-        offline_ = new SigtranOfflineCard(this);
-        connect(offline_, &SigtranOfflineCard::reconnectSignalServerRequested, this,
-                &DeviceManagerScene::reconnectSignalServerRequested);
-        layout_->insertWidget(controlled_ ? 1 : 0, offline_);
+    if (offline_) {
+        offline_->setStatus(false, code);
+        return;
     }
+    offline_ = new SigtranOfflineCard(this);
+    connect(offline_, &SigtranOfflineCard::reconnectSignalServerRequested, this,
+            &DeviceManagerScene::reconnectSignalServerRequested);
+    offline_->move(0, kTop);
     offline_->setStatus(false, code);
-    relayout();
+    moveWidgetToAnchor(offline_, false, offline_->height(), kCardSlideMs, true, nullptr);
 }
 
-void DeviceManagerScene::showControlledCard(bool textVisible) {
-    if (!controlled_) {
-        controlled_ = new ControlledMessageCard(this);
-        connect(controlled_, &ControlledMessageCard::controlledExpandRequested, this,
-                &DeviceManagerScene::controlledExpandRequested);
-        layout_->insertWidget(0, controlled_);
+void DeviceManagerScene::showControlledCard(bool animated, bool textVisible) {
+    if (controlled_) {
+        controlled_->setTextShown(animated, textVisible);
+        return;
     }
+    controlled_ = new ControlledMessageCard(this);
+    connect(controlled_, &ControlledMessageCard::controlledExpandRequested, this,
+            &DeviceManagerScene::controlledExpandRequested);
     controlled_->setTextShown(false, textVisible);
-    relayout();
+    controlled_->move(0, kTop);
+    moveWidgetToAnchor(controlled_, false, controlled_->height(), animated ? kCardSlideMs : 0, true, nullptr);
 }
 
-void DeviceManagerScene::hideControlledCard() {
-    delete controlled_;
-    relayout();
+void DeviceManagerScene::hideControlledCard(bool animated) {
+    if (!controlled_) return;
+    ControlledMessageCard* leaving = controlled_;
+    controlled_.clear();
+    moveWidgetToAnchor(leaving, true, -leaving->height(), animated ? kCardSlideMs : 0, true, nullptr);
+}
+
+void DeviceManagerScene::updateControlledCard(bool animated) {
+    if (controlled_) controlled_->setTextShown(animated, true);
 }
 
 bool DeviceManagerScene::isSectionExpanded(HomeNavigationPanelSectionType section) const {
-    return section == HomeNavigationPanelSectionType::MyDevices ? myExpanded_ : assistExpanded_;
-}
-
-QLabel* DeviceManagerScene::sectionHeader(HomeNavigationPanelSectionType section) const {
-    return section == HomeNavigationPanelSectionType::MyDevices ? myHeader_ : assistHeader_;
+    const DevicesSubView* list = sectionList(section);
+    return list && list->isExpanded();
 }
 
 void DeviceManagerScene::setSectionExpanded(HomeNavigationPanelSectionType section, bool expanded) {
-    if (section == HomeNavigationPanelSectionType::CloudDevices || isSectionExpanded(section) == expanded) return;
-    const bool mine = section == HomeNavigationPanelSectionType::MyDevices;
-    (mine ? myExpanded_ : assistExpanded_) = expanded;
-    for (DeviceLeafItem* row : mine ? myRows_ : assistRows_) row->setHidden(!expanded);
-    relayout();
-    update();
+    DevicesSubView* list = sectionList(section);
+    if (!list || isMoving() || list->isExpanded() == expanded) return;
+    list->setExpanded(expanded);
+    sectionHeader(section)->setArrowState(expanded ? 1 : 0);
+    moveSection(list, expanded, 0);
 }
 
-bool DeviceManagerScene::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == myHeader_ || watched == assistHeader_) && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        const auto section = watched == myHeader_ ? HomeNavigationPanelSectionType::MyDevices
-                                                  : HomeNavigationPanelSectionType::RemoteAssistance;
-        const bool expanded = !isSectionExpanded(section);
-        setSectionExpanded(section, expanded);
-        Q_EMIT sectionExpandedChanged(section, expanded);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+void DeviceManagerScene::onHeaderClicked(HomeNavigationPanelSectionType section) {
+    // A header's click waits for its slide (plus a little): a click during
+    // it would only queue the way back.
+    if (!headerLock_.hasExpired()) return;
+    DevicesSubView* list = sectionList(section);
+    const bool expanded = !list->isExpanded();
+    list->setExpanded(expanded);
+    sectionHeader(section)->setArrowState(expanded ? 1 : 0);
+    Q_EMIT sectionExpandedChanged(section, expanded);
+    const int rows = std::min(list->height() / kSlideRowHeight, kMaxSlideRows);
+    const int durationMs = std::max(rows, 1) * kRowSlideMs;
+    headerLock_.setRemainingTime(durationMs + 20);
+    moveSection(list, expanded, durationMs);
 }
 
-void DeviceManagerScene::paintEvent(QPaintEvent*) {
-    // Each header's arrow at its right end: down while open, right while folded.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ui_kit::themeColor(ThemeColorToken::kTextBlackAlpha115), 1.5));
-    for (QLabel* header : {myHeader_, assistHeader_}) {
-        if (header->isHidden()) continue;
-        const QPointF centre(width() - 24, header->geometry().center().y() + 0.5);
-        const bool open = isSectionExpanded(header == myHeader_ ? HomeNavigationPanelSectionType::MyDevices
-                                                                : HomeNavigationPanelSectionType::RemoteAssistance);
-        if (open) {
-            painter.drawPolyline(
-                QPolygonF({centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)}));
-        } else {
-            painter.drawPolyline(
-                QPolygonF({centre + QPointF(-2, -4), centre + QPointF(2, 0), centre + QPointF(-2, 4)}));
-        }
+void DeviceManagerScene::moveSection(DevicesSubView* list, bool expanded, int durationMs) {
+    const int offset = expanded ? list->height() : -list->height();
+    if (offset == 0) {
+        // Nothing to slide: an empty section only changes its recorded state.
+        list->setVisible(expanded);
+        return;
     }
+    moveWidgetToAnchor(list, false, offset, durationMs, true, nullptr);
 }
 
 void DeviceManagerScene::relayout() {
-    // Every row and card has a fixed height: the scene is as tall as the
-    // sum, so the scroll area scrolls instead of squeezing rows.
-    myLayout_->invalidate();
-    layout_->invalidate();
-    int height = 0;
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!child->isHidden() || child->testAttribute(Qt::WA_WState_ExplicitShowHide) == false) {
-            height += child->minimumHeight();
-        }
+    if (isMoving()) {
+        // The running slide is never disturbed: try again once it has ended.
+        if (relayoutScheduled_) return;
+        relayoutScheduled_ = true;
+        QTimer::singleShot(kRelayoutRetryMs, this, [this] {
+            relayoutScheduled_ = false;
+            relayout();
+        });
+        return;
     }
-    height += 8;  // the gap above the remote-assistance section
-    setFixedHeight(qMax(height, 1));
+    int y = kTop;
+    for (QWidget* card : std::initializer_list<QWidget*>{controlled_, offline_}) {
+        if (!card) continue;
+        card->move(0, y);
+        if (isShown(card)) y += card->height();
+    }
+    if (!myHeader_->isHidden()) {
+        myHeader_->move(0, y);
+        y += myHeader_->height();
+    }
+    for (DevicesSubView* list : {myList_, assistList_}) {
+        if (list == assistList_) {
+            y += kSectionGap;
+            assistHeader_->move(0, y);
+            y += assistHeader_->height();
+        }
+        if (isShown(list) != list->isExpanded()) list->setVisible(list->isExpanded());
+        list->move(0, y);
+        if (list->isExpanded()) y += list->height();
+    }
+    setFixedSize(240, y);
 }
 
 }  // namespace client_ui::device_manager

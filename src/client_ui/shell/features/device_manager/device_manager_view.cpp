@@ -109,45 +109,66 @@ void DeviceManagerView::setCurrentRoute(const HomeNavigationRequest& route) {
     if (presenter_) presenter_->onRouteShown(route);
 }
 
-void DeviceManagerView::requestControlledCard(bool textVisible) {
+void DeviceManagerView::requestControlledCard(bool animated, bool textVisible) {
     cardRequested_ = true;
     cardTextVisible_ = textVisible;
+    cardShowAnimated_ = animated;
+    cardTextAnimated_ = animated;
+    // The presenter answers with a fresh status before it returns.
     if (presenter_) presenter_->setControlledIndicatorActive(true);
-    syncControlledCard();
 }
 
-void DeviceManagerView::releaseControlledCard() {
+void DeviceManagerView::showControlledCardText(bool animated) {
+    cardTextVisible_ = true;
+    cardTextAnimated_ = animated;
+    syncControlledCard(lastState_ == HomeNavigationPanelStatusKind::ControlledSession);
+}
+
+void DeviceManagerView::releaseControlledCard(bool animated) {
     cardRequested_ = false;
     cardTextVisible_ = false;
+    cardHideAnimated_ = animated;
     if (presenter_) presenter_->setControlledIndicatorActive(false);
-    syncControlledCard();
 }
 
 void DeviceManagerView::applySignalingStatus(const HomeNavigationPanelStatus& status) {
     lastState_ = status.kind;
     if (status.kind == HomeNavigationPanelStatusKind::SignalingOffline) {
-        scene_->hideControlledCard();
+        // The card and the notice never show together.
+        syncControlledCard(false);
         if (offlineShown_ && lastOfflineCode_ == status.errorCode) return;
         ORVO_LOG_INFO(kTag) << "signal_offline_notice result=shown code=" << status.errorCode;
         lastOfflineCode_ = status.errorCode;
-        scene_->setSignalServerStatus(false, status.errorCode, status.reconnecting);
+        scene_->setSignalServerStatus(false, status.errorCode);
         offlineShown_ = true;
         return;
     }
     if (offlineShown_) {
-        scene_->setSignalServerStatus(true, 0, false);
+        scene_->setSignalServerStatus(true, 0);
         offlineShown_ = false;
     }
-    syncControlledCard();
+    syncControlledCard(status.kind == HomeNavigationPanelStatusKind::ControlledSession);
 }
 
-void DeviceManagerView::syncControlledCard() {
-    const bool allowed = lastState_ == HomeNavigationPanelStatusKind::ControlledSession;
+void DeviceManagerView::syncControlledCard(bool allowed) {
     if (allowed && cardRequested_) {
-        scene_->showControlledCard(cardTextVisible_);
-    } else {
-        scene_->hideControlledCard();
+        if (!cardShown_) {
+            scene_->showControlledCard(cardShowAnimated_, cardTextVisible_);
+            cardShown_ = true;
+            shownTextVisible_ = cardTextVisible_;
+            cardShowAnimated_ = false;
+        } else if (shownTextVisible_ != cardTextVisible_) {
+            scene_->updateControlledCard(cardTextAnimated_);
+            shownTextVisible_ = cardTextVisible_;
+            cardTextAnimated_ = false;
+        }
+        return;
     }
+    if (!cardShown_) return;
+    scene_->hideControlledCard(cardHideAnimated_);
+    shownTextVisible_ = false;
+    cardHideAnimated_ = false;
+    cardShown_ = false;
 }
 
 void DeviceManagerView::setDeviceItems(const std::vector<client_core::navigation_panel::HomeNavigationPanelItem>& mine,

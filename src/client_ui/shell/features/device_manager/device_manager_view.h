@@ -40,8 +40,12 @@ public:
     void selectNavigationItem(const std::string& itemId);
     // The page the home content now shows.
     void setCurrentRoute(const client_core::navigation::HomeNavigationRequest& route);
-    void requestControlledCard(bool textVisible);
-    void releaseControlledCard();
+    // The controlled-session card: wanted (its text hidden or shown), its
+    // text to fade in, no longer wanted. Each takes effect through the
+    // presenter's next status; `animated` slides the card or fades its text.
+    void requestControlledCard(bool animated, bool textVisible);
+    void showControlledCardText(bool animated);
+    void releaseControlledCard(bool animated);
     // The controlled-session card stands in for the collapsed panel.
     bool controlledCardRequested() const { return cardRequested_; }
 
@@ -70,7 +74,7 @@ protected:
 private:
     void preparePresenter();
     bool selectRouteItem(const client_core::navigation::HomeNavigationRequest& request);
-    void syncControlledCard();
+    void syncControlledCard(bool allowed);
 
     ui_kit::VerticalScrollArea* scrollArea_ = nullptr;
     DeviceManagerScene* scene_ = nullptr;
@@ -80,6 +84,11 @@ private:
         client_core::navigation_panel::HomeNavigationPanelStatusKind::Normal;
     bool cardRequested_ = false;
     bool cardTextVisible_ = false;
+    bool cardShowAnimated_ = false;
+    bool cardTextAnimated_ = false;
+    bool cardHideAnimated_ = false;
+    bool cardShown_ = false;
+    bool shownTextVisible_ = false;
     bool offlineShown_ = false;
     int lastOfflineCode_ = 0;
 };

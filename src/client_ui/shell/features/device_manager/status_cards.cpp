@@ -10,6 +10,7 @@
 
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "shared/reporting/reporting_runtime.h"
 
 namespace client_ui::device_manager {
 namespace {
@@ -41,7 +42,7 @@ void paintCardBackground(QWidget* card, const QColor& colour) {
 
 }  // namespace
 
-SigtranOfflineCard::SigtranOfflineCard(QWidget* parent) : QWidget(parent) {
+SigtranOfflineCard::SigtranOfflineCard(QWidget* parent) : ui_kit::AnimationAnchorWidget(parent) {
     setObjectName(QStringLiteral("SigtranOfflineCard"));
     setFixedSize(240, 96);
     title_ = cardLabel(this, {24, 8, 196, 20}, 14, true);
@@ -120,7 +121,7 @@ void SigtranOfflineCard::paintEvent(QPaintEvent*) {
     paintCardBackground(this, ui_kit::themeColor(ThemeColorToken::kFillLightRed).darker(130));
 }
 
-ControlledMessageCard::ControlledMessageCard(QWidget* parent) : QWidget(parent) {
+ControlledMessageCard::ControlledMessageCard(QWidget* parent) : ui_kit::AnimationAnchorWidget(parent) {
     setObjectName(QStringLiteral("ControlledMessageCard"));
     setFixedSize(240, 96);
     setCursor(Qt::PointingHandCursor);
@@ -132,7 +133,9 @@ ControlledMessageCard::ControlledMessageCard(QWidget* parent) : QWidget(parent) 
     setControllerCount(1);
 }
 
-void ControlledMessageCard::setControllerCount(int count) { count_->setText(ui_text::kN1DevicesControllingThisPC.arg(count)); }
+void ControlledMessageCard::setControllerCount(int count) {
+    count_->setText(ui_text::kN1DevicesControllingThisPC.arg(count));
+}
 
 void ControlledMessageCard::setTextShown(bool animated, bool shown) {
     if (animated) {
@@ -157,9 +160,12 @@ void ControlledMessageCard::fadeText(bool in) {
     if (!animation_) {
         animation_ = new QPropertyAnimation(this, "textOpacity", this);
         animation_->setDuration(30);
-        connect(animation_, &QPropertyAnimation::finished, this, [this] {
-            if (!fadingIn_) Q_EMIT controlledExpandRequested();
-        }, Qt::QueuedConnection);
+        connect(
+            animation_, &QPropertyAnimation::finished, this,
+            [this] {
+                if (!fadingIn_) Q_EMIT controlledExpandRequested();
+            },
+            Qt::QueuedConnection);
     }
     if (animation_->state() == QAbstractAnimation::Running) animation_->stop();
     fadingIn_ = in;
@@ -168,14 +174,35 @@ void ControlledMessageCard::fadeText(bool in) {
     animation_->start();
 }
 
+void ControlledMessageCard::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) setMouseState(ui_kit::kMousePressed);
+}
+
 void ControlledMessageCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !rect().contains(event->pos())) return;
+    if (event->button() != Qt::LeftButton) return;
+    const bool over = rect().contains(event->pos());
+    setMouseState(over ? ui_kit::kMouseHover : ui_kit::kMouseNormal);
+    if (!over) return;
     if (animation_ && animation_->state() == QAbstractAnimation::Running) return;
+    shared::reporting::reportFields("click_newUI_home_controlled");
     fadeText(false);
 }
 
+void ControlledMessageCard::enterEvent(QEvent*) { setMouseState(ui_kit::kMouseHover); }
+void ControlledMessageCard::leaveEvent(QEvent*) { setMouseState(ui_kit::kMouseNormal); }
+
+void ControlledMessageCard::setMouseState(int state) {
+    if (mouseState_ == state) return;
+    mouseState_ = state;
+    update();
+}
+
 void ControlledMessageCard::paintEvent(QPaintEvent*) {
-    paintCardBackground(this, ui_kit::themeColor(ThemeColorToken::kFillBrand));
+    const QColor brand = ui_kit::themeColor(ThemeColorToken::kFillBrand);
+    const QColor colour = mouseState_ == ui_kit::kMousePressed ? brand.darker(115)
+                          : mouseState_ == ui_kit::kMouseHover ? brand.lighter(110)
+                                                               : brand;
+    paintCardBackground(this, colour);
 }
 
 }  // namespace client_ui::device_manager

@@ -11,11 +11,12 @@
 //
 // ControlledMessageCard: other devices control this machine and the
 // controlled-session window is collapsed into the panel; a click fades its
-// text and asks for the window to expand again.
+// text and asks for the window to expand again. Its background is lighter
+// under the pointer and darker while pressed.
 //
 // Threading: GUI thread only.
 
-#include <QWidget>
+#include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
 
 class QLabel;
 class QPushButton;
@@ -24,7 +25,7 @@ class QPropertyAnimation;
 
 namespace client_ui::device_manager {
 
-class SigtranOfflineCard : public QWidget {
+class SigtranOfflineCard : public ui_kit::AnimationAnchorWidget {
     Q_OBJECT
 
 public:
@@ -58,7 +59,7 @@ private:
     int countdown_ = kCountdownSeconds;
 };
 
-class ControlledMessageCard : public QWidget {
+class ControlledMessageCard : public ui_kit::AnimationAnchorWidget {
     Q_OBJECT
     Q_PROPERTY(double textOpacity READ textOpacity WRITE setTextOpacity)
 
@@ -75,16 +76,21 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void fadeText(bool in);
+    void setMouseState(int state);
 
     QLabel* title_ = nullptr;
     QLabel* count_ = nullptr;
     QPropertyAnimation* animation_ = nullptr;
     double textOpacity_ = 1.0;
     bool fadingIn_ = false;
+    int mouseState_ = 0;  // ui_kit::WindowMouseStatus
 };
 
 }  // namespace client_ui::device_manager

@@ -4,6 +4,7 @@
 #include "client_ui/shell/features/drag_drop/drag_targets.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "utils/log/log_line.h"
 
 #include <QCursor>
@@ -20,13 +21,8 @@
 
 // The pictures live in this static library: calling this keeps their
 // registration in every program that shows the overlay or the box.
-static void registerDragDropResources() {
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(drag_drop);
-        return true;
-    }();
-    (void)registered;
-}
+UI_KIT_DECLARE_RESOURCES(drag_drop);
+static void registerDragDropResources() { UI_KIT_REGISTER_RESOURCES(drag_drop); }
 
 namespace client_ui::drag_drop {
 namespace {

@@ -12,8 +12,11 @@
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/theme/theme_color.h"
 #include "client_ui/uikit/utils/image_render.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "client_ui/uikit/utils/text_metrics.h"
 #include "utils/log/log_line.h"
+
+UI_KIT_DECLARE_RESOURCES(favorite_device);
 
 namespace client_ui::favorite_device {
 namespace {
@@ -25,6 +28,7 @@ constexpr const char* kTag = "Client.Favorite";
 FavoriteDeviceItem::FavoriteDeviceItem(const QString& assistId, const QString& code, const QString& name,
                                        QWidget* parent)
     : QWidget(parent), assistId_(assistId), code_(code), name_(name) {
+    UI_KIT_REGISTER_RESOURCES(favorite_device);
     setObjectName(QStringLiteral("FavoriteDeviceItemClass"));
     setFixedSize(600, 56);
     auto* icon = new ui_kit::SvgLabel(this);

@@ -6,7 +6,10 @@
 #include "client_ui/shell/features/favorite_device/favorite_device_item.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "utils/log/log_line.h"
+
+UI_KIT_DECLARE_RESOURCES(favorite_device);
 
 namespace client_ui::favorite_device {
 namespace {
@@ -16,6 +19,7 @@ constexpr const char* kTag = "Client.Favorite";
 }  // namespace
 
 FavoriteDeviceScene::FavoriteDeviceScene(QWidget* parent) : ui_kit::ContentScene(parent) {
+    UI_KIT_REGISTER_RESOURCES(favorite_device);
     setObjectName(QStringLiteral("FavoriteDeviceScene"));
     connect(this, &FavoriteDeviceScene::sigItemEditOperationFinished, this,
             &FavoriteDeviceScene::onItemEditOperationFinished);

@@ -19,6 +19,9 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
+
+UI_KIT_DECLARE_RESOURCES(feedback);
 
 namespace client_ui::feedback {
 namespace {
@@ -78,7 +81,10 @@ QString buildCallbackScript(const QString& callbackPath, const QJsonArray& argum
     return callbackPath + QStringLiteral(".apply(null,") + text + QStringLiteral(");");
 }
 
-FeedbackWidget::FeedbackWidget(QWidget* parent) : ui_kit::BasicMainWindow(parent) { setupUi(); }
+FeedbackWidget::FeedbackWidget(QWidget* parent) : ui_kit::BasicMainWindow(parent) {
+    UI_KIT_REGISTER_RESOURCES(feedback);
+    setupUi();
+}
 
 FeedbackWidget::~FeedbackWidget() = default;
 

@@ -150,6 +150,7 @@ void HomePageContent::initializeLinuxRuntime(
     lockClient_ = std::move(services.lockClient);
     lockForRemoteAssist_ = std::move(services.lockForRemoteAssist);
     unlockForRemoteAssist_ = std::move(services.unlockForRemoteAssist);
+    applyLogout_ = std::move(services.applyLogout);
     upgradeCoordinator_ = services.upgradeCoordinator;
     sessionWindows_ = services.sessionWindows;
     loginModel_ = loginModel;
@@ -245,7 +246,7 @@ void HomePageContent::hideRemoteControl() {
     if (controlledWindow_ && controlledWindow_->isVisible()) {
         controlledWindow_->playAnimation(Hide);
     } else {
-        sidePanel_->releaseControlledCard();
+        sidePanel_->releaseControlledCard(true);
     }
 }
 
@@ -266,10 +267,10 @@ void HomePageContent::onControlledAnimationStarted(int animationType) {
     switch (animationType) {
         case Show:
         case Hide:
-            sidePanel_->releaseControlledCard();
+            sidePanel_->releaseControlledCard(false);
             break;
         case Collapse:
-            sidePanel_->requestControlledCard(false);
+            sidePanel_->requestControlledCard(false, false);
             break;
         default:
             break;
@@ -279,11 +280,11 @@ void HomePageContent::onControlledAnimationStarted(int animationType) {
 void HomePageContent::onControlledAnimationFinished(int animationType) {
     switch (animationType) {
         case Expand:
-            sidePanel_->releaseControlledCard();
+            sidePanel_->releaseControlledCard(false);
             break;
         case Collapse:
             collapsePending_ = false;
-            sidePanel_->requestControlledCard(true);
+            sidePanel_->showControlledCardText(true);
             if (controlledWindow_) controlledWindow_->hide();
             break;
         case Hide:
@@ -292,8 +293,8 @@ void HomePageContent::onControlledAnimationFinished(int animationType) {
             break;
         case CollapseAndHide:
             collapsePending_ = false;
-            sidePanel_->requestControlledCard(true);
-            sidePanel_->releaseControlledCard();
+            sidePanel_->showControlledCardText(false);
+            sidePanel_->releaseControlledCard(true);
             if (controlledWindow_) controlledWindow_->hide();
             break;
         default:
@@ -428,10 +429,13 @@ void HomePageContent::changeAppLoginType() {
 
 bool HomePageContent::closeAllSessionWindows() {
     bool closed = !sessionWindows_ || sessionWindows_->closeAllDeviceWindows();
-    if (sessionWindows_ && !sessionWindows_->closeAllRemoteAssistWindows()) closed = false;
     if (portMappingWindows_) portMappingWindows_->closeAllWindows();
     if (framePresenter_) framePresenter_->closeAllFileTransferWindows();
-    return closed;
+    if (sessionWindows_ && !sessionWindows_->closeAllRemoteAssistWindows()) closed = false;
+    // A window that refused keeps its registration, so the next attempt
+    // reaches it again.
+    if (!closed) return false;
+    return !sessionWindows_ || sessionWindows_->releaseAllWindows();
 }
 
 void HomePageContent::setCurrentPageRoute(const HomeNavigationRequest& request) {
@@ -717,12 +721,45 @@ bool HomePageContent::activateRemoteAssistWindow(const std::string& partnerId) {
 }
 
 void HomePageContent::logout(bool serverRequest) {
-    ORVO_LOG_INFO(kTag) << "logout_flow result=requested server_request=" << serverRequest;
-    if (serverRequest && framePresenter_) {
-        framePresenter_->logout();
+    ORVO_LOG_INFO(kTag) << "logout_flow phase=ui_cleanup message_window_close=requested server_request="
+                        << serverRequest;
+    closeMessageWindow();
+    // An incoming session ends first; its overlay needs a moment to go.
+    const bool waitForOverlay = disconnectLocalControlledSession();
+    if (serverRequest) {
+        ORVO_LOG_INFO(kTag) << "logout_flow result=started server_request=true deferred_for_overlay=" << waitForOverlay;
+    }
+    if (!waitForOverlay) {
+        finishLogout(serverRequest);
         return;
     }
-    Q_EMIT logoutRequested();
+    QTimer::singleShot(kLogoutOverlayMs, this, [this, serverRequest] { finishLogout(serverRequest); });
+}
+
+void HomePageContent::finishLogout(bool serverRequest) {
+    if (sessionWindows_) sessionWindows_->closeAllDeviceWindows();
+    if (portMappingWindows_) portMappingWindows_->closeAllWindows();
+    if (framePresenter_) framePresenter_->closeAllFileTransferWindows();
+    if (sessionWindows_) sessionWindows_->closeAllRemoteAssistWindows();
+    if (serverRequest && framePresenter_) {
+        framePresenter_->logout();
+        // The home window gives way to the login window.
+        if (applyLogout_) applyLogout_();
+        changeAppLoginType();
+        ORVO_LOG_INFO(kTag) << "logout_flow phase=local_state result=applied";
+    }
+    // An assistance request still waiting is refused: nobody is left to
+    // answer it.
+    if (!pendingRemoteAssistControlId_.isEmpty()) {
+        ORVO_LOG_INFO(kTag) << "logout_prepare remote_assist_request=pending";
+        notify_center::NotifyMessage command;
+        command.type = 1;
+        command.subtype = 4;
+        command.id = pendingRemoteAssistControlId_;
+        command.text = QStringLiteral("refuse-connect");
+        command.success = true;
+        notify_center::NotifyBoxManager::instance()->dispatchCommand(command);
+    }
 }
 
 // ---- IHomeFrameView

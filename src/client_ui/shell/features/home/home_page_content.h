@@ -50,7 +50,7 @@ class HomePortMappingWindowManager;
 namespace client_ui::terminal {
 class HomeTerminalWindowManager;
 class TerminalHostRegistry;
-}
+}  // namespace client_ui::terminal
 namespace client_ui::video_ui {
 class HomeVideoWindowManager;
 }
@@ -98,6 +98,9 @@ struct HomeWindowServices {
     // sign-in ended without an identity and the client was started by the
     // user); empty: never.
     std::function<bool()> guestGuideAllowed;
+    // The application's local sign-out: the home window gives way to the
+    // login window. Empty: the home window stays, signed out.
+    std::function<void()> applyLogout;
 };
 
 // Locks this desktop session (systemd-logind); tests replace it.
@@ -114,6 +117,9 @@ class HomePageContent : public QWidget,
 
 public:
     static constexpr int kControlDelayMs = 300;
+    // A sign-out during an incoming session waits this long for the
+    // session's overlay to go.
+    static constexpr int kLogoutOverlayMs = 200;
     // A session shorter than this does not lock the desktop when it ends.
     static constexpr int64_t kShortSessionMs = 3000;
 
@@ -207,7 +213,8 @@ public:
     void terminateIncomingConnection() override;
     bool isControlledSessionActive() const override { return controlledSessionActive_; }
     void expandControlledWindow() override;
-    std::shared_ptr<const client_core::controlled_session::ControlledSessionInfo> controlledSessionInfo() const override {
+    std::shared_ptr<const client_core::controlled_session::ControlledSessionInfo> controlledSessionInfo()
+        const override {
         return controlledInfo_;
     }
     void sendClipboardTextToServer(const std::string& text) override;
@@ -222,7 +229,8 @@ public:
     void showRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) override;
     void updateRemoteControl(const client_core::controlled_session::ControlledSessionInfo& session) override;
     void hideRemoteControl() override;
-    void setSecondScreenActive(bool active, const client_core::controlled_session::ControlledSessionInfo& session) override;
+    void setSecondScreenActive(bool active,
+                               const client_core::controlled_session::ControlledSessionInfo& session) override;
     void setControlledApplicationState(bool connected,
                                        const client_core::controlled_session::ControlledSessionInfo& session) override;
     void showRemoteAssistNotification(bool connected,
@@ -266,8 +274,6 @@ Q_SIGNALS:
     void sendConnectState(bool connected);
     void preventSleep(int prevent);
     void contentPageChanged();
-    // The user asked to sign out; the shell returns to the login window.
-    void logoutRequested();
 
 public Q_SLOTS:
     void onNavigationPanelDeviceControlRequested(const QString& deviceId);
@@ -275,6 +281,8 @@ public Q_SLOTS:
     void onControlledAnimationFinished(int animationType);
 
 private:
+    // Closes what the account opened and, for a user's sign-out, signs out.
+    void finishLogout(bool serverRequest);
     int64_t nowMs() const;
     // The home window this content fills; null while it has another parent.
     HomePageMainWindow* homeWindow() const;
@@ -295,6 +303,7 @@ private:
     std::function<void()> lockClient_;
     std::function<void(int)> lockForRemoteAssist_;
     std::function<void()> unlockForRemoteAssist_;
+    std::function<void()> applyLogout_;
     QPointer<QObject> upgradeCoordinator_;
     QPointer<HelpMenuView> helpMenuView_;
     std::unique_ptr<MessageCenterHost> messageCenterHost_;

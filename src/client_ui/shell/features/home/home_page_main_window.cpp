@@ -67,7 +67,6 @@ HomePageMainWindow::HomePageMainWindow(QWidget* parent) : ui_kit::BasicMainWindo
         ORVO_LOG_INFO(kTag) << "home_window_close result=requested source=title_bar";
         Q_EMIT sigCloseWindow();
     });
-    connect(content_, &HomePageContent::logoutRequested, this, &HomePageMainWindow::sigLogoutRequested);
 }
 
 HomePageMainWindow::~HomePageMainWindow() {

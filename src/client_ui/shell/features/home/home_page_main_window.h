@@ -83,8 +83,6 @@ Q_SIGNALS:
     void sigWindowMinimized();
     // The title bar's close button: the shell closes to the tray or quits.
     void sigCloseWindow();
-    // The user confirmed signing out in the account popup.
-    void sigLogoutRequested();
     void sigLoginRequested();
 
 public Q_SLOTS:

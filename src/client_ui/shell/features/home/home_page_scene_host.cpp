@@ -41,12 +41,13 @@ bool HomePageSceneHost::showRoute(const client_core::navigation::HomeNavigationR
             showRemoteAssistPage(request);
             break;
         case HomeNavigationKind::Settings: {
-            auto* page = createPage(PageKind::Settings, view);
-            // The keep-awake switch reaches the home window's keep-awake
-            // maintainer through the content.
-            if (auto* settingsPage = qobject_cast<client_ui::settings::SettingsPage*>(page))
-                QObject::connect(settingsPage, &client_ui::settings::SettingsPage::preventSleep, content_,
+            ContentBaseView* page = createPage(PageKind::Settings, view);
+            // The keep-awake setting takes effect at once, not at the next
+            // periodic refresh.
+            if (auto* settings = qobject_cast<settings::SettingsPage*>(page)) {
+                QObject::connect(settings, &settings::SettingsPage::preventSleep, content_,
                                  &HomePageContent::preventSleep);
+            }
             content_->setCurrentContentPage(page);
             break;
         }
@@ -68,8 +69,8 @@ void HomePageSceneHost::showRemoteAssistPage(const client_core::navigation::Home
         content_->setCurrentContentPage(page);
     }
     if (const auto& args = request.remoteAssistArgs) {
-        page->applyStartRequest(QString::fromStdString(args->deviceCode), QString::fromStdString(args->verificationCode),
-                                args->flag);
+        page->applyStartRequest(QString::fromStdString(args->deviceCode),
+                                QString::fromStdString(args->verificationCode), args->flag);
     }
 }
 

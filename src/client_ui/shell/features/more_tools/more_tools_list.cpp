@@ -15,7 +15,10 @@
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/single_line_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "utils/log/log_line.h"
+
+UI_KIT_DECLARE_RESOURCES(more_tools);
 
 namespace client_ui::more_tools {
 namespace {
@@ -64,6 +67,7 @@ void nameGlyph(ui_kit::SvgLabel* label, const QString& name) {
 
 MoreToolsList::ToolRow::ToolRow(dd::DeviceDetailToolItem item, QWidget* parent)
     : QPushButton(parent), type(item.type), toolEnabled(item.enabled), onHome(item.onHome) {
+    UI_KIT_REGISTER_RESOURCES(more_tools);
     const RowLook& look = kLooks[static_cast<int>(item.type)];
     const QString rowName = QLatin1String(look.row);
     setObjectName(rowName);
@@ -157,6 +161,7 @@ void MoreToolsList::ToolRow::setDimmed(bool on) {
 void MoreToolsList::ToolRow::setHandleVisible(bool visible) { handle_->setVisible(visible); }
 
 MoreToolsList::MoreToolsList(QWidget* parent) : QWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(more_tools);
     setObjectName(QStringLiteral("contentWidget"));
     setFixedHeight(448);
     setAttribute(Qt::WA_StyledBackground);

@@ -44,6 +44,10 @@ NotifyContentBase* MainlineNotifyCenterPolicy::createContent(const NotifyMessage
     }
 }
 
+bool MainlineNotifyCenterPolicy::makesContentAhead(const NotifyMessage& request) const {
+    return request.type == 3 || request.type == 13;
+}
+
 void MainlineNotifyCenterPolicy::setContentFactory(int type, ContentFactory factory) {
     factories_.insert(type, std::move(factory));
 }

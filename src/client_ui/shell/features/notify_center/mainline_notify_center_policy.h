@@ -24,6 +24,9 @@ public:
     MainlineNotifyCenterPolicy(Handler disconnectHandler, Handler upgradeHandler);
 
     NotifyContentBase* createContent(const NotifyMessage& request, QWidget* parent) override;
+    // The controlled-session notices and the file-transfer cards: their
+    // widgets show the request and nothing else.
+    bool makesContentAhead(const NotifyMessage& request) const override;
     QString appTitle() const override;
     QRect preferredArea() const override { return {}; }
     void requestDisconnect(const QString& controllerId) override;

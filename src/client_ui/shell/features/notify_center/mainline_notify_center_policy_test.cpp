@@ -4,6 +4,8 @@
 #include "client_ui/shell/features/notify_center/file_transfer_receive.h"
 #include "client_ui/shell/features/notify_center/file_transfer_send.h"
 #include "client_ui/shell/features/notify_center/notify_bottom_widget.h"
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
 #include "client_ui/shell/features/notify_center/notify_message.h"
 #include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
 #include "client_ui/shell/features/notify_center/upgrade_message_box.h"
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -75,6 +79,46 @@ TEST(MainlineNotifyCenterPolicy, RegisteredFactoriesMakeTheirTypesAndUpgradeClic
     ASSERT_NE(upgrade, nullptr);
     upgrade->onOkBtnClicked();
     EXPECT_EQ(versions, QStringList({QStringLiteral("3.2.1.9")}));
+}
+
+TEST(MainlineNotifyCenterPolicy, QueuedNoticesAndCardsAreMadeAheadAsThemselves) {
+    MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    // Made ahead only where nothing starts early: no count-down (request),
+    // no preference read (upgrade), no other feature's widgets.
+    for (const auto& [type, subtype, ahead] : {std::tuple{1, 4, false},
+                                               {2, 5, false},
+                                               {2, 6, false},
+                                               {3, 2, true},
+                                               {3, 3, true},
+                                               {11, 0, false},
+                                               {12, 0, false},
+                                               {13, 7, true},
+                                               {13, 8, true}})
+        EXPECT_EQ(policy.makesContentAhead(request(type, subtype)), ahead) << type << "/" << subtype;
+
+    auto* manager = static_cast<NotifyBoxManager*>(NotifyBoxManager::instance());
+    manager->setPolicy(&policy);
+    NotifyMessage first = request(3, 2);
+    first.id = QStringLiteral("办公室电脑 1");
+    NotifyMessage second = request(3, 2);
+    second.id = QStringLiteral("办公室电脑 2");
+    manager->showNotification(first);
+    manager->showNotification(second);
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] { return manager->spareForTesting() != nullptr && manager->spareForTesting()->content() != nullptr; },
+        5000));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !manager->isBusyForTesting(); }, 10000));
+    ASSERT_EQ(manager->boxesForTesting().size(), 1);
+    NotifyBoxFrame* box = manager->boxesForTesting().at(0);
+    auto* shown = dynamic_cast<ControlledMessageBox*>(box->content());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(shown->matches(second));
+    EXPECT_FALSE(shown->matches(first));
+    if (const QByteArray folder = qgetenv("ORVO_SHOT_DIR"); !folder.isEmpty())
+        box->screen()->grabWindow(0).save(QString::fromLocal8Bit(folder) + QStringLiteral("/notify_made_ahead.png"));
+    manager->closeAll();
+    manager->setPolicy(nullptr);
 }
 
 }  // namespace

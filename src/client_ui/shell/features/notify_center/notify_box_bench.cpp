@@ -41,8 +41,11 @@ NotifyMessage controlledNotice(int n) {
 
 bool exposed(QWidget* widget) { return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed(); }
 
+// Waits in the event loop as the client does, never spinning: a spinning
+// wait takes the processor from the X server and the window manager, whose
+// work is what is measured, and on a loaded machine doubled their part.
 void waitExposed(QWidget* widget) {
-    while (!exposed(widget)) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!exposed(widget)) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 class PlainBox : public QWidget {
@@ -91,7 +94,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// When each notification box's show call returned (its show event is the
+// When each notification box's show call returned (in nanoseconds) (its show event is the
 // last thing the toolkit does before it asks the server to map it).
 class ShowClock : public QObject {
 public:
@@ -102,7 +105,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && qobject_cast<NotifyBoxFrame*>(watched) != nullptr)
-            shown_.insert(watched, clock_.elapsed());
+            shown_.insert(watched, clock_.nsecsElapsed());
         return false;
     }
 
@@ -142,7 +145,7 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
                     if (watched.contains(animation)) continue;
                     watched.append(animation);
                     QObject::connect(animation, &QAbstractAnimation::finished, &watcher,
-                                     [&turnAt, &clock] { turnAt = clock.elapsed(); });
+                                     [&turnAt, &clock] { turnAt = clock.nsecsElapsed(); });
                 }
             }
         };
@@ -150,16 +153,16 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
         const size_t turnsBefore = turns.size();
         for (int i = 0; i < 20; ++i) manager->showNotification(controlledNotice(i));
         while (seen.size() < 20) {
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             for (NotifyBoxFrame* box : manager->boxesForTesting()) {
                 if (box == nullptr || seen.contains(box) || !exposed(box)) continue;
                 if (turnAt >= 0) {
-                    turns.push_back(double(clock.elapsed() - turnAt));
+                    turns.push_back(double(clock.nsecsElapsed() - turnAt) / 1e6);
                     worstMs = std::max(worstMs, turns.back());
                     const qint64 shownAt = shows.at(box);
                     if (shownAt >= 0) {
-                        ownParts.push_back(double(shownAt - turnAt));
-                        serverParts.push_back(double(clock.elapsed() - shownAt));
+                        ownParts.push_back(double(shownAt - turnAt) / 1e6);
+                        serverParts.push_back(double(clock.nsecsElapsed() - shownAt) / 1e6);
                     }
                 }
                 seen.append(box);
@@ -167,8 +170,7 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
             }
             watchSteps();
         }
-        state.SetIterationTime(
-            median(std::vector<double>(turns.begin() + long(turnsBefore), turns.end())) / 1000.0);
+        state.SetIterationTime(median(std::vector<double>(turns.begin() + long(turnsBefore), turns.end())) / 1000.0);
         manager->closeAll();
         while (manager->isBusyForTesting() || !manager->boxesForTesting().isEmpty()) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -182,32 +184,42 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
 
 // The peer of the stack: 20 plain tool windows of the box's size shown one
 // after another up the screen, each as soon as the one before is exposed;
-// the median of their show-to-exposed times, the window system's floor.
+// the median of their show-to-exposed times, the window system's floor
+// (/1: translucent, as the box).
 void BM_PlainStackOfTwentyShowToExposed(benchmark::State& state) {
     std::vector<double> shows;
+    double worstMs = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<PlainBox>> windows;
         const size_t before = shows.size();
         for (int i = 0; i < 20; ++i) {
             QElapsedTimer clock;
             clock.start();
-            windows.push_back(std::make_unique<PlainBox>());
+            windows.push_back(std::make_unique<PlainBox>(state.range(0) != 0));
             windows.back()->move(1500, 880 - 40 * i);
             windows.back()->show();
             waitExposed(windows.back().get());
             shows.push_back(double(clock.nsecsElapsed()) / 1e6);
+            worstMs = std::max(worstMs, shows.back());
         }
         state.SetIterationTime(median(std::vector<double>(shows.begin() + long(before), shows.end())) / 1000.0);
         windows.clear();
         QApplication::processEvents();
     }
     state.counters["median_show_to_exposed_ms"] = median(shows);
+    state.counters["worst_show_to_exposed_ms"] = worstMs;
 }
 
 BENCHMARK(BM_NotifyBoxShowToExposed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainToolWindowShowToExposed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_NotifyStackOfTwentyTurnToExposed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_PlainStackOfTwentyShowToExposed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+// The boxes are translucent: the argument pairs them with the translucent peer.
+BENCHMARK(BM_NotifyStackOfTwentyTurnToExposed)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PlainStackOfTwentyShowToExposed)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 }  // namespace
 
@@ -223,5 +235,5 @@ int main(int argc, char** argv) {
         {{"BM_NotifyBoxShowToExposed", "BM_PlainToolWindowShowToExposed",
           "a plain 376x170 frameless tool window (/1: translucent, as the box)"},
          {"BM_NotifyStackOfTwentyTurnToExposed", "BM_PlainStackOfTwentyShowToExposed",
-          "20 plain tool windows shown one after another (median turn)"}});
+          "20 plain translucent tool windows shown one after another (median turn)"}});
 }

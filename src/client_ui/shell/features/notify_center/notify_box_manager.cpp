@@ -33,6 +33,12 @@ WindowLayer layerFor(const NotifyMessage& request) {
     return (request.type == 0 || request.type == 2) ? WindowLayer::kStayOnBottom : WindowLayer::kNormal;
 }
 
+bool sameRequest(const NotifyMessage& a, const NotifyMessage& b) {
+    return a.operate_type == b.operate_type && a.type == b.type && a.subtype == b.subtype && a.id == b.id &&
+           a.text == b.text && a.success == b.success && a.device_name == b.device_name &&
+           a.file_paths == b.file_paths && a.file_count == b.file_count && a.success_count == b.success_count;
+}
+
 NotifyMessage closeRequest(int type, const QString& boxId) {
     NotifyMessage request;
     request.operate_type = 1;
@@ -68,6 +74,8 @@ QList<NotifyBoxFrame*> NotifyBoxManager::boxesForTesting() const {
     for (const auto& box : boxes_) boxes.append(box.data());
     return boxes;
 }
+
+NotifyBoxFrame* NotifyBoxManager::spareForTesting() const { return spare_.data(); }
 
 void NotifyBoxManager::showNotification(const NotifyMessage& request) {
     ORVO_LOG_INFO(kTag) << "notify_box_show requested operate_type=" << request.operate_type << " type=" << request.type
@@ -201,15 +209,23 @@ void NotifyBoxManager::showNewBox(const NotifyMessage& request, int index) {
     frame->showAnimated(positionFor(index), boxesAbove(index));
 }
 
+NotifyBoxFrame* NotifyBoxManager::takeSpareFor(const NotifyMessage& request) {
+    if (!spare_) return nullptr;
+    NotifyBoxFrame* frame = spare_.data();
+    const bool fits = frame->layer() == layerFor(request) && (!spareHasContent_ || sameRequest(spareRequest_, request));
+    spare_.clear();
+    spareHasContent_ = false;
+    if (fits) return frame;
+    delete frame;
+    return nullptr;
+}
+
 NotifyBoxFrame* NotifyBoxManager::createFrame(const NotifyMessage& request) {
-    const WindowLayer layer = layerFor(request);
-    NotifyBoxFrame* frame = nullptr;
-    if (spare_ && spare_->layer() == layer) {
-        frame = spare_.data();
-        spare_.clear();
+    NotifyBoxFrame* frame = takeSpareFor(request);
+    if (frame != nullptr) {
         frame->takeRequest(request);
     } else {
-        frame = new NotifyBoxFrame(request, nullptr, layer);
+        frame = new NotifyBoxFrame(request, nullptr, layerFor(request));
         connect(this, &QObject::destroyed, frame, &QObject::deleteLater);
     }
     connect(frame, &NotifyBoxFrame::sigCloseWindow, this, &NotifyBoxManager::onCloseFrameWindow);
@@ -236,6 +252,11 @@ void NotifyBoxManager::makeSpareFrame() {
         if (request.operate_type != 0) continue;
         spare_ = new NotifyBoxFrame(nullptr, layerFor(request));
         connect(this, &QObject::destroyed, spare_.data(), &QObject::deleteLater);
+        if (policy_ != nullptr && policy_->makesContentAhead(request)) {
+            spare_->takeRequest(request);
+            spareHasContent_ = spare_->content() != nullptr;
+            spareRequest_ = request;
+        }
         // Laid out and styled now, so that showing it later polishes nothing.
         spare_->ensurePolished();
         return;

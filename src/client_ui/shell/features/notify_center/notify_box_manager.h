@@ -71,6 +71,8 @@ public:
     // For tests: the boxes from the bottom (null where a box vanished).
     QList<NotifyBoxFrame*> boxesForTesting() const;
     bool isBusyForTesting() const { return busy_; }
+    // For tests: the frame made ahead of its turn, if any.
+    NotifyBoxFrame* spareForTesting() const;
 
 public Q_SLOTS:
     void onCloseFrameWindow();
@@ -87,10 +89,13 @@ private:
     void replaceBox(const NotifyMessage& request, int index);
     void showNewBox(const NotifyMessage& request, int index);
     NotifyBoxFrame* createFrame(const NotifyMessage& request);
+    // The frame made ahead when it suits the request, else null (a spare
+    // whose content was made for another request is dropped).
+    NotifyBoxFrame* takeSpareFor(const NotifyMessage& request);
     // While a step runs and a show request waits, the frame of its box is
-    // made ahead (native window and background, no content: a content's
-    // count-down starts only with its turn), so its turn pays for little
-    // more than mapping the window.
+    // made ahead (native window, background, styles), with the request's
+    // content when the policy allows it (a count-down starts only with its
+    // turn), so its turn pays for little more than mapping the window.
     void scheduleSpareFrame();
     void makeSpareFrame();
     void preparePlatformWindow(NotifyBoxFrame* frame);
@@ -111,6 +116,9 @@ private:
     QTimer* check_timer_;
     INotifyCenterPolicy* policy_ = nullptr;
     QPointer<NotifyBoxFrame> spare_;
+    // The request whose content the spare holds, when it holds one.
+    NotifyMessage spareRequest_;
+    bool spareHasContent_ = false;
     bool spareScheduled_ = false;
 };
 

@@ -1,5 +1,5 @@
-#include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_content_base.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
@@ -38,10 +38,12 @@ public:
         return new TypedContent(request, parent);
     }
     QString appTitle() const override { return QStringLiteral("Title"); }
+    bool makesContentAhead(const NotifyMessage&) const override { return ahead; }
     QRect preferredArea() const override { return area; }
     void requestDisconnect(const QString&) override {}
 
     QRect area;
+    bool ahead = false;
 };
 
 NotifyMessage show(int type, const QString& id = QString(), const QString& text = QString()) {
@@ -101,7 +103,7 @@ TEST_F(NotifyBoxManagerTest, StacksByTypeFromTheBottomRightCorner) {
     const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
     if (!folder.isEmpty())
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(folder) +
-                                                            QStringLiteral("/notify_box_stack.png"));
+                                                             QStringLiteral("/notify_box_stack.png"));
 }
 
 TEST_F(NotifyBoxManagerTest, FullStackReplacesDropsAndInsertsByType) {
@@ -174,6 +176,36 @@ TEST_F(NotifyBoxManagerTest, CloseAllWhileGrowingDropsQueuedShows) {
     EXPECT_TRUE(types().isEmpty());
     QTest::qWait(700);
     EXPECT_TRUE(types().isEmpty());
+}
+
+TEST_F(NotifyBoxManagerTest, ContentMadeAheadGoesOnlyToItsOwnRequest) {
+    policy_.ahead = true;
+    const auto spareWithContent = [&] {
+        return kit_test::waitUntil(
+            [&] { return manager_->spareForTesting() != nullptr && manager_->spareForTesting()->content() != nullptr; },
+            5000);
+    };
+    // The queued box takes the frame made for it during the step before.
+    manager_->showNotification(show(3, QStringLiteral("a")));
+    manager_->showNotification(show(3, QStringLiteral("b")));
+    ASSERT_TRUE(spareWithContent());
+    const NotifyBoxFrame* madeAhead = manager_->spareForTesting();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(manager_->boxesForTesting().size(), 1);
+    EXPECT_EQ(manager_->boxesForTesting().at(0), madeAhead);
+    EXPECT_TRUE(manager_->boxesForTesting().at(0)->matches(show(3, QStringLiteral("b"))));
+
+    // A spare made for a request that was then dropped never shows it.
+    manager_->showNotification(show(3, QStringLiteral("c")));
+    manager_->showNotification(show(3, QStringLiteral("d")));
+    ASSERT_TRUE(spareWithContent());
+    manager_->closeAll();
+    ASSERT_TRUE(settled());
+    ASSERT_NE(manager_->spareForTesting(), nullptr);
+    manager_->showNotification(show(3, QStringLiteral("e")));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(manager_->boxesForTesting().size(), 1);
+    EXPECT_TRUE(manager_->boxesForTesting().at(0)->matches(show(3, QStringLiteral("e"))));
 }
 
 TEST_F(NotifyBoxManagerTest, StoppedIgnoresShowsUntilCloseAll) {

@@ -1,18 +1,11 @@
 #include "client_ui/shell/features/notify_center/notify_center_resources.h"
 
-#include <QtCore/qglobal.h>
+#include "client_ui/uikit/utils/resource_registration.h"
 
-// Q_INIT_RESOURCE names a function of the global namespace.
-static void initNotifyCenterResources() { Q_INIT_RESOURCE(notify_center); }
+UI_KIT_DECLARE_RESOURCES(notify_center);
 
 namespace client_ui::notify_center {
 
-void registerNotifyCenterResources() {
-    static const bool registered = [] {
-        initNotifyCenterResources();
-        return true;
-    }();
-    (void)registered;
-}
+void registerNotifyCenterResources() { UI_KIT_REGISTER_RESOURCES(notify_center); }
 
 }  // namespace client_ui::notify_center

@@ -14,6 +14,9 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
+
+UI_KIT_DECLARE_RESOURCES(real_name);
 
 namespace client_ui::auth {
 namespace {
@@ -51,6 +54,7 @@ ui_kit::LineEditWidget* fieldRow(QWidget* page, const QString& label, const QStr
 }  // namespace
 
 RealnameAuthEditTab::RealnameAuthEditTab(QWidget* parent) : QWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(real_name);
     setObjectName(QStringLiteral("realnameAuthEditTab"));
     auto* hint = themedLabel(this, ::ui_text::kCloudGamingPCHasAntiAddictionSystem, client::theme::kTextBlackAlpha230,
                              14, 400);
@@ -108,6 +112,7 @@ void RealnameAuthEditTab::setErrorVisible(bool visible) { errorRow_->setVisible(
 void RealnameAuthEditTab::setErrorMsgText(const QString& text) { errorLabel_->setPlainText(text); }
 
 RealnameAuthSuccessTab::RealnameAuthSuccessTab(QWidget* parent) : QWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(real_name);
     auto* icon = new ui_kit::SvgLabel(this);
     icon->setGeometry(299, 123, 44, 44);
     icon->setSvg(QStringLiteral("settings/auth/icon_toast_successful"));
@@ -123,6 +128,7 @@ RealnameAuthWidget::RealnameAuthWidget(QWidget* parent)
 RealnameAuthWidget::RealnameAuthWidget(std::shared_ptr<client_core::auth::RealnameAuthModel> model, QWidget* parent)
     : ui_kit::BasicMainWindow(parent),
       presenter_(std::make_unique<client_core::auth::RealnameAuthPresenter>(std::move(model))) {
+    UI_KIT_REGISTER_RESOURCES(real_name);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral("background-color: @ThemeColor(kFillWindowPanel);")));
     presenter_->setView(this);

@@ -27,10 +27,11 @@
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
 #include "utils/log/log_line.h"
 
-static void registerRemoteAssistResources() { Q_INIT_RESOURCE(remote_assist_page); }
+UI_KIT_DECLARE_RESOURCES(remote_assist_page);
 
 namespace client_ui::remote_assist {
 namespace {
@@ -85,11 +86,7 @@ QString colorCss(ThemeColorToken token) { return ui_kit::themeColor(token).name(
 }  // namespace
 
 RemoteAssistContent::RemoteAssistContent(QWidget* parent, std::optional<bool> codeHidden) : QWidget(parent) {
-    static const bool registered = [] {
-        registerRemoteAssistResources();
-        return true;
-    }();
-    (void)registered;
+    UI_KIT_REGISTER_RESOURCES(remote_assist_page);
     codeHidden_ = codeHidden.value_or(gCodeHidden);
     gCodeHidden = codeHidden_;
     setObjectName(QStringLiteral("RemoteAssistContent"));

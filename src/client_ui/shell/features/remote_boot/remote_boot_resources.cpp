@@ -1,17 +1,11 @@
 #include "client_ui/shell/features/remote_boot/remote_boot_resources.h"
 
-#include <QtGlobal>
+#include "client_ui/uikit/utils/resource_registration.h"
 
-static void registerRemoteBootPageResources() { Q_INIT_RESOURCE(remote_boot_pages); }
+UI_KIT_DECLARE_RESOURCES(remote_boot_pages);
 
 namespace client_ui::remote_boot {
 
-void ensureRemoteBootResources() {
-    static const bool registered = [] {
-        registerRemoteBootPageResources();
-        return true;
-    }();
-    (void)registered;
-}
+void ensureRemoteBootResources() { UI_KIT_REGISTER_RESOURCES(remote_boot_pages); }
 
 }  // namespace client_ui::remote_boot

@@ -6,6 +6,7 @@
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_ui/shell/features/safe_lock/safe_lock_window.h"
 #include "client_ui/shell/features/safe_lock/painted_window_background.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_resources.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -131,6 +132,7 @@ void SafeLockWindow::setCountdownIntervalForTesting(int ms) { gCountdownInterval
 SafeLockWindow::SafeLockWindow(std::shared_ptr<client_core::safe_lock::SafeLockPresenter> presenter,
                                bool remoteAssistTrigger, QWidget* parent)
     : ui_kit::BasicMainWindow(parent), presenter_(std::move(presenter)), remoteAssistTrigger_(remoteAssistTrigger) {
+    registerSafeLockResources();
     buildForm();
     setObjectName(QStringLiteral("SafeLockWindow"));
     setFixedWindowSize(kWindowSize);

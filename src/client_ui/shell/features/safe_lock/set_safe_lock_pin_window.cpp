@@ -3,6 +3,7 @@
 #include "client_core/safe_lock/model/safe_lock_model.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_resources.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -31,6 +32,7 @@ ui_kit::ThemedLabel* formLabel(QWidget* parent, const char* name, const QRect& g
 }
 
 ui_kit::SvgPushButton* toggleButton(QWidget* parent, const char* name, const QRect& geometry) {
+    registerSafeLockResources();
     auto* button = new ui_kit::SvgPushButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);

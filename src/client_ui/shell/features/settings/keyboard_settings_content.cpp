@@ -11,6 +11,7 @@
 #include "client_ui/shell/features/keyboard/keyboard_manager.h"
 #include "client_ui/shell/features/keyboard/text/hotkey_text.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
+#include "client_ui/shell/features/settings/settings_resources.h"
 #include "client_ui/shell/features/settings/shortcut_edit_dialogs.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -96,6 +97,7 @@ KeyboardSettingsContent::KeyboardSettingsContent(
     std::unique_ptr<client_core::settings::KeyboardSettingsPresenter> presenter, keyboard::KeyboardManager* manager,
     QWidget* parent)
     : QWidget(parent), manager_(manager) {
+    registerSettingsResources();
     if (objectName().isEmpty()) setObjectName(QStringLiteral("KeyboardSettingsContent"));
     buildForm();
     if (presenter) {

@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_resources.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
+#include "client_ui/shell/features/settings/settings_resources.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -55,6 +57,8 @@ NetworkSettingsContent::NetworkSettingsContent(std::unique_ptr<client_core::sett
                                                QWidget* parent)
     : QWidget(parent),
       presenter_(std::make_unique<client_core::settings::NetworkSettingsPresenter>(std::move(model))) {
+    safe_lock::registerSafeLockResources();
+    registerSettingsResources();
     presenter_->setView(this);
     setupUi();
     presenter_->loadSettings();

@@ -10,9 +10,11 @@
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
 #include "client_ui/shell/features/remote_assist/custom_verify_code_msg_box.h"
+#include "client_ui/shell/features/safe_lock/safe_lock_resources.h"
 #include "client_ui/shell/features/safe_lock/set_safe_lock_pin_window.h"
 #include "client_ui/shell/features/settings/settings_cards.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
+#include "client_ui/shell/features/settings/settings_resources.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/buttons/toggle_switch.h"
@@ -54,6 +56,8 @@ SecuritySettingsContent::SecuritySettingsContent(QWidget* parent)
 SecuritySettingsContent::SecuritySettingsContent(
     std::unique_ptr<client_core::settings::SecuritySettingsPresenter> presenter, QWidget* parent)
     : QWidget(parent), presenter_(std::move(presenter)) {
+    safe_lock::registerSafeLockResources();
+    registerSettingsResources();
     setObjectName(QStringLiteral("SecuritySettingsContent"));
     buildForm();
     presenter_->setView(this);

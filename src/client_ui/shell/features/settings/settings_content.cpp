@@ -12,6 +12,7 @@
 #include "client_ui/shell/features/remote_boot/remote_boot_setup_box.h"
 #include "client_ui/shell/features/settings/settings_cards.h"
 #include "client_ui/shell/features/settings/settings_messages.h"
+#include "client_ui/shell/features/settings/settings_resources.h"
 #include "client_ui/uikit/boxes/triple_command_box.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -73,6 +74,7 @@ SettingsContent::SettingsContent(QWidget* parent)
 SettingsContent::SettingsContent(std::unique_ptr<client_core::settings::GeneralSettingsPresenter> presenter,
                                  QWidget* parent)
     : QWidget(parent), presenter_(std::move(presenter)) {
+    registerSettingsResources();
     setObjectName(QStringLiteral("SettingsContent"));
     chooseFolder_ = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, ::ui_text::kFileReceivingPath, start,

@@ -5,14 +5,15 @@
 
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 
-static void registerTerminalResources() { Q_INIT_RESOURCE(terminal); }
+UI_KIT_DECLARE_RESOURCES(terminal);
 
 namespace client_ui::terminal {
 
 void initTerminalResources() {
     static const bool registered = [] {
-        registerTerminalResources();
+        UI_KIT_REGISTER_RESOURCES(terminal);
         // The session signals carry uint32_t, also across queued connections.
         qRegisterMetaType<uint32_t>("uint32_t");
         return true;

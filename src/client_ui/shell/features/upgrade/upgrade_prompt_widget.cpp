@@ -7,15 +7,14 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/utils/notify_center.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 
-// The pictures are compiled into this static library; Q_INIT_RESOURCE names
-// a function of the global namespace.
-static void initUpgradeResources() { Q_INIT_RESOURCE(upgrade); }
+UI_KIT_DECLARE_RESOURCES(upgrade);
 
 namespace client_ui::upgrade {
 namespace {
@@ -36,11 +35,7 @@ UpgradePromptWidget::UpgradePromptWidget(const UpgradePromptViewData& data, QWid
       message_(new ui_kit::ThemedLabel(this)),
       cancel_(new ui_kit::ThemedPushButton(this)),
       log_(new LogPageViewPort(this)) {
-    static const bool registered = [] {
-        initUpgradeResources();
-        return true;
-    }();
-    (void)registered;
+    UI_KIT_REGISTER_RESOURCES(upgrade);
     if (objectName().isEmpty()) setObjectName(QStringLiteral("UpgradePromptWidgetClass"));
     resize(680, 520);
     title_->setObjectName(QStringLiteral("titleLabel"));

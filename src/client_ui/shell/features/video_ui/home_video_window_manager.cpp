@@ -115,9 +115,7 @@ void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest
         ORVO_LOG_WARN(kTag) << "home_control_session_start result=failed reason=window_initialization_failed";
         return;
     }
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
-    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
+    reportLocalDisplay(window);
     if (window->presenter()) window->presenter()->requestInitialViewMode(request.viewMode);
     client_core::video::VideoSessionRequest session;
     session.remoteAssist = false;
@@ -127,9 +125,7 @@ void HomeVideoWindowManager::startControlSession(const HomeControlSessionRequest
     session.source = request.source;
     window->startVideoSession(session);
     registerNormalWindow(request.deviceId, window);
-    restoreWindowPlacement(request.deviceId, window);
-    window->raise();
-    window->activateWindow();
+    showPlaced(window, request.deviceId);
 }
 
 void HomeVideoWindowManager::startRemoteAssistSession(const std::string& remoteAssistId, const QString& partnerName,
@@ -158,20 +154,11 @@ void HomeVideoWindowManager::startRemoteAssistSession(const std::string& remoteA
         ORVO_LOG_WARN(kTag) << "remote_assist_session_start result=failed reason=window_initialization_failed";
         return;
     }
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
-    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
+    reportLocalDisplay(window);
     window->startVideoSession(session);
     registerRemoteAssistWindow(key, QString::fromStdString(options.publisher_device_id), window);
     // Assisted sessions get no remembered placement: centred on the screen.
-    if (screen) {
-        const QRect placement = defaultPlacement(screen->availableGeometry());
-        window->resize(placement.size());
-        window->move(placement.topLeft());
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showPlaced(window, {});
     ORVO_LOG_INFO(kTag) << "remote_assist_session_start result=window_opened";
 }
 
@@ -210,9 +197,20 @@ bool HomeVideoWindowManager::restoreSavedPlacement(const std::string& deviceId, 
     return false;
 }
 
-void HomeVideoWindowManager::restoreWindowPlacement(const std::string& deviceId, VideoMainWindow* window) {
+void HomeVideoWindowManager::reportLocalDisplay(VideoMainWindow* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize monitor = screen ? screen->geometry().size() * screen->devicePixelRatio() : QSize();
+    window->setLocalDisplayInfo(monitor.width(), monitor.height(), 1);
+}
+
+void HomeVideoWindowManager::showPlaced(VideoMainWindow* window, const std::string& savedPlacementOf) {
     window->show();
-    if (restoreSavedPlacement(deviceId, window)) return;
+    if (savedPlacementOf.empty() || !restoreSavedPlacement(savedPlacementOf, window)) placeAtDefault(window);
+    window->raise();
+    window->activateWindow();
+}
+
+void HomeVideoWindowManager::placeAtDefault(VideoMainWindow* window) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         ORVO_LOG_ERROR(kTag) << "video_window_restore result=failed reason=default_screen_unavailable";
@@ -305,6 +303,31 @@ bool HomeVideoWindowManager::closeAllRemoteAssistWindows() {
     return all;
 }
 
+bool HomeVideoWindowManager::releaseAllWindows() {
+    bool all = true;
+    const auto release = [&all](WindowGroup& group) {
+        auto& windows = group.windows;
+        windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                     [&all](const QPointer<VideoMainWindow>& window) {
+                                         if (!window) return true;
+                                         if (window->closeSessionWindow()) return true;
+                                         all = false;
+                                         return false;
+                                     }),
+                      windows.end());
+    };
+    const auto releaseGroups = [&release](auto& groups) {
+        for (auto it = groups.begin(); it != groups.end();) {
+            release(it->second);
+            it = it->second.windows.empty() ? groups.erase(it) : std::next(it);
+        }
+    };
+    releaseGroups(deviceGroups_);
+    releaseGroups(remoteAssistGroups_);
+    if (!all) ORVO_LOG_WARN(kTag) << "video_window_release result=partial reason=stop_completion_unconfirmed";
+    return all;
+}
+
 int HomeVideoWindowManager::activeRemoteAssistWindowCount() const {
     int count = 0;
     for (const auto& [key, group] : remoteAssistGroups_) {
@@ -332,35 +355,31 @@ void HomeVideoWindowManager::unregisterNormalWindow(const std::string& deviceId,
 
 VideoMainWindow* HomeVideoWindowManager::cloneWindow(VideoMainWindow* source, const VideoWindowCloneOptions& options) {
     if (closing_ || !source) return nullptr;
+    const auto holds = [source](const WindowGroup& group) {
+        return !group.closing && std::any_of(group.windows.begin(), group.windows.end(),
+                                             [source](const auto& w) { return w && w.data() == source; });
+    };
     for (auto& [deviceId, group] : deviceGroups_) {
-        if (group.closing) continue;
-        const bool holds = std::any_of(group.windows.begin(), group.windows.end(),
-                                       [source](const auto& w) { return w && w.data() == source; });
-        if (!holds) continue;
-        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
-        if (!source->clone(window, options)) {
-            window->closeSessionWindow();
-            delete window;
-            return nullptr;
-        }
-        registerNormalWindow(deviceId, window);
+        if (!holds(group)) continue;
+        VideoMainWindow* window = makeClone(source, options);
+        if (window) registerNormalWindow(deviceId, window);
         return window;
     }
     for (auto& [key, group] : remoteAssistGroups_) {
-        if (group.closing) continue;
-        const bool holds = std::any_of(group.windows.begin(), group.windows.end(),
-                                       [source](const auto& w) { return w && w.data() == source; });
-        if (!holds) continue;
-        auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
-        if (!source->clone(window, options)) {
-            window->closeSessionWindow();
-            delete window;
-            return nullptr;
-        }
-        registerRemoteAssistWindow(key, QString::fromStdString(group.remoteAssistId), window);
+        if (!holds(group)) continue;
+        VideoMainWindow* window = makeClone(source, options);
+        if (window) registerRemoteAssistWindow(key, QString::fromStdString(group.remoteAssistId), window);
         return window;
     }
     ORVO_LOG_WARN(kTag) << "video_window_clone result=failed reason=source_not_registered";
+    return nullptr;
+}
+
+VideoMainWindow* HomeVideoWindowManager::makeClone(VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+    auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+    if (source->clone(window, options)) return window;
+    window->closeSessionWindow();
+    delete window;
     return nullptr;
 }
 

@@ -82,6 +82,10 @@ public:
     bool activateRemoteAssistWindow(const QString& id);
     void closeRemoteAssistWindows(const QString& key);
     bool closeAllRemoteAssistWindows();
+    // After the closes: runs every live window's stop-and-release gate and
+    // forgets the windows that passed it (they delete themselves); true when
+    // every window could be released.
+    bool releaseAllWindows();
     int activeRemoteAssistWindowCount() const;
     std::vector<VideoMainWindow*> remoteAssistWindows(const QString& key) const;
 
@@ -117,8 +121,15 @@ private:
     void unregisterRemoteAssistWindow(const QString& key, QObject* window);
     void setCloneFactory(VideoMainWindow* window);
     static void removeWindow(WindowGroup& group, QObject* window);
-    void restoreWindowPlacement(const std::string& deviceId, VideoMainWindow* window);
+    // Tells a new window's session the local screen's size in pixels.
+    static void reportLocalDisplay(VideoMainWindow* window);
+    // Shows the window at the device's saved placement (none for an empty
+    // id, or when it no longer fits), else at the default one on the
+    // primary screen; then in front.
+    void showPlaced(VideoMainWindow* window, const std::string& savedPlacementOf);
     bool restoreSavedPlacement(const std::string& deviceId, VideoMainWindow* window);
+    static void placeAtDefault(VideoMainWindow* window);
+    static VideoMainWindow* makeClone(VideoMainWindow* source, const VideoWindowCloneOptions& options);
     bool closeGroupWindows(WindowGroup& group);
     static void purgeDeadWindows(WindowGroup& group);
     static void bringGroupToFront(WindowGroup& group);

@@ -184,8 +184,8 @@ void VideoContentWindow::onControllableError(bool isCaptureError, bool captureDe
     controllableErrorWidget_->raise();
     if (statisticsBall_) statisticsBall_->hide();
     window_->setTabsEnabled(false);
-    window_->setMenuButtonEnabled(false);
-    window_->setMicrophoneSupported(false);
+    window_->setToolsEnabled(false);
+    window_->setToolFlag(false);
     window_->setPaintActiveBackground(true);
     ORVO_LOG_INFO(kTag) << "controllable_error result=covered platform=" << platformName(platform)
                         << " mini_mode=" << (isMiniMode() ? 1 : 0);
@@ -201,7 +201,7 @@ void VideoContentWindow::clearControllableError() {
     if (controllableErrorWidget_) controllableErrorWidget_->hide();
     if (window_) {
         window_->setTabsEnabled(true);
-        window_->setMenuButtonEnabled(true);
+        window_->setToolsEnabled(true);
     }
     ORVO_LOG_INFO(kTag) << "controllable_error result=cleared";
 }

@@ -26,6 +26,7 @@
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/widgets/windows/message_content_widget.h"
+#include "shared/business/feature/feature_ability_config.h"
 #include "utils/log/log_line.h"
 #include "utils/string/string_utils.h"
 
@@ -114,8 +115,6 @@ void VideoMainWindow::buildTitleBar() {
     auto* title = new VideoContentTitle(m_sessionKind, this);
     m_title = title;
     m_tabs = title->tabWidget();
-    title->setNormalTitleVisible(true);
-    title->showNormalTitle(m_deviceName.isEmpty() ? m_sessionText : m_deviceName);
     connect(m_tabs, &TabWidget::tabChanged, this, &VideoMainWindow::onTabChanged);
     connect(m_tabs, &TabWidget::tabClose, this, &VideoMainWindow::onTabClose);
     connect(m_tabs, &TabWidget::tabDraggedOut, this, &VideoMainWindow::onTabDraggedOut);
@@ -123,33 +122,63 @@ void VideoMainWindow::buildTitleBar() {
     connect(title, &VideoContentTitle::maxBtnClicked, this, [this] { onMaxBtnClicked(isMaximized()); });
     connect(title, &VideoContentTitle::closeBtnClicked, this, &VideoMainWindow::onCloseBtnClicked);
     connect(title, &VideoContentTitle::showMenuEntryBtn, this, [this, title] {
+        if (!m_isPrimary) {
+            ORVO_LOG_INFO(kTag)
+                << "VideoMainWindow::onShowMenuEntryBtn: child window menu should not expose quit control";
+        }
         if (auto* content = qobject_cast<VideoContentWindow*>(m_contentWindow))
             content->showMenu(title->menuButtonAnchor());
     });
+    refreshTitleBar();
+}
+
+bool VideoMainWindow::isVirtualDisplayAddBlocked() const {
+    const bool supported = shared::feature_ability::FeatureAbilityConfig::instance(0).isFeatureSupported(
+        m_devicePlatform, m_peerVersion.toStdString(), "screen_virtual");
+    return VideoPresenter::isVirtualDisplayAddBlocked(supported, m_sessionKind == 2, m_sessionKind == 4);
+}
+
+void VideoMainWindow::refreshTitleBar() {
+    TitleBarContext context;
+    // A window is a child once it is a session's window that is not the
+    // primary one (a clone); a window whose session has not started is not.
+    context.child = !m_isPrimary && m_sessionStarted;
+    context.deviceName = (m_deviceName.isEmpty() ? m_sessionText : m_deviceName).toStdString();
+    context.screenName = m_screenSource.id >= 0 ? screenName(m_screenSource).toStdString() : std::string();
+    context.virtualScreen = m_screenSource.isVirtual;
+    context.superScreen = m_screenSource.isSuperScreen;
+    context.tabCount = tabCount();
+    context.pinnedOnTop = m_pinnedOnTop;
+    context.tabsInitialised = m_bInitTabs;
+    context.virtualDisplayAddBlocked = isVirtualDisplayAddBlocked();
+    fillTitleBarState(m_titleBarState, context);
+    // A window with tabs (and every clone) offers the session menu.
+    if (m_bInitTabs || context.child) m_titleBarState.menuEntryVisible = true;
+    applyTitleBarState();
+}
+
+void VideoMainWindow::applyTitleBarState() {
+    client_ui::video_ui::applyTitleBarState(m_titleBarState, qobject_cast<VideoContentTitle*>(m_title));
 }
 
 void VideoMainWindow::setTabsEnabled(bool enabled) {
-    m_titleSwitches.tabsEnabled = enabled;
-    applyTitleSwitches();
+    m_titleBarState.tabsEnabled = enabled;
+    applyTitleBarState();
 }
 
-void VideoMainWindow::setMenuButtonEnabled(bool enabled) {
-    m_titleSwitches.menuButtonEnabled = enabled;
-    applyTitleSwitches();
+void VideoMainWindow::setToolsEnabled(bool enabled) {
+    m_titleBarState.toolsEnabled = enabled;
+    applyTitleBarState();
 }
 
-void VideoMainWindow::setMicrophoneSupported(bool supported) {
-    m_titleSwitches.microphoneSupported = supported;
-    applyTitleSwitches();
+void VideoMainWindow::setToolFlag(bool flag) {
+    m_titleBarState.toolFlag = flag;
+    applyTitleBarState();
 }
 
-void VideoMainWindow::applyTitleSwitches() {
-    auto* title = qobject_cast<VideoContentTitle*>(m_title);
-    if (!title) return;
-    title->setTabsEnabled(m_titleSwitches.tabsEnabled);
-    title->setMenuButtonEnabled(m_titleSwitches.menuButtonEnabled);
-    title->setMicrophoneSupported(m_titleSwitches.microphoneSupported);
-    title->updateTitleLayout();
+void VideoMainWindow::setPrivacyAttention(bool attention) {
+    m_titleBarState.privacyAttention = attention ? 1 : 0;
+    applyTitleBarState();
 }
 
 // ---- Session start.
@@ -187,6 +216,7 @@ void VideoMainWindow::onSessionStarted(const QString& deviceName, const QString&
     m_multiScreenSupported = multiScreen;
     setWindowTitle(m_deviceName);
     m_isPrimary = true;
+    refreshTitleBar();
 }
 
 void VideoMainWindow::setLocalDisplayInfo(int width, int height, int adaptMode) {
@@ -224,6 +254,8 @@ bool VideoMainWindow::clone(VideoMainWindow* clone, const VideoWindowCloneOption
     if (options.size.isValid()) clone->resize(options.size);
     clone->m_tabs->addOrUpdateTab(TabInfo{options.screen.id, screenName(options.screen), options.screen.isVirtual},
                                   true);
+    clone->refreshTitleBar();
+    refreshTitleBar();
     return true;
 }
 
@@ -238,7 +270,7 @@ void VideoMainWindow::updateControlledVersion(const QString& version) {
 void VideoMainWindow::setDeviceName(const QString& name) {
     m_deviceName = name;
     setWindowTitle(name);
-    if (auto* title = qobject_cast<VideoContentTitle*>(m_title)) title->showNormalTitle(name);
+    refreshTitleBar();
 }
 
 void VideoMainWindow::onPresenterDeviceNameChanged(const std::string& name) {
@@ -297,6 +329,7 @@ void VideoMainWindow::applyScreenSources(const std::vector<shared::streaming::Sc
                         << " current=" << m_tabs->currentScreenId();
     const int32_t current = m_tabs->currentScreenId();
     if (current >= 0) showScreenInContent(current);
+    refreshTitleBar();
 }
 
 void VideoMainWindow::onStartReconnect() {
@@ -327,6 +360,7 @@ void VideoMainWindow::addScreenTab(const shared::streaming::ScreenSource& source
     m_bInitTabs = true;
     m_tabs->addOrUpdateTab(TabInfo{source.id, screenName(source), source.isVirtual}, false);
     ORVO_LOG_INFO(kTag) << "screen_tabs result=added count=" << m_tabs->tabCount() << " screen_id=" << source.id;
+    refreshTitleBar();
 }
 
 void VideoMainWindow::applyScreenSource(int32_t screenId, int32_t /*pixelWidth*/, int32_t /*pixelHeight*/,
@@ -372,6 +406,7 @@ void VideoMainWindow::showScreenInContent(int32_t screenId) {
         if (source.id != screenId) continue;
         m_screenSource = source;
         if (m_contentWindow) m_contentWindow->showScreen(screenId, source.current.width, source.current.height);
+        if (!m_isPrimary) refreshTitleBar();
         return;
     }
 }
@@ -486,6 +521,7 @@ void VideoMainWindow::becomePrimary() {
     if (m_isPrimary) return;
     m_isPrimary = true;
     setWindowTitle(m_deviceName);
+    refreshTitleBar();
 }
 
 bool VideoMainWindow::promoteSiblingToPrimary() {

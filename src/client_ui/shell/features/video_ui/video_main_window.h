@@ -22,6 +22,7 @@
 #include "client_core/video/model/video_model.h"
 #include "client_core/video/presenter/video_window.h"
 #include "client_ui/shell/features/video_ui/mini_window/mini_mode_state.h"
+#include "client_ui/shell/features/video_ui/title_bar_state.h"
 #include "client_ui/uikit/widgets/windows/basic_main_window.h"
 #include "shared/streaming/screen_source.h"
 
@@ -172,7 +173,7 @@ public:
     void switchFullScreen();
     bool isSessionFullScreen() const { return m_bFullScreen; }
     void setKeepAbove(bool above);
-    bool isTitleBarMaximized() const { return m_titleBarMaximized; }
+    bool isTitleBarMaximized() const { return m_titleBarState.maximized; }
 
     // The screen tabs move to the next screen (0) or the previous one (any
     // other value), wrapping; nothing until the tabs are set up.
@@ -184,12 +185,17 @@ public:
     // session (the window manager takes it as the user's own).
     void activateByUserAction();
 
-    // Title-bar switches the content window turns off while the peer
-    // refuses control: the screen tabs, the session menu's button and the
-    // microphone. Each keeps its flag and applies all three to the bar.
+    // The title bar shows one record, re-applied whole on every change.
+    // The content window turns the tabs, the tool area (the session menu's
+    // button) and the tool flag (the microphone) off while the peer refuses
+    // control; the privacy refresh sets the privacy icon's attention.
+    const TitleBarState& titleBarState() const { return m_titleBarState; }
     void setTabsEnabled(bool enabled);
-    void setMenuButtonEnabled(bool enabled);
-    void setMicrophoneSupported(bool supported);
+    void setToolsEnabled(bool enabled);
+    void setToolFlag(bool flag);
+    void setPrivacyAttention(bool attention);
+    // Fills the record from what the window knows and applies it.
+    void refreshTitleBar();
 
     // interfaces::IVideoWindow
     void applyScreenSource(int32_t screenId, int32_t pixelWidth, int32_t pixelHeight, int32_t width,
@@ -307,6 +313,8 @@ private:
     void leaveMiniTilingOnClose();
     bool showsScreenNotice(int32_t screenId) const;
     void buildTitleBar();
+    void applyTitleBarState();
+    bool isVirtualDisplayAddBlocked() const;
     void applyTitleSwitches();
     void onPresenterDeviceNameChanged(const std::string& name);
     void onSessionStarted(const QString& deviceName, const QString& peerVersion, int platform);
@@ -368,15 +376,10 @@ private:
     QTimer* m_mergeTimer = nullptr;
     bool m_merged = false;
     bool m_bFullScreen = false;
-    bool m_titleBarMaximized = false;
     bool m_constraintRefreshPending = false;
     QRect m_pendingNormalGeom;
     bool m_windowStateWatched = false;
-    struct TitleSwitches {
-        bool tabsEnabled = true;
-        bool menuButtonEnabled = true;
-        bool microphoneSupported = true;
-    } m_titleSwitches;
+    TitleBarState m_titleBarState;
 
     MiniWindowChrome* m_miniChrome = nullptr;
     QPointer<MiniMessageBox> m_miniConfirmBox;

@@ -141,7 +141,8 @@ void VideoMainWindow::onWindowStateChanged(Qt::WindowState state) {
         showNormal();
         return;
     }
-    m_titleBarMaximized = state == Qt::WindowMaximized;
+    m_titleBarState.maximized = state == Qt::WindowMaximized;
+    applyTitleBarState();
 }
 
 bool VideoMainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -1,21 +1,17 @@
 #include "client_ui/shell/features/video_ui/video_ui_resources.h"
 
-#include <QtGlobal>
+#include "client_ui/uikit/utils/resource_registration.h"
 
-static void initVideoUiResources() {
-    Q_INIT_RESOURCE(video_panels);
-    Q_INIT_RESOURCE(mini_window);
-    Q_INIT_RESOURCE(video_frame);
-}
+UI_KIT_DECLARE_RESOURCES(video_panels);
+UI_KIT_DECLARE_RESOURCES(mini_window);
+UI_KIT_DECLARE_RESOURCES(video_frame);
 
 namespace client_ui::video_ui {
 
 void registerVideoUiResources() {
-    static const bool registered = [] {
-        initVideoUiResources();
-        return true;
-    }();
-    (void)registered;
+    UI_KIT_REGISTER_RESOURCES(video_panels);
+    UI_KIT_REGISTER_RESOURCES(mini_window);
+    UI_KIT_REGISTER_RESOURCES(video_frame);
 }
 
 }  // namespace client_ui::video_ui

@@ -4,9 +4,10 @@
 #include <QResizeEvent>
 
 #include "client_core/video/presenter/video_widget_presenter.h"
+#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/boss_key_hook.h"
 #include "client_ui/shell/features/video_ui/image_view.h"
-#include "client_ui/shell/features/video_ui/mac_support/capture_screen_error_widget.h"
+#include "client_ui/shell/features/video_ui/mac_support/error_cover_card.h"
 #include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
@@ -76,7 +77,15 @@ bool VideoWidget::showNoSupportErrorWidget(bool error, bool detail, int platform
         placeholder_ = nullptr;
     }
     if (!error || detail) return error;
-    if (!captureErrorWidget_) captureErrorWidget_ = new CaptureScreenErrorWidget(this);
+    if (!captureErrorWidget_) {
+        // A macOS peer that has not granted screen and system audio
+        // recording: what to enable, beside a picture of the setting.
+        captureErrorWidget_ = new ErrorCoverCard(this, ui_text::kScreenSystemAudioRecordingIsNotActive,
+                                                 ui_text::kPleaseEnableKerrowinInSystemSettingsPrivacy,
+                                                 QStringLiteral(":/multi_screen/mac_no_support@4x.png"));
+        captureErrorWidget_->setObjectName(QStringLiteral("CaptureScreenErrorWidget"));
+        ORVO_LOG_WARN(kTag) << "capture_screen result=unsupported platform=macos";
+    }
     if (statusToast_) statusToast_->hide();
     captureErrorWidget_->setGeometry(0, 0, width(), height());
     captureErrorWidget_->show();

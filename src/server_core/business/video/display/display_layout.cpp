@@ -142,6 +142,12 @@ bool DisplayLayout::updateDpiInfo(const std::vector<shared::streaming::ScreenSou
     return true;
 }
 
+void DisplayLayout::rememberReportedScreens() {
+    if (screens_.empty()) return;
+    last_screen_info_ = screens_;
+    last_dpi_info_ = screens_;
+}
+
 const shared::streaming::ScreenSource* DisplayLayout::findScreen(std::int32_t screenId) const {
     const auto it = std::find_if(screens_.begin(), screens_.end(), [&](const auto& s) { return s.id == screenId; });
     return it == screens_.end() ? nullptr : &*it;

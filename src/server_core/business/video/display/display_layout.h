@@ -59,8 +59,15 @@ public:
     std::vector<shared::streaming::ScreenSource> scanScreens() const;
     bool refreshScreens();
     bool applyScreenList(std::vector<shared::streaming::ScreenSource> list);
+    // Whether a scan differs from the screens last compared (geometry, or
+    // scale); the first call of each only remembers, unless the screens
+    // sent to the controller were remembered first.
     bool updateScreenInfo(const std::vector<shared::streaming::ScreenSource>& list);
     bool updateDpiInfo(const std::vector<shared::streaming::ScreenSource>& list);
+    // The current screens went to the controller: later scans are compared
+    // with them, so a monitor added before the first comparison still
+    // counts as a change.
+    void rememberReportedScreens();
     const std::vector<shared::streaming::ScreenSource>& screens() const { return screens_; }
     const shared::streaming::ScreenSource* findScreen(std::int32_t screenId) const;
     std::int32_t primaryScreenId() const;

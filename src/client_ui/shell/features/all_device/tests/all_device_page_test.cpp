@@ -1,21 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
-#include "client_core/main/ui_delegate.h"
 #include "client_ui/shell/features/all_device/all_device_list.h"
 #include "client_ui/shell/features/all_device/all_device_view.h"
-#include "client_ui/shell/features/all_device/device_details/device_detail_dialog.h"
+#include "client_ui/shell/features/all_device/device_details/device_detail_view.h"
+#include "client_ui/shell/features/all_device/tests/test_home_window.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
+#include "client_ui/uikit/boxes/input_message_box.h"
+#include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/buttons/text_buttons.h"
+#include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/controls/scroll_widgets.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
+#include "shared/reporting/reporting_test_hooks.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,7 +36,7 @@ namespace {
 using client_core::all_device::AllDeviceListItem;
 using client_ui::all_device::AllDeviceListView;
 using client_ui::all_device::AllDeviceView;
-using client_ui::all_device::DeviceDetailDialog;
+using client_ui::all_device::DeviceDetailView;
 using client_ui::all_device::sortedDevices;
 
 AllDeviceListItem record(const std::string& id, const std::wstring& name, bool local = false) {
@@ -36,17 +48,13 @@ AllDeviceListItem record(const std::string& id, const std::wstring& name, bool l
     return item;
 }
 
-// The client core's GUI thread is the test's own.
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
+// Runs the zero-delay timers posted so far (a later one of our own comes
+// after them).
+void runPostedTimers() {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    kit_test::waitUntil([&] { return ran; });
+}
 
 std::vector<std::string> ids(const std::vector<AllDeviceListItem>& items) {
     std::vector<std::string> out;
@@ -81,16 +89,17 @@ TEST(AllDevicePage, RowShowsNamesLiterallyAndOnlyOtherMachinesOpen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     const auto* model = list.listModel();
     ASSERT_EQ(model->rowCount(), 3) << "a header and two rows";
-    EXPECT_EQ(model->rowAt(0).text, QStringLiteral("PC (2)"));
+    EXPECT_EQ(model->rowAt(0).text, QStringLiteral("PC"));
+    EXPECT_EQ(model->rowAt(0).count, 2);
     EXPECT_EQ(model->rowAt(model->rowOf("d-1")).text, QStringLiteral("Peer & <b>PC</b>"));
-    EXPECT_EQ(list.height(), list.deviceRowRect("d-1").bottom() + 1 + 8) << "the list is as high as its rows";
+    EXPECT_EQ(list.height(), list.deviceRowRect("d-1").bottom() + 1 + 4) << "the list is as high as its rows";
 
     QSignalSpy clicks(&list, &AllDeviceListView::clicked);
     QSignalSpy infos(&list, &AllDeviceListView::infoClicked);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.deviceRowRect("me").center());
-    EXPECT_EQ(clicks.count(), 0) << "this machine opens no page";
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.deviceRowRect("d-1").center());
-    ASSERT_EQ(clicks.count(), 1);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clicks.count() > 0; }));
+    ASSERT_EQ(clicks.count(), 1) << "this machine opens no page";
     EXPECT_EQ(clicks.at(0).at(0).toString(), QStringLiteral("d-1"));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.infoButtonRect("me").center());
     ASSERT_EQ(infos.count(), 1) << "this machine has its details";
@@ -136,23 +145,28 @@ TEST(AllDevicePage, LongNamesAreElidedAndTheLocalTagFollowsTheName) {
     }
 }
 
-// A group header's button closes and opens its group's rows; the list
-// keeps a closed group closed when a new list arrives, until it is cleared.
-TEST(AllDevicePage, AGroupHeaderClosesAndOpensItsRows) {
+// A group header's button slides its group's rows closed and open (30 ms
+// per row), takes no click until it rests again, and the list keeps a
+// closed group closed when a new list arrives, until it is cleared.
+TEST(AllDevicePage, AGroupHeaderSlidesItsRowsClosedAndOpen) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     using client_core::all_device::AllDeviceGroup;
+    const int desktopGroup = static_cast<int>(AllDeviceGroup::kDesktop);
     client_core::all_device::AllDeviceListPage page;
     page.sections.resize(3);
     page.sections[0].group = AllDeviceGroup::kDesktop;
-    page.sections[0].items = {record("pc-1", L"PC 1"), record("pc-2", L"PC 2")};
+    for (int i = 0; i < 10; ++i) page.sections[0].items.push_back(record("pc-" + std::to_string(i), L"PC"));
     page.sections[1].group = AllDeviceGroup::kMobile;
     page.sections[1].items = {record("phone", L"Phone")};
     page.sections[2].group = AllDeviceGroup::kTv;
     page.sections[2].items = {record("tv", L"TV")};
-    AllDeviceListView list;
+    // In a window of its own size the window manager could trim it.
+    QWidget host;
+    host.resize(640, 960);
+    AllDeviceListView list(&host);
     list.listModel()->setPage(page, [](auto) { return QStringLiteral("Group"); });
-    list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     // Each group's rows carry its glyph: the monitor's left edge is not the
     // phone's.
     const QImage shot = list.grab().toImage();
@@ -166,27 +180,230 @@ TEST(AllDevicePage, AGroupHeaderClosesAndOpensItsRows) {
     }
     const int fullHeight = list.height();
     const int phoneTop = list.deviceRowRect("phone").top();
-    const QRect desktop = list.groupButtonRect(static_cast<int>(AllDeviceGroup::kDesktop));
+    const QRect desktop = list.groupButtonRect(desktopGroup);
     ASSERT_FALSE(desktop.isNull());
+    // Rows 4 below their button and 60 apart; the next group's button 16
+    // below the last row.
+    const int mobileGroup = static_cast<int>(AllDeviceGroup::kMobile);
+    EXPECT_EQ(list.deviceRowRect("pc-0").top() - desktop.bottom() - 1, 4);
+    EXPECT_EQ(list.deviceRowRect("pc-1").top() - list.deviceRowRect("pc-0").top(), 60);
+    EXPECT_EQ(list.groupButtonRect(mobileGroup).top() - list.deviceRowRect("pc-9").bottom() - 1, 16);
 
+    // Closing: the rows below move up step by step, not at once.
+    std::set<int> heights;
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, desktop.center());
-    EXPECT_TRUE(list.listModel()->isCollapsed(static_cast<int>(AllDeviceGroup::kDesktop)));
-    EXPECT_LT(list.height(), fullHeight);
-    EXPECT_EQ(phoneTop - list.deviceRowRect("phone").top(), fullHeight - list.height())
+    EXPECT_TRUE(list.listModel()->isCollapsed(desktopGroup));
+    EXPECT_TRUE(list.isGroupBusy(desktopGroup));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, desktop.center());
+    EXPECT_TRUE(list.listModel()->isCollapsed(desktopGroup)) << "a click while the button is busy is ignored";
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        heights.insert(list.height());
+        return !list.isSliding();
+    }));
+    const int closedHeight = list.height();
+    EXPECT_EQ(fullHeight - closedHeight, 10 * client_ui::all_device::AllDeviceRowDelegate::kRowPitch);
+    EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), [&](int h) { return h > closedHeight && h < fullHeight; }))
+        << "seen " << heights.size() << " heights";
+    EXPECT_EQ(phoneTop - list.deviceRowRect("phone").top(), fullHeight - closedHeight)
         << "the groups below move up by the closed rows";
+    EXPECT_EQ(list.groupButtonRect(mobileGroup).top() - desktop.bottom() - 1, 16) << "16 below the closed group";
     QSignalSpy clicks(&list, &AllDeviceListView::clicked);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.deviceRowRect("phone").center());
-    ASSERT_EQ(clicks.count(), 1) << "the row under the pointer is the phone's, not a hidden one";
-    EXPECT_EQ(clicks.at(0).at(0).toString(), QStringLiteral("phone"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return clicks.count() > 0; }));
+    EXPECT_EQ(clicks.at(0).at(0).toString(), QStringLiteral("phone"))
+        << "the row under the pointer is the phone's, not a hidden one";
 
     list.listModel()->setPage(page, [](auto) { return QStringLiteral("Group"); });
-    EXPECT_LT(list.height(), fullHeight) << "a new list keeps the group closed";
+    EXPECT_EQ(list.height(), closedHeight) << "a new list keeps the group closed";
+    // Opening slides the rows back out.
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !list.isGroupBusy(desktopGroup); }));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, desktop.center());
+    EXPECT_FALSE(list.listModel()->isCollapsed(desktopGroup));
+    EXPECT_LT(list.height(), fullHeight);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !list.isSliding(); }));
     EXPECT_EQ(list.height(), fullHeight);
-    list.toggleGroup(static_cast<int>(AllDeviceGroup::kDesktop));
+    EXPECT_EQ(list.deviceRowRect("phone").top(), phoneTop);
+
+    ASSERT_TRUE(kit_test::waitUntil([&] { return !list.isGroupBusy(desktopGroup); }));
+    ASSERT_TRUE(list.toggleGroup(desktopGroup));
     list.listModel()->clear();
     list.listModel()->setPage(page, [](auto) { return QStringLiteral("Group"); });
+    EXPECT_FALSE(list.isSliding()) << "a new list ends the slide";
     EXPECT_EQ(list.height(), fullHeight) << "cleared lists open again";
+}
+
+TEST(AllDevicePage, AGroupSlides30MsPerRowAndItsButtonRestsAtLeast100Ms) {
+    struct Case {
+        int rows;
+        int slide;
+        int delay;
+    };
+    for (const Case& c : {Case{2, 60, 100}, Case{10, 300, 300}}) {
+        EXPECT_EQ(AllDeviceListView::slideDuration(c.rows), c.slide) << c.rows;
+        EXPECT_EQ(AllDeviceListView::toggleDelay(c.rows), c.delay) << c.rows;
+    }
+}
+
+// Rows are pressed and clicked with the real pointer: a row that opens a
+// page shows it is held down, and each device's row reports one click for
+// the list's life.
+class AllDeviceRowClicks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!kit_test::display()) GTEST_SKIP() << "no X server";
+        client_core::all_device::AllDeviceListPage page;
+        page.sections.resize(1);
+        page.sections[0].items = {record("me", L"Me", true)};
+        for (const char* id : {"d-1", "d-2", "d-3", "d-4"}) page.sections[0].items.push_back(record(id, L"PC"));
+        auto closed = record("d-off", L"Closed");
+        closed.connectable = false;
+        page.sections[0].items.push_back(closed);
+        host_.resize(640, 600);
+        list_ = new AllDeviceListView(&host_);
+        list_->move(20, 20);
+        list_->listModel()->setPage(page, [](auto) { return QStringLiteral("PC"); });
+        host_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+        list_->viewport()->installEventFilter(&presses_);
+    }
+
+    // Counts the button presses the list's viewport received.
+    struct PressCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonPress) ++count;
+            return false;
+        }
+    };
+    // Presses with the real pointer and waits until the list took it and
+    // painted what it changed.
+    void pressAndWait() {
+        const int before = presses_.count;
+        xdotool("mousedown 1");
+        ASSERT_TRUE(kit_test::waitUntil([&] { return presses_.count > before; }));
+        QApplication::processEvents();
+    }
+
+    QPoint onScreen(const QRect& inViewport) const { return list_->viewport()->mapToGlobal(inViewport.center()); }
+    QPoint rowPoint(const std::string& id) const { return onScreen(list_->deviceRowRect(QString::fromStdString(id))); }
+    QPoint infoPoint(const std::string& id) const {
+        return onScreen(list_->infoButtonRect(QString::fromStdString(id)));
+    }
+    static void xdotool(const std::string& arguments) {
+        const std::string command = "xdotool " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static std::string moveTo(const QPoint& at) {
+        return "mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " ";
+    }
+    // Waits until the list has taken every event sent so far and run what
+    // it posted for later: the pointer parks on the group header, then a
+    // zero-delay timer of our own comes after the list's.
+    void settle() {
+        const QRect header = list_->groupButtonRect(0);
+        xdotool(moveTo(list_->viewport()->mapToGlobal(header.center())));
+        ASSERT_TRUE(kit_test::waitUntil([&] { return list_->hoveredRow() == 0; }));
+        runPostedTimers();
+    }
+    // The colour the X server shows at a point of the screen.
+    static QColor screenColour(const QPoint& at) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    }
+
+    QWidget host_;
+    AllDeviceListView* list_ = nullptr;
+    PressCounter presses_;
+};
+
+TEST_F(AllDeviceRowClicks, AHeldRowShowsItsPressedBackground) {
+    const QRect row = list_->deviceRowRect("d-1");
+    // Clear of the name, the tag and the buttons.
+    const QPoint plain = list_->viewport()->mapToGlobal(QPoint(row.left() + 490, row.top() + 6));
+    const QColor white = screenColour(plain);
+    xdotool(moveTo(rowPoint("d-1")));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return screenColour(plain) != white; })) << "hover";
+    const QColor hover = screenColour(plain);
+    pressAndWait();
+    ASSERT_TRUE(list_->isPressed("d-1"));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return screenColour(plain) != hover; }));
+    const QColor pressed = screenColour(plain);
+    EXPECT_LT(pressed.lightness(), hover.lightness()) << "held down is a step darker than hovered";
+    EXPECT_GT(pressed.blue(), pressed.red()) << "in the brand's blue";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        const QPoint corner = host_.mapToGlobal(QPoint(0, 0));
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, corner.x(), corner.y(), host_.width(), host_.height())
+            .save(QString::fromLocal8Bit(dir) + "/all_device_row_pressed.png");
+    }
+    xdotool("mouseup 1");
+    ASSERT_TRUE(kit_test::waitUntil([&] { return screenColour(plain) == hover; })) << "released: hovered again";
+
+    // Held on the info button, the row keeps its hovered look; a row that
+    // opens no page never lights up.
+    struct Held {
+        const char* id;
+        bool onInfo;
+        QColor shown;
+    };
+    for (const Held& held : {Held{"d-2", true, hover}, Held{"d-off", false, white}}) {
+        const QRect other = list_->deviceRowRect(held.id);
+        const QPoint otherPlain = list_->viewport()->mapToGlobal(QPoint(other.left() + 490, other.top() + 6));
+        xdotool(moveTo(held.onInfo ? infoPoint(held.id) : rowPoint(held.id)));
+        pressAndWait();
+        EXPECT_FALSE(list_->isPressed(held.id)) << held.id;
+        EXPECT_EQ(screenColour(otherPlain), held.shown) << held.id;
+        xdotool("mouseup 1");
+    }
+}
+
+TEST_F(AllDeviceRowClicks, EachRowOpensItsPageOnceOnAReleaseOverIt) {
+    QSignalSpy clicks(list_, &AllDeviceListView::clicked);
+    QSignalSpy infos(list_, &AllDeviceListView::infoClicked);
+    struct Case {
+        const char* what;
+        std::string actions;  // xdotool
+        std::vector<QString> opened;
+        int infoClicks;
+    };
+    const Case cases[] = {
+        {"a click on a row that opens", moveTo(rowPoint("d-1")) + "click 1", {"d-1"}, 0},
+        {"a second click on the same row", moveTo(rowPoint("d-1")) + "click 1", {}, 0},
+        {"a double click", moveTo(rowPoint("d-2")) + "click --repeat 2 --delay 40 1", {"d-2"}, 0},
+        {"pressed on one row, released on another",
+         moveTo(rowPoint("d-3")) + "mousedown 1 " + moveTo(rowPoint("d-4")) + "mouseup 1",
+         {},
+         0},
+        {"released on the row's info button",
+         moveTo(rowPoint("d-3")) + "mousedown 1 " + moveTo(infoPoint("d-3")) + "mouseup 1",
+         {},
+         0},
+        {"the info button", moveTo(infoPoint("d-3")) + "click 1", {}, 1},
+        {"this machine", moveTo(rowPoint("me")) + "click 1", {}, 0},
+        {"a device whose page cannot open", moveTo(rowPoint("d-off")) + "click 1", {}, 0},
+        {"the right button", moveTo(rowPoint("d-4")) + "click 3", {}, 0},
+        {"another row after all that", moveTo(rowPoint("d-4")) + "click 1", {"d-4"}, 0},
+    };
+    for (const Case& c : cases) {
+        clicks.clear();
+        infos.clear();
+        xdotool(c.actions);
+        settle();
+        std::vector<QString> opened;
+        for (const auto& click : clicks) opened.push_back(click.at(0).toString());
+        EXPECT_EQ(opened, c.opened) << c.what;
+        EXPECT_EQ(infos.count(), c.infoClicks) << c.what;
+    }
+
+    // A new full list lets every device be opened again.
+    client_core::all_device::AllDeviceListPage page;
+    page.rebuild = true;
+    page.sections.resize(1);
+    page.sections[0].items = {record("d-1", L"PC")};
+    list_->listModel()->setPage(page, [](auto) { return QStringLiteral("PC"); });
+    clicks.clear();
+    xdotool(moveTo(rowPoint("d-1")) + "click 1");
+    settle();
+    EXPECT_EQ(clicks.count(), 1);
 }
 
 // Closing the add-device card is for good: a new list or a new page keeps
@@ -195,7 +412,7 @@ TEST(AllDevicePage, TheAddDeviceCardStaysClosedOnceClosed) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     orvo_test::TempDir data("orvo-test-all-device-");
     orvo_test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path().string());
-    QtUiDelegate delegate;
+    client_ui::common::testing::QtUiDelegate delegate;
     client_core::ClientCore core(&delegate);
     client_core::all_device::AllDeviceListPage page;
     page.sections.resize(1);
@@ -211,9 +428,12 @@ TEST(AllDevicePage, TheAddDeviceCardStaysClosedOnceClosed) {
     ASSERT_NE(close, nullptr);
     ASSERT_TRUE(kit_test::waitUntil([&] { return card->isVisible() && close->isVisible(); }));
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
-        view->deviceList()->toggleGroup(0);
+        AllDeviceListView* list = view->deviceList();
+        list->toggleGroup(0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !list->isSliding() && !list->isGroupBusy(0); }));
         view->grab().save(QString::fromLocal8Bit(dir) + "/all_device_page_card.png");
-        view->deviceList()->toggleGroup(0);
+        list->toggleGroup(0);
+        ASSERT_TRUE(kit_test::waitUntil([&] { return !list->isSliding(); }));
     }
     Q_EMIT close->btnClicked();
     ASSERT_TRUE(kit_test::waitUntil([&] { return card->isHidden(); }));
@@ -263,60 +483,182 @@ TEST(AllDevicePage, ASpinnerUntilTheListAndADividerWhileScrolled) {
     EXPECT_EQ(lineShade(), flat);
 }
 
-TEST(DeviceDetailDialog, ShowsBackendRowsAsPlainTextAndConfirmsEachStep) {
+// The page reports its view, the list's counts and the add-device card's
+// clicks, and the details their view, each with its fields in order.
+TEST(AllDevicePage, ReportsItsViewsAndCounts) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    DeviceDetailDialog dialog(QStringLiteral("d-1"), QStringLiteral("Peer"), true, nullptr);
-    dialog.show();
-    dialog.setRows({{QStringLiteral("系统"), QStringLiteral("<img src=/etc/passwd><b>Linux</b>")}});
-    EXPECT_TRUE(dialog.shownRows().contains(QStringLiteral("<img src=/etc/passwd><b>Linux</b>")));
-
-    QSignalSpy renamed(&dialog, &DeviceDetailDialog::renameConfirmed);
-    QSignalSpy removed(&dialog, &DeviceDetailDialog::removeConfirmed);
-    dialog.showRenameStep();
-    EXPECT_TRUE(dialog.isRenaming());
-    dialog.nameField()->setText(QString(50, QLatin1Char('n')));
-    EXPECT_EQ(dialog.nameField()->text().size(), DeviceDetailDialog::kMaxNameLength);
-    dialog.nameField()->setText(QStringLiteral("  "));
-    dialog.confirmButton()->click();
-    EXPECT_EQ(renamed.count(), 0) << "an empty name is not sent";
-    dialog.nameField()->setText(QStringLiteral(" Study PC "));
-    QTest::keyClick(dialog.nameField(), Qt::Key_Return);
-    ASSERT_EQ(renamed.count(), 1);
-    EXPECT_EQ(renamed.at(0).at(0).toString(), QStringLiteral("Study PC"));
-    EXPECT_EQ(removed.count(), 0);
-
-    dialog.closeStep();
-    dialog.showRemoveStep();
-    dialog.confirmButton()->click();
-    EXPECT_EQ(removed.count(), 1);
-    EXPECT_EQ(renamed.count(), 1);
-
-    // A device that cannot be removed offers no remove button.
-    DeviceDetailDialog fixed(QStringLiteral("me"), QStringLiteral("Me"), false, nullptr);
-    fixed.show();
-    EXPECT_TRUE(fixed.removeButton()->isHidden());
+    using shared::reporting::testing::ReportCall;
+    std::vector<ReportCall> calls;
+    ASSERT_TRUE(shared::reporting::testing::setReportCallHook([&](ReportCall call) { calls.push_back(call); }));
+    const auto fieldsOf = [](const ReportCall& call) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& field : call.fields.entries()) out.emplace_back(field.name, std::get<int32_t>(field.value));
+        return out;
+    };
+    {
+        AllDeviceView page(nullptr);
+        page.reportDeviceListShown({7, 1, 2, 3, 4, 5});
+        page.reportAddDeviceGuideClicked(7);
+        page.reportAddDeviceGuideClosed(6);
+        DeviceDetailView detail(QStringLiteral("d-1"), QStringLiteral("Peer"), true);
+    }
+    shared::reporting::testing::clearReportCallHook();
+    std::vector<std::string> names;
+    for (const ReportCall& call : calls) names.push_back(call.name);
+    // Nobody is signed in here: the guest layout shows and reports itself.
+    const std::vector<std::string> expected = {"newUI_device_list",
+                                               "new_home_logout",
+                                               "show_all_device_list_newUI",
+                                               "click_page_add_device_guide_newUI",
+                                               "click_page_close_add_device_guide_newUI",
+                                               "newUI_device_info"};
+    ASSERT_EQ(names, expected);
+    using Fields = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(fieldsOf(calls[2]), (Fields{{"count_num", 7},
+                                          {"content_num", 1},
+                                          {"content2_num", 2},
+                                          {"content3_num", 3},
+                                          {"content4_num", 4},
+                                          {"content5_num", 5}}));
+    EXPECT_EQ(fieldsOf(calls[3]), (Fields{{"count_num", 7}}));
+    EXPECT_EQ(fieldsOf(calls[4]), (Fields{{"count_num", 6}}));
 }
 
-// However long the name and however many rows the backend sends, the
-// dialog stays on the screen; the rename field starts from the whole name.
-TEST(DeviceDetailDialog, ALongNameAndManyRowsKeepTheDialogSmall) {
+// The details open as the home window's message window, in the kit's modal
+// frame, and announce themselves once they exist.
+TEST(DeviceDetailDialog, OpensInsideTheHomeWindowAndAnnouncesItselfOnce) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
-    const QString name = QStringLiteral("Study ") + QString(200, QLatin1Char('W'));
-    DeviceDetailDialog dialog(QStringLiteral("d-1"), name, true, nullptr);
-    dialog.show();
-    EXPECT_TRUE(dialog.shownName().endsWith(QChar(0x2026)));
-    EXPECT_TRUE(dialog.removeButton()->isHidden()) << "removing waits for the details";
-    std::vector<std::pair<QString, QString>> rows;
-    for (int i = 0; i < 300; ++i) rows.emplace_back(QStringLiteral("Row %1").arg(i), QString(80, QLatin1Char('v')));
-    dialog.setRows(rows);
-    EXPECT_EQ(dialog.rowsArea()->height(), DeviceDetailDialog::kMaxRowsHeight);
-    EXPECT_LT(dialog.sizeHint().height(), 500);
-    EXPECT_TRUE(dialog.removeButton()->isVisible());
-    dialog.showRenameStep();
-    EXPECT_EQ(dialog.nameField()->text(), name.left(DeviceDetailDialog::kMaxNameLength)) << "not the cut text";
+    client_ui::home::testing::TestHomeWindow home;
+    client_ui::home::setMainWindowDelegate(&home);
+    AllDeviceView page(nullptr);
+    page.showDeviceDetail({"d-1", L"Study PC", true});
+    DeviceDetailView* dialog = page.detailDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->window(), &home.window) << "not a window of its own";
+    EXPECT_NE(qobject_cast<ui_kit::ModalBoxFrame*>(dialog->parent()), nullptr);
+    EXPECT_TRUE(dialog->scene()->isLoading());
+    EXPECT_TRUE(dialog->removeButton()->isHidden()) << "removing waits for the details";
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
-        dialog.closeStep();
-        dialog.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_many_rows.png");
+        home.window.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_loading.png");
+    }
+
+    // A new message window replaces the details.
+    page.showDeviceDetail({"d-2", L"Other", false});
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page.detailDialog() && page.detailDialog() != dialog; }));
+    EXPECT_EQ(page.detailDialog()->deviceId(), QStringLiteral("d-2"));
+    home.closeMessageWindow();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page.detailDialog() == nullptr; }));
+    client_ui::home::setMainWindowDelegate(nullptr);
+
+    DeviceDetailView shown(QStringLiteral("d-1"), QStringLiteral("Peer"), true);
+    QSignalSpy announced(&shown, &DeviceDetailView::sigDetailShown);
+    EXPECT_EQ(announced.count(), 0) << "not before construction returned";
+    ASSERT_TRUE(kit_test::waitUntil([&] { return announced.count() == 1; }));
+    EXPECT_EQ(announced.at(0).at(0).toString(), QStringLiteral("d-1"));
+    runPostedTimers();
+    EXPECT_EQ(announced.count(), 1);
+    bool early = false;
+    {
+        DeviceDetailView gone(QStringLiteral("d-1"), QStringLiteral("Peer"), true);
+        QObject::connect(&gone, &DeviceDetailView::sigDetailShown, [&] { early = true; });
+    }
+    runPostedTimers();
+    EXPECT_FALSE(early) << "a dialog gone before its turn announces nothing";
+}
+
+// Backend rows show as text; only this device's record fills the dialog;
+// the remove button shows with the details, enabled only when the device
+// may be removed; a long name is cut but renaming starts from all of it.
+TEST(DeviceDetailDialog, ShowsTheRecordOfItsDeviceAsPlainText) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const QString longName = QStringLiteral("Study ") + QString(200, QLatin1Char('W'));
+    client_ui::home::testing::TestHomeWindow home;
+    client_ui::home::setMainWindowDelegate(&home);
+    AllDeviceView page(nullptr);
+    page.showDeviceDetail({"d-1", longName.toStdWString(), false});
+    DeviceDetailView* dialog = page.detailDialog();
+    ASSERT_NE(dialog, nullptr);
+    page.showDetailSystemInfo({"d-other", L"Other", {{L"OS", L"Windows"}}});
+    EXPECT_TRUE(dialog->scene()->isLoading()) << "another device's record";
+    page.showDetailSystemInfo(
+        {"d-1", longName.toStdWString(), {{L"系统", L"<img src=/etc/passwd><b>Linux</b>"}, {L"", L""}}});
+    EXPECT_FALSE(dialog->scene()->isLoading());
+    const QStringList rows = dialog->scene()->shownRows();
+    EXPECT_TRUE(rows.contains(QStringLiteral("<img src=/etc/passwd><b>Linux</b>")));
+    EXPECT_TRUE(rows.contains(QStringLiteral(" "))) << "an empty label or value keeps its row";
+    EXPECT_TRUE(dialog->scene()->shownName().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(dialog->removeButton()->isVisible());
+    EXPECT_FALSE(dialog->removeButton()->isEnabled());
+    page.updateDetailDevice({"d-1", L"Renamed", true});
+    EXPECT_TRUE(dialog->removeButton()->isEnabled());
+    EXPECT_EQ(dialog->scene()->shownName(), QStringLiteral("Renamed"));
+    page.updateDetailDevice({"d-other", L"Other", false});
+    EXPECT_TRUE(dialog->removeButton()->isEnabled()) << "another device's update";
+
+    page.showDetailRenamePrompt({"d-1", longName.toStdWString(), false});
+    auto* frame = qobject_cast<ui_kit::ModalBoxFrame*>(dialog->parent());
+    ASSERT_NE(frame, nullptr);
+    ui_kit::InputMessageBox* box = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (box = frame->findChild<ui_kit::InputMessageBox*>()); }));
+    EXPECT_EQ(box->lineEdit()->text(), longName.left(DeviceDetailView::kMaxNameLength)) << "not the cut text";
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        home.window.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_rename.png");
+    }
+    page.closeDetailPrompt();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return frame->findChild<ui_kit::InputMessageBox*>() == nullptr; }));
+    page.showDetailError();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return frame->findChild<ui_kit::ErrorMessageBox*>() != nullptr; }));
+    EXPECT_TRUE(page.detailDialog()) << "a failure keeps the details open";
+    page.closeDeviceDetail();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return page.detailDialog() == nullptr; }));
+    client_ui::home::setMainWindowDelegate(nullptr);
+}
+
+// A divider marks each edge of the scroll area behind which content is
+// hidden; content that fits shows none.
+TEST(DeviceDetailDialog, DividersMarkTheEdgesWithHiddenContent) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    const auto rowsOf = [](int count) {
+        client_ui::all_device::DetailRows rows;
+        for (int i = 0; i < count; ++i) rows.emplace_back(QStringLiteral("Row %1").arg(i), QStringLiteral("Value"));
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        int rows;
+        int scrollTo;  // -1 the end
+        bool top;
+        bool bottom;
+    };
+    const Case cases[] = {
+        {"fits, at the top", 2, 0, false, false},           {"overflows, at the top", 30, 0, false, true},
+        {"overflows, in the middle", 30, 100, true, true},  {"overflows, at the end", 30, -1, true, false},
+        {"overflows, back at the top", 30, 0, false, true},
+    };
+    DeviceDetailView small(QStringLiteral("d-1"), QStringLiteral("Peer"), true);
+    small.setDetailInfo(QStringLiteral("d-1"), QStringLiteral("Peer"), rowsOf(2));
+    DeviceDetailView tall(QStringLiteral("d-1"), QStringLiteral("Peer"), true);
+    tall.setDetailInfo(QStringLiteral("d-1"), QStringLiteral("Peer"), rowsOf(30));
+    for (const Case& c : cases) {
+        DeviceDetailView& dialog = c.rows == 2 ? small : tall;
+        dialog.show();
+        QScrollBar* bar = dialog.scrollArea()->verticalScrollBar();
+        bar->setValue(c.scrollTo < 0 ? bar->maximum() : c.scrollTo);
+        EXPECT_EQ(dialog.showsTopLine(), c.top) << c.what;
+        EXPECT_EQ(dialog.showsBottomLine(), c.bottom) << c.what;
+        // The lines as painted just outside the scroll area's edges: darker
+        // than the background beyond them.
+        const QImage shot = dialog.grab().toImage();
+        const int top = dialog.scrollArea()->geometry().top();
+        const int bottom = top + dialog.scrollArea()->height();
+        const auto shade = [&](int y) { return shot.pixelColor(320, y).lightness(); };
+        EXPECT_EQ(shade(top - 1) < shade(top - 2), c.top) << c.what;
+        EXPECT_EQ(shade(bottom) < shade(bottom + 1), c.bottom) << c.what;
+    }
+    if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
+        tall.scrollArea()->verticalScrollBar()->setValue(100);
+        tall.grab().save(QString::fromLocal8Bit(dir) + "/device_detail_dividers.png");
     }
 }
 

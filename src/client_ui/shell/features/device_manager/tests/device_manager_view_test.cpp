@@ -7,97 +7,26 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
-#include <QTimer>
 
-#include "client_core/homepage/device_list/home_device_list_model.h"
-#include "client_core/homepage/my_device/model/my_device_model.h"
-#include "client_core/main/client_core.h"
-#include "client_core/main/ui_delegate.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 #include "client_ui/shell/features/device_manager/device_manager_scene.h"
+#include "client_ui/shell/features/device_manager/function_leaf_item.h"
 #include "client_ui/shell/features/device_manager/status_cards.h"
-#include "client_ui/uikit/tests/kit_test_env.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temp_dir.h"
+#include "client_ui/shell/features/device_manager/tests/panel_fixture.h"
 
 namespace {
 
-using client_core::device_list::HomeDeviceListModel;
-using client_core::my_device::MyDeviceInfo;
-using client_core::my_device::MyDeviceListResult;
-using client_core::my_device::MyDeviceModel;
-using client_core::my_device::MyDeviceQueryState;
 using client_core::navigation::HomeNavigationKind;
 using client_core::navigation::HomeNavigationRequest;
-using client_core::navigation_panel::HomeNavigationPanelPresenter;
 using client_core::navigation_panel::HomeNavigationPanelStatus;
 using client_core::navigation_panel::HomeNavigationPanelStatusKind;
 using client_ui::device_manager::DeviceLeafItem;
 using client_ui::device_manager::DeviceManagerView;
+using client_ui::device_manager::FunctionLeafItem;
 using client_ui::device_manager::SigtranOfflineCard;
-
-MyDeviceInfo device(const std::string& id, const std::wstring& name, const std::string& status = "CONNECTED") {
-    MyDeviceInfo d;
-    d.deviceId = id;
-    d.alias = name;
-    d.platform = 8;
-    d.status = status;
-    return d;
-}
-
-// The client core's GUI thread is the Qt test's own.
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
-
-// A panel over the real presenter, device-list model and my-device model;
-// only the backend's answer to the list request is scripted.
-struct Panel {
-    orvo_test::TempDir data;
-    orvo_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", data.path().string()};
-    QtUiDelegate delegate;
-    client_core::ClientCore core{&delegate};
-    std::vector<MyDeviceInfo> answer;
-    std::shared_ptr<MyDeviceModel> devices = std::make_shared<MyDeviceModel>(
-        [this](std::function<void(MyDeviceListResult)> done) {
-            MyDeviceListResult result;
-            result.success = true;
-            result.currentDeviceId = "d-me";
-            result.devices = answer;
-            done(result);
-        },
-        [](const std::string&, std::function<void(client_core::my_device::MyDeviceInfoResult)>) {});
-    std::shared_ptr<HomeDeviceListModel> model = std::make_shared<HomeDeviceListModel>();
-    DeviceManagerView view;
-
-    Panel() {
-        devices->start("test-user");
-        model->bindMyDeviceModel(devices);
-        auto presenter = std::make_unique<HomeNavigationPanelPresenter>();
-        presenter->attachDeviceListModel(model);
-        view.setPresenter(std::move(presenter));
-        view.show();
-    }
-    ~Panel() { model->unbindMyDeviceModel(); }
-    // The backend now lists these machines (this one, "d-me", among them).
-    bool publish(std::vector<MyDeviceInfo> list) {
-        answer = std::move(list);
-        answer.push_back(device("d-me", L"This machine"));
-        // One request at a time: the one the start sent ends first.
-        if (!kit_test::waitUntil([&] { return devices->queryState() != MyDeviceQueryState::Querying; })) return false;
-        devices->refreshDeviceList();
-        const size_t rows = answer.size();  // the others and the all-devices row
-        return kit_test::waitUntil([&] { return view.scene()->myDeviceRows().size() == rows; });
-    }
-};
+using panel_test::device;
+using panel_test::Panel;
 
 QString shownTitle(DeviceLeafItem* row) {
     for (auto* label : row->findChildren<QLabel*>()) {
@@ -162,22 +91,32 @@ TEST(DeviceManagerView, ASectionHeaderFoldsItsRows) {
     ASSERT_TRUE(panel.publish({device("d-peer", L"Peer")}));
     auto* scene = panel.view.scene();
     const int fullHeight = scene->height();
-    QLabel* header = scene->sectionHeader(HomeNavigationPanelSectionType::MyDevices);
+    FunctionLeafItem* header = scene->sectionHeader(HomeNavigationPanelSectionType::MyDevices);
     ASSERT_NE(header, nullptr);
+    const auto settled = [&] { return kit_test::waitUntil([&] { return !scene->isMoving(); }); };
 
     QTest::mouseClick(header, Qt::LeftButton);
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices));
-    EXPECT_TRUE(scene->deviceRow("d-peer")->isHidden());
+    EXPECT_FALSE(scene->deviceRow("d-peer")->isVisibleTo(scene));
     EXPECT_LT(scene->height(), fullHeight);
     ASSERT_TRUE(panel.publish({device("d-peer", L"Peer"), device("d-two", L"Two")}));
-    EXPECT_TRUE(scene->deviceRow("d-two")->isHidden()) << "a new list stays folded";
+    EXPECT_FALSE(scene->deviceRow("d-two")->isVisibleTo(scene)) << "a new list stays folded";
 
-    QTest::mouseClick(header, Qt::LeftButton);
-    EXPECT_TRUE(scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices));
-    EXPECT_FALSE(scene->deviceRow("d-two")->isHidden());
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        QTest::mouseClick(header, Qt::LeftButton);
+        return scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices);
+    }));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(scene->deviceRow("d-two")->isVisibleTo(scene));
 
-    QLabel* assist = scene->sectionHeader(HomeNavigationPanelSectionType::RemoteAssistance);
-    QTest::mouseClick(assist, Qt::LeftButton);
+    // The panel takes the next header click once the slide is over.
+    FunctionLeafItem* assist = scene->sectionHeader(HomeNavigationPanelSectionType::RemoteAssistance);
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        QTest::mouseClick(assist, Qt::LeftButton);
+        return !scene->isSectionExpanded(HomeNavigationPanelSectionType::RemoteAssistance);
+    }));
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(scene->isSectionExpanded(HomeNavigationPanelSectionType::RemoteAssistance));
     EXPECT_TRUE(scene->isSectionExpanded(HomeNavigationPanelSectionType::MyDevices)) << "each section on its own";
     if (const QByteArray dir = qgetenv("ORVO_SHOT_DIR"); !dir.isEmpty()) {
@@ -207,7 +146,7 @@ TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     Panel panel;
     auto* scene = panel.view.scene();
-    panel.view.requestControlledCard(true);
+    panel.view.requestControlledCard(false, true);
     panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::ControlledSession, 0, false});
     EXPECT_NE(scene->controlledCard(), nullptr);
 
@@ -225,7 +164,7 @@ TEST(DeviceManagerView, OfflineNoticeAndControlledCardNeverShowTogether) {
     panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::ControlledSession, 0, false});
     EXPECT_TRUE(kit_test::waitUntil([&] { return scene->offlineCard() == nullptr; }));
     EXPECT_NE(scene->controlledCard(), nullptr);
-    panel.view.releaseControlledCard();
+    panel.view.releaseControlledCard(false);
     EXPECT_EQ(scene->controlledCard(), nullptr);
 }
 

@@ -32,17 +32,8 @@ repo=$(cd "$here/../../../../../.." && pwd)
 # shellcheck source=../../../../../../tests/client/two_machines.sh
 . "$repo/tests/client/two_machines.sh"
 
-two_machines_helper_role
-two_machines_enter session_drop_road
-
-road_controlled_desktop 1920x1080
-road_buses :99 "$work/xauth/Xauthority"
-road_relay
 phone=13800001234
-desk_token=ut-desk-$$
-helper_token=ut-helper-$$
-road_backend --signed-in-on "$phone:$desk_token" --signed-in-on "$phone:$helper_token"
-two_machines_desk "$desk_token" "$phone"
+two_machines_start session_drop_road 1920x1080 "$phone" "$phone"
 desk_client_pid=${pids[-1]}
 
 # ---- orvo-desk's device id, as the stand-in gives it to the first machine
@@ -228,9 +219,4 @@ check sender_told wait_for 30 desk_logged "drag_drop_auto_save result=completed 
 x99 import -window root "$work/07-desk-sent.png" 2>/dev/null || true
 shot 08-helper-received
 
-if [ $failures = 0 ]; then
-  echo "session_drop_road result=passed"
-else
-  echo "session_drop_road result=failed failures=$failures logs=${logs:-unset}"
-  exit 1
-fi
+road_result session_drop_road "$logs"

@@ -13,7 +13,6 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
-#include "client_core/main/ui_delegate.h"
 #include "client_ui/shell/features/about/about_view.h"
 #include "client_ui/shell/features/all_device/user_help/user_help_guide.h"
 #include "client_ui/shell/features/home/help_menu_view.h"
@@ -22,6 +21,7 @@
 #include "client_ui/shell/features/home/home_upgrade_data_port.h"
 #include "client_ui/shell/features/home/user_login_message_box.h"
 #include "client_ui/shell/features/login/new_ui/new_login_main_window.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/toast_widget.h"
@@ -37,6 +37,8 @@
 #include "tests/support/temp_dir.h"
 #include "utils/system/ini_settings_file.h"
 
+#include "client_core/homepage/controlled_session/model/home_controlled_session_model.h"
+#include "client_core/homepage/controlled_session/presenter/home_controlled_session_presenter.h"
 #include "client_core/homepage/my_device/model/my_device_records.h"
 #include "client_core/homepage/remote_assist/model/remote_assist_control.h"
 #include "client_ui/application/ui_text/ui_text.h"
@@ -44,6 +46,10 @@
 #include "client_ui/shell/features/home/home_page_assembler.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_title.h"
+#include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
+#include "client_ui/shell/features/notify_center/notify_box_manager.h"
+#include "client_ui/shell/features/notify_center/remote_assist_request_box.h"
+#include "client_ui/shell/features/settings/settings_page.h"
 #include "client_ui/shell/features/video_ui/home_video_window_manager.h"
 #include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -51,6 +57,7 @@
 
 namespace {
 
+using client_core::controlled_session::ControlledSessionInfo;
 using client_ui::home::HomePageAssembler;
 using client_ui::home::HomePageContent;
 using client_ui::home::HomePageMainWindow;
@@ -89,18 +96,6 @@ TEST(HomePageMainWindow, FrameHoldsTitleBarAboveSidePanelAndPages) {
     EXPECT_TRUE(window.isVisible());
 }
 
-// The client core's GUI thread is the Qt test's own.
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
-
 // A home window assembled over a real client core (nobody signed in) with
 // its preference files in a folder of the test's own.
 class HomeWindowTest : public ::testing::Test {
@@ -122,6 +117,7 @@ protected:
         services.sessionWindows = sessionWindows_.get();
         services.guestGuideAllowed = guestGuideAllowed_;
         services.startUpdateFlow = [this] { ++updateFlows_; };
+        services.applyLogout = [this] { ++logouts_; };
         window_->assemble(std::make_unique<HomePageAssembler>(core_->modelContext(), std::move(services)));
         if (!show) return;
         window_->show();
@@ -135,13 +131,14 @@ protected:
 
     orvo_test::TempDir data_{"orvo-test-home-window-"};
     orvo_test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", data_.path().string()};
-    QtUiDelegate delegate_;
+    client_ui::common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<client_ui::video_ui::HomeVideoWindowManager> sessionWindows_ =
         std::make_unique<client_ui::video_ui::HomeVideoWindowManager>();
     std::unique_ptr<HomePageMainWindow> window_;
     std::function<bool()> guestGuideAllowed_;
     int updateFlows_ = 0;
+    int logouts_ = 0;
 };
 
 ui_kit::CommonContentBox* errorBox() {
@@ -657,9 +654,80 @@ TEST_F(HomeWindowTest, AConnectedAssistanceOpensOneSessionWindowPerPartner) {
     EXPECT_TRUE(window_->content()->activateRemoteAssistWindow("246813579"));
     EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("111111111"));
 
-    window_->content()->closeAllSessionWindows();
+    EXPECT_TRUE(window_->content()->closeAllSessionWindows());
+    EXPECT_TRUE(sessionWindows_->remoteAssistWindows("246813579").empty())
+        << "released at once, before the window's own deletion";
+    EXPECT_FALSE(assisted.isNull());
     ASSERT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
     EXPECT_FALSE(window_->content()->activateRemoteAssistWindow("246813579")) << "a closed window is forgotten";
+}
+
+// Signing out closes what the account opened, refuses an assistance
+// request still waiting and hands over to the login window; during an
+// incoming session it first ends the session and gives its overlay time.
+TEST_F(HomeWindowTest, SigningOutClosesTheAccountsWindowsAndHandsOverToTheLoginWindow) {
+    client_ui::notify_center::MainlineNotifyCenterPolicy policy(nullptr, nullptr);
+    auto* boxes = client_ui::notify_center::NotifyBoxManager::instance();
+    boxes->setPolicy(&policy);
+    openWindow();
+    HomePageContent* content = window_->content();
+    client_core::remote_assist::RemoteAssistControlWindowRequestData request;
+    request.remoteAssistId = "246813579";
+    request.verifyCode = "Zq7p2w";
+    request.options.publisher_device_id = "pub-road";
+    content->openRemoteAssistControlWindow(request);
+    ASSERT_EQ(sessionWindows_->remoteAssistWindows("246813579").size(), 1u);
+    QPointer<client_ui::video_ui::VideoMainWindow> assisted = sessionWindows_->remoteAssistWindows("246813579").front();
+    content->onRemoteAssistRequestReceived("ctl-9", L"Helper");
+    QPointer<client_ui::notify_center::RemoteAssistRequestBox> box;
+    ASSERT_TRUE(kit_test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!box) box = top->findChild<client_ui::notify_center::RemoteAssistRequestBox*>();
+        }
+        return box && box->isVisible();
+    }));
+
+    content->logout(true);
+    EXPECT_EQ(logouts_, 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return assisted.isNull(); }));
+    ASSERT_TRUE(kit_test::waitUntil([&] { return box.isNull() || !box->isVisible(); }));
+    if (box) EXPECT_TRUE(box->isAnswered()) << "declined, not left open";
+
+    // During an incoming session the hand-over waits for the session's end.
+    client_core::controlled_session::HomeControlledSessionModel sessions;
+    auto presenter = std::make_unique<client_core::controlled_session::HomeControlledSessionPresenter>();
+    presenter->setModel(&sessions);
+    content->setControlledSessionPresenter(std::move(presenter));
+    ControlledSessionInfo incoming;
+    incoming.deviceId = "controller-1";
+    incoming.userJoinType = 1;
+    sessions.applySession(incoming);
+    ASSERT_TRUE(content->isControlledSessionActive());
+    content->logout(true);
+    EXPECT_FALSE(content->isControlledSessionActive()) << "ended here first";
+    EXPECT_EQ(logouts_, 1);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return logouts_ == 2; }));
+    boxes->closeAll();
+    boxes->setPolicy(nullptr);
+    window_.reset();  // before the session model goes
+}
+
+// The settings page's keep-awake switch reaches the shell through the home
+// content at once.
+TEST_F(HomeWindowTest, TheSettingsPageKeepAwakeSettingLeavesThroughTheContent) {
+    openWindow();
+    HomePageContent* content = window_->content();
+    QSignalSpy preventSleep(content, &HomePageContent::preventSleep);
+    client_core::navigation::HomeNavigationRequest settings;
+    settings.kind = client_core::navigation::HomeNavigationKind::Settings;
+    ASSERT_TRUE(content->navigate(settings));
+    auto* page = qobject_cast<client_ui::settings::SettingsPage*>(content->currentContentPage());
+    ASSERT_NE(page, nullptr);
+    Q_EMIT page->preventSleep(1);
+    Q_EMIT page->preventSleep(0);
+    ASSERT_EQ(preventSleep.count(), 2);
+    EXPECT_EQ(preventSleep.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(preventSleep.at(1).at(0).toInt(), 0);
 }
 
 // The first device list of a signed-in user with only this machine shows

@@ -1,6 +1,7 @@
 #include "client_ui/shell/features/login/new_ui/agreement_widgets.h"
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/login/new_ui/login_resources.h"
 #include "client_ui/shell/features/login/new_ui/login_submit_button.h"
 #include "client_ui/shell/support/url/web_pages.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -12,6 +13,7 @@ namespace client_ui::mainline {
 namespace {
 
 login::LoginSubmitButtonStyle oneKeyStyle(const QString& text, const QString& logo) {
+    login::registerLoginResources();
     using client::theme::ThemeColorToken;
     return {QSize(316, 36),
             QStringLiteral(":/login/ic_login_refresh.svg"),
@@ -42,6 +44,7 @@ QString buildAgreementText(const ui_kit::HtmlLabel* label) {
 }
 
 ui_kit::IconTextCheckButton* createAgreementCheckButton(QWidget* parent) {
+    login::registerLoginResources();
     auto* button = new ui_kit::IconTextCheckButton(parent);
     button->setCheckedIconPathPrefix(QStringLiteral("login/ticked"));
     button->setUncheckedIconPathPrefix(QStringLiteral("login/notick"));
@@ -61,6 +64,7 @@ ui_kit::HtmlLabel* createAgreementLabel(QWidget* parent) {
 }
 
 ui_kit::SvgPushButton* createOtherLoginButton(QWidget* parent) {
+    login::registerLoginResources();
     auto* button = new ui_kit::SvgPushButton(parent);
     button->setFixedSize(316, 36);
     button->setIconPrefix(QStringLiteral("login/other_login_btn"));

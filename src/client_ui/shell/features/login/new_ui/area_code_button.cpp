@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/login/new_ui/area_code_button.h"
+#include "client_ui/shell/features/login/new_ui/login_resources.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@ AreaCodeButton::AreaCodeButton(QWidget* parent)
       icon_(new QSvgWidget(this)),
       iconPaths_{QStringLiteral(":/login/history_phone_normal.svg"), QStringLiteral(":/login/history_phone_hover.svg"),
                  QStringLiteral(":/login/history_phone_clicked.svg")} {
+    registerLoginResources();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(68, 24);
     ui_kit::applyLabelTextStyle(label_, client::theme::kTextGray98, 14, 400);

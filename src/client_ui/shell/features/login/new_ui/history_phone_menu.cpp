@@ -1,4 +1,5 @@
 #include "client_ui/shell/features/login/new_ui/history_phone_menu.h"
+#include "client_ui/shell/features/login/new_ui/login_resources.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@ HistoryEntryParts splitHistoryEntry(const QString& entry) {
 HistoryPhoneMenuItem::HistoryPhoneMenuItem(const QString& entry, QWidget* parent)
     : QWidget(parent), entry_(entry), textLabel_(new ui_kit::ThemedLabel(this)),
       deleteBtn_(new ui_kit::SvgPushButton(this)) {
+    registerLoginResources();
     setObjectName(QStringLiteral("HistoryPhoneMenuItemClass"));
     resize(208, 26);
     textLabel_->setObjectName(QStringLiteral("textLabel"));

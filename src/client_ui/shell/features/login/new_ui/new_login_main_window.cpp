@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/login/new_ui/login_resources.h"
 #include "client_ui/shell/features/login/new_ui/normal_login_window.h"
 #include "client_ui/shell/features/login/new_ui/one_click_login_pages.h"
 #include "client_ui/shell/features/login/new_ui/user_agree_message_box.h"
@@ -54,6 +55,7 @@ QString footerText() {
 NewLoginMainWindow::NewLoginMainWindow(UserLoginType type, const QString& unique_id, const QString& source,
                                        QWidget* parent)
     : ui_kit::MessageContentWidget(kWindowSize, parent), initialType_(type), uniqueId_(unique_id), source_(source) {
+    registerLoginResources();
     buildForm();
     currentWindow() = this;
     setFixedSize(kWindowSize);

@@ -13,6 +13,7 @@
 #include "client_ui/shell/features/login/new_ui/agreement_widgets.h"
 #include "client_ui/shell/features/login/new_ui/area_code_button.h"
 #include "client_ui/shell/features/login/new_ui/history_phone_menu.h"
+#include "client_ui/shell/features/login/new_ui/login_resources.h"
 #include "client_ui/uikit/buttons/spin_icon_widget.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
@@ -67,6 +68,7 @@ void NormalLoginWindow::setCountdownIntervalForTesting(int ms) { gCountdownInter
 
 NormalLoginWindow::NormalLoginWindow(const QStringList& history, UserLoginType initialType, QWidget* parent)
     : QWidget(parent), history_(history) {
+    registerLoginResources();
     buildForm();
     connect(areaCodeButton_, &AreaCodeButton::btnClicked, this, &NormalLoginWindow::sendAreaCodeBtnClicked);
     setupDigitInput(phoneNumberEdit_, ::ui_text::kEnterYourPhoneNumber);

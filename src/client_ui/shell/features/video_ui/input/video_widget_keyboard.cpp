@@ -11,11 +11,11 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QX11Info>
-#include <functional>
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
@@ -78,26 +78,31 @@ constexpr int kVkControl = 17;
 constexpr int kVkMenu = 18;
 constexpr int kVkDelete = 46;
 
-// Lets go of the surface's keyboard grab as a menu or a modal window is
-// about to show, before it grabs the keyboard itself: letting go after it
-// would end that window's grab too (one grab per X client), and the menu
-// would open and close at once.
+// Lets go of a render surface's keyboard grab as a menu or a modal window
+// is about to show, before it grabs the keyboard itself: letting go after
+// it would end that window's grab too (one grab per X client), and the menu
+// would open and close at once. One filter serves every surface of the
+// application: only the surface holding the grab has anything to let go.
 class GrabYieldFilter : public QObject {
 public:
-    explicit GrabYieldFilter(QWidget* surface, std::function<void()> release)
-        : QObject(surface), surface_(surface), release_(std::move(release)) {}
+    using QObject::QObject;
+
+    // Installs the application's filter once.
+    static void ensureInstalled() {
+        static QPointer<GrabYieldFilter> installed;
+        if (installed || !qApp) return;
+        installed = new GrabYieldFilter(qApp);
+        qApp->installEventFilter(installed);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         const bool grabsOnShow = widget->isWindow() && (widget->windowType() == Qt::Popup || widget->isModal());
-        if (grabsOnShow && QWidget::keyboardGrabber() == surface_) release_();
+        if (!grabsOnShow) return false;
+        if (auto* surface = qobject_cast<VideoWidget*>(QWidget::keyboardGrabber())) surface->releasePressedInput();
         return false;
     }
-
-private:
-    QWidget* surface_;
-    std::function<void()> release_;
 };
 
 // The volume the mute shortcut brings back (process-wide, like the
@@ -391,7 +396,7 @@ void VideoWidget::startKeyboardGrabCheck() {
     impl_->keyboardGrabTimer->setInterval(kKeyboardGrabCheckMs);
     connect(impl_->keyboardGrabTimer, &QTimer::timeout, this, &VideoWidget::updateKeyboardGrab);
     impl_->keyboardGrabTimer->start();
-    qApp->installEventFilter(new GrabYieldFilter(this, [this] { releasePressedInput(); }));
+    GrabYieldFilter::ensureInstalled();
 }
 
 void VideoWidget::suspendKeyboardGrab() {

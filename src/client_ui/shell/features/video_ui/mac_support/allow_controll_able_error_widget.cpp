@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QSpacerItem>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/mac_support/error_cover_card.h"
 #include "client_ui/shell/features/video_ui/video_ui_resources.h"
 #include "client_ui/uikit/buttons/svg_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
@@ -44,36 +44,9 @@ AllowControllAbleErrorWidget::AllowControllAbleErrorWidget(QWidget* parent, int 
 }
 
 QWidget* AllowControllAbleErrorWidget::buildFullPage() {
-    auto* page = new QWidget(stack_);
+    auto* page = new ErrorCoverCard(stack_, ui_text::kRemoteControlIsNotEnabledOnThis,
+                                    ui_text::kPleaseConfigurePermissionsInKerrowinSettingsSecurity);
     page->setObjectName(QStringLiteral("AllowControllAbleErrorWidgetClass"));
-    page->resize(1215, 712);
-    page->setStyleSheet(ui_kit::resolveThemeColorTokens(QStringLiteral(
-        "QWidget#AllowControllAbleErrorWidgetClass{background-color: @ThemeColor(kFillBlackAlpha255);}")));
-    auto* vertical = new QVBoxLayout(page);
-    vertical->setObjectName(QStringLiteral("verticalLayout"));
-    vertical->setSpacing(6);
-    vertical->setContentsMargins(11, 11, 11, 11);
-    vertical->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    auto* horizontal = new QHBoxLayout();
-    horizontal->setObjectName(QStringLiteral("horizontalLayout"));
-    horizontal->setSpacing(6);
-    horizontal->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    auto* container = new QWidget(page);
-    container->setObjectName(QStringLiteral("containerWidget"));
-    container->setFixedSize(610, 240);
-    horizontal->addWidget(container);
-    horizontal->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    vertical->addLayout(horizontal);
-    vertical->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-
-    auto* icon = new ui_kit::SvgLabel(container);
-    icon->setObjectName(QStringLiteral("iconLabel"));
-    icon->setGeometry(287, 38, 36, 36);
-    icon->setSvg(kWarningIcon, false, QMargins());
-    coverLabel(container, QStringLiteral("titleLabel"), QRect(5, 86, 600, 24), 18)
-        ->setText(ui_text::kRemoteControlIsNotEnabledOnThis);
-    coverLabel(container, QStringLiteral("contentLabel"), QRect(5, 120, 600, 16), 12)
-        ->setText(ui_text::kPleaseConfigurePermissionsInKerrowinSettingsSecurity);
     return page;
 }
 

@@ -7,6 +7,7 @@
 #include "client_ui/shell/features/video_ui/panels/statistics_panel.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_records.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/uikit/utils/screen_utils.h"
 #include "shared/business/feature/feature_ability_config.h"
 #include "utils/log/log_line.h"
@@ -141,7 +142,11 @@ void SessionPanels::showPrivacyPanel(QPoint anchor) {
     }
     const PrivacyPanelState state = currentPrivacyState();
     privacyPanel_->applyState(state);
-    if (title_) title_->setPrivacyState(state.attention);
+    if (VideoMainWindow* window = findVideoMainWindow(host_)) {
+        window->setPrivacyAttention(state.attention);
+    } else if (title_) {
+        title_->setPrivacyState(state.attention);
+    }
     placeUnder(privacyPanel_, anchor);
     privacyPanel_->show();
     ORVO_LOG_INFO(kTag) << "privacy_panel result=shown attention=" << (state.attention ? 1 : 0)
@@ -149,7 +154,11 @@ void SessionPanels::showPrivacyPanel(QPoint anchor) {
 }
 
 void SessionPanels::refreshPrivacyBadge() {
-    if (title_) title_->setPrivacyState(currentPrivacyState().attention);
+    if (VideoMainWindow* window = findVideoMainWindow(host_)) {
+        window->setPrivacyAttention(currentPrivacyState().attention);
+    } else if (title_) {
+        title_->setPrivacyState(currentPrivacyState().attention);
+    }
 }
 
 void SessionPanels::onStatistics(const ConnectionStatistics& statistics, int screenId) {

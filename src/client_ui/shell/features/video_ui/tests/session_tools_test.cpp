@@ -15,7 +15,7 @@
 #include "client_core/main/client_core.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
-#include "client_ui/shell/features/video_ui/mac_support/capture_screen_error_widget.h"
+#include "client_ui/shell/features/video_ui/mac_support/error_cover_card.h"
 #include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/sub_windows/smart_mouse_message_box.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
@@ -274,10 +274,10 @@ TEST_F(SessionToolsTest, ThePermissionCoversShowTheirPagesAndPicture) {
     shoot(&anchor_, "allow_control_cover");
     delete cover;
 
-    auto* capture = new CaptureScreenErrorWidget(&anchor_);
+    auto* capture = new ErrorCoverCard(&anchor_, "Screen recording is off", "Turn it on in the settings",
+                                       QStringLiteral(":/multi_screen/mac_no_support@4x.png"));
     capture->setGeometry(anchor_.rect());
     capture->show();
-    EXPECT_EQ(capture->objectName(), "CaptureScreenErrorWidget");
     const QPixmap* picture = capture->pixmapLabel()->pixmap();
     ASSERT_TRUE(picture && !picture->isNull());
     EXPECT_EQ(picture->size() / picture->devicePixelRatio(), QSize(240, 225));

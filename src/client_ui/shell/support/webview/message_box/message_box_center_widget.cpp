@@ -19,7 +19,10 @@
 #include "client_ui/uikit/buttons/themed_push_button.h"
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "utils/log/log_line.h"
+
+UI_KIT_DECLARE_RESOURCES(message_box);
 
 namespace client_ui::webview {
 namespace {
@@ -34,6 +37,7 @@ QString themed(const char* styleSheet) { return ui_kit::resolveThemeColorTokens(
 }  // namespace
 
 SvgPushButtonWithText::SvgPushButtonWithText(const QString& text, QWidget* parent) : ui_kit::ImageTextButton(parent) {
+    UI_KIT_REGISTER_RESOURCES(message_box);
     setText(text);
     setFixedSize(92, 36);
     setFlat(false);
@@ -59,6 +63,7 @@ SvgPushButtonWithText::SvgPushButtonWithText(const QString& text, QWidget* paren
 }
 
 MessageBoxTitleBar::MessageBoxTitleBar(QWidget* parent) : QWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(message_box);
     setFixedSize(680, 49);
     backButton_ = new ui_kit::SvgPushButton(this);
     backButton_->setObjectName(QStringLiteral("webviewgobackBtn"));
@@ -106,6 +111,7 @@ void MessageBoxTitleBar::mouseMoveEvent(QMouseEvent* event) { event->ignore(); }
 void MessageBoxTitleBar::mouseReleaseEvent(QMouseEvent* event) { event->ignore(); }
 
 MessageBoxCenterLoadingWidget::MessageBoxCenterLoadingWidget(QWidget* parent) : QWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(message_box);
     setFixedSize(kPageRect.size());
     label_ = new ui_kit::MediaLabel(this);
     label_->setGeometry(kPageRect);
@@ -125,6 +131,7 @@ void MessageBoxCenterLoadingWidget::hideEvent(QHideEvent* event) {
 }
 
 MessageBoxCenterLoadFailedWidget::MessageBoxCenterLoadFailedWidget(QWidget* parent) : QWidget(parent) {
+    UI_KIT_REGISTER_RESOURCES(message_box);
     icon_ = new ui_kit::SpinIconWidget(this);
     icon_->setGeometry(300, 240, 80, 80);
     icon_->setIconSize(QSize(80, 80));
@@ -143,6 +150,7 @@ MessageBoxCenterLoadFailedWidget::MessageBoxCenterLoadFailedWidget(QWidget* pare
 
 MessageBoxCenterWidget::MessageBoxCenterWidget(const QString& url, const QString& trustedHostPattern, QWidget* parent)
     : ui_kit::BasicMainWindow(parent), url_(url) {
+    UI_KIT_REGISTER_RESOURCES(message_box);
     setupUi();
     setTitleBar(titleBar_);
     setWindowTitle(ui_text::kMessages);

@@ -26,9 +26,12 @@
 #include "client_ui/shell/variants/mainline/composition/notify_center_setup.h"
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 #include "client_ui/uikit/theme/theme_color.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "platform/local_service.h"
 #include "shared/reporting/reporting_runtime.h"
 #include "utils/log/log_line.h"
+
+UI_KIT_DECLARE_RESOURCES(brand);
 
 namespace client_ui::mainline {
 namespace {
@@ -49,6 +52,7 @@ client_ui::application::SingleApplicationOptions MarrowApplication::singleApplic
 
 MarrowApplication::MarrowApplication(int& argc, char** argv, client_ui::application::SingleApplicationOptions options)
     : RuntimeApplication(argc, argv, std::move(options)) {
+    UI_KIT_REGISTER_RESOURCES(brand);
     try {
         setWindowIcon(QIcon(QStringLiteral(":/brand/orvo_trans_bg.ico")));
         deeplinkCommandHandler_ = createMainlineDeeplinkCommandHandler(this);

@@ -86,7 +86,10 @@ TEST(StatusButtons, PowerOnProgressCountsFromTheCommandAndEndsOnTime) {
 TEST(StatusButtons, UpdateCountdownStartsFromTheUpdateStart) {
     if (!kit_test::display()) GTEST_SKIP() << "no X server";
     IdleUpgradingButton recent(now() - 30, QStringLiteral("pc"));
-    EXPECT_EQ(recent.timeLabel()->text(), QStringLiteral("01:30"));
+    // The button reads the clock itself: a second may have turned since.
+    EXPECT_TRUE(recent.timeLabel()->text() == QStringLiteral("01:30") ||
+                recent.timeLabel()->text() == QStringLiteral("01:29"))
+        << recent.timeLabel()->text().toStdString();
     EXPECT_EQ(recent.captionText(), ui_text::kUpdating);
     IdleUpgradingButton starting(now(), QStringLiteral("pc"));
     EXPECT_EQ(starting.captionText(), ui_text::kStartUpdate);

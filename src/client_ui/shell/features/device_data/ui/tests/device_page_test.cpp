@@ -17,10 +17,10 @@
 #include "client_core/homepage/homeframe/model/home_frame_model.h"
 #include "client_core/homepage/my_device/model/my_device_model.h"
 #include "client_core/main/client_core.h"
-#include "client_core/main/ui_delegate.h"
 #include "client_core/model/model_context.h"
 #include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/all_device/main_window_delegate.h"
+#include "client_ui/shell/features/all_device/tests/test_home_window.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_list.h"
 #include "client_ui/shell/features/device_data/ui/controller_info/controller_info_title.h"
 #include "client_ui/shell/features/device_data/ui/desktop/desktop_bottom_widget.h"
@@ -34,14 +34,15 @@
 #include "client_ui/shell/features/device_data/ui/quick_launch/quick_launch_view.h"
 #include "client_ui/shell/features/more_tools/more_tools_list.h"
 #include "client_ui/shell/features/more_tools/more_tools_window.h"
+#include "client_ui/shell/support/common/qt_ui_delegate_for_tests.h"
 #include "client_ui/uikit/boxes/input_message_box.h"
 #include "client_ui/uikit/boxes/message_boxes.h"
 #include "client_ui/uikit/buttons/icon_text_buttons.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
-#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/controls/line_edit_widget.h"
 #include "client_ui/uikit/labels/single_line_label.h"
+#include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/custom_menu.h"
 #include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/widgets/windows/global_message_frame.h"
@@ -62,61 +63,6 @@ using client_core::homeframe::HomeFrameDeviceControlRequest;
 using client_core::homeframe::HomeFrameDeviceDisconnectRequest;
 using client_ui::device_data::DesktopButton;
 using client_ui::device_data::DeviceDesktopView;
-
-// The client core's GUI thread is the Qt test's own.
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QTimer::singleShot(static_cast<int>(delayMs), qApp, [task = std::move(task)] { task(); });
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
-
-// A home window of the page's size that hosts its message windows.
-class TestHome : public client_ui::home::IMainWindowDelegate {
-public:
-    TestHome() {
-        window.resize(920, 680);
-        window.show();
-    }
-    void showToast(const QString&, int) override {}
-    bool navigateTo(const client_core::navigation::HomeNavigationRequest&) override { return false; }
-    QWidget* pageView() const override { return const_cast<QWidget*>(&window); }
-    QWidget* currentContentPage() const override { return nullptr; }
-    void setCurrentContentPage(QWidget*) override {}
-    bool hasActiveControlSession(const std::string&) const override { return false; }
-    void refreshDeviceList() override {}
-    void startDesktopControl(const std::string& id) override { desktopControls.push_back(id); }
-    void logout(bool) override {}
-    void openTerminalWindow(const std::string& id, int platform) override {
-        terminals.push_back(id + ":" + std::to_string(platform));
-    }
-    void openPortMappingWindow(const std::string& id, bool, const std::string& source) override {
-        portMappings.push_back(id + ":" + source);
-    }
-    // One message window at a time, as the home window keeps it.
-    ui_kit::GlobalMessageFrame* showMessageWindow(ui_kit::MessageContentWidget* widget, bool, bool, int,
-                                                  bool) override {
-        closeMessageWindow();
-        auto* frame = new ui_kit::GlobalMessageFrame(false, false, window.size(), &window);
-        frame->move(0, 0);
-        frame->setContentWidget(widget, true, false);
-        message = frame;
-        return frame;
-    }
-    void closeMessageWindow() override {
-        if (message) message->closeFrame();
-    }
-
-    QWidget window;
-    QPointer<ui_kit::GlobalMessageFrame> message;
-    std::vector<std::string> portMappings;
-    std::vector<std::string> terminals;
-    std::vector<std::string> desktopControls;
-};
 
 struct HomeFrameRequests {
     std::vector<HomeFrameDeviceControlRequest> controls;
@@ -140,8 +86,8 @@ QByteArray desktopPicture() {
 
 void installDeviceFeatures() {
     std::string features = "[";
-    for (const char* name : {"file_trans_v4", "port_mapping", "remote_connection_cli", "device_reboot",
-                             "device_shutdown"}) {
+    for (const char* name :
+         {"file_trans_v4", "port_mapping", "remote_connection_cli", "device_reboot", "device_shutdown"}) {
         if (features.size() > 1) features += ",";
         features += std::string(R"({"feature":")") + name + R"(","original_version":"1.0.0","final_version":""})";
     }
@@ -173,7 +119,7 @@ protected:
         QSslConfiguration::setDefaultConfiguration(config);
         dataDir();
         backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
-                                                    {"/api/v1/device/pc/preferences/tools", 200, 0, "ok", "{}"}}));
+                                                   {"/api/v1/device/pc/preferences/tools", 200, 0, "ok", "{}"}}));
         shared::business_api::NetworkProxyManager::instance().getConfig(true);
         shared::business_api::ZrbBusinessEntry::instance().init(false, "system-id", 0, "4.50.0.7156", "",
                                                                 cache_.path());
@@ -196,8 +142,8 @@ protected:
         if (core_) {
             // The model must go with the client core, not after it.
             std::shared_ptr<client_core::homeframe::HomeFrameModel> frame = context()->homeFrameModel();
-            frame->deviceControlRequested.disconnect(utils::makeSignalSlot<const HomeFrameDeviceControlRequest>(
-                &requests_, &HomeFrameRequests::onControl));
+            frame->deviceControlRequested.disconnect(
+                utils::makeSignalSlot<const HomeFrameDeviceControlRequest>(&requests_, &HomeFrameRequests::onControl));
             frame->deviceDisconnectRequested.disconnect(utils::makeSignalSlot<const HomeFrameDeviceDisconnectRequest>(
                 &requests_, &HomeFrameRequests::onDisconnect));
             frame.reset();
@@ -217,14 +163,17 @@ protected:
     std::string devicesJson(bool controlled = false) const {
         const std::string wallpaper = images_->url("/desk.png");
         const std::string participants =
-            controlled ? R"(,"participants_info":[{"device_id":"laptop-1","client_id":"laptop-1","alias":"<b>Laptop</b>"}])"
-                       : "";
+            controlled
+                ? R"(,"participants_info":[{"device_id":"laptop-1","client_id":"laptop-1","alias":"<b>Laptop</b>"}])"
+                : "";
         return R"({"current_device":{"device_id":"me","alias":"This","status":"CONNECTED","platform":8,)"
                R"("controllable":true,"controlled_support":true)" +
-               participants + R"(},"my_binded_devices":[)"
+               participants +
+               R"(},"my_binded_devices":[)"
                R"({"device_id":"pc","alias":"<i>Office</i>","status":"CONNECTED","platform":8,"controllable":true,)"
                R"("controlled_support":true,"version_name":"4.50.0","support_wol":true,"wallpaper_url":")" +
-               wallpaper + R"("},)"
+               wallpaper +
+               R"("},)"
                R"({"device_id":"off","alias":"Home","status":"OFFLINE","platform":8,"controllable":true,)"
                R"("controlled_support":true,"version_name":"4.50.0","support_wol":true}]})";
     }
@@ -251,9 +200,9 @@ protected:
 
     orvo_test::TempDir cache_;
     std::unique_ptr<orvo_test::HttpsServer> images_;
-    QtUiDelegate delegate_;
+    client_ui::common::testing::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
-    TestHome home_;
+    client_ui::home::testing::TestHomeWindow home_;
     HomeFrameRequests requests_;
     DeviceDesktopView* page_ = nullptr;
 };
@@ -358,10 +307,11 @@ TEST_F(DevicePage, TheMoreToolsWindowReordersAndSavesToTheBackend) {
     static const char* const kNames[] = {"view_mode",   "file_transfer", "port_mapping",   "remote_connection_cli",
                                          "wake_on_lan", "device_reboot", "device_shutdown"};
     std::string sequence;
-    for (auto type : after) sequence += std::string(sequence.empty() ? "\"" : ",\"") + kNames[static_cast<int>(type)] + "\"";
-    backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
-                                                {"/api/v1/device/pc/preferences/tools", 200, 0, "ok",
-                                                 R"({"sequence":[)" + sequence + "]}"}}));
+    for (auto type : after)
+        sequence += std::string(sequence.empty() ? "\"" : ",\"") + kNames[static_cast<int>(type)] + "\"";
+    backend_->setRoutes(orvo_test::routesJson(
+        {{"/api/v1/device/list", 200, 0, "ok", devicesJson()},
+         {"/api/v1/device/pc/preferences/tools", 200, 0, "ok", R"({"sequence":[)" + sequence + "]}"}}));
     window->saveButton()->click();
     ASSERT_TRUE(kit_test::waitUntil([&] { return requestsTo("PUT", "/api/v1/device/pc/preferences/tools") == 1; }));
     ASSERT_TRUE(kit_test::waitUntil([&] { return !window->isSorting(); }));
@@ -378,10 +328,12 @@ TEST_F(DevicePage, ThisMachinesPageListsItsControllerAndDisconnectsThatOne) {
     backend_->setRoutes(orvo_test::routesJson({{"/api/v1/device/list", 200, 0, "ok", devicesJson(true)}}));
     auto devices = context()->myDeviceModel();
     devices->refreshDeviceList();
-    ASSERT_TRUE(kit_test::waitUntil([&] {
-        const auto me = devices->deviceSnapshot("me");
-        return me && !me->participants.empty();
-    }, 15000));
+    ASSERT_TRUE(kit_test::waitUntil(
+        [&] {
+            const auto me = devices->deviceSnapshot("me");
+            return me && !me->participants.empty();
+        },
+        15000));
     DeviceDesktopView* page = open("me");
     ASSERT_NE(page, nullptr);
     auto* scene = page->scene();
@@ -406,7 +358,8 @@ TEST_F(DevicePage, TheMenusRenameReachesTheBackendThroughItsDialog) {
     shoot(page, "device_page_menu");
     page->detailMenu()->close();
     page->renameDevice(0, {});
-    ASSERT_TRUE(kit_test::waitUntil([&] { return home_.message && home_.message->findChild<ui_kit::InputMessageBox*>(); }));
+    ASSERT_TRUE(
+        kit_test::waitUntil([&] { return home_.message && home_.message->findChild<ui_kit::InputMessageBox*>(); }));
     auto* box = home_.message->findChild<ui_kit::InputMessageBox*>();
     EXPECT_EQ(box->lineEdit()->text(), QStringLiteral("<i>Office</i>"));
     box->lineEdit()->setText(QStringLiteral("Study"));

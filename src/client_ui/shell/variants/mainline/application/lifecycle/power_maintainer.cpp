@@ -2,7 +2,6 @@
 
 #include "client_core/config/config_store.h"
 #include "client_core/main/client_core.h"
-#include "client_ui/shell/features/home/home_page_content.h"
 #include "platform/power_inhibitor_linux.h"
 #include "utils/log/log_line.h"
 
@@ -21,8 +20,6 @@ PowerMaintainer::PowerMaintainer() : inhibitor_(std::make_unique<platform::Power
 }
 
 PowerMaintainer::~PowerMaintainer() {
-    QObject::disconnect(preventSleepConnection_);
-    QObject::disconnect(connectStateConnection_);
     refreshTimer_.stop();
     inhibitor_.reset();
 }
@@ -42,16 +39,6 @@ void PowerMaintainer::onConnectionChanged(bool connected) {
 void PowerMaintainer::onPreventSleepChanged(bool enabled) {
     enabled_ = enabled;
     apply("setting_changed", true);
-}
-
-void PowerMaintainer::follow(home::HomePageContent* content) {
-    QObject::disconnect(preventSleepConnection_);
-    QObject::disconnect(connectStateConnection_);
-    if (!content) return;
-    preventSleepConnection_ = QObject::connect(content, &home::HomePageContent::preventSleep, content,
-                                               [this](int prevent) { onPreventSleepChanged(prevent == 1); });
-    connectStateConnection_ = QObject::connect(content, &home::HomePageContent::sendConnectState, content,
-                                               [this](bool connected) { onConnectionChanged(connected); });
 }
 
 void PowerMaintainer::readSetting() {

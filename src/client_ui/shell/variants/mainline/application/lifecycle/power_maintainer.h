@@ -7,15 +7,11 @@
 //
 // Threading: GUI thread only.
 
-#include <QMetaObject>
 #include <QTimer>
 #include <memory>
 
 namespace platform {
 class PowerInhibitor;
-}
-namespace client_ui::home {
-class HomePageContent;
 }
 
 namespace client_ui::mainline {
@@ -28,9 +24,6 @@ public:
     void start();
     void onConnectionChanged(bool connected);
     void onPreventSleepChanged(bool enabled);
-    // Follows the home content's keep-awake switch and its controlled
-    // connection state from now on, until the maintainer goes.
-    void follow(home::HomePageContent* content);
 
 private:
     void readSetting();
@@ -40,8 +33,6 @@ private:
     bool enabled_ = false;
     bool connected_ = false;
     QTimer refreshTimer_;
-    QMetaObject::Connection preventSleepConnection_;
-    QMetaObject::Connection connectStateConnection_;
 };
 
 }  // namespace client_ui::mainline

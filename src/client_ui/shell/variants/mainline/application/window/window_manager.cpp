@@ -31,8 +31,11 @@
 #include "client_ui/shell/variants/mainline/composition/window_factories.h"
 #include "client_ui/shell/variants/mainline/ui_text_rows.h"
 #include "client_ui/uikit/menu/round_menu_widget.h"
+#include "client_ui/uikit/utils/resource_registration.h"
 #include "shared/business/business_state/business_data_paths.h"
 #include "utils/log/log_line.h"
+
+UI_KIT_DECLARE_RESOURCES(brand);
 
 namespace client_ui::mainline {
 namespace {
@@ -52,7 +55,9 @@ client_core::ClientCore* core() { return client_core::ClientCore::instance(); }
 
 WindowManager::WindowManager(MarrowApplication* application,
                              std::shared_ptr<client_core::safe_lock::SafeLockPresenter> lock)
-    : application_(application), lockPresenter_(std::move(lock)) {}
+    : application_(application), lockPresenter_(std::move(lock)) {
+    UI_KIT_REGISTER_RESOURCES(brand);
+}
 
 WindowManager::~WindowManager() { reset(); }
 
@@ -212,6 +217,7 @@ QWidget* WindowManager::activeWindow() const {
 }
 
 QPixmap WindowManager::splashPixmap(const QScreen* screen) {
+    UI_KIT_REGISTER_RESOURCES(brand);
     const bool doubled = screen && screen->devicePixelRatio() >= 1.5;
     return QPixmap(doubled ? QStringLiteral(":/brand/splash_window_square@2x.png")
                            : QStringLiteral(":/brand/splash_window_square.png"));
@@ -260,6 +266,9 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     };
     services.lockForRemoteAssist = [this](int platform) { showSafeLockWindow(true, false, "assistance", platform); };
     services.unlockForRemoteAssist = [this] { closeSafeLockWindow(false); };
+    services.applyLogout = [app = application_] {
+        if (app) app->setLogout();
+    };
     homeWindow_ = createHomePageMainWindow(context, videoWindows_.get(), std::move(services));
     openRequestedTestSession();
     home::HomePageMainWindow* home = homeWindow_.get();
@@ -301,8 +310,17 @@ QWidget* WindowManager::createHomeWindow(bool showRequested) {
     });
     centerOnScreen(home);
     powerMaintainer_ = std::make_unique<PowerMaintainer>();
-    powerMaintainer_->follow(home->content());
     powerMaintainer_->start();
+    // The display stays awake while this machine is controlled, as the
+    // prevent-sleep setting (changed on the settings page) allows.
+    QObject::connect(home->content(), &home::HomePageContent::sendConnectState, application_, [this](bool connected) {
+        ORVO_LOG_INFO(kTag) << "controlled_connect_state connected=" << connected;
+        if (powerMaintainer_) powerMaintainer_->onConnectionChanged(connected);
+    });
+    QObject::connect(home->content(), &home::HomePageContent::preventSleep, application_, [this](int prevent) {
+        ORVO_LOG_INFO(kTag) << "prevent_sleep setting=" << prevent;
+        if (powerMaintainer_) powerMaintainer_->onPreventSleepChanged(prevent == 1);
+    });
 
     bool applied = false;
     bool locked = false;

@@ -1,0 +1,38 @@
+#include "client_ui/shell/features/device_manager/devices_sub_view.h"
+
+#include "client_ui/shell/features/device_manager/device_leaf_item.h"
+
+namespace client_ui::device_manager {
+
+DevicesSubView::DevicesSubView(const QString& objectName, QWidget* parent) : ui_kit::AnimationAnchorWidget(parent) {
+    setObjectName(objectName);
+    setFixedSize(240, 0);
+}
+
+void DevicesSubView::appendRow(DeviceLeafItem* row) {
+    rows_.push_back(row);
+    row->show();
+    placeRows();
+}
+
+void DevicesSubView::clearRows() {
+    // A list may be rebuilt from inside a row's own click: the rows go once
+    // control is back in the event loop.
+    for (DeviceLeafItem* row : rows_) {
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    placeRows();
+}
+
+void DevicesSubView::placeRows() {
+    int y = 0;
+    for (DeviceLeafItem* row : rows_) {
+        row->setGeometry(0, y, 240, row->minimumHeight());
+        y += row->minimumHeight();
+    }
+    setFixedSize(240, y);
+}
+
+}  // namespace client_ui::device_manager

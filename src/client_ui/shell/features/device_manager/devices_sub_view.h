@@ -1,0 +1,35 @@
+#pragma once
+
+// One section's rows in the side panel, stacked top to bottom without gaps.
+// The column is as tall as its rows; the scene slides it in and out as a
+// whole when its header folds or opens the section, and its recorded
+// visibility (see animation_anchor_widget.h) says whether it is meant to
+// be shown.
+//
+// Threading: GUI thread only.
+
+#include <vector>
+
+#include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
+
+namespace client_ui::device_manager {
+
+class DeviceLeafItem;
+
+class DevicesSubView : public ui_kit::AnimationAnchorWidget {
+public:
+    explicit DevicesSubView(const QString& objectName, QWidget* parent = nullptr);
+
+    // Takes a row created with this column as its parent, at the bottom.
+    void appendRow(DeviceLeafItem* row);
+    // Deletes every row.
+    void clearRows();
+    const std::vector<DeviceLeafItem*>& rows() const { return rows_; }
+
+private:
+    void placeRows();
+
+    std::vector<DeviceLeafItem*> rows_;
+};
+
+}  // namespace client_ui::device_manager

@@ -1,0 +1,48 @@
+#pragma once
+
+// A section header of the side panel: the section's name and a round arrow
+// that turns to show whether the section's rows are shown. A left click
+// released over the header reports `clicked`; the owner decides and turns
+// the arrow.
+//
+// Threading: GUI thread only.
+
+#include "client_ui/uikit/widgets/animation/animation_anchor_widget.h"
+
+class QLabel;
+
+namespace ui_kit {
+class CircularArrowButton;
+}
+
+namespace client_ui::device_manager {
+
+class FunctionLeafItem : public ui_kit::AnimationAnchorWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 36;
+
+    explicit FunctionLeafItem(QWidget* parent = nullptr);
+
+    void setContent(const QString& text, bool arrowVisible);
+    QString text() const;
+    // 1 expanded, 0 folded; a change turns the arrow over 100 ms.
+    void setArrowState(int state);
+    int arrowState() const;
+    ui_kit::CircularArrowButton* arrow() const { return arrow_; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* text_ = nullptr;
+    ui_kit::CircularArrowButton* arrow_ = nullptr;
+    bool pressed_ = false;
+};
+
+}  // namespace client_ui::device_manager

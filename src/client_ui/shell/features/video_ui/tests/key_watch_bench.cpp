@@ -1,0 +1,109 @@
+// What screens_road.sh --key-bench reads off the X servers: keys typed with
+// xdotool on one display (a process per key, as a user's tool would), each
+// timed until XDamage sees the other display change.
+//
+//   orvo_video_ui_key_bench TYPE_DISPLAY WATCH_DISPLAY KEYS
+//
+// Types "a" and BackSpace in turn (the terminal that takes them stays as it
+// was), KEYS keys, waiting 30 ms after each change so that the echo settles.
+// Prints the mean milliseconds per key on standard output, the missed keys
+// (no change within 2 s, counted at 2 s) on standard error; exit 1 when the
+// displays cannot be opened or every key was missed.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Damage on a display's root window since the last reset.
+class DamageWatch {
+public:
+    explicit DamageWatch(const char* name) : display_(XOpenDisplay(name)) {
+        int error = 0;
+        if (!display_ || !XDamageQueryExtension(display_, &eventBase_, &error)) return;
+        damage_ = XDamageCreate(display_, DefaultRootWindow(display_), XDamageReportNonEmpty);
+        XSync(display_, False);
+    }
+    ~DamageWatch() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return damage_ != 0; }
+    void reset() {
+        XSync(display_, False);
+        drain();
+    }
+    bool wait(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            if (drain()) return true;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, 1);
+        }
+        return false;
+    }
+
+private:
+    bool drain() {
+        bool damaged = false;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == eventBase_ + XDamageNotify) damaged = true;
+        }
+        if (damaged) XDamageSubtract(display_, damage_, None, None);
+        XFlush(display_);
+        return damaged;
+    }
+
+    Display* display_;
+    int eventBase_ = 0;
+    Damage damage_ = 0;
+};
+
+bool xdotoolKey(const std::string& display, const char* key) {
+    const std::string env = "DISPLAY=" + display;
+    const char* argv[] = {"env", env.c_str(), "xdotool", "key", key, nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "env", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s TYPE_DISPLAY WATCH_DISPLAY KEYS\n", argv[0]);
+        return 2;
+    }
+    const std::string typed = argv[1];
+    DamageWatch watch(argv[2]);
+    const int keys = std::atoi(argv[3]);
+    if (!watch.ok() || keys <= 0) return 1;
+    double totalMs = 0;
+    int missed = 0;
+    for (int i = 0; i < keys; ++i) {
+        watch.reset();
+        const auto start = Clock::now();
+        xdotoolKey(typed, i % 2 == 0 ? "a" : "BackSpace");
+        if (!watch.wait(std::chrono::seconds(2))) ++missed;
+        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::fprintf(stderr, "missed=%d\n", missed);
+    if (missed == keys) return 1;
+    std::printf("%.3f\n", totalMs / keys);
+    return 0;
+}

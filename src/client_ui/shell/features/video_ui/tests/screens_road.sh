@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The session window's screens and keys on the whole road, as root:
+#
+#   screens_road.sh BUILD_DIR [--key-bench ROUNDS KEYS]
+#
+# The controlled desktop is Xorg's dummy driver on :99 (one 1920x1080
+# monitor, an xterm holding the focus over a magenta root window), with the
+# backend stand-in, the relay and orvo_service starting orvo_server as every
+# whole-road script has them (tests/support/road.sh); orvo on :98 opens a
+# session to this machine in its session window. Then a second monitor is
+# switched on through RandR while the session runs. The checks: the window
+# gets a second screen tab; the first screen keeps streaming (a new root
+# colour drawn on :99 shows in the render surface); a click on the second
+# tab shows the second monitor (a yellow marker placed on it); closing the
+# window ends the session. Prints "screens_road result=passed|failed" last.
+# ORVO_SHOT_DIR=DIR keeps screenshots there, ORVO_SESSION_LOGS=DIR the logs.
+#
+# With --key-bench (a build with benchmarks), the keystroke benchmark runs
+# instead of the monitor checks: ROUNDS rounds of KEYS keys ("a", then
+# BackSpace) typed with xdotool into the session window on :98, each timed
+# until XDamage sees :99 change; beside it, in the same run and on the same
+# desktop, the headless controller (orvo_session_bench, installed as the
+# client) pressing the same keys through its presenter. Medians of the
+# rounds' means; the pair is printed last.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: screens_road.sh BUILD_DIR [--key-bench ROUNDS KEYS]}" && pwd)
+key_bench=0
+if [ "${2:-}" = --key-bench ]; then
+  key_bench=1 bench_rounds=${3:-5} bench_keys=${4:-30}
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../../../../../.." && pwd)
+# shellcheck source=../../../../../../tests/support/road.sh
+source "$repo/tests/support/road.sh"
+road_enter screens_road ORVO_SCREENS_ROAD_NAMESPACE "$0" "$@"
+road_user
+shots=${ORVO_SHOT_DIR:-}
+logs=${ORVO_SESSION_LOGS:-}
+[ -n "$shots" ] && mkdir -p "$shots" && shots=$(cd "$shots" && pwd)
+[ -n "$logs" ] && mkdir -p "$logs" && logs=$(cd "$logs" && pwd)
+road_private_tmp "$repo" "$build_dir" "$shots" "$logs"
+
+cleanup() {
+  local status=$?
+  road_stop_all
+  if [ -n "$logs" ]; then
+    rm -rf "$logs/road" "$logs/programs"
+    cp -r "$work/logs" "$logs/road" 2>/dev/null || true
+    for folder in "$work"/client-logs/*/log/ /opt/orvo/log/*/log/; do
+      [ -d "$folder" ] || continue
+      road_read_log "$folder" >"$logs/$(basename "$(dirname "$folder")").log" 2>&1 || true
+    done
+  fi
+  rm -rf "$work"
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+key_tool="$build_dir/src/client_ui/shell/features/video_ui/orvo_video_ui_key_bench"
+headless="$build_dir/src/client_core/session_demo/orvo_session_bench"
+if [ $key_bench = 1 ] && { [ ! -x "$key_tool" ] || [ ! -x "$headless" ]; }; then
+  echo "screens_road result=skipped reason=not_built_with_benchmarks"
+  exit 77
+fi
+
+road_machine_folders
+road_log_key screens-road
+mkdir -p /opt/orvo/bin
+for program in orvo_service orvo_server orvo_healthd orvo; do
+  install -m 0755 "$build_dir/bin/$program" /opt/orvo/bin/
+done
+road_controlled_desktop 1920x1080 xorg
+road_buses :99 "$work/xauth/Xauthority"
+road_a11y_bus
+road_pulseaudio
+road_relay
+sms_code=246810
+road_backend --sms-code "$sms_code"
+mkdir -p /var/lib/Hollin/orvo
+road_backend_settings >/var/lib/Hollin/orvo/install_config.ini
+chmod 0644 /var/lib/Hollin/orvo/install_config.ini
+road_service
+
+on98() { DISPLAY=:98 "$@"; }
+on99() { DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" "$@"; }
+start xvfb98 Xvfb :98 -screen 0 1600x900x24 -nolisten tcp -noreset
+wait_for 10 test -S /tmp/.X11-unix/X98
+controller="$work/controller"
+install -d -m 0700 -o "$uid" -g "$gid" "$controller" "$controller/data" "$work/client-logs"
+start openbox98 as_user env DISPLAY=:98 HOME="$controller" openbox
+
+# ---- With --key-bench: the headless controller's rounds come first, as the
+# desktop's only client; the session window's after it.
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+headless_means=()
+if [ $key_bench = 1 ]; then
+  road_backend_settings >"$controller/backend.ini"
+  chown "$uid:$gid" "$controller/backend.ini"
+  install -m 0755 "$headless" /opt/orvo/bin/orvo
+  as_user env HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_RUNTIME_DIR="/run/user/$uid" \
+    DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 /opt/orvo/bin/orvo --backend-settings "$controller/backend.ini" \
+    --data-dir "$controller/headless" --sms-code "$sms_code" --render-display :98 --desktop-display :99 \
+    --benchmark_filter='^BM_KeyThroughSession$' --benchmark_repetitions="$bench_rounds" \
+    --benchmark_format=csv >"$work/logs/headless.csv" 2>"$work/logs/headless.err" || true
+  # One line per repetition: name,iterations,real_time,... (ms per key).
+  mapfile -t headless_means < <(awk -F, '$1 == "\"BM_KeyThroughSession/iterations:40/manual_time\"" { print $3 }' \
+    "$work/logs/headless.csv")
+  for i in "${!headless_means[@]}"; do echo "key_bench side=headless round=$((i + 1)) mean_ms=${headless_means[$i]}"; done
+  install -m 0755 "$build_dir/bin/orvo" /opt/orvo/bin/orvo
+  # The headless controller's connection is gone before the next one.
+  sleep 2
+fi
+
+user_env=(HOME="$controller" XDG_DATA_HOME="$controller/data" XDG_RUNTIME_DIR="/run/user/$uid"
+  DBUS_SESSION_BUS_ADDRESS="$user_bus" DISPLAY=:98 NO_AT_BRIDGE=1 ZRB_LOG_ROOT="$work/client-logs"
+  ZRB_LOG_PUBLIC_KEY_FILE="$ZRB_LOG_PUBLIC_KEY_FILE" ZRB_LOG_KEY_ID=screens-road ZODIZAZUVOV_LOG_STDERR=1
+  ORVO_TEST_SESSION_DEVICE=self)
+start orvo as_user env "${user_env[@]}" /opt/orvo/bin/orvo
+orvo_pid=${pids[-1]}
+
+shot() { [ -n "$shots" ] && on98 import -window root "$shots/screens_$1.png" 2>/dev/null || true; }
+session_window() { on98 xdotool search --onlyvisible --name '^orvo-desk$' 2>/dev/null | head -1; }
+colour_at() {  # x y -> RRGGBB of the client display
+  on98 import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' |
+    head -1 | tr a-f A-F
+}
+geometry() {  # window -> X Y W H
+  on98 xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1]; y = p[2] }
+    /Geometry/ { split($2, s, "x"); print x, y, s[1], s[2] }'
+}
+client_logged() {  # text: read whole first (pipefail)
+  road_read_log "$work/client-logs/client/log" >"$work/client-log.txt" || true
+  grep -q -- "$1" "$work/client-log.txt"
+}
+
+if ! wait_for 120 sh -c "DISPLAY=:98 xdotool search --onlyvisible --name '^orvo-desk\$' >/dev/null 2>&1"; then
+  echo "screens_road result=failed reason=no_window logs=${logs:-unset}"
+  exit 1
+fi
+window=$(session_window)
+read -r wx wy ww wh < <(geometry "$window")
+# The middle of the render surface, below the 40-pixel title bar.
+cx=$((wx + ww / 2))
+cy=$((wy + 40 + (wh - 40) / 2))
+shows_at_middle() { [ "$(colour_at "$cx" "$cy")" = "$1" ]; }
+check remote_picture wait_for 60 shows_at_middle FF00FF
+shot connected
+
+# ---- The keystroke benchmark.
+if [ $key_bench = 1 ]; then
+  on98 xdotool windowactivate --sync "$window" 2>/dev/null || true
+  on98 xdotool mousemove "$cx" "$cy"
+  ours_means=()
+  for round in $(seq "$bench_rounds"); do
+    mean=$(on98 "$key_tool" :98 :99 "$bench_keys" 2>>"$work/logs/key_tool.err") || mean=
+    [ -n "$mean" ] || { echo "key_bench side=session_window round=$round result=failed"; continue; }
+    ours_means+=("$mean")
+    echo "key_bench side=session_window round=$round mean_ms=$mean"
+  done
+  if [ ${#ours_means[@]} = 0 ] || [ ${#headless_means[@]} = 0 ]; then
+    echo "screens_road result=failed reason=key_bench_incomplete logs=${logs:-unset}"
+    exit 1
+  fi
+  ours=$(median "${ours_means[@]}")
+  peer=$(median "${headless_means[@]}")
+  echo "pair KeyToRemoteChange  ours=${ours} ms  peer=${peer} ms  ratio=$(awk -v o="$ours" -v p="$peer" \
+    'BEGIN { printf "%.2f", o / p }')  goal: <= 1.5  ours: xdotool key into the session window on :98  peer: the headless controller (orvo_session_bench) pressing the key through its presenter; medians of ${bench_rounds} rounds' means"
+  exit 0
+fi
+
+# ---- A second monitor switched on right of the first while the session
+# runs, with a yellow marker on it.
+second_x=1920
+on99 xrandr --addmode DUMMY1 1280x1024
+on99 xrandr --output DUMMY1 --mode 1280x1024 --right-of DUMMY0
+echo "screens_road monitors=$(on99 xrandr --listmonitors | head -1)"
+start yellow_marker as_user env DISPLAY=:99 XAUTHORITY="$work/xauth/Xauthority" /usr/bin/python3 \
+  "$here/content_marker_window.py" "$((second_x + 200))" 200 400 300 ffff00
+wait_for 30 grep -q marker_shown "$work/logs/yellow_marker.log"
+check second_tab wait_for 60 client_logged "screen_tabs result=updated count=2"
+shot second_tab
+
+# The first screen goes on streaming: a new root colour on :99 shows.
+on99 xsetroot -solid '#00ffff'
+check first_screen_streams wait_for 30 shows_at_middle 00FFFF
+
+# The second tab, right of the first in the title bar's tab strip: found
+# as the tab whose click makes the surface show the yellow marker.
+yellow_in_surface() {
+  local file="$work/surface.png" box
+  on98 import -window root "$file" 2>/dev/null || return 1
+  box=$(convert "$file" -crop "${ww}x$((wh - 40))+$wx+$((wy + 40))" +repage -fuzz 5% -fill black +opaque '#ffff00' \
+    -format '%@' info: 2>/dev/null)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -gt 20 ] && [ "${BASH_REMATCH[2]}" -gt 20 ]
+}
+second_tab_clicked() {
+  local x
+  for x in 260 380 200 320 440; do
+    on98 xdotool mousemove "$((wx + x))" "$((wy + 20))" sleep 0.3 click 1
+    wait_for 5 yellow_in_surface && return 0
+  done
+  return 1
+}
+check second_screen_shown second_tab_clicked
+shot second_screen
+
+# Closing: the quit question, confirmed.
+on98 xdotool mousemove "$((wx + ww - 20))" "$((wy + 20))" click 1
+question_shown() { on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' >/dev/null 2>&1; }
+check quit_question wait_for 20 question_shown
+frame=$(on98 xdotool search --onlyvisible --name '^VideoMessageFrame$' | head -1)
+on98 xdotool windowactivate --sync "$frame" 2>/dev/null || true
+on98 xdotool key Return
+window_gone() { [ -z "$(session_window)" ]; }
+check window_closed wait_for 30 window_gone
+
+kill -USR1 "$orvo_pid" 2>/dev/null || true
+if [ $failures = 0 ]; then
+  echo "screens_road result=passed"
+else
+  echo "screens_road result=failed failures=$failures logs=${logs:-unset}"
+  exit 1
+fi

@@ -1,0 +1,175 @@
+// The title bar as one record: what the window context decides, and that a
+// switch set once survives every later re-apply (a screen list, a clone,
+// the window maximised).
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+
+#include "client_core/video/model/submodel/recording_session_peer.h"
+#include "client_core/video/presenter/video_presenter.h"
+#include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/child_window_title_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
+#include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
+#include "client_ui/shell/features/video_ui/title_bar_state.h"
+#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/uikit/buttons/icon_text_buttons.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+
+namespace client_ui::video_ui {
+namespace {
+
+TEST(TitleBarState, TheWindowContextDecidesTheTitleArea) {
+    struct Case {
+        const char* name;
+        TitleBarContext context;
+        bool addTabVisibleBefore;
+        uint32_t layout, kind, closeMode;
+        bool tabsVisible, addTabVisible;
+    };
+    const auto context = [](bool child, bool virtualScreen, bool superScreen, bool tabs, bool addBlocked) {
+        TitleBarContext c;
+        c.child = child;
+        c.deviceName = "Office";
+        c.screenName = "2";
+        c.virtualScreen = virtualScreen;
+        c.superScreen = superScreen;
+        c.tabsInitialised = tabs;
+        c.virtualDisplayAddBlocked = addBlocked;
+        return c;
+    };
+    const Case cases[] = {
+        {"primary before its first screen list", context(false, false, false, false, true), true, 1, 1, 0, false,
+         false},
+        {"primary with tabs, virtual displays offered", context(false, false, false, true, false), true, 1, 1, 0, true,
+         true},
+        {"an add button hidden stays hidden", context(false, false, false, true, false), false, 1, 1, 0, true, false},
+        {"clone of a virtual screen", context(true, true, false, true, false), true, 2, 2, 1, false, true},
+        {"clone of the super screen", context(true, true, true, true, true), true, 2, 3, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        TitleBarState state;
+        state.addTabVisible = c.addTabVisibleBefore;
+        state.tabsEnabled = false;  // not the context's: kept
+        fillTitleBarState(state, c.context);
+        EXPECT_EQ(state.titleLayout, c.layout) << c.name;
+        EXPECT_EQ(state.screenTitleKind, c.kind) << c.name;
+        EXPECT_EQ(state.closeButtonMode, c.closeMode) << c.name;
+        EXPECT_EQ(state.tabsVisible, c.tabsVisible) << c.name;
+        EXPECT_EQ(state.addTabVisible, c.addTabVisible) << c.name;
+        EXPECT_EQ(state.isChild, c.context.child) << c.name;
+        EXPECT_EQ(state.deviceTitle, "Office") << c.name;
+        EXPECT_FALSE(state.tabsEnabled) << c.name;
+    }
+}
+
+shared::streaming::ScreenSource screen(int32_t id) {
+    shared::streaming::ScreenSource source;
+    source.id = id;
+    source.identity.displayName = L"DP-" + std::to_wstring(id);
+    source.current.width = 1920;
+    source.current.height = 1080;
+    return source;
+}
+
+bool showsIcon(VideoContentTitle* title, const char* icon) {
+    return title->titleTool()->closeButton()->currentImage().contains(QLatin1String(icon));
+}
+
+// A session over a recording peer with two screens in its primary window.
+struct TwoScreenSession {
+    TwoScreenSession() {
+        primary->becomePrimary();
+        primary->attachPresenter(presenter);
+        std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
+        primary->applyScreenSources({}, remaining);
+        primary->show();
+        primary->setCloneWindowFactory([](VideoMainWindow* source, const VideoWindowCloneOptions& options) {
+            auto* window = new VideoMainWindow(source->deviceId(), source->sessionText(), source->sessionKind());
+            if (source->clone(window, options)) return window;
+            delete window;
+            return static_cast<VideoMainWindow*>(nullptr);
+        });
+    }
+    ~TwoScreenSession() {
+        delete clone.data();
+        primary->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete primary;
+    }
+    std::shared_ptr<client_core::video::VideoModel> model = std::make_shared<client_core::video::VideoModel>(
+        "dev-1", false, std::make_shared<client_core::video::testing::RecordingSessionPeer>());
+    std::shared_ptr<VideoPresenter> presenter = std::make_shared<VideoPresenter>(model, "dev-1", "Office");
+    VideoMainWindow* primary = new VideoMainWindow("dev-1", "", 1);
+    QPointer<VideoMainWindow> clone;
+};
+
+TEST(TitleBarState, ACloneShowsTheChildTitleAndTheReturnButton) {
+    ASSERT_TRUE(kit_test::display());
+    TwoScreenSession session;
+    auto* primaryTitle = session.primary->findChild<VideoContentTitle*>();
+    ASSERT_NE(primaryTitle, nullptr);
+    EXPECT_TRUE(showsIcon(primaryTitle, "multi_screen/close"));
+    EXPECT_FALSE(primaryTitle->tabWidget()->isHidden());
+    EXPECT_FALSE(primaryTitle->titleTool()->menuButton()->isHidden()) << "a window with tabs offers the menu";
+
+    session.clone = session.primary->onTabDraggedOut(2, QPoint(300, 300));
+    ASSERT_TRUE(session.clone);
+    auto* title = session.clone->findChild<VideoContentTitle*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(session.clone->titleBarState().isChild);
+    EXPECT_TRUE(showsIcon(title, "window/return_main_window"));
+    EXPECT_TRUE(title->tabWidget()->isHidden()) << "a clone shows no tabs";
+    EXPECT_FALSE(title->childTitle()->isHidden());
+    EXPECT_TRUE(title->titleSection()->isHidden());
+    EXPECT_EQ(session.clone->titleBarState().screenTitle, "DP-2");
+    EXPECT_FALSE(title->titleTool()->menuButton()->isHidden());
+    EXPECT_TRUE(title->titleTool()->microphoneButton()->isHidden()) << "every apply hides the microphone";
+    if (const QByteArray shots = qgetenv("ORVO_SHOT_DIR"); !shots.isEmpty()) {
+        session.clone->show();
+        QTest::qWaitForWindowExposed(session.clone);
+        QTest::qWait(100);
+        title->grab().save(QString::fromLocal8Bit(shots) + "/clone_window_title.png");
+    }
+
+    // The clone made primary (its primary went) shows the primary's bar.
+    session.clone->becomePrimary();
+    EXPECT_FALSE(session.clone->titleBarState().isChild);
+    EXPECT_TRUE(showsIcon(title, "multi_screen/close"));
+    EXPECT_FALSE(title->tabWidget()->isHidden());
+}
+
+TEST(TitleBarState, ASwitchSetOnceSurvivesEveryLaterApply) {
+    ASSERT_TRUE(kit_test::display());
+    TwoScreenSession session;
+    auto* title = session.primary->findChild<VideoContentTitle*>();
+    ASSERT_NE(title, nullptr);
+    session.primary->setTabsEnabled(false);
+    session.primary->setToolsEnabled(false);
+    session.primary->setPrivacyAttention(true);
+
+    // A new screen list, a device name and a maximised window each apply
+    // the record again.
+    std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2), screen(3)};
+    session.primary->applyScreenSources({}, remaining);
+    session.primary->setDeviceName("Lab PC");
+    session.primary->showMaximized();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return session.primary->isTitleBarMaximized(); }));
+
+    EXPECT_EQ(session.primary->tabCount(), 3);
+    EXPECT_FALSE(title->tabWidget()->isEnabled()) << "the tabs stay off";
+    EXPECT_FALSE(title->titleTool()->menuButton()->isEnabled()) << "the tool area stays off";
+    EXPECT_EQ(session.primary->titleBarState().privacyAttention, 1u);
+    EXPECT_EQ(session.primary->titleBarState().deviceTitle, "Lab PC");
+    EXPECT_FALSE(title->titleTool()->normalState()) << "the maximise button shows the restore icon";
+
+    session.primary->setTabsEnabled(true);
+    session.primary->setToolsEnabled(true);
+    EXPECT_TRUE(title->tabWidget()->isEnabled());
+    EXPECT_TRUE(title->titleTool()->menuButton()->isEnabled());
+}
+
+}  // namespace
+}  // namespace client_ui::video_ui
