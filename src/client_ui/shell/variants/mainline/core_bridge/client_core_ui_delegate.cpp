@@ -1,5 +1,6 @@
 #include "client_ui/shell/variants/mainline/core_bridge/client_core_ui_delegate.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,8 +10,8 @@
 #include <array>
 #include <atomic>
 
+#include "client_core/clipboard/ui/auto_save_progress_window.h"
 #include "client_ui/shell/variants/mainline/ui_text_rows.h"
-#include "utils/log/log_line.h"
 
 namespace client_ui::core_bridge {
 namespace {
@@ -63,9 +64,19 @@ int ClientCoreUiDelegate::screenCount() {
 std::string ClientCoreUiDelegate::systemTimeZoneId() { return QTimeZone::systemTimeZoneId().toStdString(); }
 
 void ClientCoreUiDelegate::showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress> progress) {
-    // The clipboard's progress window is not part of this client yet; the
-    // save itself goes on without it.
-    if (progress) ORVO_LOG_INFO("Client.Core") << "clipboard_autosave_progress result=skipped reason=no_window";
+    QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || !progress) return;
+    QMetaObject::invokeMethod(
+        app,
+        [progress = std::move(progress)] {
+            // Closed by the user before it could open, or already done.
+            if (progress->cancelRequested() || progress->snapshot().finished) return;
+            auto* window = new clipboard::AutoSaveProgressWindow(progress);
+            window->show();
+            window->raise();
+            window->activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace client_ui::core_bridge

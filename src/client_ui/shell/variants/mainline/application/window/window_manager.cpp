@@ -15,6 +15,7 @@
 #include "client_core/model/model_context.h"
 #include "client_core/safe_lock/presenter/safe_lock_presenter.h"
 #include "client_core/upgrade/coordinator/upgrade_coordinator.h"
+#include "client_ui/shell/features/home/help_menu_view.h"
 #include "client_ui/shell/features/home/home_page_content.h"
 #include "client_ui/shell/features/home/home_page_main_window.h"
 #include "client_ui/shell/features/keyboard/global_key_event_handler.h"
@@ -103,6 +104,10 @@ void WindowManager::createTrayIcon() {
     icon->setVisible(!bossKeyHidesWindows());
 }
 
+home::HelpMenuView* WindowManager::helpMenu() const {
+    return homeWindow_ && homeWindow_->content() ? homeWindow_->content()->helpMenuView() : nullptr;
+}
+
 keyboard::GlobalKeyEventHandler* WindowManager::bossKeyHandler() const {
     keyboard::KeyboardManager* keys = application_ ? application_->keyboardManager() : nullptr;
     return keys ? keys->globalKeyEventHandler() : nullptr;
@@ -144,13 +149,22 @@ void WindowManager::onTrayMenuAction(int id) {
             onActiveWindow();
             return;
         case 1:
+            // The help menu's lock action: it asks for a sign-in, offers to
+            // turn the lock on or to set a PIN first, and only then locks.
             if (!homeWindow_) return;
             onActiveWindow();
-            showSafeLockWindow(true, true, "self", 0);
+            if (home::HelpMenuView* help = helpMenu()) help->requestSafeLock();
             return;
         case 2:
+            if (!homeWindow_) return;
+            if (!application_ || !application_->isLoggedIn()) onActiveWindow();
+            if (home::HelpMenuView* help = helpMenu()) help->requestFeedback();
+            return;
         case 3:
-            if (homeWindow_) onActiveWindow();
+            if (!homeWindow_) return;
+            onActiveWindow();
+            ORVO_LOG_INFO(kTag) << "manual_update_check requested source=tray";
+            if (home::HelpMenuView* help = helpMenu()) help->requestUpdateCheck();
             return;
         case 4:
             if (isClientLocked()) {

@@ -36,8 +36,9 @@ class SafeLockWindow;
 }
 
 namespace client_ui::home {
+class HelpMenuView;
 class HomePageMainWindow;
-}
+}  // namespace client_ui::home
 namespace client_ui::keyboard {
 class GlobalKeyEventHandler;
 }
@@ -100,6 +101,7 @@ public:
 
 private:
     void connectSessionsToBossKey();
+    home::HelpMenuView* helpMenu() const;
     keyboard::GlobalKeyEventHandler* bossKeyHandler() const;
     bool bossKeyHidesWindows() const;
     void onSafeLockWindowCloseRequested();

@@ -1,0 +1,25 @@
+#pragma once
+
+// The world the application tests run in: one MarrowApplication for the
+// whole test program, built as main() builds it, on an Xvfb with openbox,
+// with its data, logs and runtime folders in a temporary folder of its own
+// and private system and session buses that carry logind's and the GNOME
+// session manager's stand-ins (python3-dbusmock). The core services (the
+// connection to orvo_server) are never started.
+
+namespace orvo_test {
+class DbusDaemon;
+}
+
+namespace mainline_app_test {
+
+constexpr const char* kLogind = "org.freedesktop.login1";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
+constexpr const char* kGnome = "org.gnome.SessionManager";
+constexpr const char* kGnomePath = "/org/gnome/SessionManager";
+
+// Null when the buses or their stand-ins could not be started.
+orvo_test::DbusDaemon* systemBus();
+orvo_test::DbusDaemon* sessionBus();
+
+}  // namespace mainline_app_test

@@ -1,0 +1,63 @@
+// The tray menu's entries act through the home window's own actions, with
+// their checks: nobody is locked out, and nothing is asked of a client that
+// is not signed in without first asking for the sign-in.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "client_core/config/config_store.h"
+#include "client_core/main/client_core.h"
+#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/home/home_page_main_window.h"
+#include "client_ui/shell/features/home/user_login_message_box.h"
+#include "client_ui/shell/variants/mainline/application/application.h"
+#include "client_ui/shell/variants/mainline/application/window/window_manager.h"
+#include "client_ui/uikit/labels/themed_label.h"
+#include "client_ui/uikit/tests/kit_test_env.h"
+#include "client_ui/uikit/widgets/windows/global_message_frame.h"
+
+namespace client_ui::mainline {
+namespace {
+
+class TrayMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_ = MarrowApplication::instance();
+        ASSERT_NE(app_, nullptr);
+        windows_ = app_->windowManager();
+        ASSERT_NE(windows_->createHomeWindow(true), nullptr);
+        home_ = static_cast<home::HomePageMainWindow*>(windows_->homeWindow());
+        ASSERT_FALSE(app_->isLoggedIn()) << "nobody is signed in";
+    }
+    bool hardLock() const { return app_->clientCore()->configStore()->userPreferences().hardLock(); }
+    // The title of the sign-in prompt over the home window, empty without one.
+    QString signInPromptTitle() const {
+        ui_kit::GlobalMessageFrame* frame = home_->messageWindow();
+        auto* box = frame ? frame->findChild<home::UserLoginMessageBox*>() : nullptr;
+        return box ? box->titleLabel()->text() : QString();
+    }
+
+    MarrowApplication* app_ = nullptr;
+    WindowManager* windows_ = nullptr;
+    home::HomePageMainWindow* home_ = nullptr;
+};
+
+TEST_F(TrayMenuTest, EntriesOfASignedOutClientAskForTheSignIn) {
+    struct Case {
+        int entry;
+        const QString& prompt;
+    };
+    for (const Case& c : {Case{1, ::ui_text::kSignInToEnableClientLock}, Case{2, ::ui_text::kSignInToSubmitFeedback}}) {
+        SCOPED_TRACE(c.entry);
+        home_->closeMessageWindow();
+        windows_->onTrayMenuAction(c.entry);
+        EXPECT_TRUE(kit_test::waitUntil([&] { return signInPromptTitle() == c.prompt; }))
+            << signInPromptTitle().toStdString();
+        EXPECT_EQ(windows_->lockWindow(), nullptr) << "no lock window for a client nobody signed in to";
+        EXPECT_FALSE(hardLock()) << "and no lock waiting for whoever signs in next";
+    }
+}
+
+}  // namespace
+}  // namespace client_ui::mainline
