@@ -58,10 +58,10 @@ DeviceManagerScene::DeviceManagerScene(QWidget* parent) : ui_kit::ContentScene(p
             [this] { onHeaderClicked(HomeNavigationPanelSectionType::RemoteAssistance); });
 
     const client_core::navigation::HomeNavigationItemIds ids;
-    addRow(assistList_, static_cast<int>(Kind::RemoteAssistStart), QString::fromStdString(ids.remoteAssistStartId),
-           ui_text::kStartAssistance);
-    addRow(assistList_, static_cast<int>(Kind::RemoteAssistFavorite),
-           QString::fromStdString(ids.remoteAssistFavoriteId), ui_text::kFavoriteDevice);
+    assistList_->appendRow(createRow(assistList_, static_cast<int>(Kind::RemoteAssistStart),
+                                     QString::fromStdString(ids.remoteAssistStartId), ui_text::kStartAssistance));
+    assistList_->appendRow(createRow(assistList_, static_cast<int>(Kind::RemoteAssistFavorite),
+                                     QString::fromStdString(ids.remoteAssistFavoriteId), ui_text::kFavoriteDevice));
     relayout();
 }
 
@@ -70,7 +70,7 @@ DeviceManagerScene::~DeviceManagerScene() {
     clearAnimations();
 }
 
-DeviceLeafItem* DeviceManagerScene::addRow(DevicesSubView* list, int kind, const QString& id, const QString& title) {
+DeviceLeafItem* DeviceManagerScene::createRow(DevicesSubView* list, int kind, const QString& id, const QString& title) {
     auto* row = new DeviceLeafItem(static_cast<Kind>(kind), id, list);
     row->setTitle(title);
     const auto section = list == assistList_ ? HomeNavigationPanelSectionType::RemoteAssistance
@@ -84,27 +84,42 @@ DeviceLeafItem* DeviceManagerScene::addRow(DevicesSubView* list, int kind, const
                 HomeNavigationPanelSectionType::MyDevices, id.toStdString()});
         });
     }
-    list->appendRow(row);
     return row;
 }
 
 void DeviceManagerScene::setMyDevices(const std::vector<HomeNavigationPanelItem>& items) {
-    myList_->clearRows();
+    // Rows are kept by id and kind, so a refreshed list does not rebuild
+    // the row under the pointer.
+    std::vector<DeviceLeafItem*> previous = myList_->rows();
+    std::vector<DeviceLeafItem*> rows;
     for (const auto& item : items) {
         if (item.kind != HomeNavigationPanelItemKind::MyDevice &&
             item.kind != HomeNavigationPanelItemKind::AllDevices) {
             continue;
         }
         const bool device = item.kind == HomeNavigationPanelItemKind::MyDevice;
+        const Kind kind = device ? Kind::Device : Kind::AllDevices;
+        const QString id = QString::fromStdString(item.id);
         const QString title = device ? QString::fromStdString(item.title) : ui_text::kAllDevices;
-        DeviceLeafItem* row = addRow(myList_, static_cast<int>(device ? Kind::Device : Kind::AllDevices),
-                                     QString::fromStdString(item.id), title);
+        const auto kept = std::find_if(previous.begin(), previous.end(), [&](DeviceLeafItem* row) {
+            return row && row->kind() == kind && row->itemId() == id;
+        });
+        DeviceLeafItem* row = nullptr;
+        if (kept != previous.end()) {
+            row = *kept;
+            *kept = nullptr;  // one row per entry, also for a repeated id
+            row->setTitle(title);
+        } else {
+            row = createRow(myList_, static_cast<int>(kind), id, title);
+        }
         if (device) {
             row->setStateText(stateText(item));
             row->setOnline(!item.offline);
         }
         row->setSelected(item.selected);
+        rows.push_back(row);
     }
+    myList_->setRows(std::move(rows));
     relayout();
 }
 

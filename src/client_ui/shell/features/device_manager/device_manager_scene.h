@@ -81,7 +81,8 @@ Q_SIGNALS:
     void sectionExpandedChanged(client_core::navigation_panel::HomeNavigationPanelSectionType section, bool expanded);
 
 private:
-    DeviceLeafItem* addRow(DevicesSubView* list, int kind, const QString& id, const QString& title);
+    // A row of the list, not yet placed in it.
+    DeviceLeafItem* createRow(DevicesSubView* list, int kind, const QString& id, const QString& title);
     void onHeaderClicked(client_core::navigation_panel::HomeNavigationPanelSectionType section);
     // Slides (durationMs > 0) or moves a section's rows in or out.
     void moveSection(DevicesSubView* list, bool expanded, int durationMs);

@@ -2,6 +2,8 @@
 
 #include "client_ui/shell/features/device_manager/device_leaf_item.h"
 
+#include <algorithm>
+
 namespace client_ui::device_manager {
 
 DevicesSubView::DevicesSubView(const QString& objectName, QWidget* parent) : ui_kit::AnimationAnchorWidget(parent) {
@@ -15,14 +17,16 @@ void DevicesSubView::appendRow(DeviceLeafItem* row) {
     placeRows();
 }
 
-void DevicesSubView::clearRows() {
-    // A list may be rebuilt from inside a row's own click: the rows go once
-    // control is back in the event loop.
+void DevicesSubView::setRows(std::vector<DeviceLeafItem*> rows) {
+    // A list may be rebuilt from inside a row's own click: the rows that go
+    // are deleted once control is back in the event loop.
     for (DeviceLeafItem* row : rows_) {
+        if (std::find(rows.begin(), rows.end(), row) != rows.end()) continue;
         row->hide();
         row->deleteLater();
     }
-    rows_.clear();
+    rows_ = std::move(rows);
+    for (DeviceLeafItem* row : rows_) row->show();
     placeRows();
 }
 

@@ -22,8 +22,9 @@ public:
 
     // Takes a row created with this column as its parent, at the bottom.
     void appendRow(DeviceLeafItem* row);
-    // Deletes every row.
-    void clearRows();
+    // The rows from now on, top to bottom: rows kept from before keep their
+    // widgets (and with them hover and press); the others go.
+    void setRows(std::vector<DeviceLeafItem*> rows);
     const std::vector<DeviceLeafItem*>& rows() const { return rows_; }
 
 private:

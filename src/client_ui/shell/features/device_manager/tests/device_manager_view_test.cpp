@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -77,9 +78,15 @@ TEST(DeviceManagerView, ListsDevicesAsPlainTextAndOpensOneOnDoubleClick) {
     EXPECT_EQ(page.deviceId, "d-off");
     EXPECT_EQ(navigation.last().at(0).value<HomeNavigationRequest>().kind, HomeNavigationKind::AllDevice);
 
-    // A rebuilt list replaces the rows; a row for a removed device is gone.
+    // A new list keeps the rows of the devices still in it, with their new
+    // names; the row of a device that left goes.
+    QPointer<DeviceLeafItem> kept = scene->deviceRow("d-off");
+    QPointer<DeviceLeafItem> leaving = scene->deviceRow("d-peer");
     ASSERT_TRUE(panel.publish({device("d-off", L"Old laptop", "OFFLINE")}));
     EXPECT_EQ(scene->deviceRow("d-peer"), nullptr);
+    EXPECT_EQ(scene->deviceRow("d-off"), kept.data());
+    EXPECT_EQ(shownTitle(kept), QStringLiteral("Old laptop"));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return leaving.isNull(); }));
 }
 
 // A section header folds its rows away and shows them again; the presenter

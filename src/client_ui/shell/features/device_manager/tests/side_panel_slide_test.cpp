@@ -156,6 +156,7 @@ TEST(SidePanelSlides, WhatArrivesDuringACardSlideEndsInTheLastState) {
     ASSERT_TRUE(settled(scene));
     ASSERT_NE(scene->offlineCard(), nullptr);
     EXPECT_EQ(scene->sectionList(kMine)->y(), open.myList + scene->offlineCard()->height());
+    shoot(&panel.view, "side_panel_offline_notice.png");
     panel.view.applySignalingStatus({HomeNavigationPanelStatusKind::Normal, 0, false});
     ASSERT_TRUE(settled(scene));
     EXPECT_EQ(scene->sectionList(kMine)->y(), open.myList);

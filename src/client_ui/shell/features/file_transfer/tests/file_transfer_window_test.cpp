@@ -43,7 +43,7 @@
 #include "client_ui/shell/features/file_transfer/file_transfer_main_window.h"
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
-#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
@@ -223,7 +223,7 @@ protected:
     zodizazuvov::testing::RelayChild relay_;
     uid_t uid_ = 0;
     std::unique_ptr<zodizazuvov::testing::ChildLines> peer_;
-    testing::QtUiDelegate delegate_;
+    orvo_test::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<HomeFileTransferWindowManager> manager_ = std::make_unique<HomeFileTransferWindowManager>();
 };

@@ -17,7 +17,7 @@
 #include "client_ui/shell/features/file_transfer/element/file_list_content_widget.h"
 #include "client_ui/shell/features/file_transfer/file_transfer_utils.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
-#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "tests/support/benchmark_pairs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_qt_display.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         std::ofstream(files.path() / ("file_" + std::to_string(i) + ".txt")) << i;
     }
     client_ui::file_transfer::refreshIconCache(1.0);
-    client_ui::file_transfer::testing::QtUiDelegate delegate;
+    orvo_test::QtUiDelegate delegate;
     auto core = std::make_unique<client_core::ClientCore>(&delegate);
     gPresenter = std::make_shared<::file_transfer::FileTransferPresenter>("bench-device");
     const int result = orvo_bench::runBenchmarksWithPairs(

@@ -40,7 +40,7 @@
 #include "client_ui/shell/features/file_transfer/home_file_transfer_window_manager.h"
 #include "client_ui/shell/features/file_transfer/model/file_list_model.h"
 #include "client_ui/shell/features/file_transfer/model/transfer_list_model.h"
-#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "client_ui/shell/features/file_transfer/transfer_list_widget/transfer_list_main_window.h"
 #include "client_ui/uikit/buttons/svg_push_button.h"
 #include "shared/business/business_api/backend_settings.h"
@@ -100,7 +100,7 @@ struct WindowRoad {
     std::string deviceId;
     fs::path local;
     fs::path remote;
-    ft::testing::QtUiDelegate delegate;
+    orvo_test::QtUiDelegate delegate;
     std::unique_ptr<client_core::ClientCore> core;
     std::unique_ptr<ft::HomeFileTransferWindowManager> manager;
     ft::FileTransferMainWindow* window = nullptr;

@@ -34,7 +34,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_content_widget.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_delegate.h"
 #include "client_ui/shell/features/port_mapping/port_mapping_main_window.h"
@@ -57,7 +57,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDeviceId = "pm-dev";
 
-using client_ui::file_transfer::testing::QtUiDelegate;
+using orvo_test::QtUiDelegate;
 
 std::uint16_t freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -30,7 +30,7 @@
 #include "client_core/terminal/model/terminal_management_model.h"
 #include "client_core/terminal/presenter/terminal_management_presenter.h"
 #include "client_core/terminal/tests/terminal_road.h"
-#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "client_ui/shell/features/terminal/terminal_dialogs.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
 #include "client_ui/shell/features/terminal/terminal_session_list_page.h"
@@ -153,7 +153,7 @@ protected:
     terminal_connection::testing::ControlledTerminalSide controlled_;
     orvo_test::BusinessBackend backend_;
     orvo_test::TempDir clientDir_{"orvo-termwindow-client-"};
-    file_transfer::testing::QtUiDelegate delegate_;
+    orvo_test::QtUiDelegate delegate_;
     std::unique_ptr<client_core::ClientCore> core_;
     std::unique_ptr<terminal_connection::TerminalConnectionRegistry> connections_;
     std::unique_ptr<testing::LocalTerminalRig> rig_ = std::make_unique<testing::LocalTerminalRig>();

@@ -44,7 +44,7 @@
 #include "client_core/terminal/model/terminal_management_model.h"
 #include "client_core/terminal/presenter/terminal_management_presenter.h"
 #include "client_core/terminal/tests/terminal_road.h"
-#include "client_ui/shell/features/file_transfer/tests/qt_ui_delegate.h"
+#include "tests/support/qt_ui_delegate.h"
 #include "client_ui/shell/features/terminal/terminal_main_window.h"
 #include "client_ui/shell/features/terminal/tests/terminal_launch_rig.h"
 #include "tests/support/benchmark_pairs.h"
@@ -218,7 +218,7 @@ struct Bench {
     orvo_test::TempDir work{"orvo-terminal-relay-bench-"};
     terminal_connection::testing::ControlledTerminalSide controlled;
     orvo_test::BusinessBackend backend;
-    client_ui::file_transfer::testing::QtUiDelegate delegate;
+    orvo_test::QtUiDelegate delegate;
     std::unique_ptr<client_core::ClientCore> core;
     std::unique_ptr<terminal_connection::TerminalConnectionRegistry> connections;
     std::unique_ptr<client_ui::terminal::testing::LocalTerminalRig> rig;

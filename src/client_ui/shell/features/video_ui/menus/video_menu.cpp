@@ -144,8 +144,10 @@ void showVideoMenu(int screenIndex, VideoPresenter* presenter, const QString& de
     if (contentWindow->metaObject()->indexOfSignal("sigCloseMenu()") >= 0) {
         QObject::connect(contentWindow, SIGNAL(sigCloseMenu()), menu, SLOT(close()));
     }
-    int width = menu->property("menuWidth").toInt();
-    if (width == 0) width = 200;
+    // The width the menu will show with: its items' width ("menuWidth")
+    // leaves out the menu's own margins, and a menu placed by it covers what
+    // it opens beside (the floating ball).
+    const int width = menu->sizeHint().width();
     QWidget* sessionWindow = qobject_cast<QWidget*>(findVideoMainWindow(contentWindow));
     const int windowRight =
         sessionWindow ? sessionWindow->geometry().right() : contentWindow->window()->geometry().right();

@@ -2,41 +2,22 @@
 // questions before the screen layout changes, in a real session window over
 // a recording peer: each box checked against the presenter calls its
 // answer makes.
-#include "client_core/video/model/submodel/recording_session_peer.h"
-#include "client_core/video/model/video_model.h"
-#include "client_core/video/model/video_screen_state.h"
-#include "client_core/video/presenter/video_presenter.h"
-#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_widget.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_section_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/title_tool_widget.h"
 #include "client_ui/shell/features/video_ui/title_bar/video_content_title.h"
-#include "client_ui/uikit/buttons/svg_push_button.h"
-#include "client_ui/shell/features/video_ui/video_content_window.h"
-#include "client_ui/shell/features/video_ui/video_main_window.h"
 #include "client_ui/shell/features/video_ui/video_message_boxes.h"
+#include "client_ui/uikit/buttons/svg_push_button.h"
 #include "client_ui/uikit/buttons/text_buttons.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
-#include "client_ui/uikit/tests/kit_test_env.h"
-#include "shared/business/feature/feature_ability_config.h"
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QPushButton>
-#include <QScreen>
-#include <QTest>
 #include <QTimer>
 
 namespace client_ui::video_ui {
 namespace {
-
-void shoot(const char* name) {
-    const QByteArray folder = qgetenv("ORVO_SHOT_DIR");
-    if (folder.isEmpty()) return;
-    QApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2.png").arg(QString::fromLocal8Bit(folder), name));
-}
 
 // A stream that takes true colour without HDR and HDR without true colour.
 std::string streamCapability() {
@@ -47,42 +28,18 @@ std::string streamCapability() {
     return "{\"frame_quality_capability\":[" + candidate(3, false) + "," + candidate(1, true) + "]}";
 }
 
-shared::streaming::ScreenSource screen(int32_t id) {
-    shared::streaming::ScreenSource s;
-    s.id = id;
-    s.current.width = 1920;
-    s.current.height = 1080;
-    s.identity.displayName = L"Screen " + std::to_wstring(id);
-    return s;
-}
-
-class ContentPromptsTest : public ::testing::Test {
+class ContentPromptsTest : public content_test::ContentSessionTest {
 protected:
-    void SetUp() override {
-        if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
-        peer_->peerPlatform = 1;
+    ContentPromptsTest() {
+        setup_.controlledVersion = "4.1.0.0";
+        setup_.screens = 2;
+    }
+    void prepareModel() override {
         qz_pb::FeatureFlag flags;
         flags.set_ff_capture_setting(6);
         peer_->setPeerFlags(flags);
-        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
-        model_->setControlledVersion("4.1.0.0");
         model_->parseStreamCapability(streamCapability());
-        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
-        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
-        window_->becomePrimary();
-        ASSERT_TRUE(window_->attachPresenter(presenter_));
-        presenter_->screenState()->mergeScreenState({screen(1), screen(2)});
-        std::vector<shared::streaming::ScreenSource> remaining{screen(1), screen(2)};
-        window_->applyScreenSources({}, remaining);
-        window_->resize(1000, 640);
-        window_->move(100, 100);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-        content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
-        ASSERT_NE(content_, nullptr);
     }
-    void TearDown() override { delete window_; }
 
     // The question box over the window, or null.
     VideoQuestionMessageBox* questionBox() const {
@@ -96,7 +53,7 @@ protected:
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
         QTest::qWait(100);
-        shoot(name);
+        content_test::shootScreen(name);
     }
     QString boxTitle() const {
         VideoQuestionMessageBox* box = questionBox();
@@ -111,13 +68,6 @@ protected:
         ui_kit::ToastWidget* toast = content_->toast();
         return toast && toast->isVisible() ? toast->textLabel()->text() : QString();
     }
-
-    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
-        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    std::shared_ptr<client_core::video::VideoModel> model_;
-    std::shared_ptr<VideoPresenter> presenter_;
-    VideoMainWindow* window_ = nullptr;
-    VideoContentWindow* content_ = nullptr;
 };
 
 TEST_F(ContentPromptsTest, VirtualDisplayAnswersAreTakenOncePerPendingSequence) {
@@ -244,7 +194,6 @@ TEST_F(ContentPromptsTest, PeerTextsAndStagesReachTheUserAsWritten) {
 
 TEST_F(ContentPromptsTest, ThePresentersReportsReachTheContentThroughTheSessionWindow) {
     // A relay switch the peer's version cannot take asks for its update.
-    shared::feature_ability::FeatureAbilityConfig::instance(0).loadDefault();
     presenter_->setRelayMode(1, true);
     ASSERT_NE(questionBox(), nullptr);
     EXPECT_EQ(boxTitle(), ui_text::kHostVersionOutdated);

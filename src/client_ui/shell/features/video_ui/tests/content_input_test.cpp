@@ -26,6 +26,8 @@
 namespace client_ui::video_ui {
 namespace {
 
+using content_test::clickWithPointer;
+
 class ContentInputTest : public content_test::ContentSessionTest {
 protected:
     // Drops two local files on the render surface, as a file manager's
@@ -40,13 +42,6 @@ protected:
         QApplication::sendEvent(surface, &move);
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &drop);
-    }
-    // A real pointer click in the middle of a widget of another window.
-    static void clickWithPointer(QWidget* widget) {
-        const QPoint at = widget->mapToGlobal(widget->rect().center());
-        const std::string command = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
-                                    " click 1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     VideoQuestionMessageBox* questionBox() const {
         VideoMessageFrame* frame = window_->messageWindow();
@@ -126,15 +121,8 @@ TEST_F(ContentInputTest, ToolbarZoomStepsComeBackAsThePicturesZoom) {
 }
 
 TEST_F(ContentInputTest, TheToolbarOnScreenDrivesThePresenter) {
-    content_->showScreen(1, 1920, 1080);
-    presenter_->applyVideoMode(0, true);
-    presenter_->setViewingMode(true, "test");
-    presenter_->setViewModeToolbarVisible(true, "test");
-    window_->activateWindow();
-    ViewingModeToolbar* toolbar = content_->viewingToolbar();
+    ViewingModeToolbar* toolbar = showViewingToolbar();
     ASSERT_NE(toolbar, nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar));
     const QRect content(content_->mapToGlobal(QPoint(0, 0)), content_->size());
     EXPECT_TRUE(content.contains(toolbar->frameGeometry())) << "centred near the bottom of the picture";
     EXPECT_NEAR(toolbar->geometry().center().x(), content.center().x(), 1);

@@ -2,90 +2,30 @@
 // whose settings lie in a temporary folder: the floating ball's stored dock
 // and place in full screen, the overlays and a waiting toast around mini
 // mode, and the window's place stored for the device.
-#include "client_core/config/config_store.h"
 #include "client_core/config/user_device_preference_store.h"
 #include "client_core/config/video_window_placement.h"
-#include "client_core/main/client_core.h"
-#include "client_core/video/model/submodel/recording_session_peer.h"
-#include "client_core/video/model/video_model.h"
-#include "client_core/video/presenter/video_presenter.h"
-#include "client_ui/application/ui_text/ui_text.h"
+#include "client_ui/shell/features/video_ui/menus/video_menu.h"
 #include "client_ui/shell/features/video_ui/mini_overlay/mini_opacity_widgets.h"
 #include "client_ui/shell/features/video_ui/panels/statistics_ball_widget.h"
 #include "client_ui/shell/features/video_ui/panels/suspended_ball.h"
-#include "client_ui/shell/features/video_ui/video_content_window.h"
-#include "client_ui/shell/features/video_ui/video_main_window.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/video_widget.h"
 #include "client_ui/uikit/controls/toast_widget.h"
 #include "client_ui/uikit/labels/themed_label.h"
-#include "client_ui/uikit/tests/kit_test_env.h"
 #include "client_ui/uikit/utils/screen_utils.h"
-#include "tests/support/temp_dir.h"
 
-#include <gtest/gtest.h>
+#include <QMenu>
 
-#include <QCoreApplication>
-#include <QScreen>
-#include <QTest>
-#include <QTimer>
 #include <cmath>
 
 namespace client_ui::video_ui {
 namespace {
 
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [task = std::move(task), delayMs] { QTimer::singleShot(int(delayMs), QCoreApplication::instance(), task); },
-            Qt::QueuedConnection);
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
-
-class ContentModesTest : public ::testing::Test {
+class ContentModesTest : public content_test::ContentSessionTest {
 protected:
-    void SetUp() override {
-        if (!kit_test::display()) GTEST_SKIP() << "no X display";
-        ui_text::assign_ui_texts();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
-        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
-        core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
-        model_ = std::make_shared<client_core::video::VideoModel>("dev-1", false, peer_);
-        presenter_ = std::make_shared<VideoPresenter>(model_, "dev-1", "Office PC");
-        window_ = new VideoMainWindow("dev-1", "Office PC", 1);
-        ASSERT_TRUE(window_->attachPresenter(presenter_));
-        window_->resize(1000, 640);
-        window_->move(100, 100);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-        content_ = window_->findChild<VideoContentWindow*>("VideoContentWindow");
-        ASSERT_NE(content_, nullptr);
-    }
-    void TearDown() override {
-        delete window_;
-        presenter_.reset();
-        model_.reset();
-        if (core_) core_->stop();
-        core_.reset();
-    }
+    ContentModesTest() { setup_.screens = 0; }  // no picture until a test shows one
     client_core::config::UserDevicePreferences prefs() { return core_->configStore()->userDevicePreferences(); }
     QRect screen() const { return ui_kit::screenOf(content_, true)->geometry(); }
-
-    orvo_test::TempDir dir_{"orvo-content-modes-"};
-    QtUiDelegate delegate_;
-    std::unique_ptr<client_core::ClientCore> core_;
-    std::shared_ptr<client_core::video::testing::RecordingSessionPeer> peer_ =
-        std::make_shared<client_core::video::testing::RecordingSessionPeer>();
-    std::shared_ptr<client_core::video::VideoModel> model_;
-    std::shared_ptr<VideoPresenter> presenter_;
-    VideoMainWindow* window_ = nullptr;
-    VideoContentWindow* content_ = nullptr;
 };
 
 TEST_F(ContentModesTest, TheFloatingBallGoesWhereItWasStoredAndNeverPastTheScreen) {
@@ -123,6 +63,49 @@ TEST_F(ContentModesTest, TheFloatingBallGoesWhereItWasStoredAndNeverPastTheScree
     EXPECT_EQ(saved.collapseState, 2);
     EXPECT_NEAR(saved.yPercent * screen().height(), placed.y() - screen().top(), 1.0);
     EXPECT_LE(saved.xPercent, 0.99375);
+}
+
+// The visible session menu, or null.
+QMenu* shownSessionMenu() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->property("is_video_menu").toBool() && m->isVisible()) return m;
+    }
+    return nullptr;
+}
+
+TEST_F(ContentModesTest, TheBallsMenuOpensBesideTheBallAndItsExitEntryLeavesFullScreen) {
+    std::vector<shared::streaming::ScreenSource> screens{content_test::remoteScreen(1)};
+    presenter_->screenState()->mergeScreenState(screens);
+    window_->applyScreenSources({}, screens);
+    content_->switchFullScreen();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return window_->isFullScreen(); }));
+    SuspendedBallEx* ball = content_->floatingBall();
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ball->isVisible() && ball->collapseState() == 3; }));
+
+    // The real pointer over the docked sliver expands the ball; a click on
+    // it opens the menu (as a pop-up here, so that the test runs on).
+    setVideoMenuModalForTesting(false);
+    content_test::clickWithPointer(ball);
+    ASSERT_TRUE(kit_test::waitUntil([&] { return ball->collapseState() == 0 && ball->width() == 44; }));
+    QTest::qWait(50);  // the expanded size settles a turn later; no signal for it
+    content_test::clickWithPointer(ball);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit_test::waitUntil([&] { return (menu = shownSessionMenu()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    content_test::shootScreen("content_full_screen_ball_menu", {menu});
+    // Left of the ball (no room on its right), 8 pixels clear of it by the
+    // width it shows with, all on the screen: the ball stays free for the
+    // next click.
+    EXPECT_EQ(menu->geometry().right() + 1 + 8, ball->x()) << "menu " << menu->width() << " wide";
+    EXPECT_FALSE(menu->frameGeometry().intersects(ball->frameGeometry()));
+    EXPECT_TRUE(screen().contains(menu->frameGeometry()));
+
+    auto* exitEntry = menu->findChild<QWidget*>("quit_fullscreen");
+    ASSERT_NE(exitEntry, nullptr);
+    content_test::clickWithPointer(exitEntry);
+    EXPECT_TRUE(kit_test::waitUntil([&] { return !window_->isFullScreen(); }));
+    EXPECT_TRUE(kit_test::waitUntil([&] { return shownSessionMenu() == nullptr; }));
+    setVideoMenuModalForTesting(true);
 }
 
 TEST_F(ContentModesTest, MiniModeHidesTheOverlaysAndAWaitingToastComesOnceAfter) {

@@ -11,14 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "client_core/config/config_store.h"
-#include "client_core/main/client_core.h"
-#include "client_ui/application/ui_text/ui_text.h"
 #include "client_ui/shell/features/video_ui/mac_support/allow_controll_able_error_widget.h"
 #include "client_ui/shell/features/video_ui/mac_support/error_cover_card.h"
 #include "client_ui/shell/features/video_ui/mini_window/desktop_status_toast.h"
 #include "client_ui/shell/features/video_ui/sub_windows/smart_mouse_message_box.h"
 #include "client_ui/shell/features/video_ui/tab_elements/tab_add_item.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 #include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
 #include "client_ui/shell/features/video_ui/zrb_toast_widget.h"
 #include "client_ui/uikit/buttons/skinnable_text_button.h"
@@ -30,8 +28,6 @@
 #include "client_ui/uikit/labels/png_label.h"
 #include "client_ui/uikit/labels/themed_label.h"
 #include "client_ui/uikit/menu/widgets/menu_item_widget.h"
-#include "client_ui/uikit/tests/kit_test_env.h"
-#include "tests/support/temp_dir.h"
 
 namespace client_ui::video_ui {
 namespace {
@@ -49,20 +45,6 @@ QMenu* openPopupMenu() {
     }
     return nullptr;
 }
-
-class QtUiDelegate : public client_core::IUiDelegate {
-public:
-    void postUiTask(shared::misc::EventFunction task, uint32_t delayMs) override {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [task = std::move(task), delayMs] { QTimer::singleShot(int(delayMs), QCoreApplication::instance(), task); },
-            Qt::QueuedConnection);
-    }
-    std::string uiText(int) override { return {}; }
-    int screenCount() override { return 1; }
-    std::string systemTimeZoneId() override { return "UTC"; }
-    void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
-};
 
 class SessionToolsTest : public ::testing::Test {
 protected:
@@ -174,24 +156,16 @@ protected:
     void SetUp() override {
         SessionToolsTest::SetUp();
         if (IsSkipped()) return;
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_.path() / "config").string()));
-        core_ = std::make_unique<client_core::ClientCore>(&delegate_);
-        core_->configStore()->setUserIdProvider([] { return std::string("u1"); });
+        core_ = std::make_unique<content_test::TestClientCore>("orvo-smart-mouse-");
     }
-    void TearDown() override {
-        if (core_) core_->stop();
-        core_.reset();
-    }
+    void TearDown() override { core_.reset(); }
     void show(const QString& okText) {
         showSmartMouseMessageBox(&box_, "dev-1", "smart_mouse_not_show", "control/smart_mouse",
                                  ui_text::kUseRemoteMouseModeEnabled,
                                  ui_text::kPress1ToUnlockTheMouseNote.arg("Ctrl+Alt+Q"), &anchor_, okText);
     }
 
-    orvo_test::TempDir dir_{"orvo-smart-mouse-"};
-    QtUiDelegate delegate_;
-    std::unique_ptr<client_core::ClientCore> core_;
+    std::unique_ptr<content_test::TestClientCore> core_;
     QPointer<SmartMouseMessageBox> box_;
 };
 

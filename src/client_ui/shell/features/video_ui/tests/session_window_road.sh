@@ -11,7 +11,7 @@
 # session window. The checks: the remote desktop's marker colour inside the
 # render surface, the pointer and typed keys arriving on :99, Caps Lock
 # following; full screen from the session menu with :99's marker at its
-# scaled place and back through the floating ball; original size from the
+# scaled place and back through the floating ball's menu; original size from the
 # Window sub-menu showing :99 one to one, and fitting again; the controller's
 # resolution chosen in the menu taking hold on :99 (RandR of Xorg's dummy
 # driver) and restored at the end; the privacy panel offering no private
@@ -255,8 +255,9 @@ read -r screen_w screen_h < <(controller_size)
 check_marker marker_fitted_in_window "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
 
 # Rows of the session menu: the root menu hangs 4 pixels below the
-# "Control Center" button, 33.6 pixels a row; a sub-menu opens on a click on its row, left of
-# the root menu, its rows level with the root's.
+# "Control Center" button, its right edge at the button's, 33.6 pixels a
+# row; a sub-menu opens on a click on its row, level with it, right of the
+# root menu where the screen has room, else left of it.
 open_menu() {
   on98 xdotool mousemove "$menu_x" "$menu_y" sleep 0.3 click 1
   wait_for 10 menu_shown || true
@@ -271,6 +272,15 @@ close_menus() {
   done
 }
 menu_row_y() { echo $((menu_y + 40 + $1 * 336 / 10)); }
+# Where an open sub-menu's entries are, at height Y: right or left of the
+# root menu.
+submenu_x() {
+  local x
+  for x in $((menu_x + 167)) $((menu_x - 336)); do
+    covered_at "$x" "$1" && echo "$x" && return 0
+  done
+  return 1
+}
 click_at() { on98 xdotool mousemove "$1" "$2" sleep 0.3 click 1; }
 # A sub-menu shows at X,Y: the remote magenta there is covered.
 covered_at() { [ "$(colour_at "$1" "$2" | tr a-f A-F)" != FF00FF ]; }
@@ -292,45 +302,36 @@ act_until() {  # action condition...
 
 # ---- Full screen from the menu: :99's picture fills the controller's
 # screen, its marker at its scaled place; back through the floating ball's
-# menu. Without a stored place the ball docks at the top, at 90 % of the
-# width; its menu opens beside it, left of it when there is no room on its
-# right.
+# menu, clicked. Without a stored place the ball docks at the top, at 90 %
+# of the width; its menu opens left of it (no room on its right), 8 pixels
+# clear of it.
 enter_full_screen() {
   open_menu
   click_at "$((menu_x - 100))" "$(menu_row_y 8)"
 }
 ball_x=$((screen_w * 9 / 10))
 ball_item_x=$((ball_x - 8 - 100)) ball_item_y=$((4 + 20 + 8 * 336 / 10))
-leave_full_screen() {
+ball_menu_shown() { covered_at "$ball_item_x" "$ball_item_y"; }
+# The gap between the menu and the ball, below the ball: the remote magenta.
+ball_clear_of_menu() { ! covered_at "$((ball_x - 4))" 150; }
+open_ball_menu() {
   # The pointer over the docked sliver expands the ball; the click counts
   # once it is whole (it ignores clicks while it slides).
   on98 xdotool mousemove "$((ball_x + 20))" 5
   wait_for 10 covered_at "$((ball_x + 22))" 34 || true
   on98 xdotool sleep 0.5 click 1
-  # Its menu is recorded, not relied on: run alone under ctest the click on
-  # its "Exit Full Screen" entry is lost (open); full screen is left with
-  # that entry's shortcut.
-  if wait_for 10 covered_at "$ball_item_x" "$ball_item_y"; then
-    echo "session_window_road ball_menu=opened"
-    shot full_screen_menu
-  else
-    echo "session_window_road ball_menu=missing"
-  fi
-  close_ball_menu
-  on98 xdotool key ctrl+alt+f
-}
-close_ball_menu() {
-  local _
-  for _ in 1 2 3; do
-    covered_at "$ball_item_x" "$ball_item_y" || return 0
-    on98 xdotool key Escape
-    wait_for 2 sh -c "! DISPLAY=:98 true" || true
-  done
+  wait_for 10 ball_menu_shown
 }
 check full_screen act_until enter_full_screen full_screen
 check_marker marker_fitted_in_full_screen 0 0 "$screen_w" "$screen_h" 1920 1080
 shot full_screen
-check left_full_screen act_until leave_full_screen windowed
+check ball_menu open_ball_menu
+shot full_screen_menu
+check ball_menu_beside_ball ball_clear_of_menu
+# Its "Exit Full Screen" entry, clicked once: nothing else leaves full
+# screen here.
+click_at "$ball_item_x" "$ball_item_y"
+check left_full_screen wait_for 15 windowed
 check_marker marker_fitted_after_full_screen "$wx" "$((wy + 40))" "$ww" "$((wh - 40))" 1920 1080
 
 # ---- The display sub-menu's first entry keeps the controller's
@@ -341,9 +342,10 @@ echo "session_window_road remote_size=$(remote_size) controller_size=${screen_w}
 keep_controller_resolution() {
   open_menu
   click_at "$((menu_x - 100))" "$(menu_row_y 0)"
-  wait_for 10 covered_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))" || true
+  local y=$(($(menu_row_y 0) + 5))
+  wait_for 10 submenu_x "$y" >/dev/null || return 0
   shot display_menu
-  click_at "$((menu_x - 336))" "$(($(menu_row_y 0) + 5))"
+  click_at "$(submenu_x "$y")" "$y"
 }
 check resolution_changed act_until keep_controller_resolution remote_is "${screen_w}x$screen_h"
 echo "session_window_road remote_size=$(remote_size)"
@@ -354,11 +356,12 @@ close_menus
 # ---- Original size from the Window sub-menu (its first entry fits, its
 # second shows :99 one to one from its top-left corner, with scroll bars),
 # then fitting again.
-window_item() {  # row of the Window sub-menu, which opens right of the root menu
+window_item() {  # row of the Window sub-menu
   open_menu
   click_at "$((menu_x - 100))" "$(menu_row_y 3)"
-  wait_for 10 covered_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))" || true
-  click_at "$((menu_x + 167))" "$(($(menu_row_y 3) + 4 + $1 * 33))"
+  local y=$(($(menu_row_y 3) + 4 + $1 * 33))
+  wait_for 10 submenu_x "$y" >/dev/null || return 0
+  click_at "$(submenu_x "$y")" "$y"
   close_menus
 }
 original_size_item() { window_item 1; }
@@ -388,7 +391,15 @@ echo "session_window_road marker_box=$(marker_box) remote=${screen_w}x$screen_h"
 
 # ---- The privacy panel from the title's privacy icon: the Linux server
 # offers no private screen, so the panel offers none.
-click_at "$((wx + 67))" "$((wy + 20))"
+# The icon is the orange mark left in the title bar (after the device name).
+privacy_icon_x() {
+  on98 import -window root -crop "400x1+$wx+$((wy + 20))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),:]' -v left="$wx" '/^[0-9]/ { r = $4 + 0; g = $5 + 0; b = $6 + 0
+      if (!found && r > 200 && g > 90 && g < 200 && b < 90) { found = 1; print left + $1 } }'
+}
+icon_x=$(privacy_icon_x) || true
+echo "session_window_road privacy_icon_x=${icon_x:-none}"
+click_at "$((${icon_x:-$((wx + 67))} + 6))" "$((wy + 20))"
 sleep 1
 shot privacy_panel
 on98 xdotool key Escape

@@ -1,27 +1,17 @@
 // The view-only toolbar's pen and hand buttons clicked with the real
 // pointer (xdotool on their place on the screen) over a session window's
 // render surface: the pen goes on at the peer, the hand takes it off.
-#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
-
-#include <cstdlib>
-#include <string>
-
 #include "client_core/video/presenter/viewing_annotation_session.h"
-#include "client_ui/shell/features/video_ui/viewing_mode_toolbar.h"
+#include "client_ui/shell/features/video_ui/tests/content_session_fixture.h"
 
 namespace client_ui::video_ui {
 namespace {
 
 using client_core::video::DrawToggleResult;
+using content_test::clickWithPointer;
 
 class ViewingToolbarClickTest : public content_test::ContentSessionTest {
 protected:
-    static void clickWithPointer(QWidget* widget) {
-        const QPoint at = widget->mapToGlobal(widget->rect().center());
-        const std::string command = "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
-                                    " click 1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
     // The peer's answer to the last pen request: accepted.
     void answerPenRequest() {
         for (auto it = peer_->messages.rbegin(); it != peer_->messages.rend(); ++it) {
@@ -43,15 +33,8 @@ TEST_F(ViewingToolbarClickTest, PenAndHandButtonsTakeARealClick) {
     // A Linux peer recent enough to show the pen.
     peer_->peerPlatform = 8;
     model_->setControlledVersion("4.41.0.0");
-    content_->showScreen(1, 1920, 1080);
-    presenter_->applyVideoMode(0, true);
-    presenter_->setViewingMode(true, "test");
-    presenter_->setViewModeToolbarVisible(true, "test");
-    window_->activateWindow();
-    ViewingModeToolbar* toolbar = content_->viewingToolbar();
+    ViewingModeToolbar* toolbar = showViewingToolbar();
     ASSERT_NE(toolbar, nullptr);
-    ASSERT_TRUE(kit_test::waitUntil([&] { return toolbar->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(toolbar));
     auto* pen = toolbar->findChild<QWidget*>("ViewingModeToolbarPen");
     auto* hand = toolbar->findChild<QWidget*>("ViewingModeToolbarHand");
     ASSERT_TRUE(pen && hand);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The client core's way to the GUI thread in the window tests: tasks are
-// queued to the application's event loop, as the shell's delegate does.
+// The client core's way to the GUI thread in window tests: tasks are queued
+// to the application's event loop, as the shell's delegate does, from
+// whichever thread posts them.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -9,7 +10,7 @@
 
 #include "client_core/main/ui_delegate.h"
 
-namespace client_ui::file_transfer::testing {
+namespace orvo_test {
 
 class QtUiDelegate : public client_core::IUiDelegate {
 public:
@@ -31,4 +32,4 @@ public:
     void showAutoSaveProgress(std::shared_ptr<client_core::clipboard::AutoSaveProgress>) override {}
 };
 
-}  // namespace client_ui::file_transfer::testing
+}  // namespace orvo_test
