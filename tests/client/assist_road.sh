@@ -206,9 +206,4 @@ check cancel_reached_backend wait_for 20 standin_logged "assist_cancelled connec
 check held_request_ended wait_for 20 standin_logged "assist_confirmation_answered connect_id=$partner answer=cancelled"
 shot assist-page-partner
 
-if [ $failures = 0 ]; then
-  echo "assist_road result=passed"
-else
-  echo "assist_road result=failed failures=$failures logs=${logs:-unset}"
-  exit 1
-fi
+road_result assist_road "$logs"

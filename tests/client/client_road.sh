@@ -433,9 +433,4 @@ set +e
 wait "$orvo4"
 set -e
 
-if [ $failures = 0 ]; then
-  echo "client_road result=passed"
-else
-  echo "client_road result=failed failures=$failures logs=${ORVO_CLIENT_LOGS:-unset}"
-  exit 1
-fi
+road_result client_road "${ORVO_CLIENT_LOGS:-}"

@@ -212,9 +212,4 @@ set -e
 check orvo_exit [ $quit_status = 0 ]
 check host_gone wait_for 10 sh -c "! pgrep -f '^/opt/orvo/bin/orvo_webview_host' >/dev/null"
 
-if [ $failures = 0 ]; then
-  echo "message_center_road result=passed"
-else
-  echo "message_center_road result=failed failures=$failures logs=${ORVO_CLIENT_LOGS:-unset}"
-  exit 1
-fi
+road_result message_center_road "${ORVO_CLIENT_LOGS:-}"

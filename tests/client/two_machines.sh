@@ -1,5 +1,6 @@
 # Two machines on this one for the GUI client's road scripts
-# (tests/client/assist_session_road.sh, tests/client/file_transfer_road.sh):
+# (tests/client/assist_session_road.sh, tests/client/file_transfer_road.sh,
+# the drag-and-drop feature's session_drop_road.sh):
 # sourced after tests/support/road.sh, never run. Each machine has mount,
 # process and host-name namespaces of its own; both share one private
 # loopback network with the engine's relay and the backend stand-in:

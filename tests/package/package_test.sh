@@ -300,9 +300,4 @@ left_behind() {
 }
 check nothing_left left_behind
 
-if [ $failures = 0 ]; then
-  echo "package_test result=passed"
-else
-  echo "package_test result=failed failures=$failures"
-  exit 1
-fi
+road_result package_test

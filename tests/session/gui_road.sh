@@ -535,9 +535,4 @@ else
   shot close-failed
 fi
 quit_client
-if [ $failures = 0 ]; then
-  echo "gui_road result=passed"
-else
-  echo "gui_road result=failed failures=$failures logs=${ORVO_GUI_LOGS:-unset}"
-  exit 1
-fi
+road_result gui_road "${ORVO_GUI_LOGS:-}"

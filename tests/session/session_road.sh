@@ -162,9 +162,4 @@ if [ -s "$png" ] && [ -n "${ORVO_SESSION_PNG:-}" ]; then
   echo "picture=$ORVO_SESSION_PNG"
 fi
 
-if [ $failures = 0 ]; then
-  echo "session_road result=passed"
-else
-  echo "session_road result=failed failures=$failures logs=${ORVO_SESSION_LOGS:-unset}"
-  exit 1
-fi
+road_result session_road "${ORVO_SESSION_LOGS:-}"
