@@ -7,7 +7,8 @@
 // serves all its streams on one loop thread, so the 16-stream peer is one
 // single-threaded relay process serving all 16 (haproxy, nbthread 1);
 // socat, one process per stream, runs beside it for reference. The pairs'
-// ratios (peer time over ours) print last.
+// ratios (peer time over ours, medians of five interleaved repetitions)
+// print last.
 //
 //   orvo_client_port_mapping_bench [--benchmark_filter=...]
 
@@ -196,5 +197,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_ControllerTunnel", "BM_Socat", "socat -b 524160, one process per stream"},
          {"BM_ControllerTunnel", "BM_HaproxyOneThread",
-          "haproxy 2.6 mode tcp, nbthread 1, tune.bufsize 524288, one process for all streams"}});
+          "haproxy 2.6 mode tcp, nbthread 1, tune.bufsize 524288, one process for all streams"}},
+        orvo_bench::kMedianOfInterleavedRuns);
 }
