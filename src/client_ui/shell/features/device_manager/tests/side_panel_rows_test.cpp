@@ -165,6 +165,34 @@ TEST(SidePanelRows, DeviceRowsShowTheirStateIn36PixelRows4Apart) {
     EXPECT_FALSE(scene->deviceRow("d-odd")->findChild<ui_kit::SvgLabel*>("onlineIcon")->isVisibleTo(scene));
 }
 
+// The badge follows the device's state; the second-screen picture comes
+// with a change of state, not with the flag alone.
+TEST(SidePanelRows, TheSessionBadgeChangesWithTheDevicesState) {
+    if (!kit_test::display()) GTEST_SKIP() << "no X server";
+    DeviceLeafItem row(Kind::Device, QStringLiteral("d-1"));
+    auto* badge = row.findChild<ui_kit::SvgLabel*>("controlledIcon");
+    struct Step {
+        int status;
+        bool secondScreen;
+        bool shown;
+        const char* picture;
+        QRect place;
+    } steps[] = {
+        {2, false, true, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+        {2, true, true, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+        {0, true, true, ":/device/devicelist/controlled_second_screen_cnt_1.svg", {200, 10, 30, 16}},
+        {1, true, false, ":/device/devicelist/controlled_second_screen_cnt_1.svg", {200, 10, 30, 16}},
+        {3, false, false, ":/device/devicelist/controlled_cnt_1.svg", {202, 10, 26, 16}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.status);
+        row.setDevice(step.status, step.secondScreen, 8);
+        EXPECT_EQ(badge->isVisibleTo(&row), step.shown);
+        EXPECT_EQ(badge->currentImage(), QLatin1String(step.picture));
+        EXPECT_EQ(badge->geometry(), step.place);
+    }
+}
+
 // A click counts on release over the row; a double click is one click and
 // one double click, not two clicks.
 TEST(SidePanelRows, ClicksCountOnReleaseOverTheRow) {
