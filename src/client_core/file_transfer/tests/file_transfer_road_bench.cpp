@@ -284,9 +284,10 @@ ORVO_ROAD_BENCH(BM_RsyncDownloadSmall);
 int main(int argc, char** argv) {
     setenv("TMPDIR", "/dev/shm", 1);  // the files, the backend's and the programs' folders
     const std::string plain =
-        "rsync -a to an rsync --daemon on loopback, files written as the same user, nothing synced (for comparison)";
-    const std::string synced = "rsync -a --fsync to an rsync --daemon on loopback, files written as the same user, "
-                               "every written file synced";
+        "rsync -a to an rsync --daemon on loopback, files written as the same user, no file data synced (as ours)";
+    const std::string synced =
+        "rsync -a --fsync to an rsync --daemon on loopback, files written as the same user, "
+        "every written file synced (more than ours)";
     std::vector<orvo_bench::BenchmarkPair> pairs;
     for (const char* work : {"UploadLarge", "DownloadLarge", "UploadSmall", "DownloadSmall"}) {
         pairs.push_back({std::string("BM_Orvo") + work, std::string("BM_Rsync") + work, plain});
