@@ -5,8 +5,9 @@
 // benchmark queues 20 boxes at once and reports, for the boxes after the
 // first, the wait between the manager's turn for a box (the end of the step
 // before it) and that box's window being exposed, split into the client's
-// own part and the window system's; its peer shows 20 plain windows one
-// after another.
+// own part and the window system's (that one again at the window's map
+// notification: the window manager's part before it, the expose round trip
+// after it); its peer shows 20 plain windows one after another.
 #include "client_ui/shell/features/notify_center/mainline_notify_center_policy.h"
 #include "client_ui/shell/features/notify_center/notify_box_frame.h"
 #include "client_ui/shell/features/notify_center/notify_box_manager.h"
@@ -15,12 +16,15 @@
 #include "tests/support/xvfb_qt_display.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <memory>
@@ -114,6 +118,29 @@ private:
     QHash<QObject*, qint64> shown_;
 };
 
+// When the X server told the client that each window was mapped (in
+// nanoseconds): the window manager has taken the map request and mapped it.
+class MapClock : public QAbstractNativeEventFilter {
+public:
+    explicit MapClock(const QElapsedTimer& clock) : clock_(clock) { qApp->installNativeEventFilter(this); }
+    ~MapClock() override { qApp->removeNativeEventFilter(this); }
+    qint64 at(const QWidget* box) const { return mapped_.value(box->winId(), -1); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const auto* map = static_cast<const xcb_map_notify_event_t*>(message);
+            if (!mapped_.contains(map->window)) mapped_.insert(map->window, clock_.nsecsElapsed());
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& clock_;
+    QHash<WId, qint64> mapped_;
+};
+
 // 20 boxes queued at once through the manager; each box after the first
 // waits for the step before it, then must be on screen within a frame.
 void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
@@ -125,6 +152,8 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
     // first expose (mapping, the window manager, the expose round trip).
     std::vector<double> ownParts;
     std::vector<double> serverParts;
+    std::vector<double> mapParts;
+    std::vector<double> exposeParts;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -150,6 +179,7 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
             }
         };
         ShowClock shows(clock);
+        MapClock maps(clock);
         const size_t turnsBefore = turns.size();
         for (int i = 0; i < 20; ++i) manager->showNotification(controlledNotice(i));
         while (seen.size() < 20) {
@@ -163,6 +193,11 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
                     if (shownAt >= 0) {
                         ownParts.push_back(double(shownAt - turnAt) / 1e6);
                         serverParts.push_back(double(clock.nsecsElapsed() - shownAt) / 1e6);
+                        const qint64 mappedAt = maps.at(box);
+                        if (mappedAt >= shownAt) {
+                            mapParts.push_back(double(mappedAt - shownAt) / 1e6);
+                            exposeParts.push_back(double(clock.nsecsElapsed() - mappedAt) / 1e6);
+                        }
                     }
                 }
                 seen.append(box);
@@ -180,6 +215,8 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
     state.counters["median_turn_to_exposed_ms"] = median(turns);
     state.counters["median_turn_to_shown_ms"] = median(ownParts);
     state.counters["median_shown_to_exposed_ms"] = median(serverParts);
+    state.counters["median_shown_to_mapped_ms"] = median(mapParts);
+    state.counters["median_mapped_to_exposed_ms"] = median(exposeParts);
 }
 
 // The peer of the stack: 20 plain tool windows of the box's size shown one
@@ -188,12 +225,14 @@ void BM_NotifyStackOfTwentyTurnToExposed(benchmark::State& state) {
 // (/1: translucent, as the box).
 void BM_PlainStackOfTwentyShowToExposed(benchmark::State& state) {
     std::vector<double> shows;
+    std::vector<double> mapParts;
     double worstMs = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<PlainBox>> windows;
         const size_t before = shows.size();
         for (int i = 0; i < 20; ++i) {
             QElapsedTimer clock;
+            MapClock maps(clock);
             clock.start();
             windows.push_back(std::make_unique<PlainBox>(state.range(0) != 0));
             windows.back()->move(1500, 880 - 40 * i);
@@ -201,12 +240,14 @@ void BM_PlainStackOfTwentyShowToExposed(benchmark::State& state) {
             waitExposed(windows.back().get());
             shows.push_back(double(clock.nsecsElapsed()) / 1e6);
             worstMs = std::max(worstMs, shows.back());
+            if (maps.at(windows.back().get()) >= 0) mapParts.push_back(double(maps.at(windows.back().get())) / 1e6);
         }
         state.SetIterationTime(median(std::vector<double>(shows.begin() + long(before), shows.end())) / 1000.0);
         windows.clear();
         QApplication::processEvents();
     }
     state.counters["median_show_to_exposed_ms"] = median(shows);
+    state.counters["median_show_to_mapped_ms"] = median(mapParts);
     state.counters["worst_show_to_exposed_ms"] = worstMs;
 }
 
